@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything into build/ and runs every test.
+# Afterwards `ctest --test-dir build -L AREA` reruns one area.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$root/build" -G Ninja
+cmake --build "$root/build" -j "$(nproc)"
+cd "$root/build"
+ctest --output-on-failure -j "$(nproc)"
