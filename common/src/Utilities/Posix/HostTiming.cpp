@@ -1,4 +1,4 @@
-// POSIX implementation of the platform layer.
+// Platform layer: monotonic timing.
 #include "Utilities/PlatformLayer.h"
 
 #include <time.h>
