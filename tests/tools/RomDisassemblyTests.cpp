@@ -1,0 +1,71 @@
+// The test ROM starts with the reset code: the binutils disassembly of the ROM's first bytes equals
+// that of the linked reset program.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::string Capture(const std::string& command)
+{
+	std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+	if (!pipe)
+		return {};
+	std::string out;
+	char buffer[4096];
+	size_t n;
+	while ((n = fread(buffer, 1, sizeof(buffer), pipe.get())) > 0)
+		out.append(buffer, n);
+	return out;
+}
+
+struct Instruction
+{
+	std::string word, mnemonic;
+};
+
+// "   4:	00000000 	nop" -> {00000000, nop}
+std::vector<Instruction> Instructions(const std::string& listing)
+{
+	static const std::regex line(R"(^ *[0-9a-f]+:\s+([0-9a-f]{8})\s+(\S+))");
+	std::vector<Instruction> result;
+	size_t start = 0;
+	while (start < listing.size())
+	{
+		size_t end = listing.find('\n', start);
+		if (end == std::string::npos)
+			end = listing.size();
+		std::smatch m;
+		const std::string text = listing.substr(start, end - start);
+		if (std::regex_search(text, m, line))
+			result.push_back({m[1], m[2]});
+		start = end + 1;
+	}
+	return result;
+}
+} // namespace
+
+TEST(TestRom, FirstBytesDisassembleToTheResetCode)
+{
+	const std::string rom = Capture(std::string(QUARN_GUEST_OBJDUMP) +
+		" -D -b binary -m mips -EL --stop-address=8 " QUARN_TEST_ROM);
+	const std::string elf = Capture(std::string(QUARN_GUEST_OBJDUMP) + " -d --section=.text " QUARN_RESET_ELF);
+	const std::vector<Instruction> fromRom = Instructions(rom);
+	const std::vector<Instruction> fromElf = Instructions(elf);
+
+	ASSERT_EQ(fromRom.size(), 2u) << rom;
+	ASSERT_GE(fromElf.size(), 2u) << elf;
+	for (size_t i = 0; i < fromRom.size(); i++)
+	{
+		EXPECT_EQ(fromRom[i].word, fromElf[i].word) << "instruction " << i;
+		EXPECT_EQ(fromRom[i].mnemonic, fromElf[i].mnemonic) << "instruction " << i;
+	}
+	// The reset code spins: a branch to itself with a nop in the delay slot.
+	EXPECT_EQ(fromRom[0].mnemonic, "b");
+	EXPECT_EQ(fromRom[0].word, "1000ffff");
+	EXPECT_EQ(fromRom[1].mnemonic, "nop");
+}
