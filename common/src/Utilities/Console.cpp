@@ -1,0 +1,419 @@
+// Console writers, per-thread colour and indentation, and log source printing.
+#include "Utilities/Console.h"
+
+#include "Utilities/PlatformLayer.h"
+
+#include <wx/intl.h>
+
+#include <mutex>
+
+// --------------------------------------------------------------------------------------
+//  The library's own writers
+// --------------------------------------------------------------------------------------
+
+namespace
+{
+// Asked once, at the first output, and kept for the rest of the process.
+bool debuggerAttached()
+{
+	static const bool attached = HostSys::IsDebuggerOutputAvailable();
+	return attached;
+}
+
+void debuggerOutput(const wxString& text)
+{
+	if (debuggerAttached())
+		HostSys::WriteDebuggerOutput(text.wc_str());
+}
+
+void debuggerWriteRaw(const wxString& text)
+{
+	debuggerOutput(text);
+}
+
+void debuggerWriteLn(const wxString& text)
+{
+	debuggerOutput(text + L"\n");
+}
+
+void debuggerNewline()
+{
+	debuggerOutput(L"\n");
+}
+
+void ignoreColour(ConsoleColour) {}
+void ignoreText(const wxString&) {}
+void ignoreNewline() {}
+
+// Created before any static writer can print and never destroyed, so late output still works.
+std::mutex& startupBufferLock()
+{
+	static std::mutex* lock = new std::mutex;
+	return *lock;
+}
+
+wxString& startupBuffer()
+{
+	static wxString* buffer = new wxString;
+	return *buffer;
+}
+
+void startupWriteRaw(const wxString& text)
+{
+	std::lock_guard<std::mutex> lock(startupBufferLock());
+	startupBuffer() += text;
+}
+
+void startupWriteLn(const wxString& text)
+{
+	std::lock_guard<std::mutex> lock(startupBufferLock());
+	startupBuffer() += text;
+	startupBuffer() += L"\n";
+}
+
+thread_local int consoleThreadIndent = 0;
+thread_local ConsoleColour consoleThreadColour = Color_Default;
+} // namespace
+
+// Brace-initialised everywhere so that all three are ready before any dynamic initialiser prints.
+#define QN_DEBUGGER_WRITER {debuggerWriteRaw, debuggerWriteLn, ignoreColour, ignoreText, debuggerNewline, ignoreText, 0}
+
+const ConsoleWriter debuggerConsoleWriter = QN_DEBUGGER_WRITER;
+
+const ConsoleWriter startupBufferWriter = {
+	startupWriteRaw, startupWriteLn, ignoreColour, startupWriteRaw, ignoreNewline, ignoreText, 0,
+};
+
+ConsoleWriter Console = QN_DEBUGGER_WRITER;
+ConsoleWriter DiagConsole = QN_DEBUGGER_WRITER;
+#undef QN_DEBUGGER_WRITER
+bool DiagConsoleEnabled = false;
+
+bool ConsoleWriter::operator==(const ConsoleWriter& other) const
+{
+	return WriteRaw == other.WriteRaw && WriteLn == other.WriteLn && SetColour == other.SetColour &&
+		   WriteFromStdout == other.WriteFromStdout && Newline == other.Newline && SetTitle == other.SetTitle &&
+		   Indentation == other.Indentation;
+}
+
+void consoleSetWriter(const ConsoleWriter& writer)
+{
+	if (writer.WriteLn != startupBufferWriter.WriteLn)
+	{
+		std::lock_guard<std::mutex> lock(startupBufferLock());
+		if (!startupBuffer().IsEmpty())
+		{
+			writer.WriteLn(startupBuffer());
+			// Replayed once: later writers must not see the same text again.
+			startupBuffer().clear();
+		}
+	}
+	Console = writer;
+	DiagConsole = writer;
+}
+
+wxString consoleGetStartupBuffer()
+{
+	std::lock_guard<std::mutex> lock(startupBufferLock());
+	return startupBuffer();
+}
+
+// --------------------------------------------------------------------------------------
+//  Per-thread colour and indentation
+// --------------------------------------------------------------------------------------
+
+const ConsoleWriter& consoleSetColour(ConsoleColour colour)
+{
+	if (colour != Color_Current && colour != consoleThreadColour)
+	{
+		consoleThreadColour = colour;
+		Console.SetColour(colour);
+	}
+	return Console;
+}
+
+ConsoleColour consoleGetColour()
+{
+	return consoleThreadColour;
+}
+
+const ConsoleWriter& consoleAddIndent(int tabs)
+{
+	consoleThreadIndent += tabs;
+	return Console;
+}
+
+int consoleGetIndent()
+{
+	return consoleThreadIndent;
+}
+
+ConsoleColourGuard::ConsoleColourGuard(ConsoleColour colour)
+	: m_colour(colour)
+{
+	m_saved = consoleThreadColour;
+	consoleSetColour(m_colour);
+	m_applied = true;
+}
+
+ConsoleColourGuard::~ConsoleColourGuard()
+{
+	Leave();
+}
+
+void ConsoleColourGuard::Leave()
+{
+	if (!m_applied)
+		return;
+	consoleSetColour(m_saved);
+	m_applied = false;
+}
+
+ConsoleIndentGuard::ConsoleIndentGuard(int tabs)
+	: m_tabs(tabs)
+{
+	consoleThreadIndent += m_tabs;
+	m_applied = true;
+}
+
+ConsoleIndentGuard::~ConsoleIndentGuard()
+{
+	Leave();
+}
+
+int ConsoleIndentGuard::Leave()
+{
+	if (!m_applied)
+		return 0;
+	consoleThreadIndent -= m_tabs;
+	m_applied = false;
+	return m_tabs;
+}
+
+void consoleWriteEeText(const wxString& text)
+{
+	ConsoleColourGuard colour(Color_EeText);
+	Console.WriteRaw(text);
+}
+
+void consoleWriteIopText(const wxString& text)
+{
+	ConsoleColourGuard colour(Color_IopText);
+	Console.WriteRaw(text);
+}
+
+// --------------------------------------------------------------------------------------
+//  Line printing
+// --------------------------------------------------------------------------------------
+
+ConsoleWriter ConsoleWriter::Indent(int tabs) const
+{
+	ConsoleWriter copy = *this;
+	copy.Indentation = tabs;
+	return copy;
+}
+
+wxString ConsoleWriter::ApplyIndent(const wxString& text, int tabs) const
+{
+	const int total = tabs + Indentation;
+	if (total <= 0)
+		return text;
+	const wxString stops(L'\t', size_t(total));
+	wxString result = stops;
+	result.reserve(text.length() + size_t(total) * 2);
+	for (wxString::const_iterator it = text.begin(); it != text.end(); ++it)
+	{
+		result += *it;
+		if (*it == L'\n')
+			result += stops;
+	}
+	return result;
+}
+
+bool ConsoleWriter::WriteLnV(const wchar_t* fmt, va_list args) const
+{
+	FastFormatWide text;
+	text.AppendFormatV(fmt, args);
+	WriteLn(ApplyIndent(text.ToString(), consoleThreadIndent));
+	return false;
+}
+
+bool ConsoleWriter::WriteLnV(const char* fmt, va_list args) const
+{
+	FastFormatWide text;
+	text.AppendFormatNarrowV(fmt, args);
+	WriteLn(ApplyIndent(text.ToString(), consoleThreadIndent));
+	return false;
+}
+
+// The printers differ only in the colour guard around WriteLnV.
+#define QN_CONSOLE_PRINTER(name, fmtType, guard)          \
+	bool ConsoleWriter::name(const fmtType* fmt, ...) const \
+	{                                                     \
+		guard;                                            \
+		va_list args;                                     \
+		va_start(args, fmt);                              \
+		WriteLnV(fmt, args);                              \
+		va_end(args);                                     \
+		return false;                                     \
+	}
+
+QN_CONSOLE_PRINTER(PrintLine, wchar_t, (void)0)
+QN_CONSOLE_PRINTER(PrintLine, char, (void)0)
+QN_CONSOLE_PRINTER(PrintWarning, wchar_t, ConsoleColourGuard colour(Color_Warning))
+QN_CONSOLE_PRINTER(PrintWarning, char, ConsoleColourGuard colour(Color_Warning))
+QN_CONSOLE_PRINTER(PrintError, wchar_t, ConsoleColourGuard colour(Color_Error))
+QN_CONSOLE_PRINTER(PrintError, char, ConsoleColourGuard colour(Color_Error))
+#undef QN_CONSOLE_PRINTER
+
+bool ConsoleWriter::PrintLineColored(ConsoleColour colour, const wchar_t* fmt, ...) const
+{
+	ConsoleColourGuard guard(colour);
+	va_list args;
+	va_start(args, fmt);
+	WriteLnV(fmt, args);
+	va_end(args);
+	return false;
+}
+
+bool ConsoleWriter::PrintLineColored(ConsoleColour colour, const char* fmt, ...) const
+{
+	ConsoleColourGuard guard(colour);
+	va_list args;
+	va_start(args, fmt);
+	WriteLnV(fmt, args);
+	va_end(args);
+	return false;
+}
+
+void consoleLogIgnoredException(const char* where, const Exception::BaseException& ex)
+{
+	Console.PrintError("Unhandled BaseException in %s (ignored!):", where);
+	Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+}
+
+void consoleLogIgnoredException(const char* where, const std::exception& ex)
+{
+	Console.PrintError("Unhandled std::exception in %s (ignored!):", where);
+	Console.PrintError("%s", ex.what());
+}
+
+// --------------------------------------------------------------------------------------
+//  Log sources
+// --------------------------------------------------------------------------------------
+
+wxString LogSourceBase::GetShortName() const
+{
+	return Descriptor->ShortName ? Descriptor->ShortName : Descriptor->Name;
+}
+
+wxString LogSourceBase::GetName() const
+{
+	return Descriptor->Name;
+}
+
+wxString LogSourceBase::GetDescription() const
+{
+	return Descriptor->Description ? wxGetTranslation(Descriptor->Description) : wxString();
+}
+
+bool LogSourceBase::HasDescription() const
+{
+	return Descriptor->Description != nullptr;
+}
+
+void LogSource::DoWrite(const wxString& text) const
+{
+	Console.WriteLn(text);
+}
+
+bool LogSource::WriteColoredV(ConsoleColour colour, const wchar_t* fmt, va_list args) const
+{
+	ConsoleColourGuard guard(colour);
+	FastFormatWide text;
+	text.AppendFormatV(fmt, args);
+	DoWrite(text.ToString());
+	return false;
+}
+
+bool LogSource::WriteColoredNarrowV(ConsoleColour colour, const char* fmt, va_list args) const
+{
+	ConsoleColourGuard guard(colour);
+	FastFormatWide text;
+	text.AppendFormatNarrowV(fmt, args);
+	DoWrite(text.ToString());
+	return false;
+}
+
+bool LogSource::WriteV(const wchar_t* fmt, va_list args) const
+{
+	return WriteColoredV(DefaultColour, fmt, args);
+}
+
+bool LogSource::WriteNarrowV(const char* fmt, va_list args) const
+{
+	return WriteColoredNarrowV(DefaultColour, fmt, args);
+}
+
+bool LogSource::Write(const wchar_t* fmt, ...) const
+{
+	va_list args;
+	va_start(args, fmt);
+	WriteColoredV(DefaultColour, fmt, args);
+	va_end(args);
+	return false;
+}
+
+bool LogSource::WriteNarrow(const char* fmt, ...) const
+{
+	va_list args;
+	va_start(args, fmt);
+	WriteColoredNarrowV(DefaultColour, fmt, args);
+	va_end(args);
+	return false;
+}
+
+bool LogSource::WriteColoredNarrow(ConsoleColour colour, const char* fmt, ...) const
+{
+	va_list args;
+	va_start(args, fmt);
+	WriteColoredNarrowV(colour, fmt, args);
+	va_end(args);
+	return false;
+}
+
+bool LogSource::Warn(const wchar_t* fmt, ...) const
+{
+	va_list args;
+	va_start(args, fmt);
+	WriteColoredV(Color_ThreadWarning, fmt, args);
+	va_end(args);
+	return false;
+}
+
+bool LogSource::Error(const wchar_t* fmt, ...) const
+{
+	va_list args;
+	va_start(args, fmt);
+	WriteColoredV(Color_Error, fmt, args);
+	va_end(args);
+	return false;
+}
+
+bool TraceLogSource::WriteV(const char* fmt, va_list args) const
+{
+	FastFormatNarrow text;
+	ApplyPrefix(text);
+	text.AppendFormatV(fmt, args);
+	DoWrite(text.c_str());
+	return false;
+}
+
+bool TraceLogSource::Write(const char* fmt, ...) const
+{
+	va_list args;
+	va_start(args, fmt);
+	WriteV(fmt, args);
+	va_end(args);
+	return false;
+}
