@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <pthread.h>
+#include <semaphore.h>
 
 namespace HostSys
 {
@@ -42,6 +44,30 @@ void* HeapReAlloc(HeapHandle heap, unsigned flags, void* block, size_t size);
 bool HeapFree(HeapHandle heap, unsigned flags, void* block);
 
 // --- Threads: naming, CPU time, affinity (Posix/HostThreads.cpp) ---
+// Name shown by debuggers for the calling thread (UTF-8; cut to the host's 15-byte limit).
+void SetCurrentThreadName(const char* name);
+// Kernel id of the calling thread.
+uint32_t GetCurrentThreadNativeId();
+// True when the calling thread is the process's initial thread.
+bool IsProcessMainThread();
+
+// CPU time of a thread through its CPU clock; a clock is valid only while its thread runs.
+typedef int32_t ThreadCpuClock;
+bool GetCurrentThreadCpuClock(ThreadCpuClock& clock);
+// Kernel plus user time in 100 ns units; 0 when the clock is invalid.
+uint64_t GetThreadCpuTime(ThreadCpuClock clock);
+
+// Timed waits on CLOCK_MONOTONIC deadlines (now + ms); results are the threads library's error numbers.
+int MutexLockTimed(pthread_mutex_t* mutex, int64_t ms);
+int SemaphoreWaitTimed(sem_t* sema, int64_t ms);
+
+// Debugger presence (TracerPid of /proc/self/status) and a break that only happens when one is attached.
+bool IsDebuggerAttached();
+void BreakIntoDebugger();
+
+// Affinity over the low 32 CPUs: false / 0 on failure; SetThreadAffinityMask returns the previous mask.
+bool GetProcessAffinityMask(uint32_t& processMask, uint32_t& systemMask);
+uint32_t SetThreadAffinityMask(uint32_t mask);
 
 // --- Virtual memory and page-fault dispatch (Posix/HostMemory.cpp) ---
 

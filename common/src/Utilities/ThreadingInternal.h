@@ -1,0 +1,35 @@
+// Reporting helpers shared by the lock, thread and broadcaster sources.
+#pragma once
+
+#include <wx/string.h>
+
+#include <exception>
+
+namespace Exception
+{
+class BaseException;
+}
+
+namespace Threading
+{
+class qnThread;
+
+// A failed call of the threads library: Exception::RuntimeError naming the call and the error.
+[[noreturn]] void ThrowThreadsLibError(const char* call, int err);
+// The same as a console error line, for places that must not throw.
+void LogThreadsLibError(const char* call, int err);
+
+// One console error line.
+void ConsoleErrorLine(const wxString& text);
+
+// The destructor guard: logs an exception a destructor must not let out, under its name.
+// Destructors that wait disable cancellation, so no forced unwind can start inside them.
+void LogDestructorException(const char* where, const Exception::BaseException& ex);
+void LogDestructorException(const char* where, const std::exception& ex);
+
+// Thread log ("qnThread" source, off by default); lines carry "(thread:NAME) ".
+bool ThreadLogEnabled();
+void ThreadLogLine(const wxString& threadName, const wxString& text);
+void ThreadLogWarning(const wxString& threadName, const wxString& text);
+void ThreadLogError(const wxString& threadName, const wxString& text);
+}
