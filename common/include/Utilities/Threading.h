@@ -3,6 +3,7 @@
 // waiting thread, cancellation and waits that keep watching the thread.
 #pragma once
 
+#include "Utilities/Console.h"
 #include "Utilities/EventBroadcaster.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/Locks.h"
@@ -109,6 +110,9 @@ private:
 	// Between slices: true when the lock turned free.
 	bool SelfWaitCheck(Mutex& mutex) const;
 };
+
+// The thread log: "qnThread", off by default.
+extern LogSource ThreadLogSource;
 
 // The calling thread's name: its object's, "Main/UI" on the main thread, else "Unknown".
 wxString GetCurrentThreadName();

@@ -2,6 +2,7 @@
 #include "Utilities/Locks.h"
 
 #include "Utilities/Assertions.h"
+#include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/PlatformLayer.h"
 #include "Utilities/Threading.h"
@@ -134,14 +135,7 @@ Mutex::~Mutex()
 	{
 		TearDown(false);
 	}
-	catch (const Exception::BaseException& ex)
-	{
-		LogDestructorException("Threading::Mutex::~Mutex", ex);
-	}
-	catch (const std::exception& ex)
-	{
-		LogDestructorException("Threading::Mutex::~Mutex", ex);
-	}
+	QN_DESTRUCTOR_CATCHALL("Threading::Mutex::~Mutex")
 }
 
 // A lock the caller already holds is a fault of the caller: reported, and the lock is not taken.
@@ -260,14 +254,7 @@ RecursiveMutex::~RecursiveMutex()
 	{
 		TearDown(true);
 	}
-	catch (const Exception::BaseException& ex)
-	{
-		LogDestructorException("Threading::Mutex::~Mutex", ex);
-	}
-	catch (const std::exception& ex)
-	{
-		LogDestructorException("Threading::Mutex::~Mutex", ex);
-	}
+	QN_DESTRUCTOR_CATCHALL("Threading::Mutex::~Mutex")
 	handle = nullptr;
 }
 

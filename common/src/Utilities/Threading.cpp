@@ -2,6 +2,7 @@
 #include "Utilities/Threading.h"
 
 #include "Utilities/Assertions.h"
+#include "Utilities/Console.h"
 #include "ThreadingInternal.h"
 
 #include <wx/thread.h>
@@ -134,14 +135,7 @@ qnThread::~qnThread()
 		nanosleep(&ts, nullptr);
 		Detach();
 	}
-	catch (const Exception::BaseException& ex)
-	{
-		LogDestructorException("Threading::qnThread::~qnThread", ex);
-	}
-	catch (const std::exception& ex)
-	{
-		LogDestructorException("Threading::qnThread::~qnThread", ex);
-	}
+	QN_DESTRUCTOR_CATCHALL("Threading::qnThread::~qnThread")
 	delete pendingError.exchange(nullptr);
 }
 

@@ -1,62 +1,55 @@
-// Reporting helpers of the lock, thread and broadcaster sources: console error lines, the
-// destructor guard and the "qnThread" log.
+// Reporting helpers of the lock, thread and broadcaster sources: console error lines and the
+// "qnThread" log.
 #include "ThreadingInternal.h"
 
+#include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
-#include "Utilities/PlatformLayer.h"
+#include "Utilities/Threading.h"
 
 #include <cstring>
-#include <exception>
 
 namespace Threading
 {
+static const LogSourceDescriptor threadLogDescriptor = {
+	L"qnThread", L"qnThread", L"Threading activity: start, detach, sync, deletion, etc."};
+
+LogSource ThreadLogSource(threadLogDescriptor);
+
+static wxString ThreadsLibErrorText(const char* call, int err)
+{
+	return wxString::Format(L"Threads library call %s failed: %s (error %d)", call, std::strerror(err), err);
+}
+
 void ThrowThreadsLibError(const char* call, int err)
 {
-	throw Exception::RuntimeError().SetDiagMessage(
-		wxString::Format(L"Threads library call %s failed: %s (error %d)", call, std::strerror(err), err));
+	throw Exception::RuntimeError().SetDiagMessage(ThreadsLibErrorText(call, err));
 }
 
 void LogThreadsLibError(const char* call, int err)
 {
-	ConsoleErrorLine(wxString::Format(L"Threads library call %s failed: %s (error %d)", call, std::strerror(err), err));
+	ConsoleErrorLine(ThreadsLibErrorText(call, err));
 }
 
 void ConsoleErrorLine(const wxString& text)
 {
-	// Until the console writers exist: the debugger output.
-	HostSys::WriteDebuggerOutput((text + L"\n").wc_str());
-}
-
-void LogDestructorException(const char* where, const Exception::BaseException& ex)
-{
-	ConsoleErrorLine(wxString::Format(L"Unhandled BaseException in %s (ignored!):", where));
-	ConsoleErrorLine(ex.DiagnosticText());
-}
-
-void LogDestructorException(const char* where, const std::exception& ex)
-{
-	ConsoleErrorLine(wxString::Format(L"Unhandled std::exception in %s (ignored!):", where));
-	ConsoleErrorLine(wxString::FromUTF8(ex.what()));
-}
-
-bool ThreadLogEnabled()
-{
-	return false;
+	Console.PrintError(L"%s", text.wc_str());
 }
 
 void ThreadLogLine(const wxString& threadName, const wxString& text)
 {
-	if (ThreadLogEnabled())
-		ConsoleErrorLine(L"(thread:" + threadName + L") " + text);
+	if (ThreadLogSource.IsActive())
+		ThreadLogSource.Write(L"(thread:%s) %s", threadName.wc_str(), text.wc_str());
 }
 
 void ThreadLogWarning(const wxString& threadName, const wxString& text)
 {
-	ThreadLogLine(threadName, text);
+	if (ThreadLogSource.IsActive())
+		ThreadLogSource.Warn(L"(thread:%s) %s", threadName.wc_str(), text.wc_str());
 }
 
 void ThreadLogError(const wxString& threadName, const wxString& text)
 {
-	ThreadLogLine(threadName, text);
+	if (ThreadLogSource.IsActive())
+		ThreadLogSource.Error(L"(thread:%s) %s", threadName.wc_str(), text.wc_str());
 }
 }

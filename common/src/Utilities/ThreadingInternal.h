@@ -3,13 +3,6 @@
 
 #include <wx/string.h>
 
-#include <exception>
-
-namespace Exception
-{
-class BaseException;
-}
-
 namespace Threading
 {
 class qnThread;
@@ -22,13 +15,7 @@ void LogThreadsLibError(const char* call, int err);
 // One console error line.
 void ConsoleErrorLine(const wxString& text);
 
-// The destructor guard: logs an exception a destructor must not let out, under its name.
-// Destructors that wait disable cancellation, so no forced unwind can start inside them.
-void LogDestructorException(const char* where, const Exception::BaseException& ex);
-void LogDestructorException(const char* where, const std::exception& ex);
-
 // Thread log ("qnThread" source, off by default); lines carry "(thread:NAME) ".
-bool ThreadLogEnabled();
 void ThreadLogLine(const wxString& threadName, const wxString& text);
 void ThreadLogWarning(const wxString& threadName, const wxString& text);
 void ThreadLogError(const wxString& threadName, const wxString& text);

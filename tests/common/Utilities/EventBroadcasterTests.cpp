@@ -1,4 +1,5 @@
 // Listener lists: delivery order, duplicates, errors of one listener, changes during dispatch.
+#include "Utilities/Console.h"
 #include "Utilities/EventBroadcaster.h"
 
 #include <gtest/gtest.h>
@@ -71,18 +72,47 @@ TEST(EventBroadcaster, RemoveAtDropsOnlyThatEntry)
 	EXPECT_EQ(Dispatch(b), (std::vector<int>{1, 2}));
 }
 
-TEST(EventBroadcaster, ErrorOfTheSystemsTreeSkipsOnlyThatListener)
+// Console lines written during a test, with the colour in force for each.
+struct CapturedLine
 {
+	ConsoleColour colour;
+	std::wstring text;
+};
+std::vector<CapturedLine> capturedLines;
+ConsoleColour capturedColour = Color_Default;
+
+class ConsoleCapture
+{
+public:
+	ConsoleCapture()
+	{
+		capturedLines.clear();
+		ConsoleWriter w = debuggerConsoleWriter;
+		w.WriteLn = [](const wxString& text) { capturedLines.push_back({capturedColour, text.ToStdWstring()}); };
+		w.SetColour = [](ConsoleColour c) { capturedColour = c; };
+		consoleSetWriter(w);
+	}
+	~ConsoleCapture() { consoleSetWriter(debuggerConsoleWriter); }
+};
+
+TEST(EventBroadcaster, ErrorOfTheSystemsTreeIsLoggedAndSkipsOnlyThatListener)
+{
+	ConsoleCapture capture;
 	Broadcaster b;
 	Recorder first(1);
 	Recorder runtimeThrower(2, [](TestEvent&) { throw Exception::RuntimeError().SetDiagMessage(L"listener broke"); });
-	Recorder baseThrower(3, [](TestEvent&) { throw PlainBaseError(); });
+	Recorder baseThrower(3, [](TestEvent&) { throw PlainBaseError().SetDiagMessage(L"plain"); });
 	Recorder last(4);
 	b.Add(first);
 	b.Add(runtimeThrower);
 	b.Add(baseThrower);
 	b.Add(last);
 	EXPECT_EQ(Dispatch(b), (std::vector<int>{1, 2, 3, 4}));
+	ASSERT_EQ(capturedLines.size(), 2u);
+	EXPECT_EQ(capturedLines[0].text, L"Ignoring runtime error thrown from event listener: listener broke");
+	EXPECT_EQ(capturedLines[1].text, L"Ignoring non-runtime BaseException thrown from event listener: plain");
+	EXPECT_EQ(capturedLines[0].colour, Color_Error);
+	EXPECT_EQ(capturedLines[1].colour, Color_Error);
 }
 
 TEST(EventBroadcaster, ForeignExceptionEndsTheDispatch)
