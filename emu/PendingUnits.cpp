@@ -1,0 +1,210 @@
+// Minimal stand-ins for the units the EE core drives that are not built yet; see PendingUnits.h.
+// Each does the least its callers rely on: handlers do nothing, the IOP consumes every slice, the
+// counters only keep their records and a far schedule.
+#include "PendingUnits.h"
+
+#include "Memory.h"
+#include "R5900.h"
+
+#include <cstring>
+
+QuarnOptions QuarnConfig;
+
+static const LogSourceDescriptor eeOutDescriptor = {L"EEout", L"EE Console",
+	L"Shows the game developer's logging text (EE processor)"};
+static const LogSourceDescriptor deci2Descriptor = {L"DECI2", L"DECI2 Console", nullptr};
+LogSource ConsoleLogEEout(eeOutDescriptor);
+LogSource ConsoleLogDECI2(deci2Descriptor);
+
+alignas(16) uint8_t eeHwRegs[0x10000];
+
+uint32_t& eeHwReg32(uint32_t physAddr)
+{
+	return *reinterpret_cast<uint32_t*>(&eeHwRegs[physAddr & 0xFFFC]);
+}
+
+void eeHwReset()
+{
+	std::memset(eeHwRegs, 0, sizeof(eeHwRegs));
+}
+
+void dmacRaiseIrq(uint32_t channel)
+{
+	eeHwReg32(HwDmacStat) |= 1u << channel;
+}
+
+EeCounter eeCounters[4];
+SyncCounter hsyncCounter;
+uint32_t eeCounterNextBase;
+int32_t eeCounterNextDelta;
+
+// No video timing yet: the counter update and the hsync phase come due once per this many cycles.
+static constexpr int32_t PendingCounterSpan = 0x10000;
+
+uint32_t eeCounterReadCount(uint32_t n)
+{
+	const EeCounter& c = eeCounters[n];
+	if ((c.mode & 0x80) && (c.mode & 3) != 3)
+		return c.count + (cpuRegs.cycle - c.startCycle) / c.rate;
+	return c.count;
+}
+
+void eeCountersInit()
+{
+	std::memset(eeCounters, 0, sizeof(eeCounters));
+	for (uint32_t n = 0; n < 4; n++)
+	{
+		eeCounters[n].rate = 2;
+		eeCounters[n].target = 0xFFFF;
+		eeCounters[n].interrupt = 9 + n;
+	}
+	hsyncCounter = SyncCounter{0, cpuRegs.cycle, static_cast<uint32_t>(PendingCounterSpan)};
+	eeCounterNextBase = cpuRegs.cycle;
+	eeCounterNextDelta = PendingCounterSpan;
+}
+
+void eeCountersUpdate()
+{
+	eeCounterNextBase = cpuRegs.cycle;
+	eeCounterNextDelta = PendingCounterSpan;
+}
+
+void eeCountersHsync()
+{
+	if (static_cast<int32_t>(cpuRegs.cycle - hsyncCounter.startCycle) >= static_cast<int32_t>(hsyncCounter.span))
+		hsyncCounter.startCycle += hsyncCounter.span;
+}
+
+bool iopRunNow;
+int32_t iopCycleBudget;
+int32_t iopCycleCarry;
+uint32_t iopNextEventCycle;
+uint32_t iopCycle;
+
+// With no IOP, a slice is the IOP's cycle count moving on; its next event stays a slice away.
+static constexpr uint32_t PendingIopEventSpan = 1024;
+
+void iopCpuReset()
+{
+	iopRunNow = false;
+	iopCycleBudget = -1;
+	iopCycleCarry = 0;
+	iopCycle = 0;
+	iopNextEventCycle = PendingIopEventSpan;
+}
+
+void iopEventTest()
+{
+	if (static_cast<int32_t>(iopCycle - iopNextEventCycle) >= 0)
+		iopNextEventCycle = iopCycle + PendingIopEventSpan;
+}
+
+int32_t iopExecuteCycles(int32_t eeCycles)
+{
+	if (eeCycles <= 0)
+		return eeCycles;
+	iopCycle += static_cast<uint32_t>(eeCycles) / 8;
+	return eeCycles % 8;
+}
+
+void vu0RunProgram(bool)
+{
+}
+
+void vu1WorkerWaitForIdle()
+{
+}
+
+bool mtgsIsOpen()
+{
+	return false;
+}
+
+void mtgsWaitForIdle()
+{
+}
+
+void vif0DmaIrqHandler()
+{
+}
+
+void vif1DmaIrqHandler()
+{
+}
+
+void gifDmaIrqHandler()
+{
+}
+
+void ipu0DmaProcess()
+{
+}
+
+void ipu1DmaIrqHandler()
+{
+}
+
+void fromSprDmaEvent()
+{
+}
+
+void toSprDmaEvent()
+{
+}
+
+void vif1DmaInterrupt()
+{
+}
+
+void gifMfifoInterrupt()
+{
+}
+
+void vif0VuFinishHandler()
+{
+}
+
+void vif1VuFinishHandler()
+{
+}
+
+// The rig and the tests own the VM memory until the virtual machine services exist.
+static VmHostMemory* pendingVmMemory;
+
+void eeResetVmMemory()
+{
+	if (!pendingVmMemory)
+	{
+		pendingVmMemory = new VmHostMemory;
+		pendingVmMemory->ReserveAll();
+	}
+	pendingVmMemory->ResetAll();
+}
+
+uint32_t BootElfCrc;
+char BootDiscSerial[32];
+
+void cdvdRefreshElfInfo(const char*)
+{
+}
+
+void cdvdClearLastElfName()
+{
+}
+
+std::string pendingBootElfPath;
+std::string pendingDiscBootPath;
+
+const char* sysBootElfPath()
+{
+	return pendingBootElfPath.c_str();
+}
+
+const char* sysDiscBootPath()
+{
+	return pendingDiscBootPath.c_str();
+}
+
+void sysOnGameStarting()
+{
+}

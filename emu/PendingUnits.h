@@ -1,0 +1,136 @@
+// Minimal stand-ins for machine units that the EE core drives but that are not built yet
+// (EE hardware registers, DMA, counters, IOP, VU0/VU1, VIF, GIF, IPU, SIF, GS thread, options).
+// Each unit's own implementation replaces its part of this file and of PendingUnits.cpp.
+#pragma once
+
+#include "Utilities/Console.h"
+
+#include <cstdint>
+#include <string>
+
+// --- Options in force ---------------------------------------------------------------------------
+
+struct TraceLogSettings
+{
+	uint8_t Enabled;     // master switch
+	uint32_t EEbitset;   // bit 0 EE logs, 1 Disasm, 2 Registers, 3 Events
+	uint32_t IOPbitset;  // the same for the IOP
+};
+
+struct QuarnOptions
+{
+	bool EETimingHack;   // game fix: every scheduled source fires 8 cycles after arming
+	bool EnableEE;       // EE recompiler selected
+	bool EnableEECache;  // EE data cache emulated
+	bool FastBoot;       // skip the BIOS system menu on the next reset
+	TraceLogSettings Trace;
+};
+extern QuarnOptions QuarnConfig;
+
+// Console log sources of the application: the EE program's text and the debug channel's text.
+extern LogSource ConsoleLogEEout;
+extern LogSource ConsoleLogDECI2;
+
+// --- EE hardware registers ----------------------------------------------------------------------
+
+// The 64 KB register image of physical 0x10000000-0x1000FFFF.
+alignas(16) extern uint8_t eeHwRegs[0x10000];
+uint32_t& eeHwReg32(uint32_t physAddr);
+
+enum : uint32_t
+{
+	HwIntcStat = 0x1000F000,
+	HwIntcMask = 0x1000F010,
+	HwDmacCtrl = 0x1000E000,
+	HwDmacStat = 0x1000E010,
+	HwDmacPcr = 0x1000E020,
+	HwDEnableR = 0x1000F520,
+	HwSif0Chcr = 0x1000C000,
+	HwSif1Chcr = 0x1000C400,
+};
+
+void eeHwReset();
+void dmacRaiseIrq(uint32_t channel);
+
+// --- EE counters --------------------------------------------------------------------------------
+
+struct EeCounter
+{
+	uint32_t count;
+	uint32_t mode;    // bits 0-1 clock source (3 hblank), bit 7 counting
+	uint32_t target;
+	uint32_t hold;
+	uint32_t rate;    // EE cycles per count
+	uint32_t interrupt;
+	uint32_t startCycle;
+};
+static_assert(sizeof(EeCounter) == 28, "EeCounter is part of the savestate");
+
+struct SyncCounter
+{
+	uint32_t mode;
+	uint32_t startCycle;
+	uint32_t span;
+};
+
+extern EeCounter eeCounters[4];
+extern SyncCounter hsyncCounter;
+extern uint32_t eeCounterNextBase;
+extern int32_t eeCounterNextDelta;
+
+uint32_t eeCounterReadCount(uint32_t n);
+void eeCountersInit();
+void eeCountersUpdate();  // the counter update of the event test
+void eeCountersHsync();   // the hsync step of the event test (tests its own due cycle)
+
+// --- IOP ----------------------------------------------------------------------------------------
+
+extern bool iopRunNow;
+extern int32_t iopCycleBudget;
+extern int32_t iopCycleCarry;
+extern uint32_t iopNextEventCycle;
+extern uint32_t iopCycle;
+
+void iopCpuReset();
+void iopEventTest();
+// Runs IOP code for eeCycles EE cycles; returns the EE cycles still owed.
+int32_t iopExecuteCycles(int32_t eeCycles);
+
+// --- VU0 / VU1 / GS thread ----------------------------------------------------------------------
+
+void vu0RunProgram(bool startUp);
+void vu1WorkerWaitForIdle();
+bool mtgsIsOpen();
+void mtgsWaitForIdle();
+
+// --- Handlers of the scheduled sources ----------------------------------------------------------
+
+void vif0DmaIrqHandler();
+void vif1DmaIrqHandler();
+void gifDmaIrqHandler();
+void ipu0DmaProcess();
+void ipu1DmaIrqHandler();
+void fromSprDmaEvent();
+void toSprDmaEvent();
+void vif1DmaInterrupt();
+void gifMfifoInterrupt();
+void vif0VuFinishHandler();
+void vif1VuFinishHandler();
+
+// --- Virtual machine ----------------------------------------------------------------------------
+
+// Resets the EE, IOP and VU memories (the EE one rebuilds the EE memory map).
+void eeResetVmMemory();
+extern uint32_t BootElfCrc;
+extern char BootDiscSerial[32];
+
+// Game ELF information of the disc layer: sets gameElfEntry (0xFFFFFFFF when nothing was found).
+void cdvdRefreshElfInfo(const char* elfName);
+void cdvdClearLastElfName();
+// The core thread's boot ELF path (empty when booting a disc) and the executable named by the
+// disc's SYSTEM.CNF (empty when none); set by whoever starts the machine.
+extern std::string pendingBootElfPath;
+extern std::string pendingDiscBootPath;
+const char* sysBootElfPath();
+const char* sysDiscBootPath();
+void sysOnGameStarting();
