@@ -1,0 +1,144 @@
+// Direct, indirect and patched jumps.
+#include "emitter/x86assert.h"
+#include "emitter/x86instructions.h"
+
+#include <cstring>
+
+namespace
+{
+int32_t distance(const void* from, const void* to)
+{
+	return int32_t(uint32_t(uintptr_t(to)) - uint32_t(uintptr_t(from)));
+}
+
+void emitShortJumpOpcode(X86CondCode cc)
+{
+	x86Write8(cc == X86CondCode::Always ? 0xEB : 0x70 + uint32_t(cc));
+}
+
+// E9, or 0F 80+cc; returns the length of the whole near jump.
+int emitNearJumpOpcode(X86CondCode cc)
+{
+	if (cc == X86CondCode::Always)
+	{
+		x86Write8(0xE9);
+		return 5;
+	}
+	x86Write8(0x0F);
+	x86Write8(0x80 + uint32_t(cc));
+	return 6;
+}
+}
+
+void x86JmpCallMem(bool jmp, const X86Indirect& mem)
+{
+	x86Write8(0xFF);
+	x86EmitModRmAddress(jmp ? 4 : 2, mem);
+}
+
+void x86JmpReg(const X86Reg32& reg)
+{
+	x86Write8(0xFF);
+	x86EmitModRmRegReg(4, uint32_t(reg.Id));
+}
+
+void x86CallRel32(const void* target)
+{
+	x86Write8(0xE8);
+	x86Write32(uint32_t(distance(x86EmitPtr + 4, target)));
+}
+
+void x86Ret()
+{
+	x86Write8(0xC3);
+}
+
+void x86JumpTo(X86CondCode cc, const void* target)
+{
+	const int32_t shortDisp = distance(x86EmitPtr + 2, target);
+	if (x86IsSignedByte(shortDisp))
+	{
+		emitShortJumpOpcode(cc);
+		x86Write8(uint32_t(shortDisp));
+		return;
+	}
+	emitNearJumpOpcode(cc);
+	x86Write32(uint32_t(distance(x86EmitPtr + 4, target)));
+}
+
+X86ForwardJump::X86ForwardJump(int width, X86CondCode cc)
+{
+	x86Assert(width == 1 || width == 4, "a forward jump is 1 or 4 bytes wide");
+	if (width == 1)
+		emitShortJumpOpcode(cc);
+	else
+		emitNearJumpOpcode(cc);
+	x86EmitPtr += width;
+	End = x86EmitPtr;
+}
+
+void X86ForwardJump::SetTarget(int width) const
+{
+	const int32_t disp = distance(End, x86EmitPtr);
+	if (width == 1)
+	{
+		x86Assert(x86IsSignedByte(disp), "short jump target out of range");
+		End[-1] = uint8_t(disp);
+	}
+	else
+	{
+		std::memcpy(End - 4, &disp, 4);
+	}
+}
+
+void x86SetJump8Target(uint8_t* disp8)
+{
+	const int32_t disp = distance(disp8 + 1, x86EmitPtr);
+	x86Assert(x86IsSignedByte(disp), "j8 greater than 0x7f!!");
+	*disp8 = uint8_t(disp);
+}
+
+uint32_t* x86JeRel32(uint32_t displacement)
+{
+	x86Write8(0x0F);
+	x86Write8(0x84);
+	uint32_t* field = reinterpret_cast<uint32_t*>(x86EmitPtr);
+	x86Write32(displacement);
+	return field;
+}
+
+X86ResizableJump::X86ResizableJump(X86CondCode cc) : Start(x86EmitPtr), Cond(cc)
+{
+	emitNearJumpOpcode(cc);
+	x86Write32(0);
+}
+
+X86ResizableJump::~X86ResizableJump()
+{
+	SetTarget();
+}
+
+void X86ResizableJump::SetTarget()
+{
+	if (!Start)
+		return;
+	uint8_t* const target = x86EmitPtr;
+	const int nearLength = Cond == X86CondCode::Always ? 5 : 6;
+	const int32_t shortDisp = distance(Start + nearLength, target);
+
+	x86EmitPtr = Start;
+	if (x86IsSignedByte(shortDisp))
+	{
+		emitShortJumpOpcode(Cond);
+		x86Write8(uint32_t(shortDisp));
+		std::memmove(Start + 2, Start + nearLength, size_t(target - (Start + nearLength)));
+		x86EmitPtr = target - (nearLength - 2);
+	}
+	else
+	{
+		emitNearJumpOpcode(Cond);
+		x86Write32(uint32_t(shortDisp));
+		x86EmitPtr = target;
+	}
+	Start = nullptr;
+}
