@@ -193,7 +193,8 @@ FastFormatWide& FastFormatWide::AppendFormatV(const wchar_t* fmt, va_list args)
 
 	for (;;)
 	{
-		const size_t capacity = GetCapacity();
+		// A buffer grown by longer narrow texts still holds at most the limit.
+		const size_t capacity = std::min(GetCapacity(), FastFormatBuffers::TextLimit + 1);
 		va_list copy;
 		va_copy(copy, args);
 		errno = 0;
@@ -345,11 +346,12 @@ FastFormatNarrow& FastFormatNarrow::AppendFormat(const char* fmt, ...)
 
 FastFormatNarrow& FastFormatNarrow::AppendFormatV(const char* fmt, va_list args)
 {
+	// A failed attempt leaves partial text behind, so the start position is found once.
+	const size_t length = std::strlen(Dest->GetPtr());
 	for (;;)
 	{
 		char* const text = Dest->GetPtr();
-		const size_t length = std::strlen(text);
-		const size_t size = Dest->GetSize();
+		const size_t size = std::min(Dest->GetSize(), FastFormatBuffers::TextLimit + 1);
 		va_list copy;
 		va_copy(copy, args);
 		const int written = std::vsnprintf(text + length, size - length, fmt, copy);
