@@ -70,6 +70,20 @@ bool GetProcessAffinityMask(uint32_t& processMask, uint32_t& systemMask);
 uint32_t SetThreadAffinityMask(uint32_t mask);
 
 // --- Virtual memory and page-fault dispatch (Posix/HostMemory.cpp) ---
+// Address space without access: at exactly base (never replacing a mapping) or, with base 0,
+// anywhere. Null on failure.
+void* MmapReserve(void* base, size_t size);
+// Page rights (PROT_* bits). Return 0 or the errno of the failed call. Async-signal-safe.
+int MmapCommit(void* base, size_t size, int prot);
+int MmapProtect(void* base, size_t size, int prot);
+// Drops the pages' contents and leaves them without access.
+void MmapDecommit(void* base, size_t size);
+void MmapRelease(void* base, size_t size);
+// Installs the one SIGSEGV/SIGBUS handler (once). It calls dispatch with the fault address in
+// signal context; when dispatch returns false the fault goes to the previous handler. When
+// deferred work is pending for the thread after dispatch, the handler makes the thread run
+// deferred() first and then retry the faulting instruction.
+void InstallFaultHandler(bool (*dispatch)(uintptr_t addr), bool (*pending)(), void (*deferred)());
 
 // --- Files, pipes, dynamic libraries, system information (Posix/HostFiles.cpp) ---
 }
