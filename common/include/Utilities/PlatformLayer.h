@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <pthread.h>
 #include <semaphore.h>
 
@@ -86,4 +87,14 @@ void MmapRelease(void* base, size_t size);
 void InstallFaultHandler(bool (*dispatch)(uintptr_t addr), bool (*pending)(), void (*deferred)());
 
 // --- Files, pipes, dynamic libraries, system information (Posix/HostFiles.cpp) ---
+// "sysname release (version), machine" of the running kernel (uname); UTF-8.
+std::string GetOsVersionText();
+// Total physical memory in bytes (sysconf, else /proc/meminfo); 0 when unknown.
+uint64_t GetPhysicalMemorySize();
+// Opens a file (read and write) or a folder (read) to change its attributes; -1 and errno on failure.
+int OpenForAttributes(const char* path, bool folder);
+void CloseFile(int fd);
+// File system compression of an open file or folder: no such control here, so false with
+// errno ENOTSUP.
+bool SetFileCompression(int fd, bool compress);
 }

@@ -1,0 +1,18 @@
+// Host descriptions for the start-up log, and file system compression of memory card files.
+#pragma once
+
+#include <wx/string.h>
+
+#include <cstdint>
+
+// The running operating system, e.g. "Linux 6.1.0 (#1 SMP ...), x86_64".
+wxString getOsVersionText();
+// Total physical memory in bytes.
+uint64_t getPhysicalMemorySize();
+
+// Asks the file system to compress (or not) a file or folder. There is no such control on this
+// host: an existing path gets a "NTFS Compress Notice" console line saying so, and the result
+// is false. A path that is neither file nor folder is left alone silently.
+bool ntfsSetCompression(const wxString& path, bool compress);
+// Checks the handle opened for the path; logs the stream error and returns true on failure.
+bool ntfsSetCompressionLogged(const wxString& path, int handle);
