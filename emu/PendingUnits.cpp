@@ -80,6 +80,7 @@ int32_t iopCycleBudget;
 int32_t iopCycleCarry;
 uint32_t iopNextEventCycle;
 uint32_t iopCycle;
+uint32_t iopPc;
 
 // With no IOP, a slice is the IOP's cycle count moving on; its next event stays a slice away.
 static constexpr uint32_t PendingIopEventSpan = 1024;
@@ -181,6 +182,8 @@ void eeResetVmMemory()
 	pendingVmMemory->ResetAll();
 }
 
+FILE* emuLogFile;
+
 uint32_t BootElfCrc;
 char BootDiscSerial[32];
 
@@ -205,6 +208,9 @@ const char* sysDiscBootPath()
 	return pendingDiscBootPath.c_str();
 }
 
+int pendingGameStartingCalls;
+
 void sysOnGameStarting()
 {
+	pendingGameStartingCalls++;
 }

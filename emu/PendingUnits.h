@@ -6,6 +6,7 @@
 #include "Utilities/Console.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // --- Options in force ---------------------------------------------------------------------------
@@ -90,6 +91,7 @@ extern int32_t iopCycleBudget;
 extern int32_t iopCycleCarry;
 extern uint32_t iopNextEventCycle;
 extern uint32_t iopCycle;
+extern uint32_t iopPc;
 
 void iopCpuReset();
 void iopEventTest();
@@ -117,6 +119,9 @@ void gifMfifoInterrupt();
 void vif0VuFinishHandler();
 void vif1VuFinishHandler();
 
+// The emulator log ("emuLog.txt") of the trace sources; null while no log is open.
+extern FILE* emuLogFile;
+
 // --- Virtual machine ----------------------------------------------------------------------------
 
 // Resets the EE, IOP and VU memories (the EE one rebuilds the EE memory map).
@@ -133,4 +138,6 @@ extern std::string pendingBootElfPath;
 extern std::string pendingDiscBootPath;
 const char* sysBootElfPath();
 const char* sysDiscBootPath();
+// The core thread's game-starting hook; counts its calls.
 void sysOnGameStarting();
+extern int pendingGameStartingCalls;

@@ -2,6 +2,7 @@
 #include "R5900.h"
 
 #include "PendingUnits.h"
+#include "R5900Cache.h"
 
 #include <cstring>
 
@@ -29,6 +30,8 @@ void eeCpuReset()
 	std::memset(&cpuRegs, 0, sizeof(cpuRegs));
 	std::memset(&cop1Regs, 0, sizeof(cop1Regs));
 	std::memset(tlbEntries, 0, sizeof(tlbEntries));
+	// Lines of the previous run would write back stale data into the fresh memory.
+	eeCacheReset();
 
 	cpuRegs.pc = 0xBFC00000;
 	cpuRegs.CP0[Cop0::Config] = 0x440;

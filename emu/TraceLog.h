@@ -1,0 +1,67 @@
+// The EE and IOP trace-log sources: the activity test of each source (master switch, its own
+// flag, its unit's switch and its group's bit) and the line prefix with the unit's pc and cycle.
+#pragma once
+
+#include "Utilities/Console.h"
+
+#include <cstdint>
+
+enum class TraceUnit
+{
+	Ee,
+	Iop,
+};
+
+// Bit of the unit's group mask ("EE.bitset", "IOP.bitset") that a source needs besides bit 0.
+enum class TraceGroup : uint32_t
+{
+	General = 0,
+	Disasm = 1,
+	Registers = 2,
+	Events = 3,
+};
+
+class UnitTraceSource : public TraceLogSource
+{
+public:
+	TraceUnit Unit;
+	TraceGroup Group;
+	const char* Prefix;      // padded to four characters in the line prefix
+	const char* PrefixTail;  // appended after the prefix ("vifCode_"), or empty
+
+	UnitTraceSource(const LogSourceDescriptor& descriptor, TraceUnit unit, TraceGroup group, const char* prefix,
+		const char* prefixTail = "")
+		: TraceLogSource(descriptor), Unit(unit), Group(group), Prefix(prefix), PrefixTail(prefixTail)
+	{
+	}
+
+	bool IsActive() const override;
+	void ApplyPrefix(FastFormatNarrow& buffer) const override;
+	// The text and a line end to the emulator log, flushed; nothing while no log is open.
+	void DoWrite(const char* text) const override;
+};
+
+// The "SIF" source: its own flag alone decides.
+class SifTraceSource : public TraceLogSource
+{
+public:
+	using TraceLogSource::TraceLogSource;
+	void DoWrite(const char* text) const override;
+};
+
+enum EeTraceSourceId
+{
+	EeTraceBios, EeTraceMemory, EeTraceGIFtags, EeTraceVIFcodes, EeTraceMSKPATH3, EeTraceR5900, EeTraceCOP0,
+	EeTraceFPU, EeTraceVUmacro, EeTraceCache, EeTraceHwRegs, EeTraceUnknownRegs, EeTraceDmaRegs, EeTraceIPU,
+	EeTraceDmaCtrl, EeTraceCounters, EeTraceMFIFO, EeTraceVIF, EeTraceGIF, EeTraceCount
+};
+
+enum IopTraceSourceId
+{
+	IopTraceBios, IopTraceMemorycards, IopTracePad, IopTraceR3000A, IopTraceCOP2, IopTraceMemory, IopTraceHwRegs,
+	IopTraceUnknownRegs, IopTraceDmaRegs, IopTraceDmaCrl, IopTraceCounters, IopTraceCDVD, IopTraceCount
+};
+
+extern UnitTraceSource eeTraceSources[EeTraceCount];
+extern UnitTraceSource iopTraceSources[IopTraceCount];
+extern SifTraceSource sifTraceSource;
