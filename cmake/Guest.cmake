@@ -5,7 +5,8 @@
 #   Compiles the C (.c) and assembly (.S/.s) sources for the EE (R5900) or the IOP (R3000) and links
 #   them at ADDRESS into one loadable segment. Produces NAME.elf and NAME.bin (flat image starting at
 #   ADDRESS) in the current binary dir and a target NAME that builds both. The entry symbol defaults
-#   to _start; code in section .text.start is placed first, at ADDRESS.
+#   to _start; code in section .text.start is placed first, at ADDRESS. The flat image ends with
+#   the initialised data: the program clears __bss_start.._end itself.
 #   The target carries the properties GUEST_ELF, GUEST_BIN and GUEST_ADDRESS.
 
 set(QUARN_GUEST_PREFIX mipsel-linux-gnu- CACHE STRING "Prefix of the MIPS cross tools")
