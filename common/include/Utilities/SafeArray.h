@@ -20,6 +20,12 @@ T* safeRealloc(T* block, int count)
 	return static_cast<T*>(block ? std::realloc(block, bytes ? bytes : 1) : std::malloc(bytes ? bytes : 1));
 }
 
+// Growth step: factor times the element size, held within an int.
+constexpr int chunkSizeFor(long long factor, size_t elementSize)
+{
+	return factor * (long long)elementSize > 0x7FFFFFFF ? 0x7FFFFFFF : int(factor * (long long)elementSize);
+}
+
 template <typename T>
 class SafeArray
 {
@@ -58,7 +64,7 @@ public:
 
 	virtual ~SafeArray() { std::free(data); }
 
-	static constexpr int DefaultChunkSize = 4096 * int(sizeof(T));
+	static constexpr int DefaultChunkSize = chunkSizeFor(4096, sizeof(T));
 
 	// Reallocates to exactly newSize elements; nothing when the size is unchanged.
 	void ExactAlloc(int newSize)
@@ -113,7 +119,7 @@ protected:
 	virtual T* Reallocate(int newSize) { return safeRealloc(data, newSize); }
 
 public:
-	static constexpr int DefaultChunkSize = 128 * int(sizeof(T));
+	static constexpr int DefaultChunkSize = chunkSizeFor(128, sizeof(T));
 
 	explicit SafeList(int initialLength = 0, const wxChar* name = L"Unnamed")
 		: listName(name), ChunkSize(DefaultChunkSize), allocatedLength(initialLength)
