@@ -1,11 +1,11 @@
 // Host processor identification and clock-speed measurement.
 #include "emitter/x86cpu.h"
 
+#include "Utilities/Console.h"
 #include "Utilities/PlatformLayer.h"
 
 #include <chrono>
 #include <cpuid.h>
-#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <x86intrin.h>
@@ -219,8 +219,8 @@ ScopedSingleCpuAffinity::ScopedSingleCpuAffinity()
 		m_previousMask = HostSys::SetThreadAffinityMask(1u << cpu);
 	if (m_previousMask == 0)
 	{
-		std::fprintf(stderr,
-			"CpuDetect: SetThreadAffinityMask failed...\n\tSystem Affinity : 0x%08x\n\tProcess Affinity: 0x%08x\n\tAttempted Thread Affinity CPU: %d\n",
+		Console.PrintWarning("CpuDetect: SetThreadAffinityMask failed...\n\tSystem Affinity : 0x%08x\n\tProcess Affinity: "
+							 "0x%08x\n\tAttempted Thread Affinity CPU: %d",
 			systemMask, processMask, cpu);
 	}
 	std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -1,5 +1,5 @@
 // Direct, indirect and patched jumps.
-#include "emitter/x86assert.h"
+#include "Utilities/Assertions.h"
 #include "emitter/x86instructions.h"
 
 #include <cstring>
@@ -68,7 +68,7 @@ void x86JumpTo(X86CondCode cc, const void* target)
 
 X86ForwardJump::X86ForwardJump(int width, X86CondCode cc)
 {
-	x86Assert(width == 1 || width == 4, "a forward jump is 1 or 4 bytes wide");
+	qnAssertMsg(width == 1 || width == 4, "a forward jump is 1 or 4 bytes wide");
 	if (width == 1)
 		emitShortJumpOpcode(cc);
 	else
@@ -82,8 +82,10 @@ void X86ForwardJump::SetTarget(int width) const
 	const int32_t disp = distance(End, x86EmitPtr);
 	if (width == 1)
 	{
-		x86Assert(x86IsSignedByte(disp), "short jump target out of range");
-		End[-1] = uint8_t(disp);
+		if (x86IsSignedByte(disp))
+			End[-1] = uint8_t(disp);
+		else
+			qnFail("short jump target out of range");
 	}
 	else
 	{
@@ -94,8 +96,10 @@ void X86ForwardJump::SetTarget(int width) const
 void x86SetJump8Target(uint8_t* disp8)
 {
 	const int32_t disp = distance(disp8 + 1, x86EmitPtr);
-	x86Assert(x86IsSignedByte(disp), "j8 greater than 0x7f!!");
-	*disp8 = uint8_t(disp);
+	if (x86IsSignedByte(disp))
+		*disp8 = uint8_t(disp);
+	else
+		qnFail("j8 greater than 0x7f!!");
 }
 
 uint32_t* x86JeRel32(uint32_t displacement)

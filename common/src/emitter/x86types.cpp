@@ -1,6 +1,6 @@
 // x86 emitter foundation: write position, address normalisation and ModRM/SIB encoding.
 #include "emitter/x86types.h"
-#include "emitter/x86assert.h"
+#include "Utilities/Assertions.h"
 
 #include <cstring>
 
@@ -63,7 +63,7 @@ X86AddressExpr& X86AddressExpr::AddReg(const X86Reg32& reg)
 	}
 	else if (reg == Base)
 	{
-		x86Assert(Index.IsEmpty(), "base register added again while an index is present");
+		qnAssertMsg(Index.IsEmpty(), "base register added again while an index is present");
 		Base = x86Empty32;
 		Index = reg;
 		Factor = 2;
@@ -74,7 +74,7 @@ X86AddressExpr& X86AddressExpr::AddReg(const X86Reg32& reg)
 	}
 	else
 	{
-		x86Assert(Index.IsEmpty(), "a third register added to an address");
+		qnAssertMsg(Index.IsEmpty(), "a third register added to an address");
 		Index = reg;
 	}
 	return *this;
@@ -101,7 +101,7 @@ void X86Indirect::Reduce()
 	if (Index == esp)
 	{
 		// SIB index 4 means "no index": the pair encodes [esp + displacement].
-		x86Assert(Base.IsEmpty() || Base == esp, "esp cannot be an index register");
+		qnAssertMsg(Base.IsEmpty() || Base == esp, "esp cannot be an index register");
 		Base = esp;
 		return;
 	}
@@ -131,12 +131,12 @@ void X86Indirect::Reduce()
 		case 3:
 		case 5:
 		case 9:
-			x86Assert(Base.IsEmpty(), "a factor of 3, 5 or 9 leaves no room for a base");
+			qnAssertMsg(Base.IsEmpty(), "a factor of 3, 5 or 9 leaves no room for a base");
 			Base = Index;
 			Scale = Scale == 3 ? 1 : Scale == 5 ? 2 : 3;
 			break;
 		default:
-			x86Assert(false, "index factor has no encoding");
+			qnFail("index factor has no encoding");
 			break;
 	}
 }

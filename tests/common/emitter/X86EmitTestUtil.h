@@ -28,3 +28,43 @@ inline ByteList operator+(ByteList a, const ByteList& b)
 	a.insert(a.end(), b.begin(), b.end());
 	return a;
 }
+
+#include "Utilities/Assertions.h"
+
+#include <wx/string.h>
+
+// Installs an assertion handler that records the messages of failed checks while it lives.
+class AssertionRecorder
+{
+public:
+	AssertionRecorder() : m_previous(assertHandlerHook)
+	{
+		messages().clear();
+		assertHandlerHook = &record;
+	}
+	~AssertionRecorder() { assertHandlerHook = m_previous; }
+
+	// Number of recorded failures whose message contains the text.
+	static int Count(const wchar_t* text)
+	{
+		int n = 0;
+		for (const wxString& m : messages())
+			n += m.Contains(text) ? 1 : 0;
+		return n;
+	}
+	static size_t Total() { return messages().size(); }
+
+private:
+	static std::vector<wxString>& messages()
+	{
+		static std::vector<wxString> list;
+		return list;
+	}
+	static bool record(const AssertionSite&, const wchar_t* msg)
+	{
+		messages().push_back(msg ? msg : L"");
+		return false;
+	}
+
+	AssertHandler* m_previous;
+};
