@@ -266,25 +266,20 @@ QN_CONSOLE_PRINTER(PrintError, wchar_t, ConsoleColourGuard colour(Color_Error))
 QN_CONSOLE_PRINTER(PrintError, char, ConsoleColourGuard colour(Color_Error))
 #undef QN_CONSOLE_PRINTER
 
-bool ConsoleWriter::PrintLineColored(ConsoleColour colour, const wchar_t* fmt, ...) const
-{
-	ConsoleColourGuard guard(colour);
-	va_list args;
-	va_start(args, fmt);
-	WriteLnV(fmt, args);
-	va_end(args);
-	return false;
-}
+#define QN_CONSOLE_COLOURED_PRINTER(fmtType)                                                  \
+	bool ConsoleWriter::PrintLineColored(ConsoleColour colour, const fmtType* fmt, ...) const \
+	{                                                                                       \
+		ConsoleColourGuard guard(colour);                                                   \
+		va_list args;                                                                       \
+		va_start(args, fmt);                                                                \
+		WriteLnV(fmt, args);                                                                \
+		va_end(args);                                                                       \
+		return false;                                                                       \
+	}
 
-bool ConsoleWriter::PrintLineColored(ConsoleColour colour, const char* fmt, ...) const
-{
-	ConsoleColourGuard guard(colour);
-	va_list args;
-	va_start(args, fmt);
-	WriteLnV(fmt, args);
-	va_end(args);
-	return false;
-}
+QN_CONSOLE_COLOURED_PRINTER(wchar_t)
+QN_CONSOLE_COLOURED_PRINTER(char)
+#undef QN_CONSOLE_COLOURED_PRINTER
 
 void consoleLogIgnoredException(const char* where, const Exception::BaseException& ex)
 {
@@ -355,50 +350,23 @@ bool LogSource::WriteNarrowV(const char* fmt, va_list args) const
 	return WriteColoredNarrowV(DefaultColour, fmt, args);
 }
 
-bool LogSource::Write(const wchar_t* fmt, ...) const
-{
-	va_list args;
-	va_start(args, fmt);
-	WriteColoredV(DefaultColour, fmt, args);
-	va_end(args);
-	return false;
-}
+// The variadic writers only pick a colour and forward their arguments.
+#define QN_LOG_WRITER(signature, colour, target) \
+	bool LogSource::signature const              \
+	{                                            \
+		va_list args;                            \
+		va_start(args, fmt);                     \
+		target(colour, fmt, args);               \
+		va_end(args);                            \
+		return false;                            \
+	}
 
-bool LogSource::WriteNarrow(const char* fmt, ...) const
-{
-	va_list args;
-	va_start(args, fmt);
-	WriteColoredNarrowV(DefaultColour, fmt, args);
-	va_end(args);
-	return false;
-}
-
-bool LogSource::WriteColoredNarrow(ConsoleColour colour, const char* fmt, ...) const
-{
-	va_list args;
-	va_start(args, fmt);
-	WriteColoredNarrowV(colour, fmt, args);
-	va_end(args);
-	return false;
-}
-
-bool LogSource::Warn(const wchar_t* fmt, ...) const
-{
-	va_list args;
-	va_start(args, fmt);
-	WriteColoredV(Color_ThreadWarning, fmt, args);
-	va_end(args);
-	return false;
-}
-
-bool LogSource::Error(const wchar_t* fmt, ...) const
-{
-	va_list args;
-	va_start(args, fmt);
-	WriteColoredV(Color_Error, fmt, args);
-	va_end(args);
-	return false;
-}
+QN_LOG_WRITER(Write(const wchar_t* fmt, ...), DefaultColour, WriteColoredV)
+QN_LOG_WRITER(WriteNarrow(const char* fmt, ...), DefaultColour, WriteColoredNarrowV)
+QN_LOG_WRITER(WriteColoredNarrow(ConsoleColour colour, const char* fmt, ...), colour, WriteColoredNarrowV)
+QN_LOG_WRITER(Warn(const wchar_t* fmt, ...), Color_ThreadWarning, WriteColoredV)
+QN_LOG_WRITER(Error(const wchar_t* fmt, ...), Color_Error, WriteColoredV)
+#undef QN_LOG_WRITER
 
 bool TraceLogSource::WriteV(const char* fmt, va_list args) const
 {

@@ -150,8 +150,8 @@ wxString WinApiError::ErrorText() const
 		return L"No valid error number was assigned to this exception!";
 	wchar_t text[2048];
 	if (HostSys::ErrorCodeText(ErrorCode, text, 2048))
-		return wxString::Format(L"Win32 Error #%d: %ls", ErrorCode, text);
-	return wxString::Format(L"Win32 Error #%d (no text msg available)", ErrorCode);
+		return fastFormatString(L"Win32 Error #%d: %s", ErrorCode, text);
+	return fastFormatString(L"Win32 Error #%d (no text msg available)", ErrorCode);
 }
 
 wxString WinApiError::DiagnosticText() const
@@ -314,7 +314,7 @@ BadStream* MakeFromErrno(const wxString& streamName, int errorNumber)
 		case EPIPE:
 			return &(new BadStream(streamName))->SetDiagMessage(L"Broken pipe");
 		default:
-			return &(new BadStream(streamName))->SetDiagMessage(wxString::Format(L"General file/stream error [errno: %d]", errorNumber));
+			return &(new BadStream(streamName))->SetDiagMessage(fastFormatString(L"General file/stream error [errno: %d]", errorNumber));
 	}
 }
 
@@ -339,7 +339,7 @@ void MakeFromWinError(const wxString& streamName, int handle)
 		case ETXTBSY:
 			throw AccessDenied(streamName).SetDiagMessage(L"Sharing violation");
 		default:
-			throw BadStream(streamName).SetDiagMessage(wxString::Format(L"General Win32 File/stream error [GetLastError: %d]", error));
+			throw BadStream(streamName).SetDiagMessage(fastFormatString(L"General Win32 File/stream error [GetLastError: %d]", error));
 	}
 }
 } // namespace Exception

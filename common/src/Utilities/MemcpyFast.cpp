@@ -3,6 +3,7 @@
 #include "Utilities/MemcpyFast.h"
 
 #include "Utilities/Exceptions.h"
+#include "Utilities/FastFormat.h"
 
 #include <cstring>
 
@@ -26,7 +27,7 @@ void ringRuns(uint32_t& pos, uint32_t ringSize, uint32_t count, uint32_t& first,
 {
 	if (ringSize == 0 || count > ringSize || pos >= ringSize)
 		throw Exception::RuntimeError().SetDiagMessage(
-			wxString::Format(L"Ring copy out of range [pos=%u] [ringSize=%u] [count=%u]", pos, ringSize, count));
+			fastFormatString(L"Ring copy out of range [pos=%u] [ringSize=%u] [count=%u]", pos, ringSize, count));
 	start = pos;
 	if (pos + count < ringSize)
 	{

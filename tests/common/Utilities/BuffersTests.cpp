@@ -58,37 +58,26 @@ TEST(SafeArray, FailedConstructionNamesArrayAndSize)
 }
 
 // Counts reallocations and fails them on request.
-template <typename T>
-class CountingArray : public SafeArray<T>
+template <typename Container, typename T>
+class Counting : public Container
 {
 public:
 	int reallocs = 0;
 	bool fail = false;
-	using SafeArray<T>::SafeArray;
+	using Container::Container;
 
 protected:
 	T* Reallocate(int newSize) override
 	{
 		++reallocs;
-		return fail ? nullptr : SafeArray<T>::Reallocate(newSize);
+		return fail ? nullptr : Container::Reallocate(newSize);
 	}
 };
 
 template <typename T>
-class CountingList : public SafeList<T>
-{
-public:
-	int reallocs = 0;
-	bool fail = false;
-	using SafeList<T>::SafeList;
-
-protected:
-	T* Reallocate(int newSize) override
-	{
-		++reallocs;
-		return fail ? nullptr : SafeList<T>::Reallocate(newSize);
-	}
-};
+using CountingArray = Counting<SafeArray<T>, T>;
+template <typename T>
+using CountingList = Counting<SafeList<T>, T>;
 
 TEST(SafeArray, ExactAllocReallocatesOnlyOnChangeAndKeepsContents)
 {
