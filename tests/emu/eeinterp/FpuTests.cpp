@@ -3,6 +3,7 @@
 // exact or innocuous for single operands) with the clamps written here by value class, every
 // case again under a hostile MXCSR, the transfers and branch fall-through, and a disassembly check
 // that the routines use no x87 arithmetic.
+#include "Memory.h"
 #include "R5900.h"
 #include "R5900OpcodeTables.h"
 
@@ -587,6 +588,109 @@ namespace
 		cpuRegs.code = (57u << 26) | (8u << 21) | (4u << 16) | 1;  // SWC1 f4, 1(r8)
 		SWC1();
 		EXPECT_EQ(cpuRegs.pc, 0x1004u);
+	}
+
+	// --- Through EE memory and the branch routine ----------------------------------------------------
+
+	constexpr uint32_t Base = 0x00100000;
+
+	uint32_t& ramWord(uint32_t addr) { return *reinterpret_cast<uint32_t*>(eeMemory->mainRam + (addr & 0x1FFFFFC)); }
+
+	class FpuMachine : public ::testing::Test
+	{
+	protected:
+		static void SetUpTestSuite() { eeCpuReset(); }
+		void SetUp() override
+		{
+			std::memset(&cpuRegs.GPR, 0, sizeof cpuRegs.GPR);
+			cop1Regs.fcr[31] = Reset31;
+		}
+		static void execute(uint32_t word)
+		{
+			cpuRegs.code = word;
+			cpuRegs.pc += 4;
+			eeCurrentOpcode()->interpRoutine();
+		}
+	};
+
+	TEST_F(FpuMachine, ResetValuesOfTheControlRegisters)
+	{
+		eeCpuReset();
+		EXPECT_EQ(cop1Regs.fcr[0], 0x2E00u);
+		EXPECT_EQ(cop1Regs.fcr[31], Reset31);
+		cpuRegs.code = cop1(2, 4, 0);
+		CFC1();
+		EXPECT_EQ(cpuRegs.GPR[4].ud[0], 0x2E00u);
+		cpuRegs.code = cop1(2, 4, 31);
+		CFC1();
+		EXPECT_EQ(cpuRegs.GPR[4].ud[0], 0x01000001u);
+	}
+
+	TEST_F(FpuMachine, LoadAndStoreMoveRawPatterns)
+	{
+		ramWord(Base + 8) = Inf;
+		cpuRegs.GPR[1].ud[0] = Base;
+		cpuRegs.code = (49u << 26) | (1u << 21) | (4u << 16) | 8;  // LWC1 f4, 8(r1)
+		LWC1();
+		EXPECT_EQ(cop1Regs.fpr[4].u, Inf) << "no clamp on a load";
+
+		cop1Regs.fpr[5].u = 0x00000001;
+		cpuRegs.code = (57u << 26) | (1u << 21) | (5u << 16) | 0xFFFC;  // SWC1 f5, -4(r1)
+		SWC1();
+		EXPECT_EQ(ramWord(Base - 4), 0x00000001u);
+
+		ramWord(4) = 0xCAFEF00D;
+		cpuRegs.GPR[1].ud[0] = 0xFFFFFFFC;  // the address wraps to 4
+		cpuRegs.code = (49u << 26) | (1u << 21) | (6u << 16) | 8;
+		LWC1();
+		EXPECT_EQ(cop1Regs.fpr[6].u, 0xCAFEF00Du);
+		EXPECT_EQ(cop1Regs.fcr[31], Reset31);
+	}
+
+	constexpr uint32_t AddiuR5 = (9u << 26) | (5u << 21) | (5u << 16) | 1;  // addiu r5, r5, 1
+
+	TEST_F(FpuMachine, TakenBranchRunsItsDelaySlot)
+	{
+		// BC1T -1 at Base: the target is the branch itself.
+		ramWord(Base + 4) = AddiuR5;
+		cop1Regs.fcr[31] = Reset31 | C;
+		cpuRegs.pc = Base + 4;
+		cpuRegs.code = cop1(8, 1, 0) | 0xFFFF;
+		BC1T();
+		EXPECT_EQ(cpuRegs.pc, Base);
+		EXPECT_EQ(cpuRegs.GPR[5].ud[0], 1u);
+	}
+
+	TEST_F(FpuMachine, LikelyBranchNotTakenSkipsItsDelaySlot)
+	{
+		ramWord(Base + 4) = AddiuR5;
+		cop1Regs.fcr[31] = Reset31 | C;
+		cpuRegs.pc = Base + 4;
+		cpuRegs.code = cop1(8, 2, 0) | 3;  // BC1FL +3
+		BC1FL();
+		EXPECT_EQ(cpuRegs.pc, Base + 8);
+		EXPECT_EQ(cpuRegs.GPR[5].ud[0], 0u);
+	}
+
+	TEST_F(FpuMachine, ComparisonDecidesTheFollowingBranch)
+	{
+		ramWord(Base + 8) = AddiuR5;
+		cop1Regs.fpr[1].u = One;
+		cop1Regs.fpr[2].u = One;
+		cpuRegs.pc = Base;
+		execute(cop1S(50));                 // C.EQ.S f1, f2
+		execute(cop1(8, 1, 0) | 0x10);      // BC1T +16
+		EXPECT_EQ(cpuRegs.pc, Base + 8 + 0x40);
+		EXPECT_EQ(cpuRegs.GPR[5].ud[0], 1u);
+
+		// CTC1 clearing C makes BC1F take its branch.
+		ramWord(Base + 0x108) = AddiuR5;
+		cpuRegs.pc = Base + 0x100;
+		cpuRegs.GPR[7].ud[0] = Reset31;
+		execute(cop1(6, 7, 31));            // CTC1 r7, fcr31
+		execute(cop1(8, 0, 0) | 0x20);      // BC1F +32
+		EXPECT_EQ(cpuRegs.pc, Base + 0x108 + 0x80);
+		EXPECT_EQ(cpuRegs.GPR[5].ud[0], 2u);
 	}
 
 	// --- No x87 arithmetic in the routines ---------------------------------------------------------------
