@@ -486,6 +486,14 @@ namespace
 
 	uint32_t cop1(uint32_t fmt, uint32_t rt, uint32_t fs) { return (17u << 26) | (fmt << 21) | (rt << 16) | (fs << 11); }
 
+	// CFC1 r4, fcr[n]; the value of r4 afterwards.
+	uint64_t readControl(uint32_t n)
+	{
+		cpuRegs.code = cop1(2, 4, n);
+		CFC1();
+		return cpuRegs.GPR[4].ud[0];
+	}
+
 	class FpuTransfer : public ::testing::Test
 	{
 	protected:
@@ -530,9 +538,7 @@ namespace
 			EXPECT_EQ(cpuRegs.GPR[4].ud[0], r.expected) << "control register " << r.fs;
 		}
 		cop1Regs.fcr[31] = 0x80800000;
-		cpuRegs.code = cop1(2, 4, 31);
-		CFC1();
-		EXPECT_EQ(cpuRegs.GPR[4].ud[0], 0xFFFFFFFF80800000ull);
+		EXPECT_EQ(readControl(31), 0xFFFFFFFF80800000ull);
 	}
 
 	TEST_F(FpuTransfer, Mtc1AndCtc1CopyRawWords)
@@ -618,12 +624,8 @@ namespace
 		eeCpuReset();
 		EXPECT_EQ(cop1Regs.fcr[0], 0x2E00u);
 		EXPECT_EQ(cop1Regs.fcr[31], Reset31);
-		cpuRegs.code = cop1(2, 4, 0);
-		CFC1();
-		EXPECT_EQ(cpuRegs.GPR[4].ud[0], 0x2E00u);
-		cpuRegs.code = cop1(2, 4, 31);
-		CFC1();
-		EXPECT_EQ(cpuRegs.GPR[4].ud[0], 0x01000001u);
+		EXPECT_EQ(readControl(0), 0x2E00u);
+		EXPECT_EQ(readControl(31), 0x01000001u);
 	}
 
 	TEST_F(FpuMachine, LoadAndStoreMoveRawPatterns)
