@@ -1,0 +1,357 @@
+// Guest test rig.
+#include "Rig.h"
+
+#include "Memory.h"
+#include "PendingUnits.h"
+#include "R5900.h"
+#include "R5900Interpreter.h"
+#include "R5900Exceptions.h"
+#include "vtlb.h"
+
+#include <elf.h>
+
+#include <cinttypes>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace
+{
+	constexpr uint32_t RamSize = 0x2000000;
+	constexpr uint32_t RomSize = 0x400000;
+	constexpr uint32_t ResetVector = 0xBFC00000;
+
+	bool parseNumber(const std::string& text, uint64_t max, uint64_t& value)
+	{
+		if (text.empty())
+			return false;
+		char* end = nullptr;
+		errno = 0;
+		const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+		if (errno || *end || text[0] == '-' || v > max)
+			return false;
+		value = v;
+		return true;
+	}
+
+	// The EE's fixed translation of kseg0/kseg1 (and the low 512 MB) to physical addresses.
+	uint32_t fixedPhysical(uint32_t address)
+	{
+		return address & 0x1FFFFFFF;
+	}
+
+	bool isBreak(uint32_t code)
+	{
+		return (code & 0xFC00003F) == 0x0000000D;
+	}
+}
+
+bool Rig::ParseArgs(const std::vector<std::string>& args, Options& options, std::string& error)
+{
+	for (size_t i = 0; i < args.size(); i++)
+	{
+		const std::string& a = args[i];
+		auto value = [&](std::string& out) {
+			if (i + 1 >= args.size())
+			{
+				error = a + " needs a value";
+				return false;
+			}
+			out = args[++i];
+			return true;
+		};
+		std::string v;
+		uint64_t n;
+		if (a == "--cpu")
+		{
+			if (!value(v))
+				return false;
+			if (v != "ee" && v != "iop")
+			{
+				error = "unknown cpu '" + v + "' (ee or iop)";
+				return false;
+			}
+			options.cpu = v;
+		}
+		else if (a == "--provider")
+		{
+			if (!value(options.provider))
+				return false;
+		}
+		else if (a == "--load" || a == "--halt")
+		{
+			if (!value(v))
+				return false;
+			if (!parseNumber(v, 0xFFFFFFFF, n))
+			{
+				error = "bad address '" + v + "' for " + a;
+				return false;
+			}
+			if (a == "--load")
+			{
+				options.haveLoad = true;
+				options.loadAddr = static_cast<uint32_t>(n);
+			}
+			else
+			{
+				options.haveHalt = true;
+				options.haltAddr = static_cast<uint32_t>(n);
+			}
+		}
+		else if (a == "--rom")
+		{
+			if (!value(options.romFile))
+				return false;
+		}
+		else if (a == "--budget")
+		{
+			if (!value(v))
+				return false;
+			if (!parseNumber(v, UINT64_MAX, n))
+			{
+				error = "bad instruction budget '" + v + "'";
+				return false;
+			}
+			options.budget = n;
+		}
+		else if (a == "--dump")
+		{
+			options.dump = true;
+		}
+		else if (a.size() > 1 && a[0] == '-')
+		{
+			error = "unknown option " + a;
+			return false;
+		}
+		else if (options.program.empty())
+		{
+			options.program = a;
+		}
+		else
+		{
+			error = "more than one program given";
+			return false;
+		}
+	}
+	if (options.program.empty() && options.romFile.empty())
+	{
+		error = "no program given";
+		return false;
+	}
+	if (!FindProvider(options.provider))
+	{
+		error = "unknown provider '" + options.provider + "'";
+		return false;
+	}
+	return true;
+}
+
+const EeCpuProvider* Rig::FindProvider(const std::string& name)
+{
+	if (name == "interp")
+		return &eeInterpCpu;
+	return nullptr;
+}
+
+void Rig::ResetMachine()
+{
+	eeCpuReset();
+	eeCpu = &eeInterpCpu;
+	eeCpu->Reset();
+}
+
+uint8_t* Rig::RamPointer(uint32_t address, uint32_t size)
+{
+	const uint32_t phys = fixedPhysical(address);
+	if (!eeMemory || phys >= RamSize || size > RamSize - phys)
+		return nullptr;
+	return eeMemory->mainRam + phys;
+}
+
+bool Rig::ReadFile(const std::string& path, std::vector<uint8_t>& data)
+{
+	std::ifstream in(path, std::ios::binary);
+	if (!in)
+		return false;
+	data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	return !in.bad();
+}
+
+bool Rig::LoadElf(const std::vector<uint8_t>& image, std::string& error)
+{
+	Elf32_Ehdr eh;
+	if (image.size() < sizeof(eh))
+	{
+		error = "not an ELF file (too short)";
+		return false;
+	}
+	std::memcpy(&eh, image.data(), sizeof(eh));
+	if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS32 ||
+		eh.e_ident[EI_DATA] != ELFDATA2LSB || eh.e_machine != EM_MIPS)
+	{
+		error = "not a 32-bit little-endian MIPS ELF file";
+		return false;
+	}
+	if (eh.e_phentsize != sizeof(Elf32_Phdr) || eh.e_phoff > image.size() ||
+		static_cast<uint64_t>(eh.e_phnum) * sizeof(Elf32_Phdr) > image.size() - eh.e_phoff)
+	{
+		error = "ELF program headers lie outside the file";
+		return false;
+	}
+	for (uint32_t i = 0; i < eh.e_phnum; i++)
+	{
+		Elf32_Phdr ph;
+		std::memcpy(&ph, image.data() + eh.e_phoff + i * sizeof(ph), sizeof(ph));
+		if (ph.p_type != PT_LOAD || ph.p_memsz == 0)
+			continue;
+		if (ph.p_filesz > ph.p_memsz || ph.p_offset > image.size() || ph.p_filesz > image.size() - ph.p_offset)
+		{
+			error = "ELF segment lies outside the file";
+			return false;
+		}
+		uint8_t* dest = RamPointer(ph.p_vaddr, ph.p_memsz);
+		if (!dest)
+		{
+			error = "ELF segment lies outside EE main RAM";
+			return false;
+		}
+		std::memcpy(dest, image.data() + ph.p_offset, ph.p_filesz);
+		std::memset(dest + ph.p_filesz, 0, ph.p_memsz - ph.p_filesz);
+	}
+	cpuRegs.pc = eh.e_entry;
+	return true;
+}
+
+bool Rig::LoadFlat(const std::vector<uint8_t>& image, uint32_t address, std::string& error)
+{
+	uint8_t* dest = RamPointer(address, static_cast<uint32_t>(std::min<size_t>(image.size(), RamSize + 1)));
+	if (!dest || image.size() > RamSize)
+	{
+		error = "program does not fit in EE main RAM at the load address";
+		return false;
+	}
+	std::memcpy(dest, image.data(), image.size());
+	cpuRegs.pc = address;
+	return true;
+}
+
+bool Rig::LoadRom(const std::vector<uint8_t>& image, std::string& error)
+{
+	if (image.size() > RomSize)
+	{
+		error = "ROM image larger than 4 MB";
+		return false;
+	}
+	std::memcpy(eeMemory->rom, image.data(), image.size());
+	cpuRegs.pc = ResetVector;
+	return true;
+}
+
+Rig::RunResult Rig::Run(const EeCpuProvider& provider, bool haveHalt, uint32_t haltAddr, uint64_t budget)
+{
+	uint64_t count = 0;
+	for (;;)
+	{
+		if (haveHalt && cpuRegs.pc == haltAddr)
+			return {Stop::Halt, count};
+		if (isBreak(eeVirtRead32(cpuRegs.pc)))
+			return {Stop::Break, count};
+		if (count >= budget)
+			return {Stop::Budget, count};
+		try
+		{
+			provider.Step();
+		}
+		catch (const BaseR5900Exception& ex)
+		{
+			// Logged and skipped, as the core thread does.
+			std::fprintf(stderr, "%s\n", static_cast<const char*>(ex.FormatMessage().utf8_str()));
+		}
+		count++;
+	}
+}
+
+std::string Rig::DumpRegisters()
+{
+	std::string out;
+	char line[80];
+	auto quad = [&](const char* name, const GprReg128& r) {
+		std::snprintf(line, sizeof(line), "%s=%016" PRIx64 "%016" PRIx64 "\n", name, r.ud[1], r.ud[0]);
+		out += line;
+	};
+	auto word = [&](const char* name, uint32_t v) {
+		std::snprintf(line, sizeof(line), "%s=%08x\n", name, v);
+		out += line;
+	};
+	char name[8];
+	for (int i = 0; i < 32; i++)
+	{
+		std::snprintf(name, sizeof(name), "r%d", i);
+		quad(name, cpuRegs.GPR[i]);
+	}
+	quad("hi", cpuRegs.HI);
+	quad("lo", cpuRegs.LO);
+	word("sa", cpuRegs.sa);
+	word("pc", cpuRegs.pc);
+	for (int i = 0; i < 32; i++)
+	{
+		std::snprintf(name, sizeof(name), "f%d", i);
+		word(name, cop1Regs.fpr[i].u);
+	}
+	word("fcr31", cop1Regs.fcr[31]);
+	return out;
+}
+
+int Rig::Main(const std::vector<std::string>& args, FILE* out, FILE* err)
+{
+	Options options;
+	std::string error;
+	if (!ParseArgs(args, options, error))
+	{
+		std::fprintf(err, "quarn-rig: %s\n", error.c_str());
+		return 2;
+	}
+	if (options.cpu != "ee")
+	{
+		std::fprintf(err, "quarn-rig: the %s has no provider yet\n", options.cpu.c_str());
+		return 2;
+	}
+
+	std::vector<uint8_t> program, rom;
+	if (!options.program.empty() && !ReadFile(options.program, program))
+	{
+		std::fprintf(err, "quarn-rig: cannot read %s\n", options.program.c_str());
+		return 2;
+	}
+	if (!options.romFile.empty() && !ReadFile(options.romFile, rom))
+	{
+		std::fprintf(err, "quarn-rig: cannot read %s\n", options.romFile.c_str());
+		return 2;
+	}
+
+	ResetMachine();
+	bool loaded = true;
+	if (!options.romFile.empty())
+		loaded = LoadRom(rom, error);
+	if (loaded && !options.program.empty())
+	{
+		const uint32_t resumePc = cpuRegs.pc;
+		loaded = options.haveLoad ? LoadFlat(program, options.loadAddr, error) : LoadElf(program, error);
+		// With a ROM the machine starts at the reset vector; the program only fills memory.
+		if (!options.romFile.empty())
+			cpuRegs.pc = resumePc;
+	}
+	if (!loaded)
+	{
+		std::fprintf(err, "quarn-rig: %s: %s\n", options.program.empty() ? options.romFile.c_str() : options.program.c_str(),
+			error.c_str());
+		return 2;
+	}
+
+	const RunResult result = Run(*FindProvider(options.provider), options.haveHalt, options.haltAddr, options.budget);
+	std::fflush(out);
+	if (options.dump)
+		std::fputs(DumpRegisters().c_str(), out);
+	std::fprintf(err, "quarn-rig: %" PRIu64 " instructions\n", result.instructions);
+	return result.stop == Stop::Budget ? 3 : 0;
+}

@@ -1,0 +1,68 @@
+// Guest test rig: builds the EE memory, loads a guest program, runs an EE provider until a halt
+// condition and dumps the registers.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct EeCpuProvider;
+
+namespace Rig
+{
+	struct Options
+	{
+		std::string cpu = "ee";
+		std::string provider = "interp";
+		bool haveLoad = false;
+		uint32_t loadAddr = 0;
+		std::string romFile;
+		bool haveHalt = false;
+		uint32_t haltAddr = 0;
+		uint64_t budget = 100000000;
+		bool dump = false;
+		std::string program;
+	};
+
+	enum class Stop
+	{
+		Halt,    // reached the halt address
+		Break,   // reached a BREAK instruction
+		Budget,  // ran the whole instruction budget
+	};
+
+	// Parses the command line; false with a one-line message in error.
+	bool ParseArgs(const std::vector<std::string>& args, Options& options, std::string& error);
+
+	// Resets the EE side (memory map, registers) so a program can be loaded.
+	void ResetMachine();
+
+	// Copies the loadable segments of an ELF image into EE memory (kseg0/kseg1 addresses land in
+	// physical RAM) and sets the PC to its entry. False with a message for a malformed image.
+	bool LoadElf(const std::vector<uint8_t>& image, std::string& error);
+	// Copies a flat binary to address and sets the PC there.
+	bool LoadFlat(const std::vector<uint8_t>& image, uint32_t address, std::string& error);
+	// Puts a ROM image into the ROM area and starts at the reset vector.
+	bool LoadRom(const std::vector<uint8_t>& image, std::string& error);
+	bool ReadFile(const std::string& path, std::vector<uint8_t>& data);
+
+	const EeCpuProvider* FindProvider(const std::string& name);
+
+	struct RunResult
+	{
+		Stop stop;
+		uint64_t instructions;
+	};
+	// Runs until the halt address (when set), BREAK, or the budget.
+	RunResult Run(const EeCpuProvider& provider, bool haveHalt, uint32_t haltAddr, uint64_t budget);
+
+	// The register dump: one "name=value" line per register.
+	std::string DumpRegisters();
+
+	// Host bytes behind an EE address in main RAM (kseg0/kseg1 folded), or null outside RAM.
+	uint8_t* RamPointer(uint32_t address, uint32_t size);
+
+	// The whole front end: returns the exit status (0 halt/BREAK, 3 budget, 2 bad arguments).
+	int Main(const std::vector<std::string>& args, FILE* out, FILE* err);
+}
