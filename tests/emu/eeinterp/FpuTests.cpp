@@ -54,8 +54,17 @@ namespace
 		None
 	};
 
-	// fs in FPR 1, ft in FPR 2, fd is FPR 3.
-	uint32_t cop1S(uint32_t funct) { return (17u << 26) | (16u << 21) | (2u << 16) | (1u << 11) | (3u << 6) | funct; }
+	// FPU register numbers of one instruction.
+	struct Registers
+	{
+		uint32_t fs, ft, fd;
+	};
+	constexpr Registers Distinct = {1, 2, 3};
+
+	uint32_t cop1S(uint32_t funct, Registers r = Distinct)
+	{
+		return (17u << 26) | (16u << 21) | (r.ft << 16) | (r.fs << 11) | (r.fd << 6) | funct;
+	}
 
 	struct Operands
 	{
@@ -68,27 +77,23 @@ namespace
 		uint32_t fcr31;
 	};
 
-	void load(const Operands& in, void (*routine)(), uint32_t funct)
+	// Runs the routine under the given MXCSR and checks that the MXCSR comes back unchanged. With
+	// aliased registers the value of the last-named source wins.
+	Outcome run(void (*routine)(), uint32_t funct, const Operands& in, Dest dest, uint32_t csr, Registers r = Distinct)
 	{
-		cop1Regs.fpr[1].u = in.fs;
-		cop1Regs.fpr[2].u = in.ft;
-		cop1Regs.fpr[3].u = 0xDEADBEEF;
+		cop1Regs.fpr[r.fd].u = 0xDEADBEEF;
+		cop1Regs.fpr[r.fs].u = in.fs;
+		cop1Regs.fpr[r.ft].u = in.ft;
 		cop1Regs.ACC.u = in.acc;
 		cop1Regs.fcr[31] = in.fcr31;
-		cpuRegs.code = cop1S(funct);
-	}
-
-	// Runs the routine under the given MXCSR and checks that the MXCSR comes back unchanged.
-	Outcome run(void (*routine)(), uint32_t funct, const Operands& in, Dest dest, uint32_t csr)
-	{
-		load(in, routine, funct);
+		cpuRegs.code = cop1S(funct, r);
 		const uint32_t saved = _mm_getcsr();
 		_mm_setcsr(csr);
 		routine();
 		const uint32_t after = _mm_getcsr();
 		_mm_setcsr(saved);
 		EXPECT_EQ(after & ~0x3Fu, csr & ~0x3Fu) << "MXCSR control bits changed";
-		const uint32_t value = dest == Dest::Fd ? cop1Regs.fpr[3].u : dest == Dest::Acc ? cop1Regs.ACC.u : 0;
+		const uint32_t value = dest == Dest::Fd ? cop1Regs.fpr[r.fd].u : dest == Dest::Acc ? cop1Regs.ACC.u : 0;
 		return {value, cop1Regs.fcr[31]};
 	}
 
@@ -465,8 +470,11 @@ namespace
 		{
 			const Operands in{randomPattern(rng), randomPattern(rng), randomPattern(rng),
 				Reset31 | (rng() & 1 ? C : 0) | (rng() & 1 ? O : 0) | (rng() & 1 ? I : 0) | (rng() & 1 ? OnlyD : 0)};
+			// fd = fs = ft in one register: both sources see the same value.
+			const Operands same{in.ft, in.ft, in.acc, in.fcr31};
 			_mm_setcsr(NormalCsr);
 			const Outcome expected = c.reference(in);
+			const Outcome expectedSame = c.reference(same);
 			_mm_setcsr(saved);
 			for (const uint32_t csr : {NormalCsr, HostileCsr})
 			{
@@ -475,6 +483,9 @@ namespace
 													<< " acc=" << in.acc << " MXCSR " << csr;
 				ASSERT_EQ(out.fcr31, expected.fcr31) << std::hex << c.name << " fs=" << in.fs << " ft=" << in.ft
 													 << " acc=" << in.acc << " MXCSR " << csr;
+				const Outcome aliased = run(c.routine, c.funct, same, c.dest, csr, {4, 4, 4});
+				ASSERT_EQ(aliased.value, expectedSame.value) << std::hex << c.name << " f4=" << in.ft << " acc=" << in.acc;
+				ASSERT_EQ(aliased.fcr31, expectedSame.fcr31) << std::hex << c.name << " f4=" << in.ft << " acc=" << in.acc;
 			}
 		}
 	}
