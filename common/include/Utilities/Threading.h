@@ -94,7 +94,7 @@ protected:
 	std::atomic<int32_t> running{0};
 
 	std::atomic<Exception::BaseException*> pendingError{nullptr};
-	Mutex pendingErrorLock;
+	mutable Mutex pendingErrorLock;
 
 	EventBroadcaster<ThreadCleanupEvent> cleanupListeners;
 

@@ -119,17 +119,19 @@ qnThread::~qnThread()
 	{
 		const wxString myName = GetName();
 		ThreadLogLine(myName, L"Executing default destructor!");
-		if (running)
+		if (IsCurrentThread())
+			qnFail(L"A thread object was destroyed by its own running thread.");
+		else
 		{
-			ThreadLogLine(myName, L"Waiting for running thread to end...");
-			if (IsCurrentThread())
-				qnFail(L"A thread object was destroyed by its own running thread.");
-			else
-			{
-				inThreadLock.Acquire();
-				inThreadLock.Unlock();
+			// Also when the flag is already clear: the thread lets go of its lock as its last
+			// touch of this object.
+			const bool wasRunning = running;
+			if (wasRunning)
+				ThreadLogLine(myName, L"Waiting for running thread to end...");
+			inThreadLock.Acquire();
+			inThreadLock.Unlock();
+			if (wasRunning)
 				ThreadLogLine(myName, L"Thread ended gracefully.");
-			}
 		}
 		timespec ts{0, 1000000};
 		nanosleep(&ts, nullptr);
@@ -197,6 +199,8 @@ void qnThread::TestCancel() const
 
 void qnThread::StorePendingError(Exception::BaseException* ex)
 {
+	// The lock also orders the object's contents for race checkers that do not model atomics.
+	ScopedMutexLock lock(pendingErrorLock);
 	Exception::BaseException* old = pendingError.exchange(ex);
 	if (old != ex)
 		delete old;
@@ -329,8 +333,10 @@ void qnThread::CleanupRoutine(void* arg)
 void qnThread::ThreadCleanup()
 {
 	RunGuarded(&qnThread::LeaveThread);
-	inThreadLock.Unlock();
+	// Cleared before the lock is let go: whoever gets the lock sees the thread as ended, so a
+	// Start right after Block or Cancel is not ignored.
 	running = 0;
+	inThreadLock.Unlock();
 }
 
 void qnThread::EnterThread()
@@ -362,6 +368,9 @@ bool qnThread::Detach()
 
 void qnThread::Cancel(bool isBlocking)
 {
+	// Checked before startLock: a concurrent Cancel holds it while it waits for this thread.
+	if (IsSelfWait(L"Cancel"))
+		return;
 	ScopedMutexLock lock(startLock);
 	if (!running)
 		return;
@@ -372,7 +381,7 @@ void qnThread::Cancel(bool isBlocking)
 	}
 	if (const int err = pthread_cancel(nativeThread.load()))
 		ThrowThreadsLibError("pthread_cancel", err);
-	if (!isBlocking || IsSelfWait(L"Cancel"))
+	if (!isBlocking)
 		return;
 	WaitOnSelf(inThreadLock);
 	Detach();
@@ -380,6 +389,8 @@ void qnThread::Cancel(bool isBlocking)
 
 bool qnThread::Cancel(milliseconds timeout)
 {
+	if (IsSelfWait(L"Cancel"))
+		return false;
 	ScopedMutexLock lock(startLock);
 	if (!running)
 		return true;
@@ -390,8 +401,6 @@ bool qnThread::Cancel(milliseconds timeout)
 	}
 	if (const int err = pthread_cancel(nativeThread.load()))
 		ThrowThreadsLibError("pthread_cancel", err);
-	if (IsSelfWait(L"Cancel"))
-		return false;
 	if (!WaitOnSelf(inThreadLock, timeout))
 		return false;
 	Detach();
@@ -415,15 +424,20 @@ bool qnThread::Block(milliseconds timeout)
 bool qnThread::SelfWaitCheck(Mutex& mutex) const
 {
 	qnThread* self = const_cast<qnThread*>(this);
-	if (pendingError.load())
+	bool failed;
+	{
+		ScopedMutexLock lock(pendingErrorLock);
+		failed = pendingError.load() != nullptr;
+	}
+	if (failed)
 	{
 		ThreadLogError(GetName(), L"An exception was thrown while waiting on a mutex.");
 		self->RethrowPendingError();
 	}
 	if (!running)
 	{
-		// The thread may have let go of the lock just after the slice ran out.
-		if (mutex.WaitWithoutYield(milliseconds(0)))
+		// An ending thread lets go of its lock right after clearing the flag.
+		if (mutex.WaitWithoutYield(SelfWaitSlice))
 			return true;
 		throw Exception::CancelEvent(wxString::Format(
 			L"Blocking thread %s was terminated while another thread was waiting on a %s.", GetName(), L"mutex"));
