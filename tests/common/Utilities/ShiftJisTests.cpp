@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <iconv.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <string>
 
 namespace
@@ -157,4 +159,19 @@ TEST(ShiftJis, StrideStopsAtTheLimit)
 	EXPECT_EQ(W(shiftJisToStringStride(100, bytes)), L"ab\x3042" L"cd");
 	EXPECT_EQ(W(shiftJisToStringStride(0, bytes)), L"");
 	EXPECT_EQ(W(shiftJisToStringStride(-1, bytes)), L"");
+}
+
+TEST(ShiftJis, StrideReadsNothingBeyondTheLimit)
+{
+	// The text ends with a lead byte at the end of a page; the next page is inaccessible.
+	const size_t page = size_t(sysconf(_SC_PAGESIZE));
+	void* area = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	ASSERT_NE(area, MAP_FAILED);
+	char* guard = static_cast<char*>(area) + page;
+	ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+	std::memcpy(guard - 3, "a\x82\xA0", 3);
+	EXPECT_EQ(W(shiftJisToStringStride(3, guard - 3)), L"a\x3042");
+	std::memcpy(guard - 3, "ab\x82", 3);
+	EXPECT_EQ(W(shiftJisToStringStride(3, guard - 3)), L"ab\xFFFD");
+	munmap(area, 2 * page);
 }
