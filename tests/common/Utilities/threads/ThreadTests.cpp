@@ -371,6 +371,67 @@ TEST(qnThread, CancelOfADetachedRunningThreadOnlyWarns)
 	EXPECT_TRUE(finished.load());
 }
 
+// Exposes the wait on one of the thread's own locks.
+class LockWaitThread : public FunctionThread
+{
+public:
+	using FunctionThread::FunctionThread;
+	using FunctionThread::WaitOnSelf;
+};
+
+TEST(qnThread, WaitOnALockTheEndedThreadStillHoldsIsCancelled)
+{
+	// Left held by a thread that is gone: never freed, never destroyed.
+	Threading::Mutex* orphan = new Threading::Mutex;
+	LockWaitThread t(L"Quitter", [&] { orphan->Acquire(); });
+	t.Start();
+	t.Block();
+	try
+	{
+		t.WaitOnSelf(*orphan);
+		FAIL() << "the wait returned";
+	}
+	catch (const Exception::CancelEvent& ex)
+	{
+		EXPECT_EQ(ex.DiagnosticText(),
+			wxString(L"Action canceled: Blocking thread Quitter was terminated while another thread was waiting on a mutex."));
+	}
+	EXPECT_THROW(t.WaitOnSelf(*orphan, milliseconds(500)), Exception::CancelEvent);
+}
+
+TEST(qnThread, ThreadLogLinesCarryTheThreadsName)
+{
+	ConsoleCapture console;
+	Threading::ThreadLogSource.Enabled = true;
+	Semaphore release;
+	Semaphore waiting;
+	{
+		FunctionThread t(L"Logged", [&] {
+			waiting.Post();
+			release.WaitNoYield();
+		});
+		t.Start();
+		waiting.WaitNoYield();
+		t.Start();
+		t.Detach();
+		t.Cancel();
+		release.Post();
+		t.Block();
+	}
+	Threading::ThreadLogSource.Enabled = false;
+	EXPECT_EQ(console.CountOf(L"(thread:Logged) Start() called on running thread; ignorning..."), 1u);
+	EXPECT_EQ(console.CountOf(L"(thread:Logged) Ignoring attempted cancellation of detached thread."), 1u);
+	EXPECT_EQ(console.CountOf(L"(thread:Logged) Executing default destructor!"), 1u);
+	// Nothing is written while the source is off.
+	const size_t lines = console.Lines().size();
+	{
+		FunctionThread quiet(L"Quiet", [] {});
+		quiet.Start();
+		quiet.Block();
+	}
+	EXPECT_EQ(console.Lines().size(), lines);
+}
+
 TEST(ThreadNames, MainThreadAndForeignThreads)
 {
 	EXPECT_EQ(Threading::GetCurrentThreadName(), wxString(L"Main/UI"));
