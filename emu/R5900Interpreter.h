@@ -1,0 +1,49 @@
+// EE CPU providers and the interpreter's instruction step, branch routine and execution loop.
+#pragma once
+
+#include <cstdint>
+
+namespace Exception
+{
+	class BaseException;
+	class Ps2Generic;
+
+	// Thrown from any depth to leave an EE provider's Execute, which catches it and returns.
+	class ExitCpuExecute
+	{
+	};
+}
+
+// The operations through which the core thread drives an EE implementation.
+struct EeCpuProvider
+{
+	void (*Reserve)();
+	void (*Shutdown)();
+	void (*Reset)();
+	void (*Step)();
+	void (*Execute)();
+	void (*PollExitRequest)();
+	void (*RethrowException)(const Exception::BaseException& ex);
+	void (*RethrowCpuException)(const Exception::Ps2Generic& ex);
+	void (*Clear)(uint32_t addr, uint32_t words);
+	uint32_t (*CacheReserveMb)();
+	void (*SetCacheReserveMb)(uint32_t megabytes);
+};
+
+extern const EeCpuProvider eeInterpCpu;
+extern const EeCpuProvider* eeCpu; // the provider in use
+
+// Eighths of an EE cycle charged since the last fold into cpuRegs.cycle.
+extern uint32_t eeInterpBlockCycles;
+
+// Asked by the interpreter's PollExitRequest whether Execute should be left; until the core
+// thread exists nothing asks (null).
+extern bool (*eeInterpShouldLeaveExecution)();
+
+// Fetches, decodes, charges and runs the instruction at cpuRegs.pc.
+void eeInterpExecOne();
+// Runs the delay slot, commits the target unless the slot cleared cpuRegs.branch, folds the
+// cycle accumulator and runs the event test.
+void eeInterpTakeBranch(uint32_t target);
+// The coprocessor branches' form: folds and tests only while the interpreter is the provider.
+void eeInterpTakeBranchChecked(uint32_t target);

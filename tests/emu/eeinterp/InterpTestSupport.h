@@ -1,0 +1,58 @@
+// Instruction encoders and a register-file fixture for the integer interpreter tests.
+#pragma once
+
+#include "R5900.h"
+#include "R5900OpcodeTables.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace eeTest
+{
+	constexpr uint32_t special(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa = 0)
+	{
+		return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
+	}
+
+	constexpr uint32_t immediate(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm)
+	{
+		return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xffff);
+	}
+
+	constexpr uint32_t regimm(uint32_t rtSlot, uint32_t rs, uint32_t imm)
+	{
+		return (1u << 26) | (rs << 21) | (rtSlot << 16) | (imm & 0xffff);
+	}
+
+	// Address the instruction under test pretends to sit at.
+	constexpr uint32_t InstrAddr = 0x00001000;
+
+	// Every test starts from a zeroed register file with the pc past the instruction, as the
+	// interpreter step leaves it.
+	class RegisterFileTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			std::memset(&cpuRegs, 0, sizeof(cpuRegs));
+			cpuRegs.pc = InstrAddr + 4;
+		}
+
+		void TearDown() override { std::memset(&cpuRegs, 0, sizeof(cpuRegs)); }
+
+		static void execute(uint32_t word)
+		{
+			cpuRegs.code = word;
+			eeCurrentOpcode()->interpRoutine();
+		}
+
+		static uint64_t& gpr(uint32_t n) { return cpuRegs.GPR[n].ud[0]; }
+		static uint64_t& gprHigh(uint32_t n) { return cpuRegs.GPR[n].ud[1]; }
+	};
+
+	constexpr uint32_t CauseCodeMask = 0x7c;
+	constexpr uint32_t GeneralVector = 0x80000180;
+	constexpr uint32_t BootGeneralVector = 0xbfc00380;
+} // namespace eeTest
