@@ -29,6 +29,13 @@ static void setSignExtended(uint32_t rt, uint32_t value)
 	cpuRegs.GPR[rt].uw[1] = (value & 0x80000000) ? 0xFFFFFFFF : 0;
 }
 
+// Debug-register accesses only print; a polling guest would flood the user console.
+static void debugRegisterLine(const char* mnemonic, uint32_t code)
+{
+	if (DiagConsoleEnabled)
+		DiagConsole.PrintLine("%s Breakpoint debug Registers code = %x", mnemonic, code & 0x3FF);
+}
+
 void eeCop0CheckPerfModes()
 {
 	const uint32_t event0 = (cpuRegs.PCCR >> 5) & 0x1F;
@@ -74,7 +81,7 @@ void MFC0()
 			break;
 
 		case Cop0::Debug:
-			Console.PrintLine("MFC0 Breakpoint debug Registers code = %x", cpuRegs.code & 0x3FF);
+			debugRegisterLine("MFC0", cpuRegs.code);
 			break;
 
 		case Cop0::Perf:
@@ -117,7 +124,7 @@ void MTC0()
 			break;
 
 		case Cop0::Debug:
-			Console.PrintLine("MTC0 Breakpoint debug Registers code = %x", cpuRegs.code & 0x3FF);
+			debugRegisterLine("MTC0", cpuRegs.code);
 			break;
 
 		case Cop0::Perf:

@@ -114,7 +114,9 @@ void cpuTlbMissStore(uint32_t address, uint32_t bd)
 void eeRaiseTrap()
 {
 	cpuRegs.pc -= 4;
-	Console.PrintWarning("Trap exception at 0x%08x", cpuRegs.pc);
+	// Trap loops are common in guest code: the line goes to the developer console.
+	if (DiagConsoleEnabled)
+		DiagConsole.PrintWarning("Trap exception at 0x%08x", cpuRegs.pc);
 	cpuException(0x34, cpuRegs.branch);
 }
 
@@ -219,17 +221,24 @@ void eeInterpUnknown()
 {
 }
 
+// A guest can run an undefined encoding in a loop: these warnings go to the developer console.
+static void unknownOpcodeWarning(const char* text)
+{
+	if (DiagConsoleEnabled)
+		DiagConsole.PrintWarning("%s", text);
+}
+
 void eeInterpMmiUnknown()
 {
-	Console.PrintWarning("Unknown MMI opcode called");
+	unknownOpcodeWarning("Unknown MMI opcode called");
 }
 
 void eeInterpCop0Unknown()
 {
-	Console.PrintWarning("Unknown COP0 opcode called");
+	unknownOpcodeWarning("Unknown COP0 opcode called");
 }
 
 void eeInterpCop1Unknown()
 {
-	Console.PrintWarning("Unknown FPU/COP1 opcode called");
+	unknownOpcodeWarning("Unknown FPU/COP1 opcode called");
 }
