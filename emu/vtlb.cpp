@@ -16,6 +16,7 @@ VtlbTables vtlbTables;
 uint32_t vtlbUnmappedHandlerIds[2];
 uint32_t vtlbDefaultPhysHandlerId;
 bool vtlbEeRecAvailable = false;
+void (*vtlbDynGenDispatchers)() = nullptr;
 
 // --- Reports ---------------------------------------------------------------------------------------
 
@@ -240,6 +241,9 @@ void vtlbReset()
 	vtlbMapHandler(vtlbDefaultPhysHandlerId, 0, 0x20000000);
 	vtlbUnmapVirtual(0, 0xFFFFF000);
 	vtlbUnmapVirtual(0xFFFFF000, 0x1000);
+
+	if (vtlbDynGenDispatchers)
+		vtlbDynGenDispatchers();
 }
 
 void* vtlbGetHostPtr(uint32_t virtAddr)

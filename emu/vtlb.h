@@ -93,7 +93,11 @@ extern const VtlbHandlerSet vtlbDefaultHandlers;
 
 // --- Building the map (core thread, page-granular arguments) ---
 
+// Rebuilds the map from nothing: ids 0-4, everything unmapped, all physical pages on id 4.
 void vtlbReset();
+// Set by the generated memory access unit: builds its indirect dispatchers (once per process; later
+// calls return at once). vtlbReset calls it when set.
+extern void (*vtlbDynGenDispatchers)();
 // Takes the next id; null functions become the default handlers. Throws Exception::RuntimeError
 // when all 128 ids are taken.
 uint32_t vtlbRegisterHandler(vtlbMemR8FP r8, vtlbMemR16FP r16, vtlbMemR32FP r32, vtlbMemR64FP r64,

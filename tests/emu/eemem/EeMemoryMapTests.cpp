@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 namespace
@@ -510,5 +513,35 @@ TEST_F(EeMemoryMapTest, LifeCycleStepsAreSafeToRepeat)
 	EXPECT_EQ(uintptr_t(eeMemory), 0x20000000u);
 	eeVirtWrite32(0x80000100, 0x12345678);
 	EXPECT_EQ(eeVirtRead32(0x00000100), 0x12345678u);
+}
+
+TEST(HostMemoryReserveTest, NoAddressSpaceIsAnOutOfMemoryNamingTheBlock)
+{
+	const int status = eememtest::RunInChild([] {
+		std::ifstream procStatus("/proc/self/status");
+		std::string line;
+		unsigned long vmKb = 0;
+		while (std::getline(procStatus, line))
+			if (line.compare(0, 7, "VmSize:") == 0)
+				vmKb = std::stoul(line.substr(7));
+		const rlim_t bytes = rlim_t(vmKb + 1024) * 1024;
+		rlimit limit{bytes, bytes};
+		setrlimit(RLIMIT_AS, &limit);
+		IopMemoryReserve iop;
+		try
+		{
+			iop.Reserve();
+		}
+		catch (const Exception::OutOfMemory& ex)
+		{
+			if (ex.AllocDescription != L"IOP Main Memory (2mb)")
+				return 11;
+			if (ex.GetDiagMessage() != L"Vtlb memory could not be reserved.")
+				return 12;
+			return ex.GetDisplayMessage().StartsWith(L"Your system is too low on virtual resources") ? 0 : 13;
+		}
+		return 10;
+	});
+	EXPECT_EQ(status, 0);
 }
 }

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 using eememtest::MappingPerms;
 
@@ -256,6 +258,58 @@ TEST_F(BitmapReserveTest, SetPageAccessKeepsContentsAndCount)
 	EXPECT_EQ(MappingPerms(at(r, 20 * Page)), "rw-p");
 	EXPECT_EQ(peek(at(r, 20 * Page)), 0x42);
 	EXPECT_EQ(r.GetCommittedPages(), 16u);
+}
+
+TEST_F(BitmapReserveTest, WriteToAReadOnlyReserveIsReportedAndNotCommitted)
+{
+	touch(at(r, 16), 1);
+	r.MakeReadOnly();
+	EXPECT_EQ(MappingPerms(at(r, 16)), "r--p");
+	EXPECT_EQ(peek(at(r, 16)), 1u);
+	// The report comes from the faulting thread; the fault then takes its normal course.
+	EXPECT_DEATH(touch(at(r, 16), 2),
+		"Memory Protection Fault @ 0x38000010 \\(Bitmap reserve\\)\nModification of this reserve has been disabled");
+	r.RestoreAccess();
+	touch(at(r, 16), 3);
+	EXPECT_EQ(peek(at(r, 16)), 3u);
+}
+
+TEST_F(BitmapReserveTest, ThreadsFaultingTogetherCommitEachBlockOnce)
+{
+	// Four threads touch every page of all four blocks in different orders.
+	std::vector<std::thread> threads;
+	for (int t = 0; t < 4; ++t)
+		threads.emplace_back([this, t] {
+			for (int i = 0; i < 64; ++i)
+			{
+				const int page = (i * 5 + t * 16) % 64;
+				touch(at(r, page * Page + t), uint8_t(t + 1));
+			}
+		});
+	for (std::thread& thread : threads)
+		thread.join();
+	EXPECT_EQ(r.GetBitmap()[0], 0x0Fu);
+	EXPECT_EQ(r.GetCommittedPages(), 64u);
+	for (int t = 0; t < 4; ++t)
+		EXPECT_EQ(peek(at(r, 63 * Page + t)), t + 1);
+}
+
+TEST_F(BitmapReserveTest, ResizeGrowsInPlaceAndNeverDropsCommittedBlocks)
+{
+	touch(at(r, 40 * Page), 1);  // block 2
+	EXPECT_FALSE(r.TryResize(40 * Page));
+	EXPECT_EQ(r.GetReservedPages(), 64u);
+	ASSERT_TRUE(r.TryResize(80 * Page));
+	EXPECT_EQ(r.GetReservedPages(), 80u);
+	EXPECT_EQ(r.GetBlockCount(), 5u);
+	EXPECT_TRUE(r.IsBlockCommitted(2));
+	touch(at(r, 79 * Page), 2);
+	EXPECT_TRUE(r.IsBlockCommitted(4));
+	EXPECT_FALSE(r.TryResize(48 * Page));
+	r.Reset();
+	ASSERT_TRUE(r.TryResize(48 * Page));
+	EXPECT_EQ(r.GetBlockCount(), 3u);
+	EXPECT_EQ(MappingPerms(at(r, 48 * Page)), "");
 }
 
 TEST(BitmapReserveEdgeTest, LastBlockStopsAtTheReservationEnd)
