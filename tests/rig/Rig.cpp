@@ -8,6 +8,8 @@
 #include "R5900Exceptions.h"
 #include "vtlb.h"
 
+#include "Utilities/Console.h"
+
 #include <elf.h>
 
 #include <cinttypes>
@@ -44,6 +46,51 @@ namespace
 	{
 		return (code & 0xFC00003F) == 0x0000000D;
 	}
+
+	// Guest text (raw writes) goes to the rig's output as it arrives; log lines to its errors.
+	FILE* rigOut = stdout;
+	FILE* rigErr = stderr;
+
+	void rigWriteRaw(const wxString& text)
+	{
+		std::fputs(text.utf8_str(), rigOut);
+		std::fflush(rigOut);
+	}
+
+	void rigWriteLn(const wxString& text)
+	{
+		std::fputs(text.utf8_str(), rigErr);
+		std::fputc('\n', rigErr);
+	}
+
+	void rigNewline()
+	{
+		std::fputc('\n', rigErr);
+	}
+
+	void rigSetColour(ConsoleColour) {}
+	void rigSetTitle(const wxString&) {}
+
+	const ConsoleWriter rigConsoleWriter = {rigWriteRaw, rigWriteLn, rigSetColour, rigWriteLn, rigNewline, rigSetTitle, 0};
+
+	// Installs the rig's console for the life of one run.
+	struct RigConsoleScope
+	{
+		ConsoleWriter saved = Console;
+		bool savedEeOut = ConsoleLogEEout.Enabled;
+		RigConsoleScope(FILE* out, FILE* err)
+		{
+			rigOut = out;
+			rigErr = err;
+			consoleSetWriter(rigConsoleWriter);
+			ConsoleLogEEout.Enabled = true;
+		}
+		~RigConsoleScope()
+		{
+			consoleSetWriter(saved);
+			ConsoleLogEEout.Enabled = savedEeOut;
+		}
+	};
 }
 
 bool Rig::ParseArgs(const std::vector<std::string>& args, Options& options, std::string& error)
@@ -329,6 +376,7 @@ int Rig::Main(const std::vector<std::string>& args, FILE* out, FILE* err)
 		return 2;
 	}
 
+	RigConsoleScope console(out, err);
 	ResetMachine();
 	bool loaded = true;
 	if (!options.romFile.empty())

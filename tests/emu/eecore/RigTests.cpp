@@ -174,3 +174,18 @@ TEST(RigLoader, ElfSegmentsOutsideRamOrFileAreRefused)
 	build();
 	EXPECT_FALSE(Rig::LoadElf(image, error));
 }
+
+TEST(RigFrontEnd, GuestConsoleTextGoesToStandardOutput)
+{
+	// a1 = 0x00200100 (parameter block), v1 = 0x7C, a0 = 0x10 (console text), SYSCALL. With the
+	// reset's Status (ERL set) the exception then restarts at the reset vector, the halt address.
+	std::vector<uint32_t> words(0x44, 0);
+	const uint32_t code[] = {0x3C050020, 0x34A50100, 0x2403007C, 0x24040010, 0x0000000C};
+	std::copy(std::begin(code), std::end(code), words.begin());
+	words[0x40] = 0x00200108;  // text address
+	words[0x42] = 0x000A6968;  // "hi\n"
+	const std::string path = writeTemp("hello.bin", words);
+	const Captured c = runRig({"--load", "0x00200000", "--halt", "0xBFC00000", path});
+	EXPECT_EQ(c.status, 0);
+	EXPECT_EQ(c.out, "hi\n");
+}
