@@ -8,7 +8,7 @@ packages=(
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
   libwxgtk3.2-dev:i386 zlib1g-dev:i386 libpng-dev:i386 libjpeg-dev:i386
   libgtest-dev:i386 libgmock-dev:i386
-  xvfb xauth valgrind
+  xvfb xauth valgrind libc6-dbg:i386
 )
 
 missing=()
