@@ -384,6 +384,30 @@ TEST_F(InterpreterProvider, GameEntryStopsOnceAndLaterCallsRunPastIt)
 	eeCpu = saved;
 }
 
+TEST_F(InterpreterProvider, FastBootStopsAtEeloadEntry)
+{
+	// A jump to the EELOAD entry from A; with no game known, the replacement reaches the game
+	// entry hook, whose exit request ends Execute normally.
+	constexpr uint32_t Eeload = 0x00082000;
+	put(A, {jump(2, Eeload), Nop});
+	put(Eeload, {jump(2, Eeload), Nop});
+	const EeCpuProvider* saved = eeCpu;
+	eeCpu = &eeInterpCpu;
+	eeFastBootPending = true;
+	eeElfEntrySeen = false;
+	gameElfEntry = 0xffffffff;
+	leaveRequested = true;
+	eeInterpShouldLeaveExecution = shouldLeave;
+
+	EXPECT_NO_THROW(eeInterpCpu.Execute());
+	EXPECT_EQ(cpuRegs.pc, Eeload);
+	EXPECT_FALSE(eeFastBootPending);
+
+	eeInterpShouldLeaveExecution = nullptr;
+	leaveRequested = false;
+	eeCpu = saved;
+}
+
 TEST_F(InterpreterProvider, RethrowCpuExceptionThrowsTheSameKind)
 {
 	const R5900Exception::AddressError original(0x100002, false);
