@@ -31,7 +31,7 @@ struct ThreadKeyState
 {
 	Mutex lock;
 	HostSys::TlsKey key = 0;
-	bool keyValid = false;
+	std::atomic<bool> keyValid{false};
 	int users = 0;
 	static bool destroyed;
 	~ThreadKeyState() { destroyed = true; }
@@ -46,8 +46,14 @@ static void AcquireThreadKey(const wxString& threadName)
 	ScopedMutexLock lock(threadKey.lock);
 	if (threadKey.users++ == 0)
 	{
-		threadKey.keyValid = HostSys::CreateTlsKey(threadKey.key, nullptr);
-		if (!threadKey.keyValid)
+		HostSys::TlsKey key;
+		if (HostSys::CreateTlsKey(key, nullptr))
+		{
+			// The key is in place before readers without the lock see it as valid.
+			threadKey.key = key;
+			threadKey.keyValid = true;
+		}
+		else
 			ThreadLogError(threadName, L"Thread key creation failed (probably out of memory >_<)");
 	}
 }
@@ -161,8 +167,8 @@ void qnThread::AssertIsCurrent() const
 
 bool qnThread::IsSelfWait(const wchar_t* what) const
 {
-	// Only the running thread itself matches, never a detached one.
-	if (!IsCurrentThread())
+	// Also a detached thread: waiting on its own lock would never end.
+	if (!running || !pthread_equal(pthread_self(), nativeThread.load()))
 		return false;
 	qnFail(wxString::Format(L"%s called by thread %s on itself.", what, GetName()));
 	return true;

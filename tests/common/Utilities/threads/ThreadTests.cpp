@@ -212,17 +212,22 @@ TEST(qnThread, WaitingOnItselfIsReportedNotSuccess)
 	AssertionRecorder asserts;
 	std::atomic<bool> timedResult{true};
 	std::atomic<bool> timedCancel{true};
+	std::atomic<bool> detachedResult{true};
 	FunctionThread t(L"SelfWaiter");
 	t.body = [&] {
 		t.Block();
 		timedResult = t.Block(milliseconds(100));
 		timedCancel = t.Cancel(milliseconds(100));
+		// Detached, it is still itself.
+		t.Detach();
+		detachedResult = t.Block(milliseconds(1000));
 	};
 	t.Start();
 	t.Block();
 	EXPECT_FALSE(timedResult.load());
 	EXPECT_FALSE(timedCancel.load());
-	EXPECT_EQ(asserts.Count(), 3);
+	EXPECT_FALSE(detachedResult.load());
+	EXPECT_EQ(asserts.Count(), 4);
 }
 
 TEST(qnThread, DetachOnlyOnce)
