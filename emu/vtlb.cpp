@@ -248,8 +248,8 @@ void vtlbReset()
 
 void* vtlbGetHostPtr(uint32_t virtAddr)
 {
-	const uint32_t p = virtAddr + uint32_t(vtlbTables.virtPageMap[virtAddr >> VtlbPageShift]);
-	if (int32_t(p) < 0)
+	uint32_t p, id;
+	if (vtlbLookup(virtAddr, p, id))
 		return nullptr;
 	return reinterpret_cast<void*>(uintptr_t(p));
 }
@@ -284,18 +284,6 @@ bool useDataCache(uint32_t addr)
 	return QuarnConfig.EnableEECache && eeCacheIsCachedAddress(addr);
 }
 
-// Page lookup: sets p to address + entry; true for a handler page, with the handler's address.
-inline bool lookup(uint32_t addr, uint32_t& p, uint32_t& id)
-{
-	const int32_t entry = vtlbTables.virtPageMap[addr >> VtlbPageShift];
-	p = addr + uint32_t(entry);
-	if (int32_t(p) >= 0)
-		return false;
-	id = uint32_t(entry) & 0xFF;
-	p = p - id - VtlbHandlerFlag;
-	return true;
-}
-
 template <typename Fn>
 Fn handler(VtlbGroup group, uint32_t id)
 {
@@ -323,7 +311,7 @@ template <typename T, typename Fn, VtlbGroup Group, T (*CacheRead)(uint32_t)>
 T readScalar(uint32_t addr)
 {
 	uint32_t p, id;
-	if (lookup(addr, p, id))
+	if (vtlbLookup(addr, p, id))
 		return handler<Fn>(Group, id)(p);
 	if (useDataCache(addr))
 		return CacheRead(addr);
@@ -334,7 +322,7 @@ template <typename T, typename Fn, VtlbGroup Group, void (*CacheWrite)(uint32_t,
 void writeScalar(uint32_t addr, T value)
 {
 	uint32_t p, id;
-	if (lookup(addr, p, id))
+	if (vtlbLookup(addr, p, id))
 		return handler<Fn>(Group, id)(p, value);
 	if (useDataCache(addr))
 		CacheWrite(addr, value);
@@ -361,7 +349,7 @@ uint32_t eeVirtRead32(uint32_t addr)
 void vtlbMemRead64(uint32_t addr, uint64_t* dest)
 {
 	uint32_t p, id;
-	if (lookup(addr, p, id))
+	if (vtlbLookup(addr, p, id))
 		return handler<vtlbMemR64FP>(VtlbRead64, id)(p, dest);
 	if (useDataCache(addr))
 		*dest = eeCacheRead64(addr);
@@ -372,7 +360,7 @@ void vtlbMemRead64(uint32_t addr, uint64_t* dest)
 void vtlbMemRead128(uint32_t addr, mem128_t* dest)
 {
 	uint32_t p, id;
-	if (lookup(addr, p, id))
+	if (vtlbLookup(addr, p, id))
 		return handler<vtlbMemR128FP>(VtlbRead128, id)(p, dest);
 	if (useDataCache(addr))
 	{
@@ -401,7 +389,7 @@ void eeVirtWrite32(uint32_t addr, uint32_t value)
 void vtlbMemWrite64(uint32_t addr, const uint64_t* value)
 {
 	uint32_t p, id;
-	if (lookup(addr, p, id))
+	if (vtlbLookup(addr, p, id))
 		return handler<vtlbMemW64FP>(VtlbWrite64, id)(p, value);
 	if (useDataCache(addr))
 		eeCacheWrite64(addr, *value);
@@ -412,7 +400,7 @@ void vtlbMemWrite64(uint32_t addr, const uint64_t* value)
 void vtlbMemWrite128(uint32_t addr, const mem128_t* value)
 {
 	uint32_t p, id;
-	if (lookup(addr, p, id))
+	if (vtlbLookup(addr, p, id))
 		return handler<vtlbMemW128FP>(VtlbWrite128, id)(p, value);
 	if (useDataCache(addr))
 		eeCacheWrite128(addr, value);

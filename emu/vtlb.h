@@ -117,6 +117,19 @@ void vtlbMapVirtual16K(uint32_t virtStart, void* hostAddr);
 void vtlbAllocVirtualMap();
 void vtlbFreeVirtualMap();
 
+// Page lookup of a virtual address. Direct page: false, p = host address. Handler page: true,
+// id = handler id, p = the physical address the handler receives.
+inline bool vtlbLookup(uint32_t addr, uint32_t& p, uint32_t& id)
+{
+	const int32_t entry = vtlbTables.virtPageMap[addr >> VtlbPageShift];
+	p = addr + uint32_t(entry);
+	if (int32_t(p) >= 0)
+		return false;
+	id = uint32_t(entry) & 0xFF;
+	p = p - id - VtlbHandlerFlag;
+	return true;
+}
+
 // Host address for a virtual address of a direct page, or null for a handler page.
 void* vtlbGetHostPtr(uint32_t virtAddr);
 // True when Config bit 16 is set and a TLB entry (1 to 47) maps the address with cache mode 3.

@@ -17,7 +17,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 namespace
@@ -518,13 +517,7 @@ TEST_F(EeMemoryMapTest, LifeCycleStepsAreSafeToRepeat)
 TEST(HostMemoryReserveTest, NoAddressSpaceIsAnOutOfMemoryNamingTheBlock)
 {
 	const int status = eememtest::RunInChild([] {
-		std::ifstream procStatus("/proc/self/status");
-		std::string line;
-		unsigned long vmKb = 0;
-		while (std::getline(procStatus, line))
-			if (line.compare(0, 7, "VmSize:") == 0)
-				vmKb = std::stoul(line.substr(7));
-		const rlim_t bytes = rlim_t(vmKb + 1024) * 1024;
+		const rlim_t bytes = rlim_t(eememtest::ProcStatusKb("VmSize") + 1024) * 1024;
 		rlimit limit{bytes, bytes};
 		setrlimit(RLIMIT_AS, &limit);
 		IopMemoryReserve iop;

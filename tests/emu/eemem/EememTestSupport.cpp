@@ -91,6 +91,17 @@ void ConsoleCapture::Clear()
 	s_lines.clear();
 }
 
+unsigned long ProcStatusKb(const char* key)
+{
+	std::ifstream status("/proc/self/status");
+	const std::string prefix = std::string(key) + ":";
+	std::string line;
+	while (std::getline(status, line))
+		if (line.compare(0, prefix.size(), prefix) == 0)
+			return std::stoul(line.substr(prefix.size()));
+	return 0;
+}
+
 int RunInChild(const std::function<int()>& body)
 {
 	std::fflush(nullptr);

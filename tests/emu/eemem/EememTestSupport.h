@@ -35,6 +35,9 @@ private:
 	ConsoleWriter m_savedDiag;
 };
 
+// A "Key:" value of /proc/self/status in kB (VmSize, VmData, ...); 0 when absent.
+unsigned long ProcStatusKb(const char* key);
+
 // Runs body in a forked child; returns its exit status (or 128 + signal number).
 int RunInChild(const std::function<int()>& body);
 }

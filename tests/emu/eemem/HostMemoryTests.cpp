@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -374,12 +373,7 @@ void uselessHandler(size_t bytes)
 // Leaves the data segment 1 MB of room: writable private memory beyond that cannot be committed.
 void limitData()
 {
-	std::ifstream status("/proc/self/status");
-	std::string line;
-	unsigned long dataKb = 0;
-	while (std::getline(status, line))
-		if (line.compare(0, 7, "VmData:") == 0)
-			dataKb = std::stoul(line.substr(7));
+	const unsigned long dataKb = eememtest::ProcStatusKb("VmData");
 	rlimit limit;
 	getrlimit(RLIMIT_DATA, &limit);
 	limit.rlim_cur = (dataKb + 1024) * 1024;
@@ -464,12 +458,7 @@ TEST(LowMemoryTest, FaultCommitThatStaysImpossibleEndsTheProcess)
 TEST(LowMemoryTest, ReservationUnderAnAddressSpaceLimitFails)
 {
 	const int status = eememtest::RunInChild([] {
-		std::ifstream status("/proc/self/status");
-		std::string line;
-		unsigned long vmKb = 0;
-		while (std::getline(status, line))
-			if (line.compare(0, 7, "VmSize:") == 0)
-				vmKb = std::stoul(line.substr(7));
+		const unsigned long vmKb = eememtest::ProcStatusKb("VmSize");
 		rlimit limit{rlim_t((vmKb + 8192) * 1024), rlim_t((vmKb + 8192) * 1024)};
 		setrlimit(RLIMIT_AS, &limit);
 		VmReservation r(L"Over the limit");
