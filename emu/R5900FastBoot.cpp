@@ -3,6 +3,7 @@
 
 #include "Memory.h"
 #include "PendingUnits.h"
+#include "R5900GuestMemory.h"
 #include "R5900Interpreter.h"
 #include "vtlb.h"
 
@@ -25,15 +26,6 @@ namespace
 	// The replacement path, with its terminator, stays inside one page of main RAM.
 	constexpr size_t BootPathMax = 0x1000;
 	const char OsdsysName[12] = "rom0:OSDSYS";
-}
-
-// Host bytes behind a physical address, or null when its page has no memory.
-static const uint8_t* physHost(uint32_t paddr)
-{
-	const uint32_t page = vtlbTables.physPageMap[(paddr & 0x1FFFFFFF) >> VtlbPageShift];
-	if (page & VtlbHandlerFlag)
-		return nullptr;
-	return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(page + (paddr & 0xFFF)));
 }
 
 void eeElfEntryReached()
@@ -60,11 +52,12 @@ void eeloadReplaceOsdsys()
 		return;
 	}
 
-	// 8-byte steps; the 12 bytes never cross a page since pages are 8-byte multiples.
+	// 8-byte steps; a name that would run into the next page does not match.
 	for (uint32_t a = EeloadStart; a < EeloadEnd; a += 8)
 	{
-		const uint8_t* host = physHost(a);
-		if (host && (a & 0xFFF) <= 0x1000 - sizeof(OsdsysName) && std::memcmp(host, OsdsysName, sizeof(OsdsysName)) == 0)
+		uint32_t pageLeft;
+		const uint8_t* host = eePhysHostPointer(a, pageLeft);
+		if (host && pageLeft >= sizeof(OsdsysName) && std::memcmp(host, OsdsysName, sizeof(OsdsysName)) == 0)
 		{
 			eeloadOsdsysStringAddr = a;
 			break;

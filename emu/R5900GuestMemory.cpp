@@ -15,8 +15,7 @@ namespace
 	constexpr uint32_t ScratchSize = 0x4000;
 }
 
-// Host bytes of a physical address and the bytes left in its page; null for a handler page.
-static uint8_t* physHost(uint32_t paddr, uint32_t& left)
+uint8_t* eePhysHostPointer(uint32_t paddr, uint32_t& left)
 {
 	const uint32_t page = vtlbTables.physPageMap[(paddr & 0x1FFFFFFF) >> VtlbPageShift];
 	if (page & VtlbHandlerFlag)
@@ -30,7 +29,7 @@ bool eePhysReadWords(uint32_t paddr, uint32_t* words, uint32_t count)
 	for (uint32_t i = 0; i < count; i++)
 	{
 		uint32_t left;
-		const uint8_t* host = physHost(paddr + i * 4, left);
+		const uint8_t* host = eePhysHostPointer(paddr + i * 4, left);
 		if (!host || left < 4)
 			return false;
 		std::memcpy(&words[i], host, 4);
@@ -41,7 +40,7 @@ bool eePhysReadWords(uint32_t paddr, uint32_t* words, uint32_t count)
 bool eePhysWriteWord(uint32_t paddr, uint32_t value)
 {
 	uint32_t left;
-	uint8_t* host = physHost(paddr, left);
+	uint8_t* host = eePhysHostPointer(paddr, left);
 	if (!host || left < 4)
 		return false;
 	std::memcpy(host, &value, 4);
@@ -54,7 +53,7 @@ size_t eePhysReadString(uint32_t paddr, char* dest, size_t max)
 	while (n + 1 < max)
 	{
 		uint32_t left;
-		const uint8_t* host = physHost(paddr + static_cast<uint32_t>(n), left);
+		const uint8_t* host = eePhysHostPointer(paddr + static_cast<uint32_t>(n), left);
 		if (!host)
 			break;
 		const size_t chunk = std::min<size_t>(left, max - 1 - n);
@@ -93,7 +92,7 @@ size_t eeDmaReadBytes(uint32_t address, char* dest, size_t count)
 	{
 		Console.PrintError("*QUARN*: DMA error: %8.8x", m & ~0xFu);
 		uint32_t pageLeft;
-		src = physHost(address, pageLeft);
+		src = eePhysHostPointer(address, pageLeft);
 		left = src ? pageLeft : 0;
 	}
 	const size_t n = std::min(count, left);

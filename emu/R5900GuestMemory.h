@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// Host bytes behind a physical address and the bytes left in its page; null when the page has
+// no memory (a handler page).
+uint8_t* eePhysHostPointer(uint32_t paddr, uint32_t& pageLeft);
+
 // Reads count words at a physical address; false when a word lies on a page without memory.
 bool eePhysReadWords(uint32_t paddr, uint32_t* words, uint32_t count);
 // Writes one word at a physical address; false when its page has no memory.

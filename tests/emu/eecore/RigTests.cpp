@@ -189,3 +189,16 @@ TEST(RigFrontEnd, GuestConsoleTextGoesToStandardOutput)
 	EXPECT_EQ(c.status, 0);
 	EXPECT_EQ(c.out, "hi\n");
 }
+
+TEST(RigFrontEnd, RomImageStartsAtTheResetVector)
+{
+	// addiu v0, zero, 7 ; break
+	const std::string path = writeTemp("reset.rom", {0x24020007, 0x0000000d});
+	const Captured c = runRig({"--rom", path, "--dump"});
+	EXPECT_EQ(c.status, 0);
+	EXPECT_NE(c.out.find("r2=00000000000000000000000000000007\n"), std::string::npos) << c.out;
+	EXPECT_NE(c.out.find("pc=bfc00004\n"), std::string::npos);
+
+	const std::string big = writeTemp("big.rom", std::vector<uint32_t>(0x100001, 0));
+	EXPECT_EQ(runRig({"--rom", big}).status, 2);  // larger than the 4 MB ROM area
+}
