@@ -29,8 +29,9 @@ constexpr uint32_t TlbMissReportCap = 50;
 
 void vtlbReportTlbMiss(uint32_t addr, bool isWrite)
 {
-	if (s_tlbMissReports++ >= TlbMissReportCap)
+	if (s_tlbMissReports >= TlbMissReportCap)
 		return;
+	++s_tlbMissReports;
 	Console.PrintError("%s", R5900Exception::TLBMiss(addr, isWrite).FormatMessage().utf8_str().data());
 }
 
