@@ -74,6 +74,17 @@ thread_local uintptr_t t_deniedReported;
 // is always another thread making progress (a fault inside the dispatch is not dispatched).
 std::atomic_flag pageFaultLock = ATOMIC_FLAG_INIT;
 
+struct FaultLockGuard
+{
+	FaultLockGuard()
+	{
+		while (pageFaultLock.test_and_set(std::memory_order_acquire))
+		{
+		}
+	}
+	~FaultLockGuard() { pageFaultLock.clear(std::memory_order_release); }
+};
+
 std::mutex s_listenerLock;
 
 bool faultWorkPending()
@@ -161,16 +172,15 @@ bool DispatchPageFault(uintptr_t addr)
 	if (t_inDispatch)
 		return false;
 	t_inDispatch = true;
-	while (pageFaultLock.test_and_set(std::memory_order_acquire))
-	{
-	}
 	bool handled = false;
-	if (pageFaultSource)
 	{
-		pageFaultSource->Dispatch(PageFaultInfo{addr});
-		handled = pageFaultSource->WasHandled();
+		FaultLockGuard lock;
+		if (pageFaultSource)
+		{
+			pageFaultSource->Dispatch(PageFaultInfo{addr});
+			handled = pageFaultSource->WasHandled();
+		}
 	}
-	pageFaultLock.clear(std::memory_order_release);
 	t_inDispatch = false;
 	return handled;
 }
@@ -217,13 +227,13 @@ void InstallPageFaultSource()
 
 void RemovePageFaultSource()
 {
-	// A fault being dispatched on another thread finishes with the source first.
-	while (pageFaultLock.test_and_set(std::memory_order_acquire))
+	PageFaultSource* source;
 	{
+		// A fault being dispatched on another thread finishes with the source first.
+		FaultLockGuard lock;
+		source = pageFaultSource;
+		pageFaultSource = nullptr;
 	}
-	PageFaultSource* source = pageFaultSource;
-	pageFaultSource = nullptr;
-	pageFaultLock.clear(std::memory_order_release);
 	delete source;
 }
 
@@ -597,12 +607,15 @@ void BaseVmReserveListener::RetryCommitBlocks(uint32_t pageIndex, uint32_t block
 	bool committed = false;
 	if (isLackOfMemory(error) && outOfMemoryHandler)
 	{
+		// The handler runs unlocked (it may fault itself); the commit is serialised with faults.
 		outOfMemoryHandler(bytes);
+		FaultLockGuard lock;
 		committed = HostSys::MmapCommit(start, bytes, PageAccessToProt(m_access)) == 0;
+		if (committed)
+			CommittedRange(start, pages);
 	}
 	if (!committed)
 		ThrowCommitFailure(blockCount, start);
-	CommittedRange(start, pages);
 }
 
 // --- VmBitmapReserve -------------------------------------------------------------------------------
@@ -733,7 +746,6 @@ bool VmBitmapReserve::TryResize(size_t newSize)
 	if (!_parent::TryResize(newSize))
 		return false;
 	// Keep the bits of the blocks that remain.
-	const uint32_t oldCount = m_block_count;
 	uint8_t* oldBits = m_block_bitmap;
 	const size_t oldBytes = m_bitmap_bytes;
 	m_block_bitmap = nullptr;
@@ -742,6 +754,5 @@ bool VmBitmapReserve::TryResize(size_t newSize)
 	if (oldBits)
 		std::memcpy(m_block_bitmap, oldBits, std::min(oldBytes, m_bitmap_bytes));
 	HostSys::AlignedFree(oldBits);
-	(void)oldCount;
 	return true;
 }
