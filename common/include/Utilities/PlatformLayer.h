@@ -43,6 +43,8 @@ HeapHandle HeapCreate(unsigned flags, size_t initialSize, size_t maximumSize);
 void* HeapAlloc(HeapHandle heap, unsigned flags, size_t size);
 void* HeapReAlloc(HeapHandle heap, unsigned flags, void* block, size_t size);
 bool HeapFree(HeapHandle heap, unsigned flags, void* block);
+// Ends the heap; its blocks must have been freed.
+bool HeapDestroy(HeapHandle heap);
 
 // --- Threads: naming, CPU time, affinity (Posix/HostThreads.cpp) ---
 // Name shown by debuggers for the calling thread (UTF-8; cut to the host's 15-byte limit).

@@ -156,9 +156,12 @@ TEST(ScopedAlloc, AllocResizeAlignmentAndFailures)
 	expectOutOfMemory([] { ScopedAlloc<HugeElement> a(100); }, L"Out of memory while allocating 'ScopedAlloc'");
 	expectOutOfMemory([] { ScopedAlignedAlloc<HugeElement> a(100); }, L"Out of memory while allocating 'ScopedAlignedAlloc'");
 	expectOutOfMemory([&] { words.Resize(size_t(-1) / 2); }, L"Out of memory while allocating 'ScopedAlloc::Resize'");
-	expectOutOfMemory([&] { aligned.Resize(size_t(-1) - 64); }, L"Out of memory while allocating 'ScopedAlignedAlloc::Resize'");
+	ScopedAlignedAlloc<HugeElement> huge(1);
+	huge[0].bytes[0] = 'q';
+	expectOutOfMemory([&] { huge.Resize(100); }, L"Out of memory while allocating 'ScopedAlignedAlloc::Resize'");
 	// A failed resize leaves the old block in place.
-	EXPECT_STREQ(aligned.GetPtr(), "0123456789abcdef0123456789ABCDEF");
+	EXPECT_EQ(huge.GetSize(), 1u);
+	EXPECT_EQ(huge[0].bytes[0], 'q');
 }
 
 // ---------------------------------------------------------------------------------------
@@ -346,5 +349,6 @@ TEST(HostHeap, FixedSizeHeapRefusesWhatDoesNotFit)
 	EXPECT_NE(b, nullptr);
 	EXPECT_TRUE(HostSys::HeapFree(heap, 0, b));
 	EXPECT_FALSE(HostSys::HeapFree(HostSys::InvalidHeap, 0, nullptr));
+	EXPECT_TRUE(HostSys::HeapDestroy(heap));
 }
 } // namespace

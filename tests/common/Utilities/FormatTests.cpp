@@ -1,5 +1,6 @@
 #include "Utilities/Console.h"
 #include "Utilities/FastFormat.h"
+#include "Utilities/TlsVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -417,5 +418,60 @@ TEST_F(FastFormatLimit, NarrowTextPastTheLimitIsCutWithAMarkerAndReported)
 	exact.AppendFormat("%s", fits.c_str());
 	EXPECT_TRUE(std::string(exact.c_str()) == fits);
 	EXPECT_TRUE(capturedLines.empty());
+}
+} // namespace
+
+namespace
+{
+TEST_F(FastFormatLimit, UnconvertibleNarrowArgumentStopsWithoutGrowing)
+{
+	// The C locale cannot convert these bytes for a wide format; the text so far is kept.
+	fastFormatPoolReady = false;
+	{
+		FastFormatWide text;
+		const size_t fresh = text.GetCapacity();
+		text.AppendFormat(L"head %hs tail", "caf\xC3\xA9");
+		EXPECT_LT(text.GetLength(), 10u);
+		EXPECT_TRUE(text.ToString().StartsWith(L"head "));
+		EXPECT_EQ(text.GetCapacity(), fresh);
+	}
+	fastFormatPoolReady = true;
+	EXPECT_TRUE(capturedLines.empty());
+}
+
+struct Tracked
+{
+	static int alive;
+	int value = 0;
+	Tracked() { ++alive; }
+	~Tracked() { --alive; }
+};
+int Tracked::alive = 0;
+
+TEST(TlsVariable, OneValuePerThreadDestroyedWhenTheThreadEnds)
+{
+	{
+		Threading::BaseTlsVariable<Tracked> holder;
+		ASSERT_TRUE(holder.CreateKey());
+		Tracked* mine = holder.GetPtr();
+		ASSERT_NE(mine, nullptr);
+		EXPECT_EQ(reinterpret_cast<uintptr_t>(mine) % 16, 0u);
+		EXPECT_EQ(holder.GetPtr(), mine);
+		mine->value = 1;
+
+		Tracked* theirs = nullptr;
+		int aliveInThread = 0;
+		std::thread([&] {
+			theirs = holder.GetPtr();
+			theirs->value = 2;
+			aliveInThread = Tracked::alive;
+		}).join();
+		EXPECT_NE(theirs, mine);
+		EXPECT_EQ(aliveInThread, 2);
+		EXPECT_EQ(Tracked::alive, 1);
+		EXPECT_EQ(mine->value, 1);
+	}
+	// Deleting the key destroys the calling thread's value too.
+	EXPECT_EQ(Tracked::alive, 0);
 }
 } // namespace

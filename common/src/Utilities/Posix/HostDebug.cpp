@@ -205,4 +205,12 @@ bool HeapFree(HeapHandle heap, unsigned flags, void* block)
 	}
 	return true;
 }
+
+bool HeapDestroy(HeapHandle heap)
+{
+	if (!heap || heap == InvalidHeap)
+		return false;
+	delete heap;
+	return true;
+}
 }
