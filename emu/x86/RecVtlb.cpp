@@ -1,0 +1,289 @@
+// Generated EE memory access.
+//
+// An access through a register address looks its page up inline: the virtual page map entry
+// added to the address gives the host address, or, with bit 31 set, a handler page. Direct pages
+// are accessed with one instruction (or a short copy); handler pages jump to a shared dispatcher
+// with the continuation address in EBX. The dispatcher recovers the handler id and physical
+// address, calls the handler through the handler table and jumps back through EBX. Nothing is
+// pushed on the way, so the access site's stack alignment is the handler's.
+#include "x86/RecVtlb.h"
+
+#include "x86/RecRegisterServices.h"
+
+#include "PendingUnits.h"
+#include "vtlb.h"
+
+#include "emitter/x86instructions.h"
+#include "emitter/x86simd.h"
+
+#include "Utilities/Assertions.h"
+#include "Utilities/VirtualMemory.h"
+
+#include <cstring>
+
+alignas(4096) uint8_t recVtlbDispatcherPage[4096];
+bool recVtlbIntcStatHack = false;
+
+namespace
+{
+constexpr uint32_t DispatcherSlotBytes = 64;
+constexpr uint32_t FlushMaskBeforeCall = 0x54;
+constexpr uint32_t IntcStatPhys = 0x1000F000;
+
+bool dispatchersBuilt = false;
+
+// Dispatchers are rebuilt by the memory map's reset; the first one builds them.
+const bool dispatcherHookInstalled = [] {
+	vtlbDynGenDispatchers = recVtlbBuildDispatchers;
+	return true;
+}();
+
+int widthIndex(int bits)
+{
+	switch (bits)
+	{
+		case 8: return 0;
+		case 16: return 1;
+		case 32: return 2;
+		case 64: return 3;
+		default: return 4;
+	}
+}
+
+uint32_t handlerGroup(int mode, int bits)
+{
+	return uint32_t(2 * widthIndex(bits) + mode);
+}
+
+// Zero or sign extension of an 8- or 16-bit result in AL/AX to EAX.
+void emitExtendResult(int bits, bool sign)
+{
+	const X86MovExtendOp& extend = sign ? x86Movsx : x86Movzx;
+	if (bits == 8)
+		extend(eax, al);
+	else if (bits == 16)
+		extend(eax, ax);
+}
+
+void emitHandlerCall(int mode, int bits, uint32_t id, uint32_t physical)
+{
+	recFlushCallerSaved(FlushMaskBeforeCall);
+	x86MovRegImm(ecx, int32_t(physical));
+	x86CallRel32(vtlbTables.handlerTable[handlerGroup(mode, bits)][id]);
+}
+
+void emitAccessThroughRegister(int mode, int bits, bool sign)
+{
+	uint32_t* continuation = recVtlbEmitLookup();
+	recVtlbEmitDispatcherJump(mode, bits, sign);
+	if (mode == RecVtlbRead)
+		recVtlbEmitDirectLoad(bits, sign);
+	else
+		recVtlbEmitDirectStore(bits);
+	*continuation = uint32_t(uintptr_t(x86EmitPtr));
+}
+
+void emitCopy(int bits, const X86Indirect& dst, const X86Indirect& src)
+{
+	if (bits == 64)
+		recEmitCopy64(dst, src);
+	else
+		recEmitCopy128(dst, src);
+}
+}
+
+const uint8_t* recVtlbDispatcher(int mode, int bits, bool sign)
+{
+	// Only 8- and 16-bit reads have sign-extending dispatchers.
+	const bool signSlot = sign && mode == RecVtlbRead && bits < 32;
+	const uint32_t slot = uint32_t(mode * 7 + (signSlot ? 5 : 0) + widthIndex(bits));
+	return recVtlbDispatcherPage + slot * DispatcherSlotBytes;
+}
+
+uint32_t* recVtlbEmitLookup()
+{
+	x86MovRegReg(eax, ecx);
+	x86Shr(eax, VtlbPageShift);
+	x86MovLoad(eax, X86Indirect::FromAddressExprPlain(
+						X86AddressExpr(x86Empty32, eax, 4, int32_t(uintptr_t(vtlbTables.virtPageMap)))));
+	x86MovRegImm(ebx, int32_t(0xCDCDCDCD));
+	uint32_t* continuation = reinterpret_cast<uint32_t*>(x86EmitPtr - 4);
+	x86Add(ecx, eax);
+	return continuation;
+}
+
+void recVtlbEmitDispatcherJump(int mode, int bits, bool sign)
+{
+	x86JumpTo(X86CondCode::S, recVtlbDispatcher(mode, bits, sign));
+}
+
+void recVtlbEmitDirectLoad(int bits, bool sign)
+{
+	const X86Indirect at(ecx);
+	switch (bits)
+	{
+		case 8: (sign ? x86Movsx : x86Movzx).Load8(eax, at); break;
+		case 16: (sign ? x86Movsx : x86Movzx).Load16(eax, at); break;
+		case 32: x86MovLoad(eax, at); break;
+		default: emitCopy(bits, X86Indirect(edx), at); break;
+	}
+}
+
+void recVtlbEmitDirectStore(int bits)
+{
+	const X86Indirect at(ecx);
+	switch (bits)
+	{
+		case 8: x86MovStore(at, dl); break;
+		case 16: x86MovStore(at, dx); break;
+		case 32: x86MovStore(at, edx); break;
+		default: emitCopy(bits, at, X86Indirect(edx)); break;
+	}
+}
+
+void recVtlbEmitRead(int bits, bool sign)
+{
+	qnAssertMsg(bits == 8 || bits == 16 || bits == 32, "register-destination reads are 8, 16 or 32 bits");
+	emitAccessThroughRegister(RecVtlbRead, bits, sign && bits < 32);
+}
+
+void recVtlbEmitReadWide(int bits)
+{
+	qnAssertMsg(bits == 64 || bits == 128, "memory-destination reads are 64 or 128 bits");
+	emitAccessThroughRegister(RecVtlbRead, bits, false);
+}
+
+void recVtlbEmitWrite(int bits)
+{
+	emitAccessThroughRegister(RecVtlbWrite, bits, false);
+}
+
+void recVtlbEmitReadConst(int bits, bool sign, uint32_t address)
+{
+	sign = sign && bits < 32;
+	uint32_t p, id;
+	if (vtlbLookup(address, p, id))
+	{
+		if (bits == 32 && !recVtlbIntcStatHack && p == IntcStatPhys)
+		{
+			x86MovLoad(eax, X86Indirect::FromPointer(&eeHwRegs[IntcStatPhys & 0xFFFF]));
+			return;
+		}
+		emitHandlerCall(RecVtlbRead, bits, id, p);
+		emitExtendResult(bits, sign);
+		return;
+	}
+	const X86Indirect at = X86Indirect::FromDisplacement(p);
+	switch (bits)
+	{
+		case 8: (sign ? x86Movsx : x86Movzx).Load8(eax, at); break;
+		case 16: (sign ? x86Movsx : x86Movzx).Load16(eax, at); break;
+		default: x86MovLoad(eax, at); break;
+	}
+}
+
+void recVtlbEmitReadConstWide(int bits, uint32_t address)
+{
+	uint32_t p, id;
+	if (vtlbLookup(address, p, id))
+		emitHandlerCall(RecVtlbRead, bits, id, p);
+	else
+		emitCopy(bits, X86Indirect(edx), X86Indirect::FromDisplacement(p));
+}
+
+void recVtlbEmitWriteConst(int bits, uint32_t address)
+{
+	uint32_t p, id;
+	if (vtlbLookup(address, p, id))
+	{
+		emitHandlerCall(RecVtlbWrite, bits, id, p);
+		return;
+	}
+	const X86Indirect at = X86Indirect::FromDisplacement(p);
+	switch (bits)
+	{
+		case 8: x86MovStore(at, dl); break;
+		case 16: x86MovStore(at, dx); break;
+		case 32: x86MovStore(at, edx); break;
+		default: emitCopy(bits, at, X86Indirect(edx)); break;
+	}
+}
+
+void recEmitCopy64(const X86Indirect& dst, const X86Indirect& src)
+{
+	if (!recMmxInUse && recHasFreeXMMreg())
+	{
+		const int xmm = _getFreeXMMreg();
+		x86SimdPlainRegMem(X86Simd::MOVLPS, X86RegXmm(xmm), src);
+		x86SimdPlainStoreMem(X86Simd::MOVLPS, dst, X86RegXmm(xmm));
+		recFreeXMMreg(xmm);
+	}
+	else if (recHasFreeMMXreg())
+	{
+		const int mmx = recAllocMMXreg();
+		x86SimdRegMem(X86Simd::op(0, 0x6F), X86RegMmx(mmx), src);
+		x86SimdRegMem(X86Simd::op(0, 0x7F), X86RegMmx(mmx), dst);
+		recFreeMMXreg(mmx);
+	}
+	else
+	{
+		X86Indirect srcHigh(src), dstHigh(dst);
+		x86MovLoad(eax, src);
+		x86MovStore(dst, eax);
+		x86MovLoad(eax, srcHigh.AdvanceDword());
+		x86MovStore(dstHigh.AdvanceDword(), eax);
+	}
+}
+
+void recEmitCopy128(const X86Indirect& dst, const X86Indirect& src)
+{
+	auto copyThrough = [&](int xmm) {
+		x86SimdMovLoad(X86Simd::MOVAPS, X86RegXmm(xmm), src);
+		x86SimdMovStore(X86Simd::MOVAPS, dst, X86RegXmm(xmm));
+	};
+	if (recHasFreeXMMreg())
+	{
+		const int xmm = _getFreeXMMreg();
+		copyThrough(xmm);
+		recFreeXMMreg(xmm);
+	}
+	else
+	{
+		ScopedFreeXmm borrowed;
+		copyThrough(borrowed.Register());
+	}
+}
+
+void recVtlbBuildDispatchers()
+{
+	if (dispatchersBuilt)
+		return;
+	dispatchersBuilt = true;
+
+	HostVm::Protect(recVtlbDispatcherPage, sizeof(recVtlbDispatcherPage), PageAccess_ReadWrite());
+	std::memset(recVtlbDispatcherPage, 0xCC, sizeof(recVtlbDispatcherPage));
+
+	uint8_t* const saved = x86EmitPtr;
+	for (int mode = RecVtlbRead; mode <= RecVtlbWrite; mode++)
+	{
+		for (int w = 0; w < 5; w++)
+		{
+			const int bits = 8 << w;
+			for (int sign = 0; sign <= ((mode == RecVtlbRead && w < 2) ? 1 : 0); sign++)
+			{
+				x86EmitPtr = const_cast<uint8_t*>(recVtlbDispatcher(mode, bits, sign != 0));
+				x86Movzx(eax, al);
+				x86Sub(ecx, int32_t(VtlbHandlerFlag));
+				x86Sub(ecx, eax);
+				x86JmpCallMem(false, X86Indirect::FromAddressExprPlain(X86AddressExpr(x86Empty32, eax, 4,
+										 int32_t(uintptr_t(&vtlbTables.handlerTable[handlerGroup(mode, bits)][0])))));
+				if (mode == RecVtlbRead)
+					emitExtendResult(bits, sign != 0);
+				x86JmpReg(ebx);
+			}
+		}
+	}
+	x86EmitPtr = saved;
+
+	HostVm::Protect(recVtlbDispatcherPage, sizeof(recVtlbDispatcherPage), PageAccess_ReadExec());
+}

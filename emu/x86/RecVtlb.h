@@ -1,0 +1,51 @@
+// Generated EE memory access: the page lookup emitted inline, the direct host access, and the
+// twelve shared dispatchers that call a handler page's function and return to the access site.
+//
+// Register contract of an access through a register address: ECX holds the EE virtual address
+// (changed); EDX the value for 8/16/32-bit writes, else a host pointer to the value (writes) or
+// to the destination (64/128-bit reads); EAX receives 8/16/32-bit reads, zero- or sign-extended;
+// EBX carries the continuation address. Handler paths may change every register the fastcall
+// convention lets a function change.
+#pragma once
+
+#include "emitter/x86types.h"
+
+#include <cstdint>
+
+// Dispatcher slots are 64 bytes apart: slot (mode * 7 + sign * 5 + width index).
+alignas(4096) extern uint8_t recVtlbDispatcherPage[4096];
+
+// The speed hack "IntcStat" in force (stand-in until the options record carries it).
+extern bool recVtlbIntcStatHack;
+
+enum RecVtlbMode : int
+{
+	RecVtlbRead = 0,
+	RecVtlbWrite = 1,
+};
+
+// Address of the dispatcher of (mode, bits, sign).
+const uint8_t* recVtlbDispatcher(int mode, int bits, bool sign);
+
+// Accesses through the EE address in ECX.
+void recVtlbEmitRead(int bits, bool sign);
+void recVtlbEmitReadWide(int bits);
+void recVtlbEmitWrite(int bits);
+
+// Accesses to an EE address known at compile time.
+void recVtlbEmitReadConst(int bits, bool sign, uint32_t address);
+void recVtlbEmitReadConstWide(int bits, uint32_t address);
+void recVtlbEmitWriteConst(int bits, uint32_t address);
+
+// Emits the page lookup; returns the 32-bit continuation field to patch.
+uint32_t* recVtlbEmitLookup();
+void recVtlbEmitDispatcherJump(int mode, int bits, bool sign);
+void recVtlbEmitDirectLoad(int bits, bool sign);
+void recVtlbEmitDirectStore(int bits);
+
+void recEmitCopy64(const X86Indirect& dst, const X86Indirect& src);
+// 128-bit data must be 16-byte aligned.
+void recEmitCopy128(const X86Indirect& dst, const X86Indirect& src);
+
+// Writes the dispatcher page once per process.
+void recVtlbBuildDispatchers();
