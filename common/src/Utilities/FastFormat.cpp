@@ -1,6 +1,7 @@
 // Pooled printf-style formatting buffers and the UTF-8 conversion.
 #include "Utilities/FastFormat.h"
 
+#include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
 #include "Utilities/TlsVariable.h"
 
@@ -64,9 +65,8 @@ void reportTruncation(size_t limit)
 
 void Threading::tlsReportKeyCreationFailure(const char* function)
 {
-	// The assertion facility is not ready this early in start-up; report to the debugger output.
-	const wxString text = wxString(L"Thread Local Storage Error: key creation failed.  This will most likely lead to a rapid application crash.\n  in ") + fromUTF8(function) + L"\n";
-	HostSys::WriteDebuggerOutput(text.wc_str());
+	assertionFailed(AssertionSite{QN_WIDEN(__FILE__), function, nullptr, __LINE__},
+		L"Thread Local Storage Error: key creation failed.  This will most likely lead to a rapid application crash.");
 }
 
 ScopedAlignedAlloc<char>* FastFormatBuffers::Acquire(bool& isPrivate)
