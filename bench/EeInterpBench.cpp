@@ -33,7 +33,8 @@ int main(int argc, char** argv)
 	std::printf("program       %s\n", path.c_str());
 	std::printf("stopped by    %s\n", result.stop == Rig::Stop::Break ? "BREAK" : "budget");
 	std::printf("checksum      %08x\n", cpuRegs.GPR[2].uw[0]);
-	std::printf("instructions  %" PRIu64 "\n", result.instructions);
+	// A taken branch and its delay slot are one step of the provider.
+	std::printf("instructions  %" PRIu64 " (provider steps)\n", result.instructions);
 	std::printf("wall time     %.3f s\n", seconds);
 	std::printf("speed         %.2f M guest instructions/s\n", seconds > 0 ? result.instructions / seconds / 1e6 : 0.0);
 	return 0;
