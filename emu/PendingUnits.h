@@ -24,6 +24,7 @@ struct QuarnOptions
 	bool EnableEE;       // EE recompiler selected
 	bool EnableEECache;  // EE data cache emulated
 	bool FastBoot;       // skip the BIOS system menu on the next reset
+	bool IntcStat;       // speed hack: INTC_STAT polling reads move the clock to the next event
 	TraceLogSettings Trace;
 };
 extern QuarnOptions QuarnConfig;
