@@ -2,6 +2,7 @@
 // block bitmap, and commits under a limited data segment.
 #include "EememTestSupport.h"
 
+#include "Utilities/Assertions.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/VirtualMemory.h"
 
@@ -180,6 +181,66 @@ TEST(HostVmTest, ExecPageHasAllRights)
 	ASSERT_NE(page, nullptr);
 	EXPECT_EQ(MappingPerms(page), "rwxp");
 	HostVm::FreeExecPage(page);
+}
+
+// --- The page-fault source ---
+
+namespace
+{
+struct CountingListener : IEventListener_PageFault
+{
+	bool takes;
+	int calls = 0;
+	explicit CountingListener(bool takesIt) : takes(takesIt) {}
+	void OnPageFaultEvent(const PageFaultInfo& info, bool& handled) override
+	{
+		++calls;
+		handled = takes;
+	}
+};
+
+std::wstring s_assertMessage;
+std::string s_assertFunction;
+
+bool recordAssertion(const AssertionSite& site, const wchar_t* msg)
+{
+	s_assertMessage = msg ? msg : L"";
+	s_assertFunction = site.function ? site.function : "";
+	return false;
+}
+}
+
+TEST(PageFaultSourceTest, DispatchStopsAtTheFirstListenerThatHandles)
+{
+	PageFaultSource source;
+	CountingListener passes(false), takes(true), late(true);
+	source.Add(passes);
+	source.Add(takes);
+	source.Add(late);
+	source.Dispatch(PageFaultInfo{0x1000});
+	EXPECT_TRUE(source.WasHandled());
+	EXPECT_EQ(passes.calls, 1);
+	EXPECT_EQ(takes.calls, 1);
+	EXPECT_EQ(late.calls, 0);
+
+	source.Remove(takes);
+	source.Remove(late);
+	source.Dispatch(PageFaultInfo{0x1000});
+	EXPECT_FALSE(source.WasHandled());  // cleared before each dispatch
+	EXPECT_EQ(passes.calls, 2);
+	EXPECT_EQ(source.GetListenerCount(), 1);
+}
+
+TEST(PageFaultSourceTest, PlainEventDispatchIsAFailedCheck)
+{
+	AssertHandler* saved = assertHandlerHook;
+	assertHandlerHook = recordAssertion;
+	CountingListener listener(true);
+	static_cast<IEventListener_PageFault&>(listener).DispatchEvent(PageFaultInfo{0});
+	assertHandlerHook = saved;
+	EXPECT_EQ(s_assertMessage, L"Don't call me, damnit.  Use DispatchException instead.");
+	EXPECT_EQ(s_assertFunction, "IEventListener_PageFault::DispatchEvent");
+	EXPECT_EQ(listener.calls, 0);
 }
 
 // --- Commit on fault ---
