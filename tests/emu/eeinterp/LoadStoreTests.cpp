@@ -5,6 +5,7 @@
 
 #include "Memory.h"
 #include "R5900Exceptions.h"
+#include "vtlb.h"
 
 #include <array>
 #include <string>
@@ -331,3 +332,64 @@ TEST_P(UnalignedTable, MatchesTheByteModel)
 
 INSTANTIATE_TEST_SUITE_P(LoadStore, UnalignedTable,
 	::testing::ValuesIn(unalignedCases()), unalignedName);
+
+namespace
+{
+	struct CachedCase
+	{
+		const char* what;
+		bool configBit;
+		int entry;
+		bool odd;  // the entry's odd page (EntryLo1, PFN1) or its even page
+		uint32_t addr;
+		bool cached;
+	};
+
+	std::ostream& operator<<(std::ostream& os, const CachedCase& c) { return os << c.what; }
+
+	// A cached (mode 3) page at 0x00200000 with PageMask 0x1FFF; both bounds count.
+	constexpr uint32_t Pfn = 0x00200000;
+	constexpr uint32_t Mask = 0x1fff;
+
+	const CachedCase cachedCases[] = {
+		{"lower bound", true, 5, false, Pfn, true},
+		{"upper bound is PFN plus PageMask", true, 5, false, Pfn + Mask, true},
+		{"past the upper bound", true, 5, false, Pfn + Mask + 1, false},
+		{"below the page", true, 5, false, Pfn - 1, false},
+		{"odd page", true, 47, true, Pfn + 0x100, true},
+		{"Config bit clear", false, 5, false, Pfn, false},
+		{"entry 0 is never examined", true, 0, false, Pfn, false},
+		{"entry 0 odd page either", true, 0, true, Pfn, false},
+	};
+
+	class CachedAddressTable : public ::testing::TestWithParam<CachedCase>
+	{
+	protected:
+		void TearDown() override
+		{
+			std::memset(tlbEntries, 0, sizeof(tlbEntries));
+			cpuRegs.CP0[Cop0::Config] = 0;
+		}
+	};
+} // namespace
+
+TEST_P(CachedAddressTable, CacheModeThreeInsideTheEntry)
+{
+	const CachedCase& c = GetParam();
+	std::memset(tlbEntries, 0, sizeof(tlbEntries));
+	TlbEntry& e = tlbEntries[c.entry];
+	e.PageMask = Mask;
+	(c.odd ? e.EntryLo1 : e.EntryLo0) = 3u << 3;
+	(c.odd ? e.PFN1 : e.PFN0) = Pfn;
+	// The other page of the entry: cached mode elsewhere, so it never matches by accident.
+	(c.odd ? e.EntryLo0 : e.EntryLo1) = 3u << 3;
+	(c.odd ? e.PFN0 : e.PFN1) = 0x01000000;
+	cpuRegs.CP0[Cop0::Config] = c.configBit ? 0x10000u : 0u;
+	EXPECT_EQ(eeCacheIsCachedAddress(c.addr), c.cached);
+
+	// Any other cache mode never counts.
+	(c.odd ? e.EntryLo1 : e.EntryLo0) = 2u << 3;
+	EXPECT_FALSE(eeCacheIsCachedAddress(c.addr));
+}
+
+INSTANTIATE_TEST_SUITE_P(LoadStore, CachedAddressTable, ::testing::ValuesIn(cachedCases));
