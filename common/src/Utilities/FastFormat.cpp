@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <cwctype>
+#include <memory>
 #include <string>
 
 wxString fromUTF8(const char* utf8)
@@ -111,54 +112,52 @@ int FastFormatBuffers::CurrentDepth()
 namespace
 {
 // Rewrites a wide format for the C runtime: %s/%c take wide text, %hs/%hc narrow text.
-void translateWideFormat(const wchar_t* fmt, std::wstring& out)
+// out has room for twice the format's length plus one (a conversion grows by one character).
+void translateWideFormat(const wchar_t* fmt, wchar_t* out)
 {
-	out.clear();
 	while (*fmt)
 	{
 		if (*fmt != L'%')
 		{
-			out += *fmt++;
+			*out++ = *fmt++;
 			continue;
 		}
-		out += *fmt++;
+		*out++ = *fmt++;
 		if (*fmt == L'%')
 		{
-			out += *fmt++;
+			*out++ = *fmt++;
 			continue;
 		}
 		// Argument number, flags, width, precision.
 		while (*fmt && std::wcschr(L"0123456789$-+ #'*.", *fmt))
-			out += *fmt++;
-		std::wstring length;
+			*out++ = *fmt++;
+		const wchar_t* length = fmt;
 		while (*fmt && std::wcschr(L"hlLqjzt", *fmt))
-			length += *fmt++;
+			++fmt;
+		const size_t lengthChars = size_t(fmt - length);
 		const wchar_t conv = *fmt;
 		if (conv == L's' || conv == L'c')
 		{
-			if (length.empty())
-				out += L'l';
-			else if (length != L"h")
-				out += length;
-			out += conv;
+			if (lengthChars == 0)
+				*out++ = L'l';
+			else if (!(lengthChars == 1 && *length == L'h'))
+				out = std::wmemcpy(out, length, lengthChars) + lengthChars;
+			*out++ = conv;
 			++fmt;
 		}
 		else if (conv == L'S' || conv == L'C')
 		{
-			out += conv == L'S' ? L's' : L'c';
+			*out++ = conv == L'S' ? L's' : L'c';
 			++fmt;
 		}
 		else
-			out += length;
+			out = std::wmemcpy(out, length, lengthChars) + lengthChars;
 	}
+	*out = 0;
 }
-
 bool hasWideFormatConversions(const wchar_t* fmt)
 {
-	for (; *fmt; ++fmt)
-		if (*fmt == L'%')
-			return true;
-	return false;
+	return std::wcschr(fmt, L'%') != nullptr;
 }
 } // namespace
 
@@ -184,11 +183,20 @@ FastFormatWide& FastFormatWide::AppendFormat(const wchar_t* fmt, ...)
 
 FastFormatWide& FastFormatWide::AppendFormatV(const wchar_t* fmt, va_list args)
 {
-	std::wstring translated;
+	// Common formats are rewritten on the stack; only very long ones allocate.
+	wchar_t local[256];
+	std::unique_ptr<wchar_t[]> large;
 	if (hasWideFormatConversions(fmt))
 	{
-		translateWideFormat(fmt, translated);
-		fmt = translated.c_str();
+		const size_t room = std::wcslen(fmt) * 2 + 1;
+		wchar_t* out = local;
+		if (room > sizeof(local) / sizeof(local[0]))
+		{
+			large.reset(new wchar_t[room]);
+			out = large.get();
+		}
+		translateWideFormat(fmt, out);
+		fmt = out;
 	}
 
 	for (;;)

@@ -270,6 +270,37 @@ TEST(FastFormat, WideConversionsFollowTheWideConvention)
 	EXPECT_EQ(text.AppendTo(dest), L"xCAFE=10%");
 }
 
+// The C library's wide formatting, with its own %ls/%s spelling, as the reference.
+wxString wideRef(const wchar_t* fmt, ...)
+{
+	wchar_t buf[1024];
+	va_list args;
+	va_start(args, fmt);
+	std::vswprintf(buf, 1024, fmt, args);
+	va_end(args);
+	return buf;
+}
+
+template <typename... Args>
+wxString wideOurs(const wchar_t* fmt, Args... args)
+{
+	FastFormatWide text;
+	text.AppendFormat(fmt, args...);
+	return text.ToString();
+}
+
+TEST(FastFormat, WideConversionsMatchTheLibraryWithWideTextSpelling)
+{
+	EXPECT_EQ(wideOurs(L"[%-6s][%5.2s][%ls]", L"ab", L"xyz", L"q"), wideRef(L"[%-6ls][%5.2ls][%ls]", L"ab", L"xyz", L"q"));
+	EXPECT_EQ(wideOurs(L"%c%lc%hc%hs", L'a', L'b', 'c', "narrow"), wideRef(L"%lc%lc%c%s", L'a', L'b', 'c', "narrow"));
+	EXPECT_EQ(wideOurs(L"%d %ld %lld %5.1f %#x %%", -1, 2L, 3LL, 2.25, 255u), wideRef(L"%d %ld %lld %5.1f %#x %%", -1, 2L, 3LL, 2.25, 255u));
+	EXPECT_EQ(wideOurs(L"%1$s-%2$d-%1$s", L"r", 4), wideRef(L"%1$ls-%2$d-%1$ls", L"r", 4));
+	// A format longer than the rewrite buffer on the stack.
+	const std::wstring longFormat = std::wstring(300, L'.') + L"%s|%d";
+	const std::wstring refFormat = std::wstring(300, L'.') + L"%ls|%d";
+	EXPECT_EQ(wideOurs(longFormat.c_str(), L"end", 9), wideRef(refFormat.c_str(), L"end", 9));
+}
+
 TEST(FastFormat, NestedUsersPastThePoolGetPrivateBuffers)
 {
 	ASSERT_TRUE(fastFormatPoolReady);
