@@ -1,15 +1,6 @@
 # Integer arithmetic, logic, shifts, moves, multiply/divide, HI/LO and SA. Each result is stored
 # as a doubleword at the next slot from 0x00180000; the program ends with BREAK.
-	.set	noreorder
-	.set	noat
-	.set	gp=64
-	.section .text.start, "ax"
-	.globl	_start
-
-	.macro	result reg
-	sd	\reg, 0($s7)
-	addiu	$s7, $s7, 8
-	.endm
+	.include "results.inc"
 
 _start:
 	li	$s7, 0x00180000

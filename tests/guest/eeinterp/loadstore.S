@@ -1,16 +1,7 @@
 # Loads and stores, with the unaligned left/right pairs. The source bytes 0x00..0x1F are written
 # at 0x00170000 first; load results go as doublewords to the slots from 0x00180000, and the
 # stores build their own area from 0x00190000. The program ends with BREAK.
-	.set	noreorder
-	.set	noat
-	.set	gp=64
-	.section .text.start, "ax"
-	.globl	_start
-
-	.macro	result reg
-	sd	\reg, 0($s7)
-	addiu	$s7, $s7, 8
-	.endm
+	.include "results.inc"
 
 _start:
 	li	$s6, 0x00170000
