@@ -303,3 +303,27 @@ TEST_F(ConsoleCapture, TraceSourcePrefixesAndSelectsNoColour)
 	EXPECT_TRUE(events.empty());
 }
 } // namespace
+
+namespace
+{
+TEST(DebuggerWriter, WritesUtf8ToStandardError)
+{
+	::testing::internal::CaptureStderr();
+	debuggerConsoleWriter.WriteRaw(L"caf\u00e9 ");
+	debuggerConsoleWriter.WriteLn(L"\u65e5\U0001F600");
+	debuggerConsoleWriter.Newline();
+	debuggerConsoleWriter.SetColour(Color_Error);
+	debuggerConsoleWriter.SetTitle(L"ignored");
+	debuggerConsoleWriter.WriteFromStdout(L"ignored");
+	const std::string written = ::testing::internal::GetCapturedStderr();
+	EXPECT_EQ(written, "caf\xC3\xA9 \xE6\x97\xA5\xF0\x9F\x98\x80\n\n");
+
+	// Longer than the writer's chunk: nothing lost at the seams.
+	std::string expected;
+	for (int i = 0; i < 700; ++i)
+		expected += "a\xC3\xA9\xE2\x82\xAC";
+	::testing::internal::CaptureStderr();
+	debuggerConsoleWriter.WriteRaw(wxString::FromUTF8(expected.c_str()));
+	EXPECT_TRUE(::testing::internal::GetCapturedStderr() == expected);
+}
+} // namespace
