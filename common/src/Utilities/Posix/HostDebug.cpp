@@ -21,9 +21,10 @@ bool IsDebuggerOutputAvailable()
 
 void WriteDebuggerOutput(const wchar_t* text)
 {
-	// Written as UTF-8 whatever the locale; one buffer per call.
+	// Written as UTF-8 whatever the locale; the stream lock keeps one call's chunks together.
 	char buf[512];
 	size_t n = 0;
+	flockfile(stderr);
 	for (const wchar_t* p = text; *p; ++p)
 	{
 		if (n > sizeof(buf) - 4)
@@ -55,6 +56,7 @@ void WriteDebuggerOutput(const wchar_t* text)
 	}
 	fwrite(buf, 1, n, stderr);
 	fflush(stderr);
+	funlockfile(stderr);
 }
 
 int LastErrorCode()
