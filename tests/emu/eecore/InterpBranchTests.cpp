@@ -239,6 +239,17 @@ TEST_F(BranchRoutine, JumpRegionComesFromTheDelaySlotAddress)
 	EXPECT_EQ(gpr(10), 1u);
 }
 
+TEST_F(BranchRoutine, JalAtTheEndOfARegionTakesTheNextRegion)
+{
+	// JAL at 0x1FFFFFFC with target field 0: the delay slot 0x20000000 supplies bits 28-31. The
+	// slot lies on an unmapped page, which reads as zero (a NOP).
+	cpuRegs.pc = 0x20000000;
+	execute(jump(3, 0));
+	EXPECT_EQ(cpuRegs.pc, 0x20000000u);
+	EXPECT_EQ(gpr(31), 0x20000004u);
+	EXPECT_EQ(gprHigh(31), 0u);
+}
+
 TEST_F(BranchRoutine, JalrWithRdEqualRsJumpsToTheOldValue)
 {
 	gpr(5) = Target;
