@@ -69,13 +69,14 @@ public:
 	// The calling thread's object; null on threads not made by this class.
 	static qnThread* GetCurrent();
 
-protected:
 	// A cancellation point; only on the thread itself.
 	void TestCancel() const;
 	// Waits until a lock this thread holds is free, re-throwing the thread's error and
 	// reacting to its end between 333 ms slices.
 	void WaitOnSelf(Mutex& mutex) const;
 	bool WaitOnSelf(Mutex& mutex, milliseconds timeout) const;
+
+protected:
 	void CaptureNativeHandle();
 
 	wxString name;

@@ -338,6 +338,9 @@ void qnThread::CleanupRoutine(void* arg)
 
 void qnThread::ThreadCleanup()
 {
+	// This runs from a destructor of the threads library's clean-up frame: a cancellation
+	// still pending when the body returned must not start unwinding from in here.
+	ScopedCancelDisable noCancel;
 	RunGuarded(&qnThread::LeaveThread);
 	// Cleared before the lock is let go: whoever gets the lock sees the thread as ended, so a
 	// Start right after Block or Cancel is not ignored.

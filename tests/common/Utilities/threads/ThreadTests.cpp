@@ -309,6 +309,37 @@ INSTANTIATE_TEST_SUITE_P(Points, CancelDuringWait,
 			}}),
 	[](const ::testing::TestParamInfo<CancelPointCase>& info) { return std::string(info.param.label); });
 
+TEST(qnThread, CancelPendingWhenTheBodyReturnsDoesNotDisturbTheCleanUp)
+{
+	// The clean-up listener reaches a cancellation point while the request is still pending.
+	class SleepingListener : public Threading::IEventListener_ThreadCleanup
+	{
+	public:
+		std::atomic<int> calls{0};
+		void DispatchEvent(Threading::ThreadCleanupEvent&) override
+		{
+			Threading::SleepCancellable(milliseconds(1));
+			++calls;
+		}
+	} listener;
+	Semaphore release;
+	Semaphore waiting;
+	FunctionThread t(L"LateCancel");
+	t.CleanupListeners().Add(listener);
+	// No cancellation point between the uncancellable wait and the end of the body.
+	t.body = [&] {
+		waiting.Post();
+		release.WaitUncancellable();
+	};
+	t.Start();
+	waiting.WaitNoYield();
+	t.Cancel(false);
+	release.Post();
+	t.Block();
+	EXPECT_EQ(listener.calls.load(), 1);
+	EXPECT_NO_THROW(t.RethrowPendingError());
+}
+
 TEST(qnThread, UncancellableWaitDefersTheCancellation)
 {
 	Semaphore release;
