@@ -335,23 +335,26 @@ TEST(FastFormat, NestedUsersPastThePoolGetPrivateBuffers)
 
 TEST(FastFormat, LongTextsGrowTheBufferWhichStaysGrown)
 {
-	const std::wstring longText(1000, L'w');
-	{
-		FastFormatWide text;
-		EXPECT_EQ(text.GetCapacity(), 256u);
-		text.AppendFormat(L"<%s>", longText.c_str());
-		EXPECT_EQ(text.GetLength(), 1002u);
-		EXPECT_TRUE(text.ToString() == wxString(L"<") + longText + L">");
-	}
-	{
-		FastFormatWide again;
-		EXPECT_GE(again.GetCapacity(), 1003u);
-	}
+	// A new thread starts with a fresh pool.
+	std::thread([] {
+		const std::wstring longText(1000, L'w');
+		{
+			FastFormatWide text;
+			EXPECT_EQ(text.GetCapacity(), 256u);
+			text.AppendFormat(L"<%s>", longText.c_str());
+			EXPECT_EQ(text.GetLength(), 1002u);
+			EXPECT_TRUE(text.ToString() == wxString(L"<") + longText + L">");
+		}
+		{
+			FastFormatWide again;
+			EXPECT_GE(again.GetCapacity(), 1003u);
+		}
 
-	const std::string longNarrow(3000, 'n');
-	FastFormatNarrow narrow;
-	narrow.AppendFormat("%s", "head:").AppendFormat("%s|", longNarrow.c_str());
-	EXPECT_TRUE(std::string(narrow.c_str()) == "head:" + longNarrow + "|");
+		const std::string longNarrow(3000, 'n');
+		FastFormatNarrow narrow;
+		narrow.AppendFormat("%s", "head:").AppendFormat("%s|", longNarrow.c_str());
+		EXPECT_TRUE(std::string(narrow.c_str()) == "head:" + longNarrow + "|");
+	}).join();
 }
 
 TEST(FastFormat, EachThreadHasItsOwnPool)
