@@ -188,7 +188,11 @@ int32_t Deci2Call(int32_t type, uint32_t argsAddr)
 			if (d[1] > 12)
 			{
 				const uint32_t length = std::min<uint32_t>(d[1] - 12, 255);
-				const size_t got = eeDmaReadBytes(d[4] + 12, deci2Buffer, length);
+				char text[256];
+				const size_t got = eeDmaReadBytes(d[4] + 12, text, length);
+				if (got == 0)
+					return 1;  // text on a page without memory: the block counts as absent
+				std::memcpy(deci2Buffer, text, got);
 				deci2Buffer[got] = 0;
 				if (ConsoleLogEEout.Enabled)
 					deci2WriteText(deci2Buffer);

@@ -171,3 +171,13 @@ TEST_F(Deci2Test, SentTextGoesToTheEeConsole)
 	ConsoleLogEEout.Enabled = false;
 	EXPECT_EQ(captured, "xyz");
 }
+
+TEST_F(Deci2Test, TextWithoutMemoryLeavesTheBlockAlone)
+{
+	Deci2Call(1, Args);
+	setWords(Block, {0, 12 + 8, 0, 5, 0x1D000000});  // a physical page with no memory behind it
+	deci2Buffer[0] = 'q';
+	EXPECT_EQ(Deci2Call(3, Args), 1);
+	EXPECT_EQ(word(Block + 12), 5u);
+	EXPECT_EQ(deci2Buffer[0], 'q');
+}
