@@ -40,12 +40,19 @@ struct HandlerCall
 
 std::vector<HandlerCall> calls;
 
-// A 16-byte aligned local is misaligned exactly when the caller's stack was.
-__attribute__((noinline)) bool stackAligned()
+// ESP modulo 16 at the caller's CALL instruction. Compiled code keeps the alignment it was
+// entered with, so a misaligned call into a handler shows here.
+extern "C" uint32_t callerStackOffset();
+__asm__(".pushsection .text\n"
+		"callerStackOffset:\n"
+		"\tlea 4(%esp), %eax\n"
+		"\tand $15, %eax\n"
+		"\tret\n"
+		".popsection\n");
+
+bool stackAligned()
 {
-	alignas(16) volatile uint8_t probe[16];
-	probe[0] = 0;
-	return (uintptr_t(probe) & 15) == 0;
+	return callerStackOffset() == 0;
 }
 
 void record(char kind, int bits, uint32_t addr, uint64_t lo = 0, uint64_t hi = 0)
