@@ -1,8 +1,8 @@
 // Printf-style formatting into per-thread pooled buffers, the narrow printf engine for
 // std::string, and the one UTF-8 to wide conversion of the system.
 //
-// Wide formats follow the positional printf of the C runtime with one difference kept from the
-// original platform: %s and %c take wide text, %hs and %hc narrow text (%ls/%lc still work).
+// Wide formats follow the positional printf of the C runtime, except that %s and %c take wide
+// text and %hs and %hc narrow text (%ls/%lc still work).
 // Narrow formats are plain printf and are checked by the compiler.
 #pragma once
 
