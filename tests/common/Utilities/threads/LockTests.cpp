@@ -141,6 +141,22 @@ TEST(Mutex, RecreateIfStuckReplacesOnlyAStuckHandle)
 	m.Unlock();
 }
 
+TEST(Mutex, RecreatedStuckMutexAbandonsTheHeldHandle)
+{
+	ConsoleCapture console;
+	AssertionRecorder asserts;
+	Mutex m;
+	Holder holder(m);
+	// Stuck for the full span, then the held handle is left alone and a fresh one made.
+	EXPECT_TRUE(m.RecreateIfStuck());
+	EXPECT_EQ(console.CountOf(L"(Thread Log) Mutex cleanup failed due to possible deadlock."), 1u);
+	EXPECT_TRUE(m.TryAcquire());
+	m.Unlock();
+	// The old holder's unlock now meets a handle it does not hold: reported, nothing released.
+	holder.Release();
+	EXPECT_EQ(asserts.Count(), 1);
+}
+
 TEST(ScopedMutexLock, NullMutexDoesNothing)
 {
 	ScopedMutexLock lock(nullptr);
