@@ -100,13 +100,15 @@ void consoleSetWriter(const ConsoleWriter& writer)
 {
 	if (writer.WriteLn != startupBufferWriter.WriteLn)
 	{
-		std::lock_guard<std::mutex> lock(startupBufferLock());
-		if (!startupBuffer().IsEmpty())
+		// Replayed once: later writers must not see the same text again. The text is taken out
+		// under the lock and written after it, so a writer that logs cannot deadlock here.
+		wxString gathered;
 		{
-			writer.WriteLn(startupBuffer());
-			// Replayed once: later writers must not see the same text again.
-			startupBuffer().clear();
+			std::lock_guard<std::mutex> lock(startupBufferLock());
+			gathered.swap(startupBuffer());
 		}
+		if (!gathered.IsEmpty())
+			writer.WriteLn(gathered);
 	}
 	Console = writer;
 	DiagConsole = writer;

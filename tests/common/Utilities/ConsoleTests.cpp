@@ -208,6 +208,28 @@ TEST_F(ConsoleCapture, StartupBufferIsReplayedOnceToTheFirstWriter)
 	EXPECT_TRUE(DiagConsole == second);
 }
 
+// A writer whose line routine itself logs while it receives the replayed text.
+void loggingLn(const wxString& t)
+{
+	secondLines.push_back(t.ToStdWstring());
+	Console.PrintLine("logged during replay");
+}
+
+TEST_F(ConsoleCapture, WriterThatLogsDuringReplayDoesNotBlock)
+{
+	consoleSetWriter(startupBufferWriter);
+	Console.PrintLine("early");
+	ConsoleWriter logging = captureWriter;
+	logging.WriteLn = loggingLn;
+	consoleSetWriter(logging);
+	ASSERT_EQ(secondLines.size(), 1u);
+	EXPECT_EQ(secondLines[0], L"early\n");
+	// The line logged during the replay went to the buffer writer still in place and waits there.
+	EXPECT_EQ(consoleGetStartupBuffer(), L"logged during replay\n");
+	consoleSetWriter(captureWriter);
+	EXPECT_TRUE(consoleGetStartupBuffer().IsEmpty());
+}
+
 TEST_F(ConsoleCapture, DestructorGuardLogsAndSwallows)
 {
 	struct Throws
