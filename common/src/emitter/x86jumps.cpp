@@ -1,5 +1,4 @@
 // Direct, indirect and patched jumps.
-#include "Utilities/Assertions.h"
 #include "emitter/x86instructions.h"
 
 #include <cstring>
@@ -68,7 +67,8 @@ void x86JumpTo(X86CondCode cc, const void* target)
 
 X86ForwardJump::X86ForwardJump(int width, X86CondCode cc)
 {
-	qnAssertMsg(width == 1 || width == 4, "a forward jump is 1 or 4 bytes wide");
+	if (width != 1 && width != 4)
+		x86EmitFault("a forward jump is 1 or 4 bytes wide");
 	if (width == 1)
 		emitShortJumpOpcode(cc);
 	else
@@ -82,10 +82,9 @@ void X86ForwardJump::SetTarget(int width) const
 	const int32_t disp = distance(End, x86EmitPtr);
 	if (width == 1)
 	{
-		if (x86IsSignedByte(disp))
-			End[-1] = uint8_t(disp);
-		else
-			qnFail("short jump target out of range");
+		if (!x86IsSignedByte(disp))
+			x86EmitFault("short jump target out of range");
+		End[-1] = uint8_t(disp);
 	}
 	else
 	{
@@ -96,10 +95,9 @@ void X86ForwardJump::SetTarget(int width) const
 void x86SetJump8Target(uint8_t* disp8)
 {
 	const int32_t disp = distance(disp8 + 1, x86EmitPtr);
-	if (x86IsSignedByte(disp))
-		*disp8 = uint8_t(disp);
-	else
-		qnFail("j8 greater than 0x7f!!");
+	if (!x86IsSignedByte(disp))
+		x86EmitFault("j8 greater than 0x7f!!");
+	*disp8 = uint8_t(disp);
 }
 
 uint32_t* x86JeRel32(uint32_t displacement)

@@ -2,6 +2,7 @@
 #include "emitter/x86types.h"
 #include "Utilities/Assertions.h"
 
+#include <cstdlib>
 #include <cstring>
 
 thread_local uint8_t* x86EmitPtr = nullptr;
@@ -11,6 +12,12 @@ const X86Reg32 eax{0}, ecx{1}, edx{2}, ebx{3}, esp{4}, ebp{5}, esi{6}, edi{7};
 const X86Reg16 ax{0}, cx{1}, dx{2};
 const X86Reg8 al{0}, cl{1}, dl{2};
 const X86RegXmm xmm0{0}, xmm1{1}, xmm2{2}, xmm3{3}, xmm4{4}, xmm5{5}, xmm6{6}, xmm7{7};
+
+void x86EmitFault(const char* message)
+{
+	qnFail(message);
+	std::abort();
+}
 
 void x86Write8(uint32_t value)
 {
@@ -63,7 +70,8 @@ X86AddressExpr& X86AddressExpr::AddReg(const X86Reg32& reg)
 	}
 	else if (reg == Base)
 	{
-		qnAssertMsg(Index.IsEmpty(), "base register added again while an index is present");
+		if (Index.IsSet())
+			x86EmitFault("base register added again while an index is present");
 		Base = x86Empty32;
 		Index = reg;
 		Factor = 2;
@@ -74,7 +82,8 @@ X86AddressExpr& X86AddressExpr::AddReg(const X86Reg32& reg)
 	}
 	else
 	{
-		qnAssertMsg(Index.IsEmpty(), "a third register added to an address");
+		if (Index.IsSet())
+			x86EmitFault("a third register added to an address");
 		Index = reg;
 	}
 	return *this;
@@ -101,7 +110,8 @@ void X86Indirect::Reduce()
 	if (Index == esp)
 	{
 		// SIB index 4 means "no index": the pair encodes [esp + displacement].
-		qnAssertMsg(Base.IsEmpty() || Base == esp, "esp cannot be an index register");
+		if (Base.IsSet() && Base != esp)
+			x86EmitFault("esp cannot be an index register");
 		Base = esp;
 		return;
 	}
@@ -131,12 +141,13 @@ void X86Indirect::Reduce()
 		case 3:
 		case 5:
 		case 9:
-			qnAssertMsg(Base.IsEmpty(), "a factor of 3, 5 or 9 leaves no room for a base");
+			if (Base.IsSet())
+				x86EmitFault("a factor of 3, 5 or 9 leaves no room for a base");
 			Base = Index;
 			Scale = Scale == 3 ? 1 : Scale == 5 ? 2 : 3;
 			break;
 		default:
-			qnFail("index factor has no encoding");
+			x86EmitFault("index factor has no encoding");
 			break;
 	}
 }

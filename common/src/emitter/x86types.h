@@ -9,6 +9,9 @@
 extern thread_local uint8_t* x86EmitPtr;
 
 void x86Write8(uint32_t value);
+// A form that cannot be encoded as asked (unencodable operand, jump out of reach): reported
+// through the assertion handler, then the program stops, since the code would run wrong.
+[[noreturn]] void x86EmitFault(const char* message);
 void x86Write16(uint32_t value);
 void x86Write32(uint32_t value);
 

@@ -213,23 +213,39 @@ TEST(X86Jumps, ResizableJumpShrinksWhenTargetIsNear)
 	}
 }
 
-// A short jump that cannot reach is a failed check, never a silently truncated displacement.
-TEST(X86Jumps, ShortJumpOutOfRangeFailsItsCheck)
+// A jump that cannot reach its target stops at emit time, never storing a truncated byte.
+TEST(X86JumpDeathTest, ShortJumpOutOfRangeStops)
 {
-	AssertionRecorder recorder;
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	uint8_t buffer[300] = {};
-	x86EmitPtr = buffer;
-	X86ForwardJump8 jump;
-	x86EmitPtr += 128;
-	jump.SetTarget();
-	EXPECT_EQ(AssertionRecorder::Count(L"short jump target out of range"), 1);
-	EXPECT_EQ(buffer[1], 0x00) << "truncated displacement stored";
-
-	x86EmitPtr = buffer + 2 + 128;
-	x86SetJump8Target(buffer + 1);
-	EXPECT_EQ(AssertionRecorder::Count(L"j8 greater than 0x7f!!"), 1);
-	EXPECT_EQ(buffer[1], 0x00) << "truncated displacement stored";
-
-	EXPECT_EQ(AssertionRecorder::Total(), 2u);
+	EXPECT_DEATH(
+		{
+			x86EmitPtr = buffer;
+			X86ForwardJump8 jump;
+			x86EmitPtr += 128;
+			jump.SetTarget();
+		},
+		"short jump target out of range");
+	EXPECT_DEATH(
+		{
+			x86EmitPtr = buffer + 2 + 128;
+			x86SetJump8Target(buffer + 1);
+		},
+		"j8 greater than 0x7f!!");
+	// Backward beyond -128.
+	EXPECT_DEATH(
+		{
+			x86EmitPtr = buffer + 200;
+			X86ForwardJump8 jump;
+			x86EmitPtr = buffer;
+			jump.SetTarget();
+		},
+		"short jump target out of range");
+	EXPECT_DEATH(
+		{
+			x86EmitPtr = buffer;
+			X86ForwardJump odd(2, X86CondCode::E);
+		},
+		"1 or 4 bytes");
 }
 }

@@ -166,19 +166,23 @@ TEST(X86Operands, ByteWriters)
 	EXPECT_EQ(emitBytes([] { x86EmitModRmDisp32(2, 0xCAFEBABE); }), ByteList{0x15} + le32(0xCAFEBABE));
 }
 
-TEST(X86Operands, UnencodableOperandsFailTheirCheck)
+// An operand that cannot be encoded is reported and stops the program.
+TEST(X86OperandDeathTest, UnencodableOperandsStop)
 {
-	AssertionRecorder recorder;
-	X86Indirect::FromAddressExprPlain(X86AddressExpr(x86Empty32, eax, 6, 0));
-	EXPECT_EQ(AssertionRecorder::Count(L"no encoding"), 1);
-	X86Indirect::FromAddressExprPlain(X86AddressExpr(ebx, eax, 3, 0));
-	EXPECT_EQ(AssertionRecorder::Count(L"no room for a base"), 1);
-	X86Indirect::FromAddressExprPlain(X86AddressExpr(ebx, esp, 1, 0));
-	EXPECT_EQ(AssertionRecorder::Count(L"esp cannot be an index"), 1);
-	X86AddressExpr().AddReg(eax).AddReg(ecx).AddReg(edx);
-	EXPECT_EQ(AssertionRecorder::Count(L"third register"), 1);
-	X86AddressExpr().AddReg(eax).AddReg(ecx).AddReg(eax);
-	EXPECT_EQ(AssertionRecorder::Count(L"base register added again"), 1);
-	EXPECT_EQ(AssertionRecorder::Total(), 5u);
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	const struct
+	{
+		std::function<void()> Build;
+		const char* Message;
+	} cases[] = {
+		{[] { X86Indirect::FromAddressExprPlain(X86AddressExpr(x86Empty32, eax, 6, 0)); }, "no encoding"},
+		{[] { X86Indirect::FromAddressExprPlain(X86AddressExpr(x86Empty32, eax, 10, 0)); }, "no encoding"},
+		{[] { X86Indirect::FromAddressExprPlain(X86AddressExpr(ebx, eax, 3, 0)); }, "no room for a base"},
+		{[] { X86Indirect::FromAddressExprPlain(X86AddressExpr(ebx, esp, 1, 0)); }, "esp cannot be an index"},
+		{[] { X86AddressExpr().AddReg(eax).AddReg(ecx).AddReg(edx); }, "third register"},
+		{[] { X86AddressExpr().AddReg(eax).AddReg(ecx).AddReg(eax); }, "base register added again"},
+	};
+	for (const auto& c : cases)
+		EXPECT_DEATH(c.Build(), c.Message);
 }
 }
