@@ -433,3 +433,18 @@ TEST_F(InterpreterProvider, RethrowCpuExceptionThrowsTheSameKind)
 		EXPECT_FALSE(e.OnWrite);
 	}
 }
+
+TEST_F(InterpreterProvider, RethrowExceptionKeepsTheDynamicClass)
+{
+	const Exception::FileNotFound original(wxString(L"missing.elf"));
+	const Exception::BaseException& asBase = original;
+	try
+	{
+		eeInterpCpu.RethrowException(asBase);
+		ADD_FAILURE() << "nothing thrown";
+	}
+	catch (const Exception::FileNotFound& e)
+	{
+		EXPECT_EQ(e.StreamName, wxString(L"missing.elf"));
+	}
+}
