@@ -22,7 +22,6 @@
 #include <cstring>
 
 alignas(4096) uint8_t recVtlbDispatcherPage[4096];
-bool recVtlbIntcStatHack = false;
 
 namespace
 {
@@ -164,7 +163,7 @@ void recVtlbEmitReadConst(int bits, bool sign, uint32_t address)
 	uint32_t p, id;
 	if (vtlbLookup(address, p, id))
 	{
-		if (bits == 32 && !recVtlbIntcStatHack && p == IntcStatPhys)
+		if (bits == 32 && !QuarnConfig.IntcStat && p == IntcStatPhys)
 		{
 			x86MovLoad(eax, X86Indirect::FromPointer(&eeHwRegs[IntcStatPhys & 0xFFFF]));
 			return;

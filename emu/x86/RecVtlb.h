@@ -15,9 +15,6 @@
 // Dispatcher slots are 64 bytes apart: slot (mode * 7 + sign * 5 + width index).
 alignas(4096) extern uint8_t recVtlbDispatcherPage[4096];
 
-// The speed hack "IntcStat" in force (stand-in until the options record carries it).
-extern bool recVtlbIntcStatHack;
-
 enum RecVtlbMode : int
 {
 	RecVtlbRead = 0,

@@ -434,18 +434,18 @@ TEST_F(RecVtlbTest, ConstantIntcStatRead)
 {
 	uint8_t buffer[64];
 	const uint32_t intcStat = 0xB000F000;
-	recVtlbIntcStatHack = false;
+	QuarnConfig.IntcStat = false;
 	x86EmitPtr = buffer;
 	recVtlbEmitReadConst(32, false, intcStat);
 	EXPECT_EQ(Bytes(buffer, x86EmitPtr), Bytes{0xA1} + le32(uint32_t(uintptr_t(&eeHwRegs[0xF000]))));
 
-	recVtlbIntcStatHack = true;
+	QuarnConfig.IntcStat = true;
 	x86EmitPtr = buffer;
 	recVtlbEmitReadConst(32, false, intcStat);
 	const uint32_t handler = uint32_t(uintptr_t(vtlbTables.handlerTable[VtlbRead32][vtlbDefaultPhysHandlerId]));
 	const Bytes expected = Bytes{0xB9} + le32(0x1000F000) + Bytes{0xE8} + le32(handler - uint32_t(uintptr_t(buffer + 10)));
 	EXPECT_EQ(Bytes(buffer, x86EmitPtr), expected);
-	recVtlbIntcStatHack = false;
+	QuarnConfig.IntcStat = false;
 
 	// Other widths of the same address always call the handler.
 	x86EmitPtr = buffer;
