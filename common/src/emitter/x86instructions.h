@@ -120,6 +120,16 @@ void x86CmoveRegReg(const X86Reg32& dst, const X86Reg32& src);
 
 // --- Indirect and direct transfers ---
 void x86JmpCallMem(bool jmp, const X86Indirect& mem);
+
+struct X86IndirectJumpOp
+{
+	bool Jmp;
+
+	void operator()(const X86Indirect& mem) const { x86JmpCallMem(Jmp, mem); }
+};
+
+extern const X86IndirectJumpOp x86JmpIndirect, x86CallIndirect;
+
 void x86JmpReg(const X86Reg32& reg);
 void x86CallRel32(const void* target);
 void x86Ret();

@@ -29,6 +29,8 @@ int emitNearJumpOpcode(X86CondCode cc)
 }
 }
 
+const X86IndirectJumpOp x86JmpIndirect{true}, x86CallIndirect{false};
+
 void x86JmpCallMem(bool jmp, const X86Indirect& mem)
 {
 	x86Write8(0xFF);

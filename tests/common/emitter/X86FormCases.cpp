@@ -370,7 +370,7 @@ std::vector<X86FormCase> buildCases()
 			add(fmt("%s edx, word ptr %s", name, m.Text), [&op, m] { op.Load16(edx, X86Indirect::FromAddressExprPlain(m.Expr)); });
 		}
 		add(fmt("jmp dword ptr %s", m.Text), [m] { x86JmpCallMem(true, X86Indirect::FromAddressExprPlain(m.Expr)); });
-		add(fmt("call dword ptr %s", m.Text), [m] { x86JmpCallMem(false, X86Indirect::FromAddressExprPlain(m.Expr)); });
+		add(fmt("call dword ptr %s", m.Text), [m] { x86CallIndirect(X86Indirect::FromAddressExprPlain(m.Expr)); });
 	}
 
 	// LEA where no cheaper sequence replaces it.
@@ -473,6 +473,11 @@ std::vector<X86FormCase> buildCases()
 			add(fmt("pshuflw xmm%d, xmm%d, 0x4e", d, s), [d, s] { x86SimdRegRegImm(X86Simd::PSHUFLW, X86RegXmm(d), X86RegXmm(s), 0x4E); });
 			add(fmt("pshufhw xmm%d, xmm%d, 0x4e", d, s), [d, s] { x86SimdRegRegImm(X86Simd::PSHUFHW, X86RegXmm(d), X86RegXmm(s), 0x4E); });
 			add(fmt("pshufw mm%d, mm%d, 0x4e", d, s), [d, s] { x86PshufwSwapHalves(X86RegMmx(d), X86RegMmx(s)); });
+			add(fmt("movhlps xmm%d, xmm%d", d, s), [d, s] { x86SimdNoPrefixRegReg(X86Simd::MOVLPS, X86RegXmm(d), X86RegXmm(s)); });
+			add(fmt("movlhps xmm%d, xmm%d", d, s), [d, s] { x86SimdNoPrefixRegReg(X86Simd::MOVHPS, X86RegXmm(d), X86RegXmm(s)); });
+			add(fmt("ucomiss xmm%d, xmm%d", d, s), [d, s] { x86SimdRegRegNoResult(X86Simd::UCOMISS, X86RegXmm(d), X86RegXmm(s)); });
+			add(fmt("psrad xmm%d, xmm%d", d, s), [d, s] { x86SimdShiftRegReg(X86Simd::PSRA.D.ByReg, X86RegXmm(d), X86RegXmm(s)); });
+			add(fmt("psllq mm%d, mm%d", d, s), [d, s] { x86MmxRegRegAlt(X86Simd::PSLL.Q.ByReg, X86RegMmx(d), X86RegMmx(s)); });
 			add(fmt("maxss xmm%d, xmm%d", d, s), [d, s] { x86MaxssRegReg(d, s); });
 			add(fmt("minss xmm%d, xmm%d", d, s), [d, s] { x86MinssRegReg(d, s); });
 			add(fmt("addsd xmm%d, xmm%d", d, s), [d, s] { x86AddsdRegNum(d, s); });
