@@ -1,0 +1,150 @@
+// Minimal stand-ins for the units behind the EE hardware registers that are not built yet (VIF,
+// GIF, IPU, SIF, GS, counter writes, VU memories, the IOP register windows and the plugin devices).
+// Each keeps the least state its register callers rely on; its owner replaces it.
+#pragma once
+
+#include "vtlb.h"
+
+#include <cstdint>
+#include <deque>
+
+// --- VIF ----------------------------------------------------------------------------------------
+
+struct VifUnitState
+{
+	uint32_t row[4];
+	uint32_t col[4];
+	uint8_t done;
+	uint8_t stallDmaActive;
+	uint8_t pad[2];
+	uint32_t stallKind;
+	uint32_t gsDownloadPending;
+	uint32_t reserved[21];
+};
+static_assert(sizeof(VifUnitState) == 128, "");
+
+extern VifUnitState vif0State;
+extern VifUnitState vif1State;
+extern uint32_t vif0TransferCycles;
+extern uint32_t vif1TransferCycles;
+
+void vif0DmaStart();
+void vif1DmaStart();
+void vif0ClearState();
+void vif1ClearState();
+void nVifInitSseUnpackers();
+void vif1MfifoTransfer(uint32_t qwc);
+void vu1WorkerWriteVifRow(const uint32_t (&row)[4]);
+void vu1WorkerWriteVifCol(const uint32_t (&col)[4]);
+void vu1WorkerWriteMicroMem(uint32_t offset, const void* data, uint32_t size);
+void vu1WorkerWriteDataMem(uint32_t offset, const void* data, uint32_t size);
+bool vu1ThreadInUse();
+
+// FIFO data seen by the stand-ins: quadwords written to each unit, and the queues that the VIF1
+// download and the IPU output FIFO read from.
+struct PendingFifo
+{
+	std::deque<mem128_t> written;
+	std::deque<mem128_t> readable;
+};
+extern PendingFifo pendingVif0Fifo, pendingVif1Fifo, pendingGifFifo, pendingIpuInFifo, pendingIpuOutFifo;
+
+void vif0FifoWrite(const mem128_t* data);
+void vif1FifoWrite(const mem128_t* data);
+void gifFifoWrite(const mem128_t* data);
+void ReadFIFO_VIF1(mem128_t* out);
+
+// --- GIF ----------------------------------------------------------------------------------------
+
+struct GifPathState
+{
+	uint32_t endOfData;
+	uint32_t readPos;
+	uint32_t state;  // 0 idle
+	bool IsDone() const { return state == 0 && readPos >= endOfData; }
+};
+extern GifPathState gifPaths[3];
+extern uint32_t gifProcessPathsCalls;
+
+void gifDmaStart();
+void gifUnitReset(bool keep);
+void gifUnitProcessPaths();
+void gifMfifoTransfer(uint32_t qwc);
+
+// --- IPU ----------------------------------------------------------------------------------------
+
+struct IpuDmaState
+{
+	bool dataPending;
+	uint32_t mode;
+	bool finished;
+	uint32_t currentTagId;
+};
+extern IpuDmaState ipuDmaState;
+
+uint8_t QN_FASTCALL ipuRead8(uint32_t addr);
+uint16_t QN_FASTCALL ipuRead16(uint32_t addr);
+uint32_t QN_FASTCALL ipuRead32(uint32_t addr);
+void QN_FASTCALL ipuRead64(uint32_t addr, uint64_t* dest);
+void QN_FASTCALL ipuRead128(uint32_t addr, mem128_t* dest);
+void QN_FASTCALL ipuWrite32(uint32_t addr, uint32_t value);
+void QN_FASTCALL ipuWrite64(uint32_t addr, const uint64_t* value);
+void ipuInFifoWrite(const mem128_t* data);
+void ipuOutFifoRead(mem128_t* out);
+void ipuResetState();
+void ipuDmaReset();
+void ipu1DmaProcess();
+
+// --- SIF, GS, counters --------------------------------------------------------------------------
+
+void dmaSif0();
+void dmaSif1();
+void dmaSif2();
+void sifReset();
+void QN_FASTCALL hwWriteSifPage32(uint32_t addr, uint32_t value);
+
+alignas(16) extern uint8_t gsPrivRegs[0x2000];
+void gsReset();
+extern const VtlbHandlerSet gsPrivHandlers;      // the 64 KB window
+extern const VtlbHandlerSet gsPage0Handlers;     // 0x12000000
+extern const VtlbHandlerSet gsPage1Handlers;     // 0x12001000
+
+void QN_FASTCALL hwWriteCountersPage32(uint32_t addr, uint32_t value);
+void eeCounterWriteCount(uint32_t n, uint32_t value);
+void eeCounterWriteMode(uint32_t n, uint32_t value);
+void eeCounterWriteTarget(uint32_t n, uint32_t value);
+
+// --- VU micro-code providers ---------------------------------------------------------------------
+
+// Drops compiled micro code for [offset, offset + size) of VU0 / VU1 micro memory.
+extern void (*vu0CpuClear)(uint32_t offset, uint32_t size);
+extern void (*vu1CpuClear)(uint32_t offset, uint32_t size);
+
+// --- IOP register windows ------------------------------------------------------------------------
+
+extern const VtlbHandlerSet iopHwWindowHandlers;
+extern const VtlbHandlerSet iopHwPage1000Handlers;
+extern const VtlbHandlerSet iopHwPage3000Handlers;
+extern const VtlbHandlerSet iopHwPage8000Handlers;
+
+// --- Plugin devices --------------------------------------------------------------------------------
+
+// Entry points of the SPU2 and DEV9 plugins and the CDVD registers; never null: they hold the
+// stand-in behaviour (reads give 0, writes are dropped) until a plugin is loaded.
+struct EeDevicePlugins
+{
+	void (*SPU2reset)();
+	uint16_t (*SPU2read)(uint32_t addr);
+	void (*SPU2write)(uint32_t addr, uint16_t value);
+	uint8_t (*DEV9read8)(uint32_t addr);
+	uint16_t (*DEV9read16)(uint32_t addr);
+	uint32_t (*DEV9read32)(uint32_t addr);
+	void (*DEV9write8)(uint32_t addr, uint8_t value);
+	void (*DEV9write16)(uint32_t addr, uint16_t value);
+	void (*DEV9write32)(uint32_t addr, uint32_t value);
+	uint8_t (*cdvdReadRegister)(uint8_t reg);
+	void (*cdvdWriteRegister)(uint8_t reg, uint8_t value);
+};
+extern EeDevicePlugins eeDevicePlugins;
+// The stand-in entry points.
+extern const EeDevicePlugins eeDevicePluginsStandIn;
