@@ -4,6 +4,7 @@
 
 #include "R5900.h"
 #include "R5900Cop0.h"
+#include "Cop2.h"
 
 namespace
 {
@@ -62,7 +63,7 @@ namespace
 	EE_OP(J, 9); EE_OP(JAL, 9); EE_OP(BEQ, 11); EE_OP(BNE, 11); EE_OP(BLEZ, 11); EE_OP(BGTZ, 11);
 	EE_OP(ADDI, 9); EE_OP(ADDIU, 9); EE_OP(SLTI, 9); EE_OP(SLTIU, 9); EE_OP(ANDI, 9); EE_OP(ORI, 9);
 	EE_OP(XORI, 9); EE_OP(LUI, 9);
-	EE_OP_AS(COP2, 9, eeInterpCop2Placeholder);
+	EE_OP_AS(COP2, 9, cop2MacroDispatch);
 	EE_OP(BEQL, 11); EE_OP(BNEL, 11); EE_OP(BLEZL, 11); EE_OP(BGTZL, 11);
 	EE_OP(DADDI, 9); EE_OP(DADDIU, 9); EE_OP(LDL, 14); EE_OP(LDR, 14); EE_OP(LQ, 14); EE_OP(SQ, 14);
 	EE_OP(LB, 14); EE_OP(LH, 14); EE_OP(LWL, 14); EE_OP(LW, 14); EE_OP(LBU, 14); EE_OP(LHU, 14);
@@ -71,10 +72,10 @@ namespace
 	EE_OP(CACHE, 9);
 	EE_OP(LWC1, 14);
 	EE_OP(PREF, 9);
-	EE_OP_AS(LQC2, 14, eeInterpCop2Placeholder);
+	EE_OP(LQC2, 14);
 	EE_OP(LD, 14);
 	EE_OP(SWC1, 14);
-	EE_OP_AS(SQC2, 14, eeInterpCop2Placeholder);
+	EE_OP(SQC2, 14);
 	EE_OP(SD, 14);
 
 	// SPECIAL leaves.

@@ -1,8 +1,8 @@
-// The VU register files as far as the memory block needs them: vector and integer registers,
-// accumulator, and the pointers to each unit's micro and data memory. Minimal stand-in until the
-// VU unit defines the full record.
+// The two vector units: register state, pipeline entries, register-usage records, the VU CPU
+// providers and the micro-program control of both units.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 union alignas(16) VuVector
@@ -11,6 +11,36 @@ union alignas(16) VuVector
 	uint32_t UL[4];
 	int32_t SL[4];
 	uint16_t US[8];
+	int16_t SS[8];
+};
+
+struct FmacPipeEntry
+{
+	uint32_t busy;
+	int32_t reg;        // VF written; 0 none; -18 clip flag only
+	uint32_t fieldMask;
+	uint32_t startCycle;
+	uint32_t latency;
+	uint32_t macflag;
+	uint32_t statusflag;
+	uint32_t clipflag;
+};
+
+struct FdivPipeEntry
+{
+	uint32_t busy;
+	VuVector value;
+	uint32_t startCycle;
+	uint32_t latency;
+	uint32_t statusflag;
+};
+
+struct EfuPipeEntry
+{
+	uint32_t busy;
+	VuVector value;
+	uint32_t startCycle;
+	uint32_t latency;
 };
 
 struct VuRegisterFile
@@ -18,11 +48,244 @@ struct VuRegisterFile
 	VuVector VF[32];
 	VuVector VI[32];  // 16-byte slots; the low word holds the register
 	VuVector ACC;
-	uint8_t* Micro;   // micro memory (VU0 4 KB, VU1 16 KB)
-	uint8_t* Mem;     // data memory (VU0 4 KB, VU1 16 KB)
+	VuVector newQ;
+	VuVector newP;
 	uint32_t cycle;
-	uint32_t flags;
+	uint32_t flags;   // bit 1: an M-bit pair ran; bit 2: end interrupt request of the recompiler
+	uint32_t code;
+	uint32_t branchCountdown;
+	uint32_t branchTarget;
+	uint32_t delayBranchTarget;
+	uint8_t delayBranchPending;
+	uint32_t macflag;
+	uint32_t statusflag;
+	uint32_t clipflag;
+	union
+	{
+		uint8_t* dataMem;  // VU0 4 KB, VU1 16 KB
+		uint8_t* Mem;
+	};
+	union
+	{
+		uint8_t* microMem; // VU0 4 KB, VU1 16 KB
+		uint8_t* Micro;
+	};
+	uint32_t endCountdown;
+	uint8_t viBackupCountdown;
+	uint32_t viBackupValue;
+	uint32_t viBackupReg;
+	FmacPipeEntry fmacPipe[8];
+	FdivPipeEntry fdivPipe;
+	EfuPipeEntry efuPipe;
 };
+static_assert(offsetof(VuRegisterFile, VI) == 512, "VU0's window onto VU1 reaches VF and VI");
+static_assert(offsetof(VuRegisterFile, ACC) == 1024, "VF and VI are contiguous");
 
 extern VuRegisterFile VU0;
 extern VuRegisterFile VU1;
+
+// Control registers (VI numbers).
+enum : uint32_t
+{
+	VuRegStatus = 16,
+	VuRegMac = 17,
+	VuRegClip = 18,
+	VuRegR = 20,
+	VuRegI = 21,
+	VuRegQ = 22,
+	VuRegP = 23,
+	VuRegTpc = 26,
+	VuRegCmsar0 = 27,
+	VuRegFbrst = 28,
+	VuRegVpuStat = 29,
+	VuRegCmsar1 = 31,
+};
+
+inline uint32_t& vuVpuStat() { return VU0.VI[VuRegVpuStat].UL[0]; }
+inline uint32_t& vuFbrst() { return VU0.VI[VuRegFbrst].UL[0]; }
+
+// --- Register usage ------------------------------------------------------------------------------
+
+enum VuPipe : uint8_t
+{
+	VuPipeNone = 0,
+	VuPipeFmac = 1,
+	VuPipeFdiv = 2,
+	VuPipeEfu = 3,
+	VuPipeIalu = 4,
+	VuPipeBranch = 5,
+	VuPipeXgkick = 6,
+};
+
+// Register sets of viRead / viWrite beyond VI[0]-VI[15].
+enum : uint32_t
+{
+	VuUseStatus = 1u << 16,
+	VuUseMac = 1u << 17,
+	VuUseClip = 1u << 18,
+	VuUseAcc = 1u << 19,
+	VuUseR = 1u << 20,
+	VuUseI = 1u << 21,
+	VuUseQ = 1u << 22,
+	VuUseP = 1u << 23,
+	VuUseVf0 = 1u << 24,
+};
+
+struct VuRegUsage
+{
+	uint8_t pipe;
+	uint8_t vfWrite;
+	uint8_t vfWriteMask;
+	uint8_t vfRead0Mask;
+	uint8_t vfRead1Mask;
+	uint8_t vfRead0;
+	uint8_t vfRead1;
+	uint32_t viWrite;
+	uint32_t viRead;
+	uint32_t cycles;
+};
+
+using VuOpRoutine = void (*)();
+using VuAnalysisRoutine = void (*)(VuRegUsage& usage);
+
+// Operation tables of unit 0 and 1 (index = unit).
+extern VuOpRoutine vuUpperOpTable[2][64];
+extern VuOpRoutine vuUpperFdTable[2][4][32];
+extern VuOpRoutine vuLowerOpTable[2][128];
+extern VuOpRoutine vuLower2Table[2][64];
+extern VuOpRoutine vuLower2SubTable[2][4][32];
+
+// Analysis tables: VU0 lower (128), VU0 upper (64), VU1 lower (128), VU1 upper (64), in one block.
+extern VuAnalysisRoutine vuAnalysisTables[384];
+inline VuAnalysisRoutine* vuLowerAnalysis(int unit) { return vuAnalysisTables + unit * 192; }
+inline VuAnalysisRoutine* vuUpperAnalysis(int unit) { return vuAnalysisTables + unit * 192 + 128; }
+
+void vuUndefinedOp();
+
+// --- Float rules and flags -----------------------------------------------------------------------
+
+constexpr uint32_t VuFloatMax = 0x7F7FFFFF;
+
+float vuSanitizeFloat(uint32_t pattern);
+uint32_t vuMacUpdate(VuRegisterFile& vu, int shift, uint32_t result);
+void vuStatusUpdate(VuRegisterFile& vu);
+void vuClipJudge(VuRegisterFile& vu, uint32_t fsx, uint32_t fsy, uint32_t fsz, uint32_t ftw);
+uint32_t vuFloatMax(uint32_t a, uint32_t b);
+uint32_t vuFloatMin(uint32_t a, uint32_t b);
+
+// Game fix "VuAddSubHack" (ADDi's one special operand pair).
+extern bool vuAddSubHack;
+
+// Holds the MXCSR the VU arithmetic runs under (round to nearest, no flush, all masked) and
+// restores the caller's on leaving.
+class VuMxcsrScope
+{
+public:
+	VuMxcsrScope();
+	~VuMxcsrScope();
+	VuMxcsrScope(const VuMxcsrScope&) = delete;
+	VuMxcsrScope& operator=(const VuMxcsrScope&) = delete;
+
+private:
+	uint32_t m_saved;
+};
+
+// --- Pipeline ------------------------------------------------------------------------------------
+
+void vuFmacTestStall(VuRegisterFile& vu, uint32_t reg, uint32_t mask);
+void vuFdivWait(VuRegisterFile& vu);
+void vuEfuWait(VuRegisterFile& vu);
+void vuFmacInsert(VuRegisterFile& vu, const VuRegUsage& usage);
+void vuFdivStart(VuRegisterFile& vu, const VuRegUsage& usage);
+void vuEfuStart(VuRegisterFile& vu, const VuRegUsage& usage);
+void vuRetirePipes(VuRegisterFile& vu);
+void vuWaitPipesEmpty(VuRegisterFile& vu);
+
+// --- Interpreter step and providers --------------------------------------------------------------
+
+void vu0InterpStep();
+void vu1InterpStep();
+
+class VuCpuProvider
+{
+public:
+	VuCpuProvider();
+	virtual ~VuCpuProvider();
+	virtual const char* ShortName() const = 0;
+	virtual const wchar_t* DisplayName() const = 0;
+	virtual uint32_t CommittedCacheSize() const { return 0; }
+	virtual void Reserve() {}
+	virtual void Shutdown() {}
+	virtual void Reset() {}
+	virtual void Execute(int32_t cycles) = 0;
+	virtual void RunProgram(bool startUp);
+	virtual void Step() = 0;
+	virtual void Clear(uint32_t, uint32_t) {}
+	virtual uint32_t CacheReserveMb() const { return 0; }
+	virtual void SetCacheReserveMb(uint32_t) {}
+	virtual void OnVsyncStart() {}
+	virtual void ResumeXGkick() {}
+
+	int useCount;
+	int isInterpreter;
+	int vuIndex;
+	uint32_t lastEeCycle;
+};
+
+class Vu0InterpProvider : public VuCpuProvider
+{
+public:
+	Vu0InterpProvider();
+	const char* ShortName() const override { return "intVU0"; }
+	const wchar_t* DisplayName() const override { return L"VU0 Interpreter"; }
+	void Execute(int32_t cycles) override;
+	void Step() override;
+};
+
+class Vu1InterpProvider : public VuCpuProvider
+{
+public:
+	Vu1InterpProvider();
+	~Vu1InterpProvider() override;
+	const char* ShortName() const override { return "intVU1"; }
+	const wchar_t* DisplayName() const override { return L"VU1 Interpreter"; }
+	void Shutdown() override;
+	void Reset() override;
+	void Execute(int32_t cycles) override;
+	void Step() override;
+};
+
+extern Vu0InterpProvider vu0InterpCpu;
+extern Vu1InterpProvider vu1InterpCpu;
+extern VuCpuProvider* vu0Cpu;
+extern VuCpuProvider* vu1Cpu;
+
+// Micro-program control (start address -1 continues at TPC).
+void vu0ExecMicro(uint32_t startAddress);
+void vu1ExecMicro(uint32_t startAddress);
+void vu1WaitIdle();
+void vu0ClearRunState();
+void vu1ClearRunState();
+
+// Runs a running unit in slices until its running bit clears (or, with stopAtMBit, until a slice
+// ran an M-bit pair), clearing VU0's M-bit mark first. Between slices the EE provider's exit
+// request is polled (it may throw to leave execution) and a program that runs on for 2^31 cycles
+// is reported once. With chargeEe the EE is charged two cycles per unit cycle, slice by slice.
+// Returns the unit cycles run.
+uint32_t vuRunSlices(int unit, int32_t slice, bool stopAtMBit, bool chargeEe);
+// vuRunSlices without M-bit stop or charge (VU0 in slices of 4M cycles, VU1 of 3,000,000).
+uint32_t vuRunToEnd(int unit);
+
+// --- PATH1 of the GIF unit as XGKICK uses it ------------------------------------------------------
+
+struct VuGifPath1
+{
+	// Bytes of the packet from offset through its end (wrapping at 16 KB); 0 when oversized.
+	uint32_t (*MeasureVuPacket)(const uint8_t* vu1Mem, uint32_t offset);
+	// Appends bytes to PATH1's buffer without running the GIF unit.
+	void (*CopyData)(const uint8_t* data, uint32_t bytes, bool aligned);
+	// Hands the rest of the packet to the GIF unit, which runs PATH1.
+	uint32_t (*SubmitPathData)(uint32_t kind, const uint8_t* data, uint32_t bytes, bool aligned);
+};
+// Null members: the GIF unit is not there and XGKICK drops the packet.
+extern VuGifPath1 vuGifPath1;

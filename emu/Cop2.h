@@ -1,0 +1,33 @@
+// The EE's coprocessor 2: VU0 in macro mode. Decode tables, register transfers, branches,
+// micro-program calls, quadword loads and stores, and the VU0 waits of generated code.
+#pragma once
+
+#include <cstdint>
+
+using Cop2Routine = void (*)();
+
+extern Cop2Routine cop2FormatTable[32];
+extern Cop2Routine cop2Bc2Table[32];
+extern Cop2Routine cop2MacroSpecialTable[64];
+extern Cop2Routine cop2MacroSpecial2Table[128];
+
+// The COP2 record's routine (primary opcode 18).
+void cop2MacroDispatch();
+
+void QMFC2();
+void CFC2();
+void QMTC2();
+void CTC2();
+void BC2F();
+void BC2T();
+void BC2FL();
+void BC2TL();
+void VCALLMS();
+void VCALLMSR();
+void LQC2();
+void SQC2();
+
+// Runs VU0 until it ends or a slice ran an M-bit pair; charges the EE two cycles per VU0 cycle.
+void cop2WaitVu0Sync();
+// Runs VU0 to the end of its program; charges the EE two cycles per VU0 cycle.
+void cop2WaitVu0End();
