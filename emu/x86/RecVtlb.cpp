@@ -79,7 +79,9 @@ void emitAccessThroughRegister(int mode, int bits, bool sign)
 		recVtlbEmitDirectLoad(bits, sign);
 	else
 		recVtlbEmitDirectStore(bits);
-	*continuation = uint32_t(uintptr_t(x86EmitPtr));
+	// The field follows the MOV EBX opcode byte: unaligned.
+	const uint32_t resume = uint32_t(uintptr_t(x86EmitPtr));
+	std::memcpy(continuation, &resume, sizeof(resume));
 }
 
 void emitCopy(int bits, const X86Indirect& dst, const X86Indirect& src)
