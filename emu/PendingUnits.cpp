@@ -33,48 +33,6 @@ void dmacRaiseIrq(uint32_t channel)
 	eeHwReg32(HwDmacStat) |= 1u << channel;
 }
 
-EeCounter eeCounters[4];
-SyncCounter hsyncCounter;
-uint32_t eeCounterNextBase;
-int32_t eeCounterNextDelta;
-
-// No video timing yet: the counter update and the hsync phase come due once per this many cycles.
-static constexpr int32_t PendingCounterSpan = 0x10000;
-
-uint32_t eeCounterReadCount(uint32_t n)
-{
-	const EeCounter& c = eeCounters[n];
-	if ((c.mode & 0x80) && (c.mode & 3) != 3)
-		return c.count + (cpuRegs.cycle - c.startCycle) / c.rate;
-	return c.count;
-}
-
-void eeCountersInit()
-{
-	std::memset(eeCounters, 0, sizeof(eeCounters));
-	for (uint32_t n = 0; n < 4; n++)
-	{
-		eeCounters[n].rate = 2;
-		eeCounters[n].target = 0xFFFF;
-		eeCounters[n].interrupt = 9 + n;
-	}
-	hsyncCounter = SyncCounter{0, cpuRegs.cycle, static_cast<uint32_t>(PendingCounterSpan)};
-	eeCounterNextBase = cpuRegs.cycle;
-	eeCounterNextDelta = PendingCounterSpan;
-}
-
-void eeCountersUpdate()
-{
-	eeCounterNextBase = cpuRegs.cycle;
-	eeCounterNextDelta = PendingCounterSpan;
-}
-
-void eeCountersHsync()
-{
-	if (static_cast<int32_t>(cpuRegs.cycle - hsyncCounter.startCycle) >= static_cast<int32_t>(hsyncCounter.span))
-		hsyncCounter.startCycle += hsyncCounter.span;
-}
-
 bool iopRunNow;
 int32_t iopCycleBudget;
 int32_t iopCycleCarry;

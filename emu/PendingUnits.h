@@ -3,6 +3,7 @@
 // Each unit's own implementation replaces its part of this file and of PendingUnits.cpp.
 #pragma once
 
+#include "GsOptions.h"
 #include "Utilities/Console.h"
 
 #include <cstdint>
@@ -26,6 +27,7 @@ struct QuarnOptions
 	bool FastBoot;       // skip the BIOS system menu on the next reset
 	bool IntcStat;       // speed hack: INTC_STAT polling reads move the clock to the next event
 	TraceLogSettings Trace;
+	GsOptions GS;
 };
 extern QuarnOptions QuarnConfig;
 
@@ -54,36 +56,9 @@ enum : uint32_t
 void eeHwReset();
 void dmacRaiseIrq(uint32_t channel);
 
-// --- EE counters --------------------------------------------------------------------------------
+// --- EE counters (Counters.h) ------------------------------------------------------------------
 
-struct EeCounter
-{
-	uint32_t count;
-	uint32_t mode;    // bits 0-1 clock source (3 hblank), bit 7 counting
-	uint32_t target;
-	uint32_t hold;
-	uint32_t rate;    // EE cycles per count
-	uint32_t interrupt;
-	uint32_t startCycle;
-};
-static_assert(sizeof(EeCounter) == 28, "EeCounter is part of the savestate");
-
-struct SyncCounter
-{
-	uint32_t mode;
-	uint32_t startCycle;
-	uint32_t span;
-};
-
-extern EeCounter eeCounters[4];
-extern SyncCounter hsyncCounter;
-extern uint32_t eeCounterNextBase;
-extern int32_t eeCounterNextDelta;
-
-uint32_t eeCounterReadCount(uint32_t n);
-void eeCountersInit();
-void eeCountersUpdate();  // the counter update of the event test
-void eeCountersHsync();   // the hsync step of the event test (tests its own due cycle)
+#include "Counters.h"
 
 // --- IOP ----------------------------------------------------------------------------------------
 
