@@ -1,0 +1,97 @@
+// Disc images for the tests: made with genisoimage in a private folder, plus byte helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace DiscTest
+{
+inline std::string shellQuote(const std::string& s)
+{
+	std::string out = "'";
+	for (char c : s)
+		out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+	return out + "'";
+}
+
+inline int run(const std::string& command)
+{
+	return std::system(("/bin/bash -c " + shellQuote(command)).c_str());
+}
+
+inline std::string runOutput(const std::string& command)
+{
+	std::string out;
+	FILE* p = popen(command.c_str(), "r");
+	if (!p)
+		return out;
+	char buf[4096];
+	size_t n;
+	while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
+		out.append(buf, n);
+	pclose(p);
+	return out;
+}
+
+inline void writeFile(const std::string& path, const std::string& bytes)
+{
+	std::ofstream f(path, std::ios::binary);
+	f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<uint8_t> readFile(const std::string& path)
+{
+	std::ifstream f(path, std::ios::binary);
+	return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// A fresh folder below the working directory, removed by the fixture.
+class DiscFixture : public ::testing::Test
+{
+protected:
+	std::string dir;
+
+	void SetUp() override
+	{
+		char name[] = "disc-test-XXXXXX";
+		ASSERT_NE(mkdtemp(name), nullptr);
+		char cwd[4096];
+		ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+		dir = std::string(cwd) + "/" + name;
+		ASSERT_EQ(run("mkdir -p " + shellQuote(dir + "/tree")), 0);
+	}
+	void TearDown() override { run("rm -rf " + shellQuote(dir)); }
+
+	std::string path(const std::string& name) const { return dir + "/" + name; }
+	void addFile(const std::string& name, const std::string& bytes)
+	{
+		const std::string full = dir + "/tree/" + name;
+		run("mkdir -p \"$(dirname " + shellQuote(full) + ")\"");
+		writeFile(full, bytes);
+	}
+	// genisoimage of the tree into name; blocks > 0 extends the file sparsely to that many sectors.
+	std::string makeIso(const std::string& name = "disc.iso", uint64_t blocks = 0)
+	{
+		const std::string iso = path(name);
+		EXPECT_EQ(run(std::string(QUARN_GENISOIMAGE) + " -quiet -o " + shellQuote(iso) + " " + shellQuote(dir + "/tree")), 0);
+		if (blocks)
+			EXPECT_EQ(run("truncate -s " + std::to_string(blocks * 2048) + " " + shellQuote(iso)), 0);
+		return iso;
+	}
+};
+
+inline const char* systemCnfText()
+{
+	return "BOOT2 = cdrom0:\\SLUS_123.45;1\r\nVER = 1.00\r\nVMODE = NTSC\r\n";
+}
+} // namespace DiscTest
