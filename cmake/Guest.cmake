@@ -20,6 +20,38 @@ set(QUARN_GUEST_IOP_FLAGS -march=r3000 -msoft-float)
 set(QUARN_GUEST_DEFAULT_OPTIONS -O2 -g -Wall)
 set(QUARN_GUEST_LINKER_SCRIPT_IN ${CMAKE_CURRENT_LIST_DIR}/guest.ld.in)
 
+# Appends -I flags for dirs (relative ones taken from the current source dir) to the list flags_var.
+function(quarn_guest_include_flags flags_var)
+  set(flags ${${flags_var}})
+  foreach(dir ${ARGN})
+    get_filename_component(dir ${dir} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND flags -I${dir})
+  endforeach()
+  set(${flags_var} ${flags} PARENT_SCOPE)
+endfunction()
+
+# Adds one compile command per source (objects under objdir) and returns the object list in out_var.
+function(quarn_guest_compile out_var name objdir flags)
+  set(objects)
+  foreach(src ${ARGN})
+    get_filename_component(src ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${src})
+    string(REPLACE "../" "__/" rel ${rel})
+    set(obj ${objdir}/${rel}.o)
+    get_filename_component(objparent ${obj} DIRECTORY)
+    add_custom_command(
+      OUTPUT ${obj}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${objparent}
+      COMMAND ${QUARN_GUEST_CC} ${flags} -MD -MF ${obj}.d -c ${src} -o ${obj}
+      DEPENDS ${src}
+      DEPFILE ${obj}.d
+      COMMENT "Compiling guest ${name}: ${rel}"
+      VERBATIM)
+    list(APPEND objects ${obj})
+  endforeach()
+  set(${out_var} ${objects} PARENT_SCOPE)
+endfunction()
+
 function(quarn_add_guest name)
   cmake_parse_arguments(PARSE_ARGV 1 G "" "CPU;ADDRESS;ENTRY" "SOURCES;OPTIONS;INCLUDES")
   if(G_UNPARSED_ARGUMENTS)
@@ -49,28 +81,9 @@ function(quarn_add_guest name)
   configure_file(${QUARN_GUEST_LINKER_SCRIPT_IN} ${out}/${name}.ld @ONLY)
 
   set(flags ${cpu_flags} ${QUARN_GUEST_COMMON_FLAGS} ${QUARN_GUEST_DEFAULT_OPTIONS} ${G_OPTIONS})
-  foreach(dir ${G_INCLUDES})
-    get_filename_component(dir ${dir} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-    list(APPEND flags -I${dir})
-  endforeach()
+  quarn_guest_include_flags(flags ${G_INCLUDES})
 
-  set(objects)
-  foreach(src ${G_SOURCES})
-    get_filename_component(src ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${src})
-    string(REPLACE "../" "__/" rel ${rel})
-    set(obj ${objdir}/${rel}.o)
-    get_filename_component(objparent ${obj} DIRECTORY)
-    add_custom_command(
-      OUTPUT ${obj}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${objparent}
-      COMMAND ${QUARN_GUEST_CC} ${flags} -MD -MF ${obj}.d -c ${src} -o ${obj}
-      DEPENDS ${src}
-      DEPFILE ${obj}.d
-      COMMENT "Compiling guest ${name}: ${rel}"
-      VERBATIM)
-    list(APPEND objects ${obj})
-  endforeach()
+  quarn_guest_compile(objects ${name} ${objdir} "${flags}" ${G_SOURCES})
 
   add_custom_command(
     OUTPUT ${out}/${name}.elf ${out}/${name}.bin
@@ -85,4 +98,36 @@ function(quarn_add_guest name)
     GUEST_ELF ${out}/${name}.elf
     GUEST_BIN ${out}/${name}.bin
     GUEST_ADDRESS ${G_ADDRESS})
+endfunction()
+
+# quarn_add_linux_mips_program(NAME ARCH isa SOURCES src... [OPTIONS flags...] [INCLUDES dirs...])
+#   Builds NAME.elf, a static little-endian MIPS Linux program without C library, from C and assembly
+#   sources compiled with -march=ARCH (mips1, mips2, r3000 ...), to run under qemu-mipsel as a
+#   reference for plain MIPS code. The entry symbol is _start; the program makes its own system
+#   calls. The target NAME (ALL) carries the property LINUX_PROGRAM, the path of the program.
+function(quarn_add_linux_mips_program name)
+  cmake_parse_arguments(PARSE_ARGV 1 L "" "ARCH" "SOURCES;OPTIONS;INCLUDES")
+  if(L_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "quarn_add_linux_mips_program(${name}): unknown arguments ${L_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT L_ARCH)
+    message(FATAL_ERROR "quarn_add_linux_mips_program(${name}): no ARCH")
+  endif()
+  if(NOT L_SOURCES)
+    message(FATAL_ERROR "quarn_add_linux_mips_program(${name}): no SOURCES")
+  endif()
+
+  set(out ${CMAKE_CURRENT_BINARY_DIR})
+  set(flags -march=${L_ARCH} ${QUARN_GUEST_COMMON_FLAGS} ${QUARN_GUEST_DEFAULT_OPTIONS} ${L_OPTIONS})
+  quarn_guest_include_flags(flags ${L_INCLUDES})
+  quarn_guest_compile(objects ${name} ${out}/${name}.dir "${flags}" ${L_SOURCES})
+
+  add_custom_command(
+    OUTPUT ${out}/${name}.elf
+    COMMAND ${QUARN_GUEST_CC} ${flags} -no-pie -Wl,-e,_start -Wl,--build-id=none -o ${out}/${name}.elf ${objects}
+    DEPENDS ${objects}
+    COMMENT "Linking MIPS Linux program ${name}"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${out}/${name}.elf)
+  set_target_properties(${name} PROPERTIES LINUX_PROGRAM ${out}/${name}.elf)
 endfunction()
