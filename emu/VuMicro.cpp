@@ -305,7 +305,9 @@ void interpStep()
 		vu.VI[VuRegTpc].UL[0] = vu.branchTarget;
 		if (vu.delayBranchPending)
 		{
-			vu.branchCountdown = 2;
+			// The pair at the first target is the second branch's delay slot: one pair, then the
+			// second target.
+			vu.branchCountdown = 1;
 			if (N == 0 && DiagConsoleEnabled)
 				DiagConsole.PrintWarning("VU0 - Branch/Jump in Delay Slot");
 			vu.branchTarget = vu.delayBranchTarget;
