@@ -33,39 +33,6 @@ void dmacRaiseIrq(uint32_t channel)
 	eeHwReg32(HwDmacStat) |= 1u << channel;
 }
 
-bool iopRunNow;
-int32_t iopCycleBudget;
-int32_t iopCycleCarry;
-uint32_t iopNextEventCycle;
-uint32_t iopCycle;
-uint32_t iopPc;
-
-// With no IOP, a slice is the IOP's cycle count moving on; its next event stays a slice away.
-static constexpr uint32_t PendingIopEventSpan = 1024;
-
-void iopCpuReset()
-{
-	iopRunNow = false;
-	iopCycleBudget = -1;
-	iopCycleCarry = 0;
-	iopCycle = 0;
-	iopNextEventCycle = PendingIopEventSpan;
-}
-
-void iopEventTest()
-{
-	if (static_cast<int32_t>(iopCycle - iopNextEventCycle) >= 0)
-		iopNextEventCycle = iopCycle + PendingIopEventSpan;
-}
-
-int32_t iopExecuteCycles(int32_t eeCycles)
-{
-	if (eeCycles <= 0)
-		return eeCycles;
-	iopCycle += static_cast<uint32_t>(eeCycles) / 8;
-	return eeCycles % 8;
-}
-
 void vu0RunProgram(bool)
 {
 }

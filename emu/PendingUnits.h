@@ -62,17 +62,7 @@ void dmacRaiseIrq(uint32_t channel);
 
 // --- IOP ----------------------------------------------------------------------------------------
 
-extern bool iopRunNow;
-extern int32_t iopCycleBudget;
-extern int32_t iopCycleCarry;
-extern uint32_t iopNextEventCycle;
-extern uint32_t iopCycle;
-extern uint32_t iopPc;
-
-void iopCpuReset();
-void iopEventTest();
-// Runs IOP code for eeCycles EE cycles; returns the EE cycles still owed.
-int32_t iopExecuteCycles(int32_t eeCycles);
+#include "IopCpu.h"
 
 // --- VU0 / VU1 / GS thread ----------------------------------------------------------------------
 

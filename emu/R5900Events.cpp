@@ -214,7 +214,7 @@ void eeEventTest()
 
 	if (eeIopSyncCycles > 192)
 		eeSetNextEventDelta(48);
-	eeSetNextEventDelta(static_cast<int32_t>(iopNextEventCycle - iopCycle) * 8 - eeIopSyncCycles);
+	eeSetNextEventDelta(static_cast<int32_t>(iopNextEventCycle - iopRegs.cycle) * 8 - eeIopSyncCycles);
 	eeSetNextEvent(hsyncCounter.startCycle, static_cast<int32_t>(hsyncCounter.span));
 	eeSetNextEvent(eeCounterNextBase, eeCounterNextDelta);
 }

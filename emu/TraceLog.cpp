@@ -17,8 +17,8 @@ bool UnitTraceSource::IsActive() const
 void UnitTraceSource::ApplyPrefix(FastFormatNarrow& buffer) const
 {
 	const bool ee = Unit == TraceUnit::Ee;
-	buffer.AppendFormat("%-4s(%8.8lx %8.8lx): %s", Prefix, static_cast<unsigned long>(ee ? cpuRegs.pc : iopPc),
-		static_cast<unsigned long>(ee ? cpuRegs.cycle : iopCycle), PrefixTail);
+	buffer.AppendFormat("%-4s(%8.8lx %8.8lx): %s", Prefix, static_cast<unsigned long>(ee ? cpuRegs.pc : iopRegs.pc),
+		static_cast<unsigned long>(ee ? cpuRegs.cycle : iopRegs.cycle), PrefixTail);
 }
 
 static void emuLogWriteLine(const char* text)

@@ -1,4 +1,5 @@
 // Event scheduling and the event test.
+#include "IopCounters.h"
 #include "PendingUnits.h"
 #include "R5900.h"
 
@@ -27,10 +28,22 @@ namespace
 			eeCounterNextDelta = 100000;
 			hsyncCounter.startCycle = c;
 			hsyncCounter.span = 100000;
-			iopNextEventCycle = iopCycle + 100000;
+			iopNextEventCycle = iopRegs.cycle + 100000;
+			iopCounterNextEvent.start = iopRegs.cycle;  // the IOP event test recomputes from its counters
+			iopCounterNextEvent.delta = 100000;
 			cop0CountLastCycle = c;
 		}
 	};
+
+	// Stands in for the IOP interpreter: a slice moves the IOP's cycle count on and runs no code.
+	int32_t consumeSlice(int32_t eeCycles)
+	{
+		if (eeCycles <= 0)
+			return eeCycles;
+		iopRegs.cycle += static_cast<uint32_t>(eeCycles) / 8;
+		return eeCycles % 8;
+	}
+	const IopCpuProvider sliceConsumer = {nullptr, nullptr, nullptr, consumeSlice, nullptr, nullptr, nullptr, nullptr};
 
 	int handlerCalls;
 	void countingHandler()
@@ -162,7 +175,7 @@ TEST_F(EventTest, NextTestComesNearerForHsyncCountersAndIop)
 	EXPECT_EQ(eeNextEventCycle, 0xFFFFFF00u + 700);
 
 	atCycle(0xFFFFFF00);
-	iopNextEventCycle = iopCycle + 50;  // 400 EE cycles
+	iopCounterNextEvent.delta = 50;  // the IOP's next event: 400 EE cycles
 	eeEventTest();
 	EXPECT_EQ(eeNextEventCycle, 0xFFFFFF00u + 400);
 }
@@ -172,9 +185,10 @@ TEST_F(EventTest, IopGetsTheElapsedCyclesOnlyWhenOwed)
 	atCycle(5000);
 	eeIopSyncMark = 5000 - 400;
 	eeIopSyncCycles = 200;
-	const uint32_t iopBefore = iopCycle;
+	iopCpu = &sliceConsumer;
+	const uint32_t iopBefore = iopRegs.cycle;
 	eeEventTest();
-	EXPECT_EQ(iopCycle - iopBefore, 75u);  // 600 EE cycles at 8 per IOP cycle
+	EXPECT_EQ(iopRegs.cycle - iopBefore, 75u);  // 600 EE cycles at 8 per IOP cycle
 	EXPECT_EQ(eeIopSyncCycles, 0);
 	EXPECT_EQ(eeIopSyncMark, 5000u);
 	EXPECT_FALSE(iopRunNow);
@@ -182,10 +196,11 @@ TEST_F(EventTest, IopGetsTheElapsedCyclesOnlyWhenOwed)
 	atCycle(5000);
 	eeIopSyncCycles = -1000;  // the IOP ran ahead: not entered
 	eeIopSyncMark = 5000 - 300;
-	const uint32_t iopAhead = iopCycle;
+	const uint32_t iopAhead = iopRegs.cycle;
 	eeEventTest();
 	EXPECT_EQ(eeIopSyncCycles, -700);
-	EXPECT_EQ(iopCycle, iopAhead);
+	EXPECT_EQ(iopRegs.cycle, iopAhead);
+	iopCpu = &iopInterpCpu;
 }
 
 TEST_F(EventTest, DmaSourcesWaitWhileDmacDisabledOrHeld)

@@ -115,8 +115,8 @@ TEST_F(TraceWriteTest, LinePrefixPadsAndShowsPcAndCycle)
 
 TEST_F(TraceWriteTest, IopSourcesShowTheIopPcAndCycle)
 {
-	iopPc = 0xBFC00010;
-	iopCycle = 0xABCDEF;
+	iopRegs.pc = 0xBFC00010;
+	iopRegs.cycle = 0xABCDEF;
 	iopTraceSources[IopTraceCDVD].Write("read");
 	EXPECT_EQ(logged(), "CDVD(bfc00010 00abcdef): read\n");
 }

@@ -1,0 +1,21 @@
+// The IOP interpreter provider and the routines recompiled code shares with it.
+#pragma once
+
+#include <cstdint>
+
+extern bool iopInDelaySlot;   // set while a taken branch's delay slot executes
+extern bool iopBlockEnded;    // set by every taken branch
+extern uint32_t iopBranchTarget;
+
+void iopInterpStep();
+void iopInterpDoBranch(uint32_t target);
+int32_t iopInterpExecuteCycles(int32_t eeCycles);
+
+// Unaligned word loads and stores; read IopCpuState code and gpr only.
+namespace IopInterp
+{
+void LWL();
+void LWR();
+void SWL();
+void SWR();
+}

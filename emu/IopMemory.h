@@ -1,0 +1,26 @@
+// The IOP memory map: the six load/store routines every IOP access goes through, the read pointer
+// lookup, and DMA access to the 2 MB of IOP RAM (addresses wrap inside RAM).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+uint8_t iopMemLoad8(uint32_t addr);
+uint16_t iopMemLoad16(uint32_t addr);
+uint32_t iopMemLoad32(uint32_t addr);
+void iopMemStore8(uint32_t addr, uint8_t value);
+void iopMemStore16(uint32_t addr, uint16_t value);
+void iopMemStore32(uint32_t addr, uint32_t value);
+
+// Host pointer of a mapped readable IOP address, or null.
+uint8_t* iopGetReadPointer(uint32_t addr);
+// Host pointer of RAM at addr & 0x1fffff. Only the bytes up to the end of RAM follow it: use
+// iopDmaBytesToEnd or the copies below for longer runs.
+uint8_t* iopDmaPointer(uint32_t addr);
+inline uint32_t iopDmaBytesToEnd(uint32_t addr)
+{
+	return 0x200000 - (addr & 0x1fffff);
+}
+// Copies between host memory and IOP RAM, wrapping at the end of RAM.
+void iopDmaRead(uint32_t addr, void* dest, size_t bytes);
+void iopDmaWrite(uint32_t addr, const void* src, size_t bytes);

@@ -1,0 +1,106 @@
+// Shared fixture of the IOP tests: the host memory reserved once, a fresh machine per test, MIPS
+// encoders and a console writer that records what is written.
+#pragma once
+
+#include "IopCounters.h"
+#include "IopCpu.h"
+#include "IopHw.h"
+#include "IopInterpreter.h"
+#include "IopMemory.h"
+#include "IopPlugins.h"
+#include "Memory.h"
+
+#include "Utilities/Console.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+namespace IopTestSupport
+{
+inline uint32_t rType(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa = 0)
+{
+	return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
+}
+inline uint32_t iType(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm)
+{
+	return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xffff);
+}
+inline uint32_t jType(uint32_t op, uint32_t target)
+{
+	return (op << 26) | ((target >> 2) & 0x03ffffff);
+}
+constexpr uint32_t Nop = 0;
+
+// Console text written while a CapturedConsole lives.
+struct CapturedConsole
+{
+	static std::wstring& Text()
+	{
+		static std::wstring text;
+		return text;
+	}
+	static void Raw(const wxString& s) { Text() += s.ToStdWstring(); }
+	static void Line(const wxString& s) { Text() += s.ToStdWstring() + L"\n"; }
+	static void Colour(ConsoleColour) {}
+	static void Newline() { Text() += L"\n"; }
+	static void Title(const wxString&) {}
+
+	CapturedConsole()
+	{
+		Text().clear();
+		static const ConsoleWriter writer = {Raw, Line, Colour, Raw, Newline, Title, 0};
+		consoleSetWriter(writer);
+	}
+	~CapturedConsole() { consoleSetWriter(debuggerConsoleWriter); }
+};
+
+class IopTest : public ::testing::Test
+{
+protected:
+	static VmHostMemory& Memory()
+	{
+		static VmHostMemory* memory = [] {
+			auto* m = new VmHostMemory;
+			m->ReserveAll();
+			return m;
+		}();
+		return *memory;
+	}
+
+	void SetUp() override
+	{
+		Memory().ResetAll();
+		spu2Plugin = spu2PluginStandIn;
+		dev9Plugin = dev9PluginStandIn;
+		usbPlugin = usbPluginStandIn;
+		fwPlugin = fwPluginStandIn;
+		iopDev9IrqHandler = nullptr;
+		iopUsbIrqHandler = nullptr;
+		iopCpu = &iopInterpCpu;
+		iopCpuReset();
+	}
+
+	static uint32_t& ram32(uint32_t addr) { return *reinterpret_cast<uint32_t*>(iopDmaPointer(addr & ~3u)); }
+
+	// Writes words into RAM at addr and points pc there.
+	static void loadCode(uint32_t addr, std::initializer_list<uint32_t> words)
+	{
+		uint32_t a = addr;
+		for (uint32_t w : words)
+		{
+			ram32(a) = w;
+			a += 4;
+		}
+		iopRegs.pc = addr;
+	}
+
+	static void steps(int n)
+	{
+		for (int i = 0; i < n; ++i)
+			iopInterpStep();
+	}
+};
+}
