@@ -88,28 +88,13 @@ inline uint32_t VuFloatBits(float f)
 	return u;
 }
 
-// Machine memory for the whole test process; both units reset before each test.
+// The machine memory (shared with the rig), reset before each test together with both units.
 class VuTest : public ::testing::Test
 {
 protected:
-	static VmHostMemory& Memory()
-	{
-		static VmHostMemory* memory = [] {
-			auto* m = new VmHostMemory;
-			m->ReserveAll();
-			m->ResetAll();
-			return m;
-		}();
-		return *memory;
-	}
-
 	void SetUp() override
 	{
-		Memory();
-		std::memset(VU0.microMem, 0, 0x1000);
-		std::memset(VU0.dataMem, 0, 0x1000);
-		std::memset(VU1.microMem, 0, 0x4000);
-		std::memset(VU1.dataMem, 0, 0x4000);
+		eeResetVmMemory();
 		ResetUnit(VU0);
 		ResetUnit(VU1);
 		eeHwReg32(0x1000F000) = 0;

@@ -1,0 +1,276 @@
+// The EE's COP2 instructions: macro operations publishing their results, transfers and control
+// registers, micro-program calls and waits, and a guest program under the rig.
+#include <gtest/gtest.h>
+
+#include "Cop2.h"
+#include "R5900Interpreter.h"
+#include "VuTestUtil.h"
+
+#ifdef QUARN_GUEST_VU_DIR
+#include "Rig.h"
+#endif
+
+using namespace VuAsm;
+
+namespace
+{
+// COP2 macro word: bits 26-31 = 0x12, bit 25 set, fields as in the micro instruction.
+constexpr uint32_t Macro(uint32_t funct, uint32_t dest, uint32_t fd, uint32_t fs, uint32_t ft)
+{
+	return (0x12u << 26) | (1u << 25) | (dest << 21) | (ft << 16) | (fs << 11) | (fd << 6) | funct;
+}
+// Extension-table word: index = sub * 4 + bc.
+constexpr uint32_t Macro2(uint32_t sub, uint32_t bc, uint32_t dest, uint32_t fs, uint32_t ft)
+{
+	return Macro(0x3C | bc, dest, sub, fs, ft);
+}
+// Transfer word: rs = format, rt = GPR, fs = VU register, bit 0 = interlock.
+constexpr uint32_t Transfer(uint32_t rs, uint32_t rt, uint32_t fs, uint32_t interlock = 0)
+{
+	return (0x12u << 26) | (rs << 21) | (rt << 16) | (fs << 11) | interlock;
+}
+
+class Cop2 : public VuTest
+{
+protected:
+	static void Run(uint32_t word)
+	{
+		cpuRegs.code = word;
+		cop2MacroDispatch();
+	}
+};
+
+TEST_F(Cop2, VaddPublishesStatusAndMacAtOnce)
+{
+	VU0.VF[1].UL[0] = 0x7F7FFFFF;
+	VU0.VF[2].UL[0] = 0x7F7FFFFF;
+	Run(Macro(0x28, X, 3, 1, 2));  // VADD.x vf3, vf1, vf2
+	EXPECT_EQ(VU0.VF[3].UL[0], 0x7F7FFFFFu);
+	EXPECT_EQ(VU0.VI[VuRegMac].UL[0], 0x8000u);  // O of x
+	EXPECT_EQ(VU0.VI[VuRegStatus].UL[0], 0x008u);
+}
+
+TEST_F(Cop2, VmulPublishesUnderflowAndPreviousFlags)
+{
+	VU0.statusflag = 0x008;
+	VU0.VF[1].UL[1] = 0x1E3CE508;  // 1e-20
+	Run(Macro(0x2A, Y, 3, 1, 1));  // VMUL.y vf3, vf1, vf1
+	EXPECT_EQ(VU0.VF[3].UL[1], 0u);
+	EXPECT_EQ(VU0.VI[VuRegMac].UL[0], 0x0404u);      // Z and U of y
+	EXPECT_EQ(VU0.VI[VuRegStatus].UL[0], 0x205u);    // Z, U, and OS from before
+}
+
+TEST_F(Cop2, MinMaxAndConversionsLeaveFlagRegisters)
+{
+	VU0.statusflag = 0x5;
+	VU0.macflag = 0x1234;
+	for (uint32_t word : {Macro(0x2B, XYZW, 3, 1, 2), Macro(0x2F, XYZW, 3, 1, 2), Macro2(4, 0, XYZW, 1, 2),
+			 Macro2(5, 0, XYZW, 1, 2), Macro2(7, 1, XYZW, 1, 2), Macro2(12, 0, XYZW, 1, 2)})
+	{
+		Run(word);
+		EXPECT_EQ(VU0.VI[VuRegStatus].UL[0], 0u) << std::hex << word;
+		EXPECT_EQ(VU0.VI[VuRegMac].UL[0], 0u) << std::hex << word;
+		EXPECT_EQ(VU0.VI[VuRegClip].UL[0], 0u) << std::hex << word;
+	}
+}
+
+TEST_F(Cop2, ClipPublishesOnlyClip)
+{
+	VU0.statusflag = 0x5;
+	VU0.VF[1].UL[0] = 0x40400000;  // 3 > |w| = 1
+	VU0.VF[2].UL[3] = 0x3F800000;
+	Run(Macro2(7, 3, XYZW, 1, 2));
+	EXPECT_EQ(VU0.VI[VuRegClip].UL[0], 0x1u);
+	EXPECT_EQ(VU0.VI[VuRegStatus].UL[0], 0u);
+}
+
+TEST_F(Cop2, DivPublishesQuotientAndStatus)
+{
+	VU0.VF[1].UL[0] = 0x3F800000;
+	Run(Macro2(14, 0, FieldSel(0, 0), 1, 2));  // VDIV Q, vf1.x, vf2.x (vf2 = 0)
+	EXPECT_EQ(VU0.VI[VuRegQ].UL[0], 0x7F7FFFFFu);
+	EXPECT_EQ(VU0.VI[VuRegStatus].UL[0] & 0x20, 0x20u);
+	const VuRegisterFile before = VU0;
+	Run(Macro2(14, 3, 0, 0, 0));  // VWAITQ
+	EXPECT_EQ(VU0.code, Macro2(14, 3, 0, 0, 0));
+	EXPECT_EQ(std::memcmp(&VU0.VI, &before.VI, sizeof(VU0.VI)), 0);
+}
+
+TEST_F(Cop2, MacroIntegerAndRandomOperations)
+{
+	VU0.VI[1].UL[0] = 0xFFFF;
+	VU0.VI[2].UL[0] = 3;
+	Run(Macro(0x30, 0, 4, 1, 2));  // VIADD vi4, vi1, vi2
+	EXPECT_EQ(VU0.VI[4].UL[0], 2u);
+	VU0.VI[VuRegR].UL[0] = 0x3FC00000;
+	Run(Macro2(16, 0, X, 0, 5));  // VRNEXT vf5.x, R
+	EXPECT_EQ(VU0.VF[5].UL[0], 0x3F800001u);
+}
+
+// Encodings that reach empty entries change nothing, not even VU0's instruction word.
+class Cop2Empty : public Cop2, public ::testing::WithParamInterface<uint32_t>
+{
+};
+
+TEST_P(Cop2Empty, ChangesNothing)
+{
+	VU0.code = 0xDEADBEEF;
+	VU0.VF[1].UL[0] = 0x3F800000;
+	const VuRegisterFile before = VU0;
+	const uint32_t pc = cpuRegs.pc;
+	Run(GetParam());
+	EXPECT_EQ(std::memcmp(&VU0, &before, sizeof(VU0)), 0) << std::hex << GetParam();
+	EXPECT_EQ(cpuRegs.pc, pc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, Cop2Empty,
+	::testing::Values(Transfer(0, 1, 1), Transfer(3, 1, 1), Transfer(7, 1, 1), Transfer(15, 1, 1),
+		Transfer(8, 4, 0), Transfer(8, 31, 0), Macro(0x33, XYZW, 1, 1, 1), Macro(0x36, XYZW, 1, 1, 1),
+		Macro(0x3B, XYZW, 1, 1, 1), Macro2(10, 3, XYZW, 1, 1), Macro2(12, 2, XYZW, 1, 1),
+		Macro2(12, 3, XYZW, 1, 1), Macro2(17, 0, XYZW, 1, 1), Macro2(31, 3, XYZW, 1, 1)));
+
+TEST_F(Cop2, Cfc2SignExtendsAndKeepsUpperHalf)
+{
+	cpuRegs.GPR[2].ud[1] = 0x1111222233334444ull;
+	VU0.VI[5].UL[0] = 0x80000000;
+	Run(Transfer(2, 2, 5));
+	EXPECT_EQ(cpuRegs.GPR[2].ud[0], 0xFFFFFFFF80000000ull);
+	EXPECT_EQ(cpuRegs.GPR[2].ud[1], 0x1111222233334444ull);
+	VU0.VI[5].UL[0] = 0x7FFFFFFF;
+	Run(Transfer(2, 2, 5));
+	EXPECT_EQ(cpuRegs.GPR[2].ud[0], 0x7FFFFFFFull);
+}
+
+TEST_F(Cop2, Ctc2StoresAllBitsAndSkipsReadOnlyRegisters)
+{
+	cpuRegs.GPR[3].ud[0] = 0x12345;
+	Run(Transfer(6, 3, 5));
+	EXPECT_EQ(VU0.VI[5].UL[0], 0x12345u);
+	for (uint32_t fs : {0u, 17u, 26u, 29u})
+	{
+		Run(Transfer(6, 3, fs));
+		EXPECT_NE(VU0.VI[fs].UL[0], 0x12345u) << fs;
+	}
+}
+
+struct FbrstCase
+{
+	uint32_t value;
+	uint32_t fbrst;
+	uint32_t vpuStat;
+	uint32_t vif0Stat;
+	uint32_t vif1Stat;
+};
+
+class Cop2Fbrst : public Cop2, public ::testing::WithParamInterface<FbrstCase>
+{
+};
+
+// Resets act first; the D/T enable bits written with them are stored afterwards and survive.
+TEST_P(Cop2Fbrst, ResetsThenStoresEnables)
+{
+	vuVpuStat() = 0x0606;
+	vuFbrst() = 0x0C0C;
+	eeHwReg32(0x10003800) = 0x4;
+	eeHwReg32(0x10003C00) = 0x4;
+	cpuRegs.GPR[4].ud[0] = GetParam().value;
+	Run(Transfer(6, 4, 28));
+	EXPECT_EQ(vuFbrst(), GetParam().fbrst);
+	EXPECT_EQ(vuVpuStat(), GetParam().vpuStat);
+	EXPECT_EQ(eeHwReg32(0x10003800), GetParam().vif0Stat);
+	EXPECT_EQ(eeHwReg32(0x10003C00), GetParam().vif1Stat);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, Cop2Fbrst,
+	::testing::Values(FbrstCase{0x0F0F, 0x0C0C, 0, 0, 0}, FbrstCase{0x0C0C, 0x0C0C, 0x0606, 4, 4},
+		FbrstCase{0x0006, 0x0004, 0x0600, 0, 4}, FbrstCase{0x0200, 0x0000, 0x0006, 4, 0}));
+
+TEST_F(Cop2, Ctc2ToCmsar1StartsVu1WithUnscaledAddress)
+{
+	Program(VU1, {{0, UpperNop | BitI | BitE}, {0, UpperNop | BitI}}, 0x40);
+	cpuRegs.GPR[5].ud[0] = 0x00010040;
+	Run(Transfer(6, 5, 31));
+	EXPECT_EQ(VU1.VI[VuRegTpc].UL[0], 0x50u);
+	EXPECT_EQ(vuVpuStat() & 0x100, 0u);
+	EXPECT_EQ(VU0.VI[31].UL[0], 0u) << "not stored";
+
+	vuVpuStat() |= 0x100;  // running: the write is ignored
+	cpuRegs.GPR[5].ud[0] = 0x80;
+	Run(Transfer(6, 5, 31));
+	EXPECT_EQ(VU1.VI[VuRegTpc].UL[0], 0x50u);
+}
+
+struct CallCase
+{
+	uint32_t word;
+	uint32_t cmsar0;
+	uint32_t programAt;  // micro memory address the start address wraps to
+	uint32_t tpcAfter;
+};
+
+class Cop2Call : public Cop2, public ::testing::WithParamInterface<CallCase>
+{
+};
+
+TEST_P(Cop2Call, StartsVu0AtScaledAddress)
+{
+	VU0.VI[VuRegCmsar0].UL[0] = GetParam().cmsar0;
+	eeHwReg32(0x10003800) = 0x4;
+	Program(VU0, {{0, UpperNop | BitI | BitE}, {0, UpperNop | BitI}}, GetParam().programAt);
+	Run(GetParam().word);
+	EXPECT_EQ(VU0.VI[VuRegTpc].UL[0], GetParam().tpcAfter);
+	EXPECT_EQ(vuVpuStat() & 1, 0u);
+	EXPECT_EQ(eeHwReg32(0x10003800), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, Cop2Call,
+	::testing::Values(CallCase{Macro(0x38, 0, 0x1F, 0x1F, 0xF), 0, 0xFF8, 8},  // VCALLMS 0x7FFF: 0x3FFF8
+		CallCase{Macro(0x38, 0, 1, 0, 0), 0, 8, 0x18},                           // VCALLMS 1: 8
+		CallCase{Macro(0x39, 0, 0, 0, 0), 0x12345678, 0x3C0, 0x3D0}));            // 0x5678 * 8
+
+TEST_F(Cop2, InterlockedTransferWaitsForMBitSliceAndChargesEe)
+{
+	// An endless loop whose branch pair carries the M bit; 6144 pairs per slice, no stalls.
+	Program(VU0, {{Lower(LoB, 0, 0, 0, -1), UpperNop | BitM}, {LowerNop, UpperNop}});
+	vuVpuStat() = 1;
+	VU0.VF[7].UL[0] = 0x1234;
+	cpuRegs.cycle = 100;
+	Run(Transfer(1, 8, 7, 1));  // QMFC2.I t0, vf7
+	EXPECT_EQ(cpuRegs.GPR[8].uw[0], 0x1234u);
+	EXPECT_EQ(VU0.cycle, 6144u);
+	EXPECT_EQ(cpuRegs.cycle, 100u + 2 * 6144);
+	EXPECT_EQ(vuVpuStat() & 1, 1u) << "still running";
+	const uint32_t cycleBefore = cpuRegs.cycle;
+	Run(Transfer(1, 8, 7, 0));  // no interlock: VU0 is left alone
+	EXPECT_EQ(VU0.cycle, 6144u);
+	EXPECT_EQ(cpuRegs.cycle, cycleBefore);
+	vu0ClearRunState();
+}
+
+#ifdef QUARN_GUEST_VU_DIR
+TEST_F(Cop2, GuestProgramCallsMicroProgramAndBranches)
+{
+	std::vector<uint8_t> elf;
+	const std::string path = std::string(QUARN_GUEST_VU_DIR) + "/vu_cop2_macro.elf";
+	ASSERT_TRUE(Rig::ReadFile(path, elf)) << path;
+	Rig::ResetMachine();
+	std::string error;
+	ASSERT_TRUE(Rig::LoadElf(elf, error)) << error;
+	// VU0 program: VI1 rounds of (ISUBIU vi1, 1; nop; IBNE vi1, vi0 back; nop), then VF3 = VF1 + VF2.
+	Program(VU0, {{Lower(LoISUBIU, 0, 1, 1, 1), UpperNop}, {LowerNop, UpperNop}, {Lower(LoIBNE, 0, 0, 1, -3), UpperNop},
+		{LowerNop, UpperNop}, {LowerNop, Upper(OpADD, XYZW, 3, 1, 2) | BitE}, {LowerNop, UpperNop}});
+	const Rig::RunResult result = Rig::Run(eeInterpCpu, false, 0, 100000);
+	ASSERT_EQ(result.stop, Rig::Stop::Break);
+	EXPECT_EQ(cpuRegs.GPR[8].ud[0], 0x41B0000041300000ull);  // (11, 22)
+	EXPECT_EQ(cpuRegs.GPR[8].ud[1], 0x4230000042040000ull);  // (33, 44)
+	EXPECT_EQ(cpuRegs.GPR[14].ud[0] & 1, 0u) << "VU0 idle after the wait";
+	EXPECT_EQ(VU0.VI[1].UL[0], 0u);
+	EXPECT_EQ(cpuRegs.GPR[9].ud[0], 0xF0u) << "MAC of VSUB: S of every field";
+	EXPECT_EQ(cpuRegs.GPR[13].ud[0], 0x2u) << "status of VSUB: S";
+	EXPECT_EQ(cpuRegs.GPR[10].ud[0], 1u) << "BC2F taken";
+	EXPECT_EQ(cpuRegs.GPR[11].ud[0], 5u) << "BC2T not taken";
+	EXPECT_EQ(cpuRegs.GPR[12].ud[0], 1u) << "BC2TL not taken skips its slot";
+	EXPECT_EQ(cpuRegs.GPR[15].ud[0], 5u) << "BC2FL taken runs its slot";
+}
+#endif
+} // namespace
