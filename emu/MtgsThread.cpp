@@ -13,6 +13,19 @@
 
 #include <emmintrin.h>
 
+// The ring is ordered by its two positions (release/acquire atomics), which thread checkers do not
+// model: tell them, and let them ignore the atomics themselves.
+#if __has_include(<valgrind/drd.h>)
+#include <valgrind/drd.h>
+#define MTGS_HAPPENS_BEFORE(addr) ANNOTATE_HAPPENS_BEFORE(addr)
+#define MTGS_HAPPENS_AFTER(addr) ANNOTATE_HAPPENS_AFTER(addr)
+#define MTGS_IGNORE_ATOMIC(var) DRD_IGNORE_VAR(var)
+#else
+#define MTGS_HAPPENS_BEFORE(addr) ((void)(addr))
+#define MTGS_HAPPENS_AFTER(addr) ((void)(addr))
+#define MTGS_IGNORE_ATOMIC(var) ((void)&(var))
+#endif
+
 GsPluginApi gsPlugin;
 void* gsWindowHandle;
 bool gsForcedSoftware;
@@ -40,6 +53,14 @@ static void mtgsIrqCallback()
 MtgsThread::MtgsThread()
 	: VmThreadBase(L"MTGS")
 {
+	MTGS_IGNORE_ATOMIC(readPos);
+	MTGS_IGNORE_ATOMIC(writePos);
+	MTGS_IGNORE_ATOMIC(busy);
+	MTGS_IGNORE_ATOMIC(signalEnable);
+	MTGS_IGNORE_ATOMIC(signalPos);
+	MTGS_IGNORE_ATOMIC(queuedFrames);
+	MTGS_IGNORE_ATOMIC(vsyncListener);
+	MTGS_IGNORE_ATOMIC(opened);
 }
 
 MtgsThread::~MtgsThread()
@@ -49,6 +70,13 @@ MtgsThread::~MtgsThread()
 		Cancel(true);
 	}
 	QN_DESTRUCTOR_CATCHALL("MtgsThread::~MtgsThread")
+}
+
+uint32_t MtgsThread::ReadPos() const
+{
+	const uint32_t pos = readPos.load(std::memory_order_acquire);
+	MTGS_HAPPENS_AFTER(&readPos);
+	return pos;
 }
 
 // --- Producer side -------------------------------------------------------------------------------
@@ -63,7 +91,7 @@ void MtgsThread::ReserveRoom(uint32_t n)
 	}
 	const uint32_t wp = writePos.load(std::memory_order_relaxed);
 	auto freePackets = [this, wp]() {
-		const uint32_t f = (readPos.load(std::memory_order_acquire) - wp) & MtgsRingMask;
+		const uint32_t f = (ReadPos() - wp) & MtgsRingMask;
 		return f == 0 ? MtgsRingSize : f;
 	};
 	uint32_t free = freePackets();
@@ -94,6 +122,7 @@ void MtgsThread::ReserveRoom(uint32_t n)
 
 void MtgsThread::PublishPacket(uint32_t newWritePos)
 {
+	MTGS_HAPPENS_BEFORE(&writePos);
 	writePos.store(newWritePos & MtgsRingMask, std::memory_order_release);
 }
 
@@ -550,8 +579,9 @@ void MtgsThread::RunTask()
 		TakeBusyLocks();
 
 		uint32_t rp = readPos.load(std::memory_order_acquire);
-		while (rp != writePos.load(std::memory_order_acquire))
+		while (rp != WritePos())
 		{
+			MTGS_HAPPENS_AFTER(&writePos);
 			uint32_t consumed;
 			if (QuarnConfig.GS.DisableOutput)
 			{
@@ -582,6 +612,7 @@ void MtgsThread::RunTask()
 				consumed = HandlePacket(rp);
 			}
 			rp = (rp + consumed) & MtgsRingMask;
+			MTGS_HAPPENS_BEFORE(&readPos);
 			readPos.store(rp, std::memory_order_release);
 			if (signalEnable.load())
 			{

@@ -116,7 +116,7 @@ public:
 	void ReserveRoom(uint32_t n);
 
 	bool IsGsOpened() const { return opened.load() != 0; }
-	uint32_t ReadPos() const { return readPos.load(std::memory_order_acquire); }
+	uint32_t ReadPos() const;
 	uint32_t WritePos() const { return writePos.load(std::memory_order_acquire); }
 	int32_t QueuedFrames() const { return queuedFrames.load(); }
 

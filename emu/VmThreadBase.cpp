@@ -47,6 +47,15 @@ void VmThreadBase::WaitUntilSettled()
 	WaitOnSelf(runningLock);
 }
 
+void VmThreadBase::SettleFrom(ExecMode transient)
+{
+	// At least one pass over the running lock, so that what the thread did before it let go of
+	// the lock is seen here even when the mode has already changed.
+	do
+		WaitUntilSettled();
+	while (GetExecMode() == transient);
+}
+
 void VmThreadBase::Resume()
 {
 	if (IsCurrentThread())
@@ -60,8 +69,8 @@ void VmThreadBase::Resume()
 			return;
 	}
 	// A closing or pausing thread first reaches its sleep.
-	while (GetExecMode() == ExecClosing || GetExecMode() == ExecPausing)
-		WaitUntilSettled();
+	if (GetExecMode() == ExecClosing || GetExecMode() == ExecPausing)
+		SettleFrom(GetExecMode());
 
 	Threading::ScopedMutexLock lock(stateLock);
 	if (GetExecMode() != ExecClosed && GetExecMode() != ExecPaused)
@@ -92,8 +101,7 @@ void VmThreadBase::Suspend(bool isBlocking)
 	// The thread's sleep may depend on an event only its owner posts (the GS thread's).
 	eventSemaphore.Post();
 	if (isBlocking)
-		while (GetExecMode() == ExecClosing)
-			WaitUntilSettled();
+		SettleFrom(ExecClosing);
 }
 
 void VmThreadBase::Pause()
@@ -107,8 +115,7 @@ void VmThreadBase::Pause()
 		execMode = ExecPausing;
 	}
 	eventSemaphore.Post();
-	while (GetExecMode() == ExecPausing)
-		WaitUntilSettled();
+	SettleFrom(ExecPausing);
 }
 
 void VmThreadBase::SleepUntilResumed(bool fromClosed)

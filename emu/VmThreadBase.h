@@ -62,4 +62,6 @@ private:
 	void SleepUntilResumed(bool fromClosed);
 	// True once the thread holds no running lock (it sleeps closed or paused, or has ended).
 	void WaitUntilSettled();
+	// Waits while the thread is in the given transient mode.
+	void SettleFrom(ExecMode transient);
 };
