@@ -106,7 +106,7 @@ void gsSetVideoMode(uint32_t mode)
 
 void gsWriteSmode(uint32_t addr, uint32_t value)
 {
-	if ((addr & 0x13F8) != GsRegSmode1)
+	if ((addr & 0xFFFF) != GsRegSmode1)
 		return;
 	if ((value & 0x6000) == 0x6000)
 		gsSetVideoMode(GsVideoPal);
