@@ -16,27 +16,6 @@ static const LogSourceDescriptor deci2Descriptor = {L"DECI2", L"DECI2 Console", 
 LogSource ConsoleLogEEout(eeOutDescriptor);
 LogSource ConsoleLogDECI2(deci2Descriptor);
 
-alignas(16) uint8_t eeHwRegs[0x10000];
-
-uint32_t& eeHwReg32(uint32_t physAddr)
-{
-	return *reinterpret_cast<uint32_t*>(&eeHwRegs[physAddr & 0xFFFC]);
-}
-
-void eeHwReset()
-{
-	std::memset(eeHwRegs, 0, sizeof(eeHwRegs));
-}
-
-void dmacRaiseIrq(uint32_t channel)
-{
-	eeHwReg32(HwDmacStat) |= 1u << channel;
-}
-
-void vu0RunProgram(bool)
-{
-}
-
 void vu1WorkerWaitForIdle()
 {
 }
@@ -67,14 +46,6 @@ void ipu0DmaProcess()
 }
 
 void ipu1DmaIrqHandler()
-{
-}
-
-void fromSprDmaEvent()
-{
-}
-
-void toSprDmaEvent()
 {
 }
 

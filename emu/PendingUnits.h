@@ -26,6 +26,12 @@ struct QuarnOptions
 	bool EnableEECache;  // EE data cache emulated
 	bool FastBoot;       // skip the BIOS system menu on the next reset
 	bool IntcStat;       // speed hack: INTC_STAT polling reads move the clock to the next event
+	bool OPHFlagHack;    // game fix: GIF_STAT reads cycle the OPH/APATH bits
+	bool VIFFIFOHack;    // game fix: VIF1_MADR reads include the pending quadwords
+	bool DMABusyHack;    // game fix: writes to a running channel's registers are dropped
+	bool IPUWaitHack;    // game fix: toSPR transfers complete after 8 cycles
+	bool vuThread;       // speed hack: VU1 runs on its own thread
+	bool UseMicroVU1;    // recompiler setting: VU1 recompiler in use
 	TraceLogSettings Trace;
 	GsOptions GS;
 };
@@ -66,7 +72,6 @@ void dmacRaiseIrq(uint32_t channel);
 
 // --- VU0 / VU1 / GS thread ----------------------------------------------------------------------
 
-void vu0RunProgram(bool startUp);
 void vu1WorkerWaitForIdle();
 bool mtgsIsOpen();
 void mtgsWaitForIdle();

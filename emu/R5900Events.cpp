@@ -3,6 +3,7 @@
 #include "R5900.h"
 
 #include "PendingUnits.h"
+#include "VuRegisters.h"
 
 #include "Utilities/Console.h"
 
@@ -210,7 +211,7 @@ void eeEventTest()
 		iopRunNow = false;
 	}
 
-	vu0RunProgram(false);
+	vu0Cpu->RunProgram(false);
 
 	if (eeIopSyncCycles > 192)
 		eeSetNextEventDelta(48);
