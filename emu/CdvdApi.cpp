@@ -50,12 +50,17 @@ const CdvdApi cdvdNoDiscApi = {
 // Until the plugin manager binds a plugin, the plugin source behaves like the empty drive.
 CdvdApi cdvdPluginApi = cdvdNoDiscApi;
 
+const CdvdApi& cdvdActive()
+{
+	return cdvdActiveApi ? *cdvdActiveApi : cdvdNoDiscApi;
+}
+
 // --- Sector source over the active disc ----------------------------------------------------------
 
 uint32_t CdvdSectorSource::GetSectorCount()
 {
 	CdvdTrackInfo td = {};
-	if (!cdvdActiveApi || cdvdActiveApi->getTD(0, &td) < 0)
+	if (cdvdActive().getTD(0, &td) < 0)
 		return 0;
 	return td.lsn;
 }
@@ -190,7 +195,7 @@ int32_t cdvdCheckSystemCnf(int32_t provisional)
 
 void cdvdDetectDiscType()
 {
-	const CdvdApi& api = *cdvdActiveApi;
+	const CdvdApi& api = cdvdActive();
 	if (api.getTrayStatus() == 1 || api.getDiskType() == 0)
 	{
 		cdvdCachedDiscType = CdvdTypeNone;
@@ -274,12 +279,12 @@ int32_t cdvdReadTrackAsync(uint32_t lsn, int mode)
 	if (mode >= 0 && mode < 4)
 		cdvdSectorSize = sizes[mode];
 	cdvdLastReadLsn = lsn;
-	return cdvdActiveApi->readTrack(lsn, mode);
+	return cdvdActive().readTrack(lsn, mode);
 }
 
 int32_t cdvdGetSectorBuffer(uint8_t* buffer, uint32_t bufferBytes)
 {
-	const int32_t result = cdvdActiveApi->getBuffer2(buffer);
+	const int32_t result = cdvdActive().getBuffer2(buffer);
 	if (result == 0 && blockDumpWriter.IsOpened())
 		blockDumpWriter.WriteSector(buffer, bufferBytes, cdvdLastReadLsn);
 	return result;
@@ -287,7 +292,7 @@ int32_t cdvdGetSectorBuffer(uint8_t* buffer, uint32_t bufferBytes)
 
 int32_t cdvdReadSectorSync(uint8_t* buffer, uint32_t lsn)
 {
-	const int32_t result = cdvdActiveApi->readSector(buffer, lsn, CdvdModeUser);
+	const int32_t result = cdvdActive().readSector(buffer, lsn, CdvdModeUser);
 	if (result == 0 && blockDumpWriter.IsOpened())
 		blockDumpWriter.WriteSector(buffer, 2048, lsn);
 	return result;

@@ -103,6 +103,8 @@ extern const CdvdApi cdvdIsoApi;
 extern CdvdApi cdvdPluginApi;
 
 extern const CdvdApi* cdvdActiveApi;
+// The active record; the empty drive while none is selected.
+const CdvdApi& cdvdActive();
 extern int32_t cdvdSourceType;
 extern wxString cdvdSourceFiles[3];
 extern int32_t cdvdCachedDiscType;

@@ -55,13 +55,13 @@ inline std::vector<uint8_t> readFile(const std::string& path)
 	return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-// A fresh folder below the working directory, removed by the fixture.
-class DiscFixture : public ::testing::Test
+// A fresh folder below the working directory with the files of a disc; removed by Remove.
+class DiscFolder
 {
 protected:
 	std::string dir;
 
-	void SetUp() override
+	void Create()
 	{
 		char name[] = "disc-test-XXXXXX";
 		ASSERT_NE(mkdtemp(name), nullptr);
@@ -70,7 +70,7 @@ protected:
 		dir = std::string(cwd) + "/" + name;
 		ASSERT_EQ(run("mkdir -p " + shellQuote(dir + "/tree")), 0);
 	}
-	void TearDown() override { run("rm -rf " + shellQuote(dir)); }
+	void Remove() { run("rm -rf " + shellQuote(dir)); }
 
 	std::string path(const std::string& name) const { return dir + "/" + name; }
 	void addFile(const std::string& name, const std::string& bytes)
@@ -88,6 +88,13 @@ protected:
 			EXPECT_EQ(run("truncate -s " + std::to_string(blocks * 2048) + " " + shellQuote(iso)), 0);
 		return iso;
 	}
+};
+
+class DiscFixture : public ::testing::Test, protected DiscFolder
+{
+protected:
+	void SetUp() override { Create(); }
+	void TearDown() override { Remove(); }
 };
 
 inline const char* systemCnfText()
