@@ -3,6 +3,8 @@
 // Each keeps the least state its register callers rely on; its owner replaces it.
 #pragma once
 
+#include "Counters.h"
+#include "GsRegs.h"
 #include "vtlb.h"
 
 #include <cstdint>
@@ -95,7 +97,7 @@ void ipuResetState();
 void ipuDmaReset();
 void ipu1DmaProcess();
 
-// --- SIF, GS, counters --------------------------------------------------------------------------
+// --- SIF ------------------------------------------------------------------------------------------
 
 void dmaSif0();
 void dmaSif1();
@@ -103,48 +105,16 @@ void dmaSif2();
 void sifReset();
 void QN_FASTCALL hwWriteSifPage32(uint32_t addr, uint32_t value);
 
-alignas(16) extern uint8_t gsPrivRegs[0x2000];
-void gsReset();
-extern const VtlbHandlerSet gsPrivHandlers;      // the 64 KB window
-extern const VtlbHandlerSet gsPage0Handlers;     // 0x12000000
-extern const VtlbHandlerSet gsPage1Handlers;     // 0x12001000
-
-void QN_FASTCALL hwWriteCountersPage32(uint32_t addr, uint32_t value);
-void eeCounterWriteCount(uint32_t n, uint32_t value);
-void eeCounterWriteMode(uint32_t n, uint32_t value);
-void eeCounterWriteTarget(uint32_t n, uint32_t value);
-
 // --- VU micro-code providers ---------------------------------------------------------------------
 
 // Drops compiled micro code for [offset, offset + size) of VU0 / VU1 micro memory.
 extern void (*vu0CpuClear)(uint32_t offset, uint32_t size);
 extern void (*vu1CpuClear)(uint32_t offset, uint32_t size);
 
-// --- IOP register windows ------------------------------------------------------------------------
-
-extern const VtlbHandlerSet iopHwWindowHandlers;
-extern const VtlbHandlerSet iopHwPage1000Handlers;
-extern const VtlbHandlerSet iopHwPage3000Handlers;
-extern const VtlbHandlerSet iopHwPage8000Handlers;
-
 // --- Plugin devices --------------------------------------------------------------------------------
 
-// Entry points of the SPU2 and DEV9 plugins and the CDVD registers; never null: they hold the
-// stand-in behaviour (reads give 0, writes are dropped) until a plugin is loaded.
-struct EeDevicePlugins
-{
-	void (*SPU2reset)();
-	uint16_t (*SPU2read)(uint32_t addr);
-	void (*SPU2write)(uint32_t addr, uint16_t value);
-	uint8_t (*DEV9read8)(uint32_t addr);
-	uint16_t (*DEV9read16)(uint32_t addr);
-	uint32_t (*DEV9read32)(uint32_t addr);
-	void (*DEV9write8)(uint32_t addr, uint8_t value);
-	void (*DEV9write16)(uint32_t addr, uint16_t value);
-	void (*DEV9write32)(uint32_t addr, uint32_t value);
-	uint8_t (*cdvdReadRegister)(uint8_t reg);
-	void (*cdvdWriteRegister)(uint8_t reg, uint8_t value);
-};
-extern EeDevicePlugins eeDevicePlugins;
-// The stand-in entry points.
-extern const EeDevicePlugins eeDevicePluginsStandIn;
+// The CDVD unit's register access (register = the address's low byte).
+uint8_t cdvdReadRegister(uint8_t reg);
+void cdvdWriteRegister(uint8_t reg, uint8_t value);
+// The SPU2 plugin's reset entry; the stand-in does nothing.
+void SPU2reset();

@@ -219,3 +219,11 @@ bool eeHwAccessIsTraced(uint32_t addr);
 
 // Handler set of hardware page n (0-15); page 15 follows the IntcStat option.
 VtlbHandlerSet eeHwPageHandlers(uint32_t page);
+
+// --- Savestate ----------------------------------------------------------------------------------------
+
+class FreezeStream;
+// Section "SPRdma": the scratchpad DMA flags and the MFIFO count.
+void sprDmaFreeze(FreezeStream& stream);
+// Section "EEhwState": the counter of the GIF_STAT OPH game fix.
+void eeHwStateFreeze(FreezeStream& stream);

@@ -138,8 +138,10 @@ TEST_F(EeMemoryMapTest, PhysicalMapHoldsHostAddressesOfTheBlock)
 	// 2 MB of IOP RAM four times over 8 MB.
 	EXPECT_EQ(entry(0x1C600000), uint32_t(uintptr_t(iopMemory)));
 	EXPECT_EQ(entry(0x1C7FF000), uint32_t(uintptr_t(iopMemory + 0x1FF000)));
-	// Everything else: the default handler, id 4.
-	EXPECT_EQ(entry(0x02000000), 0x80000000u | VtlbIdDefault);
+	// Unconnected space 0x02000000-0x0FFFFFFF has its own handler; a page no device claims keeps the
+	// default handler, id 4.
+	EXPECT_EQ(entry(0x02000000) & 0x80000000u, 0x80000000u);
+	EXPECT_NE(entry(0x02000000), 0x80000000u | VtlbIdDefault);
 	EXPECT_EQ(entry(0x1FBFF000), 0x80000000u | VtlbIdDefault);
 	// Direct memory lies below 0x80000000, so entries tell pages apart by their sign.
 	EXPECT_LT(uintptr_t(eeMemory) + sizeof(EeMemoryBlock), 0x80000000u);
@@ -159,18 +161,19 @@ TEST_F(EeMemoryMapTest, BlockSmallerThanTheRangeMirrorsItself)
 TEST_F(EeMemoryMapTest, DefaultPagesReadZeroAndLeaveWideDestinationsAlone)
 {
 	eememtest::ConsoleCapture capture;
-	EXPECT_EQ(vtlbMemRead8(0x02000000), 0u);
-	EXPECT_EQ(vtlbMemRead16(0x82000002), 0u);
-	EXPECT_EQ(eeVirtRead32(0xA2000004), 0u);
+	// 0x1FB00000: a page of the console map that no device claims.
+	EXPECT_EQ(vtlbMemRead8(0x1FB00000), 0u);
+	EXPECT_EQ(vtlbMemRead16(0x9FB00002), 0u);
+	EXPECT_EQ(eeVirtRead32(0xBFB00004), 0u);
 	uint64_t d64 = 0x1111111111111111ull;
-	vtlbMemRead64(0x02000008, &d64);
+	vtlbMemRead64(0x1FB00008, &d64);
 	EXPECT_EQ(d64, 0x1111111111111111ull);
 	mem128_t d128 = {{1, 2}};
-	vtlbMemRead128(0x02000010, &d128);
+	vtlbMemRead128(0x1FB00010, &d128);
 	EXPECT_EQ(d128.ud[0], 1u);
 	EXPECT_EQ(d128.ud[1], 2u);
-	eeVirtWrite32(0x02000000, 5);
-	EXPECT_EQ(eeVirtRead32(0x02000000), 0u);
+	eeVirtWrite32(0x1FB00000, 5);
+	EXPECT_EQ(eeVirtRead32(0x1FB00000), 0u);
 	EXPECT_TRUE(capture.Lines().empty());
 }
 
@@ -221,6 +224,8 @@ protected:
 	void SetUp() override
 	{
 		EeMemoryMapTest::SetUp();
+		// The bare page map: the ids after the five of the reset, nothing mapped.
+		vtlbReset();
 		id = vtlbRegisterHandlerSet(recordingHandlers);
 		vtlbMapHandler(id, 0x10003000, 0x1000);
 		// The physical map changed: virtual entries derived earlier must be mapped again.
@@ -305,6 +310,7 @@ TEST_F(EeMemoryMapTest, NullFunctionsBecomeTheDefaultHandlers)
 
 TEST_F(EeMemoryMapTest, RegistrationStopsAt128Ids)
 {
+	vtlbReset();
 	EXPECT_EQ(vtlbTables.handlerCount, 5u);
 	for (uint32_t expected = 5; expected < 128; ++expected)
 		ASSERT_EQ(vtlbRegisterHandlerSet(vtlbDefaultHandlers), expected);

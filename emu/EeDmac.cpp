@@ -188,7 +188,7 @@ void eeHwReset()
 	// Starts queued before the reset refer to channels that no longer run.
 	dmaQueuedStarts = 0;
 	gifStatOphCounter = 1;
-	eeDevicePlugins.SPU2reset();
+	SPU2reset();
 	sifReset();
 	gsReset();
 	gifUnitReset(false);

@@ -7,6 +7,8 @@
 #include "EeHwRegisters.h"
 #include "EeMemoryMap.h"
 #include "EeRamProtect.h"
+#include "IopHw.h"
+#include "IopPlugins.h"
 #include "PendingUnits.h"
 #include "R5900.h"
 #include "VuRegisters.h"
@@ -60,8 +62,8 @@ void QN_FASTCALL nullWrite128(uint32_t, const mem128_t*) {}
 
 // --- CDVD, the 0x18000000 / 0x1A000000 windows, SPU2, DEV9 ---
 
-uint8_t QN_FASTCALL cdvdRead8(uint32_t addr) { return eeDevicePlugins.cdvdReadRegister(uint8_t(addr)); }
-void QN_FASTCALL cdvdWrite8(uint32_t addr, uint8_t value) { eeDevicePlugins.cdvdWriteRegister(uint8_t(addr), value); }
+uint8_t QN_FASTCALL cdvdRead8(uint32_t addr) { return cdvdReadRegister(uint8_t(addr)); }
+void QN_FASTCALL cdvdWrite8(uint32_t addr, uint8_t value) { cdvdWriteRegister(uint8_t(addr), value); }
 
 uint16_t QN_FASTCALL bus1A000000Read16(uint32_t addr)
 {
@@ -71,48 +73,48 @@ uint16_t QN_FASTCALL bus1A000000Read16(uint32_t addr)
 	return uint16_t(bus1A000006Counter);
 }
 
-uint16_t QN_FASTCALL spu2Read16(uint32_t addr) { return eeDevicePlugins.SPU2read(addr); }
-void QN_FASTCALL spu2Write16(uint32_t addr, uint16_t value) { eeDevicePlugins.SPU2write(addr, value); }
+uint16_t QN_FASTCALL spu2Read16(uint32_t addr) { return spu2Plugin.read(addr); }
+void QN_FASTCALL spu2Write16(uint32_t addr, uint16_t value) { spu2Plugin.write(addr, value); }
 
 constexpr uint32_t Dev9Mask = 0x5BFFFFFF;
 
 uint8_t QN_FASTCALL dev9Read8(uint32_t addr)
 {
 	const uint32_t a = addr & Dev9Mask;
-	const uint8_t value = eeDevicePlugins.DEV9read8(a);
+	const uint8_t value = dev9Plugin.read8(a);
 	Console.PrintLine("DEV9 read8 %8.8lx: %2.2lx", (unsigned long)a, (unsigned long)value);
 	return value;
 }
 uint16_t QN_FASTCALL dev9Read16(uint32_t addr)
 {
 	const uint32_t a = addr & Dev9Mask;
-	const uint16_t value = eeDevicePlugins.DEV9read16(a);
+	const uint16_t value = dev9Plugin.read16(a);
 	Console.PrintLine("DEV9 read16 %8.8lx: %4.4lx", (unsigned long)a, (unsigned long)value);
 	return value;
 }
 uint32_t QN_FASTCALL dev9Read32(uint32_t addr)
 {
 	const uint32_t a = addr & Dev9Mask;
-	const uint32_t value = eeDevicePlugins.DEV9read32(a);
+	const uint32_t value = dev9Plugin.read32(a);
 	Console.PrintLine("DEV9 read32 %8.8lx: %8.8lx", (unsigned long)a, (unsigned long)value);
 	return value;
 }
 void QN_FASTCALL dev9Write8(uint32_t addr, uint8_t value)
 {
 	const uint32_t a = addr & Dev9Mask;
-	eeDevicePlugins.DEV9write8(a, value);
+	dev9Plugin.write8(a, value);
 	Console.PrintLine("DEV9 write8 %8.8lx: %2.2lx", (unsigned long)a, (unsigned long)value);
 }
 void QN_FASTCALL dev9Write16(uint32_t addr, uint16_t value)
 {
 	const uint32_t a = addr & Dev9Mask;
-	eeDevicePlugins.DEV9write16(a, value);
+	dev9Plugin.write16(a, value);
 	Console.PrintLine("DEV9 write16 %8.8lx: %4.4lx", (unsigned long)a, (unsigned long)value);
 }
 void QN_FASTCALL dev9Write32(uint32_t addr, uint32_t value)
 {
 	const uint32_t a = addr & Dev9Mask;
-	eeDevicePlugins.DEV9write32(a, value);
+	dev9Plugin.write32(a, value);
 	Console.PrintLine("DEV9 write32 %8.8lx: %8.8lx", (unsigned long)a, (unsigned long)value);
 }
 
@@ -202,14 +204,11 @@ VtlbHandlerSet vuHandlers()
 		vuWriteWide<M, uint64_t>, vuWriteWide<M, mem128_t>};
 }
 
-// The IOP register windows: 64- and 128-bit accesses are misses.
-VtlbHandlerSet iopWindow(VtlbHandlerSet set)
+// The IOP register windows: the IOP's register accesses; 64- and 128-bit accesses are misses.
+VtlbHandlerSet iopWindow(vtlbMemR8FP r8, vtlbMemR16FP r16, vtlbMemR32FP r32, vtlbMemW8FP w8, vtlbMemW16FP w16,
+	vtlbMemW32FP w32)
 {
-	set.read64 = missRead64;
-	set.read128 = missRead128;
-	set.write64 = missWrite64;
-	set.write128 = missWrite128;
-	return set;
+	return {r8, r16, r32, missRead64, missRead128, w8, w16, w32, missWrite64, missWrite128};
 }
 }
 
@@ -255,10 +254,14 @@ void eeMemMapInit()
 	const uint32_t vu0MicroId = vtlbRegisterHandlerSet(vuHandlers<VuMem::Vu0Micro>());
 	const uint32_t vu1MicroId = vtlbRegisterHandlerSet(vuHandlers<VuMem::Vu1Micro>());
 	const uint32_t vu1DataId = vtlbRegisterHandlerSet(vuHandlers<VuMem::Vu1Data>());
-	const uint32_t iopWindowId = vtlbRegisterHandlerSet(iopWindow(iopHwWindowHandlers));
-	const uint32_t iopPage1Id = vtlbRegisterHandlerSet(iopWindow(iopHwPage1000Handlers));
-	const uint32_t iopPage3Id = vtlbRegisterHandlerSet(iopWindow(iopHwPage3000Handlers));
-	const uint32_t iopPage8Id = vtlbRegisterHandlerSet(iopWindow(iopHwPage8000Handlers));
+	const uint32_t iopWindowId = vtlbRegisterHandlerSet(iopWindow(iopHwRead8Generic, iopHwRead16Generic,
+		iopHwRead32Generic, iopHwWrite8Generic, iopHwWrite16Generic, iopHwWrite32Generic));
+	const uint32_t iopPage1Id = vtlbRegisterHandlerSet(iopWindow(iopHwRead8Page1, iopHwRead16Page1, iopHwRead32Page1,
+		iopHwWrite8Page1, iopHwWrite16Page1, iopHwWrite32Page1));
+	const uint32_t iopPage3Id = vtlbRegisterHandlerSet(iopWindow(iopHwRead8Page3, iopHwRead16Page3, iopHwRead32Page3,
+		iopConsoleWrite, iopHwWrite16Page3, iopHwWrite32Page3));
+	const uint32_t iopPage8Id = vtlbRegisterHandlerSet(iopWindow(iopHwRead8Page8, iopHwRead16Page8, iopHwRead32Page8,
+		iopHwWrite8Page8, iopHwWrite16Page8, iopHwWrite32Page8));
 	for (uint32_t page = 0; page < 15; page++)
 		eeHwPageHandlerIds[page] = vtlbRegisterHandlerSet(eeHwPageHandlers(page));
 	eeHwPageHandlerIds[15] = vtlbRegisterHandlerSet(nullSpace);
