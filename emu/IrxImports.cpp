@@ -389,8 +389,14 @@ int hleHostOpen()
 		return 0;
 	char path[HostRootSize];
 	const size_t n = hleReadGuestText(gpr(RegA0), path, sizeof(path));
-	if (n + 1 >= sizeof(path) || !hleIsHostDevicePath(path))
+	if (!hleIsHostDevicePath(path))
 		return 0;
+	if (n + 1 >= sizeof(path))
+	{
+		// Longer than the path buffer: refused.
+		gpr(RegV0) = uint32_t(HostErrIo);
+		return handled();
+	}
 	if (hleHostOpenCount() >= HostHandleCount)
 	{
 		gpr(RegV0) = uint32_t(HostErrMFile);

@@ -133,7 +133,7 @@ TEST_F(HostFsTest, OverlongPathIsRefused)
 {
 	std::string path = "host:";
 	path.append(1100, 'a');
-	EXPECT_EQ(Open(path.c_str(), IopORdOnly), 1);  // longer than the buffer: not taken
+	EXPECT_EQ(Open(path.c_str(), IopORdOnly), HostErrIo);  // longer than the buffer
 	char out[HostRootSize];
 	std::string name(HostRootSize - 10, 'b');
 	EXPECT_EQ(hleResolveHostPath(("host:" + name).c_str(), out, sizeof(out)), HostErrIo);
@@ -318,4 +318,28 @@ TEST_F(IrxTest, KprintfStoresTheArgumentsOnTheStack)
 	EXPECT_EQ(words[3], 0x33u);
 	EXPECT_EQ(iopRegs.gpr[2], v0);
 	EXPECT_EQ(iopRegs.pc, ReturnAddr);
+}
+
+TEST_F(IrxTest, InterpreterTakesAListedImportAndRunsOthers)
+{
+	using namespace IopTestSupport;
+	ASSERT_TRUE(writeFileBytes(folder.File("f.bin"), {1}));
+	const int32_t h = Open("host:f.bin", IopORdOnly);
+	ASSERT_EQ(h, 256);
+	PutWord(0x1000, 0x41E00000);
+	std::memcpy(iopMemory + 0x100C, "ioman\0\0\0", 8);
+	PutWord(0x1100, 0x41E00000);
+	std::memcpy(iopMemory + 0x110C, "thbase\0\0", 8);
+	// ioman close: taken over, back at ra with v0 = 0.
+	iopRegs.gpr[4] = uint32_t(h);
+	iopRegs.gpr[2] = 0x99;
+	loadCode(0x1020, {jType(2, 0x5000), 0x24000005});
+	steps(1);
+	EXPECT_EQ(iopRegs.pc, ReturnAddr);
+	EXPECT_EQ(iopRegs.gpr[2], 0u);
+	EXPECT_EQ(hleHostOpenCount(), 0u);
+	// A stub of another module runs as a plain jump.
+	loadCode(0x1120, {jType(2, 0x5000), 0x24000005});
+	steps(1);  // the jump with its delay slot
+	EXPECT_EQ(iopRegs.pc, 0x5000u);
 }
