@@ -343,3 +343,18 @@ TEST_F(IrxTest, InterpreterTakesAListedImportAndRunsOthers)
 	steps(1);  // the jump with its delay slot
 	EXPECT_EQ(iopRegs.pc, 0x5000u);
 }
+
+TEST_F(IrxTest, KprintfTextReachesTheConsoleWhileIopOutIsOn)
+{
+	IopTestSupport::CapturedConsole console;
+	PutText(PathAddr, "value %d\n");
+	iopRegs.gpr[4] = PathAddr;
+	iopRegs.gpr[5] = 42;
+	ConsoleLogIOPout.Enabled = false;
+	hleKprintf();
+	EXPECT_EQ(console.Text(), L"");
+	ConsoleLogIOPout.Enabled = true;
+	hleKprintf();
+	ConsoleLogIOPout.Enabled = false;
+	EXPECT_EQ(console.Text(), L"value 42\n");
+}

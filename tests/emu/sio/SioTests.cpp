@@ -1,6 +1,7 @@
 #include "emu/iop/IopTestSupport.h"
 #include "emu/memcard/SioTransfer.h"
 
+#include "FreezeStream.h"
 #include "IopCpu.h"
 #include "IopDma.h"
 #include "IopHw.h"
@@ -310,4 +311,37 @@ TEST_F(SioTest, DmaChannelsFeedAndDrainTheController)
 	iopHwReg32(Sio2Ch12Chcr) = 0x41000200;
 	sio2DmaCh12Done();
 	EXPECT_EQ(iopHwReg32(Sio2Ch12Chcr) & IopDmaBusy, 0u);
+}
+
+TEST_F(SioTest, PadPollThroughTheIopRegisterPage)
+{
+	iopMemStore32(0x1f808200, (3 << 8) | (3 << 18));
+	iopMemStore32(0x1f808204, 0);
+	iopMemStore32(0x1f808268, 0x3bc);
+	for (uint8_t b : {0x01, 0x42, 0x00})
+		iopMemStore8(0x1f808260, b);
+	iopMemStore32(0x1f808268, 0x3bd);
+	EXPECT_EQ(iopMemLoad8(0x1f808264), 0xF1);
+	EXPECT_EQ(iopMemLoad8(0x1f808264), 0x42 ^ 0x5A);
+	EXPECT_EQ(iopMemLoad8(0x1f808264), 0x00 ^ 0x5A);
+	EXPECT_EQ(iopMemLoad32(0x1f80826c), 0x1100u);
+	EXPECT_EQ(iopMemLoad32(0x1f808270), 0xFu);
+}
+
+TEST_F(SioTest, SavestateSectionsKeepTheRecordsWhole)
+{
+	sio2Command(0, {0x01, 0x42, 0x00});
+	const Sio2State before2 = sio2;
+	const SioState before = sio;
+	FreezeBuffer save;
+	sio2Freeze(save);
+	sioFreeze(save);
+	EXPECT_EQ(save.Bytes().size(), 2 * FreezeStream::TagSize + 8628 + 284 + 128);
+	std::memset(&sio2, 0, sizeof(sio2));
+	std::memset(&sio, 0, sizeof(sio));
+	FreezeBuffer load(save.Bytes());
+	sio2Freeze(load);
+	sioFreeze(load);
+	EXPECT_EQ(std::memcmp(&sio2, &before2, sizeof(sio2)), 0);
+	EXPECT_EQ(std::memcmp(&sio, &before, sizeof(sio)), 0);
 }
