@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <random>
+#include <xmmintrin.h>
 
 using namespace VuAsm;
 
@@ -407,5 +408,61 @@ TEST_F(VuFloatRules, RandomisedArithmeticMatchesExactReference)
 									 << " ft " << t.UL[c] << " acc " << acc.UL[c];
 		}
 	}
+}
+} // namespace
+
+namespace
+{
+TEST_F(VuFloatRules, OpmsubReadsOldSourcesAndLeavesW)
+{
+	// fs = (1, 2, 3, w), ft = (4, 5, 6, w), ACC = (10, 20, 30, w); fd = fs.
+	const float fs[4] = {1, 2, 3, 7}, ft[4] = {4, 5, 6, 8}, acc[4] = {10, 20, 30, 9};
+	std::memcpy(VU0.VF[1].F, fs, 16);
+	std::memcpy(VU0.VF[2].F, ft, 16);
+	std::memcpy(VU0.ACC.F, acc, 16);
+	VU0.macflag = 0x1111;  // w bits of every group
+	RunUpper(Upper(0x2E, XYZW, 1, 1, 2));
+	EXPECT_EQ(VU0.VF[1].F[0], 10 - 2 * 6.0f);  // ACC.x - fs.y * ft.z
+	EXPECT_EQ(VU0.VF[1].F[1], 20 - 3 * 4.0f);  // ACC.y - fs.z * ft.x
+	EXPECT_EQ(VU0.VF[1].F[2], 30 - 1 * 5.0f);  // ACC.z - fs.x * ft.y
+	EXPECT_EQ(VU0.VF[1].F[3], 7.0f);
+	EXPECT_EQ(VU0.macflag, 0x1111u | 0x80u) << "x negative; w bits untouched";
+}
+
+TEST_F(VuFloatRules, AddiFixOnlyForItsOperandPair)
+{
+	VU0.VF[1].UL[0] = 0x4B1ED4A8;
+	VU0.VI[VuRegI].UL[0] = 0x43A02666;
+	RunUpper(Upper(OpADDi, X, 3, 1, 0));
+	EXPECT_EQ(VU0.VF[3].UL[0], 0x4B1ED5E8u);
+	vuAddSubHack = true;
+	RunUpper(Upper(OpADDi, X, 3, 1, 0));
+	EXPECT_EQ(VU0.VF[3].UL[0], 0x4B1ED5E7u);
+}
+
+TEST_F(VuFloatRules, AbsFixesUpAndBroadcastUsesOldValue)
+{
+	VU0.VF[1].UL[0] = 0xFF800000;
+	RunUpper(UpperSub(1, 7, X, 1, 2));  // ABS
+	EXPECT_EQ(VU0.VF[2].UL[0], 0x7F7FFFFFu);
+	// ADDx with fd = ft: every field adds the old ft.x.
+	const float v[4] = {1, 2, 3, 4};
+	std::memcpy(VU0.VF[4].F, v, 16);
+	RunUpper(Upper(OpADDx, XYZW, 4, 4, 4));
+	EXPECT_EQ(VU0.VF[4].F[0], 2.0f);
+	EXPECT_EQ(VU0.VF[4].F[3], 5.0f);
+}
+
+TEST_F(VuFloatRules, ArithmeticLeavesCallersMxcsr)
+{
+	const uint32_t mine = 0x9FC0;  // flush-to-zero, denormals-are-zero, round toward zero
+	const uint32_t saved = _mm_getcsr();
+	_mm_setcsr(mine);
+	VU0.VF[1].UL[0] = 0x1E3CE508;
+	RunUpper(Upper(OpMULx, X, 3, 1, 1));
+	const uint32_t after = _mm_getcsr();
+	_mm_setcsr(saved);
+	EXPECT_EQ(after & ~0x3Fu, mine & ~0x3Fu);
+	EXPECT_EQ(VU0.macflag & 0x0808, 0x0808u) << "underflow seen despite the caller's flush-to-zero";
 }
 } // namespace

@@ -299,3 +299,133 @@ TEST_F(VuLower, XtopOnVu0LeavesRegisterXitopReadsVif0)
 	EXPECT_EQ(VU0.VI[3].UL[0], 0x2345u);
 }
 } // namespace
+
+namespace
+{
+struct EfuCase
+{
+	const char* name;
+	uint32_t table, sub;  // sub-table and sub-opcode
+	uint32_t fsf;
+	uint32_t x, y, z, w;
+	uint32_t p;
+};
+
+class VuEfu : public VuLower, public ::testing::WithParamInterface<EfuCase>
+{
+};
+
+TEST_P(VuEfu, ResultInNewP)
+{
+	const EfuCase& c = GetParam();
+	VU0.VF[1].UL[0] = c.x;
+	VU0.VF[1].UL[1] = c.y;
+	VU0.VF[1].UL[2] = c.z;
+	VU0.VF[1].UL[3] = c.w;
+	RunLower(VU0, 0, LowerSub(c.table, c.sub, c.fsf, 0, 1));
+	EXPECT_EQ(VU0.newP.UL[0], c.p) << c.name;
+}
+
+// exp(-1) = 0.36787944117... rounds to 0x3EBC5AB2; 3e38^2 overflows to infinity.
+INSTANTIATE_TEST_SUITE_P(Cases, VuEfu,
+	::testing::Values(EfuCase{"ERCPR -0", 2, 0x1E, 0, 0x80000000, 0, 0, 0, 0x80000000},
+		EfuCase{"ERCPR 4", 2, 0x1E, 0, 0x40800000, 0, 0, 0, 0x3E800000},
+		EfuCase{"ESQRT -4", 0, 0x1E, 0, 0xC0800000, 0, 0, 0, 0xC0800000},
+		EfuCase{"ESQRT 4 (field y)", 0, 0x1E, 1, 0, 0x40800000, 0, 0, 0x40000000},
+		EfuCase{"ERSQRT 0", 1, 0x1E, 0, 0, 0, 0, 0, 0},
+		EfuCase{"EATANxy x=0", 0, 0x1D, 0, 0, 0x3F800000, 0, 0, 0},
+		EfuCase{"EEXP 0", 2, 0x1F, 0, 0, 0, 0, 0, 0x3F800000},
+		EfuCase{"EEXP 1", 2, 0x1F, 0, 0x3F800000, 0, 0, 0, 0x3EBC5AB2},
+		EfuCase{"ESADD overflow", 0, 0x1C, 0, 0x7F61B1E6, 0x7F61B1E6, 0x7F61B1E6, 0, 0x7F800000},
+		EfuCase{"ESADD 1,2,2", 0, 0x1C, 0, 0x3F800000, 0x40000000, 0x40000000, 0, 0x41100000},
+		EfuCase{"ESUM", 2, 0x1D, 0, 0x3F800000, 0x40000000, 0x40400000, 0x40800000, 0x41200000}));
+
+struct FlagOpCase
+{
+	const char* name;
+	uint32_t word;
+	uint32_t status, mac, clip;  // committed VI[16], VI[17], VI[18]
+	uint32_t reg;
+	uint32_t value;
+};
+
+class VuFlagOps : public VuLower, public ::testing::WithParamInterface<FlagOpCase>
+{
+};
+
+TEST_P(VuFlagOps, ReadCommittedFlags)
+{
+	const FlagOpCase& c = GetParam();
+	VU0.VI[VuRegStatus].UL[0] = c.status;
+	VU0.VI[VuRegMac].UL[0] = c.mac;
+	VU0.VI[VuRegClip].UL[0] = c.clip;
+	VU0.VI[2].UL[0] = 0x00F0;
+	VU0.VI[1].UL[0] = 0x7777;
+	RunLower(VU0, 0, c.word);
+	EXPECT_EQ(VU0.VI[c.reg].UL[0], c.value) << c.name;
+}
+
+// imm12: bit 21 of the word is bit 11.
+constexpr uint32_t Imm12Op(uint32_t op, uint32_t it, uint32_t imm)
+{
+	return Lower(op, (imm >> 11) & 1, it, 0, static_cast<int32_t>(imm & 0x7FF));
+}
+constexpr uint32_t Imm24Op(uint32_t op, uint32_t imm)
+{
+	return (op << 25) | (imm & 0xFFFFFF);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ops, VuFlagOps,
+	::testing::Values(FlagOpCase{"FSAND", Imm12Op(0x16, 3, 0x802), 0x0FFE, 0, 0, 3, 0x802},
+		FlagOpCase{"FSOR", Imm12Op(0x17, 3, 0x001), 0xF800, 0, 0, 3, 0x801},
+		FlagOpCase{"FSEQ hit", Imm12Op(0x14, 3, 0x123), 0x1123, 0, 0, 3, 1},
+		FlagOpCase{"FSEQ miss", Imm12Op(0x14, 3, 0x124), 0x1123, 0, 0, 3, 0},
+		FlagOpCase{"FMAND", Lower(0x1A, 0, 3, 2, 0), 0, 0x0F3C, 0, 3, 0x0030},
+		FlagOpCase{"FMOR", Lower(0x1B, 0, 3, 2, 0), 0, 0x0F00, 0, 3, 0x0FF0},
+		FlagOpCase{"FMEQ", Lower(0x18, 0, 3, 2, 0), 0, 0x00F0, 0, 3, 1},
+		FlagOpCase{"FCAND", Imm24Op(0x12, 0x000040), 0, 0, 0x0000C0, 1, 1},
+		FlagOpCase{"FCEQ", Imm24Op(0x10, 0x0000C0), 0, 0, 0xFF0000C0, 1, 1},
+		FlagOpCase{"FCOR", Imm24Op(0x13, 0xFFFF00), 0, 0, 0x0000FF, 1, 1},
+		FlagOpCase{"FCOR miss", Imm24Op(0x13, 0xFFFF00), 0, 0, 0x00007F, 1, 0},
+		FlagOpCase{"FCGET", Lower(0x1C, 0, 3, 0, 0), 0, 0, 0xABCDEF, 3, 0xDEF},
+		FlagOpCase{"FSAND into VI0", Imm12Op(0x16, 0, 0xFFF), 0xFFF, 0, 0, 0, 0}));
+
+TEST_F(VuLower, FssetTakesStickyBitsFromImmediate)
+{
+	VU0.VI[VuRegStatus].UL[0] = 0x0FF5;
+	RunLower(VU0, 0, Imm12Op(0x15, 0, 0xA80));
+	EXPECT_EQ(VU0.statusflag, 0xA80u | 0x35u);
+	EXPECT_EQ(VU0.VI[VuRegStatus].UL[0], 0x0FF5u) << "committed by the pipeline later";
+}
+
+TEST_F(VuLower, FcsetWritesClipAndFlagAtOnce)
+{
+	RunLower(VU0, 0, Imm24Op(0x11, 0x123456));
+	EXPECT_EQ(VU0.clipflag, 0x123456u);
+	EXPECT_EQ(VU0.VI[VuRegClip].UL[0], 0x123456u);
+	RunLower(VU0, 0, Lower(0x1C, 0, 3, 0, 0));
+	EXPECT_EQ(VU0.VI[3].UL[0], 0x456u);
+}
+
+TEST_F(VuLower, BalInDelaySlotLinksAfterFirstTarget)
+{
+	VU0.branchCountdown = 1;
+	VU0.branchTarget = 0x100;
+	VU0.VI[VuRegTpc].UL[0] = 0x20;
+	RunLower(VU0, 0, Lower(LoBAL, 0, 5, 0, 4));
+	EXPECT_EQ(VU0.VI[5].UL[0], (0x100u + 8) >> 3);
+	EXPECT_EQ(VU0.delayBranchPending, 1u);
+	EXPECT_EQ(VU0.delayBranchTarget, 0x20u + 32);
+	EXPECT_EQ(VU0.branchTarget, 0x100u);
+}
+
+TEST_F(VuLower, BranchTargetWrapsInMicroMemory)
+{
+	VU0.VI[VuRegTpc].UL[0] = 0x1000;  // after the last pair of VU0's 4 KB
+	RunLower(VU0, 0, Lower(LoB, 0, 0, 0, 0));
+	EXPECT_EQ(VU0.branchTarget, 0u);
+	VU1.VI[VuRegTpc].UL[0] = 0x3FF8;
+	RunLower(VU1, 1, Lower(LoB, 0, 0, 0, 1));
+	EXPECT_EQ(VU1.branchTarget, 0u);
+}
+} // namespace

@@ -2,6 +2,7 @@
 // hazards inside a pair and the branch rules; expected values worked out by hand.
 #include <gtest/gtest.h>
 
+#include "R5900Interpreter.h"
 #include "VuTestUtil.h"
 
 using namespace VuAsm;
@@ -212,5 +213,59 @@ TEST_F(VuMicro, RunProgramAdvancesByHalfTheEeCycles)
 	EXPECT_EQ(vu0Cpu->lastEeCycle, cpuRegs.cycle);
 	vu0ClearRunState();
 	EXPECT_EQ(vuVpuStat() & 0xFF, 0u);
+}
+} // namespace
+
+namespace
+{
+TEST_F(VuMicro, MulxWithFtZeroAndFullDestReadsNothing)
+{
+	// ADD VF5 at cycle 0; MULx VF6 = VF5 * VF0.x (dest xyzw) reads no register: no stall.
+	Program(VU0, {{LowerNop, Upper(OpADD, XYZW, 5, 1, 2)}, {LowerNop, Upper(OpMULx, XYZW, 6, 5, 0) | BitE},
+		{LowerNop, UpperNop}});
+	vu0ExecMicro(0);
+	// Pairs at 0, 1, 2; entries of cycles 0, 1, 2 drain at 3, 4, 5; one more pass; +1.
+	EXPECT_EQ(VU0.cycle, 8u);
+	// With dest xyz it reads VF5 and stalls to cycle 4.
+	ResetUnit(VU0);
+	for (int c = 0; c < 4; ++c)
+	{
+		VU0.VF[1].UL[c] = One;
+		VU0.VF[2].UL[c] = MinusFour;
+	}
+	Program(VU0, {{LowerNop, Upper(OpADD, XYZW, 5, 1, 2)}, {LowerNop, Upper(OpMULx, X | Y | Z, 6, 5, 0) | BitE},
+		{LowerNop, UpperNop}});
+	vu0ExecMicro(0);
+	EXPECT_EQ(VU0.cycle, 11u);
+}
+
+TEST_F(VuMicro, ClipPairDropsLowerClipWrite)
+{
+	VU0.VI[VuRegClip].UL[0] = 0;
+	Program(VU0, {{(0x11u << 25) | 0xABCDEF, UpperSub(3, 7, 0, 1, 2) | BitE}, {LowerNop, UpperNop}});  // FCSET + CLIP
+	vu0ExecMicro(0);
+	EXPECT_NE(VU0.VI[VuRegClip].UL[0], 0xABCDEFu);
+	EXPECT_NE(VU0.clipflag, 0xABCDEFu);
+}
+
+bool exitRequested()
+{
+	return true;
+}
+
+TEST_F(VuMicro, WaitOnEndlessProgramLeavesOnExitRequest)
+{
+	Program(VU0, {{Lower(LoB, 0, 0, 0, -1), UpperNop}, {LowerNop, UpperNop}});
+	vuVpuStat() = 1;
+	const EeCpuProvider* savedCpu = eeCpu;
+	bool (*savedHook)() = eeInterpShouldLeaveExecution;
+	eeCpu = &eeInterpCpu;
+	eeInterpShouldLeaveExecution = exitRequested;
+	EXPECT_THROW(vuRunToEnd(0), Exception::ExitCpuExecute);
+	eeCpu = savedCpu;
+	eeInterpShouldLeaveExecution = savedHook;
+	EXPECT_GT(VU0.cycle, 0u);
+	EXPECT_EQ(vuVpuStat() & 1, 1u) << "the program stays running for later";
+	vu0ClearRunState();
 }
 } // namespace
