@@ -12,6 +12,7 @@
 
 #include <wx/filename.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -129,20 +130,46 @@ void isoFindLayer1()
 	else if (DiagConsoleEnabled)
 		DiagConsole.PrintLine("isoFile: no cached info for second layer found.");
 
+	// Candidates in search order: mid - step, then mid + step, for step = 0, 16, 32 ... below mid - 16.
 	const uint32_t mid = (isoImage.GetBlockCount() / 2) & ~15u;
-	for (uint32_t step = 0; step + 16 < mid; step += 16)
+	std::vector<uint32_t> candidates;
+	if (const std::vector<uint32_t>* held = isoImage.GetHeldBlocks())
 	{
-		for (const uint32_t lsn : {mid - step, mid + step})
+		// A block dump's header may claim any size: try only the blocks it holds.
+		for (const uint32_t lsn : *held)
 		{
-			uint8_t type = 0;
-			if (!blockHasDescriptor(lsn, &type))
-				continue;
-			isoLayer1Lsn = static_cast<int32_t>(lsn);
-			if (type != 1)
-				Console.PrintError("isoFile: Invalid partition type on layer 1!? (type=0x%x)", type);
-			Console.PrintLineColored(3, "isoFile: second layer found at sector 0x%08x", lsn);
-			writeCachedLayer(key, static_cast<long>(lsn));
-			return;
+			const uint32_t step = lsn > mid ? lsn - mid : mid - lsn;
+			if ((lsn & 15) == 0 && step + 16 < mid)
+				candidates.push_back(lsn);
+		}
+		std::sort(candidates.begin(), candidates.end(), [mid](uint32_t a, uint32_t b) {
+			const uint32_t da = a > mid ? a - mid : mid - a, db = b > mid ? b - mid : mid - b;
+			return da != db ? da < db : a < b;
+		});
+	}
+	auto tryBlock = [&](uint32_t lsn) {
+		uint8_t type = 0;
+		if (!blockHasDescriptor(lsn, &type))
+			return false;
+		isoLayer1Lsn = static_cast<int32_t>(lsn);
+		if (type != 1)
+			Console.PrintError("isoFile: Invalid partition type on layer 1!? (type=0x%x)", type);
+		Console.PrintLineColored(3, "isoFile: second layer found at sector 0x%08x", lsn);
+		writeCachedLayer(key, static_cast<long>(lsn));
+		return true;
+	};
+	if (isoImage.GetHeldBlocks())
+	{
+		for (const uint32_t lsn : candidates)
+			if (tryBlock(lsn))
+				return;
+	}
+	else
+	{
+		for (uint32_t step = 0; step + 16 < mid; step += 16)
+		{
+			if (tryBlock(mid - step) || tryBlock(mid + step))
+				return;
 		}
 	}
 	Console.PrintError("isoFile: Couldn't find layer1... iso image is probably corrupt or incomplete.");

@@ -323,6 +323,7 @@ bool BlockDumpReader::Open(const wxString& fileName)
 	const int64_t recordBytes = m_blockSize + 4;
 	const int64_t records = (fileSize(m_fd) - DumpHeaderBytes) / recordBytes;
 	m_index.clear();
+	m_records.clear();
 	m_index.reserve(static_cast<size_t>(records));
 	// The LSNs are read in chunks of 1 MiB of records.
 	const int64_t chunkRecords = std::max<int64_t>(1, 1048576 / recordBytes);
@@ -336,7 +337,11 @@ bool BlockDumpReader::Open(const wxString& fileName)
 			return false;
 		}
 		for (int64_t i = 0; i < n; ++i)
-			m_index.push_back(readLe32(&chunk[static_cast<size_t>(i * recordBytes)]));
+		{
+			const uint32_t lsn = readLe32(&chunk[static_cast<size_t>(i * recordBytes)]);
+			m_records.emplace(lsn, static_cast<uint32_t>(m_index.size()));
+			m_index.push_back(lsn);
+		}
 	}
 	return true;
 }
@@ -347,13 +352,13 @@ int32_t BlockDumpReader::ReadSync(void* dest, uint32_t block, uint32_t count)
 	for (uint32_t i = 0; i < count; ++i, out += m_blockSize)
 	{
 		const uint32_t lsn = block + i;
-		const auto it = std::find(m_index.begin(), m_index.end(), lsn);
-		if (it == m_index.end())
+		const auto it = m_records.find(lsn);
+		if (it == m_records.end())
 		{
 			Console.PrintLine("Block %u not found in dump", lsn);
 			return -1;
 		}
-		const int64_t record = it - m_index.begin();
+		const int64_t record = it->second;
 		const int64_t offset = DumpHeaderBytes + record * (static_cast<int64_t>(m_blockSize) + 4) + 4;
 		if (readFully(m_fd, out, m_blockSize, offset) != m_blockSize)
 			return -1;
@@ -372,6 +377,7 @@ void BlockDumpReader::Close()
 		close(m_fd);
 	m_fd = -1;
 	m_index.clear();
+	m_records.clear();
 }
 
 // --- IsoImageReader ------------------------------------------------------------------------------
@@ -498,6 +504,12 @@ bool IsoImageReader::Open(const wxString& fileName, bool testOnly)
 		DiagConsole.PrintLine("blockoffset = %d", m_blockOffset);
 	}
 	return true;
+}
+
+const std::vector<uint32_t>* IsoImageReader::GetHeldBlocks() const
+{
+	const auto* dump = dynamic_cast<const BlockDumpReader*>(m_reader);
+	return dump ? &dump->GetHeldBlocks() : nullptr;
 }
 
 bool IsoImageReader::TryLayout(uint32_t blockSize, int32_t dataOffset, int32_t blockOffset)

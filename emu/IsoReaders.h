@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 // Bytes of the largest block an image may have (raw sector with subchannel data).
@@ -106,7 +107,8 @@ class BlockDumpReader : public BlockFileReader
 	int m_fd = -1;
 	uint32_t m_blocks = 0;
 	int32_t m_blockOffset = 0;
-	std::vector<uint32_t> m_index;
+	std::vector<uint32_t> m_index;                    // LSN of each record, in file order
+	std::unordered_map<uint32_t, uint32_t> m_records;  // LSN -> first record holding it
 	int32_t m_lastResult = 0;
 
 public:
@@ -124,6 +126,7 @@ public:
 	void Close() override;
 	uint32_t GetBlockCount() const override { return m_blocks; }
 	int32_t GetBlockOffset() const { return m_blockOffset; }
+	const std::vector<uint32_t>& GetHeldBlocks() const { return m_index; }
 };
 
 enum IsoImageType : int32_t
@@ -165,6 +168,8 @@ public:
 	int32_t GetDataOffset() const { return m_offset; }
 	int32_t GetBlockOffset() const { return m_blockOffset; }
 	bool IsOpen() const { return m_reader != nullptr; }
+	// The blocks a block dump holds; null for other images (which hold every block).
+	const std::vector<uint32_t>* GetHeldBlocks() const;
 
 private:
 	bool DetectLayout();

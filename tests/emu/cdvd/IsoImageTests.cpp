@@ -491,3 +491,23 @@ TEST_F(IsoImageTest, LayerSearchNeedsTheDualLayerSize)
 	EXPECT_EQ(start, 2295103u);
 	EXPECT_FALSE(isoLayerSearched);
 }
+
+TEST_F(IsoImageTest, BlockDumpLayerSearchTriesOnlyItsBlocks)
+{
+	// A dump whose header claims a dual-layer size holds the descriptors at 16 and mid + 32.
+	const uint32_t blocks = 0x7FFFFFF0u, mid = (blocks / 2) & ~15u;
+	std::string dump = "BDV2" + le32(2048) + le32(blocks) + le32(24);
+	for (uint32_t lsn = 16; lsn < 40; ++lsn)
+		dump += le32(lsn) + std::string(reinterpret_cast<const char*>(sector(lsn)), 2048);
+	for (uint32_t lsn : {mid + 32, mid - 48})
+		dump += le32(lsn) + std::string(reinterpret_cast<const char*>(sector(16)), 2048);
+	const std::string file = path("dual.bdv");
+	writeFile(file, dump);
+	isoSettingsFolder = wxString::FromUTF8(dir);
+	openSource(file);
+	int32_t arrangement = -1;
+	uint32_t start = 0;
+	ASSERT_EQ(cdvdActiveApi->getDualInfo(&arrangement, &start), 0);
+	EXPECT_EQ(arrangement, 1);
+	EXPECT_EQ(start, mid + 32) << "the nearer of the two to the middle";
+}
