@@ -47,8 +47,8 @@ constexpr uint32_t Lower2(uint32_t funct, uint32_t t, uint32_t s, uint32_t d)
 {
 	return (0x40u << 25) | (t << 16) | (s << 11) | (d << 6) | funct;
 }
-// Lower word of sub-table t (functions 0x3C-0x3F), sub-opcode in bits 6-10; fsf/ftf for FDIV forms
-// go into dest through LowerFields.
+// Lower word of sub-table t (functions 0x3C-0x3F), sub-opcode in bits 6-10; the fsf/ftf selectors
+// of the FDIV, EFU, MTIR and random forms take the place of dest (FieldSel).
 constexpr uint32_t LowerSub(uint32_t t, uint32_t sub, uint32_t dest, uint32_t ft, uint32_t fs)
 {
 	return (0x40u << 25) | (dest << 21) | (ft << 16) | (fs << 11) | (sub << 6) | (0x3C + t);
