@@ -1,6 +1,7 @@
 // Host memory of the emulated machine: the EE, IOP and VU blocks and their owner.
 #include "Memory.h"
 
+#include "EeRamProtect.h"
 #include "VuRegisters.h"
 #include "vtlb.h"
 
@@ -131,6 +132,8 @@ void EeMemoryReserve::Decommit()
 
 void EeMemoryReserve::Release()
 {
+	// The RAM write-fault listener belongs to the committed EE memory.
+	eeRamDeleteWriteFaultListener();
 	_parent::Release();
 	eeMemory = nullptr;
 }
