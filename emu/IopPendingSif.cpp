@@ -1,6 +1,6 @@
-// Stand-ins until the SIF exists: reads give 0, writes and events do nothing.
+// Weak stand-ins until the SIF exists: its definitions replace them at link time.
 #include "IopPendingUnits.h"
 
-void sif0IopDmaStart() {}
-void sif1IopDmaStart() {}
+__attribute__((weak)) void sif0IopDmaStart() {}
+__attribute__((weak)) void sif1IopDmaStart() {}
 

@@ -1,6 +1,10 @@
 // Guest test rig.
 #include "Rig.h"
 
+#include "IopCpu.h"
+#include "IopHw.h"
+#include "IopInterpreter.h"
+#include "IopMemory.h"
 #include "Memory.h"
 #include "PendingUnits.h"
 #include "R5900.h"
@@ -78,17 +82,20 @@ namespace
 	{
 		ConsoleWriter saved = Console;
 		bool savedEeOut = ConsoleLogEEout.Enabled;
+		bool savedIopOut = ConsoleLogIOPout.Enabled;
 		RigConsoleScope(FILE* out, FILE* err)
 		{
 			rigOut = out;
 			rigErr = err;
 			consoleSetWriter(rigConsoleWriter);
 			ConsoleLogEEout.Enabled = true;
+			ConsoleLogIOPout.Enabled = true;
 		}
 		~RigConsoleScope()
 		{
 			consoleSetWriter(saved);
 			ConsoleLogEEout.Enabled = savedEeOut;
+			ConsoleLogIOPout.Enabled = savedIopOut;
 		}
 	};
 }
@@ -224,8 +231,21 @@ bool Rig::ReadFile(const std::string& path, std::vector<uint8_t>& data)
 	return !in.bad();
 }
 
-bool Rig::LoadElf(const std::vector<uint8_t>& image, std::string& error)
+namespace
 {
+	// Host bytes behind an IOP address in its 2 MB of RAM (segments folded), or null outside it.
+	uint8_t* iopRamPointer(uint32_t address, uint32_t size)
+	{
+		const uint32_t phys = fixedPhysical(address);
+		if (!iopMemory || phys >= IopMemoryRamSize || size > IopMemoryRamSize - phys)
+			return nullptr;
+		return iopMemory + phys;
+	}
+
+	// Copies the loadable segments through ramPointer and sets entry.
+	bool loadElfSegments(const std::vector<uint8_t>& image, std::string& error,
+		uint8_t* (*ramPointer)(uint32_t, uint32_t), const char* ramName, uint32_t& entry)
+	{
 	Elf32_Ehdr eh;
 	if (image.size() < sizeof(eh))
 	{
@@ -256,30 +276,55 @@ bool Rig::LoadElf(const std::vector<uint8_t>& image, std::string& error)
 			error = "ELF segment lies outside the file";
 			return false;
 		}
-		uint8_t* dest = RamPointer(ph.p_vaddr, ph.p_memsz);
+		uint8_t* dest = ramPointer(ph.p_vaddr, ph.p_memsz);
 		if (!dest)
 		{
-			error = "ELF segment lies outside EE main RAM";
+			error = std::string("ELF segment lies outside ") + ramName;
 			return false;
 		}
 		std::memcpy(dest, image.data() + ph.p_offset, ph.p_filesz);
 		std::memset(dest + ph.p_filesz, 0, ph.p_memsz - ph.p_filesz);
 	}
-	cpuRegs.pc = eh.e_entry;
+	entry = eh.e_entry;
 	return true;
+	}
+}
+
+bool Rig::LoadElf(const std::vector<uint8_t>& image, std::string& error)
+{
+	return loadElfSegments(image, error, RamPointer, "EE main RAM", cpuRegs.pc);
+}
+
+bool Rig::LoadIopElf(const std::vector<uint8_t>& image, std::string& error)
+{
+	return loadElfSegments(image, error, iopRamPointer, "IOP RAM", iopRegs.pc);
+}
+
+namespace
+{
+	bool loadFlatImage(const std::vector<uint8_t>& image, uint32_t address, std::string& error,
+		uint8_t* (*ramPointer)(uint32_t, uint32_t), uint32_t ramSize, const char* ramName, uint32_t& entry)
+	{
+		uint8_t* dest = ramPointer(address, static_cast<uint32_t>(std::min<size_t>(image.size(), ramSize + 1)));
+		if (!dest || image.size() > ramSize)
+		{
+			error = std::string("program does not fit in ") + ramName + " at the load address";
+			return false;
+		}
+		std::memcpy(dest, image.data(), image.size());
+		entry = address;
+		return true;
+	}
+}
+
+bool Rig::LoadIopFlat(const std::vector<uint8_t>& image, uint32_t address, std::string& error)
+{
+	return loadFlatImage(image, address, error, iopRamPointer, IopMemoryRamSize, "IOP RAM", iopRegs.pc);
 }
 
 bool Rig::LoadFlat(const std::vector<uint8_t>& image, uint32_t address, std::string& error)
 {
-	uint8_t* dest = RamPointer(address, static_cast<uint32_t>(std::min<size_t>(image.size(), RamSize + 1)));
-	if (!dest || image.size() > RamSize)
-	{
-		error = "program does not fit in EE main RAM at the load address";
-		return false;
-	}
-	std::memcpy(dest, image.data(), image.size());
-	cpuRegs.pc = address;
-	return true;
+	return loadFlatImage(image, address, error, RamPointer, RamSize, "EE main RAM", cpuRegs.pc);
 }
 
 bool Rig::LoadRom(const std::vector<uint8_t>& image, std::string& error)
@@ -291,6 +336,7 @@ bool Rig::LoadRom(const std::vector<uint8_t>& image, std::string& error)
 	}
 	std::memcpy(eeMemory->rom, image.data(), image.size());
 	cpuRegs.pc = ResetVector;
+	iopRegs.pc = ResetVector;
 	return true;
 }
 
@@ -316,6 +362,35 @@ Rig::RunResult Rig::Run(const EeCpuProvider& provider, bool haveHalt, uint32_t h
 		}
 		count++;
 	}
+}
+
+Rig::RunResult Rig::RunIop(bool haveHalt, uint32_t haltAddr, uint64_t budget)
+{
+	uint64_t count = 0;
+	for (;;)
+	{
+		if (haveHalt && iopRegs.pc == haltAddr)
+			return {Stop::Halt, count};
+		if (isBreak(iopMemLoad32(iopRegs.pc)))
+			return {Stop::Break, count};
+		if (count >= budget)
+			return {Stop::Budget, count};
+		iopInterpStep();
+		count++;
+	}
+}
+
+std::string Rig::DumpIopRegisters()
+{
+	std::string out;
+	char line[40];
+	for (int i = 0; i < 32; i++)
+	{
+		std::snprintf(line, sizeof(line), "r%d=%08x\n", i, iopRegs.gpr[i]);
+		out += line;
+	}
+	std::snprintf(line, sizeof(line), "hi=%08x\nlo=%08x\npc=%08x\n", iopRegs.hi, iopRegs.lo, iopRegs.pc);
+	return out + line;
 }
 
 std::string Rig::DumpRegisters()
@@ -358,11 +433,7 @@ int Rig::Main(const std::vector<std::string>& args, FILE* out, FILE* err)
 		std::fprintf(err, "quarn-rig: %s\n", error.c_str());
 		return 2;
 	}
-	if (options.cpu != "ee")
-	{
-		std::fprintf(err, "quarn-rig: the %s has no provider yet\n", options.cpu.c_str());
-		return 2;
-	}
+	const bool iop = options.cpu == "iop";
 
 	std::vector<uint8_t> program, rom;
 	if (!options.program.empty() && !ReadFile(options.program, program))
@@ -383,11 +454,14 @@ int Rig::Main(const std::vector<std::string>& args, FILE* out, FILE* err)
 		loaded = LoadRom(rom, error);
 	if (loaded && !options.program.empty())
 	{
-		const uint32_t resumePc = cpuRegs.pc;
-		loaded = options.haveLoad ? LoadFlat(program, options.loadAddr, error) : LoadElf(program, error);
+		const uint32_t resumePc = iop ? iopRegs.pc : cpuRegs.pc;
+		if (iop)
+			loaded = options.haveLoad ? LoadIopFlat(program, options.loadAddr, error) : LoadIopElf(program, error);
+		else
+			loaded = options.haveLoad ? LoadFlat(program, options.loadAddr, error) : LoadElf(program, error);
 		// With a ROM the machine starts at the reset vector; the program only fills memory.
 		if (!options.romFile.empty())
-			cpuRegs.pc = resumePc;
+			(iop ? iopRegs.pc : cpuRegs.pc) = resumePc;
 	}
 	if (!loaded)
 	{
@@ -396,10 +470,11 @@ int Rig::Main(const std::vector<std::string>& args, FILE* out, FILE* err)
 		return 2;
 	}
 
-	const RunResult result = Run(*FindProvider(options.provider), options.haveHalt, options.haltAddr, options.budget);
+	const RunResult result = iop ? RunIop(options.haveHalt, options.haltAddr, options.budget)
+								 : Run(*FindProvider(options.provider), options.haveHalt, options.haltAddr, options.budget);
 	std::fflush(out);
 	if (options.dump)
-		std::fputs(DumpRegisters().c_str(), out);
+		std::fputs((iop ? DumpIopRegisters() : DumpRegisters()).c_str(), out);
 	std::fprintf(err, "quarn-rig: %" PRIu64 " instructions\n", result.instructions);
 	return result.stop == Stop::Budget ? 3 : 0;
 }

@@ -1,5 +1,5 @@
-// Guest test rig: builds the EE memory, loads a guest program, runs an EE provider until a halt
-// condition and dumps the registers.
+// Guest test rig: builds the machine memory, loads a guest program, runs the EE provider or the IOP
+// interpreter until a halt condition and dumps the registers.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +43,10 @@ namespace Rig
 	bool LoadElf(const std::vector<uint8_t>& image, std::string& error);
 	// Copies a flat binary to address and sets the PC there.
 	bool LoadFlat(const std::vector<uint8_t>& image, uint32_t address, std::string& error);
-	// Puts a ROM image into the ROM area and starts at the reset vector.
+	// The same for the IOP: its 2 MB of RAM, its pc.
+	bool LoadIopElf(const std::vector<uint8_t>& image, std::string& error);
+	bool LoadIopFlat(const std::vector<uint8_t>& image, uint32_t address, std::string& error);
+	// Puts a ROM image into the ROM area and starts both processors at the reset vector.
 	bool LoadRom(const std::vector<uint8_t>& image, std::string& error);
 	bool ReadFile(const std::string& path, std::vector<uint8_t>& data);
 
@@ -58,8 +61,12 @@ namespace Rig
 	// address and BREAK are checked between steps, so a delay slot never stops the run.
 	RunResult Run(const EeCpuProvider& provider, bool haveHalt, uint32_t haltAddr, uint64_t budget);
 
+	// The IOP interpreter, stepped the same way (a step is one instruction or a taken branch with its slot).
+	RunResult RunIop(bool haveHalt, uint32_t haltAddr, uint64_t budget);
+
 	// The register dump: one "name=value" line per register.
 	std::string DumpRegisters();
+	std::string DumpIopRegisters();
 
 	// Host bytes behind an EE address in main RAM (kseg0/kseg1 folded), or null outside RAM.
 	uint8_t* RamPointer(uint32_t address, uint32_t size);

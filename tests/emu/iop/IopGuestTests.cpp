@@ -1,0 +1,80 @@
+// IOP guest programs built from source: the console test ROM.
+#include "IopTestSupport.h"
+
+#ifdef QUARN_HAVE_RIG
+#include "Rig.h"
+#endif
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+using namespace IopTestSupport;
+
+namespace
+{
+class IopGuestTest : public IopTest
+{
+protected:
+	static bool loadRom(const char* path)
+	{
+		std::ifstream file(path, std::ios::binary);
+		const std::vector<char> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+		if (image.empty() || image.size() > sizeof(eeMemory->rom))
+			return false;
+		std::memcpy(eeMemory->rom, image.data(), image.size());
+		return true;
+	}
+};
+
+#ifdef QUARN_IOP_HELLO_ROM
+// The ROM's reset code tells the IOP from the EE by PRId and prints once through the console register.
+TEST_F(IopGuestTest, HelloRomPrintsOnceWithIopOutEnabled)
+{
+	ASSERT_TRUE(loadRom(QUARN_IOP_HELLO_ROM)) << QUARN_IOP_HELLO_ROM;
+	iopCpuReset();
+	CapturedConsole console;
+	ConsoleLogIOPout.Enabled = true;
+	for (int slice = 0; slice < 50; ++slice)
+		iopCpu->ExecuteCycles(8 * 64);
+	ConsoleLogIOPout.Enabled = false;
+	EXPECT_EQ(console.Text(), L"Hello IOP\n");
+}
+
+TEST_F(IopGuestTest, HelloRomIsSilentWithIopOutDisabled)
+{
+	ASSERT_TRUE(loadRom(QUARN_IOP_HELLO_ROM)) << QUARN_IOP_HELLO_ROM;
+	iopCpuReset();
+	CapturedConsole console;
+	for (int slice = 0; slice < 50; ++slice)
+		iopCpu->ExecuteCycles(8 * 64);
+	EXPECT_EQ(console.Text(), L"");
+	EXPECT_EQ(iopHwReg8(IopHwStdout), '\n');
+}
+
+#ifdef QUARN_HAVE_RIG
+std::string readAll(FILE* file)
+{
+	std::string text;
+	std::rewind(file);
+	for (int c; (c = std::fgetc(file)) != EOF;)
+		text += static_cast<char>(c);
+	return text;
+}
+
+// quarn-rig --cpu iop: the guest text goes to standard output, once.
+TEST(IopRig, HelloRomThroughTheRig)
+{
+	FILE* out = std::tmpfile();
+	FILE* err = std::tmpfile();
+	ASSERT_TRUE(out && err);
+	const int status = Rig::Main({"--cpu", "iop", "--rom", QUARN_IOP_HELLO_ROM, "--budget", "2000"}, out, err);
+	EXPECT_EQ(status, 3);  // the ROM ends in an endless loop: the budget stops it
+	EXPECT_EQ(readAll(out), "Hello IOP\n");
+	std::fclose(out);
+	std::fclose(err);
+}
+#endif
+#endif
+}
