@@ -269,3 +269,21 @@ TEST_F(VuMicro, WaitOnEndlessProgramLeavesOnExitRequest)
 	vu0ClearRunState();
 }
 } // namespace
+
+namespace
+{
+TEST_F(VuMicro, StartClearsStopBitsAndMinusOneContinuesAtTpc)
+{
+	// Pair 0 stops on an enabled D bit; a start with -1 continues at pair 1, which ends.
+	vuFbrst() = 0x4;
+	Program(VU0, {{0, UpperNop | BitI | BitD}, {Lower(LoIADDIU, 0, 3, 0, 9), UpperNop | BitE}, {LowerNop, UpperNop}});
+	vu0ExecMicro(0);
+	EXPECT_EQ(vuVpuStat(), 0x2u);
+	EXPECT_EQ(VU0.VI[VuRegTpc].UL[0], 8u);
+	vuVpuStat() |= 0x4;  // a T stop mark as well
+	vu0ExecMicro(0xFFFFFFFF);
+	EXPECT_EQ(vuVpuStat(), 0u) << "stop bits cleared by the start, running cleared at the end";
+	EXPECT_EQ(VU0.VI[3].UL[0], 9u);
+	EXPECT_EQ(VU0.VI[VuRegTpc].UL[0], 24u);
+}
+} // namespace
