@@ -380,3 +380,20 @@ TEST_F(CdvdDriveTest, ExceptionsInHandlersStayInside)
 	EXPECT_NO_THROW(cdvdWriteRegister(0x04, 0x09));
 	cdvdPluginApi = saved;
 }
+
+#ifdef QUARN_GUEST_CDVD_READ16
+TEST_F(CdvdDriveTest, GuestProgramReadsSector16)
+{
+	openDisc();
+	const std::vector<uint8_t> program = readFile(QUARN_GUEST_CDVD_READ16);
+	ASSERT_FALSE(program.empty());
+	iopDmaWrite(0x1000, program.data(), program.size());
+	iopRegs.pc = 0x1000;
+	cdvdState.spinning = 1;  // a fast seek (sector 0 to 16) instead of the third-second spin-up
+	for (int i = 0; i < 1000 && ram32(0xF00) == 0; ++i)
+		iopCpu->ExecuteCycles(100000);
+	EXPECT_EQ(ram32(0xF00), 1u) << "1: the sector carries CD001";
+	EXPECT_EQ(ram32(0xF04), 0u);
+	EXPECT_EQ(std::memcmp(iopDmaPointer(0x10000), sector(16), 2048), 0);
+}
+#endif
