@@ -2,9 +2,10 @@
 // the event test, the next-event schedule, the blank gates and the plugin pacing records.
 #include "IopCounters.h"
 
+#include "FreezeStream.h"
 #include "IopCpu.h"
+#include "IopDevices.h"
 #include "IopHw.h"
-#include "IopPendingUnits.h"
 #include "IopPlugins.h"
 
 #include "Utilities/Console.h"
@@ -419,4 +420,14 @@ void iopCountersRestoreGates()
 	iopHBlankGate = static_cast<uint8_t>((iopHBlankGate & ~0x01) | (iopCounters[0].mode & 1));
 	iopVBlankGate = static_cast<uint8_t>((iopVBlankGate & ~0x0a) | ((iopCounters[1].mode & 1) << 1) |
 		((iopCounters[3].mode & 1) << 3));
+}
+
+void iopCountersFreeze(FreezeStream& freezer)
+{
+	freezer.FreezeTag("iopCounters");
+	freezer.FreezeBytes(iopCounters, sizeof(iopCounters));
+	freezer.Freeze(iopCounterNextEvent.delta);
+	freezer.Freeze(iopCounterNextEvent.start);
+	if (freezer.IsLoading())
+		iopCountersRestoreGates();
 }

@@ -54,3 +54,7 @@ void iopVBlankStart();
 void iopVBlankEnd();
 void iopCountersReset();
 void iopCountersRestoreGates();
+
+class FreezeStream;
+// Savestate section "iopCounters": the 8 records, then the next-event delta and start.
+void iopCountersFreeze(FreezeStream& freezer);

@@ -3,9 +3,9 @@
 #include "IopCpu.h"
 
 #include "IopCounters.h"
+#include "IopDevices.h"
 #include "IopDma.h"
 #include "IopHw.h"
-#include "IopPendingUnits.h"
 #include "R5900.h"
 
 #include "Utilities/Console.h"

@@ -4,9 +4,9 @@
 
 #include "IopCounters.h"
 #include "IopCpu.h"
+#include "IopDevices.h"
 #include "IopHw.h"
 #include "IopMemory.h"
-#include "IopPendingUnits.h"
 #include "IopPlugins.h"
 
 #include "Utilities/Console.h"

@@ -5,8 +5,8 @@
 #include "IopArea.h"
 #include "IopCounters.h"
 #include "IopCpu.h"
+#include "IopDevices.h"
 #include "IopDma.h"
-#include "IopPendingUnits.h"
 #include "IopPlugins.h"
 
 #include "Utilities/ShiftJis.h"

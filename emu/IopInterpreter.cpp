@@ -3,8 +3,8 @@
 #include "IopInterpreter.h"
 
 #include "IopCpu.h"
+#include "IopDevices.h"
 #include "IopMemory.h"
-#include "IopPendingUnits.h"
 
 #include "Utilities/Console.h"
 

@@ -4,8 +4,8 @@
 
 #include "IopArea.h"
 #include "IopCpu.h"
+#include "IopDevices.h"
 #include "IopHw.h"
-#include "IopPendingUnits.h"
 #include "IopPlugins.h"
 #include "Memory.h"
 

@@ -188,3 +188,30 @@ TEST_F(IopCountersTest, ResetState)
 	EXPECT_EQ(iopCounterNextEvent.delta, 1);
 }
 }
+
+#include "FreezeStream.h"
+
+namespace
+{
+TEST_F(IopCountersTest, SavestateSectionRoundTripsAndRestoresGates)
+{
+	iopCounterWriteMode(1, 0x101);
+	iopCounterWriteMode(3, 0x001);
+	iopCounters[4].count = 0x123456789ull;
+	iopCounterNextEvent = {77, 1234};
+	FreezeBuffer save;
+	iopCountersFreeze(save);
+	EXPECT_EQ(save.Bytes().size(), FreezeStream::TagSize + 8 * 40 + 8);
+
+	iopCountersReset();
+	iopHBlankGate = 0;
+	iopVBlankGate = 0x40;  // bits the restore does not own stay
+	FreezeBuffer load(save.Bytes());
+	iopCountersFreeze(load);
+	EXPECT_EQ(iopCounters[4].count, 0x123456789ull);
+	EXPECT_EQ(iopCounterNextEvent.delta, 77);
+	EXPECT_EQ(iopCounterNextEvent.start, 1234u);
+	EXPECT_EQ(iopVBlankGate, 0x4a);
+	EXPECT_EQ(iopHBlankGate, 0);
+}
+}

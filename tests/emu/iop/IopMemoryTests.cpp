@@ -2,7 +2,7 @@
 // rules and accesses at the end of an area.
 #include "IopTestSupport.h"
 
-#include "IopPendingUnits.h"
+#include "IopDevices.h"
 
 using namespace IopTestSupport;
 

@@ -1,0 +1,13 @@
+// The units behind the IOP's registers, DMA channels and events, as the IOP calls them.
+#pragma once
+
+#include "CdRom.h"
+#include "CdvdDrive.h"
+#include "HostFs.h"
+#include "IrxImports.h"
+#include "Sio.h"
+#include "Sio2.h"
+
+// SIF, IOP halves (channels 9 and 10).
+void sif0IopDmaStart();
+void sif1IopDmaStart();
