@@ -92,28 +92,27 @@ uint32_t fifoToEeQuadwords(DmaChannelRegs& regs, uint32_t n, SifWordFifo& fifo)
 uint32_t dmacStallSource() { return (eeHwReg32(EeHwAddr::DmacCtrl) >> 4) & 3; }
 uint32_t dmacStallDrain() { return (eeHwReg32(EeHwAddr::DmacCtrl) >> 6) & 3; }
 
-void sif0Loop()
+// Runs both halves in turn until a pass in which neither moved, then clears the SBUS flags.
+void sifLoop(bool (*firstHalf)(), bool (*secondHalf)(), uint32_t sbusFlags)
 {
 	for (;;)
 	{
-		const bool iop = sif0IopTransfer();
-		const bool ee = sif0EeTransfer();
-		if (!iop && !ee)
+		const bool first = firstHalf();
+		const bool second = secondHalf();
+		if (!first && !second)
 			break;
 	}
-	sbusF240() &= ~0x2020u;
+	sbusF240() &= ~sbusFlags;
+}
+
+void sif0Loop()
+{
+	sifLoop(sif0IopTransfer, sif0EeTransfer, 0x2020);
 }
 
 void sif1Loop()
 {
-	for (;;)
-	{
-		const bool ee = sif1EeTransfer();
-		const bool iop = sif1IopTransfer();
-		if (!ee && !iop)
-			break;
-	}
-	sbusF240() &= ~0x4040u;
+	sifLoop(sif1EeTransfer, sif1IopTransfer, 0x4040);
 }
 
 void iopEnd(SifChannelState& state, uint32_t event, const char* zeroCycles)
