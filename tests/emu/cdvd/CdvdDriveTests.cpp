@@ -13,6 +13,8 @@
 
 #include "Utilities/Exceptions.h"
 
+#include <thread>
+
 using namespace DiscTest;
 
 namespace
@@ -397,3 +399,16 @@ TEST_F(CdvdDriveTest, GuestProgramReadsSector16)
 	EXPECT_EQ(std::memcmp(iopDmaPointer(0x10000), sector(16), 2048), 0);
 }
 #endif
+
+TEST_F(CdvdDriveTest, NewDiscFromAPluginThreadIsTakenByTheCoreThread)
+{
+	openDisc();
+	cdvdState.discType = 0;
+	std::thread plugin(cdvdNewDiskCallback);
+	plugin.join();
+	EXPECT_EQ(cdvdState.discType, 0) << "the plugin's thread changes nothing";
+	EXPECT_TRUE(cdvdNewDiscPending.load());
+	cdvdVsync();
+	EXPECT_FALSE(cdvdNewDiscPending.load());
+	EXPECT_EQ(cdvdState.discType, CdvdTypePs2Cd);
+}

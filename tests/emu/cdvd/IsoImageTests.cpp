@@ -511,3 +511,47 @@ TEST_F(IsoImageTest, BlockDumpLayerSearchTriesOnlyItsBlocks)
 	EXPECT_EQ(arrangement, 1);
 	EXPECT_EQ(start, mid + 32) << "the nearer of the two to the middle";
 }
+
+namespace
+{
+int32_t standInDvdType()
+{
+	return CdvdTypePs2Dvd;
+}
+} // namespace
+
+TEST_F(IsoImageTest, DumpOfASourceWithoutFileNameIsUntitled)
+{
+	const CdvdApi saved = cdvdPluginApi;
+	cdvdPluginApi.getDiskType = standInDvdType;
+	char cwd[4096];
+	ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+	ASSERT_EQ(chdir(dir.c_str()), 0);
+	cdvdOptions.DumpBlocks = true;
+	cdvdSelectSource(CdvdSourcePlugin);
+	const bool opened = cdvdOpenSource();
+	ASSERT_EQ(chdir(cwd), 0);
+	cdvdPluginApi = saved;
+	ASSERT_TRUE(opened);
+	const auto dumps = filesEnding(".dump");
+	ASSERT_EQ(dumps.size(), 1u);
+	EXPECT_EQ(dumps[0].rfind("Untitled (", 0), 0u) << dumps[0];
+	EXPECT_EQ(dumps[0].size(), std::string("Untitled (2026-12-21 23-59-59).dump").size()) << dumps[0];
+}
+
+TEST_F(IsoImageTest, SectorSizeFollowsTheReadMode)
+{
+	openSource(isoPath);
+	const struct
+	{
+		int mode;
+		uint32_t size;
+	} modes[] = {{0, 2352}, {4, 2352}, {1, 2340}, {2, 2328}, {4, 2328}, {3, 2048}};
+	for (const auto& m : modes)
+	{
+		cdvdReadTrackAsync(16, m.mode);
+		EXPECT_EQ(cdvdSectorSize, m.size) << m.mode;
+		uint8_t buffer[2368];
+		EXPECT_EQ(cdvdGetSectorBuffer(buffer, sizeof(buffer)), 0);
+	}
+}
