@@ -73,7 +73,8 @@ void reportHandlerError(const char* where, const wxString& text)
 	Console.PrintError(L"CDVD %hs: %s", where, text.wc_str());
 }
 
-void startRead(int kind, const char* name)
+// The audio read's log line names the current sector, the others the target.
+void startRead(int kind, const char* name, bool logCurrentSector = false)
 {
 	CdvdState& s = cdvdState;
 	s.seekTarget = paramWord(0);
@@ -84,7 +85,7 @@ void startRead(int kind, const char* name)
 	s.error = 0;
 	if (cdvdOptions.VerboseReads)
 		Console.PrintLineColored(6, "%s: Reading Sector %d(%d Blocks of Size %d) at Speed=%dx", name,
-			static_cast<int>(kind == CdvdSeekCd && name[2] == 'A' ? s.sector : s.seekTarget),
+			static_cast<int>(logCurrentSector ? s.sector : s.seekTarget),
 			static_cast<int>(s.sectorsLeft), static_cast<int>(s.blockSize), static_cast<int>(s.speed));
 	s.readTime = cdvdBlockReadTime(kind);
 	cdvdScheduleReadIrq(static_cast<int32_t>(cdvdStartSeek(s.seekTarget, kind)));
@@ -173,7 +174,7 @@ void runNCommand(uint8_t code)
 				s.readMode = CdvdModeAudio;
 				s.blockSize = 2368;
 			}
-			startRead(CdvdSeekCd, "CdAudioRead");
+			startRead(CdvdSeekCd, "CdAudioRead", true);
 			break;
 		}
 		case 0x08:
