@@ -468,16 +468,22 @@ void toSprDmaStart()
 	toSprStep();
 }
 
-void toSprDmaEvent()
+// A completion: ends the channel when its last block is done, else moves the next one.
+static void sprDmaCompletion(uint32_t n, bool finished, void (*step)())
 {
-	DmaChannelRegs& regs = toSpr();
-	if (toSprFinished && !regs.Qwc16())
+	DmaChannelRegs& regs = dmaChannel(n);
+	if (finished && !regs.Qwc16())
 	{
 		regs.chcr &= ~Chcr::Str;
-		dmacRaiseIrq(ToSpr);
+		dmacRaiseIrq(n);
 		return;
 	}
-	toSprStep();
+	step();
+}
+
+void toSprDmaEvent()
+{
+	sprDmaCompletion(ToSpr, toSprFinished, toSprStep);
 }
 
 void fromSprDmaStart()
@@ -489,12 +495,5 @@ void fromSprDmaStart()
 
 void fromSprDmaEvent()
 {
-	DmaChannelRegs& regs = fromSpr();
-	if (fromSprFinished && !regs.Qwc16())
-	{
-		regs.chcr &= ~Chcr::Str;
-		dmacRaiseIrq(FromSpr);
-		return;
-	}
-	fromSprStep();
+	sprDmaCompletion(FromSpr, fromSprFinished, fromSprStep);
 }
