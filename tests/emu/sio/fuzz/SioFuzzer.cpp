@@ -110,8 +110,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			}
 			case 1: sio2Write32(0x1f808268, next()); break;
 			case 2:
-			case 3:
-			case 4: sio2FifoIn(next()); break;
+			case 3: sio2FifoIn(next()); break;
+			case 4:
+			{
+				// One whole command: its descriptor at the next index (after a reset when asked), then its bytes.
+				const uint8_t how = next();
+				const uint32_t n = next();
+				if (how & 2)
+					sio2Write32(0x1f808268, 0x3bc);
+				const uint32_t index = sio2.cmdIndex < 16 ? sio2.cmdIndex : 15;
+				sio2Write32(0x1f808200 + 4 * index, (how & 1) | (n << 8) | (n << 18));
+				if (index < 15)
+					sio2Write32(0x1f808204 + 4 * index, 0);
+				for (uint32_t k = 0; k < n && i < size; k++)
+					sio2FifoIn(next());
+				break;
+			}
 			case 5: sio2FifoOut(); break;
 			case 6: sioWriteCtrl(uint16_t(next() | (next() << 8))); break;
 			case 7:
