@@ -164,7 +164,7 @@ const IrxRow* findRow(const char* module, int16_t index)
 const void* hleFindIrxImportModule(uint32_t addr)
 {
 	const uint32_t phys = addr & 0x1fffffff;
-	if (phys >= 4 * IopRamSize)
+	if (!iopMemory || phys >= 4 * IopRamSize)
 		return nullptr;
 	const uint32_t base = phys & ~(IopRamSize - 1);  // the RAM mirror holding the stub
 	uint32_t offset = (phys & (IopRamSize - 1)) & ~3u;
