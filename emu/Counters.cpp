@@ -1,13 +1,16 @@
 // EE counters, the hsync/vsync phase machines and the frame limiter.
 #include "Counters.h"
 
+#include "EeHwRegisters.h"
 #include "EeTimingStandIns.h"
 #include "FreezeStream.h"
 #include "GsRegs.h"
+#include "IopCounters.h"
 #include "PendingUnits.h"
 #include "R5900.h"
 #include "R5900Interpreter.h"
 #include "TraceLog.h"
+#include "VuRegisters.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/PlatformLayer.h"
@@ -505,7 +508,10 @@ void vsyncStart(uint32_t startCycle)
 	UnitTraceSource& trace = eeTraceSources[EeTraceCounters];
 	if (trace.IsActive())
 		trace.Write("    ================  EE COUNTER VSYNC START (frame: %d)  ================", vsyncFrameCount);
-	vuProvidersOnVsyncStart();
+	if (vu0Cpu)
+		vu0Cpu->OnVsyncStart();
+	if (vu1Cpu)
+		vu1Cpu->OnVsyncStart();
 	gsRaiseEvent(GsCsr::Vsint, GsImr::VsMsk);
 	intcRaiseIrq(2);
 	iopVBlankStart();

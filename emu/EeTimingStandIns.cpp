@@ -1,7 +1,6 @@
 // Weak stand-ins; see EeTimingStandIns.h.
 #include "EeTimingStandIns.h"
 
-#include "PendingUnits.h"
 #include "MtgsThread.h"
 
 #include "Utilities/Locks.h"
@@ -11,32 +10,10 @@
 
 #define QN_STAND_IN __attribute__((weak))
 
-EeTimingStandInCalls eeTimingStandInCalls;
-
-QN_STAND_IN uint8_t iopHBlankGate;
 QN_STAND_IN GifSignalState gifSignal;
 
-QN_STAND_IN void iopVBlankStart() { eeTimingStandInCalls.iopVBlankStart++; }
-QN_STAND_IN void iopVBlankEnd() { eeTimingStandInCalls.iopVBlankEnd++; }
-QN_STAND_IN void iopCounterGateStart(uint32_t) { eeTimingStandInCalls.iopGateStart++; }
-QN_STAND_IN void iopCounterGateEnd(uint32_t) { eeTimingStandInCalls.iopGateEnd++; }
-
-QN_STAND_IN void iopScheduleEvent(uint32_t n, int32_t iopCycles)
-{
-	eeTimingStandInCalls.iopEvents[n & 15]++;
-	eeTimingStandInCalls.iopEventDelay[n & 15] = iopCycles;
-}
-
-QN_STAND_IN void iopCpuClear(uint32_t, uint32_t words) { eeTimingStandInCalls.iopClearedWords += words; }
-QN_STAND_IN void vuProvidersOnVsyncStart() { eeTimingStandInCalls.vuVsyncStart++; }
-QN_STAND_IN void coreThreadApplyVsyncPatches() { eeTimingStandInCalls.vsyncPatches++; }
-QN_STAND_IN void gifUnitProcessPaths() { eeTimingStandInCalls.processPaths++; }
-QN_STAND_IN void gifUnitFlushActivePath() { eeTimingStandInCalls.flushActivePath++; }
-
-QN_STAND_IN void intcRaiseIrq(uint32_t n)
-{
-	eeHwReg32(HwIntcStat) |= 1u << n;
-}
+QN_STAND_IN void coreThreadApplyVsyncPatches() {}
+QN_STAND_IN void gifUnitFlushActivePath() {}
 
 // --- GIF paths and the VU1 thread's PATH1 queue ---
 

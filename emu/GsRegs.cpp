@@ -2,6 +2,8 @@
 #include "GsRegs.h"
 
 #include "Counters.h"
+#include "EeHwPendingUnits.h"
+#include "EeHwRegisters.h"
 #include "PendingUnits.h"
 #include "EeTimingStandIns.h"
 #include "FreezeStream.h"
@@ -13,7 +15,6 @@ alignas(16) uint8_t gsPrivRegs[0x2000];
 uint32_t gsVideoMode;
 
 // GIF_STAT bits set by the BUSDIR write.
-static constexpr uint32_t GifStatAddr = 0x10003020;
 static constexpr uint32_t GifStatDir = 1u << 12;
 static constexpr uint32_t GifStatPath3Int = 1u << 9;
 
@@ -219,7 +220,7 @@ void QN_FASTCALL gsWrite128Page0(uint32_t addr, const mem128_t* value)
 
 static void gsWriteBusdir(uint64_t value)
 {
-	uint32_t& gifStat = eeHwReg32(GifStatAddr);
+	uint32_t& gifStat = eeHwReg32(EeHwAddr::GifStat);
 	if (value & 1)
 	{
 		gifStat |= GifStatDir | GifStatPath3Int;

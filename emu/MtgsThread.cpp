@@ -79,6 +79,16 @@ uint32_t MtgsThread::ReadPos() const
 	return pos;
 }
 
+bool mtgsIsOpen()
+{
+	return mtgsThread.IsOpen();
+}
+
+void mtgsWaitForIdle()
+{
+	mtgsThread.WaitForIdle(true);
+}
+
 // --- Producer side -------------------------------------------------------------------------------
 
 void MtgsThread::ReserveRoom(uint32_t n)

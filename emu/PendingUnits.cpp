@@ -20,15 +20,6 @@ void vu1WorkerWaitForIdle()
 {
 }
 
-bool mtgsIsOpen()
-{
-	return false;
-}
-
-void mtgsWaitForIdle()
-{
-}
-
 void vif0DmaIrqHandler()
 {
 }

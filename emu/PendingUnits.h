@@ -73,6 +73,7 @@ void dmacRaiseIrq(uint32_t channel);
 // --- VU0 / VU1 / GS thread ----------------------------------------------------------------------
 
 void vu1WorkerWaitForIdle();
+// The GS thread's (MtgsThread.cpp).
 bool mtgsIsOpen();
 void mtgsWaitForIdle();
 

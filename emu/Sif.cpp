@@ -2,7 +2,7 @@
 #include "Sif.h"
 
 #include "EeHwRegisters.h"
-#include "EeTimingStandIns.h"
+#include "IopCpu.h"
 #include "FreezeStream.h"
 #include "Memory.h"
 #include "PendingUnits.h"
