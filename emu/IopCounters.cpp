@@ -163,7 +163,7 @@ void iopCounterWriteMode(uint32_t n, uint32_t value)
 	}
 	else if ((c.mode & 7) == 1 || (c.mode & 7) == 7)
 	{
-		if (n != 2)
+		if (n != 2 && iopReportOnce(IopReportCounterGate + n))
 			Console.PrintLine("Gate set on IOP Counter %d, disabling", static_cast<int>(n));
 		c.mode |= IopCounterStopped;
 	}
@@ -233,7 +233,8 @@ void iopCounterTestTarget(uint32_t n)
 		c.count -= c.target;
 		if (!(c.mode & 0x40))
 		{
-			Console.PrintLine("Counter %x repeat intr not set on zero ret, ignoring target", n);
+			if (iopReportOnce(IopReportCounterRepeat + n))
+				Console.PrintLine("Counter %x repeat intr not set on zero ret, ignoring target", n);
 			c.target |= IopCounterFutureFlag;
 		}
 	}

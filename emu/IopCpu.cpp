@@ -26,6 +26,8 @@ int (*iopUsbIrqHandler)();
 
 namespace
 {
+uint64_t reportsShown;
+
 // Requests made by plugins from their own threads; folded in by the event test.
 enum : uint32_t
 {
@@ -47,8 +49,18 @@ void iopCpuReset()
 	iopRegs.cop0[IopCop0::PRid] = 0x1f;
 	iopNextEventCycle = iopRegs.cycle + 4;
 	pluginRequests.store(0);
+	reportsShown = 0;
 	iopHwReset();
 	hleHostCloseAll();
+}
+
+bool iopReportOnce(uint32_t report)
+{
+	const uint64_t bit = 1ull << (report & 63);
+	if (reportsShown & bit)
+		return false;
+	reportsShown |= bit;
+	return true;
 }
 
 void iopCpuClear(uint32_t addr, uint32_t words)

@@ -115,6 +115,17 @@ inline int32_t iopExecuteCycles(int32_t eeCycles)
 	return iopCpu->ExecuteCycles(eeCycles);
 }
 
+// Messages that a running program can cause again and again are shown once per machine reset;
+// true the first time for this report number (0-63).
+enum : uint32_t
+{
+	IopReportCounterRepeat = 0,   // + counter number
+	IopReportCounterGate = 8,     // + counter number
+	IopReportSifByteStore = 16,
+	IopReportSpu2Unknown = 17,    // + core
+};
+bool iopReportOnce(uint32_t report);
+
 // Signed distance between two cycle counts.
 inline int32_t iopCycleDiff(uint32_t a, uint32_t b)
 {

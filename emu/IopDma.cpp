@@ -126,8 +126,11 @@ void iopDmaSpu2Transfer(uint32_t madr, uint32_t bcr, uint32_t chcr, int core,
 		transfer = read;
 	else
 	{
-		Console.PrintError("*** DMA %c - SPU unknown *** %x addr = %x size = %x", core == 0 ? '4' : '7', chcr,
-			madr, bcr);
+		if (iopReportOnce(IopReportSpu2Unknown + (core & 1)))
+		{
+			Console.PrintError("*** DMA %c - SPU unknown *** %x addr = %x size = %x", core == 0 ? '4' : '7', chcr,
+				madr, bcr);
+		}
 		// An unknown mode transfers nothing; the channel ends so it is not left busy forever.
 		iopHwReg32(iopDmaChcr(channel)) &= ~IopDmaBusy;
 		return;

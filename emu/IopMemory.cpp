@@ -102,7 +102,8 @@ void sifStore32(uint32_t m, uint32_t v)
 
 void sifStore8(uint32_t m, uint8_t v)
 {
-	Console.PrintLine("sw8 [0x%08X]=0x%08X", m, static_cast<uint32_t>(v));
+	if (iopReportOnce(IopReportSifByteStore))
+		Console.PrintLine("sw8 [0x%08X]=0x%08X", m, static_cast<uint32_t>(v));
 	sifArea()[m & SifAreaMask] = v;
 }
 

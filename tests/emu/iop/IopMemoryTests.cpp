@@ -133,6 +133,10 @@ TEST_F(IopMemoryTest, SifByteStoresLogAndStayInTheSifArea)
 	EXPECT_NE(console.Text().find(L"sw8 [0x1D000010]=0x000000AB"), std::wstring::npos);
 	iopMemStore16(0x1d000000, 0x7788);
 	EXPECT_EQ(iopMemLoad8(0x1d000000), 0x88);
+	// A program storing bytes there in a loop is reported once.
+	iopMemStore8(0x1d000011, 0xcd);
+	EXPECT_EQ(iopMemLoad8(0x1d000011), 0xcd);
+	EXPECT_EQ(console.Text().find(L"sw8 [0x1D000011]"), std::wstring::npos);
 }
 
 // Accesses that would run past the end of an area wrap inside it instead of reaching other host memory.
