@@ -86,6 +86,7 @@ TEST_F(IopMemoryTest, Page3WordStoreWritesTheLowHalfOnly)
 
 struct SifCase
 {
+	const char* name;
 	int bits;
 	bool store;
 	uint32_t addr, value;
@@ -111,17 +112,18 @@ TEST_P(SifPageTest, RoutesToTheSbusRegisters)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SifPageTest,
-	::testing::Values(SifCase{32, false, 0x1d000040, 0, 0x1000f240, 0x00000100, 0x00000100, 0xf0000102},
-		SifCase{16, false, 0x1d000040, 0, 0x1000f240, 0x00010100, 0x00010100, 0x0102},
-		SifCase{32, true, 0x1d000000, 0x1234, 0x1000f200, 0x55, 0x55, 0},
-		SifCase{32, true, 0x1d000020, 0x0f, 0x1000f220, 0xff, 0xf0, 0},
-		SifCase{32, true, 0x1d000030, 0x0f, 0x1000f230, 0xf0, 0xff, 0},
-		SifCase{16, true, 0x1d000010, 0xbeef, 0x1000f210, 0x12345678, 0x1234beef, 0},
-		SifCase{32, true, 0x1d000060, 0x1, 0x1000f260, 0x77, 0, 0},
+	::testing::Values(SifCase{"F240Load32", 32, false, 0x1d000040, 0, 0x1000f240, 0x00000100, 0x00000100, 0xf0000102},
+		SifCase{"F240Load16", 16, false, 0x1d000040, 0, 0x1000f240, 0x00010100, 0x00010100, 0x0102},
+		SifCase{"F200StoreIgnored", 32, true, 0x1d000000, 0x1234, 0x1000f200, 0x55, 0x55, 0},
+		SifCase{"F220ClearsBits", 32, true, 0x1d000020, 0x0f, 0x1000f220, 0xff, 0xf0, 0},
+		SifCase{"F230SetsBits", 32, true, 0x1d000030, 0x0f, 0x1000f230, 0xf0, 0xff, 0},
+		SifCase{"F210LowHalf", 16, true, 0x1d000010, 0xbeef, 0x1000f210, 0x12345678, 0x1234beef, 0},
+		SifCase{"F260Cleared", 32, true, 0x1d000060, 0x1, 0x1000f260, 0x77, 0, 0},
 		// F240: v & 0xa0 clears bits 12, 14, 15 and sets 13; then the bits of v & 0xf0 toggle as a group.
-		SifCase{32, true, 0x1d000040, 0x20, 0x1000f240, 0x0000d000, 0x00002020, 0},
-		SifCase{32, true, 0x1d000040, 0x40, 0x1000f240, 0x00000040, 0x00000000, 0},
-		SifCase{16, true, 0x1d000040, 0x40, 0x1000f240, 0xffff0000, 0xffff0040, 0}));
+		SifCase{"F240ResetAndToggle", 32, true, 0x1d000040, 0x20, 0x1000f240, 0x0000d000, 0x00002020, 0},
+		SifCase{"F240ToggleOff", 32, true, 0x1d000040, 0x40, 0x1000f240, 0x00000040, 0x00000000, 0},
+		SifCase{"F240HalfKeepsUpper", 16, true, 0x1d000040, 0x40, 0x1000f240, 0xffff0000, 0xffff0040, 0}),
+	[](const ::testing::TestParamInfo<SifCase>& info) { return std::string(info.param.name); });
 
 TEST_F(IopMemoryTest, SifByteStoresLogAndStayInTheSifArea)
 {
