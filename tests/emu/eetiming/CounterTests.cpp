@@ -236,6 +236,38 @@ TEST_F(Blanking, FirstEventTestStartsVsyncThenBlankEndsIt)
 		vsyncAt + vsyncTiming.Blank + vsyncTiming.Render);
 }
 
+TEST_F(Counters, PendingSbusInterruptLatchesCountsIntoHold)
+{
+	eeCounterWriteMode(0, Counting);
+	eeCounterWriteMode(1, Counting | 1);
+	eeCounterWriteMode(2, Counting);
+	eeCounters[2].hold = 0x77;
+	Advance(3200);
+	// SBUS pending and unmasked, with the EE's interrupts disabled: the counts are still latched.
+	cpuRegs.CP0[Cop0::Status] = 0;
+	IntcStat() = 2;
+	eeHwReg32(HwIntcMask) = 2;
+	eeEventTest();
+	EXPECT_EQ(eeCounters[0].hold, 1600u);
+	EXPECT_EQ(eeCounters[1].hold, 100u);
+	EXPECT_EQ(eeCounters[2].hold, 0x77u) << "counter 2 has no HOLD";
+	eeHwReg32(HwIntcMask) = 0;
+}
+
+TEST_F(Counters, HalfwordReadsOfTheRegisters)
+{
+	eeCounterWriteTarget(1, 0xABCD);
+	eeCounterWriteMode(1, Counting | CounterMode::TargetIrq);
+	eeCounterWriteHold(1, 0x12345678);
+	EXPECT_EQ(eeCountersRead16Page0(0x10000810), Counting | CounterMode::TargetIrq);
+	EXPECT_EQ(eeCountersRead16Page0(0x10000820), 0xABCDu);
+	EXPECT_EQ(eeCountersRead16Page0(0x10000830), 0x5678u);
+	EXPECT_EQ(eeCountersRead16Page0(0x10000832), 0u);
+	eeCounterWriteMode(3, Counting | 2);
+	Advance(512 * 9);
+	EXPECT_EQ(eeCountersRead16Page1(0x10001800), 9u);
+}
+
 TEST_F(Counters, PageWritesReachTheirCounters)
 {
 	struct Case

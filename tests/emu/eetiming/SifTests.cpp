@@ -4,6 +4,7 @@
 #include "FreezeStream.h"
 #include "IopCpu.h"
 #include "Memory.h"
+#include "PendingUnits.h"
 #include "R5900.h"
 #include "Sif.h"
 
@@ -265,6 +266,37 @@ TEST_F(Sif, BadEeAddressIsABusError)
 	EXPECT_TRUE(eeHwReg32(EeHwAddr::DmacStat) & (DmacStatBits::Beis | (1u << 5)));
 	EXPECT_FALSE(dmaChannel(5).chcr & Str);
 	EXPECT_FALSE(sif0State.eeBusy);
+}
+
+TEST_F(Sif, Sif1StartWhileTheDmacIsOffWaitsForIt)
+{
+	uint32_t* data = EeWords(0x20000);
+	data[0] = 0x4000A000;
+	data[1] = 4;
+	data[4] = 0x1234;
+	DmaChannelRegs& ch = dmaChannel(6);
+	ch.madr = 0x20000;
+	ch.SetQwc16(2);
+	hwWriteDmacPage32(EeHwAddr::DmacCtrl, 0);
+	dmaChcrWrite(EeHwAddr::Sif1Chcr, Str, 6);
+	EXPECT_FALSE(sif1State.eeBusy) << "only queued";
+	EXPECT_EQ(ch.Qwc16(), 2u);
+	hwWriteDmacPage32(EeHwAddr::DmacCtrl, 1);
+	EXPECT_EQ(ch.Qwc16(), 0u);
+	EXPECT_EQ(sif1State.fifo.count, 8u);
+	EXPECT_EQ(EeDelay(EeIrqSif1), 4);
+}
+
+TEST_F(Sif, TimingHackMakesTheEndInterruptComeAfterEightCycles)
+{
+	QuarnConfig.EETimingHack = true;
+	DmaChannelRegs& ch = dmaChannel(6);
+	ch.madr = 0x20000;
+	ch.SetQwc16(20);
+	ch.chcr = Str;
+	dmaSif1();
+	QuarnConfig.EETimingHack = false;
+	EXPECT_EQ(EeDelay(EeIrqSif1), 8);
 }
 
 TEST_F(Sif, Sif2CompletesAtOnce)
