@@ -107,6 +107,12 @@ void MtgsThread::ReserveRoom(uint32_t n)
 	uint32_t free = freePackets();
 	if (free > n)
 		return;
+	if (!IsRunning())
+	{
+		// No GS thread reads the ring: waiting for room would never end.
+		DiscardRing();
+		return;
+	}
 
 	uint32_t wanted = (MtgsRingSize - free) / 4;
 	if (wanted < n + 1)
@@ -249,15 +255,19 @@ static uint32_t mtgsPacketLength(const MtgsPacket& packet)
 	return packet.word[0] == GsRingVsync ? packet.word[1] + 1 : 1;
 }
 
-void MtgsThread::ResetGS()
+void MtgsThread::DiscardRing()
 {
 	const uint32_t wp = writePos.load(std::memory_order_relaxed);
-	for (uint32_t rp = readPos.load(std::memory_order_acquire); rp != wp;
-		 rp = (rp + mtgsPacketLength(mtgsRing[rp])) & MtgsRingMask)
+	for (uint32_t rp = ReadPos(); rp != wp; rp = (rp + mtgsPacketLength(mtgsRing[rp])) & MtgsRingMask)
 		mtgsForgetPacket(mtgsRing[rp]);
 	readPos.store(wp, std::memory_order_release);
 	queuedFrames.store(0);
 	vsyncListener.store(0);
+}
+
+void MtgsThread::ResetGS()
+{
+	DiscardRing();
 	QueueCommand(GsRingReset);
 	QueueCommand(GsRingFrameSkipOff);
 	Kick();
@@ -356,7 +366,8 @@ void MtgsThread::PrepareStart()
 	signalEnable = 0;
 	signalPos = 0;
 	pendingTally = 0;
-	busyLocksHeld = false;
+	busyLock1Held = false;
+	busyLock2Held = false;
 	skipping = false;
 	frameCount = 0;
 	VmThreadBase::PrepareStart();
@@ -365,19 +376,36 @@ void MtgsThread::PrepareStart()
 void MtgsThread::TakeBusyLocks()
 {
 	busyLock1.Acquire();
+	busyLock1Held = true;
 	busyLock2.Acquire();
-	busyLocksHeld = true;
+	busyLock2Held = true;
 	busy = 1;
 }
 
 void MtgsThread::ReleaseBusyLocks()
 {
 	busy = 0;
-	if (!busyLocksHeld)
-		return;
-	busyLocksHeld = false;
+	if (busyLock2Held)
+	{
+		busyLock2Held = false;
+		busyLock2.Unlock();
+	}
+	if (busyLock1Held)
+	{
+		busyLock1Held = false;
+		busyLock1.Unlock();
+	}
+}
+
+// Waits for the VU1 thread's next PATH1 packet with busy lock 2 released.
+void MtgsThread::WaitForMtvuPacket()
+{
+	vu1WorkerKickForced();
+	busyLock2Held = false;
 	busyLock2.Unlock();
-	busyLock1.Unlock();
+	vu1WorkerWaitGsPacket();
+	busyLock2.Acquire();
+	busyLock2Held = true;
 }
 
 void MtgsThread::ThreadExitHook()
@@ -513,10 +541,7 @@ void MtgsThread::HandleVsync(uint32_t pos)
 
 void MtgsThread::HandleMtvuPacket()
 {
-	vu1WorkerKickForced();
-	busyLock2.Unlock();
-	vu1WorkerWaitGsPacket();
-	busyLock2.Acquire();
+	WaitForMtvuPacket();
 	GifMtvuPacket packet;
 	if (!gifPathPeekMtvuPacket(packet))
 		return;
@@ -599,12 +624,7 @@ void MtgsThread::RunTask()
 				const MtgsPacket packet = mtgsRing[rp];
 				consumed = mtgsPacketLength(packet);
 				if (packet.word[0] == GsRingMtvuPath)
-				{
-					vu1WorkerKickForced();
-					busyLock2.Unlock();
-					vu1WorkerWaitGsPacket();
-					busyLock2.Acquire();
-				}
+					WaitForMtvuPacket();
 				mtgsForgetPacket(packet);
 				if (packet.word[0] == GsRingVsync)
 				{

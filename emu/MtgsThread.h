@@ -138,6 +138,9 @@ private:
 	void HandleMtvuPacket();
 	void FrameSkip();
 	void ReleaseBusyLocks();
+	void WaitForMtvuPacket();
+	// Drops what is queued, keeping the frame and path counts true.
+	void DiscardRing();
 	void TakeBusyLocks();
 	void PublishPacket(uint32_t newWritePos);
 	void AfterSimplePacket();
@@ -160,7 +163,9 @@ private:
 	uint32_t dataStart = 0;
 	uint32_t dataSize = 0;
 	uint32_t dataWritePos = 0;
-	bool busyLocksHeld = false;
+	// Touched only by the GS thread.
+	bool busyLock1Held = false;
+	bool busyLock2Held = false;
 	// Frame skipping state (GS thread).
 	bool skipping = false;
 	int32_t frameCount = 0;

@@ -219,3 +219,19 @@ TEST_F(GsRegs, FreezeRoundTrip)
 	EXPECT_EQ(again.Bytes(), saver.Bytes());
 }
 }
+
+namespace
+{
+using GsRingWithoutThread = GsRegs;
+
+TEST_F(GsRingWithoutThread, FullRingIsDiscardedInsteadOfWaitedOn)
+{
+	// More vsync packets than the ring holds, with no GS thread to read them.
+	const int fields = static_cast<int>(MtgsRingSize / 17) + 100;
+	for (int i = 0; i < fields; i++)
+		mtgsThread.PostVsync();
+	EXPECT_LT(RingPacketsQueued(), MtgsRingSize - 1);
+	EXPECT_EQ(RingPacketsQueued() % 17, 0u);
+	EXPECT_LT(mtgsThread.QueuedFrames(), fields);
+}
+}
