@@ -412,3 +412,15 @@ TEST_F(CdvdDriveTest, NewDiscFromAPluginThreadIsTakenByTheCoreThread)
 	EXPECT_FALSE(cdvdNewDiscPending.load());
 	EXPECT_EQ(cdvdState.discType, CdvdTypePs2Cd);
 }
+
+TEST_F(CdvdDriveTest, Ps1ModeResetsTheIopAndKeepsItsCycle)
+{
+	iopRegs.cycle = 123456;
+	iopRegs.pc = 0x1234;
+	iopHwReg32(IopHwIctrl) = 0;
+	cdvdWriteRegister(0x14, 0xFE);
+	EXPECT_EQ(iopRegs.cycle, 123456u);
+	EXPECT_EQ(iopRegs.pc, 0xBFC00000u);
+	EXPECT_EQ(iopHwReg32(0x1f801450), 8u);
+	EXPECT_EQ(iopHwReg32(IopHwIctrl), 1u);
+}
