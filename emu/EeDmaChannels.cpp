@@ -42,17 +42,15 @@ void otherChannelRegisterWrite(uint32_t addr, uint32_t value)
 	eeHwReg32(addr) = value;
 }
 
-void channelPageWrite(uint32_t addr, uint32_t value, uint32_t firstChannel, uint32_t secondChannel)
+// The CHCR rule at a channel's CHCR, the rule for other registers everywhere else.
+void channelPageWrite(uint32_t addr, uint32_t value)
 {
-	if (addr == dmaChannelBase(firstChannel))
-		dmaChcrWrite(addr, value, firstChannel);
-	else if (secondChannel < DmaChannelCount && addr == dmaChannelBase(secondChannel))
-		dmaChcrWrite(addr, value, secondChannel);
+	const int n = dmaChannelNumber(addr);
+	if (n >= 0)
+		dmaChcrWrite(addr, value, uint32_t(n));
 	else
 		otherChannelRegisterWrite(addr, value);
 }
-
-constexpr uint32_t NoChannel = DmaChannelCount;
 }
 
 void dmaChcrWrite(uint32_t chcrAddr, uint32_t value, uint32_t n)
@@ -93,11 +91,12 @@ void dmaRunQueuedStarts()
 	}
 }
 
-void QN_FASTCALL hwWriteVif0DmaPage32(uint32_t addr, uint32_t value) { channelPageWrite(addr, value, 0, NoChannel); }
-void QN_FASTCALL hwWriteVif1DmaPage32(uint32_t addr, uint32_t value) { channelPageWrite(addr, value, 1, NoChannel); }
-void QN_FASTCALL hwWriteGifDmaPage32(uint32_t addr, uint32_t value) { channelPageWrite(addr, value, 2, NoChannel); }
-void QN_FASTCALL hwWriteIpuDmaPage32(uint32_t addr, uint32_t value) { channelPageWrite(addr, value, 3, 4); }
-void QN_FASTCALL hwWriteSprDmaPage32(uint32_t addr, uint32_t value) { channelPageWrite(addr, value, 8, 9); }
+void QN_FASTCALL hwWriteVif0DmaPage32(uint32_t addr, uint32_t value) { channelPageWrite(addr, value); }
+void QN_FASTCALL hwWriteVif1DmaPage32(uint32_t addr, uint32_t value) { channelPageWrite(addr, value); }
+void QN_FASTCALL hwWriteGifDmaPage32(uint32_t addr, uint32_t value) { channelPageWrite(addr, value); }
+void QN_FASTCALL hwWriteIpuDmaPage32(uint32_t addr, uint32_t value) { channelPageWrite(addr, value); }
+void QN_FASTCALL hwWriteSprDmaPage32(uint32_t addr, uint32_t value) { channelPageWrite(addr, value); }
+void QN_FASTCALL hwWriteSifPage32(uint32_t addr, uint32_t value) { channelPageWrite(addr, value); }
 
 // An IPU channel whose QWC has upper bits set ends at once; true when it did.
 static bool ipuEndForBadQwc(uint32_t n, const wchar_t* message)

@@ -28,9 +28,6 @@ static void endChannelAtOnce(uint32_t n)
 QN_STAND_IN void vif0DmaStart() { endChannelAtOnce(0); }
 QN_STAND_IN void vif1DmaStart() { endChannelAtOnce(1); }
 QN_STAND_IN void gifDmaStart() { endChannelAtOnce(2); }
-QN_STAND_IN void dmaSif0() { endChannelAtOnce(5); }
-QN_STAND_IN void dmaSif1() { endChannelAtOnce(6); }
-QN_STAND_IN void dmaSif2() { endChannelAtOnce(7); }
 
 QN_STAND_IN void vif0ClearState() { std::memset(&vif0State, 0, sizeof(vif0State)); vif0State.done = 1; }
 QN_STAND_IN void vif1ClearState() { std::memset(&vif1State, 0, sizeof(vif1State)); vif1State.done = 1; }
@@ -95,19 +92,6 @@ QN_STAND_IN void ipuOutFifoRead(mem128_t* out) { takeQuadword(pendingIpuOutFifo,
 QN_STAND_IN void ipuResetState() {}
 QN_STAND_IN void ipuDmaReset() { ipuDmaState = IpuDmaState{}; }
 QN_STAND_IN void ipu1DmaProcess() {}
-
-QN_STAND_IN void sifReset() {}
-
-QN_STAND_IN void QN_FASTCALL hwWriteSifPage32(uint32_t addr, uint32_t value)
-{
-	switch (addr)
-	{
-		case EeHwAddr::Sif0Chcr: dmaChcrWrite(addr, value, 5); return;
-		case EeHwAddr::Sif1Chcr: dmaChcrWrite(addr, value, 6); return;
-		case EeHwAddr::Sif2Chcr: dmaChcrWrite(addr, value, 7); return;
-		default: eeHwReg32(addr) = value; return;
-	}
-}
 
 static void noClear(uint32_t, uint32_t) {}
 QN_STAND_IN void (*vu0CpuClear)(uint32_t offset, uint32_t size) = noClear;

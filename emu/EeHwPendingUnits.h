@@ -5,6 +5,7 @@
 
 #include "Counters.h"
 #include "GsRegs.h"
+#include "Sif.h"
 #include "vtlb.h"
 
 #include <cstdint>
@@ -96,14 +97,6 @@ void ipuOutFifoRead(mem128_t* out);
 void ipuResetState();
 void ipuDmaReset();
 void ipu1DmaProcess();
-
-// --- SIF ------------------------------------------------------------------------------------------
-
-void dmaSif0();
-void dmaSif1();
-void dmaSif2();
-void sifReset();
-void QN_FASTCALL hwWriteSifPage32(uint32_t addr, uint32_t value);
 
 // --- VU micro-code providers ---------------------------------------------------------------------
 

@@ -194,6 +194,7 @@ void QN_FASTCALL hwWriteVif1DmaPage32(uint32_t addr, uint32_t value);
 void QN_FASTCALL hwWriteGifDmaPage32(uint32_t addr, uint32_t value);
 void QN_FASTCALL hwWriteIpuDmaPage32(uint32_t addr, uint32_t value);
 void QN_FASTCALL hwWriteSprDmaPage32(uint32_t addr, uint32_t value);
+void QN_FASTCALL hwWriteSifPage32(uint32_t addr, uint32_t value);
 void QN_FASTCALL hwWriteCounters23Page32(uint32_t addr, uint32_t value);
 void QN_FASTCALL hwWriteGifVifPage32(uint32_t addr, uint32_t value);
 
