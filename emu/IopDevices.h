@@ -5,9 +5,6 @@
 #include "CdvdDrive.h"
 #include "HostFs.h"
 #include "IrxImports.h"
+#include "Sif.h"
 #include "Sio.h"
 #include "Sio2.h"
-
-// SIF, IOP halves (channels 9 and 10).
-void sif0IopDmaStart();
-void sif1IopDmaStart();

@@ -3,6 +3,7 @@
 
 #include "emu/eeinterp/InterpTestSupport.h"
 
+#include "Counters.h"
 #include "Memory.h"
 #include "R5900Exceptions.h"
 #include "R5900Interpreter.h"
@@ -409,6 +410,9 @@ TEST_F(InterpreterProvider, FastBootStopsAtEeloadEntry)
 	gameElfEntry = 0xffffffff;
 	leaveRequested = true;
 	eeInterpShouldLeaveExecution = shouldLeave;
+	// No vsync on the way: its exit poll would end Execute before EELOAD.
+	vsyncCounter.startCycle = cpuRegs.cycle + 100000000;
+	eeCountersSchedule();
 
 	EXPECT_NO_THROW(eeInterpCpu.Execute());
 	EXPECT_EQ(cpuRegs.pc, Eeload);
