@@ -442,7 +442,8 @@ TEST_F(RecVtlbTest, ConstantIntcStatRead)
 	QuarnConfig.IntcStat = true;
 	x86EmitPtr = buffer;
 	recVtlbEmitReadConst(32, false, intcStat);
-	const uint32_t handler = uint32_t(uintptr_t(vtlbTables.handlerTable[VtlbRead32][vtlbDefaultPhysHandlerId]));
+	const uint32_t pageId = vtlbTables.physPageMap[0x1000F000 >> 12] & 0xFF;
+	const uint32_t handler = uint32_t(uintptr_t(vtlbTables.handlerTable[VtlbRead32][pageId]));
 	const Bytes expected = Bytes{0xB9} + le32(0x1000F000) + Bytes{0xE8} + le32(handler - uint32_t(uintptr_t(buffer + 10)));
 	EXPECT_EQ(Bytes(buffer, x86EmitPtr), expected);
 	QuarnConfig.IntcStat = false;
