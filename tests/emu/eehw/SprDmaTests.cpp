@@ -2,6 +2,7 @@
 // the transfers' treatment of addresses that do not translate or run off their memory.
 #include "EeHwTestSupport.h"
 
+#include "EeHwPendingUnits.h"
 #include "EeHwRegisters.h"
 #include "Memory.h"
 #include "PendingUnits.h"
@@ -326,5 +327,48 @@ TEST_F(SprDmaTest, FromSprIntoVuMicroMemoryWrapsInsideIt)
 	Write32(FromSprBase, 0x100);
 	EXPECT_TRUE(holdsQuadword(VU0.Micro + 0xFF0, 1));
 	EXPECT_TRUE(holdsQuadword(VU0.Micro, 2));
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> vuClearCalls[2];
+
+template <int Unit>
+void recordVuClear(uint32_t offset, uint32_t size)
+{
+	vuClearCalls[Unit].push_back({offset, size});
+}
+
+TEST_F(SprDmaTest, WritesIntoVuMicroMemoryDropCompiledCode)
+{
+	const auto saved0 = vu0CpuClear;
+	const auto saved1 = vu1CpuClear;
+	vu0CpuClear = recordVuClear<0>;
+	vu1CpuClear = recordVuClear<1>;
+	vuClearCalls[0].clear();
+	vuClearCalls[1].clear();
+	DiagConsoleEnabled = true;
+	ConsoleCapture capture;
+
+	Write32(FromSprBase + 0x10, 0x11008000);
+	Write32(FromSprBase + 0x20, 32);
+	Write32(FromSprBase, 0x100);
+	EXPECT_EQ(vuClearCalls[1], (std::vector<std::pair<uint32_t, uint32_t>>{{0, 512}}));
+
+	Complete(8);
+	Write32(FromSprBase + 0x10, 0x11000F80);
+	Write32(FromSprBase + 0x20, 16);
+	Write32(FromSprBase, 0x100);
+	EXPECT_EQ(vuClearCalls[0], (std::vector<std::pair<uint32_t, uint32_t>>{{0xF80, 256}}));
+	EXPECT_EQ(capture.CountLines("Warning! SPR0 Crossing in to VU0 Micro Mirror address! Start MADR = 11000f80, "
+								 "End MADR = 11001080"), 1u);
+
+	// Reading VU memory into the scratchpad drops nothing.
+	Complete(8);
+	Write32(ToSprBase + 0x10, 0x11000000);
+	Write32(ToSprBase + 0x20, 4);
+	Write32(ToSprBase, 0x100);
+	EXPECT_EQ(vuClearCalls[0].size(), 1u);
+
+	vu0CpuClear = saved0;
+	vu1CpuClear = saved1;
 }
 }
