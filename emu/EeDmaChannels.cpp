@@ -10,8 +10,9 @@
 
 uint16_t dmaQueuedStarts;
 
-DmaStartRoutine dmaStartRoutines[DmaChannelCount] = {vif0DmaStart, vif1DmaStart, gifDmaStart, ipu0DmaStart,
+const DmaStartTable dmaChannelStartRoutines = {vif0DmaStart, vif1DmaStart, gifDmaStart, ipu0DmaStart,
 	ipu1DmaStart, dmaSif0, dmaSif1, dmaSif2, fromSprDmaStart, toSprDmaStart};
+DmaStartTable dmaStartRoutines = dmaChannelStartRoutines;
 
 namespace
 {

@@ -5,6 +5,7 @@
 
 #include "vtlb.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -181,8 +182,10 @@ uint32_t QN_FASTCALL hwReadGifVifPage32(uint32_t addr);
 // Set bit n: channel n was started while the controller could not run it.
 extern uint16_t dmaQueuedStarts;
 typedef void (*DmaStartRoutine)();
-// Start routine of each channel (replaceable by tests).
-extern DmaStartRoutine dmaStartRoutines[DmaChannelCount];
+// Start routine of each channel: the channels' own, and the table in use (tests replace entries).
+typedef std::array<DmaStartRoutine, DmaChannelCount> DmaStartTable;
+extern const DmaStartTable dmaChannelStartRoutines;
+extern DmaStartTable dmaStartRoutines;
 void dmaChcrWrite(uint32_t chcrAddr, uint32_t value, uint32_t n);
 bool dmaTryStart(uint32_t n);
 void dmaRunQueuedStarts();

@@ -7,7 +7,6 @@
 #include "R5900.h"
 #include "vtlb.h"
 
-#include <algorithm>
 #include <mutex>
 
 namespace eehwtest
@@ -46,9 +45,7 @@ void ResetMachine()
 	QuarnConfig = QuarnOptions{};
 	// The EE reset rebuilds the memory map and resets the hardware registers.
 	eeCpuReset();
-	const DmaStartRoutine defaults[DmaChannelCount] = {vif0DmaStart, vif1DmaStart, gifDmaStart, ipu0DmaStart,
-		ipu1DmaStart, dmaSif0, dmaSif1, dmaSif2, fromSprDmaStart, toSprDmaStart};
-	std::copy(std::begin(defaults), std::end(defaults), std::begin(dmaStartRoutines));
+	dmaStartRoutines = dmaChannelStartRoutines;
 	DiagConsoleEnabled = false;
 }
 
