@@ -1,4 +1,5 @@
 # Integer routines in plain MIPS II, built into the rig guest and into the Linux reference program.
+# Built with QUARN_MIPS1 defined they leave out the MIPS II instructions (the likely branches).
 # runRoutines (a0 = output buffer) runs every routine of the table in order and returns in v0 the
 # end of what it wrote. Per routine the buffer holds its name (16 bytes, zero-padded), the count n
 # of its result words, then the n words.
@@ -361,16 +362,26 @@ routine store_unaligned
 
 routine branch_cmp
 	operands
-	pairs	bcase, beq, bne, beql, bnel
+	pairs	bcase, beq, bne
+	.ifndef	QUARN_MIPS1
+	pairs	bcase, beql, bnel
+	.endif
 	endroutine
 
 routine branch_zero
 	operands
-	.irp	op, bltz, bgez, blez, bgtz, bltzl, bgezl, blezl, bgtzl
+	.irp	op, bltz, bgez, blez, bgtz
 	.irp	a, $zero, $t1, $t2, $t3, $t4
 	bcase	\op, \a
 	.endr
 	.endr
+	.ifndef	QUARN_MIPS1
+	.irp	op, bltzl, bgezl, blezl, bgtzl
+	.irp	a, $zero, $t1, $t2, $t3, $t4
+	bcase	\op, \a
+	.endr
+	.endr
+	.endif
 	endroutine
 
 routine loops
@@ -380,6 +391,7 @@ routine loops
 	bne	$t0, $zero, 1b
 	addu	$v0, $v0, $t0
 	result	$v0
+	.ifndef	QUARN_MIPS1
 	li	$t0, 10			# the likely delay slot runs only when taken
 	li	$v0, 0
 2:	addiu	$t0, $t0, -1
@@ -392,6 +404,7 @@ routine loops
 	bltzl	$t0, 3b
 	addiu	$v0, $v0, 16
 	result	$v0
+	.endif
 	endroutine
 
 	# Result: the return address held in reg, as an offset from the start of the routine.
@@ -440,8 +453,10 @@ routine jumps_links
 4:	result	$v0
 	linkcase bgezal, $zero
 	linkcase bltzal, $t3
+	.ifndef	QUARN_MIPS1
 	linkcase bgezall, $t4
 	linkcase bltzall, $t2
+	.endif
 	move	$ra, $t8
 	endroutine
 
