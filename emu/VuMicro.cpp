@@ -362,12 +362,6 @@ void vu1InterpStep()
 	interpStep<1>();
 }
 
-// INTC line raise of the hardware-register unit; this stand-in only marks INTC_STAT.
-__attribute__((weak)) void intcRaiseIrq(uint32_t n)
-{
-	eeHwReg32(HwIntcStat) |= 1u << n;
-}
-
 // --- Providers -----------------------------------------------------------------------------------
 
 VuCpuProvider::VuCpuProvider()
