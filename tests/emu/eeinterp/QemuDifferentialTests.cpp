@@ -51,17 +51,5 @@ TEST(QemuDifferential, IntegerRoutinesMatchQemu)
 	ASSERT_TRUE(parseResults(rigBytes, length, actual, error)) << "rig: " << error;
 	ASSERT_FALSE(expected.empty());
 
-	for (size_t i = 0; i < expected.size() && i < actual.size(); ++i)
-	{
-		const RoutineResults& want = expected[i];
-		const RoutineResults& got = actual[i];
-		ASSERT_EQ(got.name, want.name) << "routine " << i;
-		ASSERT_EQ(got.words.size(), want.words.size()) << "result count of routine " << want.name;
-		for (size_t w = 0; w < want.words.size(); ++w)
-		{
-			ASSERT_EQ(hex(got.words[w]), hex(want.words[w]))
-				<< "first differing routine: " << want.name << ", result " << w << " (rig vs qemu-mipsel)";
-		}
-	}
-	EXPECT_EQ(actual.size(), expected.size()) << "number of routines";
+	EXPECT_EQ(firstDifference(expected, actual, "rig"), "");
 }

@@ -52,19 +52,7 @@ TEST(IopQemuDifferential, IntegerRoutinesMatchQemu)
 	ASSERT_TRUE(QemuDifferential::parseResults(iopBytes.data(), iopBytes.size(), actual, error)) << "IOP: " << error;
 	ASSERT_FALSE(expected.empty());
 
-	for (size_t i = 0; i < expected.size() && i < actual.size(); ++i)
-	{
-		const auto& want = expected[i];
-		const auto& got = actual[i];
-		ASSERT_EQ(got.name, want.name) << "routine " << i;
-		ASSERT_EQ(got.words.size(), want.words.size()) << "result count of routine " << want.name;
-		for (size_t w = 0; w < want.words.size(); ++w)
-		{
-			ASSERT_EQ(QemuDifferential::hex(got.words[w]), QemuDifferential::hex(want.words[w]))
-				<< "first differing routine: " << want.name << ", result " << w << " (IOP vs qemu-mipsel)";
-		}
-	}
-	EXPECT_EQ(actual.size(), expected.size()) << "number of routines";
+	EXPECT_EQ(QemuDifferential::firstDifference(expected, actual, "IOP"), "");
 }
 #endif
 }

@@ -126,4 +126,37 @@ inline std::string hex(uint32_t value)
 	text << "0x" << std::hex << std::setw(8) << std::setfill('0') << value;
 	return text.str();
 }
+
+// Empty when the two buffers hold the same routines with the same words; otherwise where they first
+// differ (the subject is the side under test, compared with qemu-mipsel).
+inline std::string firstDifference(const std::vector<RoutineResults>& expected,
+	const std::vector<RoutineResults>& actual, const std::string& subject)
+{
+	for (size_t i = 0; i < expected.size() && i < actual.size(); ++i)
+	{
+		const RoutineResults& want = expected[i];
+		const RoutineResults& got = actual[i];
+		if (got.name != want.name)
+			return "routine " + std::to_string(i) + ": " + subject + " ran " + got.name + ", qemu-mipsel " + want.name;
+		if (got.words.size() != want.words.size())
+		{
+			return "result count of routine " + want.name + ": " + subject + " " + std::to_string(got.words.size()) +
+				", qemu-mipsel " + std::to_string(want.words.size());
+		}
+		for (size_t w = 0; w < want.words.size(); ++w)
+		{
+			if (got.words[w] != want.words[w])
+			{
+				return "first differing routine: " + want.name + ", result " + std::to_string(w) + ": " + subject +
+					" " + hex(got.words[w]) + ", qemu-mipsel " + hex(want.words[w]);
+			}
+		}
+	}
+	if (actual.size() != expected.size())
+	{
+		return "number of routines: " + subject + " " + std::to_string(actual.size()) + ", qemu-mipsel " +
+			std::to_string(expected.size());
+	}
+	return {};
+}
 } // namespace QemuDifferential
