@@ -1,12 +1,11 @@
 // VU micro-program control, the pipeline model, the pair step and the two interpreter providers.
 #include "VuOpsCommon.h"
+#include "EeHwRegisters.h"
 #include "PendingUnits.h"
 #include "R5900.h"
 #include "R5900Interpreter.h"
 
 #include "Utilities/Console.h"
-
-void intcRaiseIrq(uint32_t n);
 
 namespace
 {
