@@ -2,6 +2,7 @@
 // the DEV9, SPU2 and SIF pages behind them.
 #include "IopMemory.h"
 
+#include "EeHwRegisters.h"
 #include "IopArea.h"
 #include "IopCpu.h"
 #include "IopDevices.h"
@@ -14,9 +15,6 @@
 #include <algorithm>
 #include <cstring>
 
-// The EE hardware register image (the SBUS registers live there).
-alignas(16) extern uint8_t eeHwRegs[0x10000];
-
 namespace
 {
 constexpr uint32_t PageHw = 0x1f80;
@@ -26,9 +24,10 @@ constexpr uint32_t PageDev9 = 0x1000;
 constexpr uint32_t PageSpu2 = 0x1f90;
 constexpr uint32_t SifAreaMask = 0xff;
 
+// The SBUS registers are EE hardware registers.
 uint32_t& sbus(uint32_t eeAddr)
 {
-	return *reinterpret_cast<uint32_t*>(&eeHwRegs[eeAddr & 0xfffc]);
+	return eeHwReg32(eeAddr);
 }
 
 uint32_t f240Rule(uint32_t reg, uint32_t v)

@@ -2,18 +2,17 @@
 // rules and accesses at the end of an area.
 #include "IopTestSupport.h"
 
+#include "EeHwRegisters.h"
 #include "IopDevices.h"
 
 using namespace IopTestSupport;
-
-alignas(16) extern uint8_t eeHwRegs[0x10000];
 
 namespace
 {
 class IopMemoryTest : public IopTest
 {
 protected:
-	static uint32_t& sbus(uint32_t eeAddr) { return *reinterpret_cast<uint32_t*>(&eeHwRegs[eeAddr & 0xffff]); }
+	static uint32_t& sbus(uint32_t eeAddr) { return eeHwReg32(eeAddr); }
 };
 
 TEST_F(IopMemoryTest, RamMirrorsAndSegments)
