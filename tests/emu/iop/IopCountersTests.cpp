@@ -1,6 +1,10 @@
 // IOP counters: live counts, register writes, targets and overflows, gates and pacing.
 #include "IopTestSupport.h"
 
+#include "FreezeStream.h"
+
+#include <vector>
+
 using namespace IopTestSupport;
 
 namespace
@@ -199,7 +203,6 @@ TEST_F(IopCountersTest, ResetState)
 }
 }
 
-#include "FreezeStream.h"
 
 namespace
 {
@@ -223,5 +226,36 @@ TEST_F(IopCountersTest, SavestateSectionRoundTripsAndRestoresGates)
 	EXPECT_EQ(iopCounterNextEvent.start, 1234u);
 	EXPECT_EQ(iopVBlankGate, 0x4a);
 	EXPECT_EQ(iopHBlankGate, 0);
+}
+}
+
+namespace
+{
+std::vector<uint32_t> spu2AsyncCalls, usbAsyncCalls;
+
+TEST_F(IopCountersTest, PluginCallbacksArePacedByRecordsSixAndSeven)
+{
+	spu2AsyncCalls.clear();
+	usbAsyncCalls.clear();
+	spu2Plugin.async = [](uint32_t cycles) { spu2AsyncCalls.push_back(cycles); };
+	usbPlugin.async = [](uint32_t cycles) { usbAsyncCalls.push_back(cycles); };
+	iopCountersReset();
+	EXPECT_EQ(iopCounters[6].period, 9216u);
+	EXPECT_EQ(iopCounters[7].period, 36864u);
+
+	advance(9000);
+	iopCountersUpdate();
+	EXPECT_TRUE(spu2AsyncCalls.empty());
+	EXPECT_EQ(iopCounterNextEvent.delta, 216);  // SPU2 next; USB and the counters are further
+
+	advance(216);
+	iopCountersUpdate();
+	EXPECT_EQ(spu2AsyncCalls, std::vector<uint32_t>{9216});
+	EXPECT_EQ(iopCounterNextEvent.delta, 9216);
+
+	advance(36864 - 9216);
+	iopCountersUpdate();
+	EXPECT_EQ(usbAsyncCalls, std::vector<uint32_t>{36864});
+	EXPECT_EQ(spu2AsyncCalls.size(), 2u);
 }
 }

@@ -177,3 +177,25 @@ TEST_F(IopDmaTest, UnknownSpu2ModeLogsAndEndsTheChannel)
 	EXPECT_NE(console.Text().find(L"*** DMA 7 - SPU unknown ***"), std::wstring::npos);
 }
 }
+
+namespace
+{
+std::vector<uint32_t> asyncCalls;
+
+// The plugin catches up before the transfer; its next callback comes about 3 cycles per word later.
+TEST_F(IopDmaTest, Spu2TransferCatchesThePluginUp)
+{
+	asyncCalls.clear();
+	spu2Plugin.async = [](uint32_t cycles) { asyncCalls.push_back(cycles); };
+	iopCountersReset();
+	iopCountersUpdate();
+	iopRegs.cycle += 500;
+	startChannel(4, 0x1000, 0x00020008, 0x01000201);  // 16 words
+	EXPECT_EQ(asyncCalls, std::vector<uint32_t>{500});
+	EXPECT_EQ(iopCounters[6].startCycle, iopRegs.cycle);
+	EXPECT_EQ(iopCounters[6].period, 48u);
+	EXPECT_EQ(iopCounterNextEvent.start, iopRegs.cycle);
+	EXPECT_EQ(iopCounterNextEvent.delta, 48);
+	EXPECT_EQ(iopNextEventCycle, iopRegs.cycle + 48);
+}
+}
