@@ -15,6 +15,8 @@ uint32_t iopBranchTarget;
 
 namespace
 {
+constexpr uint32_t MaxBlockSteps = 4096;
+
 IopCpuState& r = iopRegs;
 
 uint32_t rs() { return (r.code >> 21) & 31; }
@@ -339,8 +341,10 @@ int32_t iopInterpExecuteCycles(int32_t eeCycles)
 		return eeCycles;
 	do
 	{
+		// A block ends at a taken branch, or after MaxBlockSteps instructions without one (code
+		// that never branches, such as empty memory, would otherwise never look at the budget).
 		iopBlockEnded = false;
-		while (!iopBlockEnded)
+		for (uint32_t n = 0; !iopBlockEnded && n < MaxBlockSteps; ++n)
 			iopInterpStep();
 	} while (iopCycleBudget > 0);
 	return iopCycleBudget + iopCycleCarry;

@@ -1,6 +1,7 @@
 // Event scheduling and the event test.
 #include "IopCounters.h"
 #include "PendingUnits.h"
+#include "emu/iop/IopSliceConsumer.h"
 #include "R5900.h"
 
 #include <gtest/gtest.h>
@@ -34,16 +35,6 @@ namespace
 			cop0CountLastCycle = c;
 		}
 	};
-
-	// Stands in for the IOP interpreter: a slice moves the IOP's cycle count on and runs no code.
-	int32_t consumeSlice(int32_t eeCycles)
-	{
-		if (eeCycles <= 0)
-			return eeCycles;
-		iopRegs.cycle += static_cast<uint32_t>(eeCycles) / 8;
-		return eeCycles % 8;
-	}
-	const IopCpuProvider sliceConsumer = {nullptr, nullptr, nullptr, consumeSlice, nullptr, nullptr, nullptr, nullptr};
 
 	int handlerCalls;
 	void countingHandler()
@@ -185,7 +176,7 @@ TEST_F(EventTest, IopGetsTheElapsedCyclesOnlyWhenOwed)
 	atCycle(5000);
 	eeIopSyncMark = 5000 - 400;
 	eeIopSyncCycles = 200;
-	iopCpu = &sliceConsumer;
+	IopSliceConsumer::Scope idleIop;  // a slice runs no IOP code
 	const uint32_t iopBefore = iopRegs.cycle;
 	eeEventTest();
 	EXPECT_EQ(iopRegs.cycle - iopBefore, 75u);  // 600 EE cycles at 8 per IOP cycle
@@ -200,7 +191,6 @@ TEST_F(EventTest, IopGetsTheElapsedCyclesOnlyWhenOwed)
 	eeEventTest();
 	EXPECT_EQ(eeIopSyncCycles, -700);
 	EXPECT_EQ(iopRegs.cycle, iopAhead);
-	iopCpu = &iopInterpCpu;
 }
 
 TEST_F(EventTest, DmaSourcesWaitWhileDmacDisabledOrHeld)

@@ -2,6 +2,7 @@
 // programs from EE main RAM.
 
 #include "emu/eeinterp/InterpTestSupport.h"
+#include "emu/iop/IopSliceConsumer.h"
 
 #include "Counters.h"
 #include "Memory.h"
@@ -43,6 +44,9 @@ namespace
 	{
 	protected:
 		static void SetUpTestSuite() { eeCpuReset(); }
+
+		// The event-test sentinel in eeIopSyncMark owes the IOP a huge slice; it runs no IOP code here.
+		IopSliceConsumer::Scope idleIop;
 
 		void SetUp() override
 		{

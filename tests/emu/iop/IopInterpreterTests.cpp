@@ -240,3 +240,15 @@ TEST_F(IopInterpTest, Cop0MovesArePlainStorage)
 	EXPECT_EQ(iopRegs.gpr[5], 0x12345678u);
 }
 }
+
+namespace
+{
+// Code without a taken branch still returns to the EE: its blocks are cut at 4096 instructions.
+TEST_F(IopInterpTest, CodeWithoutBranchesEndsTheSliceAtTheCut)
+{
+	iopRegs.pc = 0x1000;  // zeroed RAM: SLL r0, r0, 0 over and over
+	EXPECT_EQ(iopInterpCpu.ExecuteCycles(8), 8 - 4096 * 8);
+	EXPECT_EQ(iopRegs.pc, 0x1000u + 4096 * 4);
+	EXPECT_EQ(iopInterpCpu.ExecuteCycles(3 * 4096 * 8), 0);
+}
+}
