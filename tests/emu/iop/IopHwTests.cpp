@@ -5,6 +5,8 @@
 #include "IopDma.h"
 #include "R5900.h"
 
+#include <vector>
+
 using namespace IopTestSupport;
 
 namespace
@@ -201,4 +203,47 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegisterNameTest,
 		NameCase{0x1f801116, 16, "Invalid Counter"}, NameCase{0x1f8014aa, 16, "CNT32_TARGET_hi"},
 		NameCase{0x1f80380c, 8, "STDOUT"}, NameCase{0x1f808210, 32, "SIO2 param"},
 		NameCase{0x1f808500, 32, "FW"}, NameCase{0x1f801d00, 16, "SPU2"}, NameCase{0x1f801090, 32, nullptr}));
+}
+
+namespace
+{
+struct DeviceCall
+{
+	char device;
+	int bits;
+	uint32_t addr, value;
+	bool operator==(const DeviceCall& o) const
+	{
+		return device == o.device && bits == o.bits && addr == o.addr && value == o.value;
+	}
+};
+std::vector<DeviceCall> deviceCalls;
+
+// Plugin pages and registers reach their plugin with the full address and the access width.
+TEST_F(IopHwTest, DevicePagesReachTheirPlugins)
+{
+	deviceCalls.clear();
+	dev9Plugin.write8 = [](uint32_t a, uint8_t v) { deviceCalls.push_back({'D', 8, a, v}); };
+	dev9Plugin.write16 = [](uint32_t a, uint16_t v) { deviceCalls.push_back({'D', 16, a, v}); };
+	dev9Plugin.write32 = [](uint32_t a, uint32_t v) { deviceCalls.push_back({'D', 32, a, v}); };
+	dev9Plugin.read32 = [](uint32_t a) -> uint32_t { return a ^ 0xffffffff; };
+	usbPlugin.write32 = [](uint32_t a, uint32_t v) { deviceCalls.push_back({'U', 32, a, v}); };
+	fwPlugin.write32 = [](uint32_t a, uint32_t v) { deviceCalls.push_back({'F', 32, a, v}); };
+
+	iopRegs.cop0[IopCop0::Status] |= IopStatusIsolateCache;  // does not hold device stores
+	iopMemStore8(0xb0000004, 0x12);
+	iopMemStore16(0x10000006, 0x3456);
+	iopMemStore32(0x1000fff0, 0x789abcde);
+	iopMemStore16(0x1f80146e, 0x5555);
+	iopMemStore8(0x1f80146e, 0x66);
+	iopMemStore32(0x1f801604, 7);
+	iopMemStore32(0x1f808410, 9);
+	const std::vector<DeviceCall> expected = {{'D', 8, 0x10000004, 0x12}, {'D', 16, 0x10000006, 0x3456},
+		{'D', 32, 0x1000fff0, 0x789abcde}, {'D', 16, 0x1f80146e, 0x5555}, {'D', 8, 0x1f80146e, 0x66},
+		{'U', 32, 0x1f801604, 7}, {'F', 32, 0x1f808410, 9}};
+	EXPECT_EQ(deviceCalls, expected);
+	EXPECT_EQ(iopHwReg16(0x1f80146e), 0x5555);  // the 16-bit DEV9 write is also stored, the byte not
+	EXPECT_EQ(iopMemLoad32(0x10000100), 0xeffffeffu);
+	EXPECT_EQ(iopHwReg32(0x1f801604), 0u);
+}
 }
