@@ -252,3 +252,27 @@ TEST_F(IopInterpTest, CodeWithoutBranchesEndsTheSliceAtTheCut)
 	EXPECT_EQ(iopInterpCpu.ExecuteCycles(3 * 4096 * 8), 0);
 }
 }
+
+namespace
+{
+// A J through a linked import stub (delay slot ADDIU r0, r0, index) may be taken over by the
+// import handlers: sysmem's Kprintf (14) is, an unknown index is not.
+TEST_F(IopInterpTest, JumpThroughAnImportStub)
+{
+	ram32(0x1000) = 0x41e00000;  // import table header; the module name follows 12 bytes on
+	std::memcpy(iopDmaPointer(0x100c), "sysmem\0\0", 8);
+	iopRegs.gpr[31] = 0x5000;
+	iopRegs.gpr[29] = 0x8000;
+
+	loadCode(0x1100, {jType(OpJ, 0x2000), iType(OpAddiu, 0, 0, 14)});
+	const uint32_t cycle = iopRegs.cycle;
+	steps(1);
+	EXPECT_EQ(iopRegs.pc, 0x5000u);  // returned to ra; the delay slot did not run
+	EXPECT_EQ(iopRegs.cycle - cycle, 1u);
+
+	loadCode(0x1200, {jType(OpJ, 0x2000), iType(OpAddiu, 0, 0, 0x7ff)});
+	steps(1);
+	EXPECT_EQ(iopRegs.pc, 0x2000u);  // declined: the jump and its delay slot run
+	EXPECT_EQ(iopRegs.cycle - cycle, 3u);
+}
+}
