@@ -2,6 +2,7 @@
 // (memory map and hardware registers) before every test, plus console capture.
 #pragma once
 
+#include "TestSupport/ConsoleCapture.h"
 #include "Utilities/Console.h"
 
 #include <gtest/gtest.h>
@@ -23,23 +24,7 @@ protected:
 	void TearDown() override;
 };
 
-// Collects what is written to Console and DiagConsole while it lives: raw text pieces (the EE
-// program's text) and lines.
-class ConsoleCapture
-{
-public:
-	ConsoleCapture();
-	~ConsoleCapture();
-	ConsoleCapture(const ConsoleCapture&) = delete;
-	ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-
-	const std::vector<std::string>& RawTexts() const;
-	const std::vector<std::string>& Lines() const;
-	size_t CountLines(const std::string& fragment) const;
-
-private:
-	ConsoleWriter m_saved;
-};
+using ::ConsoleCapture;
 
 // Accesses through the EE memory map (kuseg addresses are physical ones).
 void Write8(uint32_t addr, uint8_t value);

@@ -354,7 +354,7 @@ TEST_F(EeMemoryMapTest, UnmappedPagesReportTlbMissesUpToTheCap)
 			eeVirtWrite32(0xFFFFF000 + 4 * i, 0);
 		if (capture.Lines().size() != 50)
 			return 13;
-		return capture.Count("TLB Miss") == 50 ? 0 : 14;
+		return capture.CountLines("TLB Miss") == 50 ? 0 : 14;
 	});
 	EXPECT_EQ(status, 0);
 }
@@ -373,7 +373,7 @@ TEST_F(EeMemoryMapTest, PhysicalAddressesBeyondTheBusReportBusErrorsEveryTime)
 	EXPECT_EQ(capture.Lines()[0], hexLine(0x00100008, "Bus error, addr=0x20000010 [load]"));
 	// Bit 31 of the physical address is lost on the way to the handler.
 	EXPECT_EQ(capture.Lines()[60], hexLine(0x00100008, "Bus error, addr=0x10000020 [store]"));
-	EXPECT_EQ(capture.Count("TLB Miss"), 0u);
+	EXPECT_EQ(capture.CountLines("TLB Miss"), 0u);
 }
 
 // --- Data cache routing ---
@@ -498,7 +498,7 @@ TEST_F(EeMemoryMapTest, LifeCycleStepsAreSafeToRepeat)
 	{
 		eememtest::ConsoleCapture capture;
 		machine().DecommitAll();
-		EXPECT_EQ(capture.Count("Decommitting host memory for virtual systems..."), 1u);
+		EXPECT_EQ(capture.CountLines("Decommitting host memory for virtual systems..."), 1u);
 		EXPECT_EQ(eeMemory, nullptr);
 		EXPECT_EQ(iopMemory, nullptr);
 		EXPECT_EQ(iopPageReadTable, nullptr);

@@ -32,13 +32,6 @@ std::vector<MapLine> readMaps()
 	}
 	return lines;
 }
-
-std::vector<std::string> s_lines;
-
-void captureLine(const wxString& text)
-{
-	s_lines.push_back(text.utf8_str().data());
-}
 }
 
 std::string MappingPerms(const void* addr)
@@ -56,39 +49,6 @@ bool IsExactMapping(const void* begin, const void* end)
 		if (m.begin == uintptr_t(begin) && m.end == uintptr_t(end))
 			return true;
 	return false;
-}
-
-ConsoleCapture::ConsoleCapture()
-	: m_savedConsole(Console)
-	, m_savedDiag(DiagConsole)
-{
-	s_lines.clear();
-	Console.WriteLn = captureLine;
-	DiagConsole.WriteLn = captureLine;
-}
-
-ConsoleCapture::~ConsoleCapture()
-{
-	Console = m_savedConsole;
-	DiagConsole = m_savedDiag;
-}
-
-const std::vector<std::string>& ConsoleCapture::Lines() const
-{
-	return s_lines;
-}
-
-size_t ConsoleCapture::Count(const std::string& fragment) const
-{
-	size_t n = 0;
-	for (const std::string& line : s_lines)
-		n += line.find(fragment) != std::string::npos;
-	return n;
-}
-
-void ConsoleCapture::Clear()
-{
-	s_lines.clear();
 }
 
 unsigned long ProcStatusKb(const char* key)

@@ -2,7 +2,7 @@
 // and running a check in a child process.
 #pragma once
 
-#include "Utilities/Console.h"
+#include "TestSupport/ConsoleCapture.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,23 +17,7 @@ std::string MappingPerms(const void* addr);
 // True when [begin, end) is exactly one line of /proc/self/maps.
 bool IsExactMapping(const void* begin, const void* end);
 
-// Collects the lines written to Console and DiagConsole while it lives.
-class ConsoleCapture
-{
-public:
-	ConsoleCapture();
-	~ConsoleCapture();
-	ConsoleCapture(const ConsoleCapture&) = delete;
-	ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-
-	const std::vector<std::string>& Lines() const;
-	size_t Count(const std::string& fragment) const;
-	void Clear();
-
-private:
-	ConsoleWriter m_savedConsole;
-	ConsoleWriter m_savedDiag;
-};
+using ::ConsoleCapture;
 
 // A "Key:" value of /proc/self/status in kB (VmSize, VmData, ...); 0 when absent.
 unsigned long ProcStatusKb(const char* key);

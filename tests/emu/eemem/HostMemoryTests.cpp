@@ -127,7 +127,7 @@ TEST(VmReservationTest, TakenAddressFallsBackBelowTheBound)
 	ASSERT_NE(base, nullptr);
 	EXPECT_NE(uintptr_t(base), TestBase);
 	EXPECT_LE(uintptr_t(base) + 0x200000, 0x80000000u);
-	EXPECT_EQ(capture.Count("Moved reserve: host memory @ 0x38000000 -> 0x38200000 is unavailable; attempting to map elsewhere..."), 1u);
+	EXPECT_EQ(capture.CountLines("Moved reserve: host memory @ 0x38000000 -> 0x38200000 is unavailable; attempting to map elsewhere..."), 1u);
 }
 
 TEST(VmReservationTest, NoRoomBelowTheBoundIsAMapConflict)
