@@ -8,6 +8,7 @@
 #include "IopInterpreter.h"
 #include "IopMemory.h"
 #include "Memory.h"
+#include "TestSupport/MachineMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +21,7 @@ using Bytes = std::vector<uint8_t>;
 class CdromTest : public DiscFixture
 {
 protected:
-	static VmHostMemory& Memory()
-	{
-		static VmHostMemory* memory = [] {
-			auto* m = new VmHostMemory;
-			m->ReserveAll();
-			return m;
-		}();
-		return *memory;
-	}
+	static VmHostMemory& Memory() { return testMachineMemory(); }
 	void SetUp() override
 	{
 		DiscFixture::SetUp();

@@ -1,6 +1,7 @@
 // The EE memory block and its page maps: every access width through the virtual and physical
 // maps, mirrors, handler pages, fault reports, and the IOP and VU memories of the block.
 #include "EememTestSupport.h"
+#include "TestSupport/MachineMemory.h"
 
 #include "Memory.h"
 #include "PendingUnits.h"
@@ -23,12 +24,7 @@ namespace
 {
 VmHostMemory& machine()
 {
-	static VmHostMemory* memory = [] {
-		auto* m = new VmHostMemory();
-		m->ReserveAll();
-		return m;
-	}();
-	return *memory;
+	return testMachineMemory();
 }
 
 class EeMemoryMapTest : public ::testing::Test

@@ -4,6 +4,7 @@
 #include "FreezeStream.h"
 #include "IopCpu.h"
 #include "Memory.h"
+#include "TestSupport/MachineMemory.h"
 #include "PendingUnits.h"
 #include "R5900.h"
 #include "Sif.h"
@@ -19,12 +20,7 @@ namespace
 {
 VmHostMemory& Machine()
 {
-	static VmHostMemory* memory = [] {
-		auto* m = new VmHostMemory();
-		m->ReserveAll();
-		return m;
-	}();
-	return *memory;
+	return testMachineMemory();
 }
 
 uint32_t& IopReg(uint32_t addr)

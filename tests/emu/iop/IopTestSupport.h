@@ -9,6 +9,7 @@
 #include "IopMemory.h"
 #include "IopPlugins.h"
 #include "Memory.h"
+#include "TestSupport/MachineMemory.h"
 
 #include "Utilities/Console.h"
 
@@ -60,15 +61,7 @@ struct CapturedConsole
 class IopTest : public ::testing::Test
 {
 protected:
-	static VmHostMemory& Memory()
-	{
-		static VmHostMemory* memory = [] {
-			auto* m = new VmHostMemory;
-			m->ReserveAll();
-			return m;
-		}();
-		return *memory;
-	}
+	static VmHostMemory& Memory() { return testMachineMemory(); }
 
 	void SetUp() override
 	{

@@ -2,6 +2,7 @@
 // gives the values, memory contents, handler calls and console lines of the C++ accessors; the
 // emitted sequences and dispatchers have the documented shape.
 #include "Memory.h"
+#include "TestSupport/MachineMemory.h"
 #include "PendingUnits.h"
 #include "R5900.h"
 #include "vtlb.h"
@@ -122,13 +123,8 @@ void captureLine(const wxString& text)
 
 VmHostMemory& machine()
 {
-	static VmHostMemory* memory = [] {
-		HostVm::InstallPageFaultSource();
-		auto* m = new VmHostMemory();
-		m->ReserveAll();
-		return m;
-	}();
-	return *memory;
+	static VmHostMemory& memory = (HostVm::InstallPageFaultSource(), testMachineMemory());
+	return memory;
 }
 
 // Generated functions: cdecl (address, value or pointer), EBX saved, ESP 16-byte aligned at the access.
