@@ -12,17 +12,10 @@
 int main(int argc, char** argv)
 {
 	const std::string path = argc > 1 ? argv[1] : QUARN_BENCH_INTLOOP_ELF;
-	std::vector<uint8_t> elf;
 	std::string error;
-	if (!Rig::ReadFile(path, elf))
+	if (!Rig::LoadElfFile(path, error))
 	{
-		std::fprintf(stderr, "ee-interp-bench: cannot read %s\n", path.c_str());
-		return 2;
-	}
-	Rig::ResetMachine();
-	if (!Rig::LoadElf(elf, error))
-	{
-		std::fprintf(stderr, "ee-interp-bench: %s: %s\n", path.c_str(), error.c_str());
+		std::fprintf(stderr, "ee-interp-bench: %s\n", error.c_str());
 		return 2;
 	}
 

@@ -231,6 +231,21 @@ bool Rig::ReadFile(const std::string& path, std::vector<uint8_t>& data)
 	return !in.bad();
 }
 
+bool Rig::LoadElfFile(const std::string& path, std::string& error)
+{
+	std::vector<uint8_t> image;
+	if (!ReadFile(path, image))
+	{
+		error = "cannot read " + path;
+		return false;
+	}
+	ResetMachine();
+	if (LoadElf(image, error))
+		return true;
+	error = path + ": " + error;
+	return false;
+}
+
 namespace
 {
 	// Host bytes behind an IOP address in its 2 MB of RAM (segments folded), or null outside it.

@@ -49,6 +49,9 @@ namespace Rig
 	// Puts a ROM image into the ROM area and starts both processors at the reset vector.
 	bool LoadRom(const std::vector<uint8_t>& image, std::string& error);
 	bool ReadFile(const std::string& path, std::vector<uint8_t>& data);
+	// Reads the ELF file at path, resets the machine and loads the program: the start of every
+	// guest-program run. False with a message naming the file.
+	bool LoadElfFile(const std::string& path, std::string& error);
 
 	const EeCpuProvider* FindProvider(const std::string& name);
 

@@ -25,12 +25,8 @@ namespace
 
 	Rig::RunResult runGuest(const char* name)
 	{
-		std::vector<uint8_t> elf;
-		const std::string path = std::string(QUARN_GUEST_EECORE_DIR) + "/" + name + ".elf";
-		EXPECT_TRUE(Rig::ReadFile(path, elf)) << path;
-		Rig::ResetMachine();
 		std::string error;
-		EXPECT_TRUE(Rig::LoadElf(elf, error)) << error;
+		EXPECT_TRUE(Rig::LoadElfFile(std::string(QUARN_GUEST_EECORE_DIR) + "/" + name + ".elf", error)) << error;
 		return Rig::Run(eeInterpCpu, false, 0, 100000);
 	}
 

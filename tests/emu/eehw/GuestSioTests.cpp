@@ -13,12 +13,8 @@ using namespace eehwtest;
 
 TEST(GuestSio, HelloThroughTheTransmitRegisterIsOneConsoleLine)
 {
-	std::vector<uint8_t> elf;
-	const std::string path = std::string(QUARN_GUEST_EEHW_DIR) + "/ee_sio_hello.elf";
-	ASSERT_TRUE(Rig::ReadFile(path, elf)) << path;
-	Rig::ResetMachine();
 	std::string error;
-	ASSERT_TRUE(Rig::LoadElf(elf, error)) << error;
+	ASSERT_TRUE(Rig::LoadElfFile(std::string(QUARN_GUEST_EEHW_DIR) + "/ee_sio_hello.elf", error)) << error;
 
 	ConsoleLogEEout.Enabled = true;
 	ConsoleCapture capture;

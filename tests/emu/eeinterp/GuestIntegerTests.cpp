@@ -17,12 +17,8 @@ namespace
 
 	void runGuest(const char* name)
 	{
-		std::vector<uint8_t> elf;
-		const std::string path = std::string(QUARN_GUEST_EEINTERP_DIR) + "/" + name + ".elf";
-		ASSERT_TRUE(Rig::ReadFile(path, elf)) << path;
-		Rig::ResetMachine();
 		std::string error;
-		ASSERT_TRUE(Rig::LoadElf(elf, error)) << error;
+		ASSERT_TRUE(Rig::LoadElfFile(std::string(QUARN_GUEST_EEINTERP_DIR) + "/" + name + ".elf", error)) << error;
 		const Rig::RunResult result = Rig::Run(eeInterpCpu, false, 0, 100000);
 		ASSERT_EQ(result.stop, Rig::Stop::Break);
 	}

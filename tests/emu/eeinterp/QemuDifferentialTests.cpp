@@ -32,11 +32,7 @@ TEST(QemuDifferential, IntegerRoutinesMatchQemu)
 	ASSERT_TRUE(runAndCapture(qemu, std::string(QUARN_GUEST_QEMU_DIR) + "/linux_qemu_integer.elf", reference, error))
 		<< error;
 
-	std::vector<uint8_t> elf;
-	const std::string guest = std::string(QUARN_GUEST_QEMU_DIR) + "/ee_qemu_integer.elf";
-	ASSERT_TRUE(Rig::ReadFile(guest, elf)) << guest;
-	Rig::ResetMachine();
-	ASSERT_TRUE(Rig::LoadElf(elf, error)) << error;
+	ASSERT_TRUE(Rig::LoadElfFile(std::string(QUARN_GUEST_QEMU_DIR) + "/ee_qemu_integer.elf", error)) << error;
 	ASSERT_EQ(Rig::Run(eeInterpCpu, false, 0, 1000000).stop, Rig::Stop::Break);
 	const uint8_t* lengthSlot = Rig::RamPointer(ResultLength, 4);
 	ASSERT_NE(lengthSlot, nullptr);

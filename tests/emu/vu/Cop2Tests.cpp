@@ -250,12 +250,8 @@ TEST_F(Cop2, InterlockedTransferWaitsForMBitSliceAndChargesEe)
 #ifdef QUARN_GUEST_VU_DIR
 TEST_F(Cop2, GuestProgramCallsMicroProgramAndBranches)
 {
-	std::vector<uint8_t> elf;
-	const std::string path = std::string(QUARN_GUEST_VU_DIR) + "/vu_cop2_macro.elf";
-	ASSERT_TRUE(Rig::ReadFile(path, elf)) << path;
-	Rig::ResetMachine();
 	std::string error;
-	ASSERT_TRUE(Rig::LoadElf(elf, error)) << error;
+	ASSERT_TRUE(Rig::LoadElfFile(std::string(QUARN_GUEST_VU_DIR) + "/vu_cop2_macro.elf", error)) << error;
 	// VU0 program: VI1 rounds of (ISUBIU vi1, 1; nop; IBNE vi1, vi0 back; nop), then VF3 = VF1 + VF2.
 	Program(VU0, {{Lower(LoISUBIU, 0, 1, 1, 1), UpperNop}, {LowerNop, UpperNop}, {Lower(LoIBNE, 0, 0, 1, -3), UpperNop},
 		{LowerNop, UpperNop}, {LowerNop, Upper(OpADD, XYZW, 3, 1, 2) | BitE}, {LowerNop, UpperNop}});
