@@ -76,6 +76,19 @@ constexpr uint32_t DmacEnableR = 0x1000F520;
 constexpr uint32_t DmacEnableW = 0x1000F590;
 }
 
+// Short names of the interrupt and DMA controller registers.
+enum : uint32_t
+{
+	HwIntcStat = EeHwAddr::IntcStat,
+	HwIntcMask = EeHwAddr::IntcMask,
+	HwDmacCtrl = EeHwAddr::DmacCtrl,
+	HwDmacStat = EeHwAddr::DmacStat,
+	HwDmacPcr = EeHwAddr::DmacPcr,
+	HwDEnableR = EeHwAddr::DmacEnableR,
+	HwSif0Chcr = EeHwAddr::Sif0Chcr,
+	HwSif1Chcr = EeHwAddr::Sif1Chcr,
+};
+
 // --- Views ----------------------------------------------------------------------------------------
 
 // CHCR bits.

@@ -172,3 +172,7 @@ private:
 };
 
 extern MtgsThread mtgsThread;
+
+// Whether the GS thread is open, and a wait until it has drained its ring.
+bool mtgsIsOpen();
+void mtgsWaitForIdle();

@@ -41,26 +41,9 @@ extern QuarnOptions QuarnConfig;
 extern LogSource ConsoleLogEEout;
 extern LogSource ConsoleLogDECI2;
 
-// --- EE hardware registers ----------------------------------------------------------------------
+// --- EE hardware registers (EeHwRegisters.h) ------------------------------------------------------
 
-// The 64 KB register image of physical 0x10000000-0x1000FFFF.
-alignas(16) extern uint8_t eeHwRegs[0x10000];
-uint32_t& eeHwReg32(uint32_t physAddr);
-
-enum : uint32_t
-{
-	HwIntcStat = 0x1000F000,
-	HwIntcMask = 0x1000F010,
-	HwDmacCtrl = 0x1000E000,
-	HwDmacStat = 0x1000E010,
-	HwDmacPcr = 0x1000E020,
-	HwDEnableR = 0x1000F520,
-	HwSif0Chcr = 0x1000C000,
-	HwSif1Chcr = 0x1000C400,
-};
-
-void eeHwReset();
-void dmacRaiseIrq(uint32_t channel);
+#include "EeHwRegisters.h"
 
 // --- EE counters (Counters.h) ------------------------------------------------------------------
 
@@ -73,9 +56,6 @@ void dmacRaiseIrq(uint32_t channel);
 // --- VU0 / VU1 / GS thread ----------------------------------------------------------------------
 
 void vu1WorkerWaitForIdle();
-// The GS thread's (MtgsThread.cpp).
-bool mtgsIsOpen();
-void mtgsWaitForIdle();
 
 // --- Handlers of the scheduled sources ----------------------------------------------------------
 
@@ -84,8 +64,6 @@ void vif1DmaIrqHandler();
 void gifDmaIrqHandler();
 void ipu0DmaProcess();
 void ipu1DmaIrqHandler();
-void fromSprDmaEvent();
-void toSprDmaEvent();
 void vif1DmaInterrupt();
 void gifMfifoInterrupt();
 void vif0VuFinishHandler();

@@ -1,6 +1,7 @@
 // EE register files and the EE reset.
 #include "R5900.h"
 
+#include "MtgsThread.h"
 #include "PendingUnits.h"
 #include "R5900Cache.h"
 

@@ -154,8 +154,8 @@ void MTC0()
 
 uint32_t eeCop0Condition()
 {
-	const uint32_t pcr = eeHwReg32(HwDmacPcr);
-	const uint32_t stat = eeHwReg32(HwDmacStat);
+	const uint32_t pcr = eeHwReg32(EeHwAddr::DmacPcr);
+	const uint32_t stat = eeHwReg32(EeHwAddr::DmacStat);
 	return ((~pcr | stat) & 0x3FF) == 0x3FF ? 1 : 0;
 }
 

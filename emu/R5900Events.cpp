@@ -73,19 +73,19 @@ void eeTestScheduledIrq(uint32_t n, void (*handler)())
 static void sif0DmaEvent()
 {
 	dmacRaiseIrq(5);
-	eeHwReg32(HwSif0Chcr) &= ~0x100u;
+	eeHwReg32(EeHwAddr::Sif0Chcr) &= ~0x100u;
 }
 
 static void sif1DmaEvent()
 {
 	dmacRaiseIrq(6);
-	eeHwReg32(HwSif1Chcr) &= ~0x100u;
+	eeHwReg32(EeHwAddr::Sif1Chcr) &= ~0x100u;
 }
 
 void eeDmaIrqDispatch()
 {
-	const uint32_t enabler = eeHwReg32(HwDEnableR);
-	if (!(eeHwReg32(HwDmacCtrl) & 1) || (enabler & 0x10000))
+	const uint32_t enabler = eeHwReg32(EeHwAddr::DmacEnableR);
+	if (!(eeHwReg32(EeHwAddr::DmacCtrl) & 1) || (enabler & 0x10000))
 		return;
 
 	eeTestScheduledIrq(EeIrqVif1Dma, vif1DmaIrqHandler);
@@ -160,9 +160,9 @@ namespace
 
 static void eeTakePendingInterrupts()
 {
-	const uint32_t intcStat = eeHwReg32(HwIntcStat);
+	const uint32_t intcStat = eeHwReg32(EeHwAddr::IntcStat);
 	uint32_t intcLine = 0;
-	if (intcStat && (intcStat & eeHwReg32(HwIntcMask)))
+	if (intcStat && (intcStat & eeHwReg32(EeHwAddr::IntcMask)))
 	{
 		intcLine = 0x400;
 		if (intcStat & 2)
@@ -172,10 +172,10 @@ static void eeTakePendingInterrupts()
 		}
 	}
 
-	const uint32_t dStat = eeHwReg32(HwDmacStat);
+	const uint32_t dStat = eeHwReg32(EeHwAddr::DmacStat);
 	uint32_t dmacLine = 0;
-	if ((((dStat & (dStat >> 16)) & 0xFFFF) || (dStat & 0x8000)) && (eeHwReg32(HwDmacCtrl) & 1) &&
-		((eeHwReg32(HwDEnableR) >> 16) & 0xFF) != 1)
+	if ((((dStat & (dStat >> 16)) & 0xFFFF) || (dStat & 0x8000)) && (eeHwReg32(EeHwAddr::DmacCtrl) & 1) &&
+		((eeHwReg32(EeHwAddr::DmacEnableR) >> 16) & 0xFF) != 1)
 		dmacLine = 0x800;
 
 	const uint32_t mask = intcLine | dmacLine;
