@@ -1,28 +1,15 @@
 // The test ROM starts with the reset code: the binutils disassembly of the ROM's first bytes equals
 // that of the linked reset program.
+#include "TestSupport/Process.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
 namespace
 {
-std::string Capture(const std::string& command)
-{
-	std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-	if (!pipe)
-		return {};
-	std::string out;
-	char buffer[4096];
-	size_t n;
-	while ((n = fread(buffer, 1, sizeof(buffer), pipe.get())) > 0)
-		out.append(buffer, n);
-	return out;
-}
-
 struct Instruction
 {
 	std::string word, mnemonic;
@@ -51,9 +38,9 @@ std::vector<Instruction> Instructions(const std::string& listing)
 
 TEST(TestRom, FirstBytesDisassembleToTheResetCode)
 {
-	const std::string rom = Capture(std::string(QUARN_GUEST_OBJDUMP) +
+	const std::string rom = commandOutput(std::string(QUARN_GUEST_OBJDUMP) +
 		" -D -b binary -m mips -EL --stop-address=8 " QUARN_TEST_ROM);
-	const std::string elf = Capture(std::string(QUARN_GUEST_OBJDUMP) + " -d --section=.text " QUARN_RESET_ELF);
+	const std::string elf = commandOutput(std::string(QUARN_GUEST_OBJDUMP) + " -d --section=.text " QUARN_RESET_ELF);
 	const std::vector<Instruction> fromRom = Instructions(rom);
 	const std::vector<Instruction> fromElf = Instructions(elf);
 

@@ -1,4 +1,5 @@
 // Host descriptions and the compression request, which this host cannot honour.
+#include "TestSupport/Process.h"
 #include "Utilities/Console.h"
 #include "Utilities/HostInfo.h"
 
@@ -16,14 +17,7 @@ namespace
 {
 std::string Command(const char* command)
 {
-	std::string out;
-	if (FILE* p = popen(command, "r"))
-	{
-		char buf[512];
-		while (fgets(buf, sizeof(buf), p))
-			out += buf;
-		pclose(p);
-	}
+	std::string out = commandOutput(command);
 	while (!out.empty() && out.back() == '\n')
 		out.pop_back();
 	return out;

@@ -1,10 +1,12 @@
 // Directory values and path functions, in a scratch folder that is the current directory.
+#include "TestSupport/Files.h"
 #include "Utilities/Path.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,10 +18,10 @@ class PathFixture : public ::testing::Test
 protected:
 	void SetUp() override
 	{
-		char pattern[] = "/tmp/quarn-path-XXXXXX";
-		ASSERT_NE(mkdtemp(pattern), nullptr);
+		m_folder = std::make_unique<TempFolder>("/tmp", "quarn-path");
+		ASSERT_FALSE(m_folder->path.empty());
 		ASSERT_EQ(getcwd(m_oldCwd, sizeof(m_oldCwd)) != nullptr, true);
-		ASSERT_EQ(chdir(pattern), 0);
+		ASSERT_EQ(chdir(m_folder->path.c_str()), 0);
 		char cwd[4096];
 		ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
 		dir = cwd;
@@ -31,13 +33,14 @@ protected:
 	void TearDown() override
 	{
 		ASSERT_EQ(chdir(m_oldCwd), 0);
-		std::system(("rm -rf '" + dir + "'").c_str());
+		m_folder.reset();
 		unsetenv("QUARN_PATH_TEST");
 	}
 
 	std::string dir, parent, home;
 
 private:
+	std::unique_ptr<TempFolder> m_folder;
 	char m_oldCwd[4096] = {};
 };
 

@@ -44,7 +44,7 @@ protected:
 		std::string big(3 * 2048, 'q');
 		addFile("DATA.BIN", big);
 		const std::string file = makeIso("disc.iso");
-		iso = readFile(file);
+		iso = readFileBytes(file);
 		cdvdSelectSource(CdvdSourceIso);
 		cdvdSetSourceFile(wxString::FromUTF8(file));
 		ASSERT_TRUE(cdvdOpenSource());

@@ -48,7 +48,7 @@ protected:
 	{
 		addFile("SYSTEM.CNF", systemCnfText());
 		const std::string file = makeIso("disc.iso");
-		iso = readFile(file);
+		iso = readFileBytes(file);
 		if (blocks)
 			ASSERT_EQ(run("truncate -s " + std::to_string(blocks * 2048) + " " + shellQuote(file)), 0);
 		cdvdSelectSource(CdvdSourceIso);
@@ -387,7 +387,7 @@ TEST_F(CdvdDriveTest, ExceptionsInHandlersStayInside)
 TEST_F(CdvdDriveTest, GuestProgramReadsSector16)
 {
 	openDisc();
-	const std::vector<uint8_t> program = readFile(QUARN_GUEST_CDVD_READ16);
+	const std::vector<uint8_t> program = readFileBytes(QUARN_GUEST_CDVD_READ16);
 	ASSERT_FALSE(program.empty());
 	iopDmaWrite(0x1000, program.data(), program.size());
 	iopRegs.pc = 0x1000;

@@ -66,8 +66,8 @@ TEST_F(CdvdSCommandTest, FilesAreCreatedWithTheirDefaults)
 	command(0x0A, {0, 0});
 	EXPECT_EQ(fileSize(path("scph.nvm")), 1024);
 	EXPECT_EQ(command(0x03, {0x00}), (std::vector<uint8_t>{0x03, 0x06, 0x02, 0x00}));
-	EXPECT_EQ(readFile(path("scph.mec")), (std::vector<uint8_t>{0x03, 0x06, 0x02, 0x00}));
-	const auto nvm = readFile(path("scph.nvm"));
+	EXPECT_EQ(readFileBytes(path("scph.mec")), (std::vector<uint8_t>{0x03, 0x06, 0x02, 0x00}));
+	const auto nvm = readFileBytes(path("scph.nvm"));
 	EXPECT_EQ(nvm.size(), 1024u);
 }
 
@@ -89,7 +89,7 @@ TEST_F(CdvdSCommandTest, NvmWordsAndIdentityRecords)
 {
 	EXPECT_EQ(command(0x0B, {0x01, 0xFF, 0xAB, 0xCD}), (std::vector<uint8_t>{0x00}));
 	EXPECT_EQ(command(0x0A, {0x01, 0xFF}), (std::vector<uint8_t>{0x00, 0xAB, 0xCD}));
-	const auto nvm = readFile(path("scph.nvm"));
+	const auto nvm = readFileBytes(path("scph.nvm"));
 	ASSERT_EQ(nvm.size(), 1024u);
 	EXPECT_EQ(nvm[1022], 0xCD);
 	EXPECT_EQ(nvm[1023], 0xAB);
@@ -99,12 +99,12 @@ TEST_F(CdvdSCommandTest, NvmWordsAndIdentityRecords)
 
 	// Identity record 3 at an extra offset (layout A: 0x1A0).
 	command(0x18, {0x08, 1, 2, 3, 4, 5, 6, 7, 8});
-	EXPECT_EQ(readFile(path("scph.nvm"))[0x1A8], 1);
+	EXPECT_EQ(readFileBytes(path("scph.nvm"))[0x1A8], 1);
 	EXPECT_EQ(command(0x17, {0x08}), (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
 	// Layout B moves it to 0x1B0.
 	cdvdOptions.BiosVersion = 0x160;
 	command(0x18, {0x00, 9, 9, 9, 9, 9, 9, 9, 9});
-	EXPECT_EQ(readFile(path("scph.nvm"))[0x1B0], 9);
+	EXPECT_EQ(readFileBytes(path("scph.nvm"))[0x1B0], 9);
 }
 
 TEST_F(CdvdSCommandTest, ConfigurationBlocksKeepToTheirArea)
@@ -138,7 +138,7 @@ TEST_F(CdvdSCommandTest, ConfigurationBlocksKeepToTheirArea)
 		command(0x42, {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE});
 	command(0x43);
 	EXPECT_EQ(fileSize(path("scph.nvm")), 1024);
-	const auto after = readFile(path("scph.nvm"));
+	const auto after = readFileBytes(path("scph.nvm"));
 	EXPECT_EQ(after[0x300], 0xEE);
 	EXPECT_EQ(after[0x3FF], 0xEE);
 	EXPECT_EQ(std::vector<uint8_t>(after.begin(), after.begin() + 0x300), std::vector<uint8_t>(nvm.begin(), nvm.begin() + 0x300));

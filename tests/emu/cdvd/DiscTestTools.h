@@ -1,6 +1,9 @@
 // Disc images for the tests: made with genisoimage in a private folder, plus byte helpers.
 #pragma once
 
+#include "TestSupport/Files.h"
+#include "TestSupport/Process.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,43 +20,15 @@
 
 namespace DiscTest
 {
-inline std::string shellQuote(const std::string& s)
-{
-	std::string out = "'";
-	for (char c : s)
-		out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-	return out + "'";
-}
-
 inline int run(const std::string& command)
 {
 	return std::system(("/bin/bash -c " + shellQuote(command)).c_str());
-}
-
-inline std::string runOutput(const std::string& command)
-{
-	std::string out;
-	FILE* p = popen(command.c_str(), "r");
-	if (!p)
-		return out;
-	char buf[4096];
-	size_t n;
-	while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-		out.append(buf, n);
-	pclose(p);
-	return out;
 }
 
 inline void writeFile(const std::string& path, const std::string& bytes)
 {
 	std::ofstream f(path, std::ios::binary);
 	f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::vector<uint8_t> readFile(const std::string& path)
-{
-	std::ifstream f(path, std::ios::binary);
-	return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 // A fresh folder below the working directory with the files of a disc; removed by Remove.
@@ -63,14 +39,14 @@ protected:
 
 	void Create()
 	{
-		char name[] = "disc-test-XXXXXX";
-		ASSERT_NE(mkdtemp(name), nullptr);
 		char cwd[4096];
 		ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-		dir = std::string(cwd) + "/" + name;
+		m_folder = std::make_unique<TempFolder>(cwd, "disc-test");
+		ASSERT_FALSE(m_folder->path.empty());
+		dir = m_folder->path;
 		ASSERT_EQ(run("mkdir -p " + shellQuote(dir + "/tree")), 0);
 	}
-	void Remove() { run("rm -rf " + shellQuote(dir)); }
+	void Remove() { m_folder.reset(); }
 
 	std::string path(const std::string& name) const { return dir + "/" + name; }
 	void addFile(const std::string& name, const std::string& bytes)
@@ -88,6 +64,9 @@ protected:
 			EXPECT_EQ(run("truncate -s " + std::to_string(blocks * 2048) + " " + shellQuote(iso)), 0);
 		return iso;
 	}
+
+private:
+	std::unique_ptr<TempFolder> m_folder;
 };
 
 class DiscFixture : public ::testing::Test, protected DiscFolder

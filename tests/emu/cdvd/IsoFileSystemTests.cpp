@@ -21,7 +21,7 @@ class FileSectorSource : public SectorSource
 	std::vector<uint8_t> m_bytes;
 
 public:
-	explicit FileSectorSource(const std::string& path) : m_bytes(readFile(path)) {}
+	explicit FileSectorSource(const std::string& path) : m_bytes(readFileBytes(path)) {}
 	uint32_t GetSectorCount() override { return static_cast<uint32_t>(m_bytes.size() / 2048); }
 	bool ReadSector(uint8_t* dest, uint32_t lsn) override
 	{
@@ -39,7 +39,7 @@ using Listing = std::set<std::tuple<std::string, uint32_t, uint32_t>>;  // name,
 std::map<std::string, Listing> isoinfoListing(const std::string& iso)
 {
 	std::map<std::string, Listing> dirs;
-	std::istringstream in(runOutput(std::string(QUARN_ISOINFO) + " -l -i " + shellQuote(iso)));
+	std::istringstream in(commandOutput(std::string(QUARN_ISOINFO) + " -l -i " + shellQuote(iso)));
 	const std::regex header("^Directory listing of (.*)$");
 	const std::regex entry("^\\S+\\s+\\d+\\s+\\d+\\s+\\d+\\s+(\\d+) .*\\[\\s*(\\d+) \\d+\\]  (.*) $");
 	std::string line, current;

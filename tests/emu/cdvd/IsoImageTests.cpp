@@ -34,7 +34,7 @@ protected:
 			data += static_cast<char>((i * 2654435761u) >> 24);
 		addFile("DATA/BIG.BIN", data);
 		isoPath = makeIso();
-		iso = readFile(isoPath);
+		iso = readFileBytes(isoPath);
 		ASSERT_EQ(iso.size() % 2048, 0u);
 	}
 	void TearDown() override
@@ -459,7 +459,7 @@ TEST_F(IsoImageTest, SecondLayerIsFoundAndCached)
 	EXPECT_EQ(toc[20] << 24 | toc[21] << 16 | toc[22] << 8 | toc[23], static_cast<int>(end));
 
 	const std::string ini = path("LayerBreakCache.ini");
-	std::vector<uint8_t> text = readFile(ini);
+	std::vector<uint8_t> text = readFileBytes(ini);
 	const std::string cached(text.begin(), text.end());
 	EXPECT_NE(cached.find("=" + std::to_string(layer1)), std::string::npos) << cached;
 	cdvdCloseSource();

@@ -7,6 +7,7 @@
 #include "Sio2.h"
 #include "SioOptions.h"
 
+#include "TestSupport/Files.h"
 #include "Utilities/Console.h"
 
 #include <sys/stat.h>
@@ -37,10 +38,11 @@ void setUp()
 	static const ConsoleWriter quiet = {[](const wxString&) {}, [](const wxString&) {}, [](ConsoleColour) {},
 		[](const wxString&) {}, []() {}, [](const wxString&) {}, 0};
 	consoleSetWriter(quiet);
-	char name[] = "/tmp/quarn-sio-fuzz-XXXXXX";
-	if (!::mkdtemp(name))
+	// Removed with its cards when the process exits.
+	static TempFolder folder("/tmp", "quarn-sio-fuzz");
+	if (folder.path.empty())
 		std::abort();
-	fuzzRoot = name;
+	fuzzRoot = folder.path;
 	sioOptions.McdFolder = fuzzRoot;
 	sioOptions.MultitapPort0_Enabled = true;
 	sioOptions.MultitapPort1_Enabled = true;
