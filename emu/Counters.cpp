@@ -2,7 +2,6 @@
 #include "Counters.h"
 
 #include "EeHwRegisters.h"
-#include "EeTimingStandIns.h"
 #include "FreezeStream.h"
 #include "GsRegs.h"
 #include "IopCounters.h"

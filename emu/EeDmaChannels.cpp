@@ -2,7 +2,6 @@
 // 32-bit writes, the two IPU channel starts and the counter 2/3 page write.
 #include "EeHwRegisters.h"
 
-#include "EeHwPendingUnits.h"
 #include "PendingUnits.h"
 #include "R5900.h"
 

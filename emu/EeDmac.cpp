@@ -2,7 +2,6 @@
 // DMAC and INTC page writes with the serial text output, and the EE hardware reset.
 #include "EeHwRegisters.h"
 
-#include "EeHwPendingUnits.h"
 #include "Memory.h"
 #include "PendingUnits.h"
 #include "R5900.h"

@@ -2,7 +2,6 @@
 // VIF1 FIFO direction, MARK, and the ROW/COL registers held in the VIF unit states.
 #include "EeHwRegisters.h"
 
-#include "EeHwPendingUnits.h"
 #include "PendingUnits.h"
 #include "R5900.h"
 

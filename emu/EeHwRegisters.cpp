@@ -3,7 +3,6 @@
 #include "EeHwRegisters.h"
 
 #include "CountersRead16.h"
-#include "EeHwPendingUnits.h"
 #include "PendingUnits.h"
 #include "R5900.h"
 

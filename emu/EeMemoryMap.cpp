@@ -3,7 +3,7 @@
 // hardware register pages, GS privileged registers), the physical layout, and the kernel segments.
 #include "Memory.h"
 
-#include "EeHwPendingUnits.h"
+#include "CdvdDrive.h"
 #include "EeHwRegisters.h"
 #include "EeMemoryMap.h"
 #include "EeRamProtect.h"

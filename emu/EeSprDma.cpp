@@ -5,7 +5,6 @@
 // and the copy wraps inside it.
 #include "EeHwRegisters.h"
 
-#include "EeHwPendingUnits.h"
 #include "Memory.h"
 #include "PendingUnits.h"
 #include "R5900.h"

@@ -2,12 +2,10 @@
 #include "GsRegs.h"
 
 #include "Counters.h"
-#include "EeHwPendingUnits.h"
 #include "EeHwRegisters.h"
-#include "PendingUnits.h"
-#include "EeTimingStandIns.h"
 #include "FreezeStream.h"
 #include "MtgsThread.h"
+#include "PendingUnits.h"
 
 #include <cstring>
 

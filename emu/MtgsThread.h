@@ -70,10 +70,6 @@ struct MtgsFreezeRecord
 	int32_t result;  // 1 when the plugin did not return -1
 };
 
-// GIF path buffers and the bytes each path has waiting for the GS thread (the GIF unit's).
-extern uint8_t* gifPathBuffers[3];
-extern std::atomic<int32_t> gifPathGsWaiting[3];
-
 // A PATH1 packet queued by the VU1 thread.
 struct GifMtvuPacket
 {
@@ -81,12 +77,6 @@ struct GifMtvuPacket
 	uint32_t size;
 	uint32_t skipped;
 };
-// The VU1 thread's side of packet 11 (the VU1 thread and the GIF unit provide it).
-void vu1WorkerKickForced();
-void vu1WorkerWaitGsPacket();
-bool gifPathPeekMtvuPacket(GifMtvuPacket& packet);
-void gifPathReleaseMtvuPacket();
-uint32_t gifPathQueuedMtvuPackets();
 
 class MtgsThread : public VmThreadBase
 {

@@ -1,6 +1,5 @@
 #include "EeHwTestSupport.h"
 
-#include "EeHwPendingUnits.h"
 #include "EeHwRegisters.h"
 #include "Memory.h"
 #include "PendingUnits.h"

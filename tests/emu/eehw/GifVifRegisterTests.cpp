@@ -2,7 +2,7 @@
 // the VIF1 FIFO direction, and the VIF1 reset's hand-back of PATH2.
 #include "EeHwTestSupport.h"
 
-#include "EeHwPendingUnits.h"
+#include "PendingUnits.h"
 #include "EeHwRegisters.h"
 #include "R5900.h"
 

@@ -3,7 +3,6 @@
 // interrupt line tests, the channel start queue and the serial text output.
 #include "EeHwTestSupport.h"
 
-#include "EeHwPendingUnits.h"
 #include "EeHwRegisters.h"
 #include "EeMemoryMap.h"
 #include "vtlb.h"

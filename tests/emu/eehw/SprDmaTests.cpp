@@ -2,7 +2,6 @@
 // the transfers' treatment of addresses that do not translate or run off their memory.
 #include "EeHwTestSupport.h"
 
-#include "EeHwPendingUnits.h"
 #include "EeHwRegisters.h"
 #include "Memory.h"
 #include "PendingUnits.h"

@@ -1,7 +1,7 @@
 // EE counters: counting rates, target and overflow interrupts, gates, register writes and reads,
 // the blanking phases and the cycle wrap.
 #include "CountersRead16.h"
-#include "EeTimingStandIns.h"
+#include "PendingUnits.h"
 #include "EeTimingTestSupport.h"
 #include "FreezeStream.h"
 

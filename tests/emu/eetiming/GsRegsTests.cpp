@@ -1,6 +1,6 @@
 // GS privileged registers: CSR events and reset, IMR late interrupts, SMODE1 video modes, BUSDIR,
 // aliases of the 8 KB block and the register freeze.
-#include "EeTimingStandIns.h"
+#include "PendingUnits.h"
 #include "EeTimingTestSupport.h"
 #include "FreezeStream.h"
 

@@ -1,6 +1,6 @@
 // The GS packet ring and the GS thread: every packet type through the ring with both sides'
 // checksums, the vsync queue limit, synchronous mode, dropped output, resets and plugin opening.
-#include "EeTimingStandIns.h"
+#include "PendingUnits.h"
 #include "RecordingGsPlugin.h"
 
 #include "Utilities/Assertions.h"
