@@ -10,3 +10,20 @@ function(quarn_add_tests name label)
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
+
+# quarn_add_area_tests(NAME LABEL LIBS libs... SOURCES sources...): the test executable of one
+# area, linked with LIBS. Nothing is added when SOURCES is empty or one of LIBS is not built, so
+# the folder's extras go in `if(TARGET NAME)`.
+function(quarn_add_area_tests name label)
+  cmake_parse_arguments(A "" "" "LIBS;SOURCES" ${ARGN})
+  if(NOT A_SOURCES)
+    return()
+  endif()
+  foreach(lib ${A_LIBS})
+    if(NOT TARGET ${lib})
+      return()
+    endif()
+  endforeach()
+  quarn_add_tests(${name} ${label} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+endfunction()
