@@ -10,10 +10,6 @@
 #include <cstring>
 #include <mutex>
 
-// --- Options in force (replaced by the settings record) ------------------------------------------
-
-QuarnOptions QuarnConfig;
-
 // --- Application logs (replaced by the application's console and log file) -----------------------
 
 static const LogSourceDescriptor eeOutDescriptor = {L"EEout", L"EE Console",

@@ -1,11 +1,11 @@
 // SIF DMA and the SIF FIFOs.
 #include "Sif.h"
 
+#include "Config.h"
 #include "EeHwRegisters.h"
-#include "IopCpu.h"
 #include "FreezeStream.h"
+#include "IopCpu.h"
 #include "Memory.h"
-#include "PendingUnits.h"
 #include "R5900.h"
 
 #include "Utilities/Console.h"

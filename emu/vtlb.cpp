@@ -1,7 +1,7 @@
 // The EE memory map: handler tables, physical and virtual page maps, accessors and fault reports.
 #include "vtlb.h"
 
-#include "PendingUnits.h"
+#include "Config.h"
 #include "R5900.h"
 #include "R5900Cache.h"
 #include "R5900Exceptions.h"
