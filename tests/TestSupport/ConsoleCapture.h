@@ -61,6 +61,14 @@ public:
 			n += line.find(fragment) != std::string::npos;
 		return n;
 	}
+	// Lines that are exactly text.
+	size_t CountLinesEqual(const std::string& text) const
+	{
+		size_t n = 0;
+		for (const std::string& line : Lines())
+			n += line == text;
+		return n;
+	}
 	void Clear()
 	{
 		std::lock_guard<std::mutex> guard(lock());

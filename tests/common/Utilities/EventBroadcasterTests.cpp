@@ -1,4 +1,5 @@
 // Listener lists: delivery order, duplicates, errors of one listener, changes during dispatch.
+#include "TestSupport/ConsoleCapture.h"
 #include "Utilities/Console.h"
 #include "Utilities/EventBroadcaster.h"
 
@@ -72,29 +73,6 @@ TEST(EventBroadcaster, RemoveAtDropsOnlyThatEntry)
 	EXPECT_EQ(Dispatch(b), (std::vector<int>{1, 2}));
 }
 
-// Console lines written during a test, with the colour in force for each.
-struct CapturedLine
-{
-	ConsoleColour colour;
-	std::wstring text;
-};
-std::vector<CapturedLine> capturedLines;
-ConsoleColour capturedColour = Color_Default;
-
-class ConsoleCapture
-{
-public:
-	ConsoleCapture()
-	{
-		capturedLines.clear();
-		ConsoleWriter w = debuggerConsoleWriter;
-		w.WriteLn = [](const wxString& text) { capturedLines.push_back({capturedColour, text.ToStdWstring()}); };
-		w.SetColour = [](ConsoleColour c) { capturedColour = c; };
-		consoleSetWriter(w);
-	}
-	~ConsoleCapture() { consoleSetWriter(debuggerConsoleWriter); }
-};
-
 TEST(EventBroadcaster, ErrorOfTheSystemsTreeIsLoggedAndSkipsOnlyThatListener)
 {
 	ConsoleCapture capture;
@@ -108,11 +86,12 @@ TEST(EventBroadcaster, ErrorOfTheSystemsTreeIsLoggedAndSkipsOnlyThatListener)
 	b.Add(baseThrower);
 	b.Add(last);
 	EXPECT_EQ(Dispatch(b), (std::vector<int>{1, 2, 3, 4}));
-	ASSERT_EQ(capturedLines.size(), 2u);
-	EXPECT_EQ(capturedLines[0].text, L"Ignoring runtime error thrown from event listener: listener broke");
-	EXPECT_EQ(capturedLines[1].text, L"Ignoring non-runtime BaseException thrown from event listener: plain");
-	EXPECT_EQ(capturedLines[0].colour, Color_Error);
-	EXPECT_EQ(capturedLines[1].colour, Color_Error);
+	const std::vector<ConsoleCapture::Line> lines = capture.ColouredLines();
+	ASSERT_EQ(lines.size(), 2u);
+	EXPECT_EQ(lines[0].text, "Ignoring runtime error thrown from event listener: listener broke");
+	EXPECT_EQ(lines[1].text, "Ignoring non-runtime BaseException thrown from event listener: plain");
+	EXPECT_EQ(lines[0].colour, Color_Error);
+	EXPECT_EQ(lines[1].colour, Color_Error);
 }
 
 TEST(EventBroadcaster, ForeignExceptionEndsTheDispatch)

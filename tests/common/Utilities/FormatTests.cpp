@@ -1,3 +1,4 @@
+#include "TestSupport/ConsoleCapture.h"
 #include "Utilities/Console.h"
 #include "Utilities/FastFormat.h"
 #include "Utilities/TlsVariable.h"
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -400,26 +402,10 @@ TEST(FastFormat, WithoutThePoolFormattingUsesPrivateBuffers)
 }
 
 // Lines that reach the console while a test runs.
-std::vector<wxString> capturedLines;
-void captureLine(const wxString& text)
-{
-	capturedLines.push_back(text);
-}
-
 class FastFormatLimit : public ::testing::Test
 {
-	ConsoleWriter m_saved;
-
 protected:
-	void SetUp() override
-	{
-		m_saved = Console;
-		capturedLines.clear();
-		ConsoleWriter capture = debuggerConsoleWriter;
-		capture.WriteLn = captureLine;
-		consoleSetWriter(capture);
-	}
-	void TearDown() override { consoleSetWriter(m_saved); }
+	ConsoleCapture capture;
 };
 
 TEST_F(FastFormatLimit, WideTextPastTheLimitIsCutWithAMarkerAndReported)
@@ -431,8 +417,9 @@ TEST_F(FastFormatLimit, WideTextPastTheLimitIsCutWithAMarkerAndReported)
 	const wxString result = text.ToString();
 	EXPECT_TRUE(result.EndsWith(L"[...]"));
 	EXPECT_EQ(result.find_first_not_of(L'h'), FastFormatBuffers::TextLimit - 5);
-	ASSERT_EQ(capturedLines.size(), 1u);
-	EXPECT_NE(capturedLines[0].find(L"cut"), wxString::npos);
+	const std::vector<std::string> lines = capture.Lines();
+	ASSERT_EQ(lines.size(), 1u);
+	EXPECT_NE(lines[0].find("cut"), std::string::npos);
 }
 
 TEST_F(FastFormatLimit, NarrowTextPastTheLimitIsCutWithAMarkerAndReported)
@@ -443,15 +430,15 @@ TEST_F(FastFormatLimit, NarrowTextPastTheLimitIsCutWithAMarkerAndReported)
 	const std::string result = text.c_str();
 	EXPECT_EQ(result.size(), FastFormatBuffers::TextLimit);
 	EXPECT_EQ(result.substr(result.size() - 5), "[...]");
-	EXPECT_EQ(capturedLines.size(), 1u);
+	EXPECT_EQ(capture.Lines().size(), 1u);
 
 	// Just below the limit nothing is cut or reported.
-	capturedLines.clear();
+	capture.Clear();
 	const std::string fits(FastFormatBuffers::TextLimit, 'f');
 	FastFormatNarrow exact;
 	exact.AppendFormat("%s", fits.c_str());
 	EXPECT_TRUE(std::string(exact.c_str()) == fits);
-	EXPECT_TRUE(capturedLines.empty());
+	EXPECT_TRUE(capture.Lines().empty());
 }
 } // namespace
 
@@ -470,7 +457,7 @@ TEST_F(FastFormatLimit, UnconvertibleNarrowArgumentStopsWithoutGrowing)
 		EXPECT_EQ(text.GetCapacity(), fresh);
 	}
 	fastFormatPoolReady = true;
-	EXPECT_TRUE(capturedLines.empty());
+	EXPECT_TRUE(capture.Lines().empty());
 }
 
 struct Tracked

@@ -1,4 +1,6 @@
 // Host descriptions and the compression request, which this host cannot honour.
+#include "TestSupport/ConsoleCapture.h"
+#include "TestSupport/Files.h"
 #include "TestSupport/Process.h"
 #include "Utilities/Console.h"
 #include "Utilities/HostInfo.h"
@@ -22,33 +24,6 @@ std::string Command(const char* command)
 		out.pop_back();
 	return out;
 }
-
-struct CapturedLine
-{
-	ConsoleColour colour;
-	std::string text;
-};
-std::vector<CapturedLine> captured;
-ConsoleColour capturedColour = Color_Default;
-
-// Records every console line with its colour while it lives.
-class ConsoleCapture
-{
-public:
-	ConsoleCapture() : m_saved(Console)
-	{
-		captured.clear();
-		ConsoleWriter w = debuggerConsoleWriter;
-		w.WriteRaw = [](const wxString& t) { captured.push_back({capturedColour, std::string(t.utf8_str())}); };
-		w.WriteLn = w.WriteRaw;
-		w.SetColour = [](ConsoleColour c) { capturedColour = c; };
-		consoleSetWriter(w);
-	}
-	~ConsoleCapture() { consoleSetWriter(m_saved); }
-
-private:
-	ConsoleWriter m_saved;
-};
 } // namespace
 
 TEST(HostInfo, OsVersionNamesTheKernel)
@@ -79,34 +54,36 @@ TEST(HostInfo, PhysicalMemoryIsMemTotal)
 
 TEST(NtfsCompression, NotSupportedIsReportedAndMissingPathsAreSilent)
 {
-	char pattern[] = "/tmp/quarn-compress-XXXXXX";
-	ASSERT_NE(mkdtemp(pattern), nullptr);
-	const std::string folder = pattern;
+	const TempFolder scratch("/tmp", "quarn-compress");
+	ASSERT_FALSE(scratch.path.empty());
+	const std::string folder = scratch.path;
 	const std::string file = folder + "/Mcd001.ps2";
 	std::ofstream(file) << "card";
 
 	ConsoleCapture capture;
 	EXPECT_FALSE(ntfsSetCompression(wxString::FromUTF8((folder + "/missing").c_str()), true));
-	EXPECT_TRUE(captured.empty());
+	EXPECT_TRUE(capture.Lines().empty());
+	EXPECT_TRUE(capture.RawTexts().empty());
 
 	for (const std::string& path : {file, folder})
 	{
-		captured.clear();
+		capture.Clear();
 		EXPECT_FALSE(ntfsSetCompression(wxString::FromUTF8(path.c_str()), true)) << path;
-		ASSERT_EQ(captured.size(), 1u) << path;
-		EXPECT_EQ(captured[0].colour, 8);
-		EXPECT_EQ(captured[0].text, "NTFS Compress Notice: " + path + ": file system compression is not supported on this host");
+		const std::vector<ConsoleCapture::Line> lines = capture.ColouredLines();
+		EXPECT_TRUE(capture.RawTexts().empty()) << path;
+		ASSERT_EQ(lines.size(), 1u) << path;
+		EXPECT_EQ(lines[0].colour, 8);
+		EXPECT_EQ(lines[0].text, "NTFS Compress Notice: " + path + ": file system compression is not supported on this host");
 	}
 
 	// The open check logs a failed open as a stream error.
-	captured.clear();
+	capture.Clear();
 	errno = ENOENT;
 	EXPECT_TRUE(ntfsSetCompressionLogged(L"/gone", -1));
-	ASSERT_EQ(captured.size(), 1u);
-	EXPECT_EQ(captured[0].text.rfind("NTFS Compress Notice: ", 0), 0u);
-	EXPECT_NE(captured[0].text.find("/gone"), std::string::npos);
+	const std::vector<std::string> lines = capture.Lines();
+	EXPECT_TRUE(capture.RawTexts().empty());
+	ASSERT_EQ(lines.size(), 1u);
+	EXPECT_EQ(lines[0].rfind("NTFS Compress Notice: ", 0), 0u);
+	EXPECT_NE(lines[0].find("/gone"), std::string::npos);
 	EXPECT_FALSE(ntfsSetCompressionLogged(L"/fine", 3));
-
-	std::remove(file.c_str());
-	rmdir(folder.c_str());
 }

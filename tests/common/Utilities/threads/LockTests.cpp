@@ -130,7 +130,7 @@ TEST(Mutex, DestructionOfAHeldMutexIsRefusedAndLogged)
 		Mutex m;
 		m.Acquire();
 	}
-	EXPECT_EQ(console.CountOf(L"(Thread Log) Mutex cleanup failed due to possible deadlock."), 1u);
+	EXPECT_EQ(console.CountLinesEqual("(Thread Log) Mutex cleanup failed due to possible deadlock."), 1u);
 }
 
 TEST(Mutex, RecreateIfStuckReplacesOnlyAStuckHandle)
@@ -149,7 +149,7 @@ TEST(Mutex, RecreatedStuckMutexAbandonsTheHeldHandle)
 	Holder holder(m);
 	// Stuck for the full span, then the held handle is left alone and a fresh one made.
 	EXPECT_TRUE(m.RecreateIfStuck());
-	EXPECT_EQ(console.CountOf(L"(Thread Log) Mutex cleanup failed due to possible deadlock."), 1u);
+	EXPECT_EQ(console.CountLinesEqual("(Thread Log) Mutex cleanup failed due to possible deadlock."), 1u);
 	EXPECT_TRUE(m.TryAcquire());
 	m.Unlock();
 	// The old holder's unlock now meets a handle it does not hold: reported, nothing released.
@@ -289,6 +289,6 @@ TEST(EventBroadcasterThreads, DispatchOverACopyWhileAnotherThreadChangesTheList)
 	EXPECT_NO_THROW(dispatcher.RethrowPendingError());
 	EXPECT_EQ(stable.ticks.load(), Dispatches);
 	EXPECT_EQ(thrower.calls.load(), Dispatches);
-	EXPECT_EQ(console.CountOf(L"Ignoring runtime error thrown from event listener: tick refused"), size_t(Dispatches));
+	EXPECT_EQ(console.CountLinesEqual("Ignoring runtime error thrown from event listener: tick refused"), size_t(Dispatches));
 }
 }

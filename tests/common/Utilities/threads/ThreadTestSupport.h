@@ -1,7 +1,8 @@
-// Helpers of the thread tests: a thread with a replaceable body, a thread-safe assertion
-// recorder and a console capture.
+// Helpers of the thread tests: a thread with a replaceable body and a thread-safe assertion
+// recorder; the console capture is the shared one.
 #pragma once
 
+#include "TestSupport/ConsoleCapture.h"
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
 #include "Utilities/Threading.h"
@@ -67,41 +68,7 @@ private:
 	static inline std::atomic<int> count{0};
 };
 
-// Console lines of every thread while it lives.
-class ConsoleCapture
-{
-public:
-	ConsoleCapture()
-	{
-		std::lock_guard<std::mutex> lock(guard);
-		lines.clear();
-		ConsoleWriter w = debuggerConsoleWriter;
-		w.WriteLn = [](const wxString& text) {
-			std::lock_guard<std::mutex> lock(guard);
-			lines.push_back(text.ToStdWstring());
-		};
-		w.SetColour = [](ConsoleColour) {};
-		consoleSetWriter(w);
-	}
-	~ConsoleCapture() { consoleSetWriter(debuggerConsoleWriter); }
-
-	std::vector<std::wstring> Lines() const
-	{
-		std::lock_guard<std::mutex> lock(guard);
-		return lines;
-	}
-	size_t CountOf(const std::wstring& text) const
-	{
-		size_t n = 0;
-		for (const auto& l : Lines())
-			n += l == text;
-		return n;
-	}
-
-private:
-	static inline std::mutex guard;
-	static inline std::vector<std::wstring> lines;
-};
+using ::ConsoleCapture;
 
 // The exception a finished thread left: thrown by Block or by RethrowPendingError, whichever
 // sees it first. Empty when there was none.

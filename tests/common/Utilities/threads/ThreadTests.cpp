@@ -455,9 +455,9 @@ TEST(qnThread, ThreadLogLinesCarryTheThreadsName)
 		t.Block();
 	}
 	Threading::ThreadLogSource.Enabled = false;
-	EXPECT_EQ(console.CountOf(L"(thread:Logged) Start() called on running thread; ignorning..."), 1u);
-	EXPECT_EQ(console.CountOf(L"(thread:Logged) Ignoring attempted cancellation of detached thread."), 1u);
-	EXPECT_EQ(console.CountOf(L"(thread:Logged) Executing default destructor!"), 1u);
+	EXPECT_EQ(console.CountLinesEqual("(thread:Logged) Start() called on running thread; ignorning..."), 1u);
+	EXPECT_EQ(console.CountLinesEqual("(thread:Logged) Ignoring attempted cancellation of detached thread."), 1u);
+	EXPECT_EQ(console.CountLinesEqual("(thread:Logged) Executing default destructor!"), 1u);
 	// Nothing is written while the source is off.
 	const size_t lines = console.Lines().size();
 	{
