@@ -3,6 +3,7 @@
 #include "CdvdApi.h"
 #include "CdvdBcd.h"
 #include "CdvdDrive.h"
+#include "GsRegs.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
@@ -13,9 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-
-// The GS video mode (0 NTSC); a weak reference, so the drive links without the GS unit.
-extern uint32_t gsVideoMode __attribute__((weak));
 
 namespace
 {
@@ -512,7 +510,7 @@ void cdvdVsync()
 {
 	cdvdTakeNewDiscRequest();
 	CdvdState& s = cdvdState;
-	const uint32_t perSecond = (&gsVideoMode == nullptr || gsVideoMode == 0) ? 60 : 50;
+	const uint32_t perSecond = gsVideoMode == 0 ? 60 : 50;
 	if (++s.vsyncCount < perSecond)
 		return;
 	s.vsyncCount = 0;
