@@ -1,5 +1,6 @@
 // Collects what is written to Console and DiagConsole while it lives: raw text pieces (the guest
-// programs' text) and lines, each line with the colour in force. Any thread may write.
+// programs' text), lines with the colour in force for each, and the whole text in the order
+// written. Any thread may write.
 #pragma once
 
 #include "Utilities/Console.h"
@@ -23,7 +24,7 @@ public:
 	{
 		std::lock_guard<std::mutex> guard(lock());
 		store() = Store{};
-		static const ConsoleWriter writer = {WriteRaw, WriteLn, SetColour, WriteRaw, [] {}, [](const wxString&) {}, 0};
+		static const ConsoleWriter writer = {WriteRaw, WriteLn, SetColour, WriteRaw, Newline, [](const wxString&) {}, 0};
 		Console = writer;
 		DiagConsole = writer;
 	}
@@ -39,6 +40,20 @@ public:
 	{
 		std::lock_guard<std::mutex> guard(lock());
 		return store().raw;
+	}
+	// Everything in order: raw pieces as written, every line and line break ended by "\n".
+	std::string Text() const
+	{
+		std::lock_guard<std::mutex> guard(lock());
+		return store().text;
+	}
+	// The raw pieces joined.
+	std::string RawText() const
+	{
+		std::string joined;
+		for (const std::string& piece : RawTexts())
+			joined += piece;
+		return joined;
 	}
 	std::vector<std::string> Lines() const
 	{
@@ -74,6 +89,7 @@ public:
 		std::lock_guard<std::mutex> guard(lock());
 		store().raw.clear();
 		store().lines.clear();
+		store().text.clear();
 	}
 
 private:
@@ -81,6 +97,7 @@ private:
 	{
 		std::vector<std::string> raw;
 		std::vector<Line> lines;
+		std::string text;
 		ConsoleColour colour = Color_Default;
 	};
 	static std::mutex& lock()
@@ -97,11 +114,18 @@ private:
 	{
 		std::lock_guard<std::mutex> guard(lock());
 		store().raw.push_back(text.ToStdString(wxConvUTF8));
+		store().text += store().raw.back();
 	}
 	static void WriteLn(const wxString& text)
 	{
 		std::lock_guard<std::mutex> guard(lock());
 		store().lines.push_back({store().colour, text.ToStdString(wxConvUTF8)});
+		store().text += store().lines.back().text + "\n";
+	}
+	static void Newline()
+	{
+		std::lock_guard<std::mutex> guard(lock());
+		store().text += "\n";
 	}
 	static void SetColour(ConsoleColour colour)
 	{

@@ -2,6 +2,7 @@
 #include "Memory.h"
 #include "PendingUnits.h"
 #include "R5900.h"
+#include "TestSupport/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,30 +11,6 @@
 
 namespace
 {
-	std::string captured;
-
-	void captureRaw(const wxString& text)
-	{
-		captured += text.utf8_str();
-	}
-	void ignoreLine(const wxString&) {}
-	void ignoreColour(ConsoleColour) {}
-	void ignoreNewline() {}
-
-	const ConsoleWriter captureWriter = {captureRaw, ignoreLine, ignoreColour, ignoreLine, ignoreNewline, ignoreLine, 0};
-
-	// Collects the guest text the debug channel writes while it lives.
-	struct CaptureConsole
-	{
-		ConsoleWriter saved = Console;
-		CaptureConsole()
-		{
-			captured.clear();
-			consoleSetWriter(captureWriter);
-		}
-		~CaptureConsole() { consoleSetWriter(saved); }
-	};
-
 	constexpr uint32_t Args = 0x1000;
 	constexpr uint32_t Block = 0x2000;
 	constexpr uint32_t Text = 0x4000;
@@ -138,14 +115,14 @@ TEST_F(Deci2Test, ConsoleTextIsWrittenWhenItsSourceIsOn)
 {
 	std::memcpy(eeMemory->mainRam + Text, "boot ok\n", 9);
 	setWords(Args, {Text});
-	CaptureConsole capture;
+	ConsoleCapture capture;
 	ConsoleLogDECI2.Enabled = false;
 	Deci2Call(16, Args);
-	EXPECT_EQ(captured, "");
+	EXPECT_EQ(capture.RawText(), "");
 	ConsoleLogDECI2.Enabled = true;
 	Deci2Call(16, Args);
 	ConsoleLogDECI2.Enabled = false;
-	EXPECT_EQ(captured, "boot ok\n");
+	EXPECT_EQ(capture.RawText(), "boot ok\n");
 }
 
 TEST_F(Deci2Test, ConsoleTextStopsAtTheEndOfMemory)
@@ -153,11 +130,11 @@ TEST_F(Deci2Test, ConsoleTextStopsAtTheEndOfMemory)
 	// An unterminated string at the last bytes of main RAM: nothing past RAM is read.
 	std::memcpy(eeMemory->mainRam + 0x1FFFFFE, "ab", 2);
 	setWords(Args, {0x1FFFFFE});
-	CaptureConsole capture;
+	ConsoleCapture capture;
 	ConsoleLogDECI2.Enabled = true;
 	Deci2Call(16, Args);
 	ConsoleLogDECI2.Enabled = false;
-	EXPECT_EQ(captured, "ab");
+	EXPECT_EQ(capture.RawText(), "ab");
 }
 
 TEST_F(Deci2Test, SentTextGoesToTheEeConsole)
@@ -165,11 +142,11 @@ TEST_F(Deci2Test, SentTextGoesToTheEeConsole)
 	Deci2Call(1, Args);
 	setWords(Block, {0, 12 + 3, 0, 5, Text});
 	std::memcpy(eeMemory->mainRam + Text + 12, "xyz", 3);
-	CaptureConsole capture;
+	ConsoleCapture capture;
 	ConsoleLogEEout.Enabled = true;
 	Deci2Call(3, Args);
 	ConsoleLogEEout.Enabled = false;
-	EXPECT_EQ(captured, "xyz");
+	EXPECT_EQ(capture.RawText(), "xyz");
 }
 
 TEST_F(Deci2Test, TextWithoutMemoryLeavesTheBlockAlone)

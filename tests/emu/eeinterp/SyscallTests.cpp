@@ -6,8 +6,10 @@
 #include "Memory.h"
 #include "PendingUnits.h"
 
+#include "TestSupport/ConsoleCapture.h"
 #include "Utilities/Console.h"
 
+#include <memory>
 #include <string>
 
 using namespace eeTest;
@@ -18,16 +20,6 @@ namespace
 	constexpr uint32_t Block = 0x00100000;      // the word that points at the text
 	constexpr uint32_t TextPhys = 0x00100100;   // where the text is
 	constexpr size_t TextBound = 4096;
-
-	wxString captured;
-
-	void captureRaw(const wxString& text) { captured += text; }
-	void captureLine(const wxString& text) { captured += text + L"\n"; }
-	void ignoreColour(ConsoleColour) {}
-	void ignoreNewline() {}
-	void ignoreTitle(const wxString&) {}
-
-	const ConsoleWriter captureWriter = {captureRaw, captureLine, ignoreColour, captureRaw, ignoreNewline, ignoreTitle, 0};
 
 	uint8_t* ram(uint32_t phys) { return eeMemory->mainRam + phys; }
 
@@ -41,9 +33,7 @@ namespace
 		void SetUp() override
 		{
 			RegisterFileTest::SetUp();
-			saved = Console;
-			consoleSetWriter(captureWriter);
-			captured.clear();
+			console = std::make_unique<ConsoleCapture>();
 			ConsoleLogEEout.Enabled = true;
 			std::memset(ram(Block), 0, 0x2000);
 			// The pointer is a kseg0 address: bits 29-31 are dropped before the lookup.
@@ -55,7 +45,7 @@ namespace
 
 		void TearDown() override
 		{
-			consoleSetWriter(saved);
+			console.reset();
 			ConsoleLogEEout.Enabled = false;
 			RegisterFileTest::TearDown();
 		}
@@ -67,7 +57,10 @@ namespace
 			EXPECT_EQ(cpuRegs.pc, GeneralVector);
 		}
 
-		ConsoleWriter saved{};
+		// The console text written during the test.
+		std::string captured() const { return console->Text(); }
+
+		std::unique_ptr<ConsoleCapture> console;
 	};
 } // namespace
 
@@ -75,7 +68,7 @@ TEST_F(SyscallTest, ConsoleOutputPrintsTheTextUnchanged)
 {
 	std::strcpy(reinterpret_cast<char*>(ram(TextPhys)), "hello, EE\n");
 	execute(special(Syscall, 0, 0, 0));
-	EXPECT_EQ(captured, wxString(L"hello, EE\n"));
+	EXPECT_EQ(captured(), "hello, EE\n");
 	expectSyscallException();
 }
 
@@ -91,7 +84,7 @@ TEST_F(SyscallTest, NegativeAndWiderCallNumbersSelectTheSameCall)
 		execute(special(Syscall, 0, 0, 0));
 		expectSyscallException();
 	}
-	EXPECT_EQ(captured, wxString(L"xxx"));
+	EXPECT_EQ(captured(), "xxx");
 }
 
 TEST_F(SyscallTest, DisabledSourcePrintsNothing)
@@ -99,7 +92,7 @@ TEST_F(SyscallTest, DisabledSourcePrintsNothing)
 	ConsoleLogEEout.Enabled = false;
 	std::strcpy(reinterpret_cast<char*>(ram(TextPhys)), "quiet");
 	execute(special(Syscall, 0, 0, 0));
-	EXPECT_TRUE(captured.empty());
+	EXPECT_TRUE(captured().empty());
 	expectSyscallException();
 }
 
@@ -108,7 +101,7 @@ TEST_F(SyscallTest, OtherCallNumbersPrintNothing)
 	std::strcpy(reinterpret_cast<char*>(ram(TextPhys)), "quiet");
 	cpuRegs.GPR[3].ud[0] = 0x7b;
 	execute(special(Syscall, 0, 0, 0));
-	EXPECT_TRUE(captured.empty());
+	EXPECT_TRUE(captured().empty());
 	expectSyscallException();
 }
 
@@ -116,7 +109,7 @@ TEST_F(SyscallTest, UnterminatedTextStopsAtTheBound)
 {
 	std::memset(ram(TextPhys), 'A', 2 * TextBound);
 	execute(special(Syscall, 0, 0, 0));
-	EXPECT_EQ(captured.length(), TextBound);
+	EXPECT_EQ(captured().length(), TextBound);
 	expectSyscallException();
 }
 
@@ -127,7 +120,7 @@ TEST_F(SyscallTest, TextStopsAtTheEndOfMemory)
 	std::memset(ram(last), 'B', 16);
 	putWord(Block, last);
 	execute(special(Syscall, 0, 0, 0));
-	EXPECT_EQ(captured, wxString(16, L'B'));
+	EXPECT_EQ(captured(), std::string(16, 'B'));
 	expectSyscallException();
 }
 
@@ -135,7 +128,7 @@ TEST_F(SyscallTest, TextOnAPageWithoutMemoryPrintsNothing)
 {
 	putWord(Block, 0x10000000);  // hardware registers: a handler page
 	execute(special(Syscall, 0, 0, 0));
-	EXPECT_TRUE(captured.empty());
+	EXPECT_TRUE(captured().empty());
 	expectSyscallException();
 }
 

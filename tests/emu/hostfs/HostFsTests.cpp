@@ -352,9 +352,9 @@ TEST_F(IrxTest, KprintfTextReachesTheConsoleWhileIopOutIsOn)
 	iopRegs.gpr[5] = 42;
 	ConsoleLogIOPout.Enabled = false;
 	hleKprintf();
-	EXPECT_EQ(console.Text(), L"");
+	EXPECT_EQ(console.Text(), "");
 	ConsoleLogIOPout.Enabled = true;
 	hleKprintf();
 	ConsoleLogIOPout.Enabled = false;
-	EXPECT_EQ(console.Text(), L"value 42\n");
+	EXPECT_EQ(console.Text(), "value 42\n");
 }

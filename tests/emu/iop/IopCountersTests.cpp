@@ -106,21 +106,21 @@ TEST_F(IopCountersTest, ResetOnTargetWithoutRepeatRaisesOnceAndLogs)
 	advance(100);
 	iopCountersUpdate();
 	EXPECT_EQ(iopHwReg32(IopHwIreg), 0x4000u);
-	EXPECT_NE(console.Text().find(L"Counter 3 repeat intr not set on zero ret, ignoring target"), std::wstring::npos);
+	EXPECT_NE(console.Text().find("Counter 3 repeat intr not set on zero ret, ignoring target"), std::string::npos);
 	iopHwReg32(IopHwIreg) = 0;
 	advance(100);
 	iopCountersUpdate();
 	EXPECT_EQ(iopHwReg32(IopHwIreg), 0u);
 
 	// After the overflow the target is armed again; its next hit is not reported again.
-	const size_t first = console.Text().find(L"repeat intr");
+	const size_t first = console.Text().find("repeat intr");
 	iopCounterWriteCount32(3, 0xffffffff);
 	advance(1);
 	iopCountersUpdate();
 	advance(100);
 	iopCountersUpdate();
 	EXPECT_EQ(iopHwReg32(IopHwIreg), 0x4000u);
-	EXPECT_EQ(console.Text().find(L"repeat intr", first + 1), std::wstring::npos);
+	EXPECT_EQ(console.Text().find("repeat intr", first + 1), std::string::npos);
 }
 
 TEST_F(IopCountersTest, Bit7ClearsTheRequestFlagOnEachInterrupt)

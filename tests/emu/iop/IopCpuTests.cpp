@@ -229,7 +229,7 @@ TEST_F(IopEventTest, TwiceThrownIsLoggedAndReplacesTheSchedule)
 	iopRegs.cycle += 10;
 	iopScheduleEvent(IopEvtCdvdRead, 7);
 	DiagConsoleEnabled = diag;
-	EXPECT_NE(console.Text().find(L"***** IOP > Twice-thrown int on IRQ 19"), std::wstring::npos);
+	EXPECT_NE(console.Text().find("***** IOP > Twice-thrown int on IRQ 19"), std::string::npos);
 	EXPECT_EQ(iopRegs.eventStart[19], iopRegs.cycle);
 	EXPECT_EQ(iopRegs.eventDelta[19], 7);
 }

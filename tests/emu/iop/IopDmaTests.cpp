@@ -171,10 +171,10 @@ TEST_F(IopDmaTest, UnknownSpu2ModeLogsAndEndsTheChannel)
 {
 	CapturedConsole console;
 	startChannel(4, 0x1234, 0x00010010, 0x01000100);
-	EXPECT_NE(console.Text().find(L"*** DMA 4 - SPU unknown *** 1000100 addr = 1234 size = 10010"), std::wstring::npos);
+	EXPECT_NE(console.Text().find("*** DMA 4 - SPU unknown *** 1000100 addr = 1234 size = 10010"), std::string::npos);
 	EXPECT_EQ(iopHwReg32(iopDmaChcr(4)) & IopDmaBusy, 0u);
 	startChannel(7, 0x10, 0x1, 0x01000000);
-	EXPECT_NE(console.Text().find(L"*** DMA 7 - SPU unknown ***"), std::wstring::npos);
+	EXPECT_NE(console.Text().find("*** DMA 7 - SPU unknown ***"), std::string::npos);
 }
 }
 

@@ -39,7 +39,7 @@ TEST_F(IopGuestTest, HelloRomPrintsOnceWithIopOutEnabled)
 	for (int slice = 0; slice < 50; ++slice)
 		iopCpu->ExecuteCycles(8 * 64);
 	ConsoleLogIOPout.Enabled = false;
-	EXPECT_EQ(console.Text(), L"Hello IOP\n");
+	EXPECT_EQ(console.Text(), "Hello IOP\n");
 }
 
 TEST_F(IopGuestTest, HelloRomIsSilentWithIopOutDisabled)
@@ -49,7 +49,7 @@ TEST_F(IopGuestTest, HelloRomIsSilentWithIopOutDisabled)
 	CapturedConsole console;
 	for (int slice = 0; slice < 50; ++slice)
 		iopCpu->ExecuteCycles(8 * 64);
-	EXPECT_EQ(console.Text(), L"");
+	EXPECT_EQ(console.Text(), "");
 	EXPECT_EQ(iopHwReg8(IopHwStdout), '\n');
 }
 

@@ -134,7 +134,7 @@ struct ConsoleCase
 	const char* name;
 	bool enabled;
 	std::vector<uint8_t> bytes;
-	std::wstring shown;
+	std::string shown;
 };
 
 class IopConsoleTest : public IopTest, public ::testing::WithParamInterface<ConsoleCase>
@@ -156,9 +156,9 @@ TEST_P(IopConsoleTest, CollectsLinesFromTheStdoutRegister)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IopConsoleTest,
-	::testing::Values(ConsoleCase{"CrDropsFollowingLineFeeds", true, {0x41, 0x42, 0x0d, 0x0a, 0x0a, 0x43, 0x0a}, L"AB\nC\n"},
-		ConsoleCase{"Disabled", false, {0x41, 0x42, 0x0d, 0x0a}, L""},
-		ConsoleCase{"NoLineEndYet", true, {0x41, 0x42}, L""}),
+	::testing::Values(ConsoleCase{"CrDropsFollowingLineFeeds", true, {0x41, 0x42, 0x0d, 0x0a, 0x0a, 0x43, 0x0a}, "AB\nC\n"},
+		ConsoleCase{"Disabled", false, {0x41, 0x42, 0x0d, 0x0a}, ""},
+		ConsoleCase{"NoLineEndYet", true, {0x41, 0x42}, ""}),
 	[](const ::testing::TestParamInfo<ConsoleCase>& info) { return std::string(info.param.name); });
 
 TEST_F(IopHwTest, ConsoleLineOf1023BytesIsWrittenWithoutALineEnd)
@@ -169,10 +169,10 @@ TEST_F(IopHwTest, ConsoleLineOf1023BytesIsWrittenWithoutALineEnd)
 	ConsoleLogIOPout.Enabled = true;
 	for (int i = 0; i < 1024; ++i)
 		iopMemStore8(IopHwStdout, 'x');
-	EXPECT_EQ(console.Text(), std::wstring(1023, L'x'));
+	EXPECT_EQ(console.Text(), std::string(1023, 'x'));
 	iopMemStore8(IopHwStdout, 0x0a);
 	ConsoleLogIOPout.Enabled = false;
-	EXPECT_EQ(console.Text(), std::wstring(1023, L'x') + L"x\n");
+	EXPECT_EQ(console.Text(), std::string(1023, 'x') + "x\n");
 }
 
 struct NameCase

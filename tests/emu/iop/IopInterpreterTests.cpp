@@ -223,12 +223,12 @@ TEST_F(IopInterpTest, UnknownEncodingsWarnOnceAndChangeNothing)
 	steps(4);
 	EXPECT_EQ(iopRegs.gpr[2], 0x77u);
 	EXPECT_EQ(iopRegs.pc, 0x1010u);
-	const std::wstring& text = console.Text();
-	const std::wstring first = L"psx: Unimplemented op 48000123";
-	EXPECT_NE(text.find(first), std::wstring::npos);
-	EXPECT_EQ(text.find(first, text.find(first) + 1), std::wstring::npos);
-	EXPECT_NE(text.find(L"psx: Unimplemented op 48000456"), std::wstring::npos);
-	EXPECT_NE(text.find(L"psx: Unimplemented op fc000000"), std::wstring::npos);
+	const std::string& text = console.Text();
+	const std::string first = "psx: Unimplemented op 48000123";
+	EXPECT_NE(text.find(first), std::string::npos);
+	EXPECT_EQ(text.find(first, text.find(first) + 1), std::string::npos);
+	EXPECT_NE(text.find("psx: Unimplemented op 48000456"), std::string::npos);
+	EXPECT_NE(text.find("psx: Unimplemented op fc000000"), std::string::npos);
 }
 
 TEST_F(IopInterpTest, Cop0MovesArePlainStorage)

@@ -131,13 +131,13 @@ TEST_F(IopMemoryTest, SifByteStoresLogAndStayInTheSifArea)
 	iopMemStore8(0x1d000010, 0xab);
 	EXPECT_EQ(sbus(0x1000f210), 0x1111u);
 	EXPECT_EQ(iopMemLoad8(0x1d000010), 0xab);
-	EXPECT_NE(console.Text().find(L"sw8 [0x1D000010]=0x000000AB"), std::wstring::npos);
+	EXPECT_NE(console.Text().find("sw8 [0x1D000010]=0x000000AB"), std::string::npos);
 	iopMemStore16(0x1d000000, 0x7788);
 	EXPECT_EQ(iopMemLoad8(0x1d000000), 0x88);
 	// A program storing bytes there in a loop is reported once.
 	iopMemStore8(0x1d000011, 0xcd);
 	EXPECT_EQ(iopMemLoad8(0x1d000011), 0xcd);
-	EXPECT_EQ(console.Text().find(L"sw8 [0x1D000011]"), std::wstring::npos);
+	EXPECT_EQ(console.Text().find("sw8 [0x1D000011]"), std::string::npos);
 }
 
 // Accesses that would run past the end of an area wrap inside it instead of reaching other host memory.

@@ -9,6 +9,7 @@
 #include "IopMemory.h"
 #include "IopPlugins.h"
 #include "Memory.h"
+#include "TestSupport/ConsoleCapture.h"
 #include "TestSupport/MachineMemory.h"
 
 #include "Utilities/Console.h"
@@ -35,28 +36,8 @@ inline uint32_t jType(uint32_t op, uint32_t target)
 }
 constexpr uint32_t Nop = 0;
 
-// Console text written while a CapturedConsole lives.
-struct CapturedConsole
-{
-	static std::wstring& Text()
-	{
-		static std::wstring text;
-		return text;
-	}
-	static void Raw(const wxString& s) { Text() += s.ToStdWstring(); }
-	static void Line(const wxString& s) { Text() += s.ToStdWstring() + L"\n"; }
-	static void Colour(ConsoleColour) {}
-	static void Newline() { Text() += L"\n"; }
-	static void Title(const wxString&) {}
-
-	CapturedConsole()
-	{
-		Text().clear();
-		static const ConsoleWriter writer = {Raw, Line, Colour, Raw, Newline, Title, 0};
-		consoleSetWriter(writer);
-	}
-	~CapturedConsole() { consoleSetWriter(debuggerConsoleWriter); }
-};
+// Console text written while it lives (Text(): everything in order).
+using CapturedConsole = ::ConsoleCapture;
 
 class IopTest : public ::testing::Test
 {
