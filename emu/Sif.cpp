@@ -5,6 +5,8 @@
 #include "EeHwRegisters.h"
 #include "FreezeStream.h"
 #include "IopCpu.h"
+#include "IopHw.h"
+#include "IopMemory.h"
 #include "Memory.h"
 #include "R5900.h"
 
@@ -21,16 +23,9 @@ namespace
 constexpr uint32_t Sif0Channel = 5;
 constexpr uint32_t Sif1Channel = 6;
 constexpr uint32_t Sif2Channel = 7;
-constexpr uint32_t IopSif0Event = 9;
-constexpr uint32_t IopSif1Event = 10;
 constexpr uint32_t SbusSif0Active = 0x2000;
 constexpr uint32_t SbusSif1Active = 0x4000;
 constexpr uint32_t IopTagEndBits = 0xC0000000;
-
-uint32_t& iopReg(uint32_t addr)
-{
-	return *reinterpret_cast<uint32_t*>(&iopHwRegs[addr & 0xFFFC]);
-}
 
 uint32_t& sbusF240()
 {
@@ -46,17 +41,15 @@ void diag(const char* text)
 		DiagConsole.PrintLine("%s", text);
 }
 
-// IOP RAM words one by one, so that a block running past the end wraps within IOP RAM.
+// IOP RAM words from a word-aligned address; a block running past the end wraps within IOP RAM.
 void iopRead(uint32_t addr, uint32_t* dest, uint32_t words)
 {
-	for (uint32_t i = 0; i < words; i++)
-		dest[i] = *sifIopMemPtr(addr + 4 * i);
+	iopDmaRead(addr & ~3u, dest, 4 * words);
 }
 
 void iopWrite(uint32_t addr, const uint32_t* src, uint32_t words)
 {
-	for (uint32_t i = 0; i < words; i++)
-		*sifIopMemPtr(addr + 4 * i) = src[i];
+	iopDmaWrite(addr & ~3u, src, 4 * words);
 }
 
 // Quadwords between the FIFO and EE memory, each through the DMA address translation; a failed
@@ -171,24 +164,19 @@ void SifWordFifo::Skip(uint32_t n)
 	count += n;
 }
 
-uint32_t* sifIopMemPtr(uint32_t iopAddr)
-{
-	return reinterpret_cast<uint32_t*>(iopMemory + (iopAddr & IopRamMask & ~3u));
-}
-
 // --- SIF0: IOP to EE -------------------------------------------------------------------------------
 
 void sif0IopReadTag()
 {
 	SifChannelState& s = sif0State;
-	uint32_t& tadr = iopReg(IopSif0Madr + IopDmaTadr);
+	uint32_t& tadr = iopHwReg32(IopSif0Madr + IopDmaTadr);
 	iopRead(tadr, s.iopTag, 4);
 	s.iopTag[1] = (s.iopTag[1] + 3) & ~3u;
 	// Words 2 and 3 are the EE tag; the next two FIFO words are skipped, not written.
 	s.fifo.Write(&s.iopTag[2], 2);
 	s.fifo.Skip(2);
 	tadr += 16;
-	iopReg(IopSif0Madr) = s.iopTag[0] & 0xFFFFFF;
+	iopHwReg32(IopSif0Madr) = s.iopTag[0] & 0xFFFFFF;
 	s.iopCounter = s.iopTag[1];
 	s.iopEnd = (s.iopTag[0] & IopTagEndBits) != 0;
 }
@@ -196,7 +184,7 @@ void sif0IopReadTag()
 void sif0IopWriteFifo()
 {
 	SifChannelState& s = sif0State;
-	uint32_t& madr = iopReg(IopSif0Madr);
+	uint32_t& madr = iopHwReg32(IopSif0Madr);
 	const uint32_t n = std::min(s.fifo.Free(), s.iopCounter);
 	uint32_t words[SifWordFifo::Size];
 	iopRead(madr, words, n);
@@ -208,7 +196,7 @@ void sif0IopWriteFifo()
 
 void sif0IopEnd()
 {
-	iopEnd(sif0State, IopSif0Event, "SIF0 IOP: cycles = 0");
+	iopEnd(sif0State, IopEvtSif0, "SIF0 IOP: cycles = 0");
 }
 
 bool sif0IopTransfer()
@@ -438,7 +426,7 @@ bool sif1EeTransfer()
 void sif1IopReadFifo()
 {
 	SifChannelState& s = sif1State;
-	uint32_t& madr = iopReg(IopSif1Madr);
+	uint32_t& madr = iopHwReg32(IopSif1Madr);
 	const uint32_t n = std::min(s.fifo.count, s.iopCounter);
 	uint32_t words[SifWordFifo::Size];
 	s.fifo.Read(words, static_cast<int32_t>(n));
@@ -453,14 +441,14 @@ void sif1IopReadTag()
 {
 	SifChannelState& s = sif1State;
 	s.fifo.Read(s.iopTag, 4);
-	iopReg(IopSif1Madr) = s.iopTag[0] & 0xFFFFFF;
+	iopHwReg32(IopSif1Madr) = s.iopTag[0] & 0xFFFFFF;
 	s.iopCounter = s.iopTag[1];
 	s.iopEnd = (s.iopTag[0] & IopTagEndBits) != 0;
 }
 
 void sif1IopEnd()
 {
-	iopEnd(sif1State, IopSif1Event, "SIF1 IOP: cycles = 0");
+	iopEnd(sif1State, IopEvtSif1, "SIF1 IOP: cycles = 0");
 }
 
 bool sif1IopTransfer()

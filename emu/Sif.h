@@ -55,11 +55,7 @@ enum : uint32_t
 {
 	IopSif0Madr = 0x1F801520,
 	IopSif1Madr = 0x1F801530,
-	IopDmaBcr = 0x4,
-	IopDmaChcr = 0x8,
 	IopDmaTadr = 0xC,
-	IopDpcr2 = 0x1F801570,
-	IopRamMask = 0x1FFFFF,
 };
 
 // EE-side starts (channels 5, 6, 7).
@@ -94,8 +90,6 @@ void sif1IopEnd();
 void sif0ResetState();
 void sif1ResetState();
 void sbusClearSifFlags();
-// Host address of the IOP RAM word at an IOP address.
-uint32_t* sifIopMemPtr(uint32_t iopAddr);
 
 void sifReset();
 void sifClearState(SifChannelState& state);
