@@ -51,8 +51,7 @@ constexpr uint32_t IopPageTableEntries = 0x2000;
 extern uint8_t** iopPageWriteTable;
 extern uint8_t** iopPageReadTable;
 
-// The IOP hardware register page image (physical 0x1F800000). Stand-in until the IOP unit
-// defines it.
+// The IOP hardware register page image (physical 0x1F800000); IopHw.h has its views.
 alignas(16) extern uint8_t iopHwRegs[0x10000];
 
 // Base of the three block reserves: a reservation committed read-write as a whole.
