@@ -3,17 +3,18 @@
 // records where objdump knows no R5900 instruction either.
 
 #include "R5900OpcodeTables.h"
+#include "TestSupport/Files.h"
+#include "TestSupport/Process.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -117,38 +118,27 @@ namespace
 	// Mnemonics objdump prints for the given words, in order.
 	std::vector<std::string> objdumpMnemonics(const std::vector<uint32_t>& words)
 	{
-		char path[] = "/tmp/quarn-decode-XXXXXX";
-		const int fd = mkstemp(path);
-		EXPECT_GE(fd, 0);
-		{
-			std::ofstream out(path, std::ios::binary);
-			for (uint32_t w : words)
-			{
-				const unsigned char bytes[4] = {static_cast<unsigned char>(w), static_cast<unsigned char>(w >> 8),
-					static_cast<unsigned char>(w >> 16), static_cast<unsigned char>(w >> 24)};
-				out.write(reinterpret_cast<const char*>(bytes), 4);
-			}
-		}
-		close(fd);
-		const std::string cmd = std::string("mipsel-linux-gnu-objdump -D -b binary -m mips:5900 -EL ") + path;
+		const TempFolder folder("/tmp", "quarn-decode");
+		EXPECT_FALSE(folder.path.empty());
+		std::vector<uint8_t> bytes;
+		for (uint32_t w : words)
+			for (int shift = 0; shift < 32; shift += 8)
+				bytes.push_back(static_cast<uint8_t>(w >> shift));
+		const std::string path = folder.File("words.bin");
+		EXPECT_TRUE(writeFileBytes(path, bytes));
+		std::istringstream listing(commandOutput("mipsel-linux-gnu-objdump -D -b binary -m mips:5900 -EL " + shellQuote(path)));
 		std::vector<std::string> names;
-		if (FILE* pipe = popen(cmd.c_str(), "r"))
+		std::string line;
+		while (std::getline(listing, line))
 		{
-			char line[512];
-			while (fgets(line, sizeof(line), pipe))
-			{
-				// "   1c:\t70221808 \tpaddw\tv1,at,v0"
-				const char* tab1 = std::strchr(line, '\t');
-				const char* tab2 = tab1 ? std::strchr(tab1 + 1, '\t') : nullptr;
-				if (!tab1 || !tab2 || tab1[-1] != ':')
-					continue;
-				std::string name(tab2 + 1);
-				name = name.substr(0, name.find_first_of("\t\n "));
-				names.push_back(name);
-			}
-			pclose(pipe);
+			// "   1c:\t70221808 \tpaddw\tv1,at,v0"
+			const size_t tab1 = line.find('\t');
+			const size_t tab2 = tab1 == std::string::npos ? tab1 : line.find('\t', tab1 + 1);
+			if (tab2 == std::string::npos || tab1 == 0 || line[tab1 - 1] != ':')
+				continue;
+			const std::string rest = line.substr(tab2 + 1);
+			names.push_back(rest.substr(0, rest.find_first_of("\t ")));
 		}
-		unlink(path);
 		return names;
 	}
 
