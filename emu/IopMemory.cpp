@@ -272,12 +272,17 @@ void iopMemStore32(uint32_t addr, uint32_t value)
 		dev9Plugin.write32(m, value);
 }
 
+uint8_t* iopPagePointer(uint8_t** table, uint32_t addr)
+{
+	if (!table)
+		return nullptr;
+	uint8_t* entry = table[(addr & 0x1fffffff) >> 16];
+	return entry ? entry + (addr & 0xffff) : nullptr;
+}
+
 uint8_t* iopGetReadPointer(uint32_t addr)
 {
-	if (!iopPageReadTable)
-		return nullptr;
-	uint8_t* entry = iopPageReadTable[(addr & 0x1fffffff) >> 16];
-	return entry ? entry + (addr & 0xffff) : nullptr;
+	return iopPagePointer(iopPageReadTable, addr);
 }
 
 uint8_t* iopDmaPointer(uint32_t addr)

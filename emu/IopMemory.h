@@ -12,6 +12,9 @@ void iopMemStore8(uint32_t addr, uint8_t value);
 void iopMemStore16(uint32_t addr, uint16_t value);
 void iopMemStore32(uint32_t addr, uint32_t value);
 
+// Host pointer of a mapped IOP address through a page table (iopPageReadTable or
+// iopPageWriteTable), or null; null also while the table does not exist.
+uint8_t* iopPagePointer(uint8_t** table, uint32_t addr);
 // Host pointer of a mapped readable IOP address, or null.
 uint8_t* iopGetReadPointer(uint32_t addr);
 // Host pointer of RAM at addr & 0x1fffff. Only the bytes up to the end of RAM follow it: use

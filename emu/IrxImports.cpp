@@ -42,25 +42,16 @@ int handled()
 	return 1;
 }
 
-// Host pointer of a mapped IOP byte through the read or write page table, or null.
-uint8_t* pagePointer(uint8_t** table, uint32_t addr)
-{
-	if (!table)
-		return nullptr;
-	uint8_t* entry = table[(addr & 0x1fffffff) >> 16];
-	return entry ? entry + (addr & 0xffff) : nullptr;
-}
-
 // The whole range [addr, addr + count) is mapped in the table.
 bool rangeMapped(uint8_t** table, uint32_t addr, uint32_t count)
 {
 	if (count == 0)
-		return pagePointer(table, addr) != nullptr;
+		return iopPagePointer(table, addr) != nullptr;
 	if (uint64_t(addr) + count > 0x100000000ull)
 		return false;
 	for (uint64_t a = addr; a < uint64_t(addr) + count; a = (a & ~uint64_t(IopPageSize - 1)) + IopPageSize)
 	{
-		if (!pagePointer(table, uint32_t(a)))
+		if (!iopPagePointer(table, uint32_t(a)))
 			return false;
 	}
 	return true;
@@ -77,7 +68,7 @@ int32_t pageTransfer(uint8_t** table, uint32_t addr, uint32_t count, Op op)
 	{
 		const uint32_t a = addr + done;
 		const uint32_t chunk = std::min(count - done, IopPageSize - (a & (IopPageSize - 1)));
-		const int32_t r = op(pagePointer(table, a), chunk);
+		const int32_t r = op(iopPagePointer(table, a), chunk);
 		if (r < 0)
 			return done ? total : r;
 		total += r;
@@ -93,7 +84,7 @@ bool readWord(uint32_t addr, uint32_t& value)
 	uint8_t bytes[4];
 	for (uint32_t i = 0; i < 4; i++)
 	{
-		const uint8_t* p = pagePointer(iopPageReadTable, addr + i);
+		const uint8_t* p = iopGetReadPointer(addr + i);
 		if (!p)
 			return false;
 		bytes[i] = *p;
@@ -107,7 +98,7 @@ bool readName8(uint32_t addr, char (&out)[9])
 {
 	for (uint32_t i = 0; i < 8; i++)
 	{
-		const uint8_t* p = pagePointer(iopPageReadTable, addr + i);
+		const uint8_t* p = iopGetReadPointer(addr + i);
 		if (!p)
 			return false;
 		out[i] = char(*p);
@@ -177,7 +168,7 @@ const void* hleFindIrxImportModule(uint32_t addr)
 		{
 			if (offset + 12 + 8 > IopRamSize)
 				return nullptr;
-			return pagePointer(iopPageReadTable, base + offset + 12);
+			return iopGetReadPointer(base + offset + 12);
 		}
 	}
 	return nullptr;
@@ -215,7 +206,7 @@ size_t hleReadGuestText(uint32_t addr, char* out, size_t max)
 	size_t n = 0;
 	while (n + 1 < max)
 	{
-		const uint8_t* p = pagePointer(iopPageReadTable, addr + uint32_t(n));
+		const uint8_t* p = iopGetReadPointer(addr + uint32_t(n));
 		if (!p || *p == 0)
 			break;
 		out[n++] = char(*p);
