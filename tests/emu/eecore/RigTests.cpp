@@ -2,6 +2,7 @@
 #include "Memory.h"
 #include "R5900.h"
 #include "Rig.h"
+#include "TestSupport/RigFrontEnd.h"
 
 #include <gtest/gtest.h>
 
@@ -17,35 +18,6 @@
 
 namespace
 {
-	// Runs the front end with its output captured.
-	struct Captured
-	{
-		int status;
-		std::string out, err;
-	};
-
-	std::string slurp(FILE* f)
-	{
-		std::rewind(f);
-		std::string s;
-		int ch;
-		while ((ch = std::fgetc(f)) != EOF)
-			s += static_cast<char>(ch);
-		std::fclose(f);
-		return s;
-	}
-
-	Captured runRig(const std::vector<std::string>& args)
-	{
-		FILE* out = std::tmpfile();
-		FILE* err = std::tmpfile();
-		Captured c;
-		c.status = Rig::Main(args, out, err);
-		c.out = slurp(out);
-		c.err = slurp(err);
-		return c;
-	}
-
 	std::string writeTemp(const std::string& name, const std::vector<uint32_t>& words)
 	{
 		const std::string path = ::testing::TempDir() + name;
@@ -66,7 +38,7 @@ TEST(RigFrontEnd, BadArgumentsExitWith2AndOneLine)
 			 {}, {"--cpu", "gpu", "x"}, {"--budget", "-5", "x"}, {"--load", "zz", "x"}, {"--halt"},
 			 {"--frobnicate", "x"}, {"a", "b"}, {"--provider", "rec", "x"}, {"/nonexistent/program"}})
 	{
-		const Captured c = runRig(args);
+		const RigFrontEndRun c = runRigFrontEnd(args);
 		EXPECT_EQ(c.status, 2) << (args.empty() ? "(none)" : args[0]);
 		EXPECT_EQ(std::count(c.err.begin(), c.err.end(), '\n'), 1) << c.err;
 		EXPECT_TRUE(c.out.empty());
@@ -76,13 +48,13 @@ TEST(RigFrontEnd, BadArgumentsExitWith2AndOneLine)
 TEST(RigFrontEnd, MalformedElfExitsWith2)
 {
 	const std::string path = writeTemp("notelf.bin", {0x464c457f, 0x00010102, 0, 0});
-	EXPECT_EQ(runRig({path}).status, 2);
+	EXPECT_EQ(runRigFrontEnd({path}).status, 2);
 }
 
 TEST(RigFrontEnd, FlatBinaryStopsAtHaltAddress)
 {
 	const std::string path = writeTemp("loop.bin", Loop);
-	const Captured c = runRig({"--load", "0x00200000", "--halt", "0x00200008", "--dump", path});
+	const RigFrontEndRun c = runRigFrontEnd({"--load", "0x00200000", "--halt", "0x00200008", "--dump", path});
 	EXPECT_EQ(c.status, 0);
 	EXPECT_NE(c.out.find("r2=00000000000000000000000000001234\n"), std::string::npos) << c.out;
 	EXPECT_NE(c.out.find("r3=0000000000000000ffffffff80000000\n"), std::string::npos);
@@ -92,7 +64,7 @@ TEST(RigFrontEnd, FlatBinaryStopsAtHaltAddress)
 TEST(RigFrontEnd, BudgetRunsOutWithStatus3)
 {
 	const std::string path = writeTemp("loop2.bin", Loop);
-	const Captured c = runRig({"--load", "0x80200000", "--budget", "1000", path});
+	const RigFrontEndRun c = runRigFrontEnd({"--load", "0x80200000", "--budget", "1000", path});
 	EXPECT_EQ(c.status, 3);
 	EXPECT_NE(c.err.find("1000 instructions"), std::string::npos) << c.err;
 }
@@ -100,7 +72,7 @@ TEST(RigFrontEnd, BudgetRunsOutWithStatus3)
 TEST(RigFrontEnd, BreakStopsWithStatus0AndTheDumpListsEveryRegister)
 {
 	const std::string path = writeTemp("break.bin", Break);
-	const Captured c = runRig({"--load", "0xA0300000", "--dump", path});
+	const RigFrontEndRun c = runRigFrontEnd({"--load", "0xA0300000", "--dump", path});
 	EXPECT_EQ(c.status, 0);
 	std::vector<std::string> names;
 	for (int i = 0; i < 32; i++)
@@ -185,7 +157,7 @@ TEST(RigFrontEnd, GuestConsoleTextGoesToStandardOutput)
 	words[0x40] = 0x00200108;  // text address
 	words[0x42] = 0x000A6968;  // "hi\n"
 	const std::string path = writeTemp("hello.bin", words);
-	const Captured c = runRig({"--load", "0x00200000", "--halt", "0xBFC00000", path});
+	const RigFrontEndRun c = runRigFrontEnd({"--load", "0x00200000", "--halt", "0xBFC00000", path});
 	EXPECT_EQ(c.status, 0);
 	EXPECT_EQ(c.out, "hi\n");
 }
@@ -194,11 +166,11 @@ TEST(RigFrontEnd, RomImageStartsAtTheResetVector)
 {
 	// addiu v0, zero, 7 ; break
 	const std::string path = writeTemp("reset.rom", {0x24020007, 0x0000000d});
-	const Captured c = runRig({"--rom", path, "--dump"});
+	const RigFrontEndRun c = runRigFrontEnd({"--rom", path, "--dump"});
 	EXPECT_EQ(c.status, 0);
 	EXPECT_NE(c.out.find("r2=00000000000000000000000000000007\n"), std::string::npos) << c.out;
 	EXPECT_NE(c.out.find("pc=bfc00004\n"), std::string::npos);
 
 	const std::string big = writeTemp("big.rom", std::vector<uint32_t>(0x100001, 0));
-	EXPECT_EQ(runRig({"--rom", big}).status, 2);  // larger than the 4 MB ROM area
+	EXPECT_EQ(runRigFrontEnd({"--rom", big}).status, 2);  // larger than the 4 MB ROM area
 }

@@ -2,7 +2,7 @@
 #include "IopTestSupport.h"
 
 #ifdef QUARN_HAVE_RIG
-#include "Rig.h"
+#include "TestSupport/RigFrontEnd.h"
 #endif
 
 #include <cstdio>
@@ -54,26 +54,12 @@ TEST_F(IopGuestTest, HelloRomIsSilentWithIopOutDisabled)
 }
 
 #ifdef QUARN_HAVE_RIG
-std::string readAll(FILE* file)
-{
-	std::string text;
-	std::rewind(file);
-	for (int c; (c = std::fgetc(file)) != EOF;)
-		text += static_cast<char>(c);
-	return text;
-}
-
 // quarn-rig --cpu iop: the guest text goes to standard output, once.
 TEST(IopRig, HelloRomThroughTheRig)
 {
-	FILE* out = std::tmpfile();
-	FILE* err = std::tmpfile();
-	ASSERT_TRUE(out && err);
-	const int status = Rig::Main({"--cpu", "iop", "--rom", QUARN_IOP_HELLO_ROM, "--budget", "2000"}, out, err);
-	EXPECT_EQ(status, 3);  // the ROM ends in an endless loop: the budget stops it
-	EXPECT_EQ(readAll(out), "Hello IOP\n");
-	std::fclose(out);
-	std::fclose(err);
+	const RigFrontEndRun run = runRigFrontEnd({"--cpu", "iop", "--rom", QUARN_IOP_HELLO_ROM, "--budget", "2000"});
+	EXPECT_EQ(run.status, 3);  // the ROM ends in an endless loop: the budget stops it
+	EXPECT_EQ(run.out, "Hello IOP\n");
 }
 #endif
 #endif
