@@ -1,5 +1,6 @@
 // The EE's coprocessor 2 (VU0 macro mode).
 #include "Cop2.h"
+#include "EeHwRegisters.h"
 #include "PendingUnits.h"
 #include "R5900.h"
 #include "R5900Interpreter.h"
@@ -12,8 +13,6 @@
 
 namespace
 {
-constexpr uint32_t Vif0Stat = 0x10003800;
-constexpr uint32_t Vif1Stat = 0x10003C00;
 constexpr uint32_t VifStatWaitingForVu = 0x4;
 constexpr int32_t Vu0SyncSlice = 6144;
 constexpr int32_t Vu0EndSlice = 1 << 22;
@@ -95,7 +94,7 @@ void bc2Dispatch()
 
 void bc2Branch(bool whenSet, bool likely)
 {
-	const bool set = (eeHwReg32(Vif1Stat) & VifStatWaitingForVu) != 0;
+	const bool set = (eeHwReg32(EeHwAddr::Vif1Stat) & VifStatWaitingForVu) != 0;
 	if (set == whenSet)
 	{
 		if (DiagConsoleEnabled)
@@ -113,7 +112,7 @@ void callMicro(uint32_t address)
 {
 	vuRunToEnd(0);
 	vu0ExecMicro(address);
-	eeHwReg32(Vif0Stat) &= ~VifStatWaitingForVu;
+	eeHwReg32(EeHwAddr::Vif0Stat) &= ~VifStatWaitingForVu;
 }
 
 uint32_t quadAddress()

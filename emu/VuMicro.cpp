@@ -9,8 +9,6 @@
 
 namespace
 {
-constexpr uint32_t Vif0Stat = 0x10003800;
-constexpr uint32_t Vif1Stat = 0x10003C00;
 constexpr uint32_t VifStatWaitingForVu = 0x4;
 
 constexpr uint32_t UpperI = 1u << 31;
@@ -320,7 +318,7 @@ void interpStep()
 		vu.viBackupCountdown = 0;
 		vuWaitPipesEmpty(vu);
 		vuVpuStat() &= ~runningBit<N>();
-		eeHwReg32(N ? Vif1Stat : Vif0Stat) &= ~VifStatWaitingForVu;
+		eeHwReg32(N ? EeHwAddr::Vif1Stat : EeHwAddr::Vif0Stat) &= ~VifStatWaitingForVu;
 	}
 }
 
@@ -524,12 +522,12 @@ void vu0ClearRunState()
 {
 	vuVpuStat() &= ~0xFFu;
 	vuFbrst() &= ~0xFFu;
-	eeHwReg32(Vif0Stat) &= ~VifStatWaitingForVu;
+	eeHwReg32(EeHwAddr::Vif0Stat) &= ~VifStatWaitingForVu;
 }
 
 void vu1ClearRunState()
 {
 	vuVpuStat() &= ~0xFF00u;
 	vuFbrst() &= ~0xFF00u;
-	eeHwReg32(Vif1Stat) &= ~VifStatWaitingForVu;
+	eeHwReg32(EeHwAddr::Vif1Stat) &= ~VifStatWaitingForVu;
 }

@@ -10,7 +10,8 @@
 
 #include "x86/RecRegisterServices.h"
 
-#include "PendingUnits.h"
+#include "Config.h"
+#include "EeHwRegisters.h"
 #include "vtlb.h"
 
 #include "emitter/x86instructions.h"
@@ -27,7 +28,6 @@ namespace
 {
 constexpr uint32_t DispatcherSlotBytes = 64;
 constexpr uint32_t FlushMaskBeforeCall = 0x54;
-constexpr uint32_t IntcStatPhys = 0x1000F000;
 
 bool dispatchersBuilt = false;
 
@@ -165,9 +165,9 @@ void recVtlbEmitReadConst(int bits, bool sign, uint32_t address)
 	uint32_t p, id;
 	if (vtlbLookup(address, p, id))
 	{
-		if (bits == 32 && !QuarnConfig.IntcStat && p == IntcStatPhys)
+		if (bits == 32 && !QuarnConfig.IntcStat && p == EeHwAddr::IntcStat)
 		{
-			x86MovLoad(eax, X86Indirect::FromPointer(&eeHwRegs[IntcStatPhys & 0xFFFF]));
+			x86MovLoad(eax, X86Indirect::FromPointer(&eeHwRegs[EeHwAddr::IntcStat & 0xFFFF]));
 			return;
 		}
 		emitHandlerCall(RecVtlbRead, bits, id, p);
