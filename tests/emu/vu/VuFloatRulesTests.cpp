@@ -24,7 +24,7 @@ class VuSanitize : public ::testing::TestWithParam<SanitizeCase>
 
 TEST_P(VuSanitize, FixesDenormalsInfinitiesAndNaNs)
 {
-	EXPECT_EQ(VuFloatBits(vuSanitizeFloat(GetParam().in)), GetParam().out);
+	EXPECT_EQ(vuFloatBits(vuSanitizeFloat(GetParam().in)), GetParam().out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, VuSanitize,
@@ -337,7 +337,7 @@ uint32_t RoundToSingle(const Exact& x)
 	const double v = std::ldexp(static_cast<double>(q), lsb - 300);
 	if (v >= std::ldexp(1.0, 128))
 		return sign | 0x7F800000;
-	return sign | (VuFloatBits(static_cast<float>(v)) & 0x7FFFFFFF);
+	return sign | (vuFloatBits(static_cast<float>(v)) & 0x7FFFFFFF);
 }
 
 // The stored value and Z S U O bits of the MAC rule for a rounded pattern.

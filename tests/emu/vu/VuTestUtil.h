@@ -5,6 +5,7 @@
 #include "Memory.h"
 #include "PendingUnits.h"
 #include "R5900.h"
+#include "VuOpsCommon.h"
 #include "VuRegisters.h"
 
 #include <cstdint>
@@ -73,20 +74,6 @@ enum : uint32_t
 	LoFSAND = 0x16, LoB = 0x20, LoBAL = 0x21, LoJR = 0x24, LoIBEQ = 0x28, LoIBNE = 0x29,
 };
 } // namespace VuAsm
-
-inline float VuBitsFloat(uint32_t u)
-{
-	float f;
-	std::memcpy(&f, &u, 4);
-	return f;
-}
-
-inline uint32_t VuFloatBits(float f)
-{
-	uint32_t u;
-	std::memcpy(&u, &f, 4);
-	return u;
-}
 
 // The machine memory (shared with the rig), reset before each test together with both units.
 class VuTest : public ::testing::Test
