@@ -5,6 +5,7 @@
 #include "FreezeStream.h"
 #include "GsRegs.h"
 #include "IopCounters.h"
+#include "IopCpu.h"
 #include "PendingUnits.h"
 #include "R5900.h"
 #include "R5900Interpreter.h"

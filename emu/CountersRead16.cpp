@@ -2,6 +2,7 @@
 // words, and the stored word elsewhere. The upper halfword of every word reads as 0.
 #include "CountersRead16.h"
 
+#include "Counters.h"
 #include "PendingUnits.h"
 
 #include <cstring>

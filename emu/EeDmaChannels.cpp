@@ -2,8 +2,10 @@
 // 32-bit writes, the two IPU channel starts and the counter 2/3 page write.
 #include "EeHwRegisters.h"
 
+#include "Counters.h"
 #include "PendingUnits.h"
 #include "R5900.h"
+#include "Sif.h"
 
 #include "Utilities/Console.h"
 

@@ -2,9 +2,12 @@
 // DMAC and INTC page writes with the serial text output, and the EE hardware reset.
 #include "EeHwRegisters.h"
 
+#include "GsRegs.h"
+#include "IopCpu.h"
 #include "Memory.h"
 #include "PendingUnits.h"
 #include "R5900.h"
+#include "Sif.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/ShiftJis.h"

@@ -2,6 +2,7 @@
 // FIFO windows and the handler set of each page.
 #include "EeHwRegisters.h"
 
+#include "Counters.h"
 #include "CountersRead16.h"
 #include "PendingUnits.h"
 #include "R5900.h"

@@ -7,6 +7,7 @@
 #include "EeHwRegisters.h"
 #include "EeMemoryMap.h"
 #include "EeRamProtect.h"
+#include "GsRegs.h"
 #include "IopHw.h"
 #include "IopPlugins.h"
 #include "PendingUnits.h"

@@ -4,11 +4,7 @@
 #pragma once
 
 #include "Config.h"
-#include "Counters.h"
 #include "EeHwRegisters.h"
-#include "GsRegs.h"
-#include "IopCpu.h"
-#include "Sif.h"
 #include "vtlb.h"
 
 #include "Utilities/Console.h"

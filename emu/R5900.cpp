@@ -1,6 +1,8 @@
 // EE register files and the EE reset.
 #include "R5900.h"
 
+#include "Counters.h"
+#include "IopCpu.h"
 #include "MtgsThread.h"
 #include "PendingUnits.h"
 #include "R5900Cache.h"

@@ -2,6 +2,8 @@
 // wrapping 32-bit cycle counts, so it holds across the wrap of cpuRegs.cycle.
 #include "R5900.h"
 
+#include "Counters.h"
+#include "IopCpu.h"
 #include "PendingUnits.h"
 #include "VuRegisters.h"
 

@@ -1,6 +1,7 @@
 // The EE and IOP trace-log sources.
 #include "TraceLog.h"
 
+#include "IopCpu.h"
 #include "PendingUnits.h"
 #include "R5900.h"
 

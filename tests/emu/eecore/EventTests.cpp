@@ -1,4 +1,5 @@
 // Event scheduling and the event test.
+#include "Counters.h"
 #include "IopCounters.h"
 #include "PendingUnits.h"
 #include "emu/iop/IopSliceConsumer.h"

@@ -2,6 +2,7 @@
 // 0x1A000000, VU memories, mirrors, the FIFO windows and the computed register reads.
 #include "EeHwTestSupport.h"
 
+#include "Counters.h"
 #include "EeHwRegisters.h"
 #include "EeMemoryMap.h"
 #include "Memory.h"

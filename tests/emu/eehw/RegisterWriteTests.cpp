@@ -5,6 +5,7 @@
 
 #include "EeHwRegisters.h"
 #include "EeMemoryMap.h"
+#include "IopCpu.h"
 #include "vtlb.h"
 #include "PendingUnits.h"
 #include "R5900.h"

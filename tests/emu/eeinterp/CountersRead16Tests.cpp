@@ -1,4 +1,5 @@
 // 16-bit reads of the EE counter pages.
+#include "Counters.h"
 #include "CountersRead16.h"
 #include "PendingUnits.h"
 #include "R5900.h"

@@ -1,4 +1,5 @@
 // Activity tests and formatted writes of the EE and IOP trace-log sources.
+#include "IopCpu.h"
 #include "PendingUnits.h"
 #include "R5900.h"
 #include "TraceLog.h"
