@@ -3,6 +3,7 @@
 
 #include "R5900.h"
 #include "R5900OpcodeTables.h"
+#include "TestSupport/MipsEncoding.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +12,9 @@
 
 namespace eeTest
 {
-	constexpr uint32_t special(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa = 0)
-	{
-		return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
-	}
-
-	constexpr uint32_t immediate(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm)
-	{
-		return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xffff);
-	}
-
-	constexpr uint32_t regimm(uint32_t rtSlot, uint32_t rs, uint32_t imm)
-	{
-		return (1u << 26) | (rs << 21) | (rtSlot << 16) | (imm & 0xffff);
-	}
+	using MipsEncoding::immediate;
+	using MipsEncoding::regimm;
+	using MipsEncoding::special;
 
 	// Address the instruction under test pretends to sit at.
 	constexpr uint32_t InstrAddr = 0x00001000;

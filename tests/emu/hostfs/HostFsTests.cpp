@@ -333,13 +333,13 @@ TEST_F(IrxTest, InterpreterTakesAListedImportAndRunsOthers)
 	// ioman close: taken over, back at ra with v0 = 0.
 	iopRegs.gpr[4] = uint32_t(h);
 	iopRegs.gpr[2] = 0x99;
-	loadCode(0x1020, {jType(2, 0x5000), 0x24000005});
+	loadCode(0x1020, {jump(2, 0x5000), 0x24000005});
 	steps(1);
 	EXPECT_EQ(iopRegs.pc, ReturnAddr);
 	EXPECT_EQ(iopRegs.gpr[2], 0u);
 	EXPECT_EQ(hleHostOpenCount(), 0u);
 	// A stub of another module runs as a plain jump.
-	loadCode(0x1120, {jType(2, 0x5000), 0x24000005});
+	loadCode(0x1120, {jump(2, 0x5000), 0x24000005});
 	steps(1);  // the jump with its delay slot
 	EXPECT_EQ(iopRegs.pc, 0x5000u);
 }

@@ -19,7 +19,7 @@ class IopInterpTest : public IopTest
 
 TEST_F(IopInterpTest, NoBudgetRunsNothing)
 {
-	loadCode(0x1000, {iType(OpAddiu, 0, 8, 1)});
+	loadCode(0x1000, {immediate(OpAddiu, 0, 8, 1)});
 	for (int32_t budget : {0, -5})
 	{
 		EXPECT_EQ(iopInterpCpu.ExecuteCycles(budget), budget);
@@ -31,9 +31,9 @@ TEST_F(IopInterpTest, NoBudgetRunsNothing)
 // A slice of 8 EE cycles still runs a whole block: 8 instructions, the branch, its delay slot.
 TEST_F(IopInterpTest, SliceRunsWholeBlocks)
 {
-	loadCode(0x1000, {iType(OpAddiu, 8, 8, 1), iType(OpAddiu, 8, 8, 1), iType(OpAddiu, 8, 8, 1),
-						 iType(OpAddiu, 8, 8, 1), iType(OpAddiu, 8, 8, 1), iType(OpAddiu, 8, 8, 1),
-						 iType(OpAddiu, 8, 8, 1), iType(OpAddiu, 8, 8, 1), iType(OpBeq, 0, 0, 0xfff7), Nop});
+	loadCode(0x1000, {immediate(OpAddiu, 8, 8, 1), immediate(OpAddiu, 8, 8, 1), immediate(OpAddiu, 8, 8, 1),
+						 immediate(OpAddiu, 8, 8, 1), immediate(OpAddiu, 8, 8, 1), immediate(OpAddiu, 8, 8, 1),
+						 immediate(OpAddiu, 8, 8, 1), immediate(OpAddiu, 8, 8, 1), immediate(OpBeq, 0, 0, 0xfff7), Nop});
 	const uint32_t cycle = iopRegs.cycle;
 	EXPECT_EQ(iopInterpCpu.ExecuteCycles(8), -72);
 	EXPECT_EQ(iopRegs.gpr[8], 8u);
@@ -43,7 +43,7 @@ TEST_F(IopInterpTest, SliceRunsWholeBlocks)
 
 TEST_F(IopInterpTest, CarryReturnsToTheEe)
 {
-	loadCode(0x1000, {iType(OpBeq, 0, 0, 0xffff), Nop});
+	loadCode(0x1000, {immediate(OpBeq, 0, 0, 0xffff), Nop});
 	iopCycleBudget = 0;
 	struct Carry
 	{
@@ -66,10 +66,10 @@ TEST_F(IopInterpTest, NotTakenBranchRunsNoEventTest)
 {
 	iopDev9IrqHandler = [] { return 0; };
 	iopScheduleEvent(IopEvtDev9, 0);
-	loadCode(0x1000, {iType(OpBne, 0, 0, 4), Nop});
+	loadCode(0x1000, {immediate(OpBne, 0, 0, 4), Nop});
 	steps(2);
 	EXPECT_EQ(iopRegs.interrupt, 1u << IopEvtDev9);
-	loadCode(0x2000, {iType(OpBeq, 0, 0, 4), Nop});
+	loadCode(0x2000, {immediate(OpBeq, 0, 0, 4), Nop});
 	steps(1);
 	EXPECT_EQ(iopRegs.interrupt, 0u);
 	EXPECT_EQ(iopRegs.pc, 0x2014u);
@@ -87,7 +87,7 @@ TEST_F(IopInterpTest, BltzalLinksOnlyWhenTaken)
 	{
 		iopRegs.gpr[31] = 0xdead;
 		iopRegs.gpr[4] = c.rs;
-		loadCode(0x3000, {iType(OpRegimm, 4, 16, 8), Nop});
+		loadCode(0x3000, {immediate(OpRegimm, 4, 16, 8), Nop});
 		steps(c.taken ? 1 : 2);
 		EXPECT_EQ(iopRegs.gpr[31], c.taken ? 0x3008u : 0xdeadu) << std::hex << c.rs;
 		EXPECT_EQ(iopRegs.pc, c.taken ? 0x3024u : 0x3008u);
@@ -97,7 +97,7 @@ TEST_F(IopInterpTest, BltzalLinksOnlyWhenTaken)
 TEST_F(IopInterpTest, JalrWithRdEqualRsJumpsPastItsDelaySlot)
 {
 	iopRegs.gpr[9] = 0x5000;
-	loadCode(0x4000, {rType(FnJalr, 9, 0, 9), Nop});
+	loadCode(0x4000, {special(FnJalr, 9, 0, 9), Nop});
 	steps(1);
 	EXPECT_EQ(iopRegs.pc, 0x4008u);
 	EXPECT_EQ(iopRegs.gpr[9], 0x4008u);
@@ -131,14 +131,14 @@ TEST_P(ArithmeticTest, Results)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArithmeticTest,
-	::testing::Values(ArithCase{"AddWraps", rType(FnAdd, 4, 5, 6), 0x7fffffff, 1, 1, 2, 0x80000000, 1, 2},
-		ArithCase{"SubWraps", rType(FnSub, 4, 5, 6), 0x80000000, 1, 1, 2, 0x7fffffff, 1, 2},
-		ArithCase{"DivByZeroKeeps", rType(FnDiv, 4, 5, 0), 7, 0, 0x11, 0x22, 0, 0x11, 0x22},
-		ArithCase{"DivuByZeroKeeps", rType(FnDivu, 4, 5, 0), 7, 0, 0x11, 0x22, 0, 0x11, 0x22},
-		ArithCase{"DivMinByMinusOne", rType(FnDiv, 4, 5, 0), 0x80000000, 0xffffffff, 9, 9, 0, 0, 0x80000000},
-		ArithCase{"DivSignedRemainder", rType(FnDiv, 4, 5, 0), static_cast<uint32_t>(-7), 2, 0, 0, 0,
+	::testing::Values(ArithCase{"AddWraps", special(FnAdd, 4, 5, 6), 0x7fffffff, 1, 1, 2, 0x80000000, 1, 2},
+		ArithCase{"SubWraps", special(FnSub, 4, 5, 6), 0x80000000, 1, 1, 2, 0x7fffffff, 1, 2},
+		ArithCase{"DivByZeroKeeps", special(FnDiv, 4, 5, 0), 7, 0, 0x11, 0x22, 0, 0x11, 0x22},
+		ArithCase{"DivuByZeroKeeps", special(FnDivu, 4, 5, 0), 7, 0, 0x11, 0x22, 0, 0x11, 0x22},
+		ArithCase{"DivMinByMinusOne", special(FnDiv, 4, 5, 0), 0x80000000, 0xffffffff, 9, 9, 0, 0, 0x80000000},
+		ArithCase{"DivSignedRemainder", special(FnDiv, 4, 5, 0), static_cast<uint32_t>(-7), 2, 0, 0, 0,
 			static_cast<uint32_t>(-1), static_cast<uint32_t>(-3)},
-		ArithCase{"Mult", rType(FnMult, 4, 5, 0), static_cast<uint32_t>(-3), 0x40000000, 0, 0, 0, 0xffffffff,
+		ArithCase{"Mult", special(FnMult, 4, 5, 0), static_cast<uint32_t>(-3), 0x40000000, 0, 0, 0, 0xffffffff,
 			0x40000000}),
 	[](const ::testing::TestParamInfo<ArithCase>& info) { return std::string(info.param.name); });
 
@@ -146,7 +146,7 @@ TEST_F(IopInterpTest, LoadIntoR0StillReadsTheRegister)
 {
 	iopHwReg32(IopHwIctrl) = 1;
 	iopRegs.gpr[4] = IopHwIctrl;
-	loadCode(0x1000, {iType(OpLw, 4, 0, 0)});
+	loadCode(0x1000, {immediate(OpLw, 4, 0, 0)});
 	steps(1);
 	EXPECT_EQ(iopRegs.gpr[0], 0u);
 	EXPECT_EQ(iopHwReg32(IopHwIctrl), 0u);
@@ -168,7 +168,7 @@ TEST_P(UnalignedTest, ByteLanes)
 	ram32(0x2000) = c.memory;
 	iopRegs.gpr[4] = 0x2000;
 	iopRegs.gpr[5] = c.rt;
-	loadCode(0x1000, {iType(c.op, 4, 5, c.offset)});
+	loadCode(0x1000, {immediate(c.op, 4, 5, c.offset)});
 	steps(1);
 	EXPECT_EQ(iopRegs.gpr[5], c.expectRt);
 	EXPECT_EQ(ram32(0x2000), c.expectMemory);
@@ -190,13 +190,13 @@ TEST_F(IopInterpTest, SyscallInADelaySlot)
 {
 	iopRegs.cop0[IopCop0::Cause] = 0x00000300;
 	iopRegs.cop0[IopCop0::Status] = 0;
-	loadCode(0x1000, {iType(OpBeq, 0, 0, 8), rType(FnSyscall, 0, 0, 0)});
+	loadCode(0x1000, {immediate(OpBeq, 0, 0, 8), special(FnSyscall, 0, 0, 0)});
 	steps(1);
 	EXPECT_EQ(iopRegs.pc, 0x80000080u);
 	EXPECT_EQ(iopRegs.cop0[IopCop0::Epc], 0x1000u);
 	EXPECT_EQ(iopRegs.cop0[IopCop0::Cause], 0x80000320u);
 
-	loadCode(0x1000, {rType(FnSyscall, 0, 0, 0)});
+	loadCode(0x1000, {special(FnSyscall, 0, 0, 0)});
 	steps(1);
 	EXPECT_EQ(iopRegs.cop0[IopCop0::Epc], 0x1000u);
 	EXPECT_EQ(iopRegs.cop0[IopCop0::Cause], 0x00000320u);
@@ -208,7 +208,7 @@ TEST_F(IopInterpTest, InterruptAfterABranchSavesTheTarget)
 	iopHwReg32(IopHwIctrl) = 1;
 	iopHwReg32(IopHwImask) = 1;
 	iopHwReg32(IopHwIreg) = 1;
-	loadCode(0x1000, {iType(OpBeq, 0, 0, 3), Nop});
+	loadCode(0x1000, {immediate(OpBeq, 0, 0, 3), Nop});
 	steps(1);
 	EXPECT_EQ(iopRegs.pc, 0x80000080u);
 	EXPECT_EQ(iopRegs.cop0[IopCop0::Epc], 0x1010u);
@@ -264,13 +264,13 @@ TEST_F(IopInterpTest, JumpThroughAnImportStub)
 	iopRegs.gpr[31] = 0x5000;
 	iopRegs.gpr[29] = 0x8000;
 
-	loadCode(0x1100, {jType(OpJ, 0x2000), iType(OpAddiu, 0, 0, 14)});
+	loadCode(0x1100, {jump(OpJ, 0x2000), immediate(OpAddiu, 0, 0, 14)});
 	const uint32_t cycle = iopRegs.cycle;
 	steps(1);
 	EXPECT_EQ(iopRegs.pc, 0x5000u);  // returned to ra; the delay slot did not run
 	EXPECT_EQ(iopRegs.cycle - cycle, 1u);
 
-	loadCode(0x1200, {jType(OpJ, 0x2000), iType(OpAddiu, 0, 0, 0x7ff)});
+	loadCode(0x1200, {jump(OpJ, 0x2000), immediate(OpAddiu, 0, 0, 0x7ff)});
 	steps(1);
 	EXPECT_EQ(iopRegs.pc, 0x2000u);  // declined: the jump and its delay slot run
 	EXPECT_EQ(iopRegs.cycle - cycle, 3u);

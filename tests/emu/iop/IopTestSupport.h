@@ -11,6 +11,7 @@
 #include "Memory.h"
 #include "TestSupport/ConsoleCapture.h"
 #include "TestSupport/MachineMemory.h"
+#include "TestSupport/MipsEncoding.h"
 
 #include "Utilities/Console.h"
 
@@ -22,18 +23,9 @@
 
 namespace IopTestSupport
 {
-inline uint32_t rType(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa = 0)
-{
-	return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
-}
-inline uint32_t iType(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm)
-{
-	return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xffff);
-}
-inline uint32_t jType(uint32_t op, uint32_t target)
-{
-	return (op << 26) | ((target >> 2) & 0x03ffffff);
-}
+using MipsEncoding::immediate;
+using MipsEncoding::jump;
+using MipsEncoding::special;
 constexpr uint32_t Nop = 0;
 
 // Console text written while it lives (Text(): everything in order).
