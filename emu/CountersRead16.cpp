@@ -3,7 +3,7 @@
 #include "CountersRead16.h"
 
 #include "Counters.h"
-#include "PendingUnits.h"
+#include "EeHwRegisters.h"
 
 #include <cstring>
 

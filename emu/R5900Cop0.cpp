@@ -2,7 +2,7 @@
 // ERET, EI and DI.
 #include "R5900Cop0.h"
 
-#include "PendingUnits.h"
+#include "EeHwRegisters.h"
 #include "R5900.h"
 #include "R5900Interpreter.h"
 
