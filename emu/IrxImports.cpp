@@ -230,18 +230,18 @@ void appendOut(char* out, size_t outSize, size_t& len, const char* text, size_t 
 	out[len] = 0;
 }
 
-void appendChar(char* spec, char c)
+void appendChar(char* directive, char c)
 {
-	const size_t n = std::strlen(spec);
-	spec[n] = c;
-	spec[n + 1] = 0;
+	const size_t n = std::strlen(directive);
+	directive[n] = c;
+	directive[n + 1] = 0;
 }
 
 // A directive's flags as the C library gets them: digits and at most one '.', widths bounded.
-bool cleanDirective(const char* collected, size_t n, bool allowPrecision, char* spec, size_t specSize)
+bool cleanDirective(const char* collected, size_t n, bool allowPrecision, char* directive, size_t directiveSize)
 {
 	size_t o = 0;
-	spec[o++] = '%';
+	directive[o++] = '%';
 	bool dot = false;
 	unsigned number = 0;
 	for (size_t i = 1; i < n; i++)
@@ -262,11 +262,11 @@ bool cleanDirective(const char* collected, size_t n, bool allowPrecision, char* 
 			if (number > 1023)
 				return false;
 		}
-		if (o + 3 >= specSize)
+		if (o + 3 >= directiveSize)
 			return false;
-		spec[o++] = c;
+		directive[o++] = c;
 	}
-	spec[o] = 0;
+	directive[o] = 0;
 	return true;
 }
 }
@@ -297,7 +297,7 @@ size_t hleFormatKprintf(uint32_t fmtAddr, uint32_t argsAddr, char* out, size_t o
 		if (i >= fmtLen)
 			break;
 		const char c = fmt[i];
-		char spec[48];
+		char directive[48];
 		char piece[1100];
 		int n = -1;
 		switch (c)
@@ -305,44 +305,44 @@ size_t hleFormatKprintf(uint32_t fmtAddr, uint32_t argsAddr, char* out, size_t o
 			case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'D': case 'O':
 			{
 				const uint32_t v = nextArg();
-				if (!cleanDirective(&fmt[start], i - start, true, spec, sizeof(spec) - 2))
+				if (!cleanDirective(&fmt[start], i - start, true, directive, sizeof(directive) - 2))
 					break;
 				const char conv = c == 'D' ? 'd' : c == 'O' ? 'o' : c;
-				appendChar(spec, conv);
-				n = (conv == 'd' || conv == 'i') ? std::snprintf(piece, sizeof(piece), spec, int(v))
-												 : std::snprintf(piece, sizeof(piece), spec, unsigned(v));
+				appendChar(directive, conv);
+				n = (conv == 'd' || conv == 'i') ? std::snprintf(piece, sizeof(piece), directive, int(v))
+												 : std::snprintf(piece, sizeof(piece), directive, unsigned(v));
 				break;
 			}
 			case 'p':
 			{
 				const uint32_t v = nextArg();
-				if (cleanDirective(&fmt[start], i - start, false, spec, sizeof(spec) - 2))
-					n = std::snprintf(piece, sizeof(piece), std::strcat(spec, "p"), reinterpret_cast<void*>(uintptr_t(v)));
+				if (cleanDirective(&fmt[start], i - start, false, directive, sizeof(directive) - 2))
+					n = std::snprintf(piece, sizeof(piece), std::strcat(directive, "p"), reinterpret_cast<void*>(uintptr_t(v)));
 				break;
 			}
 			case 'c':
 			{
 				const uint32_t v = nextArg();
-				if (cleanDirective(&fmt[start], i - start, false, spec, sizeof(spec) - 2))
-					n = std::snprintf(piece, sizeof(piece), std::strcat(spec, "c"), int(uint8_t(v)));
+				if (cleanDirective(&fmt[start], i - start, false, directive, sizeof(directive) - 2))
+					n = std::snprintf(piece, sizeof(piece), std::strcat(directive, "c"), int(uint8_t(v)));
 				break;
 			}
 			case 's':
 			{
 				char text[1024];
 				hleReadGuestText(nextArg(), text, sizeof(text));
-				if (cleanDirective(&fmt[start], i - start, true, spec, sizeof(spec) - 2))
-					n = std::snprintf(piece, sizeof(piece), std::strcat(spec, "s"), text);
+				if (cleanDirective(&fmt[start], i - start, true, directive, sizeof(directive) - 2))
+					n = std::snprintf(piece, sizeof(piece), std::strcat(directive, "s"), text);
 				break;
 			}
 			case 'f': case 'F': case 'a': case 'A': case 'e': case 'E': case 'g': case 'G':
 			{
 				const uint32_t v = nextArg();
 				const double d = (c == 'f' || c == 'F') ? double(float(v)) : double(v);
-				if (!cleanDirective(&fmt[start], i - start, true, spec, sizeof(spec) - 2))
+				if (!cleanDirective(&fmt[start], i - start, true, directive, sizeof(directive) - 2))
 					break;
-				appendChar(spec, c);
-				n = std::snprintf(piece, sizeof(piece), spec, d);
+				appendChar(directive, c);
+				n = std::snprintf(piece, sizeof(piece), directive, d);
 				break;
 			}
 			case '%':
