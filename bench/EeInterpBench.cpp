@@ -1,7 +1,7 @@
 // Interpreter speed: runs a compute-bound integer guest program under the rig and prints the
 // guest instructions executed, the wall time and the instructions per second.
-#include "R5900.h"
-#include "R5900Interpreter.h"
+#include "ee/R5900.h"
+#include "ee/R5900Interpreter.h"
 #include "Rig.h"
 
 #include <chrono>

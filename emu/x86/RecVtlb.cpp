@@ -10,9 +10,9 @@
 
 #include "x86/RecRegisterServices.h"
 
-#include "Config.h"
-#include "EeHwRegisters.h"
-#include "vtlb.h"
+#include "System/Config.h"
+#include "hw/EeHwRegisters.h"
+#include "memory/vtlb.h"
 
 #include "emitter/x86instructions.h"
 #include "emitter/x86simd.h"

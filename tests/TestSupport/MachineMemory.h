@@ -2,7 +2,7 @@
 // fixtures only reset it (ResetAll) between tests.
 #pragma once
 
-#include "Memory.h"
+#include "memory/Memory.h"
 
 inline VmHostMemory& testMachineMemory()
 {

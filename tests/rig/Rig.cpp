@@ -1,16 +1,16 @@
 // Guest test rig.
 #include "Rig.h"
 
-#include "IopCpu.h"
-#include "IopHw.h"
-#include "IopInterpreter.h"
-#include "IopMemory.h"
-#include "Memory.h"
-#include "PendingUnits.h"
-#include "R5900.h"
-#include "R5900Interpreter.h"
-#include "R5900Exceptions.h"
-#include "vtlb.h"
+#include "iop/IopCpu.h"
+#include "iop/IopHw.h"
+#include "iop/IopInterpreter.h"
+#include "iop/IopMemory.h"
+#include "memory/Memory.h"
+#include "System/PendingUnits.h"
+#include "ee/R5900.h"
+#include "ee/R5900Interpreter.h"
+#include "ee/R5900Exceptions.h"
+#include "memory/vtlb.h"
 
 #include "Utilities/Console.h"
 

@@ -2,14 +2,14 @@
 #include "DiscTestTools.h"
 #include "emu/iop/IopTestSupport.h"
 
-#include "CdvdApi.h"
-#include "CdvdDrive.h"
-#include "IopCpu.h"
-#include "IopDma.h"
-#include "IopHw.h"
-#include "IopMemory.h"
-#include "IsoReaders.h"
-#include "Memory.h"
+#include "cdvd/CdvdApi.h"
+#include "cdvd/CdvdDrive.h"
+#include "iop/IopCpu.h"
+#include "iop/IopDma.h"
+#include "iop/IopHw.h"
+#include "iop/IopMemory.h"
+#include "cdvd/IsoReaders.h"
+#include "memory/Memory.h"
 
 #include "Utilities/Exceptions.h"
 

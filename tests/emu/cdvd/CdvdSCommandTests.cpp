@@ -1,8 +1,8 @@
 // S-commands: result bytes, the NVM and "mec" files, configuration blocks and the clock.
 #include "DiscTestTools.h"
 
-#include "CdvdApi.h"
-#include "CdvdDrive.h"
+#include "cdvd/CdvdApi.h"
+#include "cdvd/CdvdDrive.h"
 
 #include <sys/stat.h>
 

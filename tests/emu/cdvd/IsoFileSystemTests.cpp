@@ -1,8 +1,8 @@
 // The ISO 9660 reader against genisoimage discs and isoinfo listings.
 #include "DiscTestTools.h"
 
-#include "CdvdApi.h"
-#include "IsoFileSystem.h"
+#include "cdvd/CdvdApi.h"
+#include "cdvd/IsoFileSystem.h"
 
 #include "Utilities/Exceptions.h"
 

@@ -1,10 +1,10 @@
 // Disc-image layouts, split images, block dumps, dual-layer search and disc-type detection.
 #include "DiscTestTools.h"
 
-#include "CdvdApi.h"
-#include "CdvdIsoSource.h"
-#include "IsoFileSystem.h"
-#include "IsoReaders.h"
+#include "cdvd/CdvdApi.h"
+#include "cdvd/CdvdIsoSource.h"
+#include "cdvd/IsoFileSystem.h"
+#include "cdvd/IsoReaders.h"
 
 #include "Utilities/Exceptions.h"
 

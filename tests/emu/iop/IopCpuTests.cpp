@@ -1,8 +1,8 @@
 // IOP reset, exception entry and return, the interrupt controller rules and the event test.
 #include "IopTestSupport.h"
 
-#include "IopDma.h"
-#include "R5900.h"
+#include "iop/IopDma.h"
+#include "ee/R5900.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 // IOP DMA: the ordering-table clear, the interrupt registers, SPU2 and DEV9 transfers.
 #include "IopTestSupport.h"
 
-#include "IopDma.h"
+#include "iop/IopDma.h"
 
 #include <vector>
 

@@ -2,8 +2,8 @@
 // page 3 and 8, the IOP console and the register names.
 #include "IopTestSupport.h"
 
-#include "IopDma.h"
-#include "R5900.h"
+#include "iop/IopDma.h"
+#include "ee/R5900.h"
 
 #include <vector>
 

@@ -2,8 +2,8 @@
 // rules and accesses at the end of an area.
 #include "IopTestSupport.h"
 
-#include "EeHwRegisters.h"
-#include "IopDevices.h"
+#include "hw/EeHwRegisters.h"
+#include "iop/IopDevices.h"
 
 using namespace IopTestSupport;
 

@@ -2,7 +2,7 @@
 // cycle count on, so the cycles the EE owes the IOP cost no IOP instructions.
 #pragma once
 
-#include "IopCpu.h"
+#include "iop/IopCpu.h"
 
 namespace IopSliceConsumer
 {

@@ -2,13 +2,13 @@
 // encoders and a console writer that records what is written.
 #pragma once
 
-#include "IopCounters.h"
-#include "IopCpu.h"
-#include "IopHw.h"
-#include "IopInterpreter.h"
-#include "IopMemory.h"
-#include "IopPlugins.h"
-#include "Memory.h"
+#include "iop/IopCounters.h"
+#include "iop/IopCpu.h"
+#include "iop/IopHw.h"
+#include "iop/IopInterpreter.h"
+#include "iop/IopMemory.h"
+#include "iop/IopPlugins.h"
+#include "memory/Memory.h"
 #include "TestSupport/ConsoleCapture.h"
 #include "TestSupport/MachineMemory.h"
 #include "TestSupport/MipsEncoding.h"

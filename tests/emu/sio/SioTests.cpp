@@ -1,15 +1,15 @@
 #include "emu/iop/IopTestSupport.h"
-#include "emu/memcard/SioTransfer.h"
+#include "emu/sio/memcard/SioTransfer.h"
 
-#include "FreezeStream.h"
-#include "IopCpu.h"
-#include "IopDma.h"
-#include "IopHw.h"
-#include "IopMemory.h"
-#include "Memory.h"
-#include "PadPlugin.h"
-#include "Sio.h"
-#include "SioOptions.h"
+#include "System/FreezeStream.h"
+#include "iop/IopCpu.h"
+#include "iop/IopDma.h"
+#include "iop/IopHw.h"
+#include "iop/IopMemory.h"
+#include "memory/Memory.h"
+#include "sio/PadPlugin.h"
+#include "sio/Sio.h"
+#include "sio/SioOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // registers, micro-program calls and waits, and a guest program under the rig.
 #include <gtest/gtest.h>
 
-#include "Cop2.h"
-#include "R5900Interpreter.h"
+#include "ee/Cop2.h"
+#include "ee/R5900Interpreter.h"
 #include "VuTestUtil.h"
 
 #ifdef QUARN_GUEST_VU_DIR

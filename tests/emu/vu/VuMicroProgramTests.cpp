@@ -2,7 +2,7 @@
 // hazards inside a pair and the branch rules; expected values worked out by hand.
 #include <gtest/gtest.h>
 
-#include "R5900Interpreter.h"
+#include "ee/R5900Interpreter.h"
 #include "VuTestUtil.h"
 
 using namespace VuAsm;

@@ -2,11 +2,11 @@
 // machine memory the units live in, and a reset of both units.
 #pragma once
 
-#include "Memory.h"
-#include "PendingUnits.h"
-#include "R5900.h"
-#include "VuOpsCommon.h"
-#include "VuRegisters.h"
+#include "memory/Memory.h"
+#include "System/PendingUnits.h"
+#include "ee/R5900.h"
+#include "vu/VuOpsCommon.h"
+#include "vu/VuRegisters.h"
 
 #include <cstdint>
 #include <cstring>

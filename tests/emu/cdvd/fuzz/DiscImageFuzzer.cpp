@@ -2,9 +2,9 @@
 // then the image's sectors from LSN 16 on. Selectors 0-9 wrap the sectors in one of the image
 // layouts (block size and data offset), with 16 zero sectors in front; 10 takes the rest of the
 // input as the image file as it is (block dumps, odd layouts).
-#include "CdvdApi.h"
-#include "IsoFileSystem.h"
-#include "IsoReaders.h"
+#include "cdvd/CdvdApi.h"
+#include "cdvd/IsoFileSystem.h"
+#include "cdvd/IsoReaders.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"

@@ -1,11 +1,11 @@
 // Fuzz target: byte scripts drive SIO2/SIO with pads, multitap and memory cards, and resolve
 // "host:" paths, which must always land inside the host root.
-#include "HostFs.h"
-#include "MemcardFile.h"
-#include "Memory.h"
-#include "Sio.h"
-#include "Sio2.h"
-#include "SioOptions.h"
+#include "iop/HostFs.h"
+#include "sio/MemcardFile.h"
+#include "memory/Memory.h"
+#include "sio/Sio.h"
+#include "sio/Sio2.h"
+#include "sio/SioOptions.h"
 
 #include "TestSupport/Files.h"
 #include "Utilities/Console.h"

@@ -1,4 +1,0 @@
-// The options record of the emulator.
-#include "Config.h"
-
-QuarnOptions QuarnConfig;

@@ -1,0 +1,4 @@
+// The options record of the emulator.
+#include "System/Config.h"
+
+QuarnOptions QuarnConfig;

@@ -1,0 +1,223 @@
+// Event scheduling and the EE event test. All due-cycle arithmetic takes signed differences of
+// wrapping 32-bit cycle counts, so it holds across the wrap of cpuRegs.cycle.
+#include "ee/R5900.h"
+
+#include "hw/Counters.h"
+#include "iop/IopCpu.h"
+#include "System/PendingUnits.h"
+#include "vu/VuRegisters.h"
+
+#include "Utilities/Console.h"
+
+uint32_t eeNextEventCycle;
+bool eeInEventTest;
+uint32_t eeIopSyncMark;
+int32_t eeIopSyncCycles;
+uint32_t cop0CountLastCycle;
+uint32_t perfCounterLastCycle[2];
+
+void eeSetNextEvent(uint32_t start, int32_t delta)
+{
+	if (static_cast<int32_t>(eeNextEventCycle - start) > delta)
+		eeNextEventCycle = start + delta;
+}
+
+void eeSetNextEventDelta(int32_t delta)
+{
+	eeSetNextEvent(cpuRegs.cycle, delta);
+}
+
+void eeRequestEarlyEventTest()
+{
+	if (static_cast<int32_t>(eeNextEventCycle - cpuRegs.cycle) > 4)
+		eeNextEventCycle = cpuRegs.cycle + 4;
+}
+
+void eeScheduleInterrupt(uint32_t n, int32_t delay)
+{
+	const uint32_t bit = 1u << n;
+	if ((cpuRegs.interruptPending & bit) && n != EeIrqGifDma && DiagConsoleEnabled)
+		DiagConsole.PrintWarning("***** EE > Twice-thrown int on IRQ %d", static_cast<int>(n));
+
+	if (QuarnConfig.EETimingHack)
+		delay = 8;
+
+	cpuRegs.interruptPending |= bit;
+	cpuRegs.interruptStart[n] = cpuRegs.cycle;
+	cpuRegs.interruptDelta[n] = delay;
+
+	// A near event cuts the IOP's running slice short so the EE reaches it soon.
+	if (delay <= 28 && iopCycleBudget > 0)
+	{
+		iopCycleCarry += iopCycleBudget;
+		iopCycleBudget = 0;
+	}
+
+	eeSetNextEventDelta(delay);
+}
+
+void eeTestScheduledIrq(uint32_t n, void (*handler)())
+{
+	const uint32_t bit = 1u << n;
+	if (!(cpuRegs.interruptPending & bit))
+		return;
+	if (static_cast<int32_t>(cpuRegs.cycle - cpuRegs.interruptStart[n]) >= cpuRegs.interruptDelta[n])
+	{
+		cpuRegs.interruptPending &= ~bit;
+		handler();
+	}
+	else
+	{
+		eeSetNextEvent(cpuRegs.interruptStart[n], cpuRegs.interruptDelta[n]);
+	}
+}
+
+static void sif0DmaEvent()
+{
+	dmacRaiseIrq(5);
+	eeHwReg32(EeHwAddr::Sif0Chcr) &= ~0x100u;
+}
+
+static void sif1DmaEvent()
+{
+	dmacRaiseIrq(6);
+	eeHwReg32(EeHwAddr::Sif1Chcr) &= ~0x100u;
+}
+
+void eeDmaIrqDispatch()
+{
+	const uint32_t enabler = eeHwReg32(EeHwAddr::DmacEnableR);
+	if (!(eeHwReg32(EeHwAddr::DmacCtrl) & 1) || (enabler & 0x10000))
+		return;
+
+	eeTestScheduledIrq(EeIrqVif1Dma, vif1DmaIrqHandler);
+	eeTestScheduledIrq(EeIrqGifDma, gifDmaIrqHandler);
+	eeTestScheduledIrq(EeIrqSif0, sif0DmaEvent);
+	eeTestScheduledIrq(EeIrqSif1, sif1DmaEvent);
+
+	if (cpuRegs.interruptPending & 0x60F19)
+	{
+		eeTestScheduledIrq(EeIrqVif0Dma, vif0DmaIrqHandler);
+		eeTestScheduledIrq(EeIrqIpuFrom, ipu0DmaProcess);
+		eeTestScheduledIrq(EeIrqIpuTo, ipu1DmaIrqHandler);
+		eeTestScheduledIrq(EeIrqSprFrom, fromSprDmaEvent);
+		eeTestScheduledIrq(EeIrqSprTo, toSprDmaEvent);
+		eeTestScheduledIrq(EeIrqVif1Mfifo, vif1DmaInterrupt);
+		eeTestScheduledIrq(EeIrqGifMfifo, gifMfifoInterrupt);
+		eeTestScheduledIrq(EeIrqVif0VuFinish, vif0VuFinishHandler);
+		eeTestScheduledIrq(EeIrqVif1VuFinish, vif1VuFinishHandler);
+	}
+}
+
+// Event numbers that count cycles; the others (0, 4-11, 16-31) count nothing.
+static bool perfEventCounts(uint32_t event)
+{
+	return (event >= 1 && event <= 3) || (event >= 12 && event <= 15);
+}
+
+static void perfAdvance(uint32_t& counter, uint32_t& mark)
+{
+	uint32_t increment = cpuRegs.cycle - mark;
+	if (increment == 0)
+		increment = 1;
+	counter += increment;
+	mark = cpuRegs.cycle;
+}
+
+void eeCop0PerfUpdate()
+{
+	const uint32_t pccr = cpuRegs.PCCR;
+	if ((pccr & 0xF) && perfEventCounts((pccr >> 5) & 0x1F))
+		perfAdvance(cpuRegs.PCR0, perfCounterLastCycle[0]);
+	if ((pccr & 0x4000) && perfEventCounts((pccr >> 15) & 0x1F))
+		perfAdvance(cpuRegs.PCR1, perfCounterLastCycle[1]);
+}
+
+void eeCop0TimerTest()
+{
+	uint32_t& count = cpuRegs.CP0[Cop0::Count];
+	const uint32_t compare = cpuRegs.CP0[Cop0::Compare];
+	count += cpuRegs.cycle - cop0CountLastCycle;
+	cop0CountLastCycle = cpuRegs.cycle;
+
+	// Count lies in the 1000-cycle window from Compare; the difference keeps it right when
+	// Compare + 1000 wraps past 2^32.
+	if (count - compare >= 1000)
+		return;
+	if (!eeInterruptsEnabled(Cop0Bits::IM7))
+		return;
+
+	Console.PrintLineColored(4, "timr intr: %x, %x", count, compare);
+	cpuException(0x8000, cpuRegs.branch);
+}
+
+namespace
+{
+	struct EventTestScope
+	{
+		EventTestScope() { eeInEventTest = true; }
+		~EventTestScope() { eeInEventTest = false; }
+	};
+}
+
+static void eeTakePendingInterrupts()
+{
+	const uint32_t intcStat = eeHwReg32(EeHwAddr::IntcStat);
+	uint32_t intcLine = 0;
+	if (intcStat && (intcStat & eeHwReg32(EeHwAddr::IntcMask)))
+	{
+		intcLine = 0x400;
+		if (intcStat & 2)
+		{
+			eeCounters[0].hold = eeCounterReadCount(0);
+			eeCounters[1].hold = eeCounterReadCount(1);
+		}
+	}
+
+	const uint32_t dStat = eeHwReg32(EeHwAddr::DmacStat);
+	uint32_t dmacLine = 0;
+	if ((((dStat & (dStat >> 16)) & 0xFFFF) || (dStat & 0x8000)) && (eeHwReg32(EeHwAddr::DmacCtrl) & 1) &&
+		((eeHwReg32(EeHwAddr::DmacEnableR) >> 16) & 0xFF) != 1)
+		dmacLine = 0x800;
+
+	const uint32_t mask = intcLine | dmacLine;
+	if (eeInterruptsEnabled(mask))
+		cpuException(mask, cpuRegs.branch);
+}
+
+void eeEventTest()
+{
+	EventTestScope scope;
+
+	eeNextEventCycle = cpuRegs.cycle + 3072;
+
+	eeTakePendingInterrupts();
+
+	if (static_cast<int32_t>(cpuRegs.cycle - eeCounterNextBase) >= eeCounterNextDelta)
+	{
+		eeCountersUpdate();
+		eeCop0PerfUpdate();
+	}
+	eeCountersHsync();
+	eeCop0TimerTest();
+	eeDmaIrqDispatch();
+
+	eeIopSyncCycles += static_cast<int32_t>(cpuRegs.cycle - eeIopSyncMark);
+	eeIopSyncMark = cpuRegs.cycle;
+	if (eeIopSyncCycles > 0)
+		iopRunNow = true;
+	iopEventTest();
+	if (iopRunNow)
+	{
+		eeIopSyncCycles = iopExecuteCycles(eeIopSyncCycles);
+		iopRunNow = false;
+	}
+
+	vu0Cpu->RunProgram(false);
+
+	if (eeIopSyncCycles > 192)
+		eeSetNextEventDelta(48);
+	eeSetNextEventDelta(static_cast<int32_t>(iopNextEventCycle - iopRegs.cycle) * 8 - eeIopSyncCycles);
+	eeSetNextEvent(hsyncCounter.startCycle, static_cast<int32_t>(hsyncCounter.span));
+	eeSetNextEvent(eeCounterNextBase, eeCounterNextDelta);
+}

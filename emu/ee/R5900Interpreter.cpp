@@ -1,0 +1,144 @@
+// The EE interpreter: instruction step, branch routine and the interpreter CPU provider.
+
+#include "ee/R5900Interpreter.h"
+
+#include "ee/R5900.h"
+#include "ee/R5900Exceptions.h"
+#include "ee/R5900OpcodeTables.h"
+#include "memory/vtlb.h"
+
+#include "Utilities/Exceptions.h"
+
+uint32_t eeInterpBlockCycles = 0;
+bool (*eeInterpShouldLeaveExecution)() = nullptr;
+
+// The BIOS's EELOAD entry, where fast boot swaps the system menu for the game.
+static constexpr uint32_t EeloadEntry = 0x00082000;
+static constexpr uint32_t NoEntry = 0xffffffff;
+
+void eeInterpExecOne()
+{
+	cpuRegs.code = eeVirtRead32(cpuRegs.pc);
+	const R5900Opcode* op = eeCurrentOpcode();
+	eeInterpBlockCycles += op->costEighths;
+	cpuRegs.pc += 4;
+	op->interpRoutine();
+}
+
+// Runs the delay slot and commits the target unless the slot raised an exception. A host
+// exception leaving the slot (an address error) also leaves the branch, so the flag is cleared
+// rather than left set for whatever instruction runs next.
+static void runDelaySlot(uint32_t target)
+{
+	cpuRegs.branch = 1;
+	try
+	{
+		eeInterpExecOne();
+	}
+	catch (...)
+	{
+		cpuRegs.branch = 0;
+		throw;
+	}
+	if (cpuRegs.branch)
+	{
+		cpuRegs.pc = target;
+		cpuRegs.branch = 0;
+	}
+}
+
+static void foldCyclesAndTest()
+{
+	cpuRegs.cycle += eeInterpBlockCycles >> 3;
+	eeInterpBlockCycles &= 7;
+	eeEventTest();
+}
+
+void eeInterpTakeBranch(uint32_t target)
+{
+	runDelaySlot(target);
+	foldCyclesAndTest();
+}
+
+void eeInterpTakeBranchChecked(uint32_t target)
+{
+	runDelaySlot(target);
+	if (eeCpu == &eeInterpCpu)
+		foldCyclesAndTest();
+}
+
+static void interpReserve() {}
+static void interpShutdown() {}
+
+static void interpReset()
+{
+	cpuRegs.branch = 0;
+}
+
+static void interpStep()
+{
+	eeInterpExecOne();
+}
+
+static void interpExecute()
+{
+	try
+	{
+		if (eeFastBootPending)
+		{
+			do
+				eeInterpExecOne();
+			while (cpuRegs.pc != EeloadEntry);
+			eeloadReplaceOsdsys();
+		}
+		if (gameElfEntry != NoEntry)
+		{
+			do
+				eeInterpExecOne();
+			while (cpuRegs.pc != gameElfEntry);
+			eeElfEntryReached();
+			return;
+		}
+		for (;;)
+			eeInterpExecOne();
+	}
+	catch (Exception::ExitCpuExecute&)
+	{
+	}
+}
+
+static void interpPollExitRequest()
+{
+	if (eeInterpShouldLeaveExecution && eeInterpShouldLeaveExecution())
+		throw Exception::ExitCpuExecute();
+}
+
+static void interpRethrowException(const Exception::BaseException& ex)
+{
+	ex.ThrowCopy();
+}
+
+static void interpRethrowCpuException(const Exception::Ps2Generic& ex)
+{
+	ex.ThrowCopy();
+}
+
+static void interpClear(uint32_t, uint32_t) {}
+static uint32_t interpCacheReserveMb() { return 0; }
+static void interpSetCacheReserveMb(uint32_t) {}
+
+const EeCpuProvider eeInterpCpu = {
+	interpReserve,
+	interpShutdown,
+	interpReset,
+	interpStep,
+	interpExecute,
+	interpPollExitRequest,
+	interpRethrowException,
+	interpRethrowCpuException,
+	interpClear,
+	interpCacheReserveMb,
+	interpSetCacheReserveMb,
+};
+
+const EeCpuProvider* eeCpu = &eeInterpCpu;

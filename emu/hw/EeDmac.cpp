@@ -1,0 +1,317 @@
+// The DMA and interrupt controllers: interrupt raises, DMA address translation and tag loads, the
+// DMAC and INTC page writes with the serial text output, and the EE hardware reset.
+#include "hw/EeHwRegisters.h"
+
+#include "gs/GsRegs.h"
+#include "iop/IopCpu.h"
+#include "memory/Memory.h"
+#include "System/PendingUnits.h"
+#include "ee/R5900.h"
+#include "sif/Sif.h"
+
+#include "Utilities/Console.h"
+#include "Utilities/ShiftJis.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr uint32_t StatusIm2 = 1u << 10;  // INTC line
+constexpr uint32_t StatusIm3 = 1u << 11;  // DMAC line
+
+const uint32_t channelBases[DmaChannelCount] = {0x10008000, 0x10009000, 0x1000A000, 0x1000B000, 0x1000B400,
+	0x1000C000, 0x1000C400, 0x1000C800, 0x1000D000, 0x1000D400};
+
+bool dmacLinePending()
+{
+	const uint32_t stat = eeHwReg32(EeHwAddr::DmacStat);
+	return ((stat & (stat >> 16)) & 0xFFFF) || (stat & DmacStatBits::Beis);
+}
+
+void testDmacLine()
+{
+	if (eeInterruptsEnabled(StatusIm3) && dmacLinePending())
+		eeRequestEventTest();
+}
+
+void testIntcLine()
+{
+	if (eeInterruptsEnabled(StatusIm2) && (eeHwReg32(EeHwAddr::IntcStat) & eeHwReg32(EeHwAddr::IntcMask)))
+		eeRequestEventTest();
+}
+}
+
+uint32_t dmaChannelBase(uint32_t n)
+{
+	return channelBases[n];
+}
+
+int dmaChannelNumber(uint32_t blockAddr)
+{
+	for (uint32_t n = 0; n < DmaChannelCount; n++)
+		if (channelBases[n] == blockAddr)
+			return int(n);
+	return -1;
+}
+
+DmaChannelRegs& dmaChannel(uint32_t n)
+{
+	return *reinterpret_cast<DmaChannelRegs*>(&eeHwRegs[channelBases[n] & 0xFFFF]);
+}
+
+void eeRequestEventTest()
+{
+	eeRequestEarlyEventTest();
+	if (eeInEventTest && iopCycleBudget > 0)
+	{
+		iopCycleCarry += iopCycleBudget;
+		iopCycleBudget = 0;
+	}
+}
+
+void dmacRaiseIrq(uint32_t n)
+{
+	uint32_t& stat = eeHwReg32(EeHwAddr::DmacStat);
+	stat |= 1u << n;
+	if (!(stat & (1u << (16 + n))))
+		return;
+	testDmacLine();
+}
+
+void intcRaiseIrq(uint32_t n)
+{
+	eeHwReg32(EeHwAddr::IntcStat) |= 1u << n;
+	if (eeHwReg32(EeHwAddr::IntcMask) & (1u << n))
+		testIntcLine();
+}
+
+// Steps 1-2 of the translation: null for an address outside every DMA-reachable memory.
+static uint8_t* dmaTranslate(uint32_t addr, bool write)
+{
+	if (addr & 0x80000000)
+		return eeMemory->scratchpad + (addr & 0x3FF0);
+	const uint32_t m = addr & 0x1FFFFFF0;
+	if (m < 0x02000000)
+		return eeMemory->mainRam + m;
+	if (m < 0x10000000)
+		return write ? eeMemory->zeroWrite : eeMemory->zeroRead;
+	if (m < 0x10004000)
+		return eeMemory->scratchpad + (addr & 0x3FF0);
+	Console.PrintError("*QUARN*: DMA error: %8.8x", m);
+	return nullptr;
+}
+
+static void dmaBusError(uint32_t n, DmaChannelRegs& regs)
+{
+	Console.PrintError("%s BUSERR", "dmaGetAddr");
+	eeHwReg32(EeHwAddr::DmacStat) |= DmacStatBits::Beis | (1u << n);
+	regs.chcr &= ~Chcr::Str;
+}
+
+uint8_t* dmaGetAddr(DmaChannelRegs& regs, uint32_t addr, uint32_t n, bool write)
+{
+	uint8_t* p = dmaTranslate(addr, write);
+	if (!p)
+		dmaBusError(n, regs);
+	return p;
+}
+
+void DmaChannelRegs::LoadTagFields(const uint32_t* tag)
+{
+	chcr = (chcr & 0xFFFF) | (tag[0] & 0xFFFF0000);
+	SetQwc16(tag[0]);
+}
+
+bool DmaChannelRegs::ApplyTag(const char* name, const uint32_t* tag)
+{
+	if (!tag)
+	{
+		Console.PrintError("%s BUSERR", name);
+		eeHwReg32(EeHwAddr::DmacStat) |= DmacStatBits::Beis;
+		return false;
+	}
+	LoadTagFields(tag);
+	return true;
+}
+
+uint8_t* sif1ReadEeTag(uint32_t addr)
+{
+	DmaChannelRegs& sif1 = dmaChannel(6);
+	uint8_t* p = dmaTranslate(addr, false);
+	if (!p)
+	{
+		dmaBusError(6, sif1);
+		return nullptr;
+	}
+	uint32_t word;
+	std::memcpy(&word, p, sizeof(word));
+	sif1.LoadTagFields(&word);
+	return p;
+}
+
+void dmaChainCntSetTadr(DmaChannelRegs& regs)
+{
+	if (Chcr::TagId(regs.chcr) == TagCnt)
+		regs.tadr = regs.madr;
+}
+
+void mfifoRaiseEmpty()
+{
+	dmacRaiseIrq(DmacIrqMfifoEmpty);
+	switch ((eeHwReg32(EeHwAddr::DmacCtrl) >> 2) & 3)
+	{
+		case 2: eeHwReg32(EeHwAddr::Vif1Stat) &= ~(0x1Fu << 24); break;
+		case 3: eeHwReg32(EeHwAddr::GifStat) &= ~(0x1Fu << 24); break;
+	}
+}
+
+// --- Reset --------------------------------------------------------------------------------------
+
+bool eeHwInitDone;
+
+static void eeHwInitOnce()
+{
+	if (eeHwInitDone)
+		return;
+	nVifInitSseUnpackers();
+	gsReset();
+	sifReset();
+	ipuResetState();
+	eeHwInitDone = true;
+}
+
+void eeHwReset()
+{
+	eeHwInitOnce();
+	std::memset(eeHwRegs, 0, sizeof(eeHwRegs));
+	eeHwReg32(EeHwAddr::SbusF260) = 0x1D000060;
+	eeHwReg32(EeHwAddr::DmacEnableW) = 0x1201;
+	eeHwReg32(EeHwAddr::DmacEnableR) = 0x1201;
+	// Starts queued before the reset refer to channels that no longer run.
+	dmaQueuedStarts = 0;
+	gifStatOphCounter = 1;
+	SPU2reset();
+	sifReset();
+	gsReset();
+	gifUnitReset(false);
+	ipuResetState();
+	vif0ClearState();
+	vif1ClearState();
+	ipuDmaReset();
+}
+
+// --- DMAC page ------------------------------------------------------------------------------------
+
+void QN_FASTCALL hwWriteDmacPage32(uint32_t addr, uint32_t value)
+{
+	switch (addr)
+	{
+		case EeHwAddr::DmacCtrl:
+		{
+			uint32_t& ctrl = eeHwReg32(addr);
+			const uint32_t old = ctrl;
+			ctrl = value;
+			if (!(old & 1) && (value & 1) && dmaQueuedStarts)
+				dmaRunQueuedStarts();
+			if (DiagConsoleEnabled)
+			{
+				if ((old ^ value) & 0x30)
+					DiagConsole.PrintWarning("32bit Stall Source Changed to %x", (value >> 4) & 3);
+				if ((old ^ value) & 0xC0)
+					DiagConsole.PrintWarning("32bit Stall Destination Changed to %x", (value >> 6) & 3);
+			}
+			return;
+		}
+		case EeHwAddr::DmacStat:
+		case EeHwAddr::DmacStatAlias:
+		{
+			uint32_t& stat = eeHwReg32(EeHwAddr::DmacStat);
+			stat &= ~(value & 0xFFFF);
+			stat ^= value & 0xFFFF0000;
+			testDmacLine();
+			return;
+		}
+		default:
+			eeHwReg32(addr) = value;
+			return;
+	}
+}
+
+// --- INTC page --------------------------------------------------------------------------------------
+
+EeSioLineBuffer eeSioLineBuffer;
+
+void eeSioWriteByte(uint8_t c)
+{
+	EeSioLineBuffer& line = eeSioLineBuffer;
+	if (c == '\r')
+	{
+		line.text[line.count++] = '\n';
+		line.lastWasCr = true;
+	}
+	else if (line.lastWasCr && c == '\n')
+	{
+		// The pair CR LF is one line end.
+	}
+	else
+	{
+		line.lastWasCr = false;
+		line.text[line.count++] = char(c);
+	}
+
+	if (line.count == sizeof(line.text) - 1 || (line.count != 0 && line.text[line.count - 1] == '\n'))
+	{
+		line.text[line.count] = '\0';
+		if (ConsoleLogEEout.IsActive())
+			consoleWriteEeText(shiftJisToString(line.text));
+		line.count = 0;
+	}
+}
+
+void QN_FASTCALL hwWriteIntcPage32(uint32_t addr, uint32_t value)
+{
+	switch (addr)
+	{
+		case EeHwAddr::IntcStat:
+			eeHwReg32(addr) &= ~value;
+			return;
+		case EeHwAddr::IntcMask:
+			eeHwReg32(addr) ^= value & 0xFFFF;
+			testIntcLine();
+			return;
+		case EeHwAddr::SioTxFifo:
+			for (int i = 0; i < 4; i++)
+				hwWriteIntcPage8(addr, uint8_t(value >> (8 * i)));
+			return;
+		case EeHwAddr::SbusF220:
+			eeHwReg32(addr) |= value;
+			return;
+		case EeHwAddr::SbusF230:
+			eeHwReg32(addr) &= ~value;
+			return;
+		case EeHwAddr::SbusF240:
+			eeHwReg32(addr) = (eeHwReg32(addr) & ~0x100u) | (value & 0x100);
+			return;
+		case EeHwAddr::SbusF260:
+			eeHwReg32(addr) = 0;
+			return;
+		case EeHwAddr::MchRicm:
+			if (((value >> 16) & 0xFFF) == 0x021 && ((value >> 6) & 0xF) == 0x1 &&
+				!(eeHwReg32(EeHwAddr::MchDrd) & 0x80))
+				rdramDeviceIdCount = 0;
+			eeHwReg32(addr) = value & 0x7FFFFFFF;
+			return;
+		case EeHwAddr::DmacEnableW:
+		{
+			const bool wasHeld = eeHwReg32(addr) & 0x10000;
+			eeHwReg32(addr) = value;
+			eeHwReg32(EeHwAddr::DmacEnableR) = value;
+			if (wasHeld && !(value & 0x10000) && dmaQueuedStarts)
+				dmaRunQueuedStarts();
+			return;
+		}
+		default:
+			eeHwReg32(addr) = value;
+			return;
+	}
+}

@@ -1,0 +1,271 @@
+// IOP processor state: reset, exception entry, the interrupt controller rules, the event slots and
+// the event test, and the plugin callbacks.
+#include "iop/IopCpu.h"
+
+#include "iop/IopCounters.h"
+#include "iop/IopDevices.h"
+#include "iop/IopDma.h"
+#include "iop/IopHw.h"
+#include "ee/R5900.h"
+
+#include "Utilities/Console.h"
+
+#include <atomic>
+#include <cstring>
+
+alignas(16) IopCpuState iopRegs;
+
+uint32_t iopNextEventCycle;
+int32_t iopCycleBudget = -1;
+int32_t iopCycleCarry;
+bool iopRunNow;
+bool iopInEventTest;
+
+int (*iopDev9IrqHandler)();
+int (*iopUsbIrqHandler)();
+
+namespace
+{
+uint64_t reportsShown;
+
+// Requests made by plugins from their own threads; folded in by the event test.
+enum : uint32_t
+{
+	PluginSpu2Irq = 1u << 0,
+	PluginFwIrq = 1u << 1,
+	PluginSpu2Dma4Done = 1u << 2,
+	PluginSpu2Dma7Done = 1u << 3,
+};
+std::atomic<uint32_t> pluginRequests{0};
+}
+
+void iopCpuReset()
+{
+	std::memset(&iopRegs, 0, sizeof(iopRegs));
+	iopCycleCarry = 0;
+	iopCycleBudget = -1;
+	iopRegs.pc = 0xbfc00000;
+	iopRegs.cop0[IopCop0::Status] = 0x10900000;
+	iopRegs.cop0[IopCop0::PRid] = 0x1f;
+	iopNextEventCycle = iopRegs.cycle + 4;
+	pluginRequests.store(0);
+	reportsShown = 0;
+	iopHwReset();
+	hleHostCloseAll();
+}
+
+bool iopReportOnce(uint32_t report)
+{
+	const uint64_t bit = 1ull << (report & 63);
+	if (reportsShown & bit)
+		return false;
+	reportsShown |= bit;
+	return true;
+}
+
+void iopCpuClear(uint32_t addr, uint32_t words)
+{
+	iopCpu->Clear(addr, words);
+}
+
+void iopRaiseException(uint32_t code, bool inDelaySlot)
+{
+	uint32_t& cause = iopRegs.cop0[IopCop0::Cause];
+	cause = (cause & ~0x7fu) | code;
+	if (inDelaySlot)
+	{
+		cause |= 0x80000000u;
+		iopRegs.cop0[IopCop0::Epc] = iopRegs.pc - 4;
+	}
+	else
+	{
+		cause &= ~0x80000000u;
+		iopRegs.cop0[IopCop0::Epc] = iopRegs.pc;
+	}
+	uint32_t& status = iopRegs.cop0[IopCop0::Status];
+	iopRegs.pc = (status & IopStatusBev) ? 0xbfc00180 : 0x80000080;
+	status = (status & ~0x3fu) | ((status & 0xf) << 2);
+}
+
+void iopCheckInterrupts()
+{
+	if (iopHwReg32(IopHwIctrl) == 0 || (iopHwReg32(IopHwIreg) & iopHwReg32(IopHwImask)) == 0)
+		return;
+	if (!eeInEventTest)
+	{
+		eeSetNextEventDelta(16);
+		iopRunNow = true;
+	}
+	else if (!iopInEventTest)
+	{
+		if (iopCycleDiff(iopNextEventCycle, iopRegs.cycle) > 2)
+			iopNextEventCycle = iopRegs.cycle + 2;
+	}
+}
+
+void iopRaiseIrq(uint32_t line)
+{
+	iopHwReg32(IopHwIreg) |= 1u << (line & 31);
+	iopCheckInterrupts();
+}
+
+void iopSpu2IrqCallback()
+{
+	pluginRequests.fetch_or(PluginSpu2Irq);
+}
+
+void iopFwIrqCallback()
+{
+	pluginRequests.fetch_or(PluginFwIrq);
+}
+
+void spu2Dma4Done()
+{
+	pluginRequests.fetch_or(PluginSpu2Dma4Done);
+}
+
+void spu2Dma7Done()
+{
+	pluginRequests.fetch_or(PluginSpu2Dma7Done);
+}
+
+void iopTakePluginRequests()
+{
+	if (pluginRequests.load(std::memory_order_relaxed) == 0)
+		return;
+	const uint32_t requests = pluginRequests.exchange(0);
+	if (requests & PluginSpu2Dma4Done)
+		iopDmaSpu2Finish(4);
+	if (requests & PluginSpu2Dma7Done)
+		iopDmaSpu2Finish(7);
+	if (requests & PluginSpu2Irq)
+		iopRaiseIrq(9);
+	if (requests & PluginFwIrq)
+		iopRaiseIrq(24);
+}
+
+void iopDev9ScheduleCallback(int32_t cycles)
+{
+	iopScheduleEvent(IopEvtDev9, cycles);
+}
+
+void iopUsbScheduleCallback(int32_t cycles)
+{
+	iopScheduleEvent(IopEvtUsb, cycles);
+}
+
+void iopDev9Irq()
+{
+	if (!iopDev9IrqHandler || iopDev9IrqHandler() == 1)
+		iopRaiseIrq(13);
+}
+
+void iopUsbIrq()
+{
+	if (!iopUsbIrqHandler || iopUsbIrqHandler() == 1)
+		iopRaiseIrq(22);
+}
+
+// --- Events -------------------------------------------------------------------------------------
+
+void iopScheduleEvent(uint32_t n, int32_t delay)
+{
+	const uint32_t bit = 1u << n;
+	if ((iopRegs.interrupt & bit) && DiagConsoleEnabled)
+		DiagConsole.PrintWarning("***** IOP > Twice-thrown int on IRQ %d", static_cast<int>(n));
+
+	iopRegs.interrupt |= bit;
+	iopRegs.eventStart[n] = iopRegs.cycle;
+	iopRegs.eventDelta[n] = delay;
+	if (iopCycleDiff(iopNextEventCycle, iopRegs.cycle) > delay)
+		iopNextEventCycle = iopRegs.cycle + delay;
+
+	if (iopCycleBudget < 0)
+		eeSetNextEventDelta(iopCycleDiff(iopNextEventCycle, iopRegs.cycle) * 8);
+}
+
+namespace
+{
+void iopRunEventIfDue(uint32_t n, void (*handler)())
+{
+	const uint32_t bit = 1u << n;
+	if (!(iopRegs.interrupt & bit))
+		return;
+	if (iopCycleDiff(iopRegs.cycle, iopRegs.eventStart[n]) >= iopRegs.eventDelta[n])
+	{
+		iopRegs.interrupt &= ~bit;
+		handler();
+	}
+	else if (iopCycleDiff(iopNextEventCycle, iopRegs.eventStart[n]) > iopRegs.eventDelta[n])
+	{
+		iopNextEventCycle = iopRegs.eventStart[n] + iopRegs.eventDelta[n];
+	}
+}
+
+void iopSifDone(uint32_t chcrAddr, uint32_t k)
+{
+	iopHwReg32(chcrAddr) &= ~IopDmaBusy;
+	iopDmaRaiseIrq2(k);
+}
+
+void iopSif0Done()
+{
+	iopSifDone(IopHwDma9Chcr, 2);
+}
+
+void iopSif1Done()
+{
+	iopSifDone(IopHwDma10Chcr, 3);
+}
+
+void iopTakeInterrupt()
+{
+	if (iopHwReg32(IopHwIctrl) == 0 || (iopHwReg32(IopHwIreg) & iopHwReg32(IopHwImask)) == 0)
+		return;
+	if ((iopRegs.cop0[IopCop0::Status] & 0xfe01) < 0x401)
+		return;
+	iopRaiseException(IopExceptionInterrupt, false);
+	iopRunNow = true;
+}
+}
+
+void iopTestEvents()
+{
+	iopTakePluginRequests();
+
+	if (iopCycleDiff(iopRegs.cycle, iopCounterNextEvent.start) >= iopCounterNextEvent.delta)
+	{
+		iopCountersUpdate();
+		iopRunNow = true;
+	}
+	else
+	{
+		iopNextEventCycle = iopCounterNextEvent.start + iopCounterNextEvent.delta;
+	}
+
+	if (iopRegs.interrupt != 0)
+	{
+		static const struct
+		{
+			uint32_t n;
+			void (*handler)();
+		} order[] = {
+			{IopEvtSif0, iopSif0Done},
+			{IopEvtSif1, iopSif1Done},
+			{IopEvtCdvdRead, cdvdReadIrq},
+			{IopEvtCdvd, cdvdCommandIrq},
+			{IopEvtSio2Ch11, sio2DmaCh11Done},
+			{IopEvtSio2Ch12, sio2DmaCh12Done},
+			{IopEvtCdrom, cdromCommandIrq},
+			{IopEvtCdromRead, cdromReadIrq},
+			{IopEvtDev9, iopDev9Irq},
+			{IopEvtUsb, iopUsbIrq},
+		};
+		iopInEventTest = true;
+		for (const auto& event : order)
+			iopRunEventIfDue(event.n, event.handler);
+		iopInEventTest = false;
+	}
+
+	iopTakeInterrupt();
+}

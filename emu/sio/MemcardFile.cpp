@@ -1,0 +1,431 @@
+// Card files: PS2 cards are runs of 528-byte pages written like flash memory (a save only clears
+// bits, an erase sets a 16-page block back to 0xFF); PS1 cards are plain 128 KB images.
+#define _FILE_OFFSET_BITS 64
+#include "sio/MemcardFile.h"
+
+#include "sio/SioOptions.h"
+
+#include "Utilities/Console.h"
+#include "Utilities/HostInfo.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+
+void (*mcdMessageBox)(const char* title, const std::string& text) = [](const char* title, const std::string& text) {
+	Console.PrintError("%s: %s", title, text.c_str());
+};
+
+int mcdSlotIndex(uint32_t port, uint32_t slot)
+{
+	if (slot == 0)
+		return int(port);
+	return int(port == 0 ? 1 + slot : 4 + slot);
+}
+
+int mcdSlotToPort(int index)
+{
+	return (index == 1 || index >= 5) ? 1 : 0;
+}
+
+int mcdSlotToTapIndex(int index)
+{
+	if (index < 2)
+		return 0;
+	return index <= 4 ? index - 1 : index - 4;
+}
+
+std::string mcdDefaultFileName(int index)
+{
+	char name[64];
+	if (index < 2)
+		std::snprintf(name, sizeof(name), "Mcd%03u.ps2", unsigned(index + 1));
+	else
+		std::snprintf(name, sizeof(name), "Mcd-Multitap%u-Slot%02u.ps2", unsigned(mcdSlotToPort(index) + 1),
+			unsigned(mcdSlotToTapIndex(index) + 1));
+	return name;
+}
+
+static bool mcdWriteBlocks(const std::string& path, uint32_t blocks)
+{
+	std::FILE* f = std::fopen(path.c_str(), "wb");
+	if (!f)
+		return false;
+	uint8_t block[McdEraseBlockSize];
+	std::memset(block, 0xFF, sizeof(block));
+	bool ok = true;
+	for (uint32_t i = 0; ok && i < blocks; i++)
+		ok = std::fwrite(block, 1, sizeof(block), f) == sizeof(block);
+	return (std::fclose(f) == 0) && ok;
+}
+
+bool fileMcdCreateCard(const std::string& path, uint32_t sizeMb)
+{
+	Console.PrintLine("(FileMcd) Creating new %uMB memory card: '%s'", sizeMb, path.c_str());
+	return mcdWriteBlocks(path, sizeMb * 128);
+}
+
+static int64_t mcdFileSize(const std::string& path)
+{
+	struct stat st;
+	if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+		return -1;
+	return int64_t(st.st_size);
+}
+
+bool mcdCheckNewFileName(const std::string& name, const std::string& folder, std::string& message)
+{
+	if (name.size() < 5)
+	{
+		message = "File name empty or too short";
+		return false;
+	}
+	const size_t sep = name.find_last_of("/\\");
+	if (sep != std::string::npos || name == "." || name == "..")
+	{
+		message = "File name outside of required directory";
+		return false;
+	}
+	const std::string full = folder.empty() ? name : folder + "/" + name;
+	struct stat st;
+	if (::lstat(full.c_str(), &st) == 0)
+	{
+		message = "File name already exists";
+		return false;
+	}
+	std::FILE* f = std::fopen(full.c_str(), "wbx");
+	if (!f)
+	{
+		message = "The Operating-System prevents this file from being created";
+		return false;
+	}
+	std::fclose(f);
+	std::remove(full.c_str());
+	message = "[OK - New file name is valid]";
+	return true;
+}
+
+// --- component ----------------------------------------------------------------------------------
+
+static FileMcdComponent* self(McdComponent* c)
+{
+	return static_cast<FileMcdComponent*>(c);
+}
+
+static uint32_t mcdHeaderSizeFor(uint64_t length)
+{
+	if (length == 131136)
+		return 64;
+	if (length == 134976)
+		return 3904;
+	return 0;
+}
+
+static bool mcdSeek(FileMcdCard& card, uint64_t adr)
+{
+	return fseeko(card.file, off_t(adr + card.headerSize), SEEK_SET) == 0;
+}
+
+// The card's bytes [adr, adr + size) lie inside the file.
+static bool mcdInCard(const FileMcdCard& card, uint32_t adr, uint64_t size)
+{
+	return uint64_t(adr) + card.headerSize + size <= card.length;
+}
+
+static void mcdCloseSlot(FileMcdCard& card)
+{
+	if (card.file)
+		std::fclose(card.file);
+	card.file = nullptr;
+}
+
+static const char* mcdDisabledText =
+	"The PS2-slot %d has been automatically disabled.  You can correct the problem\n"
+	"and re-enable it at any time using Config:Memory cards from the main menu.";
+
+static std::string mcdSlotMessage(const char* what, const std::string& path, int slot, bool disabled)
+{
+	char tail[256];
+	std::snprintf(tail, sizeof(tail), mcdDisabledText, slot);
+	std::string text = std::string(what) + path + "\n\n";
+	if (disabled)
+		text += tail;
+	return text;
+}
+
+static bool mcdIsSlotInUse(int i)
+{
+	if (i < 2)
+		return true;
+	return sioOptions.IsMultitapEnabled(mcdSlotToPort(i));
+}
+
+static void fileMcdOpenAll(McdComponent* c, const void*)
+{
+	FileMcdComponent& m = *self(c);
+	for (int i = 0; i < 8; i++)
+	{
+		if (!mcdIsSlotInUse(i))
+			continue;
+		FileMcdCard& card = m.cards[i];
+		mcdCloseSlot(card);
+		const SioHostOptions::McdSlotOptions& opt = sioOptions.Mcd[i];
+		std::string shown = sioOptions.McdFilePath(i);
+		bool skip = false;
+		if (opt.Filename.empty())
+		{
+			shown = "[empty filename]";
+			skip = true;
+		}
+		else if (!opt.Enabled)
+		{
+			shown = "[disabled]";
+			skip = true;
+		}
+		Console.PrintLineColored(skip ? 6 : 1, "McdSlot %u: %s", unsigned(i), shown.c_str());
+		if (skip)
+			continue;
+
+		const std::string path = shown;
+		bool createFailed = false;
+		const int64_t size = mcdFileSize(path);
+		if (size <= 0)
+		{
+			Console.PrintLine("(FileMcd) Creating new %uMB memory card: %s", 8u, path.c_str());
+			createFailed = !mcdWriteBlocks(path, McdBlocksPer8Mb);
+		}
+		ntfsSetCompression(wxString::FromUTF8(path.c_str()), sioOptions.McdCompressNTFS);
+
+		card.file = std::fopen(path.c_str(), "r+b");
+		if (createFailed)
+			mcdMessageBox("Quarn Message", mcdSlotMessage("Could not create a memory card: \n\n", path, i, !card.file));
+		if (!card.file)
+		{
+			if (!createFailed)
+				mcdMessageBox("Quarn Message", mcdSlotMessage("Access denied to memory card: \n\n", path, i, true));
+			continue;
+		}
+		card.path = path;
+		const int64_t length = mcdFileSize(path);
+		card.length = length > 0 ? uint64_t(length) : 0;
+		card.headerSize = mcdHeaderSizeFor(card.length);
+		// Headered images are PS1 cards as well; their header stays untouched.
+		m.isPsx[i] = card.length == McdPsxCardSize || card.headerSize != 0;
+		uint8_t value[8];
+		if (!m.isPsx[i] && mcdInCard(card, m.chkAddr, 8) && mcdSeek(card, m.chkAddr) &&
+			std::fread(value, 1, 8, card.file) == 8)
+		{
+			uint64_t v = 0;
+			for (int b = 7; b >= 0; b--)
+				v = (v << 8) | value[b];
+			m.runningValue[i] = v;
+		}
+	}
+}
+
+// The running value stays in memory: the page at chkAddr is card data, and writing the value
+// there would corrupt whatever the guest saved in it.
+static void fileMcdCloseAll(McdComponent* c)
+{
+	for (FileMcdCard& card : self(c)->cards)
+		mcdCloseSlot(card);
+}
+
+static FileMcdCard* mcdCard(McdComponent* c, uint32_t port, uint32_t slot, int& index)
+{
+	if (port > 1 || slot > 3)
+		return nullptr;
+	index = mcdSlotIndex(port, slot);
+	FileMcdCard& card = self(c)->cards[index];
+	return card.file ? &card : nullptr;
+}
+
+static bool fileMcdIsPresent(McdComponent* c, uint32_t port, uint32_t slot)
+{
+	int index;
+	return mcdCard(c, port, slot, index) != nullptr;
+}
+
+static void fileMcdGetSizeInfo(McdComponent* c, uint32_t port, uint32_t slot, McdSizeInfo* info)
+{
+	int index;
+	const FileMcdCard* card = mcdCard(c, port, slot, index);
+	info->SectorSize = 512;
+	info->EraseBlockSizeInSectors = 16;
+	info->McdSizeInSectors = card ? uint32_t(card->length / McdPageSize) : 16384;
+	const uint32_t n = info->McdSizeInSectors;
+	info->Xor = uint8_t(0x12 ^ (n & 0xFF) ^ ((n >> 8) & 0xFF) ^ ((n >> 16) & 0xFF) ^ (n >> 24));
+}
+
+static bool fileMcdIsPsx(McdComponent* c, uint32_t port, uint32_t slot)
+{
+	int index;
+	return mcdCard(c, port, slot, index) && self(c)->isPsx[index];
+}
+
+static bool fileMcdRead(McdComponent* c, uint32_t port, uint32_t slot, uint8_t* dest, uint32_t adr, int size)
+{
+	int index;
+	FileMcdCard* card = mcdCard(c, port, slot, index);
+	if (size < 0)
+		return false;
+	if (!card)
+	{
+		std::memset(dest, 0, size_t(size));
+		if (DiagConsoleEnabled)
+			DiagConsole.PrintError("(FileMcd) Ignoring attempted read from disabled slot.");
+		return true;
+	}
+	if (!mcdInCard(*card, adr, uint64_t(size)) || !mcdSeek(*card, adr))
+		return false;
+	return std::fread(dest, 1, size_t(size), card->file) == size_t(size);
+}
+
+static bool fileMcdSave(McdComponent* c, uint32_t port, uint32_t slot, const uint8_t* src, uint32_t adr, int size)
+{
+	int index;
+	FileMcdCard* card = mcdCard(c, port, slot, index);
+	if (size < 0)
+		return false;
+	if (!card)
+	{
+		if (DiagConsoleEnabled)
+			DiagConsole.PrintError("(FileMcd) Ignoring attempted save/write to disabled slot.");
+		return true;
+	}
+	FileMcdComponent& m = *self(c);
+	if (!mcdInCard(*card, adr, uint64_t(size)))
+		return false;
+	if (m.work.GetLength() < size)
+		m.work.ExactAlloc(size);
+	uint8_t* work = m.work.GetPtr();
+	if (m.isPsx[index])
+	{
+		std::memcpy(work, src, size_t(size));
+	}
+	else
+	{
+		if (!mcdSeek(*card, adr) || std::fread(work, 1, size_t(size), card->file) != size_t(size))
+			return false;
+		for (int i = 0; i < size; i++)
+		{
+			if (src[i] & ~work[i])
+				Console.PrintWarning("(FileMcd) Warning: writing to uncleared data. (%d) [%08X]", index, adr);
+			work[i] &= src[i];
+		}
+		if (adr == m.chkAddr)
+			Console.PrintWarning("(FileMcd) Warning: checksum sector overwritten. (%d)", index);
+		for (int w = 0; w < size / 8; w++)
+		{
+			uint64_t v = 0;
+			for (int b = 7; b >= 0; b--)
+				v = (v << 8) | work[w * 8 + b];
+			m.runningValue[index] ^= v;
+		}
+	}
+	if (!mcdSeek(*card, adr))
+		return false;
+	const bool ok = std::fwrite(work, 1, size_t(size), card->file) == size_t(size);
+	return (std::fflush(card->file) == 0) && ok;
+}
+
+static bool fileMcdEraseBlock(McdComponent* c, uint32_t port, uint32_t slot, uint32_t adr)
+{
+	int index;
+	FileMcdCard* card = mcdCard(c, port, slot, index);
+	if (!card)
+	{
+		if (DiagConsoleEnabled)
+			DiagConsole.PrintError("MemoryCard: Ignoring erase for disabled slot.");
+		return true;
+	}
+	if (!mcdInCard(*card, adr, McdEraseBlockSize) || !mcdSeek(*card, adr))
+		return false;
+	const bool ok = std::fwrite(self(c)->eraseBlock, 1, McdEraseBlockSize, card->file) == McdEraseBlockSize;
+	return (std::fflush(card->file) == 0) && ok;
+}
+
+static uint64_t fileMcdGetChecksum(McdComponent* c, uint32_t port, uint32_t slot)
+{
+	int index;
+	FileMcdCard* card = mcdCard(c, port, slot, index);
+	if (!card)
+		return 0;
+	FileMcdComponent& m = *self(c);
+	if (!m.isPsx[index])
+		return m.runningValue[index];
+	if (!mcdSeek(*card, 0))
+		return 0;
+	const uint32_t chunk = 0x8400;
+	const uint64_t chunks = (card->length - card->headerSize) / chunk;
+	uint8_t buffer[0x8400];
+	uint64_t sum = 0;
+	for (uint64_t n = 0; n < chunks; n++)
+	{
+		if (std::fread(buffer, 1, chunk, card->file) != chunk)
+			break;
+		for (uint32_t w = 0; w < chunk; w += 8)
+		{
+			uint64_t v = 0;
+			for (int b = 7; b >= 0; b--)
+				v = (v << 8) | buffer[w + b];
+			sum ^= v;
+		}
+	}
+	return sum;
+}
+
+FileMcdComponent::FileMcdComponent()
+	: McdComponent{}
+	, work(L"Unnamed")
+	, runningValue{}
+	, isPsx{}
+	, chkAddr(McdPageSize)
+{
+	OpenAll = fileMcdOpenAll;
+	CloseAll = fileMcdCloseAll;
+	IsPresent = fileMcdIsPresent;
+	GetSizeInfo = fileMcdGetSizeInfo;
+	IsPsx = fileMcdIsPsx;
+	Read = fileMcdRead;
+	Save = fileMcdSave;
+	EraseBlock = fileMcdEraseBlock;
+	GetChecksum = fileMcdGetChecksum;
+	std::memset(eraseBlock, 0xFF, sizeof(eraseBlock));
+}
+
+FileMcdComponent::~FileMcdComponent()
+{
+	fileMcdCloseAll(this);
+}
+
+// --- library record -----------------------------------------------------------------------------
+
+static const McdComponentVersion fileMcdVersion = {{0, 1, 0, 0}, 5859};
+
+static McdComponent* fileMcdNewInstance(uint32_t kind)
+{
+	if (kind != McdComponentKind)
+		return nullptr;
+	FileMcdComponent* c = new (std::nothrow) FileMcdComponent;
+	if (!c)
+		Console.PrintError("Allocation failed on Component_FileMcd! (out of memory?)");
+	return c;
+}
+
+static const McdLibraryApi fileMcdApi = {
+	[]() { return "VadazOvar Mcd"; },
+	[]() { return &fileMcdVersion; },
+	[](uint32_t kind) { return kind == McdComponentKind; },
+	fileMcdNewInstance,
+	[](McdComponent* c) { delete self(c); },
+	[](const char*) {},
+	[](const char*) {},
+};
+
+const McdLibraryApi& fileMcdLibraryApi()
+{
+	return fileMcdApi;
+}

@@ -1,0 +1,533 @@
+// VU micro-program control, the pipeline model, the pair step and the two interpreter providers.
+#include "vu/VuOpsCommon.h"
+#include "hw/EeHwRegisters.h"
+#include "System/PendingUnits.h"
+#include "ee/R5900.h"
+#include "ee/R5900Interpreter.h"
+
+#include "Utilities/Console.h"
+
+namespace
+{
+constexpr uint32_t VifStatWaitingForVu = 0x4;
+
+constexpr uint32_t UpperI = 1u << 31;
+constexpr uint32_t UpperE = 1u << 30;
+constexpr uint32_t UpperM = 1u << 29;
+constexpr uint32_t UpperD = 1u << 28;
+constexpr uint32_t UpperT = 1u << 27;
+
+constexpr int32_t Vu1Slice = 3000000;
+// Slices of a wait that runs VU0 to its end; the exit request is polled between them.
+constexpr int32_t Vu0RunToEndSlice = 1 << 22;
+// A wait that has run this many unit cycles warns (once per unit) that the program does not end.
+constexpr uint32_t RunToEndWarnCycles = 0x7FFFFFFF;
+
+template <int N>
+constexpr uint32_t runningBit()
+{
+	return N ? 0x100 : 0x1;
+}
+
+void retireFmac(VuRegisterFile& vu, FmacPipeEntry& e)
+{
+	vu.VI[VuRegMac].UL[0] = e.macflag;
+	vu.VI[VuRegStatus].UL[0] = e.statusflag;
+	vu.VI[VuRegClip].UL[0] = e.clipflag;
+	e.busy = 0;
+}
+
+void retireFdiv(VuRegisterFile& vu)
+{
+	vu.VI[VuRegQ].UL[0] = vu.fdivPipe.value.UL[0];
+	vu.VI[VuRegStatus].UL[0] = vu.fdivPipe.statusflag;
+	vu.fdivPipe.busy = 0;
+}
+
+void retireEfu(VuRegisterFile& vu)
+{
+	vu.VI[VuRegP].UL[0] = vu.efuPipe.value.UL[0];
+	vu.efuPipe.busy = 0;
+}
+
+bool entryDue(const VuRegisterFile& vu, uint32_t busy, uint32_t start, uint32_t latency)
+{
+	return busy && vu.cycle - start >= latency;
+}
+} // namespace
+
+// --- Pipeline ------------------------------------------------------------------------------------
+
+void vuRetirePipes(VuRegisterFile& vu)
+{
+	for (FmacPipeEntry& e : vu.fmacPipe)
+	{
+		if (entryDue(vu, e.busy, e.startCycle, e.latency))
+			retireFmac(vu, e);
+	}
+	if (entryDue(vu, vu.fdivPipe.busy, vu.fdivPipe.startCycle, vu.fdivPipe.latency))
+		retireFdiv(vu);
+	if (entryDue(vu, vu.efuPipe.busy, vu.efuPipe.startCycle, vu.efuPipe.latency))
+		retireEfu(vu);
+}
+
+void vuFmacTestStall(VuRegisterFile& vu, uint32_t reg, uint32_t mask)
+{
+	for (FmacPipeEntry& e : vu.fmacPipe)
+	{
+		if (e.busy && e.reg == static_cast<int32_t>(reg) && (e.fieldMask & mask))
+		{
+			retireFmac(vu, e);
+			vu.cycle = e.startCycle + e.latency + 1;
+			vuRetirePipes(vu);
+			return;
+		}
+	}
+}
+
+void vuFdivWait(VuRegisterFile& vu)
+{
+	if (!vu.fdivPipe.busy)
+		return;
+	vu.cycle = vu.fdivPipe.startCycle + vu.fdivPipe.latency;
+	retireFdiv(vu);
+}
+
+void vuEfuWait(VuRegisterFile& vu)
+{
+	if (!vu.efuPipe.busy)
+		return;
+	vu.cycle = vu.efuPipe.startCycle + vu.efuPipe.latency;
+	retireEfu(vu);
+}
+
+void vuFmacInsert(VuRegisterFile& vu, const VuRegUsage& usage)
+{
+	for (FmacPipeEntry& e : vu.fmacPipe)
+	{
+		if (e.busy == 1)
+			continue;
+		e.busy = 1;
+		e.startCycle = vu.cycle;
+		e.latency = 3;
+		if (usage.vfWrite)
+		{
+			e.reg = usage.vfWrite;
+			e.fieldMask = usage.vfWriteMask;
+		}
+		else
+		{
+			e.reg = (usage.viWrite & VuUseClip) ? -18 : 0;
+			e.fieldMask = 0;
+		}
+		e.macflag = vu.macflag;
+		e.statusflag = vu.statusflag;
+		e.clipflag = vu.clipflag;
+		return;
+	}
+}
+
+void vuFdivStart(VuRegisterFile& vu, const VuRegUsage& usage)
+{
+	vu.fdivPipe.busy = 1;
+	vu.fdivPipe.startCycle = vu.cycle;
+	vu.fdivPipe.latency = usage.cycles;
+	vu.fdivPipe.value.UL[0] = vu.newQ.UL[0];
+	vu.fdivPipe.statusflag = vu.statusflag;
+}
+
+void vuEfuStart(VuRegisterFile& vu, const VuRegUsage& usage)
+{
+	vu.efuPipe.busy = 1;
+	vu.efuPipe.startCycle = vu.cycle;
+	vu.efuPipe.latency = usage.cycles;
+	vu.efuPipe.value.UL[0] = vu.newP.UL[0];
+}
+
+void vuWaitPipesEmpty(VuRegisterFile& vu)
+{
+	for (;;)
+	{
+		bool anyBusy = vu.fdivPipe.busy || vu.efuPipe.busy;
+		for (const FmacPipeEntry& e : vu.fmacPipe)
+			anyBusy = anyBusy || e.busy;
+		vuRetirePipes(vu);
+		vu.cycle += 1;
+		if (!anyBusy)
+			return;
+	}
+}
+
+// --- Pair step -----------------------------------------------------------------------------------
+
+namespace
+{
+void testFmacReads(VuRegisterFile& vu, const VuRegUsage& u)
+{
+	if (u.vfRead0)
+		vuFmacTestStall(vu, u.vfRead0, u.vfRead0Mask);
+	if (u.vfRead1)
+		vuFmacTestStall(vu, u.vfRead1, u.vfRead1Mask);
+}
+
+template <int N>
+void stopOnBit(uint32_t upper, uint32_t bit, uint32_t enableBit, uint32_t statBit)
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	if ((upper & bit) && (vuFbrst() & (1u << enableBit)))
+	{
+		vuVpuStat() |= 1u << statBit;
+		intcRaiseIrq(6 + N);
+		vu.endCountdown = 1;
+	}
+}
+
+template <int N>
+void interpStep()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t tpc = vu.VI[VuRegTpc].UL[0];
+	uint32_t lower, upper;
+	std::memcpy(&lower, vu.microMem + tpc, 4);
+	std::memcpy(&upper, vu.microMem + tpc + 4, 4);
+	vu.VI[VuRegTpc].UL[0] = tpc + 8;
+
+	if (upper & UpperE)
+		vu.endCountdown = 2;
+	if (N == 0 && (upper & UpperM))
+		vu.flags |= 2;
+	stopOnBit<N>(upper, UpperD, N ? 10 : 2, N ? 9 : 1);
+	stopOnBit<N>(upper, UpperT, N ? 11 : 3, N ? 10 : 2);
+
+	VuRegUsage uu{};
+	VuRegUsage lu{};
+	vu.code = upper;
+	vuUpperAnalysis(N)[upper & 0x3F](uu);
+	if (uu.pipe == VuPipeFmac)
+		testFmacReads(vu, uu);
+
+	const bool iBit = (upper & UpperI) != 0;
+	if (iBit)
+	{
+		vu.code = upper;
+		vuUpperOpTable[N][upper & 0x3F]();
+		vu.VI[VuRegI].UL[0] = lower;
+	}
+	else
+	{
+		vu.code = lower;
+		vuLowerAnalysis(N)[lower >> 25](lu);
+		if (lu.pipe == VuPipeFmac)
+			testFmacReads(vu, lu);
+		else if (lu.pipe == VuPipeFdiv)
+			vuFdivWait(vu);
+		else if (lu.pipe == VuPipeEfu)
+			vuEfuWait(vu);
+
+		bool discardLower = false;
+		int savedVf = 0;
+		VuVector savedVfValue{};
+		bool savedClip = false;
+		uint32_t savedClipValue = 0;
+		if (uu.vfWrite)
+		{
+			if (lu.vfWrite == uu.vfWrite)
+			{
+				discardLower = true;
+			}
+			else if (lu.vfRead0 == uu.vfWrite || lu.vfRead1 == uu.vfWrite)
+			{
+				savedVf = uu.vfWrite;
+				savedVfValue = vu.VF[savedVf];
+			}
+		}
+		if (uu.viRead & VuUseClip)
+		{
+			if (lu.viWrite & VuUseClip)
+			{
+				if (DiagConsoleEnabled)
+					DiagConsole.PrintWarning("*QUARN*: Warning, VI write to the same reg in both lower/upper cycle");
+				discardLower = true;
+			}
+			else if (lu.viRead & VuUseClip)
+			{
+				savedClip = true;
+				savedClipValue = vu.VI[VuRegClip].UL[0];
+			}
+		}
+
+		vu.code = upper;
+		vuUpperOpTable[N][upper & 0x3F]();
+		if (!discardLower)
+		{
+			VuVector upperVf{};
+			uint32_t upperClip = 0;
+			if (savedVf)
+			{
+				upperVf = vu.VF[savedVf];
+				vu.VF[savedVf] = savedVfValue;
+			}
+			if (savedClip)
+			{
+				upperClip = vu.VI[VuRegClip].UL[0];
+				vu.VI[VuRegClip].UL[0] = savedClipValue;
+			}
+			vu.code = lower;
+			vuLowerOpTable[N][lower >> 25]();
+			if (savedVf)
+				vu.VF[savedVf] = upperVf;
+			if (savedClip)
+				vu.VI[VuRegClip].UL[0] = upperClip;
+		}
+	}
+
+	if (uu.pipe == VuPipeFmac)
+		vuFmacInsert(vu, uu);
+	if (!iBit)
+	{
+		if (lu.pipe == VuPipeFmac)
+			vuFmacInsert(vu, lu);
+		else if (lu.pipe == VuPipeFdiv && (lu.viWrite & VuUseQ))
+			vuFdivStart(vu, lu);
+		else if (lu.pipe == VuPipeEfu && (lu.viWrite & VuUseP))
+			vuEfuStart(vu, lu);
+	}
+	vuRetirePipes(vu);
+
+	if (vu.viBackupCountdown)
+		--vu.viBackupCountdown;
+
+	if (vu.branchCountdown && --vu.branchCountdown == 0)
+	{
+		vu.VI[VuRegTpc].UL[0] = vu.branchTarget;
+		if (vu.delayBranchPending)
+		{
+			// The pair at the first target is the second branch's delay slot: one pair, then the
+			// second target.
+			vu.branchCountdown = 1;
+			if (N == 0 && DiagConsoleEnabled)
+				DiagConsole.PrintWarning("VU0 - Branch/Jump in Delay Slot");
+			vu.branchTarget = vu.delayBranchTarget;
+			vu.delayBranchTarget = 0;
+			vu.delayBranchPending = 0;
+		}
+	}
+
+	if (vu.endCountdown && --vu.endCountdown == 0)
+	{
+		vu.viBackupCountdown = 0;
+		vuWaitPipesEmpty(vu);
+		vuVpuStat() &= ~runningBit<N>();
+		eeHwReg32(N ? EeHwAddr::Vif1Stat : EeHwAddr::Vif0Stat) &= ~VifStatWaitingForVu;
+	}
+}
+
+template <int N>
+void providerStep()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	vu.VI[VuRegTpc].UL[0] &= N ? 0x3FFF : 0xFFF;
+	interpStep<N>();
+	vu.cycle += 1;
+}
+
+template <int N>
+void providerExecute(int32_t cycles)
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	while (cycles > 0)
+	{
+		if (!(vuVpuStat() & runningBit<N>()))
+		{
+			if (vu.branchCountdown || vu.endCountdown)
+				providerStep<N>();
+			return;
+		}
+		providerStep<N>();
+		--cycles;
+	}
+}
+} // namespace
+
+void vu0InterpStep()
+{
+	interpStep<0>();
+}
+
+void vu1InterpStep()
+{
+	interpStep<1>();
+}
+
+// --- Providers -----------------------------------------------------------------------------------
+
+VuCpuProvider::VuCpuProvider()
+	: useCount(0)
+	, isInterpreter(0)
+	, vuIndex(0)
+	, lastEeCycle(0)
+{
+}
+
+VuCpuProvider::~VuCpuProvider() = default;
+
+void VuCpuProvider::RunProgram(bool startUp)
+{
+	const uint32_t bit = vuIndex ? 0x100 : 0x1;
+	if (!(vuVpuStat() & bit))
+		return;
+	if (startUp)
+	{
+		Execute(8192);
+		if (vuVpuStat() & bit)
+		{
+			eeSetNextEvent(cpuRegs.cycle, 0x4800);
+			lastEeCycle = cpuRegs.cycle + 0x4000;
+		}
+		return;
+	}
+	const int32_t delta = static_cast<int32_t>((cpuRegs.cycle - lastEeCycle) & ~1u);
+	if (delta > 0)
+	{
+		Execute(delta / 2);
+		if (vuVpuStat() & bit)
+		{
+			eeSetNextEvent(cpuRegs.cycle, 0x800);
+			lastEeCycle = cpuRegs.cycle;
+		}
+	}
+	else
+	{
+		eeSetNextEvent(cpuRegs.cycle, -delta);
+	}
+}
+
+Vu0InterpProvider::Vu0InterpProvider()
+{
+	isInterpreter = 1;
+	vuIndex = 0;
+}
+
+void Vu0InterpProvider::Execute(int32_t cycles)
+{
+	providerExecute<0>(cycles);
+}
+
+void Vu0InterpProvider::Step()
+{
+	providerStep<0>();
+}
+
+Vu1InterpProvider::Vu1InterpProvider()
+{
+	isInterpreter = 1;
+	vuIndex = 1;
+}
+
+Vu1InterpProvider::~Vu1InterpProvider()
+{
+	vu1WorkerWaitForIdle();
+}
+
+void Vu1InterpProvider::Shutdown()
+{
+	vu1WorkerWaitForIdle();
+}
+
+void Vu1InterpProvider::Reset()
+{
+	vu1WorkerWaitForIdle();
+}
+
+void Vu1InterpProvider::Execute(int32_t cycles)
+{
+	providerExecute<1>(cycles);
+}
+
+void Vu1InterpProvider::Step()
+{
+	providerStep<1>();
+}
+
+Vu0InterpProvider vu0InterpCpu;
+Vu1InterpProvider vu1InterpCpu;
+VuCpuProvider* vu0Cpu = &vu0InterpCpu;
+VuCpuProvider* vu1Cpu = &vu1InterpCpu;
+
+// --- Micro-program control -----------------------------------------------------------------------
+
+uint32_t vuRunSlices(int unit, int32_t slice, bool stopAtMBit, bool chargeEe)
+{
+	static bool warned[2];
+	VuRegisterFile& vu = unit ? VU1 : VU0;
+	const uint32_t bit = unit ? 0x100 : 0x1;
+	if (!(vuVpuStat() & bit))
+		return 0;
+	if (unit == 0)
+		vu.flags &= ~2u;
+	const uint32_t start = vu.cycle;
+	for (;;)
+	{
+		const uint32_t mark = vu.cycle;
+		(unit ? vu1Cpu : vu0Cpu)->Execute(slice);
+		if (chargeEe)
+			cpuRegs.cycle += 2 * (vu.cycle - mark);
+		if (!(vuVpuStat() & bit) || (stopAtMBit && (vu.flags & 2)))
+			break;
+		if (!warned[unit] && vu.cycle - start >= RunToEndWarnCycles)
+		{
+			warned[unit] = true;
+			Console.PrintWarning("VU%d micro program does not end; still waiting for it", unit);
+		}
+		if (eeCpu && eeCpu->PollExitRequest)
+			eeCpu->PollExitRequest();
+	}
+	return vu.cycle - start;
+}
+
+uint32_t vuRunToEnd(int unit)
+{
+	return vuRunSlices(unit, unit ? Vu1Slice : Vu0RunToEndSlice, false, false);
+}
+
+void vu0ExecMicro(uint32_t startAddress)
+{
+	if (vuVpuStat() & 0x1)
+	{
+		if (DiagConsoleEnabled)
+			DiagConsole.PrintWarning("vu0ExecMicro > Stalling for previous microprogram to finish");
+		vuRunToEnd(0);
+	}
+	vuVpuStat() = (vuVpuStat() & ~0xFFu) | 0x1;
+	if (startAddress != 0xFFFFFFFF)
+		VU0.VI[VuRegTpc].UL[0] = startAddress;
+	vu0Cpu->RunProgram(true);
+}
+
+void vu1ExecMicro(uint32_t startAddress)
+{
+	vuRunToEnd(1);
+	vuVpuStat() = (vuVpuStat() & ~0xFF00u) | 0x100;
+	if (startAddress != 0xFFFFFFFF)
+		VU1.VI[VuRegTpc].UL[0] = startAddress;
+	vu1Cpu->Execute(Vu1Slice);
+}
+
+void vu1WaitIdle()
+{
+	vuRunToEnd(1);
+}
+
+void vu0ClearRunState()
+{
+	vuVpuStat() &= ~0xFFu;
+	vuFbrst() &= ~0xFFu;
+	eeHwReg32(EeHwAddr::Vif0Stat) &= ~VifStatWaitingForVu;
+}
+
+void vu1ClearRunState()
+{
+	vuVpuStat() &= ~0xFF00u;
+	vuFbrst() &= ~0xFF00u;
+	eeHwReg32(EeHwAddr::Vif1Stat) &= ~VifStatWaitingForVu;
+}

@@ -1,0 +1,973 @@
+// VU lower operations of both units: integer arithmetic, moves, loads and stores, branches,
+// FDIV and EFU operations, flag operations, random numbers, XGKICK and the VIF register reads;
+// with their register usage.
+#include "vu/VuOpsCommon.h"
+#include "System/PendingUnits.h"
+
+#include <cmath>
+
+VuGifPath1 vuGifPath1 = {nullptr, nullptr, nullptr};
+
+namespace
+{
+constexpr uint32_t Vif0Itop = 0x100038D0;
+constexpr uint32_t Vif1Itop = 0x10003CD0;
+constexpr uint32_t Vif1Top = 0x10003CE0;
+
+// Host address of quadword index q (16-bit) of a unit's data memory.
+template <int N>
+uint32_t* vuDataPointer(uint32_t q)
+{
+	const uint32_t a = (q & 0xFFFF) * 16;
+	if (N == 1)
+		return reinterpret_cast<uint32_t*>(VU1.dataMem + (a & 0x3FFF));
+	if (a & 0x4000)
+	{
+		// VU0's window onto VU1's registers: VU1 must not be running elsewhere meanwhile.
+		vu1WorkerWaitForIdle();
+		return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(&VU1) + (a & 0x3FF));
+	}
+	return reinterpret_cast<uint32_t*>(VU0.dataMem + (a & 0xFFF));
+}
+
+template <int N>
+void loadQuad(VuRegisterFile& vu, uint32_t ft, uint32_t dest, uint32_t q)
+{
+	const uint32_t* p = vuDataPointer<N>(q);
+	vuSetDestFields(vu.VF[ft], dest, [&](int f) { return p[f]; });
+}
+
+template <int N>
+void storeQuad(VuRegisterFile& vu, uint32_t fs, uint32_t dest, uint32_t q)
+{
+	uint32_t* p = vuDataPointer<N>(q);
+	const VuVector v = vu.VF[fs];
+	for (int c = 0; c < 4; ++c)
+	{
+		if (vuDestHas(dest, c))
+			p[c] = v.UL[c];
+	}
+}
+
+void viStep(VuRegisterFile& vu, uint32_t n, int delta)
+{
+	if (n != 0)
+		vu.VI[n].UL[0] = (vu.VI[n].UL[0] + static_cast<uint32_t>(delta)) & 0xFFFF;
+}
+
+// --- Loads and stores ----------------------------------------------------------------------------
+
+template <int N>
+void opLQ()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t c = vu.code;
+	if (vuFt(c))
+		loadQuad<N>(vu, vuFt(c), vuDest(c), vuViGet(vu, vuIs(c)) + static_cast<uint32_t>(vuImm11(c)));
+}
+
+template <int N>
+void opSQ()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t c = vu.code;
+	storeQuad<N>(vu, vuFs(c), vuDest(c), vuViGet(vu, vuIt(c)) + static_cast<uint32_t>(vuImm11(c)));
+}
+
+template <int N>
+void opLQI()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t c = vu.code;
+	if (vuFt(c))
+		loadQuad<N>(vu, vuFt(c), vuDest(c), vuViGet(vu, vuIs(c)));
+	viStep(vu, vuIs(c), 1);
+}
+
+template <int N>
+void opLQD()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t c = vu.code;
+	viStep(vu, vuIs(c), -1);
+	if (vuFt(c))
+		loadQuad<N>(vu, vuFt(c), vuDest(c), vuViGet(vu, vuIs(c)));
+}
+
+template <int N>
+void opSQI()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t c = vu.code;
+	storeQuad<N>(vu, vuFs(c), vuDest(c), vuViGet(vu, vuIt(c)));
+	viStep(vu, vuIt(c), 1);
+}
+
+template <int N>
+void opSQD()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t c = vu.code;
+	viStep(vu, vuIt(c), -1);
+	storeQuad<N>(vu, vuFs(c), vuDest(c), vuViGet(vu, vuIt(c)));
+}
+
+template <int N, bool Offset>
+void opILW()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t c = vu.code;
+	const uint32_t it = vuIt(c);
+	if (it == 0)
+		return;
+	const uint32_t q = vuViGet(vu, vuIs(c)) + (Offset ? static_cast<uint32_t>(vuImm11(c)) : 0);
+	const uint32_t* p = vuDataPointer<N>(q);
+	const uint32_t dest = vuDest(c);
+	vuViWriteBackedUp(vu, it, vu.VI[it].UL[0]);
+	for (int f = 0; f < 4; ++f)
+	{
+		if (vuDestHas(dest, f))
+			vu.VI[it].UL[0] = p[f] & 0xFFFF;
+	}
+}
+
+template <int N, bool Offset>
+void opISW()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t c = vu.code;
+	const uint32_t q = vuViGet(vu, vuIs(c)) + (Offset ? static_cast<uint32_t>(vuImm11(c)) : 0);
+	uint32_t* p = vuDataPointer<N>(q);
+	const uint32_t value = vuViGet(vu, vuIt(c));
+	const uint32_t dest = vuDest(c);
+	for (int f = 0; f < 4; ++f)
+	{
+		if (vuDestHas(dest, f))
+			p[f] = value;
+	}
+}
+
+// --- Integer operations --------------------------------------------------------------------------
+
+enum IntOp
+{
+	IntAdd,
+	IntSub,
+	IntAnd,
+	IntOr,
+	IntAddi,
+	IntAddiu,
+	IntSubiu,
+};
+
+template <int N, int Op>
+void opInteger()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t c = vu.code;
+	const uint32_t s = vuViGet(vu, vuIs(c));
+	const uint32_t t = vuViGet(vu, vuIt(c));
+	const uint32_t imm15 = ((c >> 10) & 0x7800) | (c & 0x7FF);
+	uint32_t dst;
+	uint32_t r;
+	switch (Op)
+	{
+		case IntAdd: dst = vuId(c); r = s + t; break;
+		case IntSub: dst = vuId(c); r = s - t; break;
+		case IntAnd: dst = vuId(c); r = s & t; break;
+		case IntOr: dst = vuId(c); r = s | t; break;
+		case IntAddi: dst = vuIt(c); r = s + static_cast<uint32_t>(static_cast<int32_t>(c << 21) >> 27); break;
+		case IntAddiu: dst = vuIt(c); r = s + imm15; break;
+		default: dst = vuIt(c); r = s - imm15; break;
+	}
+	if (dst != 0)
+		vuViWriteBackedUp(vu, dst, r);
+}
+
+// --- Moves ---------------------------------------------------------------------------------------
+
+template <int N>
+void opMOVE()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t c = vu.code;
+	const uint32_t ft = vuFt(c);
+	if (ft == 0)
+		return;
+	const VuVector s = vu.VF[vuFs(c)];
+	vuSetDestFields(vu.VF[ft], vuDest(c), [&](int f) { return s.UL[f]; });
+}
+
+template <int N>
+void opMR32()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t c = vu.code;
+	const uint32_t ft = vuFt(c);
+	if (ft == 0)
+		return;
+	const VuVector s = vu.VF[vuFs(c)];
+	vuSetDestFields(vu.VF[ft], vuDest(c), [&](int f) { return s.UL[(f + 1) & 3]; });
+}
+
+template <int N>
+void opMFIR()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t c = vu.code;
+	const uint32_t ft = vuFt(c);
+	if (ft == 0)
+		return;
+	const uint32_t value = static_cast<uint32_t>(static_cast<int32_t>(vu.VI[vuIs(c)].SS[0]));
+	vuSetDestFields(vu.VF[ft], vuDest(c), [&](int) { return value; });
+}
+
+template <int N>
+void opMTIR()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t c = vu.code;
+	if (vuIt(c))
+		vuViWriteBackedUp(vu, vuIt(c), vu.VF[vuFs(c)].UL[vuFsf(c)]);
+}
+
+// --- Branches ------------------------------------------------------------------------------------
+
+template <int N>
+constexpr uint32_t microMask()
+{
+	return N ? 0x3FFF : 0xFFF;
+}
+
+void takeBranch(VuRegisterFile& vu, uint32_t target)
+{
+	if (vu.branchCountdown == 1)
+	{
+		vu.delayBranchTarget = target;
+		vu.delayBranchPending = 1;
+	}
+	else
+	{
+		vu.branchCountdown = 2;
+		vu.branchTarget = target;
+	}
+}
+
+void writeLink(VuRegisterFile& vu, uint32_t it)
+{
+	if (it == 0)
+		return;
+	const uint32_t base = vu.branchCountdown == 1 ? vu.branchTarget : vu.VI[VuRegTpc].UL[0];
+	vu.VI[it].UL[0] = ((base + 8) >> 3) & 0xFFFF;
+}
+
+template <int N>
+uint32_t branchTarget(const VuRegisterFile& vu)
+{
+	return (vu.VI[VuRegTpc].UL[0] + 8 * static_cast<uint32_t>(vuImm11(vu.code))) & microMask<N>();
+}
+
+// A conditional branch's source: the value from before an integer write of the previous pair.
+int16_t branchSource(const VuRegisterFile& vu, uint32_t n)
+{
+	if (vu.viBackupCountdown != 0 && n == vu.viBackupReg)
+		return static_cast<int16_t>(vu.viBackupValue);
+	return vu.VI[n].SS[0];
+}
+
+template <int N>
+void opB()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	takeBranch(vu, branchTarget<N>(vu));
+}
+
+template <int N>
+void opBAL()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t target = branchTarget<N>(vu);
+	writeLink(vu, vuIt(vu.code));
+	takeBranch(vu, target);
+}
+
+template <int N>
+void opJR()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	takeBranch(vu, vuViGet(vu, vuIs(vu.code)) * 8u);
+}
+
+template <int N>
+void opJALR()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t target = vuViGet(vu, vuIs(vu.code)) * 8u;
+	writeLink(vu, vuIt(vu.code));
+	takeBranch(vu, target);
+}
+
+enum BranchCond
+{
+	CondEq,
+	CondNe,
+	CondLtz,
+	CondGtz,
+	CondLez,
+	CondGez,
+};
+
+template <int N, int Cond>
+void opCondBranch()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const int16_t s = branchSource(vu, vuIs(vu.code));
+	const int16_t t = branchSource(vu, vuIt(vu.code));
+	bool taken;
+	switch (Cond)
+	{
+		case CondEq: taken = s == t; break;
+		case CondNe: taken = s != t; break;
+		case CondLtz: taken = s < 0; break;
+		case CondGtz: taken = s > 0; break;
+		case CondLez: taken = s <= 0; break;
+		default: taken = s >= 0; break;
+	}
+	if (taken)
+		takeBranch(vu, branchTarget<N>(vu));
+}
+
+// --- FDIV ----------------------------------------------------------------------------------------
+
+void fdivStatusStart(VuRegisterFile& vu)
+{
+	vu.statusflag = (vu.statusflag | ((vu.statusflag & ~0xFu) << 6)) & 0xFCF;
+}
+
+uint32_t sanitizedBits(double v)
+{
+	return vuFloatBits(vuSanitizeFloat(vuFloatBits(static_cast<float>(v))));
+}
+
+template <int N>
+void opDIV()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t c = vu.code;
+	const uint32_t sb = vu.VF[vuFs(c)].UL[vuFsf(c)];
+	const uint32_t tb = vu.VF[vuFt(c)].UL[vuFtf(c)];
+	VuMxcsrScope mxcsr;
+	const float s = vuSanitizeFloat(sb);
+	const float t = vuSanitizeFloat(tb);
+	fdivStatusStart(vu);
+	if (t != 0.0f)
+	{
+		vu.newQ.UL[0] = sanitizedBits(static_cast<double>(s) / t);
+	}
+	else
+	{
+		vu.newQ.UL[0] = ((sb ^ tb) & 0x80000000) | VuFloatMax;
+		vu.statusflag |= s == 0.0f ? 0x10 : 0x20;
+	}
+}
+
+template <int N>
+void opSQRT()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t c = vu.code;
+	VuMxcsrScope mxcsr;
+	const float t = vuSanitizeFloat(vu.VF[vuFt(c)].UL[vuFtf(c)]);
+	fdivStatusStart(vu);
+	if (t < 0.0f)
+		vu.statusflag |= 0x10;
+	vu.newQ.UL[0] = sanitizedBits(std::sqrt(std::fabs(static_cast<double>(t))));
+}
+
+template <int N>
+void opRSQRT()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t c = vu.code;
+	const uint32_t sb = vu.VF[vuFs(c)].UL[vuFsf(c)];
+	const uint32_t tb = vu.VF[vuFt(c)].UL[vuFtf(c)];
+	VuMxcsrScope mxcsr;
+	const float s = vuSanitizeFloat(sb);
+	const float t = vuSanitizeFloat(tb);
+	const uint32_t sign = (sb ^ tb) & 0x80000000;
+	fdivStatusStart(vu);
+	if (t != 0.0f)
+	{
+		if (t < 0.0f)
+			vu.statusflag |= 0x10;
+		const float r = static_cast<float>(std::sqrt(std::fabs(static_cast<double>(t))));
+		vu.newQ.UL[0] = sanitizedBits(static_cast<double>(s) / r);
+	}
+	else
+	{
+		vu.statusflag |= 0x20;
+		if (s == 0.0f)
+		{
+			vu.statusflag |= 0x10;
+			vu.newQ.UL[0] = sign;
+		}
+		else
+		{
+			vu.newQ.UL[0] = sign | VuFloatMax;
+		}
+	}
+}
+
+// --- EFU -----------------------------------------------------------------------------------------
+
+enum EfuOp
+{
+	EfuEsadd,
+	EfuErsadd,
+	EfuEleng,
+	EfuErleng,
+	EfuEatanxy,
+	EfuEatanxz,
+	EfuEsum,
+	EfuErcpr,
+	EfuEsqrt,
+	EfuErsqrt,
+	EfuEsin,
+	EfuEatan,
+	EfuEexp,
+};
+
+float reciprocalOrSelf(float v)
+{
+	return v != 0.0f ? static_cast<float>(1.0 / v) : v;
+}
+
+template <int N, int Op>
+void opEfu()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t c = vu.code;
+	const VuVector& s = vu.VF[vuFs(c)];
+	VuMxcsrScope mxcsr;
+	const double x = vuSanitizeFloat(s.UL[0]);
+	const double y = vuSanitizeFloat(s.UL[1]);
+	const double z = vuSanitizeFloat(s.UL[2]);
+	const double w = vuSanitizeFloat(s.UL[3]);
+	const float v = vuSanitizeFloat(s.UL[vuFsf(c)]);
+	const float sq = static_cast<float>((x * x + y * y) + z * z);
+	float p;
+	switch (Op)
+	{
+		case EfuEsadd: p = sq; break;
+		case EfuErsadd: p = reciprocalOrSelf(sq); break;
+		case EfuEleng: p = static_cast<float>(std::sqrt(static_cast<double>(sq))); break;
+		case EfuErleng: p = reciprocalOrSelf(static_cast<float>(std::sqrt(static_cast<double>(sq)))); break;
+		case EfuEatanxy: p = x == 0.0 ? 0.0f : static_cast<float>(std::atan2(y, x)); break;
+		case EfuEatanxz: p = x == 0.0 ? 0.0f : static_cast<float>(std::atan2(z, x)); break;
+		case EfuEsum: p = static_cast<float>(((y + x) + z) + w); break;
+		case EfuErcpr: p = reciprocalOrSelf(v); break;
+		case EfuEsqrt: p = v >= 0.0f ? static_cast<float>(std::sqrt(static_cast<double>(v))) : v; break;
+		case EfuErsqrt:
+			p = v >= 0.0f ? reciprocalOrSelf(static_cast<float>(std::sqrt(static_cast<double>(v)))) : v;
+			break;
+		case EfuEsin: p = static_cast<float>(std::sin(static_cast<double>(v))); break;
+		case EfuEatan: p = static_cast<float>(std::atan(static_cast<double>(v))); break;
+		default: p = static_cast<float>(std::exp(-static_cast<double>(v))); break;
+	}
+	vu.newP.UL[0] = vuFloatBits(p);
+}
+
+template <int N>
+void opMFP()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t c = vu.code;
+	const uint32_t ft = vuFt(c);
+	if (ft == 0)
+		return;
+	const uint32_t p = vu.VI[VuRegP].UL[0];
+	vuSetDestFields(vu.VF[ft], vuDest(c), [&](int) { return p; });
+}
+
+// --- Flag operations -----------------------------------------------------------------------------
+
+uint32_t imm12(uint32_t c)
+{
+	return ((c >> 10) & 0x800) | (c & 0x7FF);
+}
+
+enum FlagOp
+{
+	FlagAnd,
+	FlagOr,
+	FlagEq,
+};
+
+template <int N, int Op>
+void opStatusTest()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t c = vu.code;
+	const uint32_t it = vuIt(c);
+	if (it == 0)
+		return;
+	const uint32_t status = vu.VI[VuRegStatus].UL[0];
+	uint32_t r;
+	switch (Op)
+	{
+		case FlagAnd: r = imm12(c) & status & 0xFFF; break;
+		case FlagOr: r = (imm12(c) | status) & 0xFFF; break;
+		default: r = (status & 0xFFF) == imm12(c) ? 1 : 0; break;
+	}
+	vu.VI[it].UL[0] = r;
+}
+
+template <int N>
+void opFSSET()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	vu.statusflag = (imm12(vu.code) & 0xFC0) | (vu.VI[VuRegStatus].UL[0] & 0x3F);
+}
+
+template <int N, int Op>
+void opMacTest()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t c = vu.code;
+	const uint32_t it = vuIt(c);
+	if (it == 0)
+		return;
+	const uint32_t mac = vu.VI[VuRegMac].UL[0] & 0xFFFF;
+	const uint32_t s = vuViGet(vu, vuIs(c));
+	uint32_t r;
+	switch (Op)
+	{
+		case FlagAnd: r = s & mac; break;
+		case FlagOr: r = s | mac; break;
+		default: r = mac == s ? 1 : 0; break;
+	}
+	vu.VI[it].UL[0] = r;
+}
+
+template <int N, int Op>
+void opClipTest()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t imm = vu.code & 0xFFFFFF;
+	const uint32_t clip = vu.VI[VuRegClip].UL[0];
+	bool r;
+	switch (Op)
+	{
+		case FlagAnd: r = (clip & imm) != 0; break;
+		case FlagOr: r = ((clip | imm) & 0xFFFFFF) == 0xFFFFFF; break;
+		default: r = ((clip ^ imm) & 0xFFFFFF) == 0; break;
+	}
+	vu.VI[1].UL[0] = r ? 1 : 0;
+}
+
+template <int N>
+void opFCSET()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	vu.clipflag = vu.code & 0xFFFFFF;
+	vu.VI[VuRegClip].UL[0] = vu.clipflag;
+}
+
+template <int N>
+void opFCGET()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t it = vuIt(vu.code);
+	if (it)
+		vu.VI[it].UL[0] = vu.VI[VuRegClip].UL[0] & 0xFFF;
+}
+
+// --- Random numbers ------------------------------------------------------------------------------
+
+uint32_t randomValue(uint32_t mantissa)
+{
+	return (mantissa & 0x7FFFFF) | 0x3F800000;
+}
+
+template <int N>
+void opRINIT()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	vu.VI[VuRegR].UL[0] = randomValue(vu.VF[vuFs(vu.code)].UL[vuFsf(vu.code)]);
+}
+
+template <int N>
+void opRXOR()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	vu.VI[VuRegR].UL[0] = randomValue(vu.VF[vuFs(vu.code)].UL[vuFsf(vu.code)] ^ vu.VI[VuRegR].UL[0]);
+}
+
+template <int N, bool Advance>
+void opRandomRead()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t c = vu.code;
+	const uint32_t ft = vuFt(c);
+	if (ft == 0)
+		return;
+	uint32_t r = vu.VI[VuRegR].UL[0];
+	if (Advance)
+	{
+		r = randomValue((r << 1) ^ ((r >> 22) & 1) ^ ((r >> 4) & 1));
+		vu.VI[VuRegR].UL[0] = r;
+	}
+	vuSetDestFields(vu.VF[ft], vuDest(c), [&](int) { return r; });
+}
+
+// --- Transfers -----------------------------------------------------------------------------------
+
+template <int N>
+void opXGKICK()
+{
+	if (N == 0)
+		return;
+	VuRegisterFile& vu = VU1;
+	vuWaitPipesEmpty(vu);
+	const uint32_t a = (vuViGet(vu, vuIs(vu.code)) & 0x3FF) * 16;
+	if (!vuGifPath1.MeasureVuPacket)
+		return;
+	uint32_t size = vuGifPath1.MeasureVuPacket(vu.dataMem, a);
+	const uint32_t room = 0x4000 - a;
+	const uint8_t* start = vu.dataMem + a;
+	if (size > room)
+	{
+		if (vuGifPath1.CopyData)
+			vuGifPath1.CopyData(start, room, true);
+		start = vu.dataMem;
+		size -= room;
+	}
+	if (vuGifPath1.SubmitPathData)
+		vuGifPath1.SubmitPathData(0x100, start, size, true);
+}
+
+template <int N, bool Itop>
+void opVifRead()
+{
+	if (N == 0 && !Itop)
+		return;
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t it = vuIt(vu.code);
+	if (it == 0)
+		return;
+	const uint32_t reg = N == 0 ? Vif0Itop : Itop ? Vif1Itop : Vif1Top;
+	vu.VI[it].UL[0] = eeHwReg32(reg) & 0xFFFF;
+}
+
+// --- Dispatchers ---------------------------------------------------------------------------------
+
+template <int N>
+void lower2Dispatch()
+{
+	vuLower2Table[N][vuUnit<N>().code & 0x3F]();
+}
+
+template <int N, int Sub>
+void lower2SubDispatch()
+{
+	vuLower2SubTable[N][Sub][(vuUnit<N>().code >> 6) & 0x1F]();
+}
+
+// --- Register usage ------------------------------------------------------------------------------
+
+// Register operand fields named by a usage description.
+enum : uint8_t
+{
+	FieldNone,
+	FieldIs,
+	FieldIt,
+	FieldId,
+};
+
+// VF operands.
+enum : uint8_t
+{
+	VfNone,
+	VfFsDest,
+	VfFsFsf,
+	VfFtFtf,
+	VfFsRotated,
+};
+
+// When the VF0 bit is set.
+enum : uint8_t
+{
+	Vf0Never,
+	Vf0FsNotFt,
+	Vf0Fs,
+	Vf0FsOrFt,
+	Vf0Ft,
+};
+
+struct LowerUsage
+{
+	uint8_t pipe;
+	bool writesFt;      // ft.dest
+	uint8_t read0;
+	uint8_t read1;
+	uint8_t writeField; // VI register written by field
+	uint32_t writeFixed;
+	uint8_t readField0;
+	uint8_t readField1;
+	uint32_t readFixed;
+	uint32_t cycles;
+	uint8_t vf0Rule;
+};
+
+uint32_t viBit(uint32_t code, uint8_t field)
+{
+	switch (field)
+	{
+		case FieldIs: return 1u << vuIs(code);
+		case FieldIt: return 1u << vuIt(code);
+		case FieldId: return 1u << vuId(code);
+		default: return 0;
+	}
+}
+
+void vfOperand(uint32_t code, uint8_t kind, uint8_t& reg, uint8_t& mask)
+{
+	const uint32_t dest = vuDest(code);
+	switch (kind)
+	{
+		case VfFsDest: reg = static_cast<uint8_t>(vuFs(code)); mask = static_cast<uint8_t>(dest); break;
+		case VfFsFsf: reg = static_cast<uint8_t>(vuFs(code)); mask = static_cast<uint8_t>(8u >> vuFsf(code)); break;
+		case VfFtFtf: reg = static_cast<uint8_t>(vuFt(code)); mask = static_cast<uint8_t>(8u >> vuFtf(code)); break;
+		case VfFsRotated:
+			reg = static_cast<uint8_t>(vuFs(code));
+			mask = static_cast<uint8_t>((dest >> 1) | ((dest & 1) << 3));
+			break;
+		default: break;
+	}
+}
+
+void fillLowerUsage(uint32_t code, const LowerUsage& d, VuRegUsage& u)
+{
+	const uint32_t fs = vuFs(code), ft = vuFt(code);
+	u.pipe = d.pipe;
+	if (d.writesFt)
+	{
+		u.vfWrite = static_cast<uint8_t>(ft);
+		u.vfWriteMask = static_cast<uint8_t>(vuDest(code));
+	}
+	vfOperand(code, d.read0, u.vfRead0, u.vfRead0Mask);
+	vfOperand(code, d.read1, u.vfRead1, u.vfRead1Mask);
+	u.viWrite = d.writeFixed | viBit(code, d.writeField);
+	u.viRead = d.readFixed | viBit(code, d.readField0) | viBit(code, d.readField1);
+	u.cycles = d.cycles;
+	bool vf0;
+	switch (d.vf0Rule)
+	{
+		case Vf0FsNotFt: vf0 = fs == 0 && ft != 0; break;
+		case Vf0Fs: vf0 = fs == 0; break;
+		case Vf0FsOrFt: vf0 = fs == 0 || ft == 0; break;
+		case Vf0Ft: vf0 = ft == 0; break;
+		default: vf0 = false; break;
+	}
+	if (vf0)
+		u.viRead |= VuUseVf0;
+}
+
+template <int N, const LowerUsage& D>
+void lowerUsage(VuRegUsage& u)
+{
+	fillLowerUsage(vuUnit<N>().code, D, u);
+}
+
+void emptyUsage(VuRegUsage&)
+{
+}
+
+//                                pipe          ft     read0        read1     wField   wFixed        rField0  rField1  rFixed       cycles  vf0
+constexpr LowerUsage UseLQ      = {VuPipeFmac,  true,  VfNone,      VfNone,   FieldNone, 0,          FieldIs, FieldNone, 0,          0,  Vf0Never};
+constexpr LowerUsage UseLQID    = {VuPipeFmac,  true,  VfNone,      VfNone,   FieldIs, 0,            FieldIs, FieldNone, 0,          0,  Vf0Never};
+constexpr LowerUsage UseSQ      = {VuPipeFmac,  false, VfFsDest,    VfNone,   FieldNone, 0,          FieldIt, FieldNone, 0,          0,  Vf0Never};
+constexpr LowerUsage UseSQID    = {VuPipeFmac,  false, VfFsDest,    VfNone,   FieldIt, 0,            FieldIt, FieldNone, 0,          0,  Vf0Never};
+constexpr LowerUsage UseMOVE    = {VuPipeFmac,  true,  VfFsDest,    VfNone,   FieldNone, 0,          FieldNone, FieldNone, 0,        0,  Vf0FsNotFt};
+constexpr LowerUsage UseMR32    = {VuPipeFmac,  true,  VfFsRotated, VfNone,   FieldNone, 0,          FieldNone, FieldNone, 0,        0,  Vf0FsNotFt};
+constexpr LowerUsage UseMFIR    = {VuPipeFmac,  true,  VfNone,      VfNone,   FieldNone, 0,          FieldIs, FieldNone, 0,          0,  Vf0Never};
+constexpr LowerUsage UseMTIR    = {VuPipeFmac,  false, VfFsFsf,     VfNone,   FieldIt, 0,            FieldNone, FieldNone, 0,        0,  Vf0Fs};
+constexpr LowerUsage UseMFP     = {VuPipeFmac,  true,  VfNone,      VfNone,   FieldNone, 0,          FieldNone, FieldNone, VuUseP,   0,  Vf0Never};
+constexpr LowerUsage UseRNEXT   = {VuPipeFmac,  true,  VfNone,      VfNone,   FieldNone, VuUseR,     FieldNone, FieldNone, VuUseR,   0,  Vf0Never};
+constexpr LowerUsage UseRGET    = {VuPipeFmac,  true,  VfNone,      VfNone,   FieldNone, 0,          FieldNone, FieldNone, VuUseR,   0,  Vf0Never};
+constexpr LowerUsage UseRINIT   = {VuPipeFmac,  false, VfFsFsf,     VfNone,   FieldNone, VuUseR,     FieldNone, FieldNone, 0,        0,  Vf0Fs};
+constexpr LowerUsage UseRXOR    = {VuPipeFmac,  false, VfFsFsf,     VfNone,   FieldNone, VuUseR,     FieldNone, FieldNone, VuUseR,   0,  Vf0Fs};
+constexpr LowerUsage UseFCSET   = {VuPipeFmac,  false, VfNone,      VfNone,   FieldNone, VuUseClip,  FieldNone, FieldNone, 0,        0,  Vf0Never};
+constexpr LowerUsage UseFCTEST  = {VuPipeFmac,  false, VfNone,      VfNone,   FieldNone, 1u << 1,    FieldNone, FieldNone, VuUseClip, 0, Vf0Never};
+constexpr LowerUsage UseFCGET   = {VuPipeFmac,  false, VfNone,      VfNone,   FieldIt, 0,            FieldNone, FieldNone, VuUseClip, 0, Vf0Never};
+constexpr LowerUsage UseFSSET   = {VuPipeFmac,  false, VfNone,      VfNone,   FieldNone, VuUseStatus, FieldNone, FieldNone, 0,       0,  Vf0Never};
+constexpr LowerUsage UseFSTEST  = {VuPipeFmac,  false, VfNone,      VfNone,   FieldIt, 0,            FieldNone, FieldNone, VuUseStatus, 0, Vf0Never};
+constexpr LowerUsage UseFMTEST  = {VuPipeFmac,  false, VfNone,      VfNone,   FieldIt, 0,            FieldIs, FieldNone, VuUseMac,   0,  Vf0Never};
+constexpr LowerUsage UseDIV     = {VuPipeFdiv,  false, VfFsFsf,     VfFtFtf,  FieldNone, VuUseQ,     FieldNone, FieldNone, 0,        6,  Vf0FsOrFt};
+constexpr LowerUsage UseSQRT    = {VuPipeFdiv,  false, VfNone,      VfFtFtf,  FieldNone, VuUseQ,     FieldNone, FieldNone, 0,        6,  Vf0Ft};
+constexpr LowerUsage UseRSQRT   = {VuPipeFdiv,  false, VfFsFsf,     VfFtFtf,  FieldNone, VuUseQ,     FieldNone, FieldNone, 0,        12, Vf0FsOrFt};
+constexpr LowerUsage UseWAITQ   = {VuPipeFdiv,  false, VfNone,      VfNone,   FieldNone, 0,          FieldNone, FieldNone, 0,        0,  Vf0Never};
+constexpr LowerUsage UseWAITP   = {VuPipeEfu,   false, VfNone,      VfNone,   FieldNone, 0,          FieldNone, FieldNone, 0,        0,  Vf0Never};
+constexpr LowerUsage UseILW     = {VuPipeIalu,  false, VfNone,      VfNone,   FieldIt, 0,            FieldIs, FieldNone, 0,          3,  Vf0Never};
+constexpr LowerUsage UseISW     = {VuPipeIalu,  false, VfNone,      VfNone,   FieldNone, 0,          FieldIs, FieldIt, 0,            0,  Vf0Never};
+constexpr LowerUsage UseIMM     = {VuPipeIalu,  false, VfNone,      VfNone,   FieldIt, 0,            FieldIs, FieldNone, 0,          0,  Vf0Never};
+constexpr LowerUsage UseIREG    = {VuPipeIalu,  false, VfNone,      VfNone,   FieldId, 0,            FieldIs, FieldIt, 0,            0,  Vf0Never};
+constexpr LowerUsage UseXTOP    = {VuPipeIalu,  false, VfNone,      VfNone,   FieldIt, 0,            FieldNone, FieldNone, 0,        0,  Vf0Never};
+constexpr LowerUsage UseB       = {VuPipeBranch, false, VfNone,     VfNone,   FieldNone, 0,          FieldNone, FieldNone, 0,        0,  Vf0Never};
+constexpr LowerUsage UseBAL     = {VuPipeBranch, false, VfNone,     VfNone,   FieldIt, 0,            FieldNone, FieldNone, 0,        0,  Vf0Never};
+constexpr LowerUsage UseBRIS    = {VuPipeBranch, false, VfNone,     VfNone,   FieldNone, 0,          FieldIs, FieldNone, 0,          0,  Vf0Never};
+constexpr LowerUsage UseJALR    = {VuPipeBranch, false, VfNone,     VfNone,   FieldIt, 0,            FieldIs, FieldNone, 0,          0,  Vf0Never};
+constexpr LowerUsage UseBRISIT  = {VuPipeBranch, false, VfNone,     VfNone,   FieldNone, 0,          FieldIs, FieldIt, 0,            0,  Vf0Never};
+constexpr LowerUsage UseXGKICK  = {VuPipeXgkick, false, VfNone,     VfNone,   FieldNone, 0,          FieldIs, FieldNone, 0,          0,  Vf0Never};
+
+#define VU_EFU_USAGE(name, operand, latency) \
+	constexpr LowerUsage name = {VuPipeEfu, false, operand, VfNone, FieldNone, VuUseP, FieldNone, FieldNone, 0, latency, Vf0Fs}
+VU_EFU_USAGE(UseESADD, VfFsDest, 10);
+VU_EFU_USAGE(UseERSADD, VfFsDest, 17);
+VU_EFU_USAGE(UseELENG, VfFsDest, 17);
+VU_EFU_USAGE(UseERLENG, VfFsDest, 23);
+VU_EFU_USAGE(UseEATANXY, VfFsDest, 53);
+VU_EFU_USAGE(UseESUM, VfFsDest, 11);
+VU_EFU_USAGE(UseERCPR, VfFsFsf, 11);
+VU_EFU_USAGE(UseERSQRT, VfFsFsf, 17);
+VU_EFU_USAGE(UseESIN, VfFsFsf, 28);
+VU_EFU_USAGE(UseEATAN, VfFsFsf, 53);
+VU_EFU_USAGE(UseEEXP, VfFsFsf, 43);
+#undef VU_EFU_USAGE
+
+VuAnalysisRoutine lower2Analysis[2][64];
+VuAnalysisRoutine lower2SubAnalysis[2][4][32];
+
+template <int N>
+void lower2Usage(VuRegUsage& u)
+{
+	lower2Analysis[N][vuUnit<N>().code & 0x3F](u);
+}
+
+template <int N, int Sub>
+void lower2SubUsage(VuRegUsage& u)
+{
+	lower2SubAnalysis[N][Sub][(vuUnit<N>().code >> 6) & 0x1F](u);
+}
+
+template <int N>
+void fillLowerUnit()
+{
+	VuOpRoutine* op = vuLowerOpTable[N];
+	VuAnalysisRoutine* use = vuLowerAnalysis(N);
+	VuOpRoutine* op2 = vuLower2Table[N];
+	VuAnalysisRoutine* use2 = lower2Analysis[N];
+	VuOpRoutine(*sub)[32] = vuLower2SubTable[N];
+	VuAnalysisRoutine(*subUse)[32] = lower2SubAnalysis[N];
+	for (int i = 0; i < 128; ++i)
+	{
+		op[i] = vuUndefinedOp;
+		use[i] = emptyUsage;
+	}
+	for (int i = 0; i < 64; ++i)
+	{
+		op2[i] = vuUndefinedOp;
+		use2[i] = emptyUsage;
+	}
+	for (int t = 0; t < 4; ++t)
+	{
+		for (int i = 0; i < 32; ++i)
+		{
+			sub[t][i] = vuUndefinedOp;
+			subUse[t][i] = emptyUsage;
+		}
+	}
+	auto set = [](VuOpRoutine& o, VuAnalysisRoutine& a, VuOpRoutine r, VuAnalysisRoutine u) {
+		o = r;
+		a = u;
+	};
+	set(op[0x00], use[0x00], opLQ<N>, lowerUsage<N, UseLQ>);
+	set(op[0x01], use[0x01], opSQ<N>, lowerUsage<N, UseSQ>);
+	set(op[0x04], use[0x04], opILW<N, true>, lowerUsage<N, UseILW>);
+	set(op[0x05], use[0x05], opISW<N, true>, lowerUsage<N, UseISW>);
+	set(op[0x08], use[0x08], opInteger<N, IntAddiu>, lowerUsage<N, UseIMM>);
+	set(op[0x09], use[0x09], opInteger<N, IntSubiu>, lowerUsage<N, UseIMM>);
+	set(op[0x10], use[0x10], opClipTest<N, FlagEq>, lowerUsage<N, UseFCTEST>);
+	set(op[0x11], use[0x11], opFCSET<N>, lowerUsage<N, UseFCSET>);
+	set(op[0x12], use[0x12], opClipTest<N, FlagAnd>, lowerUsage<N, UseFCTEST>);
+	set(op[0x13], use[0x13], opClipTest<N, FlagOr>, lowerUsage<N, UseFCTEST>);
+	set(op[0x14], use[0x14], opStatusTest<N, FlagEq>, lowerUsage<N, UseFSTEST>);
+	set(op[0x15], use[0x15], opFSSET<N>, lowerUsage<N, UseFSSET>);
+	set(op[0x16], use[0x16], opStatusTest<N, FlagAnd>, lowerUsage<N, UseFSTEST>);
+	set(op[0x17], use[0x17], opStatusTest<N, FlagOr>, lowerUsage<N, UseFSTEST>);
+	set(op[0x18], use[0x18], opMacTest<N, FlagEq>, lowerUsage<N, UseFMTEST>);
+	set(op[0x1A], use[0x1A], opMacTest<N, FlagAnd>, lowerUsage<N, UseFMTEST>);
+	set(op[0x1B], use[0x1B], opMacTest<N, FlagOr>, lowerUsage<N, UseFMTEST>);
+	set(op[0x1C], use[0x1C], opFCGET<N>, lowerUsage<N, UseFCGET>);
+	set(op[0x20], use[0x20], opB<N>, lowerUsage<N, UseB>);
+	set(op[0x21], use[0x21], opBAL<N>, lowerUsage<N, UseBAL>);
+	set(op[0x24], use[0x24], opJR<N>, lowerUsage<N, UseBRIS>);
+	set(op[0x25], use[0x25], opJALR<N>, lowerUsage<N, UseJALR>);
+	set(op[0x28], use[0x28], opCondBranch<N, CondEq>, lowerUsage<N, UseBRISIT>);
+	set(op[0x29], use[0x29], opCondBranch<N, CondNe>, lowerUsage<N, UseBRISIT>);
+	set(op[0x2C], use[0x2C], opCondBranch<N, CondLtz>, lowerUsage<N, UseBRIS>);
+	set(op[0x2D], use[0x2D], opCondBranch<N, CondGtz>, lowerUsage<N, UseBRIS>);
+	set(op[0x2E], use[0x2E], opCondBranch<N, CondLez>, lowerUsage<N, UseBRIS>);
+	set(op[0x2F], use[0x2F], opCondBranch<N, CondGez>, lowerUsage<N, UseBRIS>);
+	set(op[0x40], use[0x40], lower2Dispatch<N>, lower2Usage<N>);
+
+	set(op2[0x30], use2[0x30], opInteger<N, IntAdd>, lowerUsage<N, UseIREG>);
+	set(op2[0x31], use2[0x31], opInteger<N, IntSub>, lowerUsage<N, UseIREG>);
+	set(op2[0x32], use2[0x32], opInteger<N, IntAddi>, lowerUsage<N, UseIMM>);
+	set(op2[0x34], use2[0x34], opInteger<N, IntAnd>, lowerUsage<N, UseIREG>);
+	set(op2[0x35], use2[0x35], opInteger<N, IntOr>, lowerUsage<N, UseIREG>);
+	set(op2[0x3C], use2[0x3C], lower2SubDispatch<N, 0>, lower2SubUsage<N, 0>);
+	set(op2[0x3D], use2[0x3D], lower2SubDispatch<N, 1>, lower2SubUsage<N, 1>);
+	set(op2[0x3E], use2[0x3E], lower2SubDispatch<N, 2>, lower2SubUsage<N, 2>);
+	set(op2[0x3F], use2[0x3F], lower2SubDispatch<N, 3>, lower2SubUsage<N, 3>);
+
+	set(sub[0][0x0C], subUse[0][0x0C], opMOVE<N>, lowerUsage<N, UseMOVE>);
+	set(sub[1][0x0C], subUse[1][0x0C], opMR32<N>, lowerUsage<N, UseMR32>);
+	set(sub[0][0x0D], subUse[0][0x0D], opLQI<N>, lowerUsage<N, UseLQID>);
+	set(sub[1][0x0D], subUse[1][0x0D], opSQI<N>, lowerUsage<N, UseSQID>);
+	set(sub[2][0x0D], subUse[2][0x0D], opLQD<N>, lowerUsage<N, UseLQID>);
+	set(sub[3][0x0D], subUse[3][0x0D], opSQD<N>, lowerUsage<N, UseSQID>);
+	set(sub[0][0x0E], subUse[0][0x0E], opDIV<N>, lowerUsage<N, UseDIV>);
+	set(sub[1][0x0E], subUse[1][0x0E], opSQRT<N>, lowerUsage<N, UseSQRT>);
+	set(sub[2][0x0E], subUse[2][0x0E], opRSQRT<N>, lowerUsage<N, UseRSQRT>);
+	set(sub[3][0x0E], subUse[3][0x0E], vuUndefinedOp, lowerUsage<N, UseWAITQ>);
+	set(sub[0][0x0F], subUse[0][0x0F], opMTIR<N>, lowerUsage<N, UseMTIR>);
+	set(sub[1][0x0F], subUse[1][0x0F], opMFIR<N>, lowerUsage<N, UseMFIR>);
+	set(sub[2][0x0F], subUse[2][0x0F], opILW<N, false>, lowerUsage<N, UseILW>);
+	set(sub[3][0x0F], subUse[3][0x0F], opISW<N, false>, lowerUsage<N, UseISW>);
+	set(sub[0][0x10], subUse[0][0x10], opRandomRead<N, true>, lowerUsage<N, UseRNEXT>);
+	set(sub[1][0x10], subUse[1][0x10], opRandomRead<N, false>, lowerUsage<N, UseRGET>);
+	set(sub[2][0x10], subUse[2][0x10], opRINIT<N>, lowerUsage<N, UseRINIT>);
+	set(sub[3][0x10], subUse[3][0x10], opRXOR<N>, lowerUsage<N, UseRXOR>);
+	set(sub[0][0x19], subUse[0][0x19], opMFP<N>, lowerUsage<N, UseMFP>);
+	set(sub[0][0x1A], subUse[0][0x1A], opVifRead<N, false>, lowerUsage<N, UseXTOP>);
+	set(sub[1][0x1A], subUse[1][0x1A], opVifRead<N, true>, lowerUsage<N, UseXTOP>);
+	set(sub[0][0x1B], subUse[0][0x1B], opXGKICK<N>, lowerUsage<N, UseXGKICK>);
+	set(sub[0][0x1C], subUse[0][0x1C], opEfu<N, EfuEsadd>, lowerUsage<N, UseESADD>);
+	set(sub[1][0x1C], subUse[1][0x1C], opEfu<N, EfuErsadd>, lowerUsage<N, UseERSADD>);
+	set(sub[2][0x1C], subUse[2][0x1C], opEfu<N, EfuEleng>, lowerUsage<N, UseELENG>);
+	set(sub[3][0x1C], subUse[3][0x1C], opEfu<N, EfuErleng>, lowerUsage<N, UseERLENG>);
+	set(sub[0][0x1D], subUse[0][0x1D], opEfu<N, EfuEatanxy>, lowerUsage<N, UseEATANXY>);
+	set(sub[1][0x1D], subUse[1][0x1D], opEfu<N, EfuEatanxz>, lowerUsage<N, UseEATANXY>);
+	set(sub[2][0x1D], subUse[2][0x1D], opEfu<N, EfuEsum>, lowerUsage<N, UseESUM>);
+	set(sub[0][0x1E], subUse[0][0x1E], opEfu<N, EfuEsqrt>, lowerUsage<N, UseERCPR>);
+	set(sub[1][0x1E], subUse[1][0x1E], opEfu<N, EfuErsqrt>, lowerUsage<N, UseERSQRT>);
+	set(sub[2][0x1E], subUse[2][0x1E], opEfu<N, EfuErcpr>, lowerUsage<N, UseERCPR>);
+	set(sub[3][0x1E], subUse[3][0x1E], vuUndefinedOp, lowerUsage<N, UseWAITP>);
+	set(sub[0][0x1F], subUse[0][0x1F], opEfu<N, EfuEsin>, lowerUsage<N, UseESIN>);
+	set(sub[1][0x1F], subUse[1][0x1F], opEfu<N, EfuEatan>, lowerUsage<N, UseEATAN>);
+	set(sub[2][0x1F], subUse[2][0x1F], opEfu<N, EfuEexp>, lowerUsage<N, UseEEXP>);
+}
+} // namespace
+
+VuOpRoutine vuLowerOpTable[2][128];
+VuOpRoutine vuLower2Table[2][64];
+VuOpRoutine vuLower2SubTable[2][4][32];
+
+void vuFillLowerTables()
+{
+	fillLowerUnit<0>();
+	fillLowerUnit<1>();
+}
+
+static const bool vuLowerTablesFilled = (vuFillLowerTables(), true);

@@ -1,0 +1,576 @@
+// VU float rules and flags, the upper (FMAC) operations of both units and their register usage.
+#include "vu/VuOpsCommon.h"
+
+#include <cmath>
+#include <xmmintrin.h>
+
+bool vuAddSubHack = false;
+
+// Round to nearest, no flush-to-zero, no denormals-are-zero, every exception masked.
+constexpr uint32_t VuArithmeticMxcsr = 0x1F80;
+
+VuMxcsrScope::VuMxcsrScope()
+	: m_saved(_mm_getcsr())
+{
+	_mm_setcsr(VuArithmeticMxcsr);
+}
+
+VuMxcsrScope::~VuMxcsrScope()
+{
+	_mm_setcsr(m_saved);
+}
+
+static VuVector vuScratchVector;
+
+// --- Float rules ---------------------------------------------------------------------------------
+
+float vuSanitizeFloat(uint32_t pattern)
+{
+	const uint32_t exponent = pattern & 0x7F800000;
+	if (exponent == 0)
+		return vuBitsFloat(pattern & 0x80000000);
+	if (exponent == 0x7F800000)
+		return vuBitsFloat((pattern & 0x80000000) | VuFloatMax);
+	return vuBitsFloat(pattern);
+}
+
+uint32_t vuMacUpdate(VuRegisterFile& vu, int shift, uint32_t result)
+{
+	uint32_t mac = vu.macflag & ~(0x1111u << shift);
+	const uint32_t sign = result & 0x80000000;
+	const uint32_t exponent = result & 0x7F800000;
+	if (sign)
+		mac |= 0x10u << shift;
+	if ((result & 0x7FFFFFFF) == 0)
+	{
+		mac |= 1u << shift;
+	}
+	else if (exponent == 0)
+	{
+		result = sign;
+		mac |= 0x101u << shift;
+	}
+	else if (exponent == 0x7F800000)
+	{
+		result = sign | VuFloatMax;
+		mac |= 0x1000u << shift;
+	}
+	vu.macflag = mac;
+	return result;
+}
+
+void vuStatusUpdate(VuRegisterFile& vu)
+{
+	const uint32_t mac = vu.macflag;
+	const uint32_t now = ((mac & 0x000F) ? 1u : 0u) | ((mac & 0x00F0) ? 2u : 0u) |
+		((mac & 0x0F00) ? 4u : 0u) | ((mac & 0xF000) ? 8u : 0u);
+	const uint32_t old = vu.statusflag;
+	vu.statusflag = (old & 0xC30) | ((old & 0xF) << 6) | now;
+}
+
+void vuClipJudge(VuRegisterFile& vu, uint32_t fsx, uint32_t fsy, uint32_t fsz, uint32_t ftw)
+{
+	const float w = std::fabs(vuSanitizeFloat(ftw));
+	const float v[3] = {vuSanitizeFloat(fsx), vuSanitizeFloat(fsy), vuSanitizeFloat(fsz)};
+	uint32_t clip = vu.clipflag << 6;
+	for (int i = 0; i < 3; ++i)
+	{
+		if (v[i] > w)
+			clip |= 1u << (2 * i);
+		if (v[i] < -w)
+			clip |= 2u << (2 * i);
+	}
+	vu.clipflag = clip & 0xFFFFFF;
+}
+
+// Sign-magnitude patterns mapped to an unsigned order.
+static uint32_t floatOrderKey(uint32_t p)
+{
+	return (p & 0x80000000) ? 0x7FFFFFFF - (p & 0x7FFFFFFF) : 0x80000000 + p;
+}
+
+uint32_t vuFloatMax(uint32_t a, uint32_t b)
+{
+	return floatOrderKey(a) >= floatOrderKey(b) ? a : b;
+}
+
+uint32_t vuFloatMin(uint32_t a, uint32_t b)
+{
+	return floatOrderKey(a) <= floatOrderKey(b) ? a : b;
+}
+
+void vuUndefinedOp()
+{
+}
+
+// --- Operations ----------------------------------------------------------------------------------
+
+enum ArithFamily
+{
+	FamAdd,
+	FamSub,
+	FamMul,
+	FamMadd,
+	FamMsub,
+};
+
+// Operand forms: 0-3 broadcast of x..w, then Q, I and the register's own field.
+enum OperandForm
+{
+	FormQ = 4,
+	FormI = 5,
+	FormReg = 6,
+};
+
+template <int N>
+static double formOperand(const VuRegisterFile& vu, const VuVector& t, int form)
+{
+	if (form < 4)
+		return vuSanitizeFloat(t.UL[form]);
+	return vuSanitizeFloat(vu.VI[form == FormQ ? VuRegQ : VuRegI].UL[0]);
+}
+
+template <int N, int Fam, int Form, bool ToAcc>
+static void vuArith()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t code = vu.code;
+	const uint32_t dest = vuDest(code);
+	VuVector* d = ToAcc ? &vu.ACC : (vuFd(code) ? &vu.VF[vuFd(code)] : &vuScratchVector);
+	const VuVector s = vu.VF[vuFs(code)];
+	const VuVector t = vu.VF[vuFt(code)];
+	const VuVector acc = vu.ACC;
+	const uint32_t iBits = vu.VI[VuRegI].UL[0];
+	VuMxcsrScope mxcsr;
+	const double shared = Form == FormReg ? 0.0 : formOperand<N>(vu, t, Form);
+	for (int c = 0; c < 4; ++c)
+	{
+		const int shift = 3 - c;
+		if (!vuDestHas(dest, c))
+		{
+			vu.macflag &= ~(0x1111u << shift);
+			continue;
+		}
+		const double a = vuSanitizeFloat(s.UL[c]);
+		const double b = Form == FormReg ? static_cast<double>(vuSanitizeFloat(t.UL[c])) : shared;
+		double r;
+		switch (Fam)
+		{
+			case FamAdd: r = a + b; break;
+			case FamSub: r = a - b; break;
+			case FamMul: r = a * b; break;
+			case FamMadd: r = static_cast<double>(vuSanitizeFloat(acc.UL[c])) + a * b; break;
+			default: r = static_cast<double>(vuSanitizeFloat(acc.UL[c])) - a * b; break;
+		}
+		uint32_t bits = vuFloatBits(static_cast<float>(r));
+		if (Fam == FamAdd && Form == FormI && !ToAcc && vuAddSubHack && s.UL[c] == 0x4B1ED4A8 &&
+			iBits == 0x43A02666)
+			bits = 0x4B1ED5E7;
+		d->UL[c] = vuMacUpdate(vu, shift, bits);
+	}
+	vuStatusUpdate(vu);
+}
+
+// OPMULA (ACC = fs x ft) and OPMSUB (fd = ACC - fs x ft), fields x, y, z only.
+template <int N, bool Sub>
+static void vuOuterProduct()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t code = vu.code;
+	VuVector* d = !Sub ? &vu.ACC : (vuFd(code) ? &vu.VF[vuFd(code)] : &vuScratchVector);
+	const VuVector s = vu.VF[vuFs(code)];
+	const VuVector t = vu.VF[vuFt(code)];
+	const VuVector acc = vu.ACC;
+	static const int sf[3] = {1, 2, 0};
+	static const int tf[3] = {2, 0, 1};
+	VuMxcsrScope mxcsr;
+	for (int c = 0; c < 3; ++c)
+	{
+		const double p = static_cast<double>(vuSanitizeFloat(s.UL[sf[c]])) * vuSanitizeFloat(t.UL[tf[c]]);
+		const double r = Sub ? vuSanitizeFloat(acc.UL[c]) - p : p;
+		d->UL[c] = vuMacUpdate(vu, 3 - c, vuFloatBits(static_cast<float>(r)));
+	}
+	vuStatusUpdate(vu);
+}
+
+template <int N, bool Max, int Form>
+static void vuMinMax()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t code = vu.code;
+	const uint32_t fd = vuFd(code);
+	if (fd == 0)
+		return;
+	const uint32_t dest = vuDest(code);
+	const VuVector s = vu.VF[vuFs(code)];
+	const VuVector t = vu.VF[vuFt(code)];
+	const uint32_t shared = Form < 4 ? t.UL[Form & 3] : vu.VI[VuRegI].UL[0];
+	for (int c = 0; c < 4; ++c)
+	{
+		if (!vuDestHas(dest, c))
+			continue;
+		const uint32_t b = Form == FormReg ? t.UL[c] : shared;
+		vu.VF[fd].UL[c] = Max ? vuFloatMax(s.UL[c], b) : vuFloatMin(s.UL[c], b);
+	}
+}
+
+template <int N, int Shift>
+static void vuItof()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t code = vu.code;
+	const uint32_t ft = vuFt(code);
+	if (ft == 0)
+		return;
+	const uint32_t dest = vuDest(code);
+	const VuVector s = vu.VF[vuFs(code)];
+	VuMxcsrScope mxcsr;
+	vuSetDestFields(vu.VF[ft], dest,
+		[&](int c) { return vuFloatBits(static_cast<float>(s.SL[c]) / static_cast<float>(1 << Shift)); });
+}
+
+template <int N, int Shift>
+static void vuFtoi()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t code = vu.code;
+	const uint32_t ft = vuFt(code);
+	if (ft == 0)
+		return;
+	const uint32_t dest = vuDest(code);
+	const VuVector s = vu.VF[vuFs(code)];
+	VuMxcsrScope mxcsr;
+	vuSetDestFields(vu.VF[ft], dest, [&](int c) {
+		const double v = static_cast<double>(vuSanitizeFloat(s.UL[c])) * static_cast<double>(1 << Shift);
+		if (v >= 2147483648.0)
+			return 0x7FFFFFFFu;
+		if (v <= -2147483649.0)
+			return 0x80000000u;
+		return static_cast<uint32_t>(static_cast<int32_t>(v));
+	});
+}
+
+template <int N>
+static void vuAbs()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t code = vu.code;
+	const uint32_t ft = vuFt(code);
+	if (ft == 0)
+		return;
+	const uint32_t dest = vuDest(code);
+	const VuVector s = vu.VF[vuFs(code)];
+	vuSetDestFields(vu.VF[ft], dest, [&](int c) { return vuFloatBits(vuSanitizeFloat(s.UL[c])) & 0x7FFFFFFF; });
+}
+
+template <int N>
+static void vuClip()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	const uint32_t code = vu.code;
+	const VuVector& s = vu.VF[vuFs(code)];
+	VuMxcsrScope mxcsr;
+	vuClipJudge(vu, s.UL[0], s.UL[1], s.UL[2], vu.VF[vuFt(code)].UL[3]);
+}
+
+template <int N, int Sub>
+static void vuUpperFdDispatch()
+{
+	vuUpperFdTable[N][Sub][(vuUnit<N>().code >> 6) & 0x1F]();
+}
+
+// --- Register usage ------------------------------------------------------------------------------
+
+enum UpperUsageKind
+{
+	UseArith,     // fd.dest, fs.dest, second operand by form
+	UseAccArith,  // (ACC.dest), fs.dest, second operand by form
+	UseOpmsub,
+	UseOpmula,
+	UseConvert,   // ft.dest from fs.dest (ITOF, FTOI, ABS)
+	UseClip,
+};
+
+// Flags of the arithmetic usage: which family rules apply.
+enum UpperUsageFlags
+{
+	ReadsAcc = 1,      // MADD/MSUB families
+	MaxRule = 2,       // VF0 bit when exactly one operand is VF0
+	MaddRule = 4,      // VF0 bit when fs is VF0 and ft is not (MADDx/y/z)
+	MulRule = 8,       // MULx/y/z: ft VF0 with dest xyzw reads nothing
+	FsOnlyVf0 = 16,    // VF0 bit only for fs (MADDw, MULw)
+	AccAlways = 32,    // accumulator forms that always read ACC
+};
+
+template <int N, int Kind, int Form, int Flags>
+static void vuUpperUsage(VuRegUsage& u)
+{
+	const uint32_t code = vuUnit<N>().code;
+	const uint32_t fs = vuFs(code), ft = vuFt(code), fd = vuFd(code), dest = vuDest(code);
+	u.pipe = VuPipeFmac;
+	bool vf0 = false;
+	switch (Kind)
+	{
+		case UseArith:
+		case UseAccArith:
+		{
+			if (Kind == UseArith)
+			{
+				u.vfWrite = static_cast<uint8_t>(fd);
+			}
+			else
+			{
+				u.viWrite |= VuUseAcc;
+				if ((Flags & (ReadsAcc | AccAlways)) || dest != 0xF)
+					u.viRead |= VuUseAcc;
+			}
+			u.vfWriteMask = static_cast<uint8_t>(dest);
+			if (Kind == UseArith && (Flags & ReadsAcc))
+				u.viRead |= VuUseAcc;
+			const bool mulNothing = (Flags & MulRule) && ft == 0 && dest == 0xF;
+			if (!mulNothing)
+			{
+				u.vfRead0 = static_cast<uint8_t>(fs);
+				u.vfRead0Mask = static_cast<uint8_t>(dest);
+			}
+			if (Form == FormQ)
+				u.viRead |= VuUseQ;
+			else if (Form == FormI)
+				u.viRead |= VuUseI;
+			if (Form < 4 || Form == FormReg)
+			{
+				if (!mulNothing)
+				{
+					u.vfRead1 = static_cast<uint8_t>(ft);
+					u.vfRead1Mask = static_cast<uint8_t>(Form == FormReg ? dest : (8u >> Form));
+				}
+				if (Flags & MaxRule)
+					vf0 = (fs == 0) != (ft == 0);
+				else if (Flags & MaddRule)
+					vf0 = fs == 0 && ft != 0;
+				else if (Flags & MulRule)
+					vf0 = fs == 0 && !mulNothing;
+				else if (Flags & FsOnlyVf0)
+					vf0 = fs == 0;
+				else
+					vf0 = fs == 0 || ft == 0;
+			}
+			else
+			{
+				vf0 = fs == 0;
+			}
+			break;
+		}
+		case UseOpmsub:
+		case UseOpmula:
+			if (Kind == UseOpmsub)
+				u.vfWrite = static_cast<uint8_t>(fd);
+			else
+				u.viWrite |= VuUseAcc;
+			u.vfWriteMask = 14;
+			u.vfRead0 = static_cast<uint8_t>(fs);
+			u.vfRead0Mask = 14;
+			u.vfRead1 = static_cast<uint8_t>(ft);
+			u.vfRead1Mask = 14;
+			u.viRead |= VuUseAcc;
+			vf0 = fs == 0 || ft == 0;
+			break;
+		case UseConvert:
+			u.vfWrite = static_cast<uint8_t>(ft);
+			u.vfWriteMask = static_cast<uint8_t>(dest);
+			u.vfRead0 = static_cast<uint8_t>(fs);
+			u.vfRead0Mask = static_cast<uint8_t>(dest);
+			vf0 = fs == 0 && ft != 0;
+			break;
+		default: // CLIP
+			u.vfRead0 = static_cast<uint8_t>(fs);
+			u.vfRead0Mask = 14;
+			u.vfRead1 = static_cast<uint8_t>(ft);
+			u.vfRead1Mask = 1;
+			u.viWrite |= VuUseClip;
+			u.viRead |= VuUseClip;
+			vf0 = fs == 0 || ft == 0;
+			break;
+	}
+	if (vf0)
+		u.viRead |= VuUseVf0;
+}
+
+static void vuEmptyUsage(VuRegUsage&)
+{
+}
+
+// Analysis of the four sub-tables, parallel to the operation sub-tables.
+static VuAnalysisRoutine vuUpperFdAnalysis[2][4][32];
+
+template <int N, int Sub>
+static void vuUpperFdUsage(VuRegUsage& u)
+{
+	vuUpperFdAnalysis[N][Sub][(vuUnit<N>().code >> 6) & 0x1F](u);
+}
+
+// --- Tables --------------------------------------------------------------------------------------
+
+VuOpRoutine vuUpperOpTable[2][64];
+VuOpRoutine vuUpperFdTable[2][4][32];
+VuAnalysisRoutine vuAnalysisTables[384];
+
+template <int N, int Bc>
+static void fillBroadcast()
+{
+	VuOpRoutine* op = vuUpperOpTable[N];
+	VuAnalysisRoutine* use = vuUpperAnalysis(N);
+	op[0x00 + Bc] = vuArith<N, FamAdd, Bc, false>;
+	op[0x04 + Bc] = vuArith<N, FamSub, Bc, false>;
+	op[0x08 + Bc] = vuArith<N, FamMadd, Bc, false>;
+	op[0x0C + Bc] = vuArith<N, FamMsub, Bc, false>;
+	op[0x10 + Bc] = vuMinMax<N, true, Bc>;
+	op[0x14 + Bc] = vuMinMax<N, false, Bc>;
+	op[0x18 + Bc] = vuArith<N, FamMul, Bc, false>;
+	use[0x00 + Bc] = vuUpperUsage<N, UseArith, Bc, 0>;
+	use[0x04 + Bc] = vuUpperUsage<N, UseArith, Bc, 0>;
+	use[0x08 + Bc] = vuUpperUsage<N, UseArith, Bc, ReadsAcc | (Bc == 3 ? FsOnlyVf0 : MaddRule)>;
+	use[0x0C + Bc] = vuUpperUsage<N, UseArith, Bc, ReadsAcc>;
+	use[0x10 + Bc] = vuUpperUsage<N, UseArith, Bc, MaxRule>;
+	use[0x14 + Bc] = vuUpperUsage<N, UseArith, Bc, 0>;
+	use[0x18 + Bc] = vuUpperUsage<N, UseArith, Bc, Bc == 3 ? FsOnlyVf0 : MulRule>;
+
+	VuOpRoutine* sub = vuUpperFdTable[N][Bc];
+	VuAnalysisRoutine* subUse = vuUpperFdAnalysis[N][Bc];
+	sub[0] = vuArith<N, FamAdd, Bc, true>;
+	sub[1] = vuArith<N, FamSub, Bc, true>;
+	sub[2] = vuArith<N, FamMadd, Bc, true>;
+	sub[3] = vuArith<N, FamMsub, Bc, true>;
+	sub[4] = vuItof<N, Bc == 0 ? 0 : Bc == 1 ? 4 : Bc == 2 ? 12 : 15>;
+	sub[5] = vuFtoi<N, Bc == 0 ? 0 : Bc == 1 ? 4 : Bc == 2 ? 12 : 15>;
+	sub[6] = vuArith<N, FamMul, Bc, true>;
+	subUse[0] = vuUpperUsage<N, UseAccArith, Bc, 0>;
+	subUse[1] = vuUpperUsage<N, UseAccArith, Bc, 0>;
+	subUse[2] = vuUpperUsage<N, UseAccArith, Bc, ReadsAcc>;
+	subUse[3] = vuUpperUsage<N, UseAccArith, Bc, ReadsAcc>;
+	subUse[4] = vuUpperUsage<N, UseConvert, 0, 0>;
+	subUse[5] = vuUpperUsage<N, UseConvert, 0, 0>;
+	subUse[6] = vuUpperUsage<N, UseAccArith, Bc, Bc == 3 ? FsOnlyVf0 : MulRule>;
+}
+
+template <int N>
+static void fillUpperUnit()
+{
+	VuOpRoutine* op = vuUpperOpTable[N];
+	VuAnalysisRoutine* use = vuUpperAnalysis(N);
+	for (int i = 0; i < 64; ++i)
+	{
+		op[i] = vuUndefinedOp;
+		use[i] = vuEmptyUsage;
+	}
+	for (int t = 0; t < 4; ++t)
+	{
+		for (int i = 0; i < 32; ++i)
+		{
+			vuUpperFdTable[N][t][i] = vuUndefinedOp;
+			vuUpperFdAnalysis[N][t][i] = vuEmptyUsage;
+		}
+	}
+	fillBroadcast<N, 0>();
+	fillBroadcast<N, 1>();
+	fillBroadcast<N, 2>();
+	fillBroadcast<N, 3>();
+
+	op[0x1C] = vuArith<N, FamMul, FormQ, false>;
+	op[0x1D] = vuMinMax<N, true, FormI>;
+	op[0x1E] = vuArith<N, FamMul, FormI, false>;
+	op[0x1F] = vuMinMax<N, false, FormI>;
+	op[0x20] = vuArith<N, FamAdd, FormQ, false>;
+	op[0x21] = vuArith<N, FamMadd, FormQ, false>;
+	op[0x22] = vuArith<N, FamAdd, FormI, false>;
+	op[0x23] = vuArith<N, FamMadd, FormI, false>;
+	op[0x24] = vuArith<N, FamSub, FormQ, false>;
+	op[0x25] = vuArith<N, FamMsub, FormQ, false>;
+	op[0x26] = vuArith<N, FamSub, FormI, false>;
+	op[0x27] = vuArith<N, FamMsub, FormI, false>;
+	op[0x28] = vuArith<N, FamAdd, FormReg, false>;
+	op[0x29] = vuArith<N, FamMadd, FormReg, false>;
+	op[0x2A] = vuArith<N, FamMul, FormReg, false>;
+	op[0x2B] = vuMinMax<N, true, FormReg>;
+	op[0x2C] = vuArith<N, FamSub, FormReg, false>;
+	op[0x2D] = vuArith<N, FamMsub, FormReg, false>;
+	op[0x2E] = vuOuterProduct<N, true>;
+	op[0x2F] = vuMinMax<N, false, FormReg>;
+	use[0x1C] = vuUpperUsage<N, UseArith, FormQ, 0>;
+	use[0x1D] = vuUpperUsage<N, UseArith, FormI, 0>;
+	use[0x1E] = vuUpperUsage<N, UseArith, FormI, 0>;
+	use[0x1F] = vuUpperUsage<N, UseArith, FormI, 0>;
+	use[0x20] = vuUpperUsage<N, UseArith, FormQ, 0>;
+	use[0x21] = vuUpperUsage<N, UseArith, FormQ, ReadsAcc>;
+	use[0x22] = vuUpperUsage<N, UseArith, FormI, 0>;
+	use[0x23] = vuUpperUsage<N, UseArith, FormI, ReadsAcc>;
+	use[0x24] = vuUpperUsage<N, UseArith, FormQ, 0>;
+	use[0x25] = vuUpperUsage<N, UseArith, FormQ, ReadsAcc>;
+	use[0x26] = vuUpperUsage<N, UseArith, FormI, 0>;
+	use[0x27] = vuUpperUsage<N, UseArith, FormI, ReadsAcc>;
+	use[0x28] = vuUpperUsage<N, UseArith, FormReg, 0>;
+	use[0x29] = vuUpperUsage<N, UseArith, FormReg, ReadsAcc>;
+	use[0x2A] = vuUpperUsage<N, UseArith, FormReg, 0>;
+	use[0x2B] = vuUpperUsage<N, UseArith, FormReg, 0>;
+	use[0x2C] = vuUpperUsage<N, UseArith, FormReg, 0>;
+	use[0x2D] = vuUpperUsage<N, UseArith, FormReg, ReadsAcc>;
+	use[0x2E] = vuUpperUsage<N, UseOpmsub, 0, 0>;
+	use[0x2F] = vuUpperUsage<N, UseArith, FormReg, 0>;
+
+	op[0x3C] = vuUpperFdDispatch<N, 0>;
+	op[0x3D] = vuUpperFdDispatch<N, 1>;
+	op[0x3E] = vuUpperFdDispatch<N, 2>;
+	op[0x3F] = vuUpperFdDispatch<N, 3>;
+	use[0x3C] = vuUpperFdUsage<N, 0>;
+	use[0x3D] = vuUpperFdUsage<N, 1>;
+	use[0x3E] = vuUpperFdUsage<N, 2>;
+	use[0x3F] = vuUpperFdUsage<N, 3>;
+
+	VuOpRoutine(*sub)[32] = vuUpperFdTable[N];
+	VuAnalysisRoutine(*subUse)[32] = vuUpperFdAnalysis[N];
+	sub[0][7] = vuArith<N, FamMul, FormQ, true>;
+	sub[1][7] = vuAbs<N>;
+	sub[2][7] = vuArith<N, FamMul, FormI, true>;
+	sub[3][7] = vuClip<N>;
+	sub[0][8] = vuArith<N, FamAdd, FormQ, true>;
+	sub[1][8] = vuArith<N, FamMadd, FormQ, true>;
+	sub[2][8] = vuArith<N, FamAdd, FormI, true>;
+	sub[3][8] = vuArith<N, FamMadd, FormI, true>;
+	sub[0][9] = vuArith<N, FamSub, FormQ, true>;
+	sub[1][9] = vuArith<N, FamMsub, FormQ, true>;
+	sub[2][9] = vuArith<N, FamSub, FormI, true>;
+	sub[3][9] = vuArith<N, FamMsub, FormI, true>;
+	sub[0][10] = vuArith<N, FamAdd, FormReg, true>;
+	sub[1][10] = vuArith<N, FamMadd, FormReg, true>;
+	sub[2][10] = vuArith<N, FamMul, FormReg, true>;
+	sub[0][11] = vuArith<N, FamSub, FormReg, true>;
+	sub[1][11] = vuArith<N, FamMsub, FormReg, true>;
+	sub[2][11] = vuOuterProduct<N, false>;
+	subUse[0][7] = vuUpperUsage<N, UseAccArith, FormQ, 0>;
+	subUse[1][7] = vuUpperUsage<N, UseConvert, 0, 0>;
+	subUse[2][7] = vuUpperUsage<N, UseAccArith, FormI, 0>;
+	subUse[3][7] = vuUpperUsage<N, UseClip, 0, 0>;
+	subUse[0][8] = vuUpperUsage<N, UseAccArith, FormQ, 0>;
+	subUse[1][8] = vuUpperUsage<N, UseAccArith, FormQ, ReadsAcc>;
+	subUse[2][8] = vuUpperUsage<N, UseAccArith, FormI, 0>;
+	subUse[3][8] = vuUpperUsage<N, UseAccArith, FormI, ReadsAcc>;
+	subUse[0][9] = vuUpperUsage<N, UseAccArith, FormQ, 0>;
+	subUse[1][9] = vuUpperUsage<N, UseAccArith, FormQ, ReadsAcc>;
+	subUse[2][9] = vuUpperUsage<N, UseAccArith, FormI, 0>;
+	subUse[3][9] = vuUpperUsage<N, UseAccArith, FormI, ReadsAcc>;
+	subUse[0][10] = vuUpperUsage<N, UseAccArith, FormReg, 0>;
+	subUse[1][10] = vuUpperUsage<N, UseAccArith, FormReg, ReadsAcc>;
+	subUse[2][10] = vuUpperUsage<N, UseAccArith, FormReg, 0>;
+	subUse[0][11] = vuUpperUsage<N, UseAccArith, FormReg, 0>;
+	subUse[1][11] = vuUpperUsage<N, UseAccArith, FormReg, ReadsAcc>;
+	subUse[2][11] = vuUpperUsage<N, UseOpmula, 0, 0>;
+	// NOP (sub-table 3, entry 11): pipe none, nothing used.
+}
+
+void vuFillUpperTables()
+{
+	fillUpperUnit<0>();
+	fillUpperUnit<1>();
+}
+
+static const bool vuUpperTablesFilled = (vuFillUpperTables(), true);

@@ -1,0 +1,112 @@
+// Fast boot (EELOAD's system-menu path replaced) and the game-entry hook.
+#include "memory/Memory.h"
+#include "System/PendingUnits.h"
+#include "ee/R5900.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+	constexpr uint32_t StringAddr = 0x82000 + 0x1F0;  // 8-byte aligned
+	constexpr uint32_t PointerAddr = 0x82000 + 0x40;
+
+	class FastBootTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			QuarnConfig.FastBoot = true;
+			eeCpuReset();
+			eeloadOsdsysStringAddr = 0;
+			eeloadOsdsysPointerAddr = 0;
+			pendingBootElfPath.clear();
+			pendingDiscBootPath.clear();
+			pendingGameStartingCalls = 0;
+			std::memcpy(eeMemory->mainRam + StringAddr, "rom0:OSDSYS", 12);
+			setWord(PointerAddr, StringAddr);
+		}
+		void TearDown() override { QuarnConfig.FastBoot = false; }
+
+		static void setWord(uint32_t phys, uint32_t v) { std::memcpy(eeMemory->mainRam + phys, &v, 4); }
+		static uint32_t word(uint32_t phys)
+		{
+			uint32_t v;
+			std::memcpy(&v, eeMemory->mainRam + phys, 4);
+			return v;
+		}
+		static std::string bootPath() { return reinterpret_cast<const char*>(eeMemory->mainRam + 0x01100000); }
+	};
+}
+
+TEST_F(FastBootTest, BootElfIsOfferedAsHostPath)
+{
+	pendingBootElfPath = "C:\\games\\a.elf";
+	gameElfEntry = 0x00100008;  // what the ELF check found
+	ASSERT_TRUE(eeFastBootPending);
+	eeloadReplaceOsdsys();
+	EXPECT_FALSE(eeFastBootPending);
+	EXPECT_EQ(bootPath(), "host:C:\\games\\a.elf");
+	EXPECT_EQ(word(PointerAddr), 0x01100000u);
+	EXPECT_EQ(eeloadOsdsysStringAddr, StringAddr);
+	EXPECT_EQ(eeloadOsdsysPointerAddr, PointerAddr);
+	EXPECT_EQ(pendingGameStartingCalls, 0);
+}
+
+TEST_F(FastBootTest, DiscBootPathIsUsedWithoutBootElf)
+{
+	pendingDiscBootPath = "cdrom0:\\SLUS_123.45;1";
+	gameElfEntry = 0x00100008;
+	eeloadReplaceOsdsys();
+	EXPECT_EQ(bootPath(), "cdrom0:\\SLUS_123.45;1");
+	EXPECT_EQ(word(PointerAddr), 0x01100000u);
+}
+
+TEST_F(FastBootTest, NoExecutableStartsTheGameAtOnceAndChangesNothing)
+{
+	gameElfEntry = 0xFFFFFFFF;
+	eeloadReplaceOsdsys();
+	EXPECT_EQ(pendingGameStartingCalls, 1);
+	EXPECT_TRUE(eeElfEntrySeen);
+	EXPECT_EQ(word(PointerAddr), StringAddr);
+}
+
+TEST_F(FastBootTest, OverlongPathIsRefused)
+{
+	pendingBootElfPath = std::string(5000, 'a');
+	gameElfEntry = 0x00100008;
+	eeMemory->mainRam[0x01100000 + 0x1000] = 0x5A;
+	eeloadReplaceOsdsys();
+	EXPECT_EQ(word(PointerAddr), StringAddr);
+	EXPECT_EQ(eeMemory->mainRam[0x01100000], 0);
+	EXPECT_EQ(eeMemory->mainRam[0x01100000 + 0x1000], 0x5A);
+}
+
+TEST_F(FastBootTest, MissingNameOrPointerChangesNothing)
+{
+	std::memset(eeMemory->mainRam + StringAddr, 0, 12);
+	pendingBootElfPath = "a.elf";
+	gameElfEntry = 0x00100008;
+	eeloadReplaceOsdsys();
+	EXPECT_EQ(word(PointerAddr), StringAddr);
+	EXPECT_EQ(eeMemory->mainRam[0x01100000], 0);
+
+	std::memcpy(eeMemory->mainRam + StringAddr, "rom0:OSDSYS", 12);
+	setWord(PointerAddr, 0);
+	eeloadReplaceOsdsys();
+	EXPECT_EQ(eeMemory->mainRam[0x01100000], 0);
+	EXPECT_EQ(eeloadOsdsysStringAddr, StringAddr);
+}
+
+TEST_F(FastBootTest, EntryHookRunsOncePerReset)
+{
+	gameElfEntry = 0x00100008;
+	eeElfEntryReached();
+	eeElfEntryReached();
+	EXPECT_EQ(pendingGameStartingCalls, 1);
+	eeCpuReset();
+	eeElfEntryReached();
+	EXPECT_EQ(pendingGameStartingCalls, 2);
+}

@@ -1,0 +1,234 @@
+// The console's EE memory map: device windows without a plugin, the windows at 0x18000000 and
+// 0x1A000000, VU memories, mirrors, the FIFO windows and the computed register reads.
+#include "EeHwTestSupport.h"
+
+#include "hw/Counters.h"
+#include "hw/EeHwRegisters.h"
+#include "memory/EeMemoryMap.h"
+#include "memory/Memory.h"
+#include "System/PendingUnits.h"
+#include "ee/R5900.h"
+#include "vu/VuRegisters.h"
+#include "memory/vtlb.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace eehwtest;
+
+namespace
+{
+bool tlbMissTaken(uint32_t code, uint32_t addr)
+{
+	return (cpuRegs.CP0[Cop0::Cause] & 0x7C) == code && cpuRegs.CP0[Cop0::BadVAddr] == addr;
+}
+
+class MemoryMapTest : public EeHwTest
+{
+protected:
+	void SetUp() override
+	{
+		EeHwTest::SetUp();
+		for (PendingFifo* f : {&pendingVif0Fifo, &pendingVif1Fifo, &pendingGifFifo, &pendingIpuInFifo, &pendingIpuOutFifo})
+			*f = PendingFifo{};
+	}
+	static void ClearCause() { cpuRegs.CP0[Cop0::Cause] = 0; cpuRegs.CP0[Cop0::BadVAddr] = 0; cpuRegs.pc = 0x100004; }
+};
+
+TEST_F(MemoryMapTest, DeviceWindowsWorkWithNoPluginLoaded)
+{
+	ConsoleCapture capture;
+	EXPECT_EQ(Read32(0xB4000010), 0u);  // the plugin sees the address masked with 0x5BFFFFFF
+	EXPECT_EQ(capture.CountLines("DEV9 read32 10000010: 00000000"), 1u);
+	Write16(0x14000022, 0xBEEF);
+	EXPECT_EQ(capture.CountLines("DEV9 write16 10000022: beef"), 1u);
+	EXPECT_EQ(vtlbMemRead16(0x1F900400), 0u);
+	Write16(0x1F000400, 0x1234);
+	EXPECT_EQ(vtlbMemRead8(0x1F402004), 0u);
+	Write8(0x1F402005, 0x12);
+	eeHwReset();  // calls the SPU2 reset entry
+	ClearCause();
+	EXPECT_EQ(vtlbMemRead8(0x1F000000), 0u);
+	EXPECT_TRUE(tlbMissTaken(8, 0x1F000000)) << "SPU2 has no 8-bit access";
+}
+
+TEST_F(MemoryMapTest, Window1AReadsCountAt06Only)
+{
+	const uint16_t expected[] = {1, 2, 0, 1};
+	bus1A000006Counter = 0;
+	for (uint16_t e : expected)
+		EXPECT_EQ(vtlbMemRead16(0x1A000006), e);
+	EXPECT_EQ(vtlbMemRead16(0x1A000004), 0u);
+	EXPECT_EQ(bus1A000006Counter, 1u);
+	ClearCause();
+	Write16(0x1A000006, 5);
+	EXPECT_EQ(cpuRegs.CP0[Cop0::Cause] & 0x7C, 0u) << "16-bit writes are ignored";
+	Write32(0x1A000000, 5);
+	EXPECT_TRUE(tlbMissTaken(12, 0x1A000000));
+}
+
+TEST_F(MemoryMapTest, Window18Reads16BitZeroOtherwiseMisses)
+{
+	ClearCause();
+	EXPECT_EQ(vtlbMemRead16(0x18000000), 0u);
+	EXPECT_EQ(cpuRegs.CP0[Cop0::Cause] & 0x7C, 0u);
+	EXPECT_EQ(vtlbMemRead8(0x18000000), 0u);
+	EXPECT_TRUE(tlbMissTaken(8, 0x18000000));
+}
+
+TEST_F(MemoryMapTest, IopRegisterWindowWideAccessMisses)
+{
+	ClearCause();
+	uint64_t d = 0x55;
+	vtlbMemRead64(0x1F801000, &d);
+	EXPECT_EQ(d, 0x55u) << "destination left alone";
+	EXPECT_TRUE(tlbMissTaken(8, 0x1F801000));
+}
+
+TEST_F(MemoryMapTest, MirrorsAndSegments)
+{
+	std::memcpy(eeMemory->rom, "\x11\x22\x33\x44", 4);
+	for (uint32_t a : {0xBFC00000u, 0x9FC00000u, 0x1FC00000u})
+		EXPECT_EQ(Read32(a), 0x44332211u) << std::hex << a;
+	iopMemory[0x100] = 0x5A;
+	EXPECT_EQ(vtlbMemRead8(0x1C200100), 0x5A);
+	Write8(0x11005000, 0x77);
+	EXPECT_EQ(VU0.Mem[0], 0x77);
+	EXPECT_EQ(vtlbMemRead8(0x11004000), 0x77);
+	EXPECT_EQ(Read32(0x03000000), 0u) << "unconnected space";
+	uint64_t d = 0x55;
+	vtlbMemRead64(0x03000000, &d);
+	EXPECT_EQ(d, 0u);
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> vuClears;
+
+void recordVuClear(uint32_t offset, uint32_t size)
+{
+	vuClears.push_back({offset, size});
+}
+
+TEST_F(MemoryMapTest, MicroMemoryWritesClearCodeOnlyWhenTheyChangeIt)
+{
+	vuClears.clear();
+	auto saved = vu0CpuClear;
+	vu0CpuClear = recordVuClear;
+	VU0.Micro[0x123] = 0x42;
+	Write8(0x11000123, 0x42);
+	EXPECT_TRUE(vuClears.empty());
+	Write8(0x11001123, 0x43);  // the 4 KB memory seen again
+	EXPECT_EQ(VU0.Micro[0x123], 0x43);
+	ASSERT_EQ(vuClears.size(), 1u);
+	EXPECT_EQ(vuClears[0], std::make_pair(0x123u, 8u));
+	const mem128_t q = {{1, 2}};
+	vtlbMemWrite128(0x11000200, &q);
+	EXPECT_EQ(vuClears.back(), std::make_pair(0x200u, 16u));
+	vu0CpuClear = saved;
+}
+
+// --- FIFO windows ---
+
+mem128_t quad(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
+{
+	mem128_t q;
+	q.uw[0] = a;
+	q.uw[1] = b;
+	q.uw[2] = c;
+	q.uw[3] = d;
+	return q;
+}
+
+bool sameQuad(const mem128_t& x, const mem128_t& y)
+{
+	return std::memcmp(&x, &y, 16) == 0;
+}
+
+TEST_F(MemoryMapTest, FifoWindowWritesBuildQuadwords)
+{
+	Write32(0x10004008, 0xAAAA5555);
+	ASSERT_EQ(pendingVif0Fifo.written.size(), 1u);
+	EXPECT_TRUE(sameQuad(pendingVif0Fifo.written[0], quad(0, 0, 0xAAAA5555, 0)));
+	Write64(0x10006008, 0x1111111122222222ull);
+	ASSERT_EQ(pendingGifFifo.written.size(), 1u);
+	EXPECT_TRUE(sameQuad(pendingGifFifo.written[0], quad(0, 0, 0x22222222, 0x11111111)));
+	const mem128_t q = quad(1, 2, 3, 4);
+	vtlbMemWrite128(0x10007000, &q);
+	EXPECT_TRUE(pendingIpuInFifo.written.empty()) << "the output FIFO's addresses drop writes";
+	vtlbMemWrite128(0x10007010, &q);
+	ASSERT_EQ(pendingIpuInFifo.written.size(), 1u);
+	EXPECT_TRUE(sameQuad(pendingIpuInFifo.written[0], q));
+}
+
+TEST_F(MemoryMapTest, NarrowFifoWriteReadsAQuadwordFirst)
+{
+	pendingVif1Fifo.readable.push_back(quad(0x11223344, 5, 6, 7));
+	Write8(0x10005001, 0xAB);
+	EXPECT_TRUE(pendingVif1Fifo.readable.empty());
+	ASSERT_EQ(pendingVif1Fifo.written.size(), 1u);
+	EXPECT_TRUE(sameQuad(pendingVif1Fifo.written[0], quad(0x1122AB44, 0, 0, 0)));
+}
+
+TEST_F(MemoryMapTest, FifoWindowReads)
+{
+	pendingVif1Fifo.readable.push_back(quad(1, 2, 3, 4));
+	pendingVif1Fifo.readable.push_back(quad(5, 6, 7, 8));
+	uint64_t d;
+	vtlbMemRead64(0x10005008, &d);
+	EXPECT_EQ(d, 0x0000000400000003ull) << "upper half of the first quadword";
+	vtlbMemRead64(0x10005000, &d);
+	EXPECT_EQ(d, 0x0000000600000005ull) << "lower half of the next";
+
+	pendingIpuOutFifo.readable.push_back(quad(9, 9, 9, 9));
+	mem128_t q = quad(1, 1, 1, 1);
+	vtlbMemRead128(0x10007010, &q);
+	EXPECT_TRUE(sameQuad(q, quad(0, 0, 0, 0)));
+	EXPECT_EQ(pendingIpuOutFifo.readable.size(), 1u);
+	vtlbMemRead128(0x10007000, &q);
+	EXPECT_TRUE(sameQuad(q, quad(9, 9, 9, 9)));
+	EXPECT_EQ(Read32(0x10004000), 0u);
+}
+
+// --- Computed reads ---
+
+TEST_F(MemoryMapTest, OphFlagHackCyclesGifStatReads)
+{
+	QuarnConfig.OPHFlagHack = true;
+	eeHwReg32(0x10003020) = 0xFFFFFFFF;
+	const uint32_t seen[] = {0, 3, 0, 5, 0, 7, 0, 3};
+	for (uint32_t bits : seen)
+		EXPECT_EQ(Read32(0x10003020), (0xFFFFFFFF & ~0xE00u) | (bits << 9));
+	vtlbMemRead8(0x10003021);
+	EXPECT_EQ(vtlbMemRead16(0x10003020), uint16_t(0xFFFF & ~0xE00u)) << "a 16-bit read advances the counter";
+	EXPECT_EQ(Read32(0x10003020), (0xFFFFFFFF & ~0xE00u) | (5u << 9)) << "the 8-bit read did not advance it";
+}
+
+TEST_F(MemoryMapTest, ComputedDmaReads)
+{
+	QuarnConfig.VIFFIFOHack = true;
+	eeHwReg32(0x10009010) = 0x1000;
+	eeHwReg32(0x10009020) = 0x10003;
+	EXPECT_EQ(Read32(0x10009010), 0x1030u);
+	QuarnConfig.VIFFIFOHack = false;
+	EXPECT_EQ(Read32(0x10009010), 0x1000u);
+
+	eeHwReg32(0x1000A000) = 0x105;
+	eeHwReg32(0x10003020) = 0x2;  // M3P, APATH idle
+	EXPECT_EQ(Read32(0x1000A000), 0x005u);
+	EXPECT_EQ(eeHwReg32(0x1000A000), 0x105u);
+	eeHwReg32(0x10003020) = 0x2 | (3u << 10);
+	EXPECT_EQ(Read32(0x1000A000), 0x105u) << "PATH3 active";
+	eeHwReg32(0x10003020) = 0x2;
+	eeHwReg32(0x10009000) = 0x100;
+	EXPECT_EQ(Read32(0x1000A000), 0x105u) << "VIF1 DMA running";
+}
+
+TEST_F(MemoryMapTest, NarrowReadsSeeStoredBytesNotLiveCounts)
+{
+	eeHwReg32(0x10000000) = 0x0000ABCD;
+	eeCounters[0].count = 0x1234;
+	EXPECT_EQ(vtlbMemRead8(0x10000000), 0xCD);
+	EXPECT_EQ(vtlbMemRead16(0x10000000), 0x1234);
+}
+}

@@ -1,0 +1,360 @@
+#include "emu/iop/IopTestSupport.h"
+#include "emu/sio/memcard/TempFolder.h"
+
+#include "iop/HostFs.h"
+#include "iop/IopCpu.h"
+#include "iop/IopHw.h"
+#include "iop/IrxImports.h"
+#include "memory/Memory.h"
+#include "ee/R5900.h"
+#include "sio/SioOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+
+namespace
+{
+enum : uint32_t
+{
+	PathAddr = 0x10000,
+	BufAddr = 0x20000,
+	StackAddr = 0x30000,
+	ReturnAddr = 0x4000,
+};
+
+class HostFsTest : public IopTestSupport::IopTest
+{
+protected:
+	void SetUp() override
+	{
+		IopTest::SetUp();
+		ASSERT_NE(iopPageReadTable, nullptr);
+		saved = sioOptions;
+		sioOptions = SioHostOptions();
+		hleHostCloseAll();
+		eeElfEntrySeen = false;
+		hleSetHostRoot((folder.path + "/boot.elf").c_str());
+		std::memset(&iopRegs, 0, sizeof(iopRegs));
+		iopRegs.gpr[29] = StackAddr;
+		iopRegs.gpr[31] = ReturnAddr;
+	}
+	void TearDown() override
+	{
+		hleHostCloseAll();
+		hleHostBootedElf = false;
+		hleHostRoot[0] = 0;
+		sioOptions = saved;
+	}
+	void PutText(uint32_t addr, const char* text) { std::memcpy(iopMemory + addr, text, std::strlen(text) + 1); }
+	// Calls a handler with a0-a2; returns whether it took the call.
+	int Call(IrxHandler handler, uint32_t a0, uint32_t a1 = 0, uint32_t a2 = 0)
+	{
+		iopRegs.gpr[4] = a0;
+		iopRegs.gpr[5] = a1;
+		iopRegs.gpr[6] = a2;
+		iopRegs.pc = 0x1234;
+		const int r = handler();
+		if (r)
+			EXPECT_EQ(iopRegs.pc, ReturnAddr);
+		else
+			EXPECT_EQ(iopRegs.pc, 0x1234u);
+		return r;
+	}
+	int32_t V0() const { return int32_t(iopRegs.gpr[2]); }
+	int32_t Open(const char* path, uint32_t flags)
+	{
+		PutText(PathAddr, path);
+		if (!Call(hleHostOpen, PathAddr, flags))
+			return 1;  // not taken
+		return V0();
+	}
+
+	TempFolder folder;
+	SioHostOptions saved;
+};
+}
+
+TEST_F(HostFsTest, WriteThenReadRoundTripsInsideTheRoot)
+{
+	const int32_t h = Open("host:data.bin", IopOWrOnly | IopOCreat | IopOTrunc);
+	ASSERT_EQ(h, 256);
+	const char text[] = "round trip through host";
+	std::memcpy(iopMemory + BufAddr, text, sizeof(text));
+	ASSERT_TRUE(Call(hleHostWrite, uint32_t(h), BufAddr, sizeof(text)));
+	EXPECT_EQ(V0(), int32_t(sizeof(text)));
+	ASSERT_TRUE(Call(hleHostClose, uint32_t(h)));
+	EXPECT_EQ(readFileBytes(folder.File("data.bin")), std::vector<uint8_t>(text, text + sizeof(text)));
+
+	const int32_t r = Open("host0:/usr/local/data.bin", IopORdOnly);
+	ASSERT_EQ(r, 256);  // the first entry was freed by the close
+	ASSERT_TRUE(Call(hleHostLseek, uint32_t(r), 6, 0));
+	EXPECT_EQ(V0(), 6);
+	std::memset(iopMemory + BufAddr, 0, 64);
+	ASSERT_TRUE(Call(hleHostRead, uint32_t(r), BufAddr, 64));
+	EXPECT_EQ(V0(), int32_t(sizeof(text) - 6));
+	EXPECT_STREQ(reinterpret_cast<char*>(iopMemory + BufAddr), text + 6);
+	ASSERT_TRUE(Call(hleHostLseek, uint32_t(r), 0, 7));
+	EXPECT_EQ(V0(), HostErrIo);
+}
+
+TEST_F(HostFsTest, PathsOutsideTheRootAreRefused)
+{
+	ASSERT_EQ(::mkdir(folder.File("root").c_str(), 0755), 0);
+	ASSERT_EQ(::mkdir(folder.File("root/sub").c_str(), 0755), 0);
+	ASSERT_TRUE(writeFileBytes(folder.File("outside.txt"), {1, 2, 3}));
+	ASSERT_TRUE(writeFileBytes(folder.File("root/inside.txt"), {4, 5}));
+	ASSERT_EQ(::symlink("/etc/passwd", folder.File("root/passwd").c_str()), 0);
+	ASSERT_EQ(::symlink("/etc", folder.File("root/etc").c_str()), 0);
+	ASSERT_EQ(::symlink("../outside.txt", folder.File("root/up.txt").c_str()), 0);
+	ASSERT_EQ(::symlink(folder.File("new-outside.txt").c_str(), folder.File("root/dangling").c_str()), 0);
+	ASSERT_EQ(::symlink("../inside.txt", folder.File("root/sub/link.txt").c_str()), 0);
+	hleSetHostRoot((folder.path + "/root/boot.elf").c_str());
+
+	const char* refused[] = {"host:../outside.txt", "host:sub/../../outside.txt", "host:/etc/passwd",
+		"host:\\etc\\passwd", "host:C:\\a.bin", "host:passwd", "host:etc/passwd", "host:up.txt",
+		"host:/usr/local/../outside.txt", "host:..\\outside.txt"};
+	for (const char* path : refused)
+		EXPECT_LT(Open(path, IopORdOnly), 0) << path;
+	EXPECT_LT(Open("host:dangling", IopOWrOnly | IopOCreat), 0);
+	EXPECT_LT(Open("host:etc/quarn-new", IopOWrOnly | IopOCreat), 0);
+	EXPECT_NE(::access(folder.File("new-outside.txt").c_str(), F_OK), 0);
+	EXPECT_EQ(hleHostOpenCount(), 0u);
+
+	EXPECT_EQ(Open("host:sub/link.txt", IopORdOnly), 256);  // a link that stays inside
+	EXPECT_EQ(Open("host:./sub//../inside.txt", IopORdOnly), HostErrAccess);
+	EXPECT_EQ(Open("host:missing.txt", IopORdOnly), HostErrNoEnt);
+	EXPECT_EQ(Open("host:sub", IopORdOnly), HostErrIsDir);
+}
+
+TEST_F(HostFsTest, OverlongPathIsRefused)
+{
+	std::string path = "host:";
+	path.append(1100, 'a');
+	EXPECT_EQ(Open(path.c_str(), IopORdOnly), HostErrIo);  // longer than the buffer
+	char out[HostRootSize];
+	std::string name(HostRootSize - 10, 'b');
+	EXPECT_EQ(hleResolveHostPath(("host:" + name).c_str(), out, sizeof(out)), HostErrIo);
+}
+
+TEST_F(HostFsTest, NothingIsServedWithoutBootElfOrOption)
+{
+	hleHostBootedElf = false;
+	EXPECT_EQ(Open("host:data.bin", IopOWrOnly | IopOCreat), 1);
+	sioOptions.HostFs = true;
+	EXPECT_EQ(Open("host:data.bin", IopOWrOnly | IopOCreat), 256);
+
+	// Booted from an ELF: served until the game's entry point, then only with the option.
+	sioOptions.HostFs = false;
+	hleHostBootedElf = true;
+	EXPECT_EQ(Open("host:data.bin", IopORdOnly), 257);
+	eeElfEntrySeen = true;
+	EXPECT_EQ(Open("host:data.bin", IopORdOnly), 1);
+	EXPECT_TRUE(Call(hleHostLseek, 257, 0, 2));  // handles opened before stay usable
+	EXPECT_EQ(V0(), 0);
+	EXPECT_EQ(::access(folder.File("data.bin").c_str(), F_OK), 0);
+}
+
+TEST_F(HostFsTest, DeviceNames)
+{
+	EXPECT_TRUE(hleIsHostDevicePath("host:a"));
+	EXPECT_TRUE(hleIsHostDevicePath("host12:a"));
+	EXPECT_FALSE(hleIsHostDevicePath("hostx:a"));
+	EXPECT_FALSE(hleIsHostDevicePath("cdrom0:a"));
+	ASSERT_TRUE(writeFileBytes(folder.File("f.bin"), {7}));
+	EXPECT_EQ(Open("host12:f.bin", IopORdOnly), 256);
+	EXPECT_EQ(Open("hostx:f.bin", IopORdOnly), 1);
+}
+
+TEST_F(HostFsTest, HandleTableFullAndReuse)
+{
+	ASSERT_TRUE(writeFileBytes(folder.File("f.bin"), {7}));
+	for (int i = 0; i < 256; i++)
+		ASSERT_EQ(Open("host:f.bin", IopORdOnly), 256 + i);
+	EXPECT_EQ(Open("host:f.bin", IopORdOnly), HostErrMFile);
+	ASSERT_TRUE(Call(hleHostClose, 256));
+	EXPECT_EQ(Open("host:f.bin", IopORdOnly), 256);
+	EXPECT_FALSE(Call(hleHostClose, 255));  // the IOP's own handles are not taken
+	EXPECT_FALSE(Call(hleHostClose, 512));
+}
+
+TEST_F(HostFsTest, BuffersMustBeMappedAsAWhole)
+{
+	ASSERT_TRUE(writeFileBytes(folder.File("f.bin"), std::vector<uint8_t>(64, 0x3C)));
+	const int32_t h = Open("host:f.bin", IopORdWr);
+	ASSERT_EQ(h, 256);
+	// Find the end of the mapped space: the last mapped page before an unmapped one.
+	uint32_t page = 0;
+	while (page < 0x2000 && iopPageWriteTable[page] && iopPageReadTable[page])
+		page++;
+	ASSERT_LT(page, 0x2000u);
+	const uint32_t edge = page << 16;
+	EXPECT_FALSE(Call(hleHostRead, uint32_t(h), edge - 16, 32));
+	EXPECT_FALSE(Call(hleHostWrite, uint32_t(h), edge - 16, 32));
+	EXPECT_FALSE(Call(hleHostRead, uint32_t(h), 0x100, 0xFFFFFFF0u));
+	EXPECT_TRUE(Call(hleHostRead, uint32_t(h), edge - 16, 16));
+	EXPECT_EQ(V0(), 16);
+}
+
+TEST_F(HostFsTest, StandardOutputCountsEveryByte)
+{
+	PutText(BufAddr, "hello");
+	for (bool enabled : {false, true})
+	{
+		ConsoleLogIOPout.Enabled = enabled;
+		EXPECT_TRUE(Call(hleHostWrite, 1, BufAddr, 5));
+		EXPECT_EQ(V0(), 5);
+	}
+	ConsoleLogIOPout.Enabled = false;
+}
+
+TEST(HostRoot, SeparatorAndWorkingFolder)
+{
+	hleSetHostRoot("C:\\games\\x\\boot.elf");
+	EXPECT_STREQ(hleHostRoot, "C:\\games\\x\\");
+	hleSetHostRoot("/a\\b/c.elf");
+	EXPECT_STREQ(hleHostRoot, "/a\\b/");
+	hleSetHostRoot("plain.elf");
+	char cwd[1001];
+	ASSERT_NE(::getcwd(cwd, sizeof(cwd)), nullptr);
+	EXPECT_EQ(std::string(hleHostRoot), std::string(cwd) + "/host/");
+	hleHostRoot[0] = 0;
+	hleHostBootedElf = false;
+}
+
+// --- import stubs and Kprintf -------------------------------------------------------------------
+
+namespace
+{
+class IrxTest : public HostFsTest
+{
+protected:
+	void PutWord(uint32_t addr, uint32_t v) { std::memcpy(iopMemory + addr, &v, 4); }
+	std::string Format(const char* fmt, std::initializer_list<uint32_t> args)
+	{
+		PutText(PathAddr, fmt);
+		uint32_t off = 4;
+		for (uint32_t a : args)
+		{
+			PutWord(StackAddr + off, a);
+			off += 4;
+		}
+		char out[1024];
+		const size_t n = hleFormatKprintf(PathAddr, StackAddr, out, sizeof(out));
+		return std::string(out, n);
+	}
+};
+}
+
+TEST_F(IrxTest, ImportModuleFoundAboveTheTableHeader)
+{
+	std::memset(iopMemory, 0, 0x3000);
+	PutWord(0x1000, 0x41E00000);
+	std::memcpy(iopMemory + 0x100C, "ioman\0\0\0", 8);
+	PutWord(0x1020, 0x08000000);  // j ...
+	PutWord(0x1024, 0x24000004);  // export 4 (open)
+	const IopCpuState before = iopRegs;
+	const char* name = static_cast<const char*>(hleFindIrxImportModule(0x80001024));
+	ASSERT_NE(name, nullptr);
+	EXPECT_EQ(std::string(name, 5), "ioman");
+	EXPECT_EQ(std::memcmp(&before, &iopRegs, sizeof(iopRegs)), 0);
+	// Nothing below: the walk ends at the start of RAM.
+	PutWord(0x1000, 0);
+	EXPECT_EQ(hleFindIrxImportModule(0x1024), nullptr);
+	EXPECT_EQ(hleFindIrxImportModule(0), nullptr);
+}
+
+TEST_F(IrxTest, OnlyTheListedExportsAreTaken)
+{
+	EXPECT_NE(hleFindIrxHandler("sysmem", 14), nullptr);
+	EXPECT_NE(hleFindIrxHandler("ioman\0\0\0", 8), nullptr);
+	EXPECT_EQ(hleFindIrxHandler("ioman", 9), nullptr);
+	EXPECT_EQ(hleFindIrxHandler("iomanX", 4), nullptr);
+	EXPECT_EQ(hleFindIrxHandler("loadcore", 6), nullptr);
+	EXPECT_NE(hleFindIrxLogHook("loadcore", 6), nullptr);
+	EXPECT_NE(hleFindIrxLogHook("intrman", 4), nullptr);
+	EXPECT_NE(hleFindIrxLogHook("sifcmd", 17), nullptr);
+	iopRegs.pc = 0x1234;
+	EXPECT_EQ(hleDispatchIrxCall("thmanXXX", 0x24000004), 0);
+	EXPECT_EQ(hleDispatchIrxCall("intrman\0", 0x24000004), 0);
+	EXPECT_EQ(iopRegs.pc, 0x1234u);
+}
+
+TEST_F(IrxTest, KprintfFormatsLikeTheCLibrary)
+{
+	PutText(0x5000, "name");
+	char expect[64];
+	std::snprintf(expect, sizeof(expect), "%d and %s", -7, "name");
+	EXPECT_EQ(Format("%d and %s", {uint32_t(-7), 0x5000}), expect);
+	std::snprintf(expect, sizeof(expect), "%5.2f|%x", double(float(3u)), 0xabcu);
+	EXPECT_EQ(Format("%5.2f|%x", {3, 0xabc}), expect);
+	EXPECT_EQ(Format("%-5d|%d", {42}), "5d|42");
+	EXPECT_EQ(Format("%lld %ld", {10, 20}), "10 20");
+	EXPECT_EQ(Format("%08X%%%c", {0xbeef, 'Z'}), "0000BEEF%Z");
+	EXPECT_EQ(Format("%D %O", {9, 8}), "9 10");
+	EXPECT_EQ(Format("[%99999d]", {1}), "[]");
+	EXPECT_EQ(Format("%s", {0x7FFFFFF0}), "");  // text on an unmapped page
+	EXPECT_EQ(Format("end %", {}), "end ");
+	std::snprintf(expect, sizeof(expect), "%g", double(1234567u));
+	EXPECT_EQ(Format("%g", {1234567}), expect);
+	const std::string wide = Format("%1000d%1000d", {1, 2});
+	EXPECT_EQ(wide.size(), 1023u);
+}
+
+TEST_F(IrxTest, KprintfStoresTheArgumentsOnTheStack)
+{
+	PutText(PathAddr, "x");
+	iopRegs.gpr[4] = PathAddr;
+	iopRegs.gpr[5] = 0x11;
+	iopRegs.gpr[6] = 0x22;
+	iopRegs.gpr[7] = 0x33;
+	const uint32_t v0 = iopRegs.gpr[2] = 0x5555;
+	EXPECT_EQ(hleKprintf(), 1);
+	uint32_t words[4];
+	std::memcpy(words, iopMemory + StackAddr, sizeof(words));
+	EXPECT_EQ(words[0], PathAddr);
+	EXPECT_EQ(words[3], 0x33u);
+	EXPECT_EQ(iopRegs.gpr[2], v0);
+	EXPECT_EQ(iopRegs.pc, ReturnAddr);
+}
+
+TEST_F(IrxTest, InterpreterTakesAListedImportAndRunsOthers)
+{
+	using namespace IopTestSupport;
+	ASSERT_TRUE(writeFileBytes(folder.File("f.bin"), {1}));
+	const int32_t h = Open("host:f.bin", IopORdOnly);
+	ASSERT_EQ(h, 256);
+	PutWord(0x1000, 0x41E00000);
+	std::memcpy(iopMemory + 0x100C, "ioman\0\0\0", 8);
+	PutWord(0x1100, 0x41E00000);
+	std::memcpy(iopMemory + 0x110C, "thbase\0\0", 8);
+	// ioman close: taken over, back at ra with v0 = 0.
+	iopRegs.gpr[4] = uint32_t(h);
+	iopRegs.gpr[2] = 0x99;
+	loadCode(0x1020, {jump(2, 0x5000), 0x24000005});
+	steps(1);
+	EXPECT_EQ(iopRegs.pc, ReturnAddr);
+	EXPECT_EQ(iopRegs.gpr[2], 0u);
+	EXPECT_EQ(hleHostOpenCount(), 0u);
+	// A stub of another module runs as a plain jump.
+	loadCode(0x1120, {jump(2, 0x5000), 0x24000005});
+	steps(1);  // the jump with its delay slot
+	EXPECT_EQ(iopRegs.pc, 0x5000u);
+}
+
+TEST_F(IrxTest, KprintfTextReachesTheConsoleWhileIopOutIsOn)
+{
+	IopTestSupport::CapturedConsole console;
+	PutText(PathAddr, "value %d\n");
+	iopRegs.gpr[4] = PathAddr;
+	iopRegs.gpr[5] = 42;
+	ConsoleLogIOPout.Enabled = false;
+	hleKprintf();
+	EXPECT_EQ(console.Text(), "");
+	ConsoleLogIOPout.Enabled = true;
+	hleKprintf();
+	ConsoleLogIOPout.Enabled = false;
+	EXPECT_EQ(console.Text(), "value 42\n");
+}
