@@ -95,17 +95,9 @@ void bc2Dispatch()
 void bc2Branch(bool whenSet, bool likely)
 {
 	const bool set = (eeHwReg32(EeHwAddr::Vif1Stat) & VifStatWaitingForVu) != 0;
-	if (set == whenSet)
-	{
-		if (DiagConsoleEnabled)
-			DiagConsole.PrintLine("VU0 Macro Branch");
-		const int32_t offset = static_cast<int16_t>(cpuRegs.code & 0xFFFF);
-		eeInterpTakeBranchChecked(cpuRegs.pc + static_cast<uint32_t>(offset) * 4u);
-	}
-	else if (likely)
-	{
-		cpuRegs.pc += 4;
-	}
+	if (set == whenSet && DiagConsoleEnabled)
+		DiagConsole.PrintLine("VU0 Macro Branch");
+	eeInterpCopBranch(set == whenSet, likely);
 }
 
 void callMicro(uint32_t address)

@@ -222,16 +222,7 @@ namespace
 		return eeGprRs().uw[0] + static_cast<uint32_t>(eeCodeImm());
 	}
 
-	void branchOnCondition(bool wantSet, bool likely)
-	{
-		const bool c = (fcr31() & FlagC) != 0;
-		if (c == wantSet)
-		{
-			eeInterpTakeBranchChecked(cpuRegs.pc + (static_cast<uint32_t>(eeCodeImm()) << 2));
-		}
-		else if (likely)
-			cpuRegs.pc += 4;
-	}
+	bool conditionSet() { return (fcr31() & FlagC) != 0; }
 } // namespace
 
 float fpuClampOperand(uint32_t pattern)
@@ -286,10 +277,10 @@ void SWC1()
 	eeVirtWrite32(addr, cop1Regs.fpr[ftField()].u);
 }
 
-void BC1F() { branchOnCondition(false, false); }
-void BC1T() { branchOnCondition(true, false); }
-void BC1FL() { branchOnCondition(false, true); }
-void BC1TL() { branchOnCondition(true, true); }
+void BC1F() { eeInterpCopBranch(!conditionSet(), false); }
+void BC1T() { eeInterpCopBranch(conditionSet(), false); }
+void BC1FL() { eeInterpCopBranch(!conditionSet(), true); }
+void BC1TL() { eeInterpCopBranch(conditionSet(), true); }
 
 // --- Arithmetic ---------------------------------------------------------------------------------
 

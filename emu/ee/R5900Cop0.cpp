@@ -159,37 +159,24 @@ uint32_t eeCop0Condition()
 	return ((~pcr | stat) & 0x3FF) == 0x3FF ? 1 : 0;
 }
 
-static void bc0Branch(bool taken, bool likely)
-{
-	if (taken)
-	{
-		const int32_t offset = static_cast<int16_t>(cpuRegs.code & 0xFFFF);
-		eeInterpTakeBranchChecked(cpuRegs.pc + static_cast<uint32_t>(offset) * 4);
-	}
-	else if (likely)
-	{
-		cpuRegs.pc += 4;
-	}
-}
-
 void BC0F()
 {
-	bc0Branch(eeCop0Condition() == 0, false);
+	eeInterpCopBranch(eeCop0Condition() == 0, false);
 }
 
 void BC0T()
 {
-	bc0Branch(eeCop0Condition() == 1, false);
+	eeInterpCopBranch(eeCop0Condition() == 1, false);
 }
 
 void BC0FL()
 {
-	bc0Branch(eeCop0Condition() == 0, true);
+	eeInterpCopBranch(eeCop0Condition() == 0, true);
 }
 
 void BC0TL()
 {
-	bc0Branch(eeCop0Condition() == 1, true);
+	eeInterpCopBranch(eeCop0Condition() == 1, true);
 }
 
 void ERET()

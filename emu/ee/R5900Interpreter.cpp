@@ -67,6 +67,19 @@ void eeInterpTakeBranchChecked(uint32_t target)
 		foldCyclesAndTest();
 }
 
+void eeInterpCopBranch(bool taken, bool likely)
+{
+	if (taken)
+	{
+		const int32_t offset = static_cast<int16_t>(cpuRegs.code & 0xFFFF);
+		eeInterpTakeBranchChecked(cpuRegs.pc + static_cast<uint32_t>(offset) * 4u);
+	}
+	else if (likely)
+	{
+		cpuRegs.pc += 4;
+	}
+}
+
 static void interpReserve() {}
 static void interpShutdown() {}
 

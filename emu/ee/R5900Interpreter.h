@@ -47,3 +47,6 @@ void eeInterpExecOne();
 void eeInterpTakeBranch(uint32_t target);
 // The coprocessor branches' form: folds and tests only while the interpreter is the provider.
 void eeInterpTakeBranchChecked(uint32_t target);
+// The coprocessor condition branches (BCzF, BCzT, BCzFL, BCzTL): a taken branch goes to the
+// delay slot's address plus the 16-bit offset in words; a likely one not taken skips its slot.
+void eeInterpCopBranch(bool taken, bool likely);
