@@ -3,6 +3,7 @@
 #include "hw/EeHwRegisters.h"
 #include "System/PendingUnits.h"
 #include "ee/R5900.h"
+#include "ee/R5900InterpFields.h"
 #include "ee/R5900Interpreter.h"
 #include "vu/VuRegisters.h"
 #include "memory/vtlb.h"
@@ -17,8 +18,8 @@ constexpr uint32_t VifStatWaitingForVu = 0x4;
 constexpr int32_t Vu0SyncSlice = 6144;
 constexpr int32_t Vu0EndSlice = 1 << 22;
 
-uint32_t codeRt() { return (cpuRegs.code >> 16) & 0x1F; }
-uint32_t codeFs() { return (cpuRegs.code >> 11) & 0x1F; }
+// fs sits where rd sits in the integer instructions.
+uint32_t codeFs() { return eeCodeRd(); }
 
 void interlock()
 {
@@ -79,7 +80,7 @@ void macroLowerQ()
 
 void macroSpecial2Dispatch()
 {
-	cop2MacroSpecial2Table[((cpuRegs.code >> 6) & 0x1F) * 4 + (cpuRegs.code & 3)]();
+	cop2MacroSpecial2Table[eeCodeSa() * 4 + (cpuRegs.code & 3)]();
 }
 
 void macroSpecialDispatch()
@@ -89,7 +90,7 @@ void macroSpecialDispatch()
 
 void bc2Dispatch()
 {
-	cop2Bc2Table[codeRt()]();
+	cop2Bc2Table[eeCodeRt()]();
 }
 
 void bc2Branch(bool whenSet, bool likely)
@@ -109,9 +110,7 @@ void callMicro(uint32_t address)
 
 uint32_t quadAddress()
 {
-	const int32_t offset = static_cast<int16_t>(cpuRegs.code & 0xFFFF);
-	const uint32_t base = cpuRegs.GPR[(cpuRegs.code >> 21) & 0x1F].uw[0];
-	return (base + static_cast<uint32_t>(offset)) & ~0xFu;
+	return (eeGprRs().uw[0] + static_cast<uint32_t>(eeCodeImm())) & ~0xFu;
 }
 
 void fillTables()
@@ -185,7 +184,7 @@ Cop2Routine cop2MacroSpecial2Table[128];
 
 void cop2MacroDispatch()
 {
-	cop2FormatTable[(cpuRegs.code >> 21) & 0x1F]();
+	cop2FormatTable[eeCodeRs()]();
 }
 
 void cop2WaitVu0Sync()
@@ -203,22 +202,22 @@ void cop2WaitVu0End()
 void QMFC2()
 {
 	interlock();
-	if (codeRt())
-		std::memcpy(&cpuRegs.GPR[codeRt()], &VU0.VF[codeFs()], 16);
+	if (eeCodeRt())
+		std::memcpy(&cpuRegs.GPR[eeCodeRt()], &VU0.VF[codeFs()], 16);
 }
 
 void CFC2()
 {
 	interlock();
-	if (codeRt())
-		cpuRegs.GPR[codeRt()].sd[0] = static_cast<int32_t>(VU0.VI[codeFs()].UL[0]);
+	if (eeCodeRt())
+		cpuRegs.GPR[eeCodeRt()].sd[0] = static_cast<int32_t>(VU0.VI[codeFs()].UL[0]);
 }
 
 void QMTC2()
 {
 	interlock();
 	if (codeFs())
-		std::memcpy(&VU0.VF[codeFs()], &cpuRegs.GPR[codeRt()], 16);
+		std::memcpy(&VU0.VF[codeFs()], &cpuRegs.GPR[eeCodeRt()], 16);
 }
 
 void CTC2()
@@ -227,7 +226,7 @@ void CTC2()
 	static bool vu1BreakPrinted;
 	interlock();
 	const uint32_t fs = codeFs();
-	const uint32_t v = cpuRegs.GPR[codeRt()].uw[0];
+	const uint32_t v = cpuRegs.GPR[eeCodeRt()].uw[0];
 	switch (fs)
 	{
 		case 0:
@@ -280,12 +279,12 @@ void VCALLMSR()
 
 void LQC2()
 {
-	const uint32_t ft = codeRt();
+	const uint32_t ft = eeCodeRt();
 	alignas(16) mem128_t scratch;
 	vtlbMemRead128(quadAddress(), ft ? reinterpret_cast<mem128_t*>(&VU0.VF[ft]) : &scratch);
 }
 
 void SQC2()
 {
-	vtlbMemWrite128(quadAddress(), reinterpret_cast<const mem128_t*>(&VU0.VF[codeRt()]));
+	vtlbMemWrite128(quadAddress(), reinterpret_cast<const mem128_t*>(&VU0.VF[eeCodeRt()]));
 }

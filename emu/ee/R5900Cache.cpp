@@ -2,6 +2,7 @@
 #include "ee/R5900Cache.h"
 
 #include "ee/R5900.h"
+#include "ee/R5900InterpFields.h"
 #include "ee/R5900Cop0.h"
 #include "memory/vtlb.h"
 
@@ -249,9 +250,8 @@ static int findHit(uint32_t address)
 
 void CACHE()
 {
-	const uint32_t rs = (cpuRegs.code >> 21) & 0x1F;
-	const uint32_t address = cpuRegs.GPR[rs].uw[0] + static_cast<uint32_t>(static_cast<int16_t>(cpuRegs.code & 0xFFFF));
-	const uint32_t op = (cpuRegs.code >> 16) & 0x1F;
+	const uint32_t address = eeGprRs().uw[0] + static_cast<uint32_t>(eeCodeImm());
+	const uint32_t op = eeCodeRt();
 	const int set = (address >> 6) & 63;
 	const int indexWay = address & 1;
 	EeCacheSet& s = eeDataCache.sets[set];

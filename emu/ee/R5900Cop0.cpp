@@ -4,19 +4,10 @@
 
 #include "hw/EeHwRegisters.h"
 #include "ee/R5900.h"
+#include "ee/R5900InterpFields.h"
 #include "ee/R5900Interpreter.h"
 
 #include "Utilities/Console.h"
-
-static uint32_t codeRt()
-{
-	return (cpuRegs.code >> 16) & 0x1F;
-}
-
-static uint32_t codeRd()
-{
-	return (cpuRegs.code >> 11) & 0x1F;
-}
 
 static uint32_t codeSel()
 {
@@ -54,8 +45,8 @@ void eeCop0WriteStatus(uint32_t value)
 
 void MFC0()
 {
-	const uint32_t rt = codeRt();
-	const uint32_t rd = codeRd();
+	const uint32_t rt = eeCodeRt();
+	const uint32_t rd = eeCodeRd();
 	if (rt == 0 && rd != Cop0::Count)
 		return;
 
@@ -110,8 +101,8 @@ void MFC0()
 
 void MTC0()
 {
-	const uint32_t value = cpuRegs.GPR[codeRt()].uw[0];
-	const uint32_t rd = codeRd();
+	const uint32_t value = cpuRegs.GPR[eeCodeRt()].uw[0];
+	const uint32_t rd = eeCodeRd();
 	switch (rd)
 	{
 		case Cop0::Count:
