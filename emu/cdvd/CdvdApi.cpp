@@ -1,5 +1,6 @@
 // The disc access layer: source selection, the empty drive, detection and the read wrappers.
 #include "cdvd/CdvdApi.h"
+#include "cdvd/DiscBytes.h"
 #include "cdvd/IsoFileSystem.h"
 #include "cdvd/IsoReaders.h"
 
@@ -217,8 +218,8 @@ void cdvdDetectDiscType()
 			uint8_t sector[2048];
 			if (cdvdReadSectorSync(sector, 16) >= 0)
 			{
-				const uint16_t a = sector[166] | (sector[167] << 8);
-				const uint16_t b = sector[171] | (sector[172] << 8);
+				const uint16_t a = cdvdLe16(sector + 166);
+				const uint16_t b = cdvdLe16(sector + 171);
 				if (a == b)
 					type = CdvdTypeDetectCd;
 				else

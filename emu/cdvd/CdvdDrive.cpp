@@ -3,6 +3,7 @@
 #include "cdvd/CdvdDrive.h"
 #include "cdvd/CdvdApi.h"
 #include "cdvd/CdvdBcd.h"
+#include "cdvd/DiscBytes.h"
 #include "iop/IopCpu.h"
 #include "iop/IopDma.h"
 #include "iop/IopHw.h"
@@ -64,8 +65,7 @@ void finishDmaChannel()
 
 uint32_t paramWord(int first)
 {
-	const uint8_t* p = cdvdState.param + first;
-	return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+	return cdvdLe32(cdvdState.param + first);
 }
 
 void reportHandlerError(const char* where, const wxString& text)

@@ -1,5 +1,6 @@
 // ISO 9660 volume descriptors, directories and file streams.
 #include "cdvd/IsoFileSystem.h"
+#include "cdvd/DiscBytes.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
@@ -16,19 +17,14 @@ constexpr uint32_t SectorBytes = 2048;
 constexpr uint32_t MaxVolumeDescriptors = 64;
 // Fixed part of a directory record before its name.
 constexpr uint32_t RecordFixedBytes = 33;
-
-uint32_t le32(const uint8_t* p)
-{
-	return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 } // namespace
 
 bool IsoEntryInfo::Parse(const uint8_t* record, uint32_t length)
 {
 	if (length < RecordFixedBytes + 1 || RecordFixedBytes + record[32] > length)
 		return false;
-	lba = le32(record + 2);
-	size = le32(record + 10);
+	lba = cdvdLe32(record + 2);
+	size = cdvdLe32(record + 10);
 	year = record[18] + 1900;
 	month = record[19];
 	day = record[20];

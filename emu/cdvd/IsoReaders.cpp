@@ -1,6 +1,7 @@
 // Disc-image readers and the block-dump writer.
 #include "cdvd/IsoReaders.h"
 #include "cdvd/CdvdBcd.h"
+#include "cdvd/DiscBytes.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
@@ -273,11 +274,6 @@ bool dumpLayoutAllowed(uint32_t blockSize, int32_t blockOffset)
 	return (blockSize == 2048 && blockOffset == 24) || (blockSize == 2336 && blockOffset == 16) ||
 		   (blockSize == 2352 && blockOffset == 0) || (blockSize == 2448 && blockOffset == 0);
 }
-
-uint32_t readLe32(const uint8_t* p)
-{
-	return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 } // namespace
 
 BlockDumpReader::~BlockDumpReader()
@@ -309,9 +305,9 @@ bool BlockDumpReader::Open(const wxString& fileName)
 		Close();
 		return false;
 	}
-	m_blockSize = readLe32(header + 4);
-	m_blocks = readLe32(header + 8);
-	m_blockOffset = static_cast<int32_t>(readLe32(header + 12));
+	m_blockSize = cdvdLe32(header + 4);
+	m_blocks = cdvdLe32(header + 8);
+	m_blockOffset = static_cast<int32_t>(cdvdLe32(header + 12));
 	if (!dumpLayoutAllowed(m_blockSize, m_blockOffset))
 	{
 		Console.PrintError("isoFile: block dump header has an unsupported block size %u (offset %d)",
@@ -338,7 +334,7 @@ bool BlockDumpReader::Open(const wxString& fileName)
 		}
 		for (int64_t i = 0; i < n; ++i)
 		{
-			const uint32_t lsn = readLe32(&chunk[static_cast<size_t>(i * recordBytes)]);
+			const uint32_t lsn = cdvdLe32(&chunk[static_cast<size_t>(i * recordBytes)]);
 			m_records.emplace(lsn, static_cast<uint32_t>(m_index.size()));
 			m_index.push_back(lsn);
 		}
@@ -483,7 +479,7 @@ bool IsoImageReader::Open(const wxString& fileName, bool testOnly)
 		uint8_t raw[IsoMaxBlockSize] = {};
 		m_blocks = m_reader->GetBlockCount();
 		if (m_blocks > 16 && ReadSync(raw, 16) >= 0 && std::memcmp(raw + 25, "CD001", 5) == 0)
-			m_type = (raw[190] | (raw[191] << 8)) == 2048 ? IsoTypeCd : IsoTypeDvd;
+			m_type = cdvdLe16(raw + 190) == 2048 ? IsoTypeCd : IsoTypeDvd;
 	}
 	else
 	{
@@ -522,7 +518,7 @@ bool IsoImageReader::TryLayout(uint32_t blockSize, int32_t dataOffset, int32_t b
 	uint8_t raw[IsoMaxBlockSize];
 	if (ReadSync(raw, 16) < 0 || std::memcmp(raw + 25, "CD001", 5) != 0)
 		return false;
-	m_type = (raw[190] | (raw[191] << 8)) == 2048 ? IsoTypeCd : IsoTypeDvd;
+	m_type = cdvdLe16(raw + 190) == 2048 ? IsoTypeCd : IsoTypeDvd;
 	return true;
 }
 
