@@ -134,6 +134,15 @@ static bool mcdInCard(const FileMcdCard& card, uint32_t adr, uint64_t size)
 	return uint64_t(adr) + card.headerSize + size <= card.length;
 }
 
+// The card's checksum is the XOR of its 64-bit little-endian words.
+static uint64_t mcdXorWords(const uint8_t* p, uint32_t words)
+{
+	uint64_t sum = 0;
+	for (uint32_t i = 0; i < words * 8; i++)
+		sum ^= uint64_t(p[i]) << (8 * (i & 7));
+	return sum;
+}
+
 static void mcdCloseSlot(FileMcdCard& card)
 {
 	if (card.file)
@@ -216,12 +225,7 @@ static void fileMcdOpenAll(McdComponent* c, const void*)
 		uint8_t value[8];
 		if (!m.isPsx[i] && mcdInCard(card, m.chkAddr, 8) && mcdSeek(card, m.chkAddr) &&
 			std::fread(value, 1, 8, card.file) == 8)
-		{
-			uint64_t v = 0;
-			for (int b = 7; b >= 0; b--)
-				v = (v << 8) | value[b];
-			m.runningValue[i] = v;
-		}
+			m.runningValue[i] = mcdXorWords(value, 1);
 	}
 }
 
@@ -317,13 +321,7 @@ static bool fileMcdSave(McdComponent* c, uint32_t port, uint32_t slot, const uin
 		}
 		if (adr == m.chkAddr)
 			Console.PrintWarning("(FileMcd) Warning: checksum sector overwritten. (%d)", index);
-		for (int w = 0; w < size / 8; w++)
-		{
-			uint64_t v = 0;
-			for (int b = 7; b >= 0; b--)
-				v = (v << 8) | work[w * 8 + b];
-			m.runningValue[index] ^= v;
-		}
+		m.runningValue[index] ^= mcdXorWords(work, uint32_t(size / 8));
 	}
 	if (!mcdSeek(*card, adr))
 		return false;
@@ -366,13 +364,7 @@ static uint64_t fileMcdGetChecksum(McdComponent* c, uint32_t port, uint32_t slot
 	{
 		if (std::fread(buffer, 1, chunk, card->file) != chunk)
 			break;
-		for (uint32_t w = 0; w < chunk; w += 8)
-		{
-			uint64_t v = 0;
-			for (int b = 7; b >= 0; b--)
-				v = (v << 8) | buffer[w + b];
-			sum ^= v;
-		}
+		sum ^= mcdXorWords(buffer, chunk / 8);
 	}
 	return sum;
 }
