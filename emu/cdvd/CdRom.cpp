@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 CdromState cdrom;
 uint32_t cdromSectorTime = CdromSectorTime;
@@ -487,10 +486,7 @@ void cdromReadIrq()
 	cdrom.status |= 0x22;
 	respondStat();
 	if (cdrom.readResult == 0)
-	{
-		while ((cdrom.readResult = cdvdGetSectorBuffer(cdrom.sector, CdromSectorBytes)) == -2)
-			std::this_thread::yield();
-	}
+		cdrom.readResult = cdvdWaitSectorBuffer(cdrom.sector, CdromSectorBytes);
 	if (cdrom.readResult == -1)
 	{
 		std::memset(cdrom.sector, 0, sizeof(cdrom.sector));

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 CdvdOptions cdvdOptions;
@@ -288,6 +289,14 @@ int32_t cdvdGetSectorBuffer(uint8_t* buffer, uint32_t bufferBytes)
 	const int32_t result = cdvdActive().getBuffer2(buffer);
 	if (result == 0 && blockDumpWriter.IsOpened())
 		blockDumpWriter.WriteSector(buffer, bufferBytes, cdvdLastReadLsn);
+	return result;
+}
+
+int32_t cdvdWaitSectorBuffer(uint8_t* buffer, uint32_t bufferBytes)
+{
+	int32_t result;
+	while ((result = cdvdGetSectorBuffer(buffer, bufferBytes)) == -2)
+		std::this_thread::yield();
 	return result;
 }
 

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <thread>
 
 CdvdState cdvdState;
 uint8_t cdvdSectorBuffer[2368];
@@ -324,12 +323,7 @@ void readIrq()
 	}
 
 	if (s.readResult == 0)
-	{
-		int32_t result;
-		while ((result = cdvdGetSectorBuffer(cdvdSectorBuffer, sizeof(cdvdSectorBuffer))) == -2)
-			std::this_thread::yield();
-		s.readResult = result;
-	}
+		s.readResult = cdvdWaitSectorBuffer(cdvdSectorBuffer, sizeof(cdvdSectorBuffer));
 
 	if (s.readResult == -1)
 	{
