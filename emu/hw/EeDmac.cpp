@@ -85,19 +85,38 @@ void intcRaiseIrq(uint32_t n)
 		testIntcLine();
 }
 
+bool dmaRamRegion(uint32_t m, bool write, DmaRegion& region)
+{
+	if (m < 0x02000000)
+	{
+		region = {eeMemory->mainRam, 0x02000000, m};
+		return true;
+	}
+	if (m < 0x10000000)
+	{
+		region = {write ? eeMemory->zeroWrite : eeMemory->zeroRead, sizeof(eeMemory->zeroRead), 0};
+		return true;
+	}
+	return false;
+}
+
+void dmaReportBadAddress(uint32_t m)
+{
+	Console.PrintError("*QUARN*: DMA error: %8.8x", m);
+}
+
 // Steps 1-2 of the translation: null for an address outside every DMA-reachable memory.
 static uint8_t* dmaTranslate(uint32_t addr, bool write)
 {
 	if (addr & 0x80000000)
 		return eeMemory->scratchpad + (addr & 0x3FF0);
 	const uint32_t m = addr & 0x1FFFFFF0;
-	if (m < 0x02000000)
-		return eeMemory->mainRam + m;
-	if (m < 0x10000000)
-		return write ? eeMemory->zeroWrite : eeMemory->zeroRead;
+	DmaRegion ram;
+	if (dmaRamRegion(m, write, ram))
+		return ram.base + ram.offset;
 	if (m < 0x10004000)
 		return eeMemory->scratchpad + (addr & 0x3FF0);
-	Console.PrintError("*QUARN*: DMA error: %8.8x", m);
+	dmaReportBadAddress(m);
 	return nullptr;
 }
 

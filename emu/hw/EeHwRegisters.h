@@ -154,6 +154,18 @@ void dmacRaiseIrq(uint32_t n);
 void intcRaiseIrq(uint32_t n);
 // Event test within 4 cycles; inside the event test also ends the IOP's running slice.
 void eeRequestEventTest();
+// A DMA-reachable memory as one address sees it: host base, size in bytes, offset of the address.
+struct DmaRegion
+{
+	uint8_t* base;
+	uint32_t size;    // bytes; a power of two or the size of a sink
+	uint32_t offset;  // of the first byte
+};
+// The ranges every DMA translation shares, for m = address & 0x1FFFFFF0: main RAM below
+// 0x02000000, then up to 0x10000000 the zero-write sink (write) or the zero-read area. False above.
+bool dmaRamRegion(uint32_t m, bool write, DmaRegion& region);
+// "*QUARN*: DMA error" for an address no translation reaches.
+void dmaReportBadAddress(uint32_t m);
 // Host address of the quadword at a DMA address; null after a bus error on channel n.
 uint8_t* dmaGetAddr(DmaChannelRegs& regs, uint32_t addr, uint32_t n, bool write);
 // The SIF1 channel's tag read; null after a bus error on channel 6.

@@ -25,13 +25,6 @@ constexpr uint32_t FromSpr = 8;
 constexpr uint32_t ToSpr = 9;
 constexpr uint32_t SprSize = 0x4000;
 
-struct DmaRegion
-{
-	uint8_t* base;
-	uint32_t size;    // bytes; a power of two or the size of a sink
-	uint32_t offset;  // of the first byte
-};
-
 DmaRegion scratchpadRegion(uint32_t sadr)
 {
 	return {eeMemory->scratchpad, SprSize, sadr & (SprSize - 1)};
@@ -45,16 +38,8 @@ bool sprDmaRegion(uint32_t addr, bool write, DmaRegion& region)
 		return true;
 	}
 	const uint32_t m = addr & 0x1FFFFFF0;
-	if (m < 0x02000000)
-	{
-		region = {eeMemory->mainRam, 0x02000000, m};
+	if (dmaRamRegion(m, write, region))
 		return true;
-	}
-	if (m < 0x10000000)
-	{
-		region = {write ? eeMemory->zeroWrite : eeMemory->zeroRead, sizeof(eeMemory->zeroRead), 0};
-		return true;
-	}
 	if (m >= 0x11000000 && m < 0x11010000)
 	{
 		if (m >= 0x11008000 && vu1ThreadInUse())
@@ -73,7 +58,7 @@ bool sprDmaRegion(uint32_t addr, bool write, DmaRegion& region)
 		if (region.base)
 			return true;
 	}
-	Console.PrintError("*QUARN*: DMA error: %8.8x", m);
+	dmaReportBadAddress(m);
 	return false;
 }
 
