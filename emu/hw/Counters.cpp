@@ -248,6 +248,14 @@ uint32_t eeCounterReadCount(uint32_t n)
 	return c.count;
 }
 
+// The whole counts in the cycles elapsed since startCycle; startCycle moves up to now less the
+// part of a count not reached yet.
+static uint32_t counterTakeCounts(EeCounter& c, uint32_t elapsed)
+{
+	c.startCycle = cpuRegs.cycle - elapsed % c.rate;
+	return elapsed / c.rate;
+}
+
 // Turns the cycles since the start into counts (MODE and TARGET writes).
 static void counterBringUpToDate(EeCounter& c)
 {
@@ -258,9 +266,7 @@ static void counterBringUpToDate(EeCounter& c)
 	}
 	if ((c.mode & CounterMode::ClockMask) == CounterMode::ClockHblank || cpuRegs.cycle == c.startCycle)
 		return;
-	const uint32_t elapsed = cpuRegs.cycle - c.startCycle;
-	c.count += elapsed / c.rate;
-	c.startCycle = cpuRegs.cycle - elapsed % c.rate;
+	c.count += counterTakeCounts(c, cpuRegs.cycle - c.startCycle);
 }
 
 void eeCounterTestTarget(uint32_t n)
@@ -366,9 +372,10 @@ void eeCounterWriteCount(uint32_t n, uint32_t value)
 	}
 	else if ((c.mode & CounterMode::ClockMask) != CounterMode::ClockHblank)
 	{
+		// The written value replaces the counts elapsed before it.
 		const int32_t elapsed = static_cast<int32_t>(cpuRegs.cycle - c.startCycle);
 		if (elapsed > 0)
-			c.startCycle = cpuRegs.cycle - static_cast<uint32_t>(elapsed) % c.rate;
+			counterTakeCounts(c, static_cast<uint32_t>(elapsed));
 	}
 	eeCounterSchedule(n);
 }
@@ -564,11 +571,8 @@ void eeCountersUpdate()
 			c.startCycle = cpuRegs.cycle;
 			continue;
 		}
-		int32_t elapsed = static_cast<int32_t>(cpuRegs.cycle - c.startCycle);
-		if (elapsed < 0)
-			elapsed = 0;
-		c.count += static_cast<uint32_t>(elapsed) / c.rate;
-		c.startCycle = cpuRegs.cycle - static_cast<uint32_t>(elapsed) % c.rate;
+		const int32_t elapsed = static_cast<int32_t>(cpuRegs.cycle - c.startCycle);
+		c.count += counterTakeCounts(c, elapsed > 0 ? static_cast<uint32_t>(elapsed) : 0);
 		eeCounterTestTarget(n);
 		eeCounterTestOverflow(n);
 	}
