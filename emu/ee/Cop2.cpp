@@ -14,9 +14,7 @@
 
 namespace
 {
-constexpr uint32_t VifStatWaitingForVu = 0x4;
 constexpr int32_t Vu0SyncSlice = 6144;
-constexpr int32_t Vu0EndSlice = 1 << 22;
 
 // fs sits where rd sits in the integer instructions.
 uint32_t codeFs() { return eeCodeRd(); }
@@ -194,7 +192,7 @@ void cop2WaitVu0Sync()
 
 void cop2WaitVu0End()
 {
-	vuRunSlices(0, Vu0EndSlice, false, true);
+	vuRunSlices(0, Vu0RunToEndSlice, false, true);
 }
 
 // --- Transfers -----------------------------------------------------------------------------------

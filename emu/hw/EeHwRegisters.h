@@ -131,6 +131,9 @@ struct DmaChannelRegs
 };
 static_assert(offsetof(DmaChannelRegs, tadr) == 0x30 && offsetof(DmaChannelRegs, sadr) == 0x80, "");
 
+// VIFn_STAT bit 2: the VIF waits for its VU to end a micro program.
+constexpr uint32_t VifStatWaitingForVu = 0x4;
+
 constexpr uint32_t DmaChannelCount = 10;
 // Register block address of channel n (0-9).
 uint32_t dmaChannelBase(uint32_t n);

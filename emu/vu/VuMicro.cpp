@@ -9,8 +9,6 @@
 
 namespace
 {
-constexpr uint32_t VifStatWaitingForVu = 0x4;
-
 constexpr uint32_t UpperI = 1u << 31;
 constexpr uint32_t UpperE = 1u << 30;
 constexpr uint32_t UpperM = 1u << 29;
@@ -18,8 +16,6 @@ constexpr uint32_t UpperD = 1u << 28;
 constexpr uint32_t UpperT = 1u << 27;
 
 constexpr int32_t Vu1Slice = 3000000;
-// Slices of a wait that runs VU0 to its end; the exit request is polled between them.
-constexpr int32_t Vu0RunToEndSlice = 1 << 22;
 // A wait that has run this many unit cycles warns (once per unit) that the program does not end.
 constexpr uint32_t RunToEndWarnCycles = 0x7FFFFFFF;
 

@@ -275,6 +275,8 @@ void vu1ClearRunState();
 uint32_t vuRunSlices(int unit, int32_t slice, bool stopAtMBit, bool chargeEe);
 // vuRunSlices without M-bit stop or charge (VU0 in slices of 4M cycles, VU1 of 3,000,000).
 uint32_t vuRunToEnd(int unit);
+// Slices of a wait that runs VU0 to its end; the exit request is polled between them.
+constexpr int32_t Vu0RunToEndSlice = 1 << 22;
 
 // --- PATH1 of the GIF unit as XGKICK uses it ------------------------------------------------------
 
