@@ -272,12 +272,25 @@ void iopMemStore32(uint32_t addr, uint32_t value)
 		dev9Plugin.write32(m, value);
 }
 
-uint8_t* iopPagePointer(uint8_t** table, uint32_t addr)
+uint8_t* iopPagePointer(uint8_t** table, uint32_t addr, uint32_t& bytesLeft)
 {
+	bytesLeft = 0;
 	if (!table)
 		return nullptr;
-	uint8_t* entry = table[(addr & 0x1fffffff) >> 16];
-	return entry ? entry + (addr & 0xffff) : nullptr;
+	const uint32_t page = (addr & 0x1fffffff) >> 16;
+	uint8_t* entry = table[page];
+	const uint32_t size = page == PageSif ? SifAreaMask + 1 : 0x10000;
+	const uint32_t offset = addr & 0xffff;
+	if (!entry || offset >= size)
+		return nullptr;
+	bytesLeft = size - offset;
+	return entry + offset;
+}
+
+uint8_t* iopPagePointer(uint8_t** table, uint32_t addr)
+{
+	uint32_t bytesLeft;
+	return iopPagePointer(table, addr, bytesLeft);
 }
 
 uint8_t* iopGetReadPointer(uint32_t addr)

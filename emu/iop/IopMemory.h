@@ -13,7 +13,10 @@ void iopMemStore16(uint32_t addr, uint16_t value);
 void iopMemStore32(uint32_t addr, uint32_t value);
 
 // Host pointer of a mapped IOP address through a page table (iopPageReadTable or
-// iopPageWriteTable), or null; null also while the table does not exist.
+// iopPageWriteTable), or null; null also while the table does not exist. bytesLeft gets the bytes
+// of the page's memory from addr on: a page holds 64 KB, the SIF page at 0x1D000000 only its
+// 256 bytes, and an address past them is not mapped.
+uint8_t* iopPagePointer(uint8_t** table, uint32_t addr, uint32_t& bytesLeft);
 uint8_t* iopPagePointer(uint8_t** table, uint32_t addr);
 // Host pointer of a mapped readable IOP address, or null.
 uint8_t* iopGetReadPointer(uint32_t addr);

@@ -28,7 +28,6 @@ enum : uint32_t
 	RegRa = 31,
 	IrxTableHeader = 0x41E00000,
 	IopRamSize = 0x200000,
-	IopPageSize = 0x10000,
 };
 
 uint32_t& gpr(uint32_t n)
@@ -49,16 +48,19 @@ bool rangeMapped(uint8_t** table, uint32_t addr, uint32_t count)
 		return iopPagePointer(table, addr) != nullptr;
 	if (uint64_t(addr) + count > 0x100000000ull)
 		return false;
-	for (uint64_t a = addr; a < uint64_t(addr) + count; a = (a & ~uint64_t(IopPageSize - 1)) + IopPageSize)
+	for (uint64_t a = addr; a < uint64_t(addr) + count;)
 	{
-		if (!iopPagePointer(table, uint32_t(a)))
+		uint32_t left;
+		if (!iopPagePointer(table, uint32_t(a), left))
 			return false;
+		a += left;
 	}
 	return true;
 }
 
 // Runs op over [addr, addr + count) one page at a time (mapped pages need not be next to each
-// other in host memory); the bytes done, or the first error when nothing was done.
+// other in host memory), never past the memory a page holds; the bytes done, or the first error
+// when nothing was done. The range must be mapped (rangeMapped).
 template <typename Op>
 int32_t pageTransfer(uint8_t** table, uint32_t addr, uint32_t count, Op op)
 {
@@ -67,8 +69,12 @@ int32_t pageTransfer(uint8_t** table, uint32_t addr, uint32_t count, Op op)
 	while (done < count)
 	{
 		const uint32_t a = addr + done;
-		const uint32_t chunk = std::min(count - done, IopPageSize - (a & (IopPageSize - 1)));
-		const int32_t r = op(iopPagePointer(table, a), chunk);
+		uint32_t left;
+		uint8_t* p = iopPagePointer(table, a, left);
+		if (!p)
+			return done ? total : HostErrIo;
+		const uint32_t chunk = std::min(count - done, left);
+		const int32_t r = op(p, chunk);
 		if (r < 0)
 			return done ? total : r;
 		total += r;

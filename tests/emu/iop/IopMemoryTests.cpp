@@ -178,5 +178,12 @@ TEST_F(IopMemoryTest, ReadPointerFollowsTheTable)
 	EXPECT_EQ(iopGetReadPointer(0x80001234), iopMemory + 0x1234);
 	EXPECT_EQ(iopGetReadPointer(0x00800000), nullptr);
 	EXPECT_EQ(iopGetReadPointer(0xbfc00010), eeMemory->rom + 0x10);
+	// The SIF page holds 256 bytes: the rest of its 64 KB is not mapped.
+	uint32_t left = 0;
+	EXPECT_EQ(iopPagePointer(iopPageReadTable, 0x1d0000ff, left), iopMemory + IopMemoryArea1D00 + 0xff);
+	EXPECT_EQ(left, 1u);
+	EXPECT_EQ(iopGetReadPointer(0x1d000100), nullptr);
+	EXPECT_EQ(iopPagePointer(iopPageReadTable, 0x8000fff0, left), iopMemory + 0xfff0);
+	EXPECT_EQ(left, 16u);
 }
 }

@@ -1,6 +1,10 @@
 #include "emu/iop/IopTestSupport.h"
 #include "emu/sio/memcard/TempFolder.h"
 
+#ifdef QUARN_HAVE_RIG
+#include "Rig.h"
+#endif
+
 #include "iop/HostFs.h"
 #include "iop/IopCpu.h"
 #include "iop/IopHw.h"
@@ -358,3 +362,36 @@ TEST_F(IrxTest, KprintfTextReachesTheConsoleWhileIopOutIsOn)
 	ConsoleLogIOPout.Enabled = false;
 	EXPECT_EQ(console.Text(), "value 42\n");
 }
+
+#if defined(QUARN_HAVE_RIG) && defined(QUARN_GUEST_IOP_DIR)
+// A guest program whose Kprintf, host: and console buffers lie in the 256-byte SIF area: every
+// lookup stays inside the area, a buffer that leaves it is refused, and no outside byte is read.
+TEST_F(IrxTest, GuestBuffersInTheSifAreaStayInsideIt)
+{
+	std::vector<uint8_t> elf;
+	const std::string guest = std::string(QUARN_GUEST_IOP_DIR) + "/iop_irx_bounds.elf";
+	ASSERT_TRUE(Rig::ReadFile(guest, elf)) << guest;
+	std::string error;
+	ASSERT_TRUE(Rig::LoadIopElf(elf, error)) << error;
+	// What lies after the area in the IOP block must not reach the host file.
+	std::memset(iopMemory + IopMemoryArea1D00, 0x5A, 0x100);
+
+	IopTestSupport::CapturedConsole console;
+	ConsoleLogIOPout.Enabled = true;
+	const Rig::RunResult run = Rig::RunIop(false, 0, 100000);
+	ConsoleLogIOPout.Enabled = false;
+	ASSERT_EQ(run.stop, Rig::Stop::Break);
+
+	uint32_t results[5];
+	std::memcpy(results, iopMemory + 0x180000, sizeof(results));
+	EXPECT_EQ(results[1], 256u);          // the host file's handle
+	EXPECT_EQ(results[2], 0xFFFFFFFFu);   // the 64 KB write leaves the area: declined
+	EXPECT_EQ(results[3], 0x100u);        // the area itself is written whole
+	EXPECT_EQ(results[4], 0x100u);        // handle 1 counts every byte
+	EXPECT_EQ(console.Text(), "[][ABCDEFGH]\nABCDEFGH");
+
+	const std::vector<uint8_t> written = readFileBytes(folder.File("out.bin"));
+	ASSERT_EQ(written.size(), 0x100u);
+	EXPECT_EQ(std::memcmp(written.data(), iopMemory + IopMemoryArea1D00, 0x100), 0);
+}
+#endif
