@@ -19,10 +19,27 @@ constexpr int32_t Vu0SyncSlice = 6144;
 // fs sits where rd sits in the integer instructions.
 uint32_t codeFs() { return eeCodeRd(); }
 
+// Runs a wait for VU0 on behalf of the instruction in cpuRegs.code, which has changed nothing yet.
+// An exit request that leaves the wait puts the PC back on the instruction (on its branch when it
+// sits in a delay slot, which changed nothing either), so it runs again, whole, on resuming.
+template <typename Wait>
+void waitForVu0(Wait wait)
+{
+	try
+	{
+		wait();
+	}
+	catch (Exception::ExitCpuExecute&)
+	{
+		cpuRegs.pc -= cpuRegs.branch ? 8 : 4;
+		throw;
+	}
+}
+
 void interlock()
 {
 	if (cpuRegs.code & 1)
-		cop2WaitVu0Sync();
+		waitForVu0(cop2WaitVu0Sync);
 }
 
 void cop2Empty()
@@ -101,7 +118,7 @@ void bc2Branch(bool whenSet, bool likely)
 
 void callMicro(uint32_t address)
 {
-	vuRunToEnd(0);
+	waitForVu0([] { vuRunToEnd(0); });
 	vu0ExecMicro(address);
 	eeHwReg32(EeHwAddr::Vif0Stat) &= ~VifStatWaitingForVu;
 }

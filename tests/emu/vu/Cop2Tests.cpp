@@ -268,5 +268,55 @@ TEST_F(Cop2, GuestProgramCallsMicroProgramAndBranches)
 	EXPECT_EQ(cpuRegs.GPR[12].ud[0], 1u) << "BC2TL not taken skips its slot";
 	EXPECT_EQ(cpuRegs.GPR[15].ud[0], 5u) << "BC2FL taken runs its slot";
 }
+
+bool leaveAtEveryPoll()
+{
+	return true;
+}
+
+// An exit request at every poll of the waits: each leaves with the PC on the waiting QMFC2.I (or
+// on the branch whose delay slot holds it), and resuming runs it again until it completes.
+TEST_F(Cop2, ExitRequestLeavesAWaitBeforeTheInstruction)
+{
+	std::string error;
+	ASSERT_TRUE(Rig::LoadElfFile(std::string(QUARN_GUEST_VU_DIR) + "/vu_cop2_wait.elf", error)) << error;
+	Program(VU0, {{Lower(LoISUBIU, 0, 1, 1, 1), UpperNop}, {LowerNop, UpperNop}, {Lower(LoIBNE, 0, 0, 1, -3), UpperNop},
+		{LowerNop, UpperNop}, {LowerNop, Upper(OpADD, XYZW, 3, 1, 2) | BitE}, {LowerNop, UpperNop}});
+	bool (*savedHook)() = eeInterpShouldLeaveExecution;
+	eeInterpShouldLeaveExecution = leaveAtEveryPoll;
+	std::vector<uint32_t> exits;
+	Rig::RunResult result{Rig::Stop::Budget, 0};
+	for (int attempt = 0; attempt < 200 && result.stop != Rig::Stop::Break; attempt++)
+	{
+		try
+		{
+			result = Rig::Run(eeInterpCpu, false, 0, 1000);
+		}
+		catch (Exception::ExitCpuExecute&)
+		{
+			exits.push_back(cpuRegs.pc);
+			EXPECT_EQ(cpuRegs.branch, 0u);
+		}
+	}
+	eeInterpShouldLeaveExecution = savedHook;
+	ASSERT_EQ(result.stop, Rig::Stop::Break);
+
+	constexpr uint32_t QmfcT0 = Transfer(1, 8, 3, 1);  // qmfc2.i $t0, $vf3
+	constexpr uint32_t QmfcT2 = Transfer(1, 10, 3, 1);
+	bool plain = false, slot = false;
+	for (uint32_t pc : exits)
+	{
+		const uint32_t word = eeVirtRead32(pc);
+		plain |= word == QmfcT0;
+		slot |= (word >> 26) == 0x04 && eeVirtRead32(pc + 4) == QmfcT2;  // b, then the wait in its slot
+		const uint32_t before = eeVirtRead32(pc - 4);
+		EXPECT_FALSE(before == QmfcT0 || before == QmfcT2) << std::hex << pc << ": left just past a wait";
+	}
+	EXPECT_TRUE(plain && slot) << exits.size() << " exits";
+	EXPECT_EQ(cpuRegs.GPR[8].ud[0], 0x41B0000041300000ull);  // (11, 22)
+	EXPECT_EQ(cpuRegs.GPR[8].ud[1], 0x4230000042040000ull);  // (33, 44)
+	EXPECT_EQ(cpuRegs.GPR[10].ud[0], 0x41B0000041300000ull);
+	EXPECT_EQ(cpuRegs.GPR[9].ud[0], 0u) << "the branch was taken once the slot completed";
+}
 #endif
 } // namespace
