@@ -1,6 +1,7 @@
 // "host:" files. Paths are relative to the host root only: absolute device paths and ".."
 // components are refused, the canonical result (symbolic links resolved) must lie inside the
-// root, and the opened descriptor is checked once more against the root.
+// root, and the file's folder is opened and checked against the root before the file is opened
+// (created, truncated) in it. Only regular files are served.
 #include "iop/HostFs.h"
 
 #include "ee/R5900.h"
@@ -21,6 +22,8 @@
 
 char hleHostRoot[HostRootSize];
 bool hleHostBootedElf;
+// hleSetHostRoot ran since the last reset: the next reset starts the boot of that ELF.
+static bool hostGateForNextBoot;
 
 namespace
 {
@@ -46,9 +49,29 @@ int32_t hostErrorFromErrno(int err)
 	}
 }
 
+// Both canonical; a root of "/" holds every absolute path.
 bool pathInside(const std::string& path, const std::string& root)
 {
-	return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
+	if (path.compare(0, root.size(), root) != 0)
+		return false;
+	return path.size() == root.size() || root.back() == '/' || path[root.size()] == '/';
+}
+
+std::string joinPath(const std::string& folder, const std::string& name)
+{
+	return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The canonical host path of an open descriptor.
+bool descriptorPath(int fd, std::string& out)
+{
+	char link[64], real[PATH_MAX];
+	std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+	const ssize_t n = ::readlink(link, real, sizeof(real) - 1);
+	if (n <= 0)
+		return false;
+	out.assign(real, size_t(n));
+	return true;
 }
 
 bool canonical(const std::string& path, std::string& out)
@@ -102,6 +125,7 @@ void hleSetHostRoot(const char* elfPath)
 	if (DiagConsoleEnabled)
 		DiagConsole.PrintLine("HLE Host: Will load ELF: %s\n", elfPath);
 	hleHostBootedElf = true;
+	hostGateForNextBoot = true;
 	const char* slash = std::strrchr(elfPath, '/');
 	const char* backslash = std::strrchr(elfPath, '\\');
 	const char* sep = (backslash && (!slash || backslash > slash)) ? backslash : slash;
@@ -113,6 +137,16 @@ void hleSetHostRoot(const char* elfPath)
 		Console.PrintLine("HLE Host: Set 'host:' root path to: %s\n", hleHostRoot);
 		return;
 	}
+	if (sep)
+	{
+		// The folder does not fit the root: nothing is served rather than some other folder.
+		Console.PrintError("HLE Host: the ELF's folder is longer than %u characters; 'host:' is not served.",
+			unsigned(HostRootSize - 1));
+		hleHostRoot[0] = 0;
+		hleHostBootedElf = false;
+		hostGateForNextBoot = false;
+		return;
+	}
 	Console.PrintLine("HLE Notice: ELF does not have a path.\n");
 	char cwd[1001];
 	if (!::getcwd(cwd, sizeof(cwd)))
@@ -121,6 +155,15 @@ void hleSetHostRoot(const char* elfPath)
 	if (n && (cwd[n - 1] == '/' || cwd[n - 1] == '\\'))
 		cwd[--n] = 0;
 	std::snprintf(hleHostRoot, sizeof(hleHostRoot), "%s/host/", cwd);
+}
+
+void hleHostReset()
+{
+	hleHostCloseAll();
+	if (hostGateForNextBoot)
+		hostGateForNextBoot = false;
+	else
+		hleHostBootedElf = false;
 }
 
 bool hleHostFsServed()
@@ -166,7 +209,7 @@ int32_t hleResolveHostPath(const char* iopPath, char* out, size_t outSize)
 			continue;
 		if (part == "..")
 			return HostErrAccess;
-		path += "/" + part;
+		path = joinPath(path, part);
 	}
 	if (path.size() >= outSize || path.size() >= HostRootSize)
 		return HostErrIo;
@@ -187,7 +230,7 @@ int32_t hleResolveHostPath(const char* iopPath, char* out, size_t outSize)
 			return HostErrNoEnt;
 		if (!pathInside(folder, root))
 			return HostErrAccess;
-		resolved = folder + path.substr(slash);
+		resolved = joinPath(folder, path.substr(slash + 1));
 	}
 	else
 	{
@@ -220,22 +263,40 @@ int32_t hleHostFileOpen(const char* iopPath, uint32_t flags, HostFile*& file)
 		mode |= O_CREAT;
 	if (flags & IopOTrunc)
 		mode |= O_TRUNC;
-	const int fd = ::open(path, mode | O_NOFOLLOW | O_CLOEXEC, 0666);
-	if (fd < 0)
-		return hostErrorFromErrno(errno);
 
-	// The file that was opened must still be the one inside the root.
+	// The folder is opened and checked first, so that nothing is created or truncated outside the
+	// root even when another process swaps a folder of the path for a link meanwhile; the name is
+	// then opened inside that folder, never through a link. Non-blocking: a FIFO must not stall
+	// the core thread, and only regular files and folders are served.
+	const std::string full = path;
+	const size_t slash = full.rfind('/');
+	const std::string folderPath = slash ? full.substr(0, slash) : std::string("/");
+	const std::string name = full.substr(slash + 1);
+	std::string root, folderReal;
+	if (!canonical(hostRootFolder(), root))
+		return HostErrNoEnt;
+	if (full == root)
+		return HostErrIsDir;
+	const int dirFd = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (dirFd < 0)
+		return hostErrorFromErrno(errno);
+	if (!descriptorPath(dirFd, folderReal) || !pathInside(folderReal, root))
+	{
+		::close(dirFd);
+		return HostErrAccess;
+	}
+	const int fd = name.empty() ? ::dup(dirFd) : ::openat(dirFd, name.c_str(), mode | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+	const int openErr = errno;
+	::close(dirFd);
+	if (fd < 0)
+		return hostErrorFromErrno(openErr);
 	struct stat st;
-	char link[64], real[PATH_MAX];
-	std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
-	const ssize_t n = ::readlink(link, real, sizeof(real) - 1);
-	std::string root;
-	if (n <= 0 || !canonical(hostRootFolder(), root) || !pathInside(std::string(real, size_t(n)), root))
+	if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
 	{
 		::close(fd);
 		return HostErrAccess;
 	}
-	if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+	if (S_ISDIR(st.st_mode))
 	{
 		::close(fd);
 		return HostErrIsDir;

@@ -48,10 +48,17 @@ public:
 };
 
 extern char hleHostRoot[HostRootSize];
-// Set when the machine was booted from an ELF file (its folder is the host root).
+// Set when the machine was booted from an ELF file (its folder is the host root): the gate that
+// serves "host:" to the boot until the game's entry point.
 extern bool hleHostBootedElf;
 
+// Sets the host root to the ELF's folder and opens the gate for the boot of that ELF: the next
+// reset keeps it open, every later one closes it. A folder longer than the root buffer is refused
+// with a message and leaves the gate closed.
 void hleSetHostRoot(const char* elfPath);
+// The IOP reset's part: closes every host file and the gate (unless hleSetHostRoot opened it for
+// the boot this reset starts).
+void hleHostReset();
 // "host:" is served: booted with an ELF (until the game's entry point) or the HostFs option on.
 bool hleHostFsServed();
 // True for "host", zero or more decimal digits, then ':'.

@@ -51,7 +51,7 @@ void iopCpuReset()
 	pluginRequests.store(0);
 	reportsShown = 0;
 	iopHwReset();
-	hleHostCloseAll();
+	hleHostReset();
 }
 
 bool iopReportOnce(uint32_t report)

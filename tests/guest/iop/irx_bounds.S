@@ -49,11 +49,6 @@ _start:
 	sw	$v0, 16($s0)
 	break
 
-# What the real module would do; reached only when the handler declines the call.
-declined:
-	jr	$ra
-	li	$v0, -1
-
 	.align	2
 sysmem_imports:
 	.word	0x41E00000, 0, 0x00000101
@@ -63,19 +58,7 @@ Kprintf:
 	.word	0x2400000E		# export 14
 	.word	0, 0
 
-ioman_imports:
-	.word	0x41E00000, 0, 0x00000101
-	.ascii	"ioman\0\0\0"
-open:
-	j	declined
-	.word	0x24000004
-close:
-	j	declined
-	.word	0x24000005
-write:
-	j	declined
-	.word	0x24000007
-	.word	0, 0
+#include "ioman_imports.inc"
 
 format:
 	.asciz	"[%s][%s]\n"

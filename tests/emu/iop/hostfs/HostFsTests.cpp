@@ -15,7 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <cstring>
 
@@ -395,3 +400,118 @@ TEST_F(IrxTest, GuestBuffersInTheSifAreaStayInsideIt)
 	EXPECT_EQ(std::memcmp(written.data(), iopMemory + IopMemoryArea1D00, 0x100), 0);
 }
 #endif
+
+#if defined(QUARN_HAVE_RIG) && defined(QUARN_GUEST_IOP_DIR)
+namespace
+{
+// The guest program that opens, writes and closes one host: file.
+class HostOpenGuest : public HostFsTest
+{
+protected:
+	struct Results
+	{
+		int32_t open, write, close;
+	};
+	Results Run(const char* path, uint32_t flags)
+	{
+		std::vector<uint8_t> elf;
+		const std::string guest = std::string(QUARN_GUEST_IOP_DIR) + "/iop_host_open.elf";
+		EXPECT_TRUE(Rig::ReadFile(guest, elf)) << guest;
+		std::string error;
+		EXPECT_TRUE(Rig::LoadIopElf(elf, error)) << error;
+		PutText(0x170000, path);
+		std::memcpy(iopMemory + 0x170100, &flags, 4);
+		EXPECT_EQ(Rig::RunIop(false, 0, 10000).stop, Rig::Stop::Break);
+		Results r;
+		std::memcpy(&r, iopMemory + 0x180000, sizeof(r));
+		return r;
+	}
+	static constexpr uint32_t Create = IopOWrOnly | IopOCreat | IopOTrunc;
+};
+}
+
+// The ELF boot's reset keeps the gate open; the reset of a later boot (a disc) closes it.
+TEST_F(HostOpenGuest, GateClosesAtTheResetAfterTheElfBoot)
+{
+	iopCpuReset();  // the reset that starts the ELF's boot
+	Results r = Run("host:first.bin", Create);
+	EXPECT_EQ(r.open, 256);
+	EXPECT_EQ(r.write, 4);
+	EXPECT_EQ(readFileBytes(folder.File("first.bin")), std::vector<uint8_t>({'D', 'A', 'T', 'A'}));
+
+	iopCpuReset();  // a disc boot
+	r = Run("host:second.bin", Create);
+	EXPECT_EQ(r.open, -1) << "the guest's own ioman gets the call";
+	EXPECT_NE(::access(folder.File("second.bin").c_str(), F_OK), 0);
+	r = Run("host:first.bin", Create);
+	EXPECT_EQ(r.open, -1);
+	EXPECT_EQ(readFileBytes(folder.File("first.bin")).size(), 4u) << "not truncated";
+
+	hleSetHostRoot((folder.path + "/boot.elf").c_str());  // the next ELF boot opens it again
+	iopCpuReset();
+	EXPECT_EQ(Run("host:second.bin", Create).open, 256);
+}
+
+// A FIFO in the root is refused at once instead of blocking the core thread in open or read.
+TEST_F(HostOpenGuest, FifoIsRefusedWithoutBlocking)
+{
+	ASSERT_EQ(::mkfifo(folder.File("fifo").c_str(), 0644), 0);
+	Results r = Run("host:fifo", IopORdOnly);
+	EXPECT_EQ(r.open, HostErrAccess);
+	r = Run("host:fifo", IopOWrOnly | IopOTrunc);
+	EXPECT_LT(r.open, 0);
+	EXPECT_EQ(hleHostOpenCount(), 0u);
+}
+#endif
+
+TEST_F(HostFsTest, RootOfTheWholeFileSystem)
+{
+	hleSetHostRoot("/boot.elf");
+	EXPECT_STREQ(hleHostRoot, "/");
+	ASSERT_TRUE(writeFileBytes(folder.File("f.bin"), {7}));
+	char out[HostRootSize];
+	ASSERT_EQ(hleResolveHostPath(("host:/usr/local" + folder.File("f.bin")).c_str(), out, sizeof(out)), 0);
+	EXPECT_EQ(std::string(out), folder.File("f.bin"));
+	EXPECT_EQ(Open(("host:/usr/local" + folder.File("f.bin")).c_str(), IopORdOnly), 256);
+	EXPECT_EQ(Open("host:/usr/local/dev/zero", IopORdOnly), HostErrAccess) << "not a regular file";
+	EXPECT_EQ(Open("host:/usr/local/", IopORdOnly), HostErrIsDir);
+}
+
+TEST_F(HostFsTest, ElfFolderLongerThanTheRootIsNotServed)
+{
+	const std::string elf = "/" + std::string(HostRootSize + 50, 'd') + "/boot.elf";
+	hleSetHostRoot(elf.c_str());
+	EXPECT_STREQ(hleHostRoot, "");
+	EXPECT_FALSE(hleHostFsServed());
+	EXPECT_EQ(Open("host:x.bin", IopOWrOnly | IopOCreat), 1) << "not taken";
+}
+
+// Another process swaps a folder of the path for a link to outside the root while the guest
+// creates files in it: no file is ever created or truncated outside.
+TEST_F(HostFsTest, FolderSwappedForALinkCannotLeadOutside)
+{
+	const std::string outside = folder.File("outside");
+	ASSERT_EQ(::mkdir(folder.File("root").c_str(), 0755), 0);
+	ASSERT_EQ(::mkdir(folder.File("root/d").c_str(), 0755), 0);
+	ASSERT_EQ(::mkdir(outside.c_str(), 0755), 0);
+	ASSERT_EQ(::symlink(outside.c_str(), folder.File("root/link").c_str()), 0);
+	ASSERT_TRUE(writeFileBytes(outside + "/x.bin", {1, 2, 3}));
+	hleSetHostRoot((folder.path + "/root/boot.elf").c_str());
+
+	std::atomic<bool> stop{false};
+	std::thread swapper([&] {
+		const std::string a = folder.File("root/d"), b = folder.File("root/link");
+		while (!stop.load())
+			::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+	});
+	for (int i = 0; i < 3000; i++)
+	{
+		const int32_t h = Open("host:d/x.bin", IopOWrOnly | IopOCreat | IopOTrunc);
+		if (h >= 256)
+			hleHostFdClose(h);
+	}
+	stop.store(true);
+	swapper.join();
+	EXPECT_EQ(readFileBytes(outside + "/x.bin").size(), 3u) << "the outside file was truncated";
+	EXPECT_EQ(hleHostOpenCount(), 0u);
+}
