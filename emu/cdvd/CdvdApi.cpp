@@ -11,6 +11,7 @@
 #include <wx/filename.h>
 
 #include <cstring>
+#include <chrono>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -292,11 +293,26 @@ int32_t cdvdGetSectorBuffer(uint8_t* buffer, uint32_t bufferBytes)
 	return result;
 }
 
-int32_t cdvdWaitSectorBuffer(uint8_t* buffer, uint32_t bufferBytes)
+uint32_t cdvdNotReadyLimitMs = 10000;
+
+int32_t cdvdWaitSectorBuffer(uint8_t* buffer, uint32_t bufferBytes, bool* stalled)
 {
+	if (stalled)
+		*stalled = false;
+	const auto start = std::chrono::steady_clock::now();
+	const auto limit = std::chrono::milliseconds(cdvdNotReadyLimitMs);
 	int32_t result;
 	while ((result = cdvdGetSectorBuffer(buffer, bufferBytes)) == -2)
+	{
+		if (std::chrono::steady_clock::now() - start >= limit)
+		{
+			Console.PrintError("CDVD: the disc source was not ready for %u ms; the read fails", cdvdNotReadyLimitMs);
+			if (stalled)
+				*stalled = true;
+			return -1;
+		}
 		std::this_thread::yield();
+	}
 	return result;
 }
 

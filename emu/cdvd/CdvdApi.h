@@ -124,8 +124,11 @@ void cdvdDetectDiscType();
 int32_t cdvdReadTrackAsync(uint32_t lsn, int mode);
 // buffer holds bufferBytes bytes (the dump appends at most that many).
 int32_t cdvdGetSectorBuffer(uint8_t* buffer, uint32_t bufferBytes = 2352);
-// cdvdGetSectorBuffer, yielding the thread while the source answers "not ready" (-2).
-int32_t cdvdWaitSectorBuffer(uint8_t* buffer, uint32_t bufferBytes);
+// cdvdGetSectorBuffer, yielding the thread while the source answers "not ready" (-2). A source
+// still not ready after cdvdNotReadyLimitMs is taken as stalled: -1 (a read error), with stalled
+// set when given.
+int32_t cdvdWaitSectorBuffer(uint8_t* buffer, uint32_t bufferBytes, bool* stalled = nullptr);
+extern uint32_t cdvdNotReadyLimitMs;
 // One 2048-byte user-data sector.
 int32_t cdvdReadSectorSync(uint8_t* buffer, uint32_t lsn);
 

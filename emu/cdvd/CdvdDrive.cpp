@@ -322,12 +322,14 @@ void readIrq()
 		return;
 	}
 
+	bool stalled = false;
 	if (s.readResult == 0)
-		s.readResult = cdvdWaitSectorBuffer(cdvdSectorBuffer, sizeof(cdvdSectorBuffer));
+		s.readResult = cdvdWaitSectorBuffer(cdvdSectorBuffer, sizeof(cdvdSectorBuffer), &stalled);
 
 	if (s.readResult == -1)
 	{
-		if (++s.retryCount <= s.retryLimit)
+		// A stalled source is not asked again: each retry would wait out the limit once more.
+		if (!stalled && ++s.retryCount <= s.retryLimit)
 		{
 			s.readResult = cdvdReadTrackAsync(s.sector, static_cast<int>(s.readMode));
 			cdvdScheduleReadIrq(static_cast<int32_t>(s.readTime));
@@ -341,6 +343,7 @@ void readIrq()
 		s.sectorsLeft = 0;
 		s.intrReason |= 0x02;
 		raiseCdvdIrq();
+		finishDmaChannel();
 		s.nStatus = 0x4E;
 		s.driveStatus = 0x0A;
 		return;

@@ -13,6 +13,7 @@
 
 #include "Utilities/Exceptions.h"
 
+#include <algorithm>
 #include <thread>
 
 using namespace DiscTest;
@@ -396,8 +397,65 @@ TEST_F(CdvdDriveTest, GuestProgramReadsSector16)
 		iopCpu->ExecuteCycles(100000);
 	EXPECT_EQ(ram32(0xF00), 1u) << "1: the sector carries CD001";
 	EXPECT_EQ(ram32(0xF04), 0u);
+	EXPECT_EQ(ram32(0xF08) & IopDmaBusy, 0u);
 	EXPECT_EQ(std::memcmp(iopDmaPointer(0x10000), sector(16), 2048), 0);
 }
+
+int32_t stalledGetBuffer2(uint8_t*)
+{
+	return -2;
+}
+
+struct FailingSourceCase
+{
+	const char* name;
+	int32_t (*getBuffer2)(uint8_t*);
+};
+
+std::ostream& operator<<(std::ostream& out, const FailingSourceCase& c)
+{
+	return out << c.name;
+}
+
+class CdvdReadFailure : public CdvdDriveTest, public ::testing::WithParamInterface<FailingSourceCase>
+{
+};
+
+// A source whose reads fail for good, or answer "not ready" for ever: the guest's read ends with
+// the error register set, IRQ 2, and DMA channel 3 ended as a good read ends it.
+TEST_P(CdvdReadFailure, GuestReadEndsWithTheErrorAndTheChannelEnded)
+{
+	const CdvdApi saved = cdvdPluginApi;
+	const uint32_t savedLimit = cdvdNotReadyLimitMs;
+	cdvdPluginApi.getDiskType = cdDiskType;
+	cdvdPluginApi.readTrack = failingReadTrack;
+	cdvdPluginApi.getBuffer2 = GetParam().getBuffer2;
+	cdvdNotReadyLimitMs = 20;
+	cdvdSelectSource(CdvdSourcePlugin);
+	cdvdCachedDiscType = CdvdTypePs2Cd;
+
+	std::vector<uint8_t> program = readFileBytes(QUARN_GUEST_CDVD_READ16);
+	const uint8_t params[] = {16, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+	auto at = std::search(program.begin(), program.end(), std::begin(params), std::end(params));
+	ASSERT_NE(at, program.end());
+	at[8] = 2;  // two retries
+	iopDmaWrite(0x1000, program.data(), program.size());
+	iopRegs.pc = 0x1000;
+	cdvdState.spinning = 1;
+	for (int i = 0; i < 1000 && ram32(0xF00) == 0; ++i)
+		iopCpu->ExecuteCycles(100000);
+	cdvdPluginApi = saved;
+	cdvdNotReadyLimitMs = savedLimit;
+
+	EXPECT_EQ(ram32(0xF00), 2u) << GetParam().name << ": the read ended, without the sector";
+	EXPECT_EQ(ram32(0xF04), 1u) << "read failed";
+	EXPECT_EQ(ram32(0xF08) & IopDmaBusy, 0u) << "DMA channel 3 ended";
+	EXPECT_EQ(iopHwReg32(iopDmaChcr(3)) & IopDmaBusy, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, CdvdReadFailure,
+	::testing::Values(FailingSourceCase{"read error", failingGetBuffer2}, FailingSourceCase{"stalled", stalledGetBuffer2}),
+	[](const ::testing::TestParamInfo<FailingSourceCase>& info) { return info.index ? "Stalled" : "ReadError"; });
 #endif
 
 TEST_F(CdvdDriveTest, NewDiscFromAPluginThreadIsTakenByTheCoreThread)

@@ -1,6 +1,7 @@
 # Reads disc sector 16 into IOP RAM at 0x10000 with the drive's N-command 0x06 (CD read, 2048-byte
 # blocks) through DMA channel 3, waits for IRQ 2 in IREG, then stores at 0xF00: 1 when the sector
-# carries "CD001" at its bytes 1-5, 2 when it does not; 0xF04 gets the drive's error register.
+# carries "CD001" at its bytes 1-5, 2 when it does not; 0xF04 gets the drive's error register and
+# 0xF08 DMA3 CHCR.
 	.set	noreorder
 	.section .text.start, "ax", @progbits
 	.globl	_start
@@ -47,10 +48,13 @@ wait:
 	nop
 	lbu	$t7, 6($t2)		# error register
 	sw	$t7, 0xf04($zero)
+	lw	$t7, 0x10b8($t0)	# DMA3 CHCR
+	nop
+	sw	$t7, 0xf08($zero)
 	sw	$v0, 0xf00($zero)
 done:
 	b	done
 	nop
 
-params:	.byte	16, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0
+params:	.byte	16, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0	# sector, count, retries (0: 256), spindle, mode
 magic:	.ascii	"CD001"
