@@ -346,4 +346,8 @@ void GifUnit::Freeze(FreezeStream& stream)
 		path.packet.extraBytes = 0;
 		stream.FreezeBytes(path.data, path.writePos);
 	}
+	// A save compacts the buffers: their space markers are consumed before anything else runs, so
+	// a load's zero pendingBytes stays true.
+	if (stream.IsSaving())
+		mtgsThread.WaitForIdle(false);
 }
