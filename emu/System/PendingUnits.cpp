@@ -4,11 +4,11 @@
 #include "memory/Memory.h"
 #include "gs/MtgsThread.h"
 #include "ee/R5900.h"
+#include "gif/GifUnit.h"
 
 #include "Utilities/Locks.h"
 
 #include <cstring>
-#include <mutex>
 
 // --- Application logs (replaced by the application's console and log file) -----------------------
 
@@ -20,7 +20,7 @@ LogSource ConsoleLogDECI2(deci2Descriptor);
 
 FILE* emuLogFile;
 
-PendingFifo pendingVif0Fifo, pendingVif1Fifo, pendingGifFifo, pendingIpuInFifo, pendingIpuOutFifo;
+PendingFifo pendingVif0Fifo, pendingVif1Fifo, pendingIpuInFifo, pendingIpuOutFifo;
 
 // A channel whose unit does not exist yet ends at once, as an empty transfer would.
 static void endChannelAtOnce(uint32_t n)
@@ -49,90 +49,22 @@ uint32_t vif1TransferCycles;
 
 void vif0DmaStart() { endChannelAtOnce(0); }
 void vif1DmaStart() { endChannelAtOnce(1); }
-void vif0ClearState() { std::memset(&vif0State, 0, sizeof(vif0State)); vif0State.done = 1; }
-void vif1ClearState() { std::memset(&vif1State, 0, sizeof(vif1State)); vif1State.done = 1; }
+void vif0ClearState() { std::memset(&vif0State, 0, sizeof(vif0State)); vif0State.chainDone = 1; }
+void vif1ClearState() { std::memset(&vif1State, 0, sizeof(vif1State)); vif1State.chainDone = 1; }
 void nVifInitSseUnpackers() {}
 void vif1MfifoTransfer(uint32_t) {}
 void vif0FifoWrite(const mem128_t* data) { pendingVif0Fifo.written.push_back(*data); }
 void vif1FifoWrite(const mem128_t* data) { pendingVif1Fifo.written.push_back(*data); }
-void ReadFIFO_VIF1(mem128_t* out) { takeQuadword(pendingVif1Fifo, out); }
 void vif0DmaIrqHandler() {}
 void vif1DmaIrqHandler() {}
 void vif1DmaInterrupt() {}
 void vif0VuFinishHandler() {}
 void vif1VuFinishHandler() {}
 
-// --- GIF (replaced by the GIF unit) ----------------------------------------------------------------
+// --- GS plugin (replaced by the plugin manager) ------------------------------------------------------
 
-GifPathState gifPaths[3];
-uint32_t gifProcessPathsCalls;
-
-void gifDmaStart() { endChannelAtOnce(2); }
-
-void gifUnitReset(bool keep)
-{
-	eeHwReg32(EeHwAddr::GifCtrl) = 0;
-	eeHwReg32(EeHwAddr::GifMode) = 0;
-	eeHwReg32(EeHwAddr::GifStat) = 0;
-	for (GifPathState& path : gifPaths)
-	{
-		path.state = 0;
-		if (!keep)
-			path.endOfData = path.readPos = 0;
-	}
-}
-
-void gifUnitProcessPaths() { gifProcessPathsCalls++; }
-void gifMfifoTransfer(uint32_t) {}
-void gifFifoWrite(const mem128_t* data) { pendingGifFifo.written.push_back(*data); }
-void gifDmaIrqHandler() {}
-void gifMfifoInterrupt() {}
-
-GifSignalState gifSignal;
-void gifUnitFlushActivePath() {}
-
-uint8_t* gifPathBuffers[3];
-std::atomic<int32_t> gifPathGsWaiting[3];
-
-namespace
-{
-struct MtvuStandInQueue
-{
-	std::mutex lock;
-	std::deque<GifMtvuPacket> packets;
-	Threading::Semaphore ready;
-};
-MtvuStandInQueue& mtvuQueue()
-{
-	static MtvuStandInQueue queue;
-	return queue;
-}
-}
-
-bool gifPathPeekMtvuPacket(GifMtvuPacket& packet)
-{
-	MtvuStandInQueue& q = mtvuQueue();
-	std::lock_guard<std::mutex> guard(q.lock);
-	if (q.packets.empty())
-		return false;
-	packet = q.packets.front();
-	return true;
-}
-
-void gifPathReleaseMtvuPacket()
-{
-	MtvuStandInQueue& q = mtvuQueue();
-	std::lock_guard<std::mutex> guard(q.lock);
-	if (!q.packets.empty())
-		q.packets.pop_front();
-}
-
-uint32_t gifPathQueuedMtvuPackets()
-{
-	MtvuStandInQueue& q = mtvuQueue();
-	std::lock_guard<std::mutex> guard(q.lock);
-	return static_cast<uint32_t>(q.packets.size());
-}
+void (*GSreadFIFO)(uint8_t* dest);
+void (*GSreadFIFO2)(uint8_t* dest, uint32_t qwc);
 
 // --- IPU (replaced by the IPU unit) ----------------------------------------------------------------
 
@@ -167,19 +99,24 @@ void vu1WorkerWriteMicroMem(uint32_t, const void*, uint32_t) {}
 void vu1WorkerWriteDataMem(uint32_t, const void*, uint32_t) {}
 void vu1WorkerKickForced() {}
 
-void vu1WorkerWaitGsPacket()
+// The VU1 thread posts the GS thread's wait once per queued PATH1 packet.
+static Threading::Semaphore& mtvuPacketReady()
 {
-	mtvuQueue().ready.WaitNoYield();
+	static Threading::Semaphore ready;
+	return ready;
 }
 
-void mtvuStandInQueuePacket(const GifMtvuPacket& packet)
+void vu1WorkerWaitGsPacket()
 {
-	MtvuStandInQueue& q = mtvuQueue();
-	{
-		std::lock_guard<std::mutex> guard(q.lock);
-		q.packets.push_back(packet);
-	}
-	q.ready.Post();
+	mtvuPacketReady().WaitNoYield();
+}
+
+void mtvuStandInQueuePacket(const GsPacketInfo& packet)
+{
+	GifPath& path1 = gifUnit.paths[GifPath1];
+	path1.packet = packet;
+	path1.QueueMtvuPacket();
+	mtvuPacketReady().Post();
 }
 
 // --- VU recompilers (replaced by the VU micro-code providers) --------------------------------------

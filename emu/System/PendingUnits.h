@@ -23,14 +23,14 @@ extern LogSource ConsoleLogDECI2;
 // The emulator log ("emuLog.txt") of the trace sources; null while no log is open.
 extern FILE* emuLogFile;
 
-// FIFO data seen by the VIF, GIF and IPU stand-ins: quadwords written to each unit, and the queues
-// that the VIF1 download and the IPU output FIFO read from.
+// FIFO data seen by the VIF and IPU stand-ins: quadwords written to each unit, and the queue that
+// the IPU output FIFO reads from.
 struct PendingFifo
 {
 	std::deque<mem128_t> written;
 	std::deque<mem128_t> readable;
 };
-extern PendingFifo pendingVif0Fifo, pendingVif1Fifo, pendingGifFifo, pendingIpuInFifo, pendingIpuOutFifo;
+extern PendingFifo pendingVif0Fifo, pendingVif1Fifo, pendingIpuInFifo, pendingIpuOutFifo;
 
 // --- VIF (replaced by the VIF unit) ----------------------------------------------------------------
 
@@ -38,12 +38,30 @@ struct VifUnitState
 {
 	uint32_t row[4];
 	uint32_t col[4];
-	uint8_t done;
-	uint8_t stallDmaActive;
-	uint8_t pad[2];
-	uint32_t stallKind;
-	uint32_t gsDownloadPending;
-	uint32_t reserved[21];
+	uint32_t index;
+	uint32_t count;
+	uint32_t unpackCmd;
+	uint32_t unpackReserved;
+	uint32_t cmd;
+	uint32_t pass;
+	uint32_t cycleCount;
+	uint32_t unpackUnsigned;
+	uint32_t irqPending;
+	uint32_t chainDone;
+	uint8_t stalled;
+	uint32_t stallReason;
+	uint8_t waitingForVu;
+	uint64_t gsBitbltbuf;
+	uint64_t gsTrxreg;
+	uint32_t gsDownloadQwc;
+	uint8_t partialQword;
+	uint32_t partialWords;
+	uint32_t wordsLeft;
+	uint8_t dmaFlags;
+	uint8_t dmaMode;
+	uint8_t progQueued;
+	int32_t progAddress;
+	uint32_t reserved;
 };
 static_assert(sizeof(VifUnitState) == 128, "");
 
@@ -60,52 +78,17 @@ void nVifInitSseUnpackers();
 void vif1MfifoTransfer(uint32_t qwc);
 void vif0FifoWrite(const mem128_t* data);
 void vif1FifoWrite(const mem128_t* data);
-void ReadFIFO_VIF1(mem128_t* out);
 void vif0DmaIrqHandler();
 void vif1DmaIrqHandler();
 void vif1DmaInterrupt();
 void vif0VuFinishHandler();
 void vif1VuFinishHandler();
 
-// --- GIF (replaced by the GIF unit) ----------------------------------------------------------------
+// --- GS plugin (replaced by the plugin manager) ------------------------------------------------------
 
-struct GifPathState
-{
-	uint32_t endOfData;
-	uint32_t readPos;
-	uint32_t state;  // 0 idle
-	bool IsDone() const { return state == 0 && readPos >= endOfData; }
-};
-extern GifPathState gifPaths[3];
-extern uint32_t gifProcessPathsCalls;
-
-void gifDmaStart();
-void gifUnitReset(bool keep);
-void gifUnitProcessPaths();
-void gifMfifoTransfer(uint32_t qwc);
-void gifFifoWrite(const mem128_t* data);
-void gifDmaIrqHandler();
-void gifMfifoInterrupt();
-
-// The held SIGNAL (at most one) and the active path's flush.
-struct GifSignalState
-{
-	bool pending;
-	uint32_t id;
-	uint32_t mask;
-};
-extern GifSignalState gifSignal;
-void gifUnitFlushActivePath();
-
-// Path buffers and the bytes each path has waiting for the GS thread.
-extern uint8_t* gifPathBuffers[3];
-extern std::atomic<int32_t> gifPathGsWaiting[3];
-
-// The PATH1 packets the VU1 thread queued for the GS thread (packet 11).
-struct GifMtvuPacket;
-bool gifPathPeekMtvuPacket(GifMtvuPacket& packet);
-void gifPathReleaseMtvuPacket();
-uint32_t gifPathQueuedMtvuPackets();
+// The GS plugin's read-back exports: one quadword, and n quadwords; null while not bound.
+extern void (*GSreadFIFO)(uint8_t* dest);
+extern void (*GSreadFIFO2)(uint8_t* dest, uint32_t qwc);
 
 // --- IPU (replaced by the IPU unit) ----------------------------------------------------------------
 
@@ -145,7 +128,8 @@ void vu1WorkerWriteDataMem(uint32_t offset, const void* data, uint32_t size);
 void vu1WorkerKickForced();
 void vu1WorkerWaitGsPacket();
 // Queues a PATH1 packet for the GS thread, as the VU1 thread would (tests use it).
-void mtvuStandInQueuePacket(const GifMtvuPacket& packet);
+struct GsPacketInfo;
+void mtvuStandInQueuePacket(const GsPacketInfo& packet);
 
 // --- VU recompilers (replaced by the VU micro-code providers) --------------------------------------
 

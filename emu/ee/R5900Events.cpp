@@ -5,6 +5,8 @@
 #include "hw/Counters.h"
 #include "iop/IopCpu.h"
 #include "System/PendingUnits.h"
+#include "gif/GifDma.h"
+#include "gif/GifUnit.h"
 #include "vu/VuRegisters.h"
 
 #include "Utilities/Console.h"
@@ -91,7 +93,7 @@ void eeDmaIrqDispatch()
 		return;
 
 	eeTestScheduledIrq(EeIrqVif1Dma, vif1DmaIrqHandler);
-	eeTestScheduledIrq(EeIrqGifDma, gifDmaIrqHandler);
+	eeTestScheduledIrq(EeIrqGifDma, gifInterrupt);
 	eeTestScheduledIrq(EeIrqSif0, sif0DmaEvent);
 	eeTestScheduledIrq(EeIrqSif1, sif1DmaEvent);
 

@@ -5,16 +5,13 @@
 #include "hw/EeHwRegisters.h"
 #include "System/FreezeStream.h"
 #include "gs/MtgsThread.h"
-#include "System/PendingUnits.h"
+#include "gif/GifUnit.h"
 
 #include <cstring>
 
 alignas(16) uint8_t gsPrivRegs[0x2000];
 uint32_t gsVideoMode;
 
-// GIF_STAT bits set by the BUSDIR write.
-static constexpr uint32_t GifStatDir = 1u << 12;
-static constexpr uint32_t GifStatPath3Int = 1u << 9;
 
 static uint32_t gsOffset(uint32_t addr)
 {
@@ -59,7 +56,7 @@ void gsWriteCsr(uint32_t value)
 	uint32_t& csr = gsReg32(GsRegCsr);
 	if (value & GsCsr::Reset)
 	{
-		gifSignal.pending = false;
+		gifUnit.signalPending = false;
 		mtgsThread.QueueCommand(GsRingReset);
 		gsReg64(GsRegCsr) = GsCsr::ResetValue;
 		gsReg64(GsRegImr) = GsImr::ResetValue;
@@ -67,10 +64,11 @@ void gsWriteCsr(uint32_t value)
 
 	if (value & GsCsr::Signal)
 	{
-		if (gifSignal.pending)
+		if (gifUnit.signalPending)
 		{
 			uint32_t& sigId = gsReg32(GsRegSiglblid);
-			sigId = (sigId & ~gifSignal.mask) | (gifSignal.id & gifSignal.mask);
+			const uint32_t mask = gifUnit.signalData[1];
+			sigId = (sigId & ~mask) | (gifUnit.signalData[0] & mask);
 			if (!(gsReg32(GsRegImr) & GsImr::SigMsk))
 				gsRaiseIrq();
 			csr |= GsCsr::Signal;
@@ -79,8 +77,8 @@ void gsWriteCsr(uint32_t value)
 		{
 			csr &= ~GsCsr::Signal;
 		}
-		gifSignal.pending = false;
-		gifUnitProcessPaths();
+		gifUnit.signalPending = false;
+		gifUnit.ProcessPaths(false, true);
 	}
 
 	csr &= ~(value & (GsCsr::Finish | GsCsr::Hsint | GsCsr::Vsint | GsCsr::Edwint));
@@ -221,12 +219,12 @@ static void gsWriteBusdir(uint64_t value)
 	uint32_t& gifStat = eeHwReg32(EeHwAddr::GifStat);
 	if (value & 1)
 	{
-		gifStat |= GifStatDir | GifStatPath3Int;
-		gifUnitFlushActivePath();
+		gifStat |= GifStat::Dir | GifStat::Oph;
+		gifUnit.FlushActivePath();
 	}
 	else
 	{
-		gifStat &= ~GifStatDir;
+		gifStat &= ~GifStat::Dir;
 	}
 	gsReg64(GsRegBusdir) = value;
 	mtgsThread.WaitForIdle(true);

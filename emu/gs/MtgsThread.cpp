@@ -2,6 +2,7 @@
 #include "gs/MtgsThread.h"
 
 #include "gs/GsRegs.h"
+#include "gif/GifUnit.h"
 #include "System/PendingUnits.h"
 
 #include "Utilities/Assertions.h"
@@ -44,7 +45,6 @@ static constexpr uint32_t VsyncDisplayRegs = 15;
 // A producer that needs at most this much progress spins instead of sleeping.
 static constexpr uint32_t SpinWantedLimit = 128;
 static constexpr uint32_t NoOffset = 0xFFFFFFFF;
-static constexpr uint32_t Path1 = 0;
 
 static void mtgsIrqCallback()
 {
@@ -237,15 +237,16 @@ static void mtgsForgetPacket(const MtgsPacket& packet)
 {
 	if (packet.word[0] == GsRingGifPath)
 	{
-		gifPathGsWaiting[packet.word[3] % 3].fetch_sub(static_cast<int32_t>(packet.word[2]));
+		gifUnit.paths[packet.word[3] % 3].pendingBytes.fetch_sub(static_cast<int32_t>(packet.word[2]));
 	}
 	else if (packet.word[0] == GsRingMtvuPath)
 	{
-		GifMtvuPacket queued;
-		if (gifPathPeekMtvuPacket(queued))
+		GifPath& path1 = gifUnit.paths[GifPath1];
+		if (path1.GetQueuedMtvuPacketsLocked())
 		{
-			gifPathGsWaiting[Path1].fetch_sub(static_cast<int32_t>(queued.size + queued.skipped));
-			gifPathReleaseMtvuPacket();
+			const GsPacketInfo queued = path1.PeekMtvuPacket();
+			path1.pendingBytes.fetch_sub(static_cast<int32_t>(queued.size + queued.extraBytes));
+			path1.ReleaseMtvuPacket();
 		}
 	}
 }
@@ -302,7 +303,7 @@ void MtgsThread::WaitForIdle(bool copyRegs, bool weakWait, bool fromVu1)
 		return;
 
 	auto ringEmpty = [this]() { return ReadPos() == WritePos(); };
-	const uint32_t queuedBefore = weakWait ? gifPathQueuedMtvuPackets() : 0;
+	const uint32_t queuedBefore = weakWait ? gifUnit.paths[GifPath1].GetQueuedMtvuPacketsLocked() : 0;
 	if (fromVu1 || !ringEmpty())
 	{
 		eventSemaphore.Post();
@@ -317,7 +318,7 @@ void MtgsThread::WaitForIdle(bool copyRegs, bool weakWait, bool fromVu1)
 				break;
 			if (weakWait)
 			{
-				const uint32_t queued = gifPathQueuedMtvuPackets();
+				const uint32_t queued = gifUnit.paths[GifPath1].GetQueuedMtvuPacketsLocked();
 				if (queued != queuedBefore || queued == 0)
 					break;
 			}
@@ -542,13 +543,14 @@ void MtgsThread::HandleVsync(uint32_t pos)
 void MtgsThread::HandleMtvuPacket()
 {
 	WaitForMtvuPacket();
-	GifMtvuPacket packet;
-	if (!gifPathPeekMtvuPacket(packet))
+	GifPath& path1 = gifUnit.paths[GifPath1];
+	if (!path1.GetQueuedMtvuPacketsLocked())
 		return;
+	const GsPacketInfo packet = path1.PeekMtvuPacket();
 	if (packet.size != 0 && gsPlugin.GSgifTransfer)
-		gsPlugin.GSgifTransfer(gifPathBuffers[Path1] + packet.offset, packet.size / 16);
-	gifPathGsWaiting[Path1].fetch_sub(static_cast<int32_t>(packet.size + packet.skipped));
-	gifPathReleaseMtvuPacket();
+		gsPlugin.GSgifTransfer(path1.data + packet.offset, packet.size / 16);
+	path1.pendingBytes.fetch_sub(static_cast<int32_t>(packet.size + packet.extraBytes));
+	path1.ReleaseMtvuPacket();
 }
 
 uint32_t MtgsThread::HandlePacket(uint32_t pos)
@@ -589,8 +591,8 @@ uint32_t MtgsThread::HandlePacket(uint32_t pos)
 		{
 			const uint32_t path = packet.word[3] % 3;
 			if (packet.word[1] != NoOffset && gsPlugin.GSgifTransfer)
-				gsPlugin.GSgifTransfer(gifPathBuffers[path] + packet.word[1], packet.word[2] / 16);
-			gifPathGsWaiting[path].fetch_sub(static_cast<int32_t>(packet.word[2]));
+				gsPlugin.GSgifTransfer(gifUnit.paths[path].data + packet.word[1], packet.word[2] / 16);
+			gifUnit.paths[path].pendingBytes.fetch_sub(static_cast<int32_t>(packet.word[2]));
 			break;
 		}
 		case GsRingMtvuPath:

@@ -70,14 +70,6 @@ struct MtgsFreezeRecord
 	int32_t result;  // 1 when the plugin did not return -1
 };
 
-// A PATH1 packet queued by the VU1 thread.
-struct GifMtvuPacket
-{
-	uint32_t offset;
-	uint32_t size;
-	uint32_t skipped;
-};
-
 class MtgsThread : public VmThreadBase
 {
 public:

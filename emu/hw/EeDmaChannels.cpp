@@ -4,6 +4,8 @@
 
 #include "hw/Counters.h"
 #include "System/PendingUnits.h"
+#include "gif/GifDma.h"
+#include "gif/GifUnit.h"
 #include "ee/R5900.h"
 #include "sif/Sif.h"
 

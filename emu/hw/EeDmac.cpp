@@ -6,6 +6,8 @@
 #include "iop/IopCpu.h"
 #include "memory/Memory.h"
 #include "System/PendingUnits.h"
+#include "gif/GifDma.h"
+#include "gif/GifUnit.h"
 #include "ee/R5900.h"
 #include "sif/Sif.h"
 
@@ -106,7 +108,7 @@ void dmaReportBadAddress(uint32_t m)
 }
 
 // Steps 1-2 of the translation: null for an address outside every DMA-reachable memory.
-static uint8_t* dmaTranslate(uint32_t addr, bool write)
+uint8_t* dmaTranslate(uint32_t addr, bool write)
 {
 	if (addr & 0x80000000)
 		return eeMemory->scratchpad + (addr & 0x3FF0);
@@ -118,6 +120,20 @@ static uint8_t* dmaTranslate(uint32_t addr, bool write)
 		return eeMemory->scratchpad + (addr & 0x3FF0);
 	dmaReportBadAddress(m);
 	return nullptr;
+}
+
+uint32_t dmaContiguousQwc(uint32_t addr)
+{
+	if (addr & 0x80000000)
+		return (0x4000 - (addr & 0x3FF0)) >> 4;
+	const uint32_t m = addr & 0x1FFFFFF0;
+	if (m < 0x02000000)
+		return (0x02000000 - m) >> 4;
+	if (m < 0x10000000)
+		return sizeof(eeMemory->zeroRead) >> 4;
+	if (m < 0x10004000)
+		return (0x4000 - (addr & 0x3FF0)) >> 4;
+	return 0;
 }
 
 static void dmaBusError(uint32_t n, DmaChannelRegs& regs)
@@ -174,6 +190,22 @@ void dmaChainCntSetTadr(DmaChannelRegs& regs)
 		regs.tadr = regs.madr;
 }
 
+uint32_t mfifoRingWrap(uint32_t addr)
+{
+	const uint32_t rbsr = eeHwReg32(EeHwAddr::DmacRbsr) & 0x7FFFFFFF;
+	const uint32_t rbor = eeHwReg32(EeHwAddr::DmacRbor) & 0x7FFFFFFF;
+	return (addr & rbsr) + rbor;
+}
+
+uint32_t mfifoQwcToWritePointer(uint32_t addr)
+{
+	const uint32_t rbsr = eeHwReg32(EeHwAddr::DmacRbsr) & 0x7FFFFFFF;
+	const uint32_t w = dmaChannel(8).madr;
+	if (w >= addr)
+		return (w - addr) >> 4;
+	return (w + rbsr - addr + 16) >> 4;
+}
+
 void mfifoRaiseEmpty()
 {
 	dmacRaiseIrq(DmacIrqMfifoEmpty);
@@ -212,7 +244,7 @@ void eeHwReset()
 	SPU2reset();
 	sifReset();
 	gsReset();
-	gifUnitReset(false);
+	gifUnit.Reset(false);
 	ipuResetState();
 	vif0ClearState();
 	vif1ClearState();

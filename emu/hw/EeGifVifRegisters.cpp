@@ -3,6 +3,7 @@
 #include "hw/EeHwRegisters.h"
 
 #include "System/PendingUnits.h"
+#include "gif/GifUnit.h"
 #include "ee/R5900.h"
 
 #include "Utilities/Console.h"
@@ -18,9 +19,6 @@ constexpr uint32_t VifStatMrk = 1u << 6;
 constexpr uint32_t VifStatVss = 1u << 8;
 constexpr uint32_t VifStatVfs = 1u << 9;
 constexpr uint32_t VifStatFdr = 1u << 23;
-constexpr uint32_t GifStatM3p = 1u << 1;
-constexpr uint32_t GifStatPse = 1u << 3;
-constexpr uint32_t GifStatOph = 1u << 9;
 constexpr uint32_t Vif1Events = (1u << EeIrqVif1Dma) | (1u << EeIrqVif1Mfifo);
 
 uint32_t& vifQwc(uint32_t unit) { return dmaChannel(unit).qwc; }
@@ -32,7 +30,7 @@ void vifResetKeepingRowCol(VifUnitState& state)
 	std::memcpy(rowCol, state.row, sizeof(rowCol));
 	std::memset(&state, 0, sizeof(state));
 	std::memcpy(state.row, rowCol, sizeof(rowCol));
-	state.done = 1;
+	state.chainDone = 1;
 }
 
 uint32_t stallCancelDelay()
@@ -63,14 +61,14 @@ void vif0Fbrst(uint32_t v)
 	if (v & 4)
 	{
 		stat = (stat | VifStatVss) & ~VifStatVps;
-		vif0State.stallKind = 2;
-		vif0State.stallDmaActive = (dma.chcr & Chcr::Str) ? 1 : 0;
+		vif0State.stallReason = 2;
+		vif0State.stalled = (dma.chcr & Chcr::Str) ? 1 : 0;
 	}
 	if (v & 8)
 	{
 		const bool wasStopped = stat & 0x700;
 		stat &= ~0x3F00u;
-		if (wasStopped && vif0State.stallDmaActive && vif0State.stallKind == 2)
+		if (wasStopped && vif0State.stalled && vif0State.stallReason == 2)
 		{
 			vif0TransferCycles = 0;
 			if (dma.chcr & Chcr::Str)
@@ -91,24 +89,24 @@ void vif1Fbrst(uint32_t v)
 		std::memset(&eeHwRegs[EeHwAddr::Vif1Fifo & 0xFFFF], 0, 16);
 		dma.chcr &= ~Chcr::Str;
 
-		GifPathState& path2 = gifPaths[1];
+		GifPath& path2 = gifUnit.paths[GifPath2];
 		if (!path2.IsDone())
 		{
 			if (DiagConsoleEnabled)
 				DiagConsole.PrintWarning("VIF1 FBRST While GIF Path2 is waiting for data!");
-			path2.endOfData = path2.readPos;
-			path2.state = 0;
+			path2.writePos = path2.readPos;
+			path2.state = GifPathIdle;
 			uint32_t& gifStat = eeHwReg32(EeHwAddr::GifStat);
 			if (((gifStat >> 10) & 3) == 2)
 			{
-				gifStat &= ~((3u << 10) | GifStatOph);
+				gifStat &= ~((3u << 10) | GifStat::Oph);
 				stat &= ~VifStatVgw;
-				if (!gifPaths[0].IsDone() || !gifPaths[2].IsDone())
-					gifUnitProcessPaths();
+				if (!gifUnit.paths[GifPath1].IsDone() || !gifUnit.paths[GifPath3].IsDone())
+					gifUnit.ProcessPaths(false, true);
 			}
 		}
 		eeHwReg32(EeHwAddr::Vif1Path3Mask) = 0;
-		eeHwReg32(EeHwAddr::GifStat) &= ~GifStatM3p;
+		eeHwReg32(EeHwAddr::GifStat) &= ~GifStat::M3p;
 		eeHwReg32(EeHwAddr::Vif1Err) = 0;
 		stat &= 0xE0FFFFFF & 0xFF7FF0FC;
 	}
@@ -116,22 +114,22 @@ void vif1Fbrst(uint32_t v)
 	{
 		stat = (stat | VifStatVfs) & ~VifStatVps;
 		cpuRegs.interruptPending &= ~Vif1Events;
-		vif1State.stallKind = 2;
-		vif1State.stallDmaActive = (dma.chcr & Chcr::Str) ? 1 : 0;
+		vif1State.stallReason = 2;
+		vif1State.stalled = (dma.chcr & Chcr::Str) ? 1 : 0;
 		Console.PrintLine("vif1 force break");
 	}
 	if (v & 4)
 	{
 		stat = (stat | VifStatVss) & ~VifStatVps;
 		cpuRegs.interruptPending &= ~Vif1Events;
-		vif1State.stallKind = 2;
-		vif1State.stallDmaActive = (dma.chcr & Chcr::Str) ? 1 : 0;
+		vif1State.stallReason = 2;
+		vif1State.stalled = (dma.chcr & Chcr::Str) ? 1 : 0;
 	}
 	if (v & 8)
 	{
 		const bool wasStopped = stat & 0x700;
 		stat &= ~0x3F00u;
-		if (wasStopped && vif1State.stallDmaActive && vif1State.stallKind == 2)
+		if (wasStopped && vif1State.stalled && vif1State.stallReason == 2)
 		{
 			vif1TransferCycles = 0;
 			if (dma.chcr & Chcr::Str)
@@ -149,13 +147,13 @@ void vif1StatWrite(uint32_t v)
 	if ((v ^ stat) & VifStatFdr)
 	{
 		if ((stat & 0xF00) && DiagConsoleEnabled)
-			DiagConsole.PrintLine("changing dir when vif1 fifo stalled done = %x qwc = %x", uint32_t(vif1State.done),
+			DiagConsole.PrintLine("changing dir when vif1 fifo stalled done = %x qwc = %x", uint32_t(vif1State.chainDone),
 				vifQwc(1) & 0xFFFF);
 		dmaChannel(1).chcr &= ~Chcr::Str;
 		cpuRegs.interruptPending &= ~Vif1Events;
 	}
 	stat = (stat & ~VifStatFdr) | (v & VifStatFdr);
-	const uint32_t fqc = (stat & VifStatFdr) ? std::min<uint32_t>(vif1State.gsDownloadPending, 16) : 0;
+	const uint32_t fqc = (stat & VifStatFdr) ? std::min<uint32_t>(vif1State.gsDownloadQwc, 16) : 0;
 	stat = (stat & ~(0x1Fu << 24)) | (fqc << 24);
 }
 }
@@ -186,9 +184,9 @@ void QN_FASTCALL hwWriteGifVifPage32(uint32_t addr, uint32_t value)
 			uint32_t& ctrl = eeHwReg32(addr);
 			ctrl = value & 0x9;
 			if (ctrl & 1)
-				gifUnitReset(true);
+				gifUnit.Reset(true);
 			uint32_t& stat = eeHwReg32(EeHwAddr::GifStat);
-			stat = (stat & ~GifStatPse) | (ctrl & GifStatPse);
+			stat = (stat & ~GifStat::Pse) | (ctrl & GifStat::Pse);
 			return;
 		}
 		case EeHwAddr::GifMode:

@@ -173,7 +173,15 @@ void dmaReportBadAddress(uint32_t m);
 uint8_t* dmaGetAddr(DmaChannelRegs& regs, uint32_t addr, uint32_t n, bool write);
 // The SIF1 channel's tag read; null after a bus error on channel 6.
 uint8_t* sif1ReadEeTag(uint32_t addr);
+// Host address of the quadword at a DMA address; null (logged) outside every DMA-reachable memory.
+uint8_t* dmaTranslate(uint32_t addr, bool write);
+// Quadwords from addr to the end of the memory it lies in (0 outside every such memory).
+uint32_t dmaContiguousQwc(uint32_t addr);
 void dmaChainCntSetTadr(DmaChannelRegs& regs);
+// The MFIFO ring (D_RBOR base, D_RBSR size mask): an address folded into the ring, and the
+// quadwords readable from addr up to the ring's write pointer (the fromSPR channel's MADR).
+uint32_t mfifoRingWrap(uint32_t addr);
+uint32_t mfifoQwcToWritePointer(uint32_t addr);
 void mfifoRaiseEmpty();
 void eeHwReset();
 extern bool eeHwInitDone;

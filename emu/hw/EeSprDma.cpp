@@ -7,6 +7,8 @@
 
 #include "memory/Memory.h"
 #include "System/PendingUnits.h"
+#include "gif/GifDma.h"
+#include "gif/GifUnit.h"
 #include "ee/R5900.h"
 #include "vu/VuRegisters.h"
 

@@ -2,6 +2,7 @@
 // checksums, the vsync queue limit, synchronous mode, dropped output, resets and plugin opening.
 #include "System/PendingUnits.h"
 #include "RecordingGsPlugin.h"
+#include "gif/GifUnit.h"
 
 #include "Utilities/Assertions.h"
 
@@ -12,7 +13,7 @@ using namespace GsRingTest;
 
 namespace
 {
-uint8_t pathData[3][0x10000];
+constexpr uint32_t PathDataSize = 0x10000;
 
 struct Rng
 {
@@ -51,10 +52,9 @@ TEST_P(GsRingStress, EveryPacketTypeArrivesInOrder)
 	recorder.keepCalls = false;
 	for (uint32_t p = 0; p < 3; p++)
 	{
-		for (uint32_t i = 0; i < sizeof(pathData[p]); i++)
-			pathData[p][i] = static_cast<uint8_t>(i * 7 + p * 31 + (i >> 8));
-		gifPathBuffers[p] = pathData[p];
-		gifPathGsWaiting[p] = 0;
+		for (uint32_t i = 0; i < PathDataSize; i++)
+			gifUnit.paths[p].data[i] = static_cast<uint8_t>(i * 7 + p * 31 + (i >> 8));
+		gifUnit.paths[p].pendingBytes = 0;
 	}
 	mtgsThread.WaitForIdle(false);
 	recorder.Reset();
@@ -124,31 +124,30 @@ TEST_P(GsRingStress, EveryPacketTypeArrivesInOrder)
 				const uint32_t path = rng.Next() % 3;
 				const uint32_t qwc = 1 + rng.Next() % 64;
 				const uint32_t offset = (rng.Next() & 15) == 0 ? 0xFFFFFFFF : (rng.Next() % (0x1000 - 64)) * 16;
-				gifPathGsWaiting[path] += static_cast<int32_t>(qwc * 16);
+				gifUnit.paths[path].pendingBytes += static_cast<int32_t>(qwc * 16);
 				mtgsThread.SendGifPacket(GsRingGifPath, offset, qwc * 16, path);
 				if (offset != 0xFFFFFFFF)
 				{
 					expect.Word(CallGifTransfer);
 					expect.Word(qwc);
-					expect.Bytes(pathData[path] + offset, qwc * 16);
+					expect.Bytes(gifUnit.paths[path].data + offset, qwc * 16);
 				}
 				sent++;
 				break;
 			}
 			default:
 			{
-				GifMtvuPacket packet;
+				GsPacketInfo packet{};
 				packet.offset = (rng.Next() % (0x1000 - 64)) * 16;
 				packet.size = (rng.Next() % 8) * 16;
-				packet.skipped = rng.Next() % 16;
-				gifPathGsWaiting[0] += static_cast<int32_t>(packet.size + packet.skipped);
+				packet.extraBytes = rng.Next() % 16;
 				mtvuStandInQueuePacket(packet);
 				mtgsThread.SendGifPacket(GsRingMtvuPath, 0, 0, 0);
 				if (packet.size)
 				{
 					expect.Word(CallGifTransfer);
 					expect.Word(packet.size / 16);
-					expect.Bytes(pathData[0] + packet.offset, packet.size);
+					expect.Bytes(gifUnit.paths[0].data + packet.offset, packet.size);
 				}
 				sent++;
 				break;
@@ -171,7 +170,7 @@ TEST_P(GsRingStress, EveryPacketTypeArrivesInOrder)
 	EXPECT_EQ(mtgsThread.WritePos(), (startPos + static_cast<uint32_t>(sent)) & MtgsRingMask);
 	EXPECT_EQ(mtgsThread.QueuedFrames(), 0);
 	for (uint32_t p = 0; p < 3; p++)
-		EXPECT_EQ(gifPathGsWaiting[p].load(), 0) << p;
+		EXPECT_EQ(gifUnit.paths[p].pendingBytes.load(), 0) << p;
 	EXPECT_GT(vsyncs, 0u);
 	std::lock_guard<std::mutex> guard(recorder.lock);
 	EXPECT_EQ(recorder.sum.value, expect.value);
@@ -213,10 +212,10 @@ TEST_F(GsThread, VsyncPacketCarriesTheRegistersIntoTheCopy)
 
 TEST_F(GsThread, GifPacketWithoutDataOnlyLowersTheCount)
 {
-	gifPathGsWaiting[2] = 64;
+	gifUnit.paths[2].pendingBytes = 64;
 	mtgsThread.SendGifPacket(GsRingGifPath, 0xFFFFFFFF, 64, 2);
 	EXPECT_TRUE(CallsAfterIdle().empty());
-	EXPECT_EQ(gifPathGsWaiting[2].load(), 0);
+	EXPECT_EQ(gifUnit.paths[2].pendingBytes.load(), 0);
 }
 
 TEST_F(GsThread, FrameLimitPacketHasNoEffect)
@@ -228,18 +227,17 @@ TEST_F(GsThread, FrameLimitPacketHasNoEffect)
 TEST_F(GsThread, DisabledOutputDropsPacketsButKeepsTheCounts)
 {
 	QuarnConfig.GS.DisableOutput = true;
-	uint8_t buffer[64] = {};
-	gifPathBuffers[1] = buffer;
+	gifUnit.paths[1].pendingBytes = 0;
 	for (int i = 0; i < 5; i++)
 	{
-		gifPathGsWaiting[1] += 32;
+		gifUnit.paths[1].pendingBytes += 32;
 		mtgsThread.SendGifPacket(GsRingGifPath, 0, 32, 1);
 		mtgsThread.PostVsync();
 	}
 	mtgsThread.QueueCommand(GsRingReset);
 	EXPECT_TRUE(CallsAfterIdle().empty());
 	EXPECT_EQ(mtgsThread.QueuedFrames(), 0);
-	EXPECT_EQ(gifPathGsWaiting[1].load(), 0);
+	EXPECT_EQ(gifUnit.paths[1].pendingBytes.load(), 0);
 }
 
 TEST_F(GsThread, SynchronousModeEmptiesTheRingAfterEveryPacket)
@@ -295,13 +293,11 @@ TEST_F(GsThread, ResetWhileClosedDiscardsTheRingAndKeepsPathCountsTrue)
 {
 	mtgsThread.Suspend(true);
 	recorder.Take();
-	uint8_t buffer[256] = {};
-	gifPathBuffers[0] = buffer;
-	gifPathGsWaiting[0] += 128;
+	gifUnit.paths[0].pendingBytes = 128;
 	mtgsThread.SendGifPacket(GsRingGifPath, 0, 128, 0);
 	mtgsThread.PostVsync();
 	mtgsThread.ResetGS();
-	EXPECT_EQ(gifPathGsWaiting[0].load(), 0);
+	EXPECT_EQ(gifUnit.paths[0].pendingBytes.load(), 0);
 	EXPECT_EQ(mtgsThread.QueuedFrames(), 0);
 	AwaitOpen();
 	std::vector<CallId> ids;

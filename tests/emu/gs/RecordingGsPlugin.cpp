@@ -1,5 +1,7 @@
 #include "RecordingGsPlugin.h"
 
+#include "gif/GifUnit.h"
+
 #include <cstring>
 #include <thread>
 
@@ -102,8 +104,8 @@ void AwaitOpen()
 void GsThreadFixture::SetUp()
 {
 	// The path counts are atomics shared with the GS thread.
-	for (std::atomic<int32_t>& waiting : gifPathGsWaiting)
-		TEST_IGNORE_ATOMIC(waiting);
+	for (GifPath& path : gifUnit.paths)
+		TEST_IGNORE_ATOMIC(path.pendingBytes);
 	savedConfig = QuarnConfig.GS;
 	QuarnConfig.GS = GsOptions();
 	recorder.keepCalls = true;

@@ -3,10 +3,13 @@
 #include "EeHwTestSupport.h"
 
 #include "System/PendingUnits.h"
+#include "gif/GifUnit.h"
 #include "hw/EeHwRegisters.h"
 #include "ee/R5900.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace eehwtest;
 
@@ -31,7 +34,7 @@ TEST_F(GifVifTest, FbrstAllFourBitsRunInOrderAndArmNothing)
 	EXPECT_EQ(eeHwReg32(Vif0Stat), 0u) << "FBK and STP bits cleared again by the stall cancel";
 	EXPECT_EQ(dmaChannel(0).chcr & Chcr::Str, 0u);
 	EXPECT_FALSE(Armed(0));
-	EXPECT_EQ(vif0State.done, 1);
+	EXPECT_EQ(vif0State.chainDone, 1u);
 }
 
 TEST_F(GifVifTest, StopKeepsVif0EventButDropsVif1Events)
@@ -68,7 +71,7 @@ TEST_F(GifVifTest, Vif1DirectionSetsFifoCount)
 	const std::pair<uint32_t, uint32_t> pendingToFqc[] = {{20, 16}, {5, 5}, {0, 0}};
 	for (const auto& [pending, fqc] : pendingToFqc)
 	{
-		vif1State.gsDownloadPending = pending;
+		vif1State.gsDownloadQwc = pending;
 		eeHwReg32(Vif1Stat) = 0;
 		Write32(Vif1Stat, 1u << 23);
 		EXPECT_EQ(eeHwReg32(Vif1Stat), (1u << 23) | (fqc << 24)) << pending;
@@ -94,18 +97,26 @@ TEST_F(GifVifTest, Vif1DirectionChangeStopsTheChannel)
 
 TEST_F(GifVifTest, Vif1ResetDropsWaitingPath2Data)
 {
-	gifPaths[1] = GifPathState{64, 16, 1};
-	gifPaths[2] = GifPathState{32, 0, 1};
-	const uint32_t calls = gifProcessPathsCalls;
+	GifPath& path2 = gifUnit.paths[GifPath2];
+	GifPath& path3 = gifUnit.paths[GifPath3];
+	path2.writePos = 64;
+	path2.readPos = 16;
+	path2.state = GifPathPacked;
+	// PATH3 holds one whole packet: a PACKED EOP tag with one register and its quadword.
+	const uint8_t packet[32] = {1, 0x80, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0, 0};
+	std::memcpy(path3.data, packet, sizeof(packet));
+	path3.writePos = 32;
+	path3.readPos = 0;
+	path3.state = GifPathPacked;  // inside a packet: M3P takes effect only after it
 	eeHwReg32(0x10003020) = (2u << 10) | (1u << 9) | 0x2;  // APATH 2, OPH, M3P
 	eeHwReg32(Vif1Stat) = 0x1F000F0B | (1u << 23);
 	eeHwReg32(0x10003CF0) = 1;
 	vif1State.row[3] = 0x1234;
 	Write32(Vif1Fbrst, 0x1);
-	EXPECT_EQ(gifPaths[1].endOfData, 16u);
-	EXPECT_EQ(gifPaths[1].state, 0u);
+	EXPECT_EQ(path2.writePos, 16u);
+	EXPECT_EQ(path2.state, GifPathIdle);
 	EXPECT_EQ(eeHwReg32(0x10003020), 0u) << "APATH idle, OPH and M3P clear";
-	EXPECT_EQ(gifProcessPathsCalls, calls + 1) << "PATH3 still has data";
+	EXPECT_EQ(path3.readPos, 32u) << "PATH3 still had data: the unit ran";
 	EXPECT_EQ(eeHwReg32(Vif1Stat), 0u);
 	EXPECT_EQ(eeHwReg32(0x10003CF0), 0u);
 	EXPECT_EQ(vif1State.row[3], 0x1234u) << "ROW/COL survive the reset";

@@ -7,6 +7,7 @@
 #include "memory/EeMemoryMap.h"
 #include "memory/Memory.h"
 #include "System/PendingUnits.h"
+#include "gif/GifUnit.h"
 #include "ee/R5900.h"
 #include "vu/VuRegisters.h"
 #include "memory/vtlb.h"
@@ -31,7 +32,7 @@ protected:
 	void SetUp() override
 	{
 		EeHwTest::SetUp();
-		for (PendingFifo* f : {&pendingVif0Fifo, &pendingVif1Fifo, &pendingGifFifo, &pendingIpuInFifo, &pendingIpuOutFifo})
+		for (PendingFifo* f : {&pendingVif0Fifo, &pendingVif1Fifo, &pendingIpuInFifo, &pendingIpuOutFifo})
 			*f = PendingFifo{};
 	}
 	static void ClearCause() { cpuRegs.CP0[Cop0::Cause] = 0; cpuRegs.CP0[Cop0::BadVAddr] = 0; cpuRegs.pc = 0x100004; }
@@ -145,14 +146,36 @@ bool sameQuad(const mem128_t& x, const mem128_t& y)
 	return std::memcmp(&x, &y, 16) == 0;
 }
 
+// A GS that gives back the queued quadwords through the VIF1 FIFO.
+std::vector<mem128_t> gsDownload;
+
+void readGsDownload(uint8_t* dest, uint32_t qwc)
+{
+	for (uint32_t i = 0; i < qwc; i++)
+	{
+		std::memcpy(dest + 16 * i, &gsDownload.front(), 16);
+		gsDownload.erase(gsDownload.begin());
+	}
+}
+
+void ServeGsDownload(std::vector<mem128_t> quadwords)
+{
+	gsDownload = std::move(quadwords);
+	GSreadFIFO2 = readGsDownload;
+	vif1State.gsDownloadQwc = static_cast<uint32_t>(gsDownload.size());
+	eeHwReg32(0x10003C00) = (1u << 23) | (vif1State.gsDownloadQwc << 24);
+}
+
 TEST_F(MemoryMapTest, FifoWindowWritesBuildQuadwords)
 {
 	Write32(0x10004008, 0xAAAA5555);
 	ASSERT_EQ(pendingVif0Fifo.written.size(), 1u);
 	EXPECT_TRUE(sameQuad(pendingVif0Fifo.written[0], quad(0, 0, 0xAAAA5555, 0)));
 	Write64(0x10006008, 0x1111111122222222ull);
-	ASSERT_EQ(pendingGifFifo.written.size(), 1u);
-	EXPECT_TRUE(sameQuad(pendingGifFifo.written[0], quad(0, 0, 0x22222222, 0x11111111)));
+	ASSERT_EQ(gifUnit.paths[GifPath3].writePos, 16u);
+	mem128_t gif;
+	std::memcpy(&gif, gifUnit.paths[GifPath3].data, 16);
+	EXPECT_TRUE(sameQuad(gif, quad(0, 0, 0x22222222, 0x11111111)));
 	const mem128_t q = quad(1, 2, 3, 4);
 	vtlbMemWrite128(0x10007000, &q);
 	EXPECT_TRUE(pendingIpuInFifo.written.empty()) << "the output FIFO's addresses drop writes";
@@ -163,17 +186,16 @@ TEST_F(MemoryMapTest, FifoWindowWritesBuildQuadwords)
 
 TEST_F(MemoryMapTest, NarrowFifoWriteReadsAQuadwordFirst)
 {
-	pendingVif1Fifo.readable.push_back(quad(0x11223344, 5, 6, 7));
+	ServeGsDownload({quad(0x11223344, 5, 6, 7)});
 	Write8(0x10005001, 0xAB);
-	EXPECT_TRUE(pendingVif1Fifo.readable.empty());
+	EXPECT_TRUE(gsDownload.empty());
 	ASSERT_EQ(pendingVif1Fifo.written.size(), 1u);
 	EXPECT_TRUE(sameQuad(pendingVif1Fifo.written[0], quad(0x1122AB44, 0, 0, 0)));
 }
 
 TEST_F(MemoryMapTest, FifoWindowReads)
 {
-	pendingVif1Fifo.readable.push_back(quad(1, 2, 3, 4));
-	pendingVif1Fifo.readable.push_back(quad(5, 6, 7, 8));
+	ServeGsDownload({quad(1, 2, 3, 4), quad(5, 6, 7, 8)});
 	uint64_t d;
 	vtlbMemRead64(0x10005008, &d);
 	EXPECT_EQ(d, 0x0000000400000003ull) << "upper half of the first quadword";

@@ -1,6 +1,7 @@
 // GS privileged registers: CSR events and reset, IMR late interrupts, SMODE1 video modes, BUSDIR,
 // aliases of the 8 KB block and the register freeze.
 #include "System/PendingUnits.h"
+#include "gif/GifUnit.h"
 #include "EeTimingTestSupport.h"
 #include "System/FreezeStream.h"
 
@@ -14,7 +15,7 @@ protected:
 	void SetUp() override
 	{
 		TimingFixture::SetUp();
-		gifSignal = GifSignalState{};
+		gifUnit.signalPending = false;
 		mtgsThread.ResetGS();
 		ringStart = mtgsThread.WritePos();
 	}
@@ -71,12 +72,14 @@ TEST_P(CsrWrite, Rule)
 	gsReg64(GsRegCsr) = c.csrBefore;
 	gsReg64(GsRegImr) = c.imr;
 	gsReg64(GsRegSiglblid) = 0xAAAA0000FFFF0000ull;
-	gifSignal = GifSignalState{c.signalPending, 0x1234, 0x00FF};
+	gifUnit.signalPending = c.signalPending;
+	gifUnit.signalData[0] = 0x1234;
+	gifUnit.signalData[1] = 0x00FF;
 	gsWrite32(0x12001000, c.value);
 	EXPECT_EQ(Csr(), c.csrAfter);
 	EXPECT_EQ(IntcStat(), c.intc);
 	EXPECT_EQ(gsReg32(GsRegSiglblid), c.siglblid);
-	EXPECT_FALSE(gifSignal.pending);
+	EXPECT_FALSE(gifUnit.signalPending);
 	EXPECT_EQ(RingTypes(), c.packets);
 }
 
