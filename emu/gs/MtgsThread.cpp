@@ -3,6 +3,7 @@
 
 #include "gs/GsRegs.h"
 #include "System/PendingUnits.h"
+#include "cdvd/CdvdDrive.h"
 
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
