@@ -84,17 +84,33 @@ void CheckVersionRecord(const std::string& record)
 			throw Error("version record must be printable ASCII");
 }
 
-std::vector<uint8_t> Build(const std::vector<uint8_t>& resetCode, const std::string& versionRecord)
+std::vector<uint8_t> Build(const std::vector<uint8_t>& resetCode, const std::string& versionRecord,
+	const std::vector<ExtraEntry>& extra)
 {
 	CheckVersionRecord(versionRecord);
 	if (resetCode.empty())
 		throw Error("reset code is empty");
+	for (const ExtraEntry& e : extra)
+	{
+		if (e.name.empty() || e.name.size() > NameSize)
+			throw Error("entry name '" + e.name + "' must have 1 to 10 characters");
+		if (e.data.empty())
+			throw Error("entry " + e.name + " has no data");
+	}
 
-	const size_t entries = 4; // RESET, ROMDIR, ROMVER, terminator
+	const size_t entries = 4 + extra.size(); // RESET, ROMDIR, ROMVER, extras, terminator
 	const uint64_t directoryAt = AlignEntry(resetCode.size());
 	const uint64_t versionAt = directoryAt + entries * EntrySize;
-	if (versionAt + AlignEntry(VersionRecordSize) > ImageSize)
-		throw Error("reset code of " + std::to_string(resetCode.size()) + " bytes leaves no room for the ROM directory");
+	uint64_t end = versionAt + AlignEntry(VersionRecordSize);
+	std::vector<uint64_t> extraAt;
+	for (const ExtraEntry& e : extra)
+	{
+		extraAt.push_back(end);
+		end += AlignEntry(e.data.size());
+	}
+	if (end > ImageSize)
+		throw Error("reset code of " + std::to_string(resetCode.size()) + " bytes and the entries' data (" +
+			std::to_string(end) + " bytes in all) do not fit in the 4 MB image");
 
 	std::vector<uint8_t> image(ImageSize, 0);
 	std::memcpy(image.data(), resetCode.data(), resetCode.size());
@@ -102,6 +118,11 @@ std::vector<uint8_t> Build(const std::vector<uint8_t>& resetCode, const std::str
 	PutEntry(image, directoryAt + 1 * EntrySize, "ROMDIR", uint32_t(entries * EntrySize));
 	PutEntry(image, directoryAt + 2 * EntrySize, "ROMVER", uint32_t(VersionRecordSize));
 	std::memcpy(&image[versionAt], versionRecord.data(), VersionRecordSize);
+	for (size_t i = 0; i < extra.size(); i++)
+	{
+		PutEntry(image, directoryAt + (3 + i) * EntrySize, extra[i].name.c_str(), uint32_t(extra[i].data.size()));
+		std::memcpy(&image[extraAt[i]], extra[i].data.data(), extra[i].data.size());
+	}
 	return image;
 }
 

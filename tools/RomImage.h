@@ -45,9 +45,22 @@ struct Directory
 	std::string description; // the BIOS description line
 };
 
-// Lays out a 4 MB image: reset code at 0, then the directory ("RESET", "ROMDIR", "ROMVER",
-// terminator) and the 14-character version record, zero-filled to the end.
-std::vector<uint8_t> Build(const std::vector<uint8_t>& resetCode, const std::string& versionRecord);
+// Names of the entries that carry programs for the reset code to start: an ELF file each.
+constexpr const char* EeProgramEntry = "EEPROG";
+constexpr const char* IopProgramEntry = "IOPPROG";
+
+// An entry of its own after "ROMVER": name (at most 10 characters) and data.
+struct ExtraEntry
+{
+	std::string name;
+	std::vector<uint8_t> data;
+};
+
+// Lays out a 4 MB image: reset code at 0, then the directory ("RESET", "ROMDIR", "ROMVER", the
+// extra entries, terminator), the 14-character version record and the extra entries' data,
+// zero-filled to the end.
+std::vector<uint8_t> Build(const std::vector<uint8_t>& resetCode, const std::string& versionRecord,
+	const std::vector<ExtraEntry>& extra = {});
 
 // Throws Error when the record is not 14 characters with decimal digits where numbers belong.
 void CheckVersionRecord(const std::string& record);

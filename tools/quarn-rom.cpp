@@ -1,7 +1,11 @@
 // quarn-rom: lays out a test ROM image around reset code, or lists the ROM directory of an image.
 //
-//   quarn-rom --reset CODE.bin --version RECORD --output IMAGE.rom
+//   quarn-rom --reset CODE.bin --version RECORD [--ee-program EE.elf] [--iop-program IOP.elf]
+//             --output IMAGE.rom
 //   quarn-rom --list IMAGE.rom
+//
+// The programs go into entries of their own ("EEPROG", "IOPPROG"), which the bundled reset code
+// loads and starts on the EE and on the IOP.
 #include "RomImage.h"
 
 #include <cinttypes>
@@ -17,7 +21,8 @@ namespace
 int Usage()
 {
 	std::fprintf(stderr,
-		"usage: quarn-rom --reset CODE.bin --version RECORD --output IMAGE.rom\n"
+		"usage: quarn-rom --reset CODE.bin --version RECORD [--ee-program EE.elf] [--iop-program IOP.elf]\n"
+		"                 --output IMAGE.rom\n"
 		"       quarn-rom --list IMAGE.rom\n"
 		"RECORD is the 14-character version record, e.g. 0100XD20261221\n"
 		"(major, minor, region letter, type letter, year, month, day).\n");
@@ -44,6 +49,15 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& data)
 		throw RomImage::Error("cannot write '" + path + "'");
 }
 
+// An embedded program: a 32-bit little-endian MIPS ELF file.
+std::vector<uint8_t> ReadProgram(const std::string& path)
+{
+	std::vector<uint8_t> elf = ReadFile(path);
+	if (elf.size() < 52 || std::memcmp(elf.data(), "\x7f" "ELF", 4) != 0 || elf[4] != 1 || elf[5] != 1 || elf[18] != 8)
+		throw RomImage::Error("'" + path + "' is not a 32-bit little-endian MIPS ELF file");
+	return elf;
+}
+
 void List(const std::string& path)
 {
 	const std::vector<uint8_t> image = ReadFile(path);
@@ -60,12 +74,13 @@ void List(const std::string& path)
 
 int main(int argc, char** argv)
 {
-	std::string reset, version, output, list;
+	std::string reset, version, output, list, eeProgram, iopProgram;
 	for (int i = 1; i < argc; i++)
 	{
 		const std::string arg = argv[i];
 		std::string* value = arg == "--reset" ? &reset : arg == "--version" ? &version :
-		                     arg == "--output" ? &output : arg == "--list" ? &list : nullptr;
+		                     arg == "--output" ? &output : arg == "--list" ? &list :
+		                     arg == "--ee-program" ? &eeProgram : arg == "--iop-program" ? &iopProgram : nullptr;
 		if (!value || i + 1 >= argc)
 			return Usage();
 		*value = argv[++i];
@@ -73,10 +88,17 @@ int main(int argc, char** argv)
 
 	try
 	{
-		if (!list.empty() && reset.empty() && version.empty() && output.empty())
+		if (!list.empty() && reset.empty() && version.empty() && output.empty() && eeProgram.empty() && iopProgram.empty())
 			List(list);
 		else if (list.empty() && !reset.empty() && !version.empty() && !output.empty())
-			WriteFile(output, RomImage::Build(ReadFile(reset), version));
+		{
+			std::vector<RomImage::ExtraEntry> programs;
+			if (!eeProgram.empty())
+				programs.push_back({RomImage::EeProgramEntry, ReadProgram(eeProgram)});
+			if (!iopProgram.empty())
+				programs.push_back({RomImage::IopProgramEntry, ReadProgram(iopProgram)});
+			WriteFile(output, RomImage::Build(ReadFile(reset), version, programs));
+		}
 		else
 			return Usage();
 	}

@@ -17,6 +17,8 @@ static const LogSourceDescriptor eeOutDescriptor = {L"EEout", L"EE Console",
 static const LogSourceDescriptor deci2Descriptor = {L"DECI2", L"DECI2 Console", nullptr};
 LogSource ConsoleLogEEout(eeOutDescriptor);
 LogSource ConsoleLogDECI2(deci2Descriptor);
+static const LogSourceDescriptor elfDescriptor = {L"ELF", L"ELF", L"Dumps detailed information for PS2 executables (ELFs)."};
+LogSource ConsoleLogELF(elfDescriptor, ConsoleColour(6));
 
 FILE* emuLogFile;
 
@@ -38,6 +40,21 @@ static void takeQuadword(PendingFifo& fifo, mem128_t* out)
 	}
 	*out = fifo.readable.front();
 	fifo.readable.pop_front();
+}
+
+// --- Application settings (replaced by the application settings record) ---------------------------
+
+PendingBiosSettings pendingBiosSettings;
+
+bool appSettingsBiosFilePath(wxString& path)
+{
+	path = pendingBiosSettings.present ? pendingBiosSettings.filePath : wxString();
+	return pendingBiosSettings.present;
+}
+
+wxString appSettingsBiosFolder()
+{
+	return pendingBiosSettings.present ? pendingBiosSettings.folder : wxString();
 }
 
 // --- VIF (replaced by the VIF unit) ----------------------------------------------------------------
@@ -143,14 +160,6 @@ void eeResetVmMemory()
 	}
 	pendingVmMemory->ResetAll();
 }
-
-// --- Disc ELF information (replaced by the SYSTEM.CNF and ELF loader) -------------------------------
-
-uint32_t BootElfCrc;
-char BootDiscSerial[32];
-
-void cdvdRefreshElfInfo(const char*) {}
-void cdvdClearLastElfName() {}
 
 // --- Core thread (replaced by the core thread) ------------------------------------------------------
 

@@ -20,6 +20,8 @@
 // Console log sources of the EE program's text and of the debug channel's text.
 extern LogSource ConsoleLogEEout;
 extern LogSource ConsoleLogDECI2;
+// Console log source "ELF": detailed information on the executables examined.
+extern LogSource ConsoleLogELF;
 // The emulator log ("emuLog.txt") of the trace sources; null while no log is open.
 extern FILE* emuLogFile;
 
@@ -31,6 +33,24 @@ struct PendingFifo
 	std::deque<mem128_t> readable;
 };
 extern PendingFifo pendingVif0Fifo, pendingVif1Fifo, pendingIpuInFifo, pendingIpuOutFifo;
+
+// --- Application settings (replaced by the application settings record) ---------------------------
+
+// The BIOS settings of the application settings record, set by the tests and the rig while that
+// record does not exist: whether settings exist at all (the EE memory map's reset loads the BIOS
+// only then), the BIOS folder and the configured BIOS file (the folder joined with the file name).
+struct PendingBiosSettings
+{
+	bool present = false;
+	wxString folder;
+	wxString filePath;
+};
+extern PendingBiosSettings pendingBiosSettings;
+
+// AppSettings::BiosFilePath; false (and an empty path) while no settings record exists.
+bool appSettingsBiosFilePath(wxString& path);
+// The BIOS folder of the settings.
+wxString appSettingsBiosFolder();
 
 // --- VIF (replaced by the VIF unit) ----------------------------------------------------------------
 
@@ -146,14 +166,6 @@ void SPU2reset();
 
 // Resets the EE, IOP and VU memories (the EE one rebuilds the EE memory map).
 void eeResetVmMemory();
-
-// --- Disc ELF information (replaced by the SYSTEM.CNF and ELF loader) -------------------------------
-
-extern uint32_t BootElfCrc;
-extern char BootDiscSerial[32];
-// Sets gameElfEntry (0xFFFFFFFF when nothing was found).
-void cdvdRefreshElfInfo(const char* elfName);
-void cdvdClearLastElfName();
 
 // --- Core thread (replaced by the core thread) ------------------------------------------------------
 

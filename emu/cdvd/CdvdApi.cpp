@@ -341,5 +341,14 @@ wxString cdvdSerialFromElfPath(const wxString& path)
 	const wxString name = cut == wxString::npos ? path : path.Mid(cut + 1);
 	if (name.length() < 11 || name[4] != L'_' || name[8] != L'.')
 		return wxString();
-	return name.Mid(0, 4) + L"-" + name.Mid(5, 3) + name.Mid(9, 2);
+	const wxString serial = name.Mid(0, 4) + L"-" + name.Mid(5, 3) + name.Mid(9, 2);
+	// The serial names host files (savestate slots): only letters and digits pass, so it can never
+	// carry a path separator or "..".
+	for (size_t i = 0; i < serial.length(); i++)
+	{
+		const wxUniChar c = serial[i];
+		if (i != 4 && !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+			return wxString();
+	}
+	return serial;
 }

@@ -8,14 +8,23 @@
 #include "iop/IopDma.h"
 #include "iop/IopHw.h"
 #include "iop/IopMemory.h"
+#include "System/ElfImage.h"
 #include "System/PendingUnits.h"
+#include "cdvd/IsoFileSystem.h"
+#include "ee/R5900.h"
+#include "ee/R5900Interpreter.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
+#include "Utilities/Path.h"
+
+#include <wx/intl.h>
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <thread>
 
 CdvdState cdvdState;
 uint8_t cdvdSectorBuffer[2368];
@@ -572,6 +581,69 @@ int32_t cdvdUpdateDiscType()
 {
 	cdvdState.discType = static_cast<uint8_t>(cdvdGetDiscType());
 	return cdvdState.discType;
+}
+
+wxString cdvdLastElfPath;
+uint32_t BootElfCrc;
+wxString BootDiscSerial;
+
+void cdvdClearLastElfName()
+{
+	std::lock_guard<std::recursive_mutex> lock(cdvdElfInfoMutex);
+	cdvdLastElfPath.clear();
+}
+
+void cdvdRefreshElfInfo(const wxString& path)
+{
+	wxString elfPath = path;
+	if (elfPath.empty())
+	{
+		const int kind = SystemCnf::Parse(elfPath);
+		if (kind == SystemCnf::NoGame)
+			return;
+		if (kind == SystemCnf::Ps1Disc)
+			eeCpu->RethrowException(Exception::RuntimeError()
+				.SetDiagMessage(L"PSX game discs are not supported by Quarn.")
+				.SetDisplayMessage(wxGetTranslation(L"Playstation game discs are not supported by Quarn.  If you want "
+				                                    L"to emulate PSX games then you'll have to download a PSX-specific "
+				                                    L"emulator.")));
+	}
+
+	std::lock_guard<std::recursive_mutex> lock(cdvdElfInfoMutex);
+	if (elfPath == cdvdLastElfPath)
+		return;
+	cdvdLastElfPath = elfPath;
+
+	const wxString serial = cdvdSerialFromElfPath(elfPath);
+	if (!serial.empty())
+		BootDiscSerial = serial;
+
+	try
+	{
+		std::unique_ptr<ElfImage> elf;
+		if (elfPath.StartsWith(L"host"))
+		{
+			const wxString file = elfPath.AfterFirst(L':');
+			elf = std::make_unique<ElfImage>(file, pathGetFileSize(file));
+		}
+		else
+		{
+			const wxString name = elfPath.BeforeFirst(L';') + L";1";
+			if (name != elfPath)
+				Console.PrintLineColored(3, "(LoadELF) Non-conforming version suffix detected and replaced.");
+			CdvdSectorSource source;
+			IsoFsFileReader reader(source, name);
+			elf = std::make_unique<ElfImage>(name, reader);
+		}
+		BootElfCrc = elf->Checksum();
+		gameElfEntry = elf->Entry();
+		Console.PrintLineColored(13, L"ELF (%s) Game CRC = 0x%08X, EntryPoint = 0x%08X", elfPath.wc_str(), BootElfCrc,
+			gameElfEntry);
+	}
+	catch (const Exception::FileNotFound& ex)
+	{
+		eeCpu->RethrowException(ex);
+	}
 }
 
 void cdvdDetectDisc()

@@ -2,6 +2,8 @@
 // delivery through IOP DMA channel 3; S-commands, clock and NVM (CdvdSCommands.cpp).
 #pragma once
 
+#include <wx/string.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -85,6 +87,17 @@ extern CdvdState cdvdState;
 extern uint8_t cdvdSectorBuffer[2368];
 // Guards the ELF-information reload.
 extern std::recursive_mutex cdvdElfInfoMutex;
+
+// ELF information of the booted game: the last ELF path examined, the ELF's checksum (the game
+// CRC) and the disc serial ("SLUS-12345", letters and digits only; empty when unknown).
+extern wxString cdvdLastElfPath;
+extern uint32_t BootElfCrc;
+extern wxString BootDiscSerial;
+
+// Examines the boot ELF ("host:" and a host path, a disc path, or the disc's SYSTEM.CNF when the
+// path is empty) and sets gameElfEntry, BootElfCrc and BootDiscSerial; nothing for the same path twice.
+void cdvdRefreshElfInfo(const wxString& elfPath);
+void cdvdClearLastElfName();
 
 void cdvdResetState();
 uint8_t cdvdReadRegister(uint8_t reg);

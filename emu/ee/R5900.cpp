@@ -5,6 +5,7 @@
 #include "iop/IopCpu.h"
 #include "gs/MtgsThread.h"
 #include "System/PendingUnits.h"
+#include "cdvd/CdvdDrive.h"
 #include "ee/R5900Cache.h"
 
 #include <cstring>
@@ -64,7 +65,7 @@ void eeCpuReset()
 	eeFastBootPending = QuarnConfig.FastBoot;
 	gameElfEntry = 0xFFFFFFFF;
 	BootElfCrc = 0;
-	BootDiscSerial[0] = 0;
+	BootDiscSerial.clear();
 
 	cdvdClearLastElfName();
 }

@@ -3,6 +3,7 @@
 
 #include "memory/Memory.h"
 #include "System/PendingUnits.h"
+#include "cdvd/CdvdDrive.h"
 #include "memory/R5900GuestMemory.h"
 #include "ee/R5900Interpreter.h"
 #include "memory/vtlb.h"
@@ -45,7 +46,7 @@ void eeloadReplaceOsdsys()
 	eeFastBootPending = false;
 
 	const std::string elfPath = sysBootElfPath();
-	cdvdRefreshElfInfo(elfPath.empty() ? "" : ("host:" + elfPath).c_str());
+	cdvdRefreshElfInfo(elfPath.empty() ? wxString() : wxString::FromUTF8(("host:" + elfPath).c_str()));
 	if (gameElfEntry == 0xFFFFFFFF)
 	{
 		eeElfEntryReached();

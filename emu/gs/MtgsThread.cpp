@@ -4,6 +4,7 @@
 #include "gs/GsRegs.h"
 #include "gif/GifUnit.h"
 #include "System/PendingUnits.h"
+#include "cdvd/CdvdDrive.h"
 
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"

@@ -6,6 +6,7 @@
 #include "cdvd/CdvdDrive.h"
 #include "hw/EeHwRegisters.h"
 #include "memory/EeMemoryMap.h"
+#include "System/BiosImage.h"
 #include "memory/EeRamProtect.h"
 #include "gs/GsRegs.h"
 #include "iop/IopHw.h"
@@ -307,4 +308,9 @@ void eeMemMapInit()
 	vtlbMapVirtual(0, 0, 0x20000000);
 	// The user segment above 512 MB stays unmapped until TLB entries map it.
 	vtlbUnmapVirtual(0x20000000, 0x60000000);
+
+	// Without application settings (tests of single units) there is no BIOS to load.
+	wxString biosPath;
+	if (appSettingsBiosFilePath(biosPath))
+		BiosImage::Load();
 }

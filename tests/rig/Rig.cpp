@@ -10,9 +10,12 @@
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"
 #include "ee/R5900Exceptions.h"
+#include "Utilities/Exceptions.h"
 #include "memory/vtlb.h"
 
 #include "Utilities/Console.h"
+
+#include <wx/filename.h>
 
 #include <elf.h>
 
@@ -24,8 +27,6 @@
 namespace
 {
 	constexpr uint32_t RamSize = 0x2000000;
-	constexpr uint32_t RomSize = 0x400000;
-	constexpr uint32_t ResetVector = 0xBFC00000;
 
 	bool parseNumber(const std::string& text, uint64_t max, uint64_t& value)
 	{
@@ -76,6 +77,13 @@ namespace
 	void rigSetTitle(const wxString&) {}
 
 	const ConsoleWriter rigConsoleWriter = {rigWriteRaw, rigWriteLn, rigSetColour, rigWriteLn, rigNewline, rigSetTitle, 0};
+
+	// The BIOS settings of one run; the tests run the front end many times in one process.
+	struct RigBiosSettingsScope
+	{
+		PendingBiosSettings saved = pendingBiosSettings;
+		~RigBiosSettingsScope() { pendingBiosSettings = saved; }
+	};
 
 	// Installs the rig's console for the life of one run.
 	struct RigConsoleScope
@@ -342,16 +350,21 @@ bool Rig::LoadFlat(const std::vector<uint8_t>& image, uint32_t address, std::str
 	return loadFlatImage(image, address, error, RamPointer, RamSize, "EE main RAM", cpuRegs.pc);
 }
 
-bool Rig::LoadRom(const std::vector<uint8_t>& image, std::string& error)
+bool Rig::BootRom(const std::string& path, std::string& error)
 {
-	if (image.size() > RomSize)
+	const wxString file = wxString::FromUTF8(path.c_str());
+	pendingBiosSettings.present = true;
+	pendingBiosSettings.folder = wxFileName(file).GetPath();
+	pendingBiosSettings.filePath = file;
+	try
 	{
-		error = "ROM image larger than 4 MB";
+		ResetMachine();
+	}
+	catch (const Exception::BaseException& ex)
+	{
+		error = static_cast<const char*>(ex.DiagnosticText().utf8_str());
 		return false;
 	}
-	std::memcpy(eeMemory->rom, image.data(), image.size());
-	cpuRegs.pc = ResetVector;
-	iopRegs.pc = ResetVector;
 	return true;
 }
 
@@ -450,24 +463,28 @@ int Rig::Main(const std::vector<std::string>& args, FILE* out, FILE* err)
 	}
 	const bool iop = options.cpu == "iop";
 
-	std::vector<uint8_t> program, rom;
+	std::vector<uint8_t> program;
 	if (!options.program.empty() && !ReadFile(options.program, program))
 	{
 		std::fprintf(err, "quarn-rig: cannot read %s\n", options.program.c_str());
 		return 2;
 	}
-	if (!options.romFile.empty() && !ReadFile(options.romFile, rom))
-	{
-		std::fprintf(err, "quarn-rig: cannot read %s\n", options.romFile.c_str());
-		return 2;
-	}
 
 	RigConsoleScope console(out, err);
-	ResetMachine();
+	RigBiosSettingsScope biosSettings;
 	bool loaded = true;
 	if (!options.romFile.empty())
-		loaded = LoadRom(rom, error);
-	if (loaded && !options.program.empty())
+	{
+		loaded = BootRom(options.romFile, error);
+		if (!loaded)
+		{
+			std::fprintf(err, "quarn-rig: %s: %s\n", options.romFile.c_str(), error.c_str());
+			return 2;
+		}
+	}
+	else
+		ResetMachine();
+	if (!options.program.empty())
 	{
 		const uint32_t resumePc = iop ? iopRegs.pc : cpuRegs.pc;
 		if (iop)

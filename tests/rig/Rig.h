@@ -46,8 +46,10 @@ namespace Rig
 	// The same for the IOP: its 2 MB of RAM, its pc.
 	bool LoadIopElf(const std::vector<uint8_t>& image, std::string& error);
 	bool LoadIopFlat(const std::vector<uint8_t>& image, uint32_t address, std::string& error);
-	// Puts a ROM image into the ROM area and starts both processors at the reset vector.
-	bool LoadRom(const std::vector<uint8_t>& image, std::string& error);
+	// Resets the machine with the ROM image file as the configured BIOS, loaded by the memory
+	// map's reset as the console's BIOS is: both processors start at the reset vector. False with
+	// the BIOS loader's message for a file that is not a ROM image.
+	bool BootRom(const std::string& path, std::string& error);
 	bool ReadFile(const std::string& path, std::vector<uint8_t>& data);
 	// Reads the ELF file at path, resets the machine and loads the program: the start of every
 	// guest-program run. False with a message naming the file.

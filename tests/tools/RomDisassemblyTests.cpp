@@ -39,20 +39,19 @@ std::vector<Instruction> Instructions(const std::string& listing)
 TEST(TestRom, FirstBytesDisassembleToTheResetCode)
 {
 	const std::string rom = commandOutput(std::string(QUARN_GUEST_OBJDUMP) +
-		" -D -b binary -m mips -EL --stop-address=8 " QUARN_TEST_ROM);
+		" -D -b binary -m mips -EL --stop-address=32 " QUARN_TEST_ROM);
 	const std::string elf = commandOutput(std::string(QUARN_GUEST_OBJDUMP) + " -d --section=.text " QUARN_RESET_ELF);
 	const std::vector<Instruction> fromRom = Instructions(rom);
 	const std::vector<Instruction> fromElf = Instructions(elf);
 
-	ASSERT_EQ(fromRom.size(), 2u) << rom;
-	ASSERT_GE(fromElf.size(), 2u) << elf;
+	ASSERT_EQ(fromRom.size(), 8u) << rom;
+	ASSERT_GE(fromElf.size(), 8u) << elf;
 	for (size_t i = 0; i < fromRom.size(); i++)
 	{
 		EXPECT_EQ(fromRom[i].word, fromElf[i].word) << "instruction " << i;
 		EXPECT_EQ(fromRom[i].mnemonic, fromElf[i].mnemonic) << "instruction " << i;
 	}
-	// The reset code spins: a branch to itself with a nop in the delay slot.
-	EXPECT_EQ(fromRom[0].mnemonic, "b");
-	EXPECT_EQ(fromRom[0].word, "1000ffff");
-	EXPECT_EQ(fromRom[1].mnemonic, "nop");
+	// Both processors start here and tell themselves apart by PRId (COP0 register 15).
+	EXPECT_EQ(fromRom[0].mnemonic, "mfc0");
+	EXPECT_EQ(fromRom[0].word, "40087800");
 }

@@ -99,6 +99,30 @@ TEST(RomLayout, RejectsWhatCannotBeLaidOut)
 	// Directory (64) and version record (16) must fit behind the code in 4 MB.
 	EXPECT_NO_THROW(RomImage::Build(std::vector<uint8_t>(4 * MB - 80), "0100XD20261221"));
 	EXPECT_THROW(RomImage::Build(std::vector<uint8_t>(4 * MB - 79), "0100XD20261221"), RomImage::Error);
+	// An extra entry adds 16 bytes of directory and its data rounded up to 16.
+	EXPECT_NO_THROW(RomImage::Build(code, "0100XD20261221", {{"EEPROG", std::vector<uint8_t>(4 * MB - 112 - 15, 1)}}));
+	EXPECT_THROW(RomImage::Build(code, "0100XD20261221", {{"EEPROG", std::vector<uint8_t>(4 * MB - 112 + 1, 1)}}),
+		RomImage::Error);
+	EXPECT_THROW(RomImage::Build(code, "0100XD20261221", {{"ELEVENCHARS", {1}}}), RomImage::Error);
+	EXPECT_THROW(RomImage::Build(code, "0100XD20261221", {{"", {1}}}), RomImage::Error);
+	EXPECT_THROW(RomImage::Build(code, "0100XD20261221", {{"EEPROG", {}}}), RomImage::Error);
+}
+
+TEST(RomLayout, ExtraEntriesFollowTheVersionRecord)
+{
+	const std::vector<uint8_t> code(8, 0);
+	const std::vector<uint8_t> ee = {1, 2, 3}, iop(20, 4);
+	const std::vector<uint8_t> image = RomImage::Build(code, "0100XD20261221", {{"EEPROG", ee}, {"IOPPROG", iop}});
+	const RomImage::Directory dir = RomImage::ReadDirectory(image.data(), image.size());
+	ASSERT_EQ(dir.entries.size(), 5u);
+	EXPECT_EQ(dir.entries[1].size, 96u); // six entries with the terminator
+	EXPECT_EQ(dir.entries[3].name, "EEPROG");
+	EXPECT_EQ(dir.entries[3].offset, 16u + 96 + 16);
+	EXPECT_EQ(dir.entries[4].name, "IOPPROG");
+	EXPECT_EQ(dir.entries[4].offset, 16u + 96 + 16 + 16);
+	EXPECT_EQ(std::vector<uint8_t>(image.begin() + 128, image.begin() + 131), ee);
+	EXPECT_EQ(std::vector<uint8_t>(image.begin() + 144, image.begin() + 164), iop);
+	EXPECT_EQ(dir.expectedSize, 16u + 96 + 16 + 16 + 32 - 16);
 }
 
 // An image laid out by hand: 40 bytes of reset code, then a directory with an extra entry of odd

@@ -1,4 +1,5 @@
 // Fast boot (EELOAD's system-menu path replaced) and the game-entry hook.
+#include "cdvd/CdvdDrive.h"
 #include "memory/Memory.h"
 #include "System/PendingUnits.h"
 #include "ee/R5900.h"
@@ -37,13 +38,20 @@ namespace
 			std::memcpy(&v, eeMemory->mainRam + phys, 4);
 			return v;
 		}
+		// A boot ELF whose information the ELF check already holds (gameElfEntry set by the test):
+		// these tests are about the EELOAD rewrite, not the file.
+		static void offerBootElf(const std::string& path)
+		{
+			pendingBootElfPath = path;
+			cdvdLastElfPath = wxString::FromUTF8(("host:" + path).c_str());
+		}
 		static std::string bootPath() { return reinterpret_cast<const char*>(eeMemory->mainRam + 0x01100000); }
 	};
 }
 
 TEST_F(FastBootTest, BootElfIsOfferedAsHostPath)
 {
-	pendingBootElfPath = "C:\\games\\a.elf";
+	offerBootElf("C:\\games\\a.elf");
 	gameElfEntry = 0x00100008;  // what the ELF check found
 	ASSERT_TRUE(eeFastBootPending);
 	eeloadReplaceOsdsys();
@@ -75,7 +83,7 @@ TEST_F(FastBootTest, NoExecutableStartsTheGameAtOnceAndChangesNothing)
 
 TEST_F(FastBootTest, OverlongPathIsRefused)
 {
-	pendingBootElfPath = std::string(5000, 'a');
+	offerBootElf(std::string(5000, 'a'));
 	gameElfEntry = 0x00100008;
 	eeMemory->mainRam[0x01100000 + 0x1000] = 0x5A;
 	eeloadReplaceOsdsys();
@@ -87,7 +95,7 @@ TEST_F(FastBootTest, OverlongPathIsRefused)
 TEST_F(FastBootTest, MissingNameOrPointerChangesNothing)
 {
 	std::memset(eeMemory->mainRam + StringAddr, 0, 12);
-	pendingBootElfPath = "a.elf";
+	offerBootElf("a.elf");
 	gameElfEntry = 0x00100008;
 	eeloadReplaceOsdsys();
 	EXPECT_EQ(word(PointerAddr), StringAddr);

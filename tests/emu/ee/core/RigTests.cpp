@@ -164,13 +164,20 @@ TEST(RigFrontEnd, GuestConsoleTextGoesToStandardOutput)
 
 TEST(RigFrontEnd, RomImageStartsAtTheResetVector)
 {
-	// addiu v0, zero, 7 ; break
-	const std::string path = writeTemp("reset.rom", {0x24020007, 0x0000000d});
+	// addiu v0, zero, 7 ; break, then the ROM directory at 0x10 ("RESET" 8 bytes, "ROMDIR" 64,
+	// "ROMVER" 14, terminator) and the version record "0100XD20261221" at 0x50.
+	const std::vector<uint32_t> rom = {0x24020007, 0x0000000d, 0, 0,
+		0x45534552, 0x00000054, 0, 8, 0x444d4f52, 0x00005249, 0, 64, 0x564d4f52, 0x00005245, 0, 14, 0, 0, 0, 0,
+		0x30303130, 0x30324458, 0x31323632, 0x00003132};
+	const std::string path = writeTemp("reset.rom", rom);
 	const RigFrontEndRun c = runRigFrontEnd({"--rom", path, "--dump"});
-	EXPECT_EQ(c.status, 0);
+	EXPECT_EQ(c.status, 0) << c.err;
 	EXPECT_NE(c.out.find("r2=00000000000000000000000000000007\n"), std::string::npos) << c.out;
 	EXPECT_NE(c.out.find("pc=bfc00004\n"), std::string::npos);
 
-	const std::string big = writeTemp("big.rom", std::vector<uint32_t>(0x100001, 0));
-	EXPECT_EQ(runRigFrontEnd({"--rom", big}).status, 2);  // larger than the 4 MB ROM area
+	// The image is loaded as the BIOS is: a file without a ROM directory is refused.
+	const std::string bare = writeTemp("bare.rom", {0x24020007, 0x0000000d});
+	const RigFrontEndRun refused = runRigFrontEnd({"--rom", bare});
+	EXPECT_EQ(refused.status, 2);
+	EXPECT_NE(refused.err.find("'RESET' tag could not be found"), std::string::npos) << refused.err;
 }
