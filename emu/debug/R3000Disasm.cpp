@@ -2,12 +2,9 @@
 // characters, then every operand with its value; each piece is appended at the line's end.
 #include "debug/R3000Disasm.h"
 
+#include "debug/DisasmLine.h"
 #include "iop/IopCpu.h"
 
-#include <algorithm>
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
 
 char iopDisasmBuffer[1024];
 
@@ -22,49 +19,35 @@ const char* const iopDisasmCop0Names[32] = {
 
 namespace
 {
-size_t s_length = 0;
-
-void append(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void append(const char* fmt, ...)
-{
-	if (s_length >= sizeof(iopDisasmBuffer) - 1)
-		return;
-	va_list args;
-	va_start(args, fmt);
-	const int n = std::vsnprintf(iopDisasmBuffer + s_length, sizeof(iopDisasmBuffer) - s_length, fmt, args);
-	va_end(args);
-	if (n > 0)
-		s_length = std::min(sizeof(iopDisasmBuffer) - 1, s_length + size_t(n));
-}
+DisasmLine s_line(iopDisasmBuffer, sizeof(iopDisasmBuffer));
 
 void head(uint32_t code, uint32_t pc)
 {
-	s_length = 0;
-	iopDisasmBuffer[0] = 0;
-	append("%8.8x %8.8x:", pc, code);
+	s_line.Clear();
+	s_line.Append("%8.8x %8.8x:", pc, code);
 }
 
-void mnemonic(const char* m) { append(" %-7s,", m); }
+void mnemonic(const char* m) { s_line.Append(" %-7s,", m); }
 
 uint32_t rs(uint32_t c) { return (c >> 21) & 31; }
 uint32_t rt(uint32_t c) { return (c >> 16) & 31; }
 uint32_t rd(uint32_t c) { return (c >> 11) & 31; }
 uint32_t sa(uint32_t c) { return (c >> 6) & 31; }
 
-void gpr(uint32_t n) { append(" %8.8x (%s),", iopRegs.gpr[n], iopDisasmGprNames[n]); }
-void cop0(uint32_t n) { append(" %8.8x (%s),", iopRegs.cop0[n], iopDisasmCop0Names[n]); }
-void hi() { append(" %8.8x (%s),", iopRegs.hi, "hi"); }
-void lo() { append(" %8.8x (%s),", iopRegs.lo, "lo"); }
-void imm(uint32_t c) { append(" %4.4x (%d),", c & 0xffff, int(c & 0xffff)); }
-void shift(uint32_t c) { append(" %2.2x (%d),", sa(c), int(sa(c))); }
-void target(uint32_t address) { append(" %8.8x,", address); }
+void gpr(uint32_t n) { s_line.Append(" %8.8x (%s),", iopRegs.gpr[n], iopDisasmGprNames[n]); }
+void cop0(uint32_t n) { s_line.Append(" %8.8x (%s),", iopRegs.cop0[n], iopDisasmCop0Names[n]); }
+void hi() { s_line.Append(" %8.8x (%s),", iopRegs.hi, "hi"); }
+void lo() { s_line.Append(" %8.8x (%s),", iopRegs.lo, "lo"); }
+void imm(uint32_t c) { s_line.Append(" %4.4x (%d),", c & 0xffff, int(c & 0xffff)); }
+void shift(uint32_t c) { s_line.Append(" %2.2x (%d),", sa(c), int(sa(c))); }
+void target(uint32_t address) { s_line.Append(" %8.8x,", address); }
 void branchTarget(uint32_t c, uint32_t pc) { target(pc + 4 + uint32_t(int32_t(int16_t(c & 0xffff))) * 4); }
 void jumpTarget(uint32_t c, uint32_t pc) { target((pc & 0xf0000000) + (c & 0x03ffffff) * 4); }
 // The offset is signed: a negative one prints with a minus sign.
 void memory(uint32_t c)
 {
 	const int32_t offset = int16_t(c & 0xffff);
-	append(" %s%4.4x (%8.8x (%s)),", offset < 0 ? "-" : "", uint32_t(offset < 0 ? -offset : offset), iopRegs.gpr[rs(c)],
+	s_line.Append(" %s%4.4x (%8.8x (%s)),", offset < 0 ? "-" : "", uint32_t(offset < 0 ? -offset : offset), iopRegs.gpr[rs(c)],
 		iopDisasmGprNames[rs(c)]);
 }
 
