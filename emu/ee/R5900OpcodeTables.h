@@ -13,7 +13,7 @@ uint8_t costEighths;                    // cost in eighths of an EE cycle; 0 in 
 const R5900Opcode* (*selectSub)();      // selector records only: the record the code selects
 void (*interpRoutine)();                // leaf records only
 void (*recRoutine)();                   // filled by the recompiler; null until it exists
-void (*disasmRoutine)(std::string& out); // filled by the disassembler; null until it exists
+void (*disasmRoutine)(std::string& out); // appends the instruction's text (debug/R5900Disasm.h)
 };
 
 extern const std::array<R5900Opcode, 64> eeTablePrimary;

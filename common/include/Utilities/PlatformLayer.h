@@ -99,4 +99,12 @@ void CloseFile(int fd);
 // File system compression of an open file or folder: no such control here, so false with
 // errno ENOTSUP.
 bool SetFileCompression(int fd, bool compress);
+// --- Sampling of other threads (Posix/HostSampling.cpp) ---
+// The program counter of a running thread, read from the context that SIGPROF interrupts (the
+// signal is sent to that thread alone). False when the thread does not answer within 100 ms.
+// One sample at a time; a thread must not sample itself.
+bool SampleThreadPc(pthread_t thread, uintptr_t& pc);
+// The mapped file (module) that holds address, from /proc/self/maps: its path and the extent of
+// the contiguous mappings of that file around the address. False for memory of no file.
+bool QueryModule(uintptr_t address, std::string& path, uintptr_t& base, size_t& size);
 }

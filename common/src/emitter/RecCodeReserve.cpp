@@ -1,7 +1,7 @@
 // Reservation for generated code.
 #include "emitter/RecCodeReserve.h"
 
-#include "emitter/ProfilerSources.h"
+#include "debug/Profiler.h"
 
 #include "Utilities/Exceptions.h"
 #include "Utilities/FastFormat.h"

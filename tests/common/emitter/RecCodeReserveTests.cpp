@@ -1,6 +1,6 @@
 // The reservation for generated code: commits on write faults in whole blocks, profiler
 // registration, the unmapped check.
-#include "emitter/ProfilerSources.h"
+#include "debug/Profiler.h"
 #include "emitter/RecCodeReserve.h"
 
 #include "Utilities/Exceptions.h"
