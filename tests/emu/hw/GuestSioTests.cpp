@@ -1,4 +1,5 @@
-// A guest program under the rig writes its text to SIO_TXFIFO; the console gets the line.
+// Guest programs under the rig: text written to SIO_TXFIFO becomes a console line; narrow reads
+// of a computed register.
 #include "EeHwTestSupport.h"
 
 #include "System/PendingUnits.h"
@@ -23,5 +24,22 @@ TEST(GuestSio, HelloThroughTheTransmitRegisterIsOneConsoleLine)
 	ASSERT_EQ(result.stop, Rig::Stop::Break);
 	ASSERT_EQ(capture.RawTexts().size(), 1u);
 	EXPECT_EQ(capture.RawTexts()[0], "HELLO\n");
+}
+
+// Bytes and halfwords of a computed register are those of the word the guest reads.
+TEST(GuestHwReads, NarrowReadsOfAComputedWordTakeItsBytes)
+{
+	std::string error;
+	ASSERT_TRUE(Rig::LoadElfFile(std::string(QUARN_GUEST_EEHW_DIR) + "/ee_byte_reads.elf", error)) << error;
+	eeHwReg32(EeHwAddr::SbusF240) = 0x00000020;
+	ASSERT_EQ(Rig::Run(eeInterpCpu, false, 0, 1000).stop, Rig::Stop::Break);
+	const uint32_t* r = reinterpret_cast<const uint32_t*>(Rig::RamPointer(0x00180000, 28));
+	ASSERT_NE(r, nullptr);
+	EXPECT_EQ(r[0], 0xF0000122u);
+	const uint32_t bytes[] = {0x22, 0x01, 0x00, 0xF0};
+	for (int i = 0; i < 4; i++)
+		EXPECT_EQ(r[1 + i], bytes[i]) << "byte " << i;
+	EXPECT_EQ(r[5], 0x0122u);
+	EXPECT_EQ(r[6], 0xF000u);
 }
 #endif
