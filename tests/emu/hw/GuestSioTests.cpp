@@ -3,6 +3,7 @@
 #include "EeHwTestSupport.h"
 
 #include "System/PendingUnits.h"
+#include "memory/Memory.h"
 #include "ee/R5900Interpreter.h"
 
 #include <gtest/gtest.h>
@@ -41,5 +42,25 @@ TEST(GuestHwReads, NarrowReadsOfAComputedWordTakeItsBytes)
 		EXPECT_EQ(r[1 + i], bytes[i]) << "byte " << i;
 	EXPECT_EQ(r[5], 0x0122u);
 	EXPECT_EQ(r[6], 0xF000u);
+}
+
+// Scratchpad DMA driven by a guest: SADR's kept bits and its wrap, MADR without bit 31, and a
+// chain whose tag cannot be read ending the channel with one bus error.
+TEST(GuestSprDma, RegistersWrapAndTheUnreadableTagEndsTheChain)
+{
+	std::string error;
+	ASSERT_TRUE(Rig::LoadElfFile(std::string(QUARN_GUEST_EEHW_DIR) + "/ee_spr_dma.elf", error)) << error;
+	ConsoleCapture capture;
+	ASSERT_EQ(Rig::Run(eeInterpCpu, false, 0, 1000000).stop, Rig::Stop::Break);
+	const uint32_t* r = reinterpret_cast<const uint32_t*>(Rig::RamPointer(0x00180000, 20));
+	ASSERT_NE(r, nullptr);
+	EXPECT_EQ(r[0], 0x10u) << "SADR keeps bits 4-13";
+	EXPECT_EQ(r[1], 0x00100000u) << "no bit 31 in a scratchpad channel's MADR";
+	EXPECT_EQ(r[2], 0x10u) << "SADR wrapped inside the scratchpad";
+	EXPECT_EQ(eeMemory->scratchpad[0x3FF0], 0x11);
+	EXPECT_EQ(eeMemory->scratchpad[0], 0x22) << "the second quadword at the scratchpad's start";
+	EXPECT_EQ(r[3] & Chcr::Str, 0u) << "the chain ended";
+	EXPECT_NE(r[4] & DmacStatBits::Beis, 0u);
+	EXPECT_EQ(capture.CountLines("SPR1 Tag BUSERR"), 1u);
 }
 #endif
