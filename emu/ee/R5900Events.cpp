@@ -6,6 +6,7 @@
 #include "iop/IopCpu.h"
 #include "System/PendingUnits.h"
 #include "vu/VuRegisters.h"
+#include "System/RepeatedDiagnostic.h"
 
 #include "Utilities/Console.h"
 
@@ -147,7 +148,9 @@ void eeCop0TimerTest()
 	if (!eeInterruptsEnabled(Cop0Bits::IM7))
 		return;
 
-	Console.PrintLineColored(4, "timr intr: %x, %x", count, compare);
+	static RepeatedDiagnostic repeats("timr intr");
+	if (repeats.Take())
+		Console.PrintLineColored(4, "timr intr: %x, %x", count, compare);
 	cpuException(0x8000, cpuRegs.branch);
 }
 

@@ -63,4 +63,18 @@ TEST(GuestSprDma, RegistersWrapAndTheUnreadableTagEndsTheChain)
 	EXPECT_NE(r[4] & DmacStatBits::Beis, 0u);
 	EXPECT_EQ(capture.CountLines("SPR1 Tag BUSERR"), 1u);
 }
+
+// A guest polling DEV9 and rewriting PCCR: each diagnostic once in full, then only as counts.
+TEST(GuestDiagnostics, RepeatsAreCountedNotPrinted)
+{
+	std::string error;
+	ASSERT_TRUE(Rig::LoadElfFile(std::string(QUARN_GUEST_EEHW_DIR) + "/ee_log_flood.elf", error)) << error;
+	ConsoleCapture capture;
+	ASSERT_EQ(Rig::Run(eeInterpCpu, false, 0, 100000).stop, Rig::Stop::Break);
+	EXPECT_EQ(capture.CountLines("DEV9 read32 "), 1u);
+	EXPECT_EQ(capture.CountLines("(DEV9 read32: 1000 times)"), 1u);
+	EXPECT_EQ(capture.CountLines("PERF/PCR0 Unsupported Update Event Mode = 0x7"), 1u);
+	EXPECT_EQ(capture.CountLines("(PERF/PCR0 Unsupported Update Event Mode: 100 times)"), 1u);
+	EXPECT_LE(capture.Lines().size(), 8u);
+}
 #endif
