@@ -6,6 +6,7 @@
 #include "ee/R5900.h"
 #include "ee/R5900InterpFields.h"
 #include "ee/R5900Interpreter.h"
+#include "System/RepeatedDiagnostic.h"
 
 #include "Utilities/Console.h"
 
@@ -31,9 +32,11 @@ void eeCop0CheckPerfModes()
 {
 	const uint32_t event0 = (cpuRegs.PCCR >> 5) & 0x1F;
 	const uint32_t event1 = (cpuRegs.PCCR >> 15) & 0x1F;
-	if (event0 >= 7 && event0 <= 10)
+	static RepeatedDiagnostic repeats0("PERF/PCR0 Unsupported Update Event Mode");
+	static RepeatedDiagnostic repeats1("PERF/PCR1 Unsupported Update Event Mode");
+	if (event0 >= 7 && event0 <= 10 && repeats0.Take())
 		Console.PrintWarning("PERF/PCR0 Unsupported Update Event Mode = 0x%x", event0);
-	if (event1 >= 7 && event1 <= 10)
+	if (event1 >= 7 && event1 <= 10 && repeats1.Take())
 		Console.PrintWarning("PERF/PCR1 Unsupported Update Event Mode = 0x%x", event1);
 }
 

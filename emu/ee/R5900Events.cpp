@@ -8,6 +8,7 @@
 #include "gif/GifDma.h"
 #include "gif/GifUnit.h"
 #include "vu/VuRegisters.h"
+#include "System/RepeatedDiagnostic.h"
 
 #include "Utilities/Console.h"
 
@@ -149,7 +150,9 @@ void eeCop0TimerTest()
 	if (!eeInterruptsEnabled(Cop0Bits::IM7))
 		return;
 
-	Console.PrintLineColored(4, "timr intr: %x, %x", count, compare);
+	static RepeatedDiagnostic repeats("timr intr");
+	if (repeats.Take())
+		Console.PrintLineColored(4, "timr intr: %x, %x", count, compare);
 	cpuException(0x8000, cpuRegs.branch);
 }
 

@@ -99,7 +99,17 @@ void QN_FASTCALL hwWriteVif0DmaPage32(uint32_t addr, uint32_t value) { channelPa
 void QN_FASTCALL hwWriteVif1DmaPage32(uint32_t addr, uint32_t value) { channelPageWrite(addr, value); }
 void QN_FASTCALL hwWriteGifDmaPage32(uint32_t addr, uint32_t value) { channelPageWrite(addr, value); }
 void QN_FASTCALL hwWriteIpuDmaPage32(uint32_t addr, uint32_t value) { channelPageWrite(addr, value); }
-void QN_FASTCALL hwWriteSprDmaPage32(uint32_t addr, uint32_t value) { channelPageWrite(addr, value); }
+// The scratchpad channels keep bits 4-13 of SADR and no bit 31 in MADR (it selects the scratchpad
+// only for the other channels).
+void QN_FASTCALL hwWriteSprDmaPage32(uint32_t addr, uint32_t value)
+{
+	switch (addr & 0xFF)
+	{
+		case 0x10: value &= 0x7FFFFFFF; break;  // MADR
+		case 0x80: value &= 0x3FF0; break;      // SADR
+	}
+	channelPageWrite(addr, value);
+}
 void QN_FASTCALL hwWriteSifPage32(uint32_t addr, uint32_t value) { channelPageWrite(addr, value); }
 
 // An IPU channel whose QWC has upper bits set ends at once; true when it did.

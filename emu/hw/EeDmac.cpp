@@ -163,6 +163,7 @@ bool DmaChannelRegs::ApplyTag(const char* name, const uint32_t* tag)
 	{
 		Console.PrintError("%s BUSERR", name);
 		eeHwReg32(EeHwAddr::DmacStat) |= DmacStatBits::Beis;
+		chcr &= ~Chcr::Str;
 		return false;
 	}
 	LoadTagFields(tag);

@@ -24,11 +24,6 @@ uint32_t rdramDeviceIdCount;
 
 // --- Reads --------------------------------------------------------------------------------------
 
-uint8_t QN_FASTCALL hwReadByte(uint32_t addr)
-{
-	return eeHwRegs[addr & 0xFFFF];
-}
-
 static uint32_t rdramAnswer()
 {
 	const uint32_t ricm = eeHwReg32(EeHwAddr::MchRicm);
@@ -87,6 +82,13 @@ uint32_t QN_FASTCALL hwReadCommon32(uint32_t addr)
 			return hwReadDmaPage32(addr);
 	}
 	return eeHwReg32(addr);
+}
+
+// Every page's 8-bit read: a byte of the word the common read gives (the computed SBUS, MCH and
+// masked channel words included), never the page's own read.
+uint8_t QN_FASTCALL hwReadByte(uint32_t addr)
+{
+	return uint8_t(hwReadCommon32(addr & ~3u) >> (8 * (addr & 3)));
 }
 
 uint32_t QN_FASTCALL hwReadCommon32IntcPoll(uint32_t addr)

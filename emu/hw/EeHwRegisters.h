@@ -126,7 +126,8 @@ struct DmaChannelRegs
 	void SetQwc16(uint32_t v) { qwc = (qwc & 0xFFFF0000) | (v & 0xFFFF); }
 	// Tag bits 16-31 into CHCR bits 16-31, tag bits 0-15 into QWC bits 0-15.
 	void LoadTagFields(const uint32_t* tag);
-	// LoadTagFields and true; a null tag reports "<name> BUSERR", sets BEIS and returns false.
+	// LoadTagFields and true; a null tag reports "<name> BUSERR", sets BEIS, ends the channel
+	// (STR cleared, so the error is reported once) and returns false.
 	bool ApplyTag(const char* name, const uint32_t* tag);
 };
 static_assert(offsetof(DmaChannelRegs, tadr) == 0x30 && offsetof(DmaChannelRegs, sadr) == 0x80, "");

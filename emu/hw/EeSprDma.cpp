@@ -26,10 +26,12 @@ namespace
 constexpr uint32_t FromSpr = 8;
 constexpr uint32_t ToSpr = 9;
 constexpr uint32_t SprSize = 0x4000;
+// SADR holds bits 4-13: a quadword of the 16 KB scratchpad, wrapping as a transfer advances it.
+constexpr uint32_t SadrMask = 0x3FF0;
 
 DmaRegion scratchpadRegion(uint32_t sadr)
 {
-	return {eeMemory->scratchpad, SprSize, sadr & (SprSize - 1)};
+	return {eeMemory->scratchpad, SprSize, sadr & SadrMask};
 }
 
 bool sprDmaRegion(uint32_t addr, bool write, DmaRegion& region)
@@ -103,6 +105,11 @@ void sprCheckVuMemory(uint32_t a, uint32_t n, bool write)
 			write ? 0 : 1, crossing, a, a + 16 * n);
 }
 
+void advanceSadr(DmaChannelRegs& regs, uint32_t bytes)
+{
+	regs.sadr = (regs.sadr + bytes) & SadrMask;
+}
+
 DmaChannelRegs& fromSpr() { return dmaChannel(FromSpr); }
 DmaChannelRegs& toSpr() { return dmaChannel(ToSpr); }
 
@@ -167,7 +174,7 @@ int32_t toSprTransfer()
 		return -1;
 	sprCheckVuMemory(regs.madr, qwc, false);
 	regionCopy(scratchpadRegion(regs.sadr), src, 16 * qwc);
-	regs.sadr += 16 * qwc;
+	advanceSadr(regs, 16 * qwc);
 	regs.madr += 16 * qwc;
 	regs.qwc = 0;
 	dmaChainCntSetTadr(regs);
@@ -213,7 +220,7 @@ int32_t fromSprTransfer()
 		}
 		regs.madr += 16 * qwc;
 		regs.madr = r + (regs.madr & s);
-		regs.sadr += 16 * qwc;
+		advanceSadr(regs, 16 * qwc);
 		regs.qwc = 0;
 		fromSprFinished = true;
 		return int32_t(qwc);
@@ -222,7 +229,7 @@ int32_t fromSprTransfer()
 	regionCopy(dst, scratchpadRegion(regs.sadr), 16 * qwc);
 	sprCheckVuMemory(regs.madr, qwc, true);
 	regs.madr += 16 * qwc;
-	regs.sadr += 16 * qwc;
+	advanceSadr(regs, 16 * qwc);
 	regs.qwc = 0;
 	return int32_t(qwc);
 }
@@ -273,7 +280,7 @@ void sprInterleave()
 			sprCheckVuMemory(regs.madr, b, true);
 			regionCopy(mem, spr, 16 * b);
 		}
-		regs.sadr += 16 * b;
+		advanceSadr(regs, 16 * b);
 		regs.madr += 16 * (b + k);
 	}
 	regs.qwc = 0;
@@ -316,7 +323,7 @@ void toSprCopyIn(const uint8_t* src, uint32_t n)
 	DmaChannelRegs& regs = toSpr();
 	sprCheckVuMemory(regs.madr, regs.Qwc16(), false);
 	regionCopy(scratchpadRegion(regs.sadr), DmaRegion{const_cast<uint8_t*>(src), 16 * n, 0}, 16 * n);
-	regs.sadr += 16 * n;
+	advanceSadr(regs, 16 * n);
 }
 
 void loadTag(DmaChannelRegs& regs, const uint8_t* tag)
@@ -412,8 +419,8 @@ void fromSprStep()
 				sprArm(FromSpr, fromSprTransfer(), false);
 				break;
 			}
-			loadTag(regs, eeMemory->scratchpad + (regs.sadr & (SprSize - 1) & ~0xFu));
-			regs.sadr += 16;
+			loadTag(regs, eeMemory->scratchpad + (regs.sadr & SadrMask));
+			advanceSadr(regs, 16);
 			if (sts == 2)
 				Console.PrintLine("SPR stall control");
 			bool ends = false;

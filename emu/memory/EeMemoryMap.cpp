@@ -15,6 +15,7 @@
 #include "ee/R5900.h"
 #include "vu/VuRegisters.h"
 #include "memory/vtlb.h"
+#include "System/RepeatedDiagnostic.h"
 
 #include "Utilities/Console.h"
 
@@ -78,46 +79,59 @@ uint16_t QN_FASTCALL bus1A000000Read16(uint32_t addr)
 uint16_t QN_FASTCALL spu2Read16(uint32_t addr) { return spu2Plugin.read(addr); }
 void QN_FASTCALL spu2Write16(uint32_t addr, uint16_t value) { spu2Plugin.write(addr, value); }
 
+// The first DEV9 access of each kind is logged, later ones only as a count (games poll the device).
 constexpr uint32_t Dev9Mask = 0x5BFFFFFF;
 
 uint8_t QN_FASTCALL dev9Read8(uint32_t addr)
 {
 	const uint32_t a = addr & Dev9Mask;
 	const uint8_t value = dev9Plugin.read8(a);
-	Console.PrintLine("DEV9 read8 %8.8lx: %2.2lx", (unsigned long)a, (unsigned long)value);
+	static RepeatedDiagnostic repeats("DEV9 read8");
+	if (repeats.Take())
+		Console.PrintLine("DEV9 read8 %8.8lx: %2.2lx", (unsigned long)a, (unsigned long)value);
 	return value;
 }
 uint16_t QN_FASTCALL dev9Read16(uint32_t addr)
 {
 	const uint32_t a = addr & Dev9Mask;
 	const uint16_t value = dev9Plugin.read16(a);
-	Console.PrintLine("DEV9 read16 %8.8lx: %4.4lx", (unsigned long)a, (unsigned long)value);
+	static RepeatedDiagnostic repeats("DEV9 read16");
+	if (repeats.Take())
+		Console.PrintLine("DEV9 read16 %8.8lx: %4.4lx", (unsigned long)a, (unsigned long)value);
 	return value;
 }
 uint32_t QN_FASTCALL dev9Read32(uint32_t addr)
 {
 	const uint32_t a = addr & Dev9Mask;
 	const uint32_t value = dev9Plugin.read32(a);
-	Console.PrintLine("DEV9 read32 %8.8lx: %8.8lx", (unsigned long)a, (unsigned long)value);
+	static RepeatedDiagnostic repeats("DEV9 read32");
+	if (repeats.Take())
+		Console.PrintLine("DEV9 read32 %8.8lx: %8.8lx", (unsigned long)a, (unsigned long)value);
 	return value;
 }
 void QN_FASTCALL dev9Write8(uint32_t addr, uint8_t value)
 {
 	const uint32_t a = addr & Dev9Mask;
 	dev9Plugin.write8(a, value);
-	Console.PrintLine("DEV9 write8 %8.8lx: %2.2lx", (unsigned long)a, (unsigned long)value);
+	static RepeatedDiagnostic repeats("DEV9 write8");
+	if (repeats.Take())
+		Console.PrintLine("DEV9 write8 %8.8lx: %2.2lx", (unsigned long)a, (unsigned long)value);
 }
 void QN_FASTCALL dev9Write16(uint32_t addr, uint16_t value)
 {
 	const uint32_t a = addr & Dev9Mask;
 	dev9Plugin.write16(a, value);
-	Console.PrintLine("DEV9 write16 %8.8lx: %4.4lx", (unsigned long)a, (unsigned long)value);
+	static RepeatedDiagnostic repeats("DEV9 write16");
+	if (repeats.Take())
+		Console.PrintLine("DEV9 write16 %8.8lx: %4.4lx", (unsigned long)a, (unsigned long)value);
 }
 void QN_FASTCALL dev9Write32(uint32_t addr, uint32_t value)
 {
 	const uint32_t a = addr & Dev9Mask;
 	dev9Plugin.write32(a, value);
-	Console.PrintLine("DEV9 write32 %8.8lx: %8.8lx", (unsigned long)a, (unsigned long)value);
+	static RepeatedDiagnostic repeats("DEV9 write32");
+	if (repeats.Take())
+		Console.PrintLine("DEV9 write32 %8.8lx: %8.8lx", (unsigned long)a, (unsigned long)value);
 }
 
 // --- VU memories ---

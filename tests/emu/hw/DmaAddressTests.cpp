@@ -91,7 +91,7 @@ TEST_F(DmaAddressTest, ApplyTagLoadsFieldsOrReportsTheBusError)
 	EXPECT_FALSE(gif.ApplyTag("Gif", nullptr));
 	EXPECT_EQ(capture.CountLines("Gif BUSERR"), 1u);
 	EXPECT_EQ(eeHwReg32(0x1000E010), DmacStatBits::Beis) << "no channel bit";
-	EXPECT_EQ(gif.chcr, 0xA0020145u) << "STR stays";
+	EXPECT_EQ(gif.chcr, 0xA0020045u) << "the channel ends: STR cleared, the error is not reported again";
 }
 
 TEST_F(DmaAddressTest, Sif1TagReadLoadsTheSif1Channel)

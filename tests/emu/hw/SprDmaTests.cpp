@@ -72,12 +72,12 @@ TEST_F(SprDmaTest, ToSprNormalMovesTheBlockAndEndsAtTheCompletion)
 		fillQuadword(eeMemory->mainRam + 0x100000 + 16 * i, i);
 	Write32(ToSprBase + 0x10, 0x00100000);
 	Write32(ToSprBase + 0x20, 10);
-	Write32(ToSprBase + 0x80, 0x4100);  // only bits 0-13 address the scratchpad
+	Write32(ToSprBase + 0x80, 0x4100);  // SADR keeps bits 4-13 only
 	Write32(ToSprBase, 0x100);
 
 	for (uint32_t i = 0; i < 10; i++)
 		EXPECT_TRUE(holdsQuadword(Spr(0x100 + 16 * i), i)) << i;
-	EXPECT_EQ(ToSpr().sadr, 0x4100u + 160);
+	EXPECT_EQ(ToSpr().sadr, 0x100u + 160);
 	EXPECT_EQ(ToSpr().madr, 0x00100000u + 160);
 	EXPECT_EQ(ToSpr().qwc, 0u);
 	EXPECT_EQ(Delay(9), 20);

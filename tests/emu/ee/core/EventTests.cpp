@@ -3,6 +3,7 @@
 #include "iop/IopCounters.h"
 #include "System/PendingUnits.h"
 #include "emu/iop/IopSliceConsumer.h"
+#include "TestSupport/ConsoleCapture.h"
 #include "ee/R5900.h"
 
 #include <gtest/gtest.h>
@@ -299,6 +300,24 @@ TEST_F(EventTest, PerfUpdateInSameCycleAddsOne)
 	cpuRegs.PCCR = 0x1 | (1 << 5);
 	eeCop0PerfUpdate();
 	EXPECT_EQ(cpuRegs.PCR0, 1u);
+}
+
+// A guest that keeps its timer interrupt coming gets one "timr intr" line, then counts.
+TEST_F(EventTest, RepeatedTimerInterruptsAreCountedNotPrinted)
+{
+	ConsoleCapture capture;
+	for (int i = 0; i < 100; i++)
+	{
+		cpuRegs.CP0[Cop0::Status] = Cop0Bits::IE | Cop0Bits::EIE | Cop0Bits::IM7;
+		cpuRegs.CP0[Cop0::Compare] = cpuRegs.CP0[Cop0::Count];
+		eeCop0TimerTest();
+		ASSERT_EQ(cpuRegs.CP0[Cop0::Cause] & 0x7C, 0u) << "interrupt taken";
+	}
+	size_t full = 0;
+	for (const std::string& line : capture.Lines())
+		full += line.rfind("timr intr: ", 0) == 0;
+	EXPECT_EQ(full, 1u);
+	EXPECT_EQ(capture.CountLines("(timr intr: 100 times)"), 1u);
 }
 
 struct TimerCase
