@@ -24,7 +24,8 @@ extern char** environ;
 
 namespace
 {
-	constexpr int Repeats = 5;
+	constexpr int Repeats = 3;
+	constexpr int NativeRepeats = 20;
 
 	double secondsSince(std::chrono::steady_clock::time_point start)
 	{
@@ -37,7 +38,7 @@ namespace
 		static unsigned table[QUARN_BENCH_WORDS];
 		volatile unsigned rounds = QUARN_BENCH_ROUNDS;
 		double best = 1e9;
-		for (int i = 0; i < Repeats; i++)
+		for (int i = 0; i < NativeRepeats; i++)
 		{
 			const auto start = std::chrono::steady_clock::now();
 			checksum = quarnBenchWorkload(table, rounds);
@@ -112,7 +113,7 @@ int main(int argc, char** argv)
 	// A taken branch and its delay slot are one step of the provider.
 	std::printf("guest steps        %" PRIu64 "\n", result.instructions);
 	std::printf("interpreter        %.4f s (best of %d)\n", interpBest, Repeats);
-	std::printf("native             %.4f s (best of %d)\n", native, Repeats);
+	std::printf("native             %.4f s (best of %d)\n", native, NativeRepeats);
 	std::printf("ratio              %.1fx native\n", native > 0 ? interpBest / native : 0.0);
 	std::printf("speed              %.1f M guest steps/s\n", interpBest > 0 ? result.instructions / interpBest / 1e6 : 0.0);
 

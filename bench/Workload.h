@@ -5,7 +5,7 @@
 #define QUARN_BENCH_WORKLOAD_H
 
 #define QUARN_BENCH_WORDS 1024u
-#define QUARN_BENCH_ROUNDS 2000u
+#define QUARN_BENCH_ROUNDS 6000u
 
 static inline __attribute__((always_inline)) unsigned quarnBenchWorkload(unsigned* table, unsigned rounds)
 {
