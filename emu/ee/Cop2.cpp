@@ -221,11 +221,19 @@ void QMFC2()
 		std::memcpy(&cpuRegs.GPR[eeCodeRt()], &VU0.VF[codeFs()], 16);
 }
 
+// R reads as its 23 mantissa bits, TPC in instructions (8 bytes each); the rest as stored.
 void CFC2()
 {
 	interlock();
-	if (eeCodeRt())
-		cpuRegs.GPR[eeCodeRt()].sd[0] = static_cast<int32_t>(VU0.VI[codeFs()].UL[0]);
+	if (!eeCodeRt())
+		return;
+	const uint32_t fs = codeFs();
+	uint32_t v = VU0.VI[fs].UL[0];
+	if (fs == VuRegR)
+		v &= 0x7FFFFF;
+	else if (fs == VuRegTpc)
+		v >>= 3;
+	cpuRegs.GPR[eeCodeRt()].sd[0] = static_cast<int32_t>(v);
 }
 
 void QMTC2()
@@ -235,6 +243,8 @@ void QMTC2()
 		std::memcpy(&VU0.VF[codeFs()], &cpuRegs.GPR[eeCodeRt()], 16);
 }
 
+// Each register keeps only its implemented bits; MAC, P, TPC, VPU-STAT and the reserved numbers
+// ignore writes. Micro-program addresses count instructions.
 void CTC2()
 {
 	static bool vu0BreakPrinted;
@@ -244,13 +254,28 @@ void CTC2()
 	const uint32_t v = cpuRegs.GPR[eeCodeRt()].uw[0];
 	switch (fs)
 	{
-		case 0:
-		case VuRegMac:
-		case VuRegTpc:
-		case VuRegVpuStat:
+		case VuRegStatus:
+			// Only the sticky bits; they also become the working flags the next results OR into.
+			VU0.VI[VuRegStatus].UL[0] = (VU0.VI[VuRegStatus].UL[0] & 0x3F) | (v & 0xFC0);
+			VU0.statusflag = (VU0.statusflag & 0x3F) | (v & 0xFC0);
+			break;
+		case VuRegClip:
+			VU0.clipflag = v & 0xFFFFFF;
+			VU0.VI[VuRegClip].UL[0] = VU0.clipflag;
+			break;
+		case VuRegR:
+			VU0.VI[VuRegR].UL[0] = (v & 0x7FFFFF) | 0x3F800000;
+			break;
+		case VuRegI:
+		case VuRegQ:
+			VU0.VI[fs].UL[0] = v;
+			break;
+		case VuRegCmsar0:
+			VU0.VI[fs].UL[0] = v & 0xFFFF;
 			break;
 		case VuRegFbrst:
-			// Resets first, then the enable bits: D/T enables written with a reset survive.
+			// The D/T enables are stored first; a unit's reset then clears its own.
+			vuFbrst() = v & 0x0C0C;
 			if (v & 0x1)
 				printOnce(vu0BreakPrinted, "fixme: VU0 Force Break");
 			if (v & 0x2)
@@ -259,16 +284,17 @@ void CTC2()
 				printOnce(vu1BreakPrinted, "fixme: VU1 Force Break");
 			if (v & 0x200)
 				vu1ClearRunState();
-			vuFbrst() = v & 0x0C0C;
 			break;
 		case VuRegCmsar1:
+			VU0.VI[fs].UL[0] = v & 0xFFFF;
 			if (vuVpuStat() & 0x100)
 				break;
-			vu1ExecMicro(v & 0xFFFF);
+			vu1ExecMicro((v & 0xFFFF) * 8);
 			vif1VuFinishHandler();
 			break;
 		default:
-			VU0.VI[fs].UL[0] = v;
+			if (fs >= 1 && fs <= 15)
+				VU0.VI[fs].UL[0] = v & 0xFFFF;
 			break;
 	}
 }

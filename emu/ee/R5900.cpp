@@ -41,7 +41,7 @@ void eeCpuReset()
 	cpuRegs.CP0[Cop0::Config] = 0x440;
 	cpuRegs.CP0[Cop0::Status] = 0x70400004;  // BEV, ERL, COP0-2 usable
 	cpuRegs.CP0[Cop0::PRId] = 0x2E20;
-	cop1Regs.fcr[0] = 0x2E00;
+	cop1Regs.fcr[0] = 0x2E30;
 	cop1Regs.fcr[31] = 0x01000001;
 
 	eeNextEventCycle = cpuRegs.cycle + 4;

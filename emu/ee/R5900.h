@@ -59,6 +59,11 @@ namespace Cop0Bits
 		IM2 = 1u << 10,
 		IM3 = 1u << 11,
 		IM7 = 1u << 15,
+		// Cause: pending interrupt lines (INTC, DMAC, COP0 timer) and the exception code.
+		IP2 = 1u << 10,
+		IP3 = 1u << 11,
+		IP7 = 1u << 15,
+		ExcCode = 0x1Fu << 2,
 		EIE = 1u << 16,
 		EDI = 1u << 17,
 		BEV = 1u << 22,
@@ -194,6 +199,8 @@ void eeEventTest();
 void eeDmaIrqDispatch();
 void eeCop0PerfUpdate();
 void eeCop0TimerTest();
+// Adds elapsed cycles to Count, raising the timer's IP7 when Count reaches Compare.
+void eeCop0CountAdvance(uint32_t elapsed);
 // Asks for an event test within 4 cycles (after a change that can unmask an interrupt).
 void eeRequestEarlyEventTest();
 

@@ -57,16 +57,10 @@ void MFC0()
 	{
 		case Cop0::Count:
 		{
-			uint32_t elapsed = cpuRegs.cycle - cop0CountLastCycle;
-			if (elapsed == 0)
-				elapsed = 1;
-			cpuRegs.CP0[Cop0::Count] += elapsed;
-			cop0CountLastCycle = cpuRegs.cycle;
+			const uint32_t elapsed = cpuRegs.cycle - cop0CountLastCycle;
+			eeCop0CountAdvance(elapsed ? elapsed : 1);
 			if (rt != 0)
-			{
-				cpuRegs.GPR[rt].uw[0] = cpuRegs.CP0[Cop0::Count];
-				cpuRegs.GPR[rt].uw[1] = 0;
-			}
+				setSignExtended(rt, cpuRegs.CP0[Cop0::Count]);
 			break;
 		}
 
@@ -96,8 +90,7 @@ void MFC0()
 			break;
 
 		default:
-			cpuRegs.GPR[rt].uw[0] = cpuRegs.CP0[rd];
-			cpuRegs.GPR[rt].uw[1] = 0;
+			setSignExtended(rt, cpuRegs.CP0[rd]);
 			break;
 	}
 }
@@ -115,6 +108,12 @@ void MTC0()
 
 		case Cop0::Status:
 			eeCop0WriteStatus(value);
+			break;
+
+		case Cop0::Compare:
+			// Writing Compare acknowledges the timer interrupt.
+			cpuRegs.CP0[Cop0::Compare] = value;
+			cpuRegs.CP0[Cop0::Cause] &= ~Cop0Bits::IP7;
 			break;
 
 		case Cop0::Debug:

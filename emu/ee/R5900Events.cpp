@@ -136,24 +136,27 @@ void eeCop0PerfUpdate()
 		perfAdvance(cpuRegs.PCR1, perfCounterLastCycle[1]);
 }
 
-void eeCop0TimerTest()
+void eeCop0CountAdvance(uint32_t elapsed)
 {
 	uint32_t& count = cpuRegs.CP0[Cop0::Count];
-	const uint32_t compare = cpuRegs.CP0[Cop0::Compare];
-	count += cpuRegs.cycle - cop0CountLastCycle;
+	// Count reaching Compare anywhere in the step raises IP7; it stays pending until Compare is
+	// written, however long it takes the next event test to come.
+	if (cpuRegs.CP0[Cop0::Compare] - count - 1 < elapsed)
+		cpuRegs.CP0[Cop0::Cause] |= Cop0Bits::IP7;
+	count += elapsed;
 	cop0CountLastCycle = cpuRegs.cycle;
+}
 
-	// Count lies in the 1000-cycle window from Compare; the difference keeps it right when
-	// Compare + 1000 wraps past 2^32.
-	if (count - compare >= 1000)
-		return;
-	if (!eeInterruptsEnabled(Cop0Bits::IM7))
+void eeCop0TimerTest()
+{
+	eeCop0CountAdvance(cpuRegs.cycle - cop0CountLastCycle);
+	if (!(cpuRegs.CP0[Cop0::Cause] & Cop0Bits::IP7) || !eeInterruptsEnabled(Cop0Bits::IM7))
 		return;
 
 	static RepeatedDiagnostic repeats("timr intr");
 	if (repeats.Take())
-		Console.PrintLineColored(4, "timr intr: %x, %x", count, compare);
-	cpuException(0x8000, cpuRegs.branch);
+		Console.PrintLineColored(4, "timr intr: %x, %x", cpuRegs.CP0[Cop0::Count], cpuRegs.CP0[Cop0::Compare]);
+	cpuException(Cop0Bits::IP7, cpuRegs.branch);
 }
 
 namespace
@@ -185,7 +188,10 @@ static void eeTakePendingInterrupts()
 		((eeHwReg32(EeHwAddr::DmacEnableR) >> 16) & 0xFF) != 1)
 		dmacLine = 0x800;
 
+	// IP2 and IP3 follow the lines; IP7 is the timer's own.
 	const uint32_t mask = intcLine | dmacLine;
+	uint32_t& cause = cpuRegs.CP0[Cop0::Cause];
+	cause = (cause & ~(Cop0Bits::IP2 | Cop0Bits::IP3)) | mask;
 	if (eeInterruptsEnabled(mask))
 		cpuException(mask, cpuRegs.branch);
 }

@@ -52,7 +52,9 @@ static void enterVector(uint32_t offset, uint32_t bootstrapBit, uint32_t bd)
 void cpuException(uint32_t code, uint32_t bd)
 {
 	uint32_t& status = cpuRegs.CP0[Cop0::Status];
-	cpuRegs.CP0[Cop0::Cause] = code & 0xFFFF;
+	// Only the exception code and the lines named by code change: pending IP bits stay.
+	uint32_t& cause = cpuRegs.CP0[Cop0::Cause];
+	cause = (cause & ~Cop0Bits::ExcCode) | (code & 0xFFFF);
 	cpuRegs.branch = 0;
 
 	if (!(status & Cop0Bits::ERL))

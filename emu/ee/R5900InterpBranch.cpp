@@ -35,19 +35,17 @@ namespace
 		eeEventTest();
 	}
 
-	// Linking forms write GPR[31] only when taken, after the condition was read.
+	// Linking forms write GPR[31] whether or not they are taken; the condition was read from rs
+	// before the link, so rs = 31 compares the old value.
 	void branchLinkIf(bool taken)
 	{
-		if (!taken)
-			return;
 		linkTo(31);
-		eeInterpTakeBranch(branchTarget());
+		branchIf(taken);
 	}
 
 	void branchLinkLikelyIf(bool taken)
 	{
-		if (taken)
-			linkTo(31);
+		linkTo(31);
 		branchLikelyIf(taken);
 	}
 

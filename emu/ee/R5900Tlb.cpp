@@ -16,7 +16,14 @@ static bool tlbEntryNumber(uint32_t reg, uint32_t& i)
 	return i < TlbEntryCount;
 }
 
-// Calls f(virtualPage, physicalAddress) for every taken page of the valid halves of e.
+// kseg0 and kseg1 (0x80000000-0xBFFFFFFF) translate by fixed rules: no TLB entry touches them.
+static bool inUnmappedSegment(uint32_t v)
+{
+	return (v & 0xC0000000) == 0x80000000;
+}
+
+// Calls f(virtualPage, physicalAddress) for every taken page of the valid halves of e outside
+// kseg0 and kseg1.
 template <typename F>
 static void forEachTlbPage(const TlbEntry& e, F f)
 {
@@ -32,7 +39,7 @@ static void forEachTlbPage(const TlbEntry& e, F f)
 		for (uint32_t k = 0; k < n; k++)
 		{
 			const uint32_t p = start + k;
-			if ((p & filter) != (p0 & filter))
+			if ((p & filter) != (p0 & filter) || inUnmappedSegment(p << 12))
 				continue;
 			f(p << 12, halves[half][1] + k * 4096);
 		}
@@ -53,7 +60,7 @@ static int32_t handlerEntry(uint32_t id, uint32_t address, uint32_t v)
 void tlbMapEntry(uint32_t i)
 {
 	const TlbEntry& e = tlbEntries[i];
-	if (e.S)
+	if (e.S && !inUnmappedSegment(e.VPN2))
 		vtlbMapVirtual16K(e.VPN2, eeMemory->scratchpad);
 	if (e.VPN2 == 0x70000000)
 		return;
@@ -79,7 +86,8 @@ void tlbUnmapEntry(uint32_t i)
 	const TlbEntry& e = tlbEntries[i];
 	if (e.S)
 	{
-		vtlbUnmapVirtual(e.VPN2, 0x4000);
+		if (!inUnmappedSegment(e.VPN2))
+			vtlbUnmapVirtual(e.VPN2, 0x4000);
 		// A scratchpad entry away from 0x70000000 also mapped its halves over the scratchpad.
 		if (e.VPN2 == 0x70000000)
 			return;

@@ -75,13 +75,13 @@ void BGTZ() { branchIf(sgpr(rs()) > 0); }
 void BLTZ() { branchIf(sgpr(rs()) < 0); }
 void BGEZ() { branchIf(sgpr(rs()) >= 0); }
 
+// The link is written whether or not the branch is taken; the condition read rs before it.
 void linkBranchIf(bool taken)
 {
-	if (!taken)
-		return;
 	const uint32_t target = branchTarget();
 	gpr(31) = r.pc + 4;
-	iopInterpDoBranch(target);
+	if (taken)
+		iopInterpDoBranch(target);
 }
 void BLTZAL() { linkBranchIf(sgpr(rs()) < 0); }
 void BGEZAL() { linkBranchIf(sgpr(rs()) >= 0); }
@@ -109,9 +109,10 @@ void JAL()
 void JR() { iopInterpDoBranch(gpr(rs())); }
 void JALR()
 {
+	const uint32_t target = gpr(rs());  // read before the link: rd = rs jumps to the old value
 	if (rd() != 0)
 		gpr(rd()) = r.pc + 4;
-	iopInterpDoBranch(gpr(rs()));
+	iopInterpDoBranch(target);
 }
 
 // --- Arithmetic, logic, shifts ---
@@ -152,7 +153,12 @@ void DIV()
 	const int32_t n = sgpr(rs());
 	const int32_t d = sgpr(rt());
 	if (d == 0)
+	{
+		// The divider's result for a zero divisor: HI = rs, LO = -1 (1 for a negative rs).
+		r.hi = static_cast<uint32_t>(n);
+		r.lo = n < 0 ? 1u : 0xFFFFFFFFu;
 		return;
+	}
 	if (n == INT32_MIN && d == -1)
 	{
 		// The quotient does not fit: LO keeps the dividend, HI is 0 (never the host divide).
@@ -166,9 +172,13 @@ void DIV()
 void DIVU()
 {
 	const uint32_t d = gpr(rt());
-	if (d == 0)
-		return;
 	const uint32_t n = gpr(rs());
+	if (d == 0)
+	{
+		r.hi = n;
+		r.lo = 0xFFFFFFFFu;
+		return;
+	}
 	r.lo = n / d;
 	r.hi = n % d;
 }

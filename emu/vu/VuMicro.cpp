@@ -496,7 +496,7 @@ void vu0ExecMicro(uint32_t startAddress)
 	}
 	vuVpuStat() = (vuVpuStat() & ~0xFFu) | 0x1;
 	if (startAddress != 0xFFFFFFFF)
-		VU0.VI[VuRegTpc].UL[0] = startAddress;
+		VU0.VI[VuRegTpc].UL[0] = startAddress & 0xFF8;  // 4 KB of micro memory
 	vu0Cpu->RunProgram(true);
 }
 
@@ -505,7 +505,7 @@ void vu1ExecMicro(uint32_t startAddress)
 	vuRunToEnd(1);
 	vuVpuStat() = (vuVpuStat() & ~0xFF00u) | 0x100;
 	if (startAddress != 0xFFFFFFFF)
-		VU1.VI[VuRegTpc].UL[0] = startAddress;
+		VU1.VI[VuRegTpc].UL[0] = startAddress & 0x3FF8;  // 16 KB of micro memory
 	vu1Cpu->Execute(Vu1Slice);
 }
 

@@ -339,14 +339,14 @@ void opCondBranch()
 
 // --- FDIV ----------------------------------------------------------------------------------------
 
+// Each FDIV operation starts with I and D clear; a new I or D also sets its sticky bit (IS 10,
+// DS 11), which only FSSET or CTC2 clears.
+constexpr uint32_t FdivInvalid = 0x010 | 0x400;
+constexpr uint32_t FdivDivide = 0x020 | 0x800;
+
 void fdivStatusStart(VuRegisterFile& vu)
 {
-	vu.statusflag = (vu.statusflag | ((vu.statusflag & ~0xFu) << 6)) & 0xFCF;
-}
-
-uint32_t sanitizedBits(double v)
-{
-	return vuFloatBits(vuSanitizeFloat(vuFloatBits(static_cast<float>(v))));
+	vu.statusflag &= ~0x30u;
 }
 
 template <int N>
@@ -356,18 +356,13 @@ void opDIV()
 	const uint32_t c = vu.code;
 	const uint32_t sb = vu.VF[vuFs(c)].UL[vuFsf(c)];
 	const uint32_t tb = vu.VF[vuFt(c)].UL[vuFtf(c)];
-	VuMxcsrScope mxcsr;
-	const float s = vuSanitizeFloat(sb);
-	const float t = vuSanitizeFloat(tb);
 	fdivStatusStart(vu);
-	if (t != 0.0f)
-	{
-		vu.newQ.UL[0] = sanitizedBits(static_cast<double>(s) / t);
-	}
+	if (!eeFloatIsZero(tb))
+		vu.newQ.UL[0] = eeFloatDiv(sb, tb).bits;
 	else
 	{
-		vu.newQ.UL[0] = ((sb ^ tb) & 0x80000000) | VuFloatMax;
-		vu.statusflag |= s == 0.0f ? 0x10 : 0x20;
+		vu.newQ.UL[0] = ((sb ^ tb) & EeFloatSign) | EeFloatMaxMagnitude;
+		vu.statusflag |= eeFloatIsZero(sb) ? FdivInvalid : FdivDivide;
 	}
 }
 
@@ -376,12 +371,11 @@ void opSQRT()
 {
 	VuRegisterFile& vu = vuUnit<N>();
 	const uint32_t c = vu.code;
-	VuMxcsrScope mxcsr;
-	const float t = vuSanitizeFloat(vu.VF[vuFt(c)].UL[vuFtf(c)]);
+	const uint32_t tb = vu.VF[vuFt(c)].UL[vuFtf(c)];
 	fdivStatusStart(vu);
-	if (t < 0.0f)
-		vu.statusflag |= 0x10;
-	vu.newQ.UL[0] = sanitizedBits(std::sqrt(std::fabs(static_cast<double>(t))));
+	if (!eeFloatIsZero(tb) && (tb & EeFloatSign))
+		vu.statusflag |= FdivInvalid;
+	vu.newQ.UL[0] = eeFloatSqrtMagnitude(tb);
 }
 
 template <int N>
@@ -391,30 +385,24 @@ void opRSQRT()
 	const uint32_t c = vu.code;
 	const uint32_t sb = vu.VF[vuFs(c)].UL[vuFsf(c)];
 	const uint32_t tb = vu.VF[vuFt(c)].UL[vuFtf(c)];
-	VuMxcsrScope mxcsr;
-	const float s = vuSanitizeFloat(sb);
-	const float t = vuSanitizeFloat(tb);
-	const uint32_t sign = (sb ^ tb) & 0x80000000;
+	const uint32_t sign = (sb ^ tb) & EeFloatSign;
 	fdivStatusStart(vu);
-	if (t != 0.0f)
+	if (!eeFloatIsZero(tb))
 	{
-		if (t < 0.0f)
-			vu.statusflag |= 0x10;
-		const float r = static_cast<float>(std::sqrt(std::fabs(static_cast<double>(t))));
-		vu.newQ.UL[0] = sanitizedBits(static_cast<double>(s) / r);
+		if (tb & EeFloatSign)
+			vu.statusflag |= FdivInvalid;
+		vu.newQ.UL[0] = eeFloatDiv(sb, eeFloatSqrtMagnitude(tb)).bits;
 	}
 	else
 	{
-		vu.statusflag |= 0x20;
-		if (s == 0.0f)
+		vu.statusflag |= FdivDivide;
+		if (eeFloatIsZero(sb))
 		{
-			vu.statusflag |= 0x10;
+			vu.statusflag |= FdivInvalid;
 			vu.newQ.UL[0] = sign;
 		}
 		else
-		{
-			vu.newQ.UL[0] = sign | VuFloatMax;
-		}
+			vu.newQ.UL[0] = sign | EeFloatMaxMagnitude;
 	}
 }
 
@@ -437,9 +425,15 @@ enum EfuOp
 	EfuEexp,
 };
 
-float reciprocalOrSelf(float v)
+// A host value rounded into the number model and read back.
+double modelSingle(double v)
 {
-	return v != 0.0f ? static_cast<float>(1.0 / v) : v;
+	return eeFloatToDouble(eeFloatFromDouble(v).bits);
+}
+
+double reciprocalOrSelf(double v)
+{
+	return v != 0.0 ? modelSingle(1.0 / v) : v;
 }
 
 template <int N, int Op>
@@ -449,32 +443,30 @@ void opEfu()
 	const uint32_t c = vu.code;
 	const VuVector& s = vu.VF[vuFs(c)];
 	VuMxcsrScope mxcsr;
-	const double x = vuSanitizeFloat(s.UL[0]);
-	const double y = vuSanitizeFloat(s.UL[1]);
-	const double z = vuSanitizeFloat(s.UL[2]);
-	const double w = vuSanitizeFloat(s.UL[3]);
-	const float v = vuSanitizeFloat(s.UL[vuFsf(c)]);
-	const float sq = static_cast<float>((x * x + y * y) + z * z);
-	float p;
+	const double x = eeFloatToDouble(s.UL[0]);
+	const double y = eeFloatToDouble(s.UL[1]);
+	const double z = eeFloatToDouble(s.UL[2]);
+	const double w = eeFloatToDouble(s.UL[3]);
+	const double v = eeFloatToDouble(s.UL[vuFsf(c)]);
+	const double sq = modelSingle((x * x + y * y) + z * z);
+	double p;
 	switch (Op)
 	{
 		case EfuEsadd: p = sq; break;
 		case EfuErsadd: p = reciprocalOrSelf(sq); break;
-		case EfuEleng: p = static_cast<float>(std::sqrt(static_cast<double>(sq))); break;
-		case EfuErleng: p = reciprocalOrSelf(static_cast<float>(std::sqrt(static_cast<double>(sq)))); break;
-		case EfuEatanxy: p = x == 0.0 ? 0.0f : static_cast<float>(std::atan2(y, x)); break;
-		case EfuEatanxz: p = x == 0.0 ? 0.0f : static_cast<float>(std::atan2(z, x)); break;
-		case EfuEsum: p = static_cast<float>(((y + x) + z) + w); break;
+		case EfuEleng: p = std::sqrt(sq); break;
+		case EfuErleng: p = reciprocalOrSelf(modelSingle(std::sqrt(sq))); break;
+		case EfuEatanxy: p = x == 0.0 ? 0.0 : std::atan2(y, x); break;
+		case EfuEatanxz: p = x == 0.0 ? 0.0 : std::atan2(z, x); break;
+		case EfuEsum: p = ((y + x) + z) + w; break;
 		case EfuErcpr: p = reciprocalOrSelf(v); break;
-		case EfuEsqrt: p = v >= 0.0f ? static_cast<float>(std::sqrt(static_cast<double>(v))) : v; break;
-		case EfuErsqrt:
-			p = v >= 0.0f ? reciprocalOrSelf(static_cast<float>(std::sqrt(static_cast<double>(v)))) : v;
-			break;
-		case EfuEsin: p = static_cast<float>(std::sin(static_cast<double>(v))); break;
-		case EfuEatan: p = static_cast<float>(std::atan(static_cast<double>(v))); break;
-		default: p = static_cast<float>(std::exp(-static_cast<double>(v))); break;
+		case EfuEsqrt: p = v >= 0.0 ? std::sqrt(v) : v; break;
+		case EfuErsqrt: p = v >= 0.0 ? reciprocalOrSelf(modelSingle(std::sqrt(v))) : v; break;
+		case EfuEsin: p = std::sin(v); break;
+		case EfuEatan: p = std::atan(v); break;
+		default: p = std::exp(-v); break;
 	}
-	vu.newP.UL[0] = vuFloatBits(p);
+	vu.newP.UL[0] = eeFloatFromDouble(p).bits;
 }
 
 template <int N>

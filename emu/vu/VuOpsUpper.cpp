@@ -24,60 +24,40 @@ static VuVector vuScratchVector;
 
 // --- Float rules ---------------------------------------------------------------------------------
 
-float vuSanitizeFloat(uint32_t pattern)
-{
-	const uint32_t exponent = pattern & 0x7F800000;
-	if (exponent == 0)
-		return vuBitsFloat(pattern & 0x80000000);
-	if (exponent == 0x7F800000)
-		return vuBitsFloat((pattern & 0x80000000) | VuFloatMax);
-	return vuBitsFloat(pattern);
-}
-
-uint32_t vuMacUpdate(VuRegisterFile& vu, int shift, uint32_t result)
+uint32_t vuMacUpdate(VuRegisterFile& vu, int shift, const EeFloatResult& result)
 {
 	uint32_t mac = vu.macflag & ~(0x1111u << shift);
-	const uint32_t sign = result & 0x80000000;
-	const uint32_t exponent = result & 0x7F800000;
-	if (sign)
+	if (result.bits & EeFloatSign)
 		mac |= 0x10u << shift;
-	if ((result & 0x7FFFFFFF) == 0)
-	{
-		mac |= 1u << shift;
-	}
-	else if (exponent == 0)
-	{
-		result = sign;
-		mac |= 0x101u << shift;
-	}
-	else if (exponent == 0x7F800000)
-	{
-		result = sign | VuFloatMax;
+	if (result.overflow)
 		mac |= 0x1000u << shift;
-	}
+	else if (eeFloatIsZero(result.bits))
+		mac |= (result.underflow ? 0x101u : 1u) << shift;
 	vu.macflag = mac;
-	return result;
+	return result.bits;
 }
 
+// Bits 0-3 take the new Z, S, U and O; each also ORs into its sticky bit (6-9), which only
+// FSSET or CTC2 clears. I, D and their sticky bits are kept.
 void vuStatusUpdate(VuRegisterFile& vu)
 {
 	const uint32_t mac = vu.macflag;
 	const uint32_t now = ((mac & 0x000F) ? 1u : 0u) | ((mac & 0x00F0) ? 2u : 0u) |
 		((mac & 0x0F00) ? 4u : 0u) | ((mac & 0xF000) ? 8u : 0u);
-	const uint32_t old = vu.statusflag;
-	vu.statusflag = (old & 0xC30) | ((old & 0xF) << 6) | now;
+	vu.statusflag = (vu.statusflag & 0xFF0) | now | (now << 6);
 }
 
 void vuClipJudge(VuRegisterFile& vu, uint32_t fsx, uint32_t fsy, uint32_t fsz, uint32_t ftw)
 {
-	const float w = std::fabs(vuSanitizeFloat(ftw));
-	const float v[3] = {vuSanitizeFloat(fsx), vuSanitizeFloat(fsy), vuSanitizeFloat(fsz)};
+	const uint32_t w = ftw & ~EeFloatSign;
+	const uint32_t minusW = w | EeFloatSign;
+	const uint32_t v[3] = {fsx, fsy, fsz};
 	uint32_t clip = vu.clipflag << 6;
 	for (int i = 0; i < 3; ++i)
 	{
-		if (v[i] > w)
+		if (eeFloatLess(w, v[i]))
 			clip |= 1u << (2 * i);
-		if (v[i] < -w)
+		if (eeFloatLess(v[i], minusW))
 			clip |= 2u << (2 * i);
 	}
 	vu.clipflag = clip & 0xFFFFFF;
@@ -123,11 +103,11 @@ enum OperandForm
 };
 
 template <int N>
-static double formOperand(const VuRegisterFile& vu, const VuVector& t, int form)
+static uint32_t formOperand(const VuRegisterFile& vu, const VuVector& t, int form)
 {
 	if (form < 4)
-		return vuSanitizeFloat(t.UL[form]);
-	return vuSanitizeFloat(vu.VI[form == FormQ ? VuRegQ : VuRegI].UL[0]);
+		return t.UL[form];
+	return vu.VI[form == FormQ ? VuRegQ : VuRegI].UL[0];
 }
 
 template <int N, int Fam, int Form, bool ToAcc>
@@ -141,8 +121,7 @@ static void vuArith()
 	const VuVector t = vu.VF[vuFt(code)];
 	const VuVector acc = vu.ACC;
 	const uint32_t iBits = vu.VI[VuRegI].UL[0];
-	VuMxcsrScope mxcsr;
-	const double shared = Form == FormReg ? 0.0 : formOperand<N>(vu, t, Form);
+	const uint32_t shared = Form == FormReg ? 0 : formOperand<N>(vu, t, Form);
 	for (int c = 0; c < 4; ++c)
 	{
 		const int shift = 3 - c;
@@ -151,22 +130,21 @@ static void vuArith()
 			vu.macflag &= ~(0x1111u << shift);
 			continue;
 		}
-		const double a = vuSanitizeFloat(s.UL[c]);
-		const double b = Form == FormReg ? static_cast<double>(vuSanitizeFloat(t.UL[c])) : shared;
-		double r;
+		const uint32_t a = s.UL[c];
+		const uint32_t b = Form == FormReg ? t.UL[c] : shared;
+		EeFloatResult r;
 		switch (Fam)
 		{
-			case FamAdd: r = a + b; break;
-			case FamSub: r = a - b; break;
-			case FamMul: r = a * b; break;
-			case FamMadd: r = static_cast<double>(vuSanitizeFloat(acc.UL[c])) + a * b; break;
-			default: r = static_cast<double>(vuSanitizeFloat(acc.UL[c])) - a * b; break;
+			case FamAdd: r = eeFloatAdd(a, b); break;
+			case FamSub: r = eeFloatSub(a, b); break;
+			case FamMul: r = eeFloatMul(a, b); break;
+			case FamMadd: r = eeFloatAdd(acc.UL[c], eeFloatMul(a, b).bits); break;
+			default: r = eeFloatSub(acc.UL[c], eeFloatMul(a, b).bits); break;
 		}
-		uint32_t bits = vuFloatBits(static_cast<float>(r));
 		if (Fam == FamAdd && Form == FormI && !ToAcc && vuAddSubHack && s.UL[c] == 0x4B1ED4A8 &&
 			iBits == 0x43A02666)
-			bits = 0x4B1ED5E7;
-		d->UL[c] = vuMacUpdate(vu, shift, bits);
+			r = {0x4B1ED5E7, false, false};
+		d->UL[c] = vuMacUpdate(vu, shift, r);
 	}
 	vuStatusUpdate(vu);
 }
@@ -183,12 +161,10 @@ static void vuOuterProduct()
 	const VuVector acc = vu.ACC;
 	static const int sf[3] = {1, 2, 0};
 	static const int tf[3] = {2, 0, 1};
-	VuMxcsrScope mxcsr;
 	for (int c = 0; c < 3; ++c)
 	{
-		const double p = static_cast<double>(vuSanitizeFloat(s.UL[sf[c]])) * vuSanitizeFloat(t.UL[tf[c]]);
-		const double r = Sub ? vuSanitizeFloat(acc.UL[c]) - p : p;
-		d->UL[c] = vuMacUpdate(vu, 3 - c, vuFloatBits(static_cast<float>(r)));
+		const EeFloatResult p = eeFloatMul(s.UL[sf[c]], t.UL[tf[c]]);
+		d->UL[c] = vuMacUpdate(vu, 3 - c, Sub ? eeFloatSub(acc.UL[c], p.bits) : p);
 	}
 	vuStatusUpdate(vu);
 }
@@ -224,9 +200,7 @@ static void vuItof()
 		return;
 	const uint32_t dest = vuDest(code);
 	const VuVector s = vu.VF[vuFs(code)];
-	VuMxcsrScope mxcsr;
-	vuSetDestFields(vu.VF[ft], dest,
-		[&](int c) { return vuFloatBits(static_cast<float>(s.SL[c]) / static_cast<float>(1 << Shift)); });
+	vuSetDestFields(vu.VF[ft], dest, [&](int c) { return eeFloatFromInt(s.SL[c], Shift); });
 }
 
 template <int N, int Shift>
@@ -239,15 +213,7 @@ static void vuFtoi()
 		return;
 	const uint32_t dest = vuDest(code);
 	const VuVector s = vu.VF[vuFs(code)];
-	VuMxcsrScope mxcsr;
-	vuSetDestFields(vu.VF[ft], dest, [&](int c) {
-		const double v = static_cast<double>(vuSanitizeFloat(s.UL[c])) * static_cast<double>(1 << Shift);
-		if (v >= 2147483648.0)
-			return 0x7FFFFFFFu;
-		if (v <= -2147483649.0)
-			return 0x80000000u;
-		return static_cast<uint32_t>(static_cast<int32_t>(v));
-	});
+	vuSetDestFields(vu.VF[ft], dest, [&](int c) { return eeFloatToInt(s.UL[c], Shift); });
 }
 
 template <int N>
@@ -260,7 +226,7 @@ static void vuAbs()
 		return;
 	const uint32_t dest = vuDest(code);
 	const VuVector s = vu.VF[vuFs(code)];
-	vuSetDestFields(vu.VF[ft], dest, [&](int c) { return vuFloatBits(vuSanitizeFloat(s.UL[c])) & 0x7FFFFFFF; });
+	vuSetDestFields(vu.VF[ft], dest, [&](int c) { return eeFloatOperand(s.UL[c]) & ~EeFloatSign; });
 }
 
 template <int N>
@@ -269,7 +235,6 @@ static void vuClip()
 	VuRegisterFile& vu = vuUnit<N>();
 	const uint32_t code = vu.code;
 	const VuVector& s = vu.VF[vuFs(code)];
-	VuMxcsrScope mxcsr;
 	vuClipJudge(vu, s.UL[0], s.UL[1], s.UL[2], vu.VF[vuFt(code)].UL[3]);
 }
 

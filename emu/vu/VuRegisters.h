@@ -2,6 +2,8 @@
 // providers and the micro-program control of both units.
 #pragma once
 
+#include "ee/EeFloat.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -164,10 +166,9 @@ void vuUndefinedOp();
 
 // --- Float rules and flags -----------------------------------------------------------------------
 
-constexpr uint32_t VuFloatMax = 0x7F7FFFFF;
-
-float vuSanitizeFloat(uint32_t pattern);
-uint32_t vuMacUpdate(VuRegisterFile& vu, int shift, uint32_t result);
+// Operands and results follow the number model of ee/EeFloat.h (shared with the EE's FPU).
+// Records a field's result in the MAC flag and returns the pattern to store.
+uint32_t vuMacUpdate(VuRegisterFile& vu, int shift, const EeFloatResult& result);
 void vuStatusUpdate(VuRegisterFile& vu);
 void vuClipJudge(VuRegisterFile& vu, uint32_t fsx, uint32_t fsy, uint32_t fsz, uint32_t ftw);
 uint32_t vuFloatMax(uint32_t a, uint32_t b);
@@ -176,8 +177,8 @@ uint32_t vuFloatMin(uint32_t a, uint32_t b);
 // Game fix "VuAddSubHack" (ADDi's one special operand pair).
 extern bool vuAddSubHack;
 
-// Holds the MXCSR the VU arithmetic runs under (round to nearest, no flush, all masked) and
-// restores the caller's on leaving.
+// Holds the MXCSR the elementary functions run under on the host (round to nearest, no flush, all
+// masked) and restores the caller's on leaving.
 class VuMxcsrScope
 {
 public:

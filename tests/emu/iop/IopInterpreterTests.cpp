@@ -75,31 +75,36 @@ TEST_F(IopInterpTest, NotTakenBranchRunsNoEventTest)
 	EXPECT_EQ(iopRegs.pc, 0x2014u);
 }
 
-struct LinkCase
-{
-	uint32_t rs;
-	bool taken;
-};
 
-TEST_F(IopInterpTest, BltzalLinksOnlyWhenTaken)
+TEST_F(IopInterpTest, LinkingBranchesLinkOnBothPaths)
 {
-	for (const LinkCase& c : {LinkCase{0, false}, LinkCase{5, false}, LinkCase{0x80000000, true}})
+	// BLTZAL (rt 16) and BGEZAL (rt 17) on r4, and on r31 itself, whose old value decides.
+	const struct
+	{
+		uint32_t rt, rs, value;
+		bool taken;
+	} rows[] = {
+		{16, 4, 0, false}, {16, 4, 5, false}, {16, 4, 0x80000000, true},
+		{17, 4, 0, true}, {17, 4, 0x80000000, false},
+		{16, 31, 0x80000000, true}, {17, 31, 0x80000000, false}, {17, 31, 0x10, true},
+	};
+	for (const auto& c : rows)
 	{
 		iopRegs.gpr[31] = 0xdead;
-		iopRegs.gpr[4] = c.rs;
-		loadCode(0x3000, {immediate(OpRegimm, 4, 16, 8), Nop});
+		iopRegs.gpr[c.rs] = c.value;
+		loadCode(0x3000, {immediate(OpRegimm, c.rs, c.rt, 8), Nop});
 		steps(c.taken ? 1 : 2);
-		EXPECT_EQ(iopRegs.gpr[31], c.taken ? 0x3008u : 0xdeadu) << std::hex << c.rs;
-		EXPECT_EQ(iopRegs.pc, c.taken ? 0x3024u : 0x3008u);
+		EXPECT_EQ(iopRegs.gpr[31], 0x3008u) << std::hex << c.rt << " " << c.rs << " " << c.value;
+		EXPECT_EQ(iopRegs.pc, c.taken ? 0x3024u : 0x3008u) << std::hex << c.rt << " " << c.rs << " " << c.value;
 	}
 }
 
-TEST_F(IopInterpTest, JalrWithRdEqualRsJumpsPastItsDelaySlot)
+TEST_F(IopInterpTest, JalrWithRdEqualRsJumpsToTheOldValue)
 {
 	iopRegs.gpr[9] = 0x5000;
 	loadCode(0x4000, {special(FnJalr, 9, 0, 9), Nop});
 	steps(1);
-	EXPECT_EQ(iopRegs.pc, 0x4008u);
+	EXPECT_EQ(iopRegs.pc, 0x5000u);
 	EXPECT_EQ(iopRegs.gpr[9], 0x4008u);
 }
 
@@ -133,8 +138,13 @@ TEST_P(ArithmeticTest, Results)
 INSTANTIATE_TEST_SUITE_P(Cases, ArithmeticTest,
 	::testing::Values(ArithCase{"AddWraps", special(FnAdd, 4, 5, 6), 0x7fffffff, 1, 1, 2, 0x80000000, 1, 2},
 		ArithCase{"SubWraps", special(FnSub, 4, 5, 6), 0x80000000, 1, 1, 2, 0x7fffffff, 1, 2},
-		ArithCase{"DivByZeroKeeps", special(FnDiv, 4, 5, 0), 7, 0, 0x11, 0x22, 0, 0x11, 0x22},
-		ArithCase{"DivuByZeroKeeps", special(FnDivu, 4, 5, 0), 7, 0, 0x11, 0x22, 0, 0x11, 0x22},
+		ArithCase{"DivByZero", special(FnDiv, 4, 5, 0), 7, 0, 0x11, 0x22, 0, 7, 0xffffffff},
+		ArithCase{"DivZeroByZero", special(FnDiv, 4, 5, 0), 0, 0, 0x11, 0x22, 0, 0, 0xffffffff},
+		ArithCase{"DivNegativeByZero", special(FnDiv, 4, 5, 0), static_cast<uint32_t>(-7), 0, 0x11, 0x22, 0,
+			static_cast<uint32_t>(-7), 1},
+		ArithCase{"DivMinByZero", special(FnDiv, 4, 5, 0), 0x80000000, 0, 0x11, 0x22, 0, 0x80000000, 1},
+		ArithCase{"DivuByZero", special(FnDivu, 4, 5, 0), 7, 0, 0x11, 0x22, 0, 7, 0xffffffff},
+		ArithCase{"DivuLargeByZero", special(FnDivu, 4, 5, 0), 0x80000000, 0, 0x11, 0x22, 0, 0x80000000, 0xffffffff},
 		ArithCase{"DivMinByMinusOne", special(FnDiv, 4, 5, 0), 0x80000000, 0xffffffff, 9, 9, 0, 0, 0x80000000},
 		ArithCase{"DivSignedRemainder", special(FnDiv, 4, 5, 0), static_cast<uint32_t>(-7), 2, 0, 0, 0,
 			static_cast<uint32_t>(-1), static_cast<uint32_t>(-3)},

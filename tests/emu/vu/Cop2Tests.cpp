@@ -42,22 +42,22 @@ protected:
 
 TEST_F(Cop2, VaddPublishesStatusAndMacAtOnce)
 {
-	VU0.VF[1].UL[0] = 0x7F7FFFFF;
-	VU0.VF[2].UL[0] = 0x7F7FFFFF;
+	VU0.VF[1].UL[0] = 0x7FFFFFFF;
+	VU0.VF[2].UL[0] = 0x7FFFFFFF;
 	Run(Macro(0x28, X, 3, 1, 2));  // VADD.x vf3, vf1, vf2
-	EXPECT_EQ(VU0.VF[3].UL[0], 0x7F7FFFFFu);
+	EXPECT_EQ(VU0.VF[3].UL[0], 0x7FFFFFFFu);
 	EXPECT_EQ(VU0.VI[VuRegMac].UL[0], 0x8000u);  // O of x
-	EXPECT_EQ(VU0.VI[VuRegStatus].UL[0], 0x008u);
+	EXPECT_EQ(VU0.VI[VuRegStatus].UL[0], 0x208u);  // O and OS
 }
 
-TEST_F(Cop2, VmulPublishesUnderflowAndPreviousFlags)
+TEST_F(Cop2, VmulPublishesUnderflowAndStickyFlags)
 {
-	VU0.statusflag = 0x008;
+	VU0.statusflag = 0x208;
 	VU0.VF[1].UL[1] = 0x1E3CE508;  // 1e-20
 	Run(Macro(0x2A, Y, 3, 1, 1));  // VMUL.y vf3, vf1, vf1
 	EXPECT_EQ(VU0.VF[3].UL[1], 0u);
 	EXPECT_EQ(VU0.VI[VuRegMac].UL[0], 0x0404u);      // Z and U of y
-	EXPECT_EQ(VU0.VI[VuRegStatus].UL[0], 0x205u);    // Z, U, and OS from before
+	EXPECT_EQ(VU0.VI[VuRegStatus].UL[0], 0x345u);    // Z, U, ZS, US, and OS from before
 }
 
 TEST_F(Cop2, MinMaxAndConversionsLeaveFlagRegisters)
@@ -88,8 +88,8 @@ TEST_F(Cop2, DivPublishesQuotientAndStatus)
 {
 	VU0.VF[1].UL[0] = 0x3F800000;
 	Run(Macro2(14, 0, FieldSel(0, 0), 1, 2));  // VDIV Q, vf1.x, vf2.x (vf2 = 0)
-	EXPECT_EQ(VU0.VI[VuRegQ].UL[0], 0x7F7FFFFFu);
-	EXPECT_EQ(VU0.VI[VuRegStatus].UL[0] & 0x20, 0x20u);
+	EXPECT_EQ(VU0.VI[VuRegQ].UL[0], 0x7FFFFFFFu);
+	EXPECT_EQ(VU0.VI[VuRegStatus].UL[0] & 0x820, 0x820u);  // D and DS
 	const VuRegisterFile before = VU0;
 	Run(Macro2(14, 3, 0, 0, 0));  // VWAITQ
 	EXPECT_EQ(VU0.code, Macro2(14, 3, 0, 0, 0));
@@ -141,16 +141,70 @@ TEST_F(Cop2, Cfc2SignExtendsAndKeepsUpperHalf)
 	EXPECT_EQ(cpuRegs.GPR[2].ud[0], 0x7FFFFFFFull);
 }
 
-TEST_F(Cop2, Ctc2StoresAllBitsAndSkipsReadOnlyRegisters)
+// CTC2 of a value, then CFC2 of the same register.
+struct ControlCase
 {
-	cpuRegs.GPR[3].ud[0] = 0x12345;
-	Run(Transfer(6, 3, 5));
-	EXPECT_EQ(VU0.VI[5].UL[0], 0x12345u);
-	for (uint32_t fs : {0u, 17u, 26u, 29u})
-	{
-		Run(Transfer(6, 3, fs));
-		EXPECT_NE(VU0.VI[fs].UL[0], 0x12345u) << fs;
-	}
+	uint32_t fs;
+	uint32_t written;
+	uint32_t read;
+};
+
+class Cop2Control : public Cop2, public ::testing::WithParamInterface<ControlCase>
+{
+};
+
+TEST_P(Cop2Control, KeepsOnlyTheImplementedBits)
+{
+	const ControlCase& c = GetParam();
+	cpuRegs.GPR[3].ud[0] = c.written;
+	Run(Transfer(6, 3, c.fs));
+	cpuRegs.GPR[4].ud[0] = 0x5555;
+	Run(Transfer(2, 4, c.fs));
+	EXPECT_EQ(cpuRegs.GPR[4].uw[0], c.read) << "register " << c.fs << std::hex << " written " << c.written;
+}
+
+INSTANTIATE_TEST_SUITE_P(Registers, Cop2Control,
+	::testing::Values(ControlCase{0, 0xFFFFFFFF, 0}, ControlCase{1, 0x12345, 0x2345},
+		ControlCase{15, 0xFFFFFFFF, 0xFFFF}, ControlCase{16, 0xFFFFFFFF, 0xFC0},  // sticky bits only
+		ControlCase{17, 0xFFFFFFFF, 0},                                            // MAC: read-only
+		ControlCase{18, 0xFFFFFFFF, 0xFFFFFF}, ControlCase{19, 0xFFFFFFFF, 0},      // clip; reserved
+		ControlCase{20, 0xFFFFFFFF, 0x7FFFFF}, ControlCase{21, 0xFFFFFFFF, 0xFFFFFFFF},  // R; I
+		ControlCase{22, 0x3F800000, 0x3F800000}, ControlCase{23, 0xFFFFFFFF, 0},    // Q; P read-only
+		ControlCase{24, 0xFFFFFFFF, 0}, ControlCase{25, 0xFFFFFFFF, 0},              // reserved
+		ControlCase{26, 0xFFFFFFFF, 0}, ControlCase{27, 0xFFFFFFFF, 0xFFFF},        // TPC; CMSAR0
+		ControlCase{29, 0xFFFFFFFF, 0}, ControlCase{30, 0xFFFFFFFF, 0}));           // VPU-STAT; reserved
+
+TEST_F(Cop2, Cfc2ReadsTpcInInstructions)
+{
+	VU0.VI[VuRegTpc].UL[0] = 0x1F8;
+	Run(Transfer(2, 4, 26));
+	EXPECT_EQ(cpuRegs.GPR[4].ud[0], 0x3Fu);
+}
+
+TEST_F(Cop2, Ctc2ClipIsTheFlagClipShifts)
+{
+	cpuRegs.GPR[3].ud[0] = 0x3F;
+	Run(Transfer(6, 3, 18));
+	Run(Macro2(7, 3, XYZW, 1, 2));  // CLIP of zeros: no judgement
+	EXPECT_EQ(VU0.VI[VuRegClip].UL[0], 0xFC0u);
+	cpuRegs.GPR[3].ud[0] = 0;
+	Run(Transfer(6, 3, 18));
+	VU0.VF[1].UL[0] = 0x40400000;  // 3 > |w| = 1
+	VU0.VF[2].UL[3] = 0x3F800000;
+	Run(Macro2(7, 3, XYZW, 1, 2));
+	EXPECT_EQ(VU0.VI[VuRegClip].UL[0], 0x1u) << "cleared by CTC2, the next judgement starts from 0";
+}
+
+TEST_F(Cop2, Ctc2StatusClearsTheStickyBitsResultsOrInto)
+{
+	VU0.statusflag = 0xFCF;
+	VU0.VI[VuRegStatus].UL[0] = 0xFCF;
+	cpuRegs.GPR[3].ud[0] = 0x040;  // keep ZS only
+	Run(Transfer(6, 3, 16));
+	EXPECT_EQ(VU0.VI[VuRegStatus].UL[0], 0x04Fu);
+	VU0.VF[1].UL[0] = 0x3F800000;
+	Run(Macro(0x28, X, 3, 1, 1));  // 1 + 1: no flags
+	EXPECT_EQ(VU0.VI[VuRegStatus].UL[0], 0x040u);
 }
 
 struct FbrstCase
@@ -166,8 +220,8 @@ class Cop2Fbrst : public Cop2, public ::testing::WithParamInterface<FbrstCase>
 {
 };
 
-// Resets act first; the D/T enable bits written with them are stored afterwards and survive.
-TEST_P(Cop2Fbrst, ResetsThenStoresEnables)
+// The D/T enable bits are stored first; a unit's reset then clears its own.
+TEST_P(Cop2Fbrst, StoresEnablesThenResets)
 {
 	vuVpuStat() = 0x0606;
 	vuFbrst() = 0x0C0C;
@@ -179,25 +233,31 @@ TEST_P(Cop2Fbrst, ResetsThenStoresEnables)
 	EXPECT_EQ(vuVpuStat(), GetParam().vpuStat);
 	EXPECT_EQ(eeHwReg32(0x10003800), GetParam().vif0Stat);
 	EXPECT_EQ(eeHwReg32(0x10003C00), GetParam().vif1Stat);
+	Run(Transfer(2, 5, 28));
+	EXPECT_EQ(cpuRegs.GPR[5].uw[0], GetParam().fbrst) << "CFC2 reads what is stored";
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, Cop2Fbrst,
-	::testing::Values(FbrstCase{0x0F0F, 0x0C0C, 0, 0, 0}, FbrstCase{0x0C0C, 0x0C0C, 0x0606, 4, 4},
-		FbrstCase{0x0006, 0x0004, 0x0600, 0, 4}, FbrstCase{0x0200, 0x0000, 0x0006, 4, 0}));
+	::testing::Values(FbrstCase{0xFFFFFFFF, 0, 0, 0, 0}, FbrstCase{0x0F0F, 0, 0, 0, 0},
+		FbrstCase{0x0C0C, 0x0C0C, 0x0606, 4, 4}, FbrstCase{0x0000, 0x0000, 0x0606, 4, 4},
+		FbrstCase{0x0006, 0x0000, 0x0600, 0, 4}, FbrstCase{0x0C02, 0x0C00, 0x0600, 0, 4},
+		FbrstCase{0x0208, 0x0008, 0x0006, 4, 0}));
 
-TEST_F(Cop2, Ctc2ToCmsar1StartsVu1WithUnscaledAddress)
+TEST_F(Cop2, Ctc2ToCmsar1StoresAndStartsVu1InInstructions)
 {
-	Program(VU1, {{0, UpperNop | BitI | BitE}, {0, UpperNop | BitI}}, 0x40);
-	cpuRegs.GPR[5].ud[0] = 0x00010040;
+	Program(VU1, {{0, UpperNop | BitI | BitE}, {0, UpperNop | BitI}}, 0x200);
+	cpuRegs.GPR[5].ud[0] = 0x00010040;  // instruction 0x40: byte 0x200
 	Run(Transfer(6, 5, 31));
-	EXPECT_EQ(VU1.VI[VuRegTpc].UL[0], 0x50u);
+	EXPECT_EQ(VU1.VI[VuRegTpc].UL[0], 0x210u);
 	EXPECT_EQ(vuVpuStat() & 0x100, 0u);
-	EXPECT_EQ(VU0.VI[31].UL[0], 0u) << "not stored";
+	Run(Transfer(2, 6, 31));
+	EXPECT_EQ(cpuRegs.GPR[6].ud[0], 0x40u) << "stored, 16 bits";
 
-	vuVpuStat() |= 0x100;  // running: the write is ignored
+	vuVpuStat() |= 0x100;  // running: stored, but VU1 is not started again
 	cpuRegs.GPR[5].ud[0] = 0x80;
 	Run(Transfer(6, 5, 31));
-	EXPECT_EQ(VU1.VI[VuRegTpc].UL[0], 0x50u);
+	EXPECT_EQ(VU1.VI[VuRegTpc].UL[0], 0x210u);
+	EXPECT_EQ(VU0.VI[31].UL[0], 0x80u);
 }
 
 struct CallCase
@@ -262,7 +322,7 @@ TEST_F(Cop2, GuestProgramCallsMicroProgramAndBranches)
 	EXPECT_EQ(cpuRegs.GPR[14].ud[0] & 1, 0u) << "VU0 idle after the wait";
 	EXPECT_EQ(VU0.VI[1].UL[0], 0u);
 	EXPECT_EQ(cpuRegs.GPR[9].ud[0], 0xF0u) << "MAC of VSUB: S of every field";
-	EXPECT_EQ(cpuRegs.GPR[13].ud[0], 0x2u) << "status of VSUB: S";
+	EXPECT_EQ(cpuRegs.GPR[13].ud[0], 0x82u) << "status of VSUB: S and its sticky bit";
 	EXPECT_EQ(cpuRegs.GPR[10].ud[0], 1u) << "BC2F taken";
 	EXPECT_EQ(cpuRegs.GPR[11].ud[0], 5u) << "BC2T not taken";
 	EXPECT_EQ(cpuRegs.GPR[12].ud[0], 1u) << "BC2TL not taken skips its slot";

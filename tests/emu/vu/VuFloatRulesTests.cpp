@@ -1,5 +1,6 @@
-// Float rules of the vector units: operand fix-up, rounding, clamping and the MAC/status flags,
-// checked on the upper operations against hand-worked values and an exact reference.
+// Float rules of the vector units: the number model (exponent 255 ordinary, exponent 0 a zero,
+// saturation at 0x7FFFFFFF, the truncating adder and multiplier), the MAC flags and the sticky
+// status bits, checked on the upper operations against hand-worked values and an exact reference.
 #include <gtest/gtest.h>
 
 #include "VuTestUtil.h"
@@ -22,15 +23,15 @@ class VuSanitize : public ::testing::TestWithParam<SanitizeCase>
 {
 };
 
-TEST_P(VuSanitize, FixesDenormalsInfinitiesAndNaNs)
+TEST_P(VuSanitize, ZeroesExponentZeroAndKeepsEverythingElse)
 {
-	EXPECT_EQ(vuFloatBits(vuSanitizeFloat(GetParam().in)), GetParam().out);
+	EXPECT_EQ(eeFloatOperand(GetParam().in), GetParam().out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, VuSanitize,
 	::testing::Values(SanitizeCase{0x80000001, 0x80000000}, SanitizeCase{0x00000001, 0x00000000},
-		SanitizeCase{0x007FFFFF, 0x00000000}, SanitizeCase{0x7F800000, 0x7F7FFFFF},
-		SanitizeCase{0xFFC00000, 0xFF7FFFFF}, SanitizeCase{0x7FC00001, 0x7F7FFFFF},
+		SanitizeCase{0x007FFFFF, 0x00000000}, SanitizeCase{0x7F800000, 0x7F800000},
+		SanitizeCase{0xFFC00000, 0xFFC00000}, SanitizeCase{0x7FFFFFFF, 0x7FFFFFFF},
 		SanitizeCase{0x00800000, 0x00800000}, SanitizeCase{0xBF800000, 0xBF800000}));
 
 class VuFloatRules : public VuTest
@@ -79,25 +80,36 @@ TEST_P(VuArithX, ResultAndFlagsOfFieldX)
 
 INSTANTIATE_TEST_SUITE_P(Cases, VuArithX,
 	::testing::Values(
-		ArithCase{"max+max clamps", OpADDx, 0x7F7FFFFF, 0x7F7FFFFF, 0x7F7FFFFF, 8},
-		ArithCase{"-max-max clamps negative", OpADDx, 0xFF7FFFFF, 0xFF7FFFFF, 0xFF7FFFFF, 8 | 2},
+		ArithCase{"largest finite doubled reaches exponent 255", OpADDx, 0x7F7FFFFF, 0x7F7FFFFF, 0x7FFFFFFF, 0},
+		ArithCase{"largest magnitude doubled saturates", OpADDx, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 8},
+		ArithCase{"negative saturation", OpADDx, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 8 | 2},
+		ArithCase{"0 + 0x7F800000", OpADDx, 0x00000000, 0x7F800000, 0x7F800000, 0},
+		ArithCase{"0x7F800000 + 0x7F800000", OpADDx, 0x7F800000, 0x7F800000, 0x7FFFFFFF, 8},
+		ArithCase{"0x3FFFFFFF + 1 truncates", OpADDx, 0x3FFFFFFF, 0x3F800000, 0x403FFFFF, 0},
+		ArithCase{"1 + 1.5 * 2^-24: smaller operand cut to one guard bit", OpADDx, 0x3F800000, 0x33C00000,
+			0x3F800000, 0},
+		ArithCase{"1 - 2^-25 cut to a zero", OpSUBx, 0x3F800000, 0x33000000, 0x3F800000, 0},
+		ArithCase{"1 - 2^-24 keeps its guard bit", OpSUBx, 0x3F800000, 0x33800000, 0x3F7FFFFF, 0},
+		ArithCase{"x - x is +0", OpSUBx, 0xC0400000, 0xC0400000, 0x00000000, 1},
+		ArithCase{"product truncates", OpMULx, 0x3F800001, 0x3F7FFFFF, 0x3F800000, 0},
+		ArithCase{"product of exponent-255 operands saturates", OpMULx, 0x7FC00000, 0x3FC00000, 0x7FFFFFFF, 8},
 		ArithCase{"1e-20 squared underflows", OpMULx, 0x1E3CE508, 0x1E3CE508, 0x00000000, 1 | 4},
-		ArithCase{"1e-30 squared rounds to zero", OpMULx, 0x0DA24260, 0x0DA24260, 0x00000000, 1},
+		ArithCase{"1e-30 squared underflows too", OpMULx, 0x0DA24260, 0x8DA24260, 0x80000000, 1 | 2 | 4},
 		ArithCase{"-0 result keeps sign", OpMULx, 0x80000000, 0x3F800000, 0x80000000, 1 | 2},
-		ArithCase{"infinity acts as max", OpADDx, 0x7F800000, 0xFF7FFFFF, 0x00000000, 1},
-		ArithCase{"NaN acts as -max", OpADDx, 0xFFC00000, 0x7F7FFFFF, 0x00000000, 1},
+		ArithCase{"0x7F800000 is 2^128", OpADDx, 0x7F800000, 0xFF7FFFFF, 0x73800000, 0},
+		ArithCase{"0xFFC00000 is -1.5 * 2^128", OpADDx, 0xFFC00000, 0x7F7FFFFF, 0xFF000001, 2},
 		ArithCase{"denormal operand is -0", OpMULx, 0x80000001, 0x3F800000, 0x80000000, 1 | 2},
 		ArithCase{"plain 1+2", OpADDx, 0x3F800000, 0x40000000, 0x40400000, 0}),
 	[](const ::testing::TestParamInfo<ArithCase>& info) { return std::to_string(info.index); });
 
-TEST_F(VuFloatRules, MaddRoundsOnlyOnce)
+TEST_F(VuFloatRules, MaddTruncatesTheProductBeforeTheSum)
 {
 	VU0.ACC.UL[0] = 0xBF801000;  // -(1 + 2^-11)
-	VU0.VF[1].UL[0] = 0x3F800800;  // 1 + 2^-12
+	VU0.VF[1].UL[0] = 0x3F800800;  // 1 + 2^-12: the square 1 + 2^-11 + 2^-24 loses its 2^-24
 	VU0.VF[2].UL[0] = 0x3F800800;
 	RunUpper(Upper(OpMADDx, X, 3, 1, 2));
-	EXPECT_EQ(VU0.VF[3].UL[0], 0x33800000u);  // 2^-24
-	EXPECT_EQ(MacOf(0), 0u);
+	EXPECT_EQ(VU0.VF[3].UL[0], 0x00000000u);
+	EXPECT_EQ(MacOf(0), uint32_t(MZ));
 }
 
 TEST_F(VuFloatRules, FieldOutsideDestHasMacBitsCleared)
@@ -121,18 +133,30 @@ TEST_F(VuFloatRules, DestinationZeroWritesScratchButSetsFlags)
 	EXPECT_EQ(VU0.macflag & 0x80, 0x80u);  // S of x
 }
 
-TEST_F(VuFloatRules, StatusKeepsPreviousFlagsForOneOperation)
+TEST_F(VuFloatRules, StickyStatusBitsAccumulateUntilCleared)
 {
-	VU0.VF[1].UL[0] = 0x7F7FFFFF;
+	VU0.VF[1].UL[0] = 0x7FFFFFFF;
 	VU0.VF[4].UL[0] = 0x3F800000;
-	RunUpper(Upper(OpADDx, X, 3, 1, 1));  // overflow: O
-	EXPECT_EQ(VU0.statusflag & 0x3CF, 0x008u);
-	RunUpper(Upper(OpADDx, X, 3, 4, 4));  // 2.0: nothing
-	EXPECT_EQ(VU0.statusflag & 0x3CF, 0x200u);  // OS from the previous one
-	RunUpper(Upper(OpMAX, X, 3, 1, 1));  // MAX leaves flags alone
-	EXPECT_EQ(VU0.statusflag & 0x3CF, 0x200u);
-	RunUpper(Upper(OpADDx, X, 3, 4, 4));
-	EXPECT_EQ(VU0.statusflag & 0x3CF, 0x000u);
+	VU0.VF[5].UL[0] = 0xBF800000;
+	VU0.VF[6].UL[0] = 0x00800000;  // 2^-126
+	const struct
+	{
+		uint32_t word;
+		uint32_t status;  // bits 0-3 and 6-9
+	} steps[] = {
+		{Upper(OpADDx, X, 3, 1, 1), 0x008 | 0x200},          // overflow: O and OS
+		{Upper(OpADDx, X, 3, 4, 4), 0x200},                  // 2.0: O clear, OS stays
+		{Upper(OpMAX, X, 3, 1, 1), 0x200},                   // MAX leaves the flags
+		{Upper(OpADDx, X, 3, 4, 5), 0x001 | 0x240},          // 1 - 1 = 0: Z and ZS join
+		{Upper(OpMULx, X, 3, 5, 6), 0x002 | 0x2C0},          // -2^-126: S and SS
+		{Upper(OpMULx, X, 3, 6, 6), 0x005 | 0x3C0},          // underflow: Z, U and their sticky bits
+		{Upper(OpADDx, X, 3, 4, 4), 0x3C0},
+	};
+	for (const auto& step : steps)
+	{
+		RunUpper(step.word);
+		EXPECT_EQ(VU0.statusflag & 0x3CF, step.status) << std::hex << step.word;
+	}
 }
 
 struct FtoiCase
@@ -281,12 +305,7 @@ void Decompose(uint32_t p, uint64_t& m, int& e)
 
 uint32_t FixUp(uint32_t p)
 {
-	const uint32_t ex = p & 0x7F800000;
-	if (ex == 0)
-		return p & 0x80000000;
-	if (ex == 0x7F800000)
-		return (p & 0x80000000) | 0x7F7FFFFF;
-	return p;
+	return (p & 0x7F800000) ? p : (p & 0x80000000);
 }
 
 Exact FromSingle(uint32_t p)
@@ -314,49 +333,54 @@ Exact Product(uint32_t a, uint32_t b)
 	return r;
 }
 
-// Rounds to nearest-even at single precision (denormals allowed); returns the IEEE pattern
-// (infinity when the rounded magnitude reaches 2^128).
-uint32_t RoundToSingle(const Exact& x)
+// Clears every bit of x below bit `bit` (truncation of the magnitude).
+Exact TruncateBelow(Exact x, int bit)
 {
-	const uint32_t sign = x.negative ? 0x80000000 : 0;
-	const int top = x.TopBit();
-	if (top < 0)
-		return sign;
-	const int lsb = std::max(top - 23, 151);  // 2^-149 is the smallest quantum
-	uint64_t q = 0;
-	for (int i = top; i >= lsb; --i)
-		q = (q << 1) | (x.Bit(i) ? 1 : 0);
-	if (top < lsb)
-		q = 0;
-	const bool half = x.Bit(lsb - 1);
-	bool sticky = false;
-	for (int i = lsb - 2; i >= 0 && !sticky; --i)
-		sticky = x.Bit(i);
-	if (half && (sticky || (q & 1)))
-		++q;
-	const double v = std::ldexp(static_cast<double>(q), lsb - 300);
-	if (v >= std::ldexp(1.0, 128))
-		return sign | 0x7F800000;
-	return sign | (vuFloatBits(static_cast<float>(v)) & 0x7FFFFFFF);
+	for (int i = 0; i < bit && i < Exact::Words * 32; ++i)
+		x.w[i / 32] &= ~(1u << (i % 32));
+	return x;
 }
 
-// The stored value and Z S U O bits of the MAC rule for a rounded pattern.
-void ApplyMacRule(uint32_t r, uint32_t& stored, uint32_t& mac)
+// Truncates toward zero to 24 significant bits in the model's range; the stored pattern and
+// its Z S U O bits.
+void ModelRound(const Exact& x, uint32_t& stored, uint32_t& mac)
 {
-	mac = (r >> 31) ? 2 : 0;
-	stored = r;
-	if ((r & 0x7FFFFFFF) == 0)
+	const uint32_t sign = x.negative ? 0x80000000 : 0;
+	mac = sign ? 2 : 0;
+	const int top = x.TopBit();
+	if (top < 0)
+	{
+		stored = sign;
 		mac |= 1;
-	else if ((r & 0x7F800000) == 0)
-	{
-		stored = r & 0x80000000;
-		mac |= 1 | 4;
+		return;
 	}
-	else if ((r & 0x7F800000) == 0x7F800000)
+	const int biased = top - 300 + 127;
+	if (biased > 255)
 	{
-		stored = (r & 0x80000000) | 0x7F7FFFFF;
+		stored = sign | 0x7FFFFFFF;
 		mac |= 8;
+		return;
 	}
+	if (biased < 1)
+	{
+		stored = sign;
+		mac |= 1 | 4;
+		return;
+	}
+	uint32_t q = 0;
+	for (int i = top; i > top - 24; --i)
+		q = (q << 1) | (x.Bit(i) ? 1 : 0);
+	stored = sign | uint32_t(biased) << 23 | (q & 0x7FFFFF);
+}
+
+// The adder: the operand with the smaller exponent field keeps only the bits down to half the
+// other operand's last place, then the exact sum is truncated.
+Exact AdderSum(uint32_t a, uint32_t b)
+{
+	const int ea = (a >> 23) & 0xFF, eb = (b >> 23) & 0xFF;
+	if (ea >= eb)
+		return Sum(FromSingle(a), TruncateBelow(FromSingle(b), ea - 151 + 300));
+	return Sum(TruncateBelow(FromSingle(a), eb - 151 + 300), FromSingle(b));
 }
 
 uint32_t RandomPattern(std::mt19937& rng)
@@ -391,17 +415,19 @@ TEST_F(VuFloatRules, RandomisedArithmeticMatchesExactReference)
 		for (int c = 0; c < 4; ++c)
 		{
 			const uint32_t a = FixUp(s.UL[c]), b = FixUp(t.UL[c]);
-			Exact r;
-			if (op == OpADD)
-				r = Sum(FromSingle(a), FromSingle(b));
-			else if (op == OpSUB)
-				r = Sum(FromSingle(a), FromSingle(b ^ 0x80000000));
-			else if (op == OpMUL)
-				r = Product(a, b);
-			else
-				r = Sum(FromSingle(FixUp(acc.UL[c])), Product(a, b));
 			uint32_t stored, mac;
-			ApplyMacRule(RoundToSingle(r), stored, mac);
+			if (op == OpADD)
+				ModelRound(AdderSum(a, b), stored, mac);
+			else if (op == OpSUB)
+				ModelRound(AdderSum(a, b ^ 0x80000000), stored, mac);
+			else if (op == OpMUL)
+				ModelRound(Product(a, b), stored, mac);
+			else
+			{
+				uint32_t product, ignored;
+				ModelRound(Product(a, b), product, ignored);
+				ModelRound(AdderSum(FixUp(acc.UL[c]), product), stored, mac);
+			}
 			ASSERT_EQ(VU0.VF[3].UL[c], stored) << "op " << op << " field " << c << " fs " << std::hex
 											   << s.UL[c] << " ft " << t.UL[c] << " acc " << acc.UL[c];
 			ASSERT_EQ(MacOf(c), mac) << "op " << op << " field " << c << std::hex << " fs " << s.UL[c]
@@ -440,11 +466,14 @@ TEST_F(VuFloatRules, AddiFixOnlyForItsOperandPair)
 	EXPECT_EQ(VU0.VF[3].UL[0], 0x4B1ED5E7u);
 }
 
-TEST_F(VuFloatRules, AbsFixesUpAndBroadcastUsesOldValue)
+TEST_F(VuFloatRules, AbsZeroesDenormalsAndBroadcastUsesOldValue)
 {
 	VU0.VF[1].UL[0] = 0xFF800000;
 	RunUpper(UpperSub(1, 7, X, 1, 2));  // ABS
-	EXPECT_EQ(VU0.VF[2].UL[0], 0x7F7FFFFFu);
+	EXPECT_EQ(VU0.VF[2].UL[0], 0x7F800000u);
+	VU0.VF[1].UL[0] = 0x80000001;
+	RunUpper(UpperSub(1, 7, X, 1, 2));
+	EXPECT_EQ(VU0.VF[2].UL[0], 0u);
 	// ADDx with fd = ft: every field adds the old ft.x.
 	const float v[4] = {1, 2, 3, 4};
 	std::memcpy(VU0.VF[4].F, v, 16);

@@ -157,26 +157,37 @@ TEST_P(VuDivide, QuotientAndStatus)
 	VU0.VF[2].UL[0] = c.ft;
 	RunLower(VU0, 0, LowerSub(c.sub, 0x0E, FieldSel(0, 0), 2, 1));
 	EXPECT_EQ(VU0.newQ.UL[0], c.q) << c.name;
-	EXPECT_EQ(VU0.statusflag & 0x30, c.id) << c.name;
+	EXPECT_EQ(VU0.statusflag & 0xC30, c.id | (c.id << 6)) << c.name << ": I/D and their sticky bits";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VuDivide,
-	::testing::Values(DivCase{"1/0", 0, 0x3F800000, 0, 0x7F7FFFFF, 0x20},
-		DivCase{"-1/0", 0, 0xBF800000, 0, 0xFF7FFFFF, 0x20}, DivCase{"0/0", 0, 0, 0, 0x7F7FFFFF, 0x10},
-		DivCase{"-0/0", 0, 0x80000000, 0, 0xFF7FFFFF, 0x10},
-		DivCase{"1/denormal", 0, 0x3F800000, 0x00000001, 0x7F7FFFFF, 0x20},
+	::testing::Values(DivCase{"1/0", 0, 0x3F800000, 0, 0x7FFFFFFF, 0x20},
+		DivCase{"-1/0", 0, 0xBF800000, 0, 0xFFFFFFFF, 0x20}, DivCase{"0/0", 0, 0, 0, 0x7FFFFFFF, 0x10},
+		DivCase{"-0/0", 0, 0x80000000, 0, 0xFFFFFFFF, 0x10},
+		DivCase{"1/denormal", 0, 0x3F800000, 0x00000001, 0x7FFFFFFF, 0x20},
+		DivCase{"1/3 rounds to nearest", 0, 0x3F800000, 0x40400000, 0x3EAAAAAB, 0},
+		DivCase{"2^128 / 2 is ordinary", 0, 0x7F800000, 0x40000000, 0x7F000000, 0},
+		DivCase{"quotient beyond the range saturates", 0, 0x7F800000, 0x3E800000, 0x7FFFFFFF, 0},
 		DivCase{"sqrt -4", 1, 0, 0xC0800000, 0x40000000, 0x10},
+		DivCase{"sqrt -0 is +0", 1, 0, 0x80000000, 0, 0},
+		DivCase{"sqrt 2^128", 1, 0, 0x7F800000, 0x5F800000, 0},
 		DivCase{"rsqrt 1/-4", 2, 0x3F800000, 0xC0800000, 0x3F000000, 0x10},
 		DivCase{"rsqrt 0/0", 2, 0x80000000, 0, 0x80000000, 0x30},
-		DivCase{"rsqrt 2/0", 2, 0x40000000, 0, 0x7F7FFFFF, 0x20}));
+		DivCase{"rsqrt 2/0", 2, 0x40000000, 0, 0x7FFFFFFF, 0x20}));
 
-TEST_F(VuLower, DivideKeepsStickyCopies)
+TEST_F(VuLower, DivideClearsIAndDButKeepsTheirStickyBits)
 {
 	VU0.VF[1].UL[0] = 0x3F800000;
 	VU0.VF[2].UL[0] = 0x40000000;
-	VU0.statusflag = 0x20;
+	VU0.statusflag = 0x30 | 0xC00;
 	RunLower(VU0, 0, LowerSub(0, 0x0E, FieldSel(0, 0), 2, 1));
-	EXPECT_EQ(VU0.statusflag & 0xC30, 0x800u);
+	EXPECT_EQ(VU0.statusflag & 0xC30, 0xC00u);
+	VU0.statusflag = 0;
+	VU0.VF[2].UL[0] = 0;  // 1/0: D and DS
+	RunLower(VU0, 0, LowerSub(0, 0x0E, FieldSel(0, 0), 2, 1));
+	VU0.VF[2].UL[0] = 0x40000000;
+	RunLower(VU0, 0, LowerSub(0, 0x0E, FieldSel(0, 0), 2, 1));
+	EXPECT_EQ(VU0.statusflag & 0xC30, 0x800u) << "DS stays after a plain divide";
 }
 
 // Independent model: a 23-bit shift register of bits, feedback = bit 22 XOR bit 4.
@@ -326,7 +337,7 @@ TEST_P(VuEfu, ResultInNewP)
 	EXPECT_EQ(VU0.newP.UL[0], c.p) << c.name;
 }
 
-// exp(-1) = 0.36787944117... rounds to 0x3EBC5AB2; 3e38^2 overflows to infinity.
+// exp(-1) = 0.36787944117... rounds to 0x3EBC5AB2; 3 x (3e38)^2 saturates.
 INSTANTIATE_TEST_SUITE_P(Cases, VuEfu,
 	::testing::Values(EfuCase{"ERCPR -0", 2, 0x1E, 0, 0x80000000, 0, 0, 0, 0x80000000},
 		EfuCase{"ERCPR 4", 2, 0x1E, 0, 0x40800000, 0, 0, 0, 0x3E800000},
@@ -336,7 +347,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, VuEfu,
 		EfuCase{"EATANxy x=0", 0, 0x1D, 0, 0, 0x3F800000, 0, 0, 0},
 		EfuCase{"EEXP 0", 2, 0x1F, 0, 0, 0, 0, 0, 0x3F800000},
 		EfuCase{"EEXP 1", 2, 0x1F, 0, 0x3F800000, 0, 0, 0, 0x3EBC5AB2},
-		EfuCase{"ESADD overflow", 0, 0x1C, 0, 0x7F61B1E6, 0x7F61B1E6, 0x7F61B1E6, 0, 0x7F800000},
+		EfuCase{"ESADD saturates", 0, 0x1C, 0, 0x7F61B1E6, 0x7F61B1E6, 0x7F61B1E6, 0, 0x7FFFFFFF},
+		EfuCase{"ESQRT 2^128", 0, 0x1E, 0, 0x7F800000, 0, 0, 0, 0x5F800000},
 		EfuCase{"ESADD 1,2,2", 0, 0x1C, 0, 0x3F800000, 0x40000000, 0x40000000, 0, 0x41100000},
 		EfuCase{"ESUM", 2, 0x1D, 0, 0x3F800000, 0x40000000, 0x40400000, 0x40800000, 0x41200000}));
 

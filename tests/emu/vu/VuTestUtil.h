@@ -64,7 +64,7 @@ constexpr uint32_t LowerNop = LowerSub(0, 0x0C, 0, 0, 0);
 // Upper opcodes used by the tests.
 enum : uint32_t
 {
-	OpADDx = 0x00, OpMADDx = 0x08, OpMULx = 0x18, OpADDq = 0x20, OpADDi = 0x22, OpADD = 0x28,
+	OpADDx = 0x00, OpSUBx = 0x04, OpMADDx = 0x08, OpMULx = 0x18, OpADDq = 0x20, OpADDi = 0x22, OpADD = 0x28,
 	OpMADD = 0x29, OpMUL = 0x2A, OpMAX = 0x2B, OpSUB = 0x2C,
 };
 // Lower opcodes (main table).

@@ -37,12 +37,13 @@ ret5:
 	addiu	$t4, $t4, 100
 5:
 	move	$s1, $ra
-	# BLTZAL on r0 is not taken and leaves ra alone; its delay slot runs as usual.
+	# BLTZAL on r0 is not taken but still links; its delay slot runs as usual.
 	li	$ra, 0x1234
 	bltzal	$zero, 6f
 	addiu	$t4, $t4, 1
 6:
 	move	$s2, $ra
+	la	$s4, 6b
 	# BLTZALL not taken skips its delay slot.
 	li	$t5, 0
 	bltzall	$zero, 7f

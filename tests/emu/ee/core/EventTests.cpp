@@ -323,6 +323,8 @@ TEST_F(EventTest, RepeatedTimerInterruptsAreCountedNotPrinted)
 struct TimerCase
 {
 	uint32_t status, compare, countBefore, elapsed;
+	bool pendingBefore;  // IP7 already set
+	bool pendingAfter;
 	bool taken;
 };
 
@@ -330,18 +332,20 @@ class TimerTest : public EventTest, public ::testing::WithParamInterface<TimerCa
 {
 };
 
-TEST_P(TimerTest, TakenOnlyInWindowWithInterruptsEnabled)
+TEST_P(TimerTest, PendingFromCountReachingCompareUntilCompareIsWritten)
 {
 	const TimerCase& c = GetParam();
 	atCycle(0xFFFFFF00);
 	cpuRegs.CP0[Cop0::Status] = c.status;
 	cpuRegs.CP0[Cop0::Compare] = c.compare;
 	cpuRegs.CP0[Cop0::Count] = c.countBefore;
+	cpuRegs.CP0[Cop0::Cause] = c.pendingBefore ? Cop0Bits::IP7 : 0;
 	cpuRegs.pc = 0x00200000;
 	cpuRegs.cycle += c.elapsed;
 	eeCop0TimerTest();
 	EXPECT_EQ(cpuRegs.CP0[Cop0::Count], c.countBefore + c.elapsed);
 	EXPECT_EQ(cop0CountLastCycle, cpuRegs.cycle);
+	EXPECT_EQ((cpuRegs.CP0[Cop0::Cause] & Cop0Bits::IP7) != 0, c.pendingAfter);
 	if (c.taken)
 	{
 		EXPECT_EQ(cpuRegs.pc, 0x80000200u);
@@ -358,14 +362,17 @@ constexpr uint32_t TimerOn = Cop0Bits::IE | Cop0Bits::EIE | Cop0Bits::IM7;
 
 INSTANTIATE_TEST_SUITE_P(Cases, TimerTest,
 	::testing::Values(
-		TimerCase{TimerOn, 1000, 990, 10, true},                         // Count reaches Compare
-		TimerCase{TimerOn, 1000, 990, 1009, true},                       // last cycle of the window
-		TimerCase{TimerOn, 1000, 990, 1010, false},                      // past the window
-		TimerCase{TimerOn, 1000, 990, 9, false},                         // not yet
-		TimerCase{TimerOn, 0xFFFFFF00, 0xFFFFFEF0, 0x200, true},         // window wraps past 2^32
-		TimerCase{TimerOn, 0xFFFFFF00, 0xFFFFFEF0, 0x3F9, false},        // Count 0x2E9, after the wrapped window
-		TimerCase{TimerOn & ~Cop0Bits::IE, 1000, 1000, 0, false},        // IE clear
-		TimerCase{TimerOn & ~Cop0Bits::EIE, 1000, 1000, 0, false},       // EIE clear
-		TimerCase{TimerOn & ~Cop0Bits::IM7, 1000, 1000, 0, false},       // masked
-		TimerCase{TimerOn | Cop0Bits::EXL, 1000, 1000, 0, false},        // exception level
-		TimerCase{TimerOn | Cop0Bits::ERL, 1000, 1000, 0, false}));      // error level
+		TimerCase{TimerOn, 1000, 990, 10, false, true, true},                    // Count reaches Compare
+		TimerCase{TimerOn, 1000, 990, 1010, false, true, true},                  // well past it
+		TimerCase{TimerOn, 1000, 990, 0x7FFFFFFF, false, true, true},            // a long way past
+		TimerCase{TimerOn, 1000, 990, 9, false, false, false},                   // not yet
+		TimerCase{TimerOn, 1000, 1000, 5, false, false, false},                  // started on Compare
+		TimerCase{TimerOn, 1000, 1001, 0x1000, true, true, true},                // still pending
+		TimerCase{TimerOn, 0xFFFFFF00, 0xFFFFFEF0, 0x200, false, true, true},    // Count wraps past 2^32
+		TimerCase{TimerOn, 0x00000010, 0xFFFFFFF0, 0x20, false, true, true},     // Compare after the wrap
+		TimerCase{TimerOn, 0xFFFFFF00, 0xFFFFFEF0, 0x3, false, false, false},
+		TimerCase{TimerOn & ~Cop0Bits::IE, 1000, 990, 10, false, true, false},   // IE clear: stays pending
+		TimerCase{TimerOn & ~Cop0Bits::EIE, 1000, 990, 10, false, true, false},  // EIE clear
+		TimerCase{TimerOn & ~Cop0Bits::IM7, 1000, 990, 10, false, true, false},  // masked
+		TimerCase{TimerOn | Cop0Bits::EXL, 1000, 990, 10, false, true, false},   // exception level
+		TimerCase{TimerOn | Cop0Bits::ERL, 1000, 990, 10, false, true, false})); // error level

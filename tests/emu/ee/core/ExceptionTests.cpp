@@ -33,11 +33,13 @@ TEST_P(ExceptionEntryTest, VectorEpcAndCause)
 	cpuRegs.branch = c.bd;
 	cpuRegs.CP0[Cop0::Status] = c.status;
 	cpuRegs.CP0[Cop0::EPC] = OldEpc;
-	cpuRegs.CP0[Cop0::Cause] = 0x7FFF0000;  // cleared by the entry
+	// Pending IP7 and IP2 stay; the old exception code is replaced.
+	constexpr uint32_t Pending = Cop0Bits::IP7 | Cop0Bits::IP2;
+	cpuRegs.CP0[Cop0::Cause] = Pending | Cop0Bits::ExcCode;
 	cpuException(c.code, c.bd);
 	EXPECT_EQ(cpuRegs.pc, c.pc) << c.what;
 	EXPECT_EQ(cpuRegs.CP0[Cop0::EPC], c.epc) << c.what;
-	EXPECT_EQ(cpuRegs.CP0[Cop0::Cause], c.cause) << c.what;
+	EXPECT_EQ(cpuRegs.CP0[Cop0::Cause], c.cause | Pending) << c.what;
 	EXPECT_TRUE(cpuRegs.CP0[Cop0::Status] & Exl) << c.what;
 	EXPECT_EQ(cpuRegs.branch, 0u) << c.what;
 }

@@ -53,7 +53,7 @@ TEST(GuestPrograms, BranchesDelaySlotsAndLinks)
 	EXPECT_EQ(r(s0), r(v1)) << "BGEZAL link seen by its delay slot";
 	EXPECT_EQ(r(s1), r(v1)) << "BGEZAL link";
 	EXPECT_EQ(r(v1), 0x0010004Cu) << "ret5, as objdump places it";
-	EXPECT_EQ(r(s2), 0x1234u) << "BLTZAL not taken leaves ra";
+	EXPECT_EQ(r(s2), r(s4)) << "BLTZAL not taken still links";
 	EXPECT_EQ(r(s5), r(s3)) << "JAL link";
 	EXPECT_EQ(r(s6), r(s7)) << "JALR rd = rs: link, and the jump used the old value";
 	EXPECT_EQ(r(t8), r(s7));
@@ -88,7 +88,7 @@ TEST(GuestPrograms, Cop0MovesAndTlbMapping)
 	EXPECT_EQ(r(s0), 0xFFFFFFFFCAFEF00Du) << "stored through 0x40000124, read through kseg1 0xA0180124";
 	EXPECT_EQ(ramWord(0x00180124), 0xCAFEF00Du);
 	EXPECT_EQ(r(s1), 0u) << "TLBP found entry 0";
-	EXPECT_EQ(r(s2), 0x80000000u) << "TLBP without a match; MFC0 zero-extends";
+	EXPECT_EQ(r(s2), 0xFFFFFFFF80000000u) << "TLBP without a match; MFC0 sign-extends";
 	EXPECT_EQ(r(s3), (0x180u << 6) | 0x12) << "TLBR";
 	EXPECT_GT(r(s5), r(s4) + 10) << "Count advances with the cycles of the loop";
 	EXPECT_EQ(r(s6), 0xFFFFFFFFF0C79C1Fu) << "Status read mask, sign-extended";

@@ -156,7 +156,8 @@ TEST_P(BranchTable, TargetDelaySlotLinkAndEventTest)
 		EXPECT_EQ(eventTestRan(), c.notTaken != NotTaken::FallThrough);
 	}
 	EXPECT_EQ(cpuRegs.branch, 0u);
-	EXPECT_EQ(gpr(31), c.links && c.taken ? A + 8 : LinkMark) << std::hex << gpr(31);
+	// Linking forms write the link on both paths.
+	EXPECT_EQ(gpr(31), c.links ? A + 8 : LinkMark) << std::hex << gpr(31);
 	EXPECT_EQ(gprHigh(31), LinkMark);
 	EXPECT_EQ(gpr(11), 0u);
 }
@@ -203,12 +204,22 @@ TEST_F(BranchRoutine, NotTakenBranchesDoNotFold)
 
 TEST_F(BranchRoutine, LinkIsWrittenBeforeTheDelaySlotAndAfterTheCondition)
 {
-	// BGEZAL r31 with r31 negative: the old value decides, so the branch is not taken.
+	// BGEZAL r31 with r31 negative: the old value decides, so the branch is not taken, and the
+	// link is written all the same.
 	gpr(31) = Min64;
 	put(A, {RI(17, 31)});
 	eeInterpExecOne();
 	EXPECT_EQ(cpuRegs.pc, A + 4);
-	EXPECT_EQ(gpr(31), Min64);
+	EXPECT_EQ(gpr(31), A + 8);
+
+	// BLTZALL r31 with r31 positive: not taken, links, and skips its delay slot.
+	SetUp();
+	gpr(31) = 5;
+	put(A, {RI(18, 31), addiu(15, 31, 0)});
+	eeInterpExecOne();
+	EXPECT_EQ(cpuRegs.pc, A + 8);
+	EXPECT_EQ(gpr(31), A + 8);
+	EXPECT_EQ(gpr(15), 0u);
 
 	// BLTZAL r31 taken: the delay slot copies r31 and sees the link.
 	SetUp();

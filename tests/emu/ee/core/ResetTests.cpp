@@ -21,7 +21,7 @@ TEST(EeReset, RegisterFilesHoldTheirPowerOnValuesAndNothingElse)
 	EXPECT_EQ(std::memcmp(&regs, &cpuRegs, sizeof(regs)), 0);
 
 	Cop1RegisterFile fpu{};
-	fpu.fcr[0] = 0x2E00;
+	fpu.fcr[0] = 0x2E30;
 	fpu.fcr[31] = 0x01000001;
 	EXPECT_EQ(std::memcmp(&fpu, &cop1Regs, sizeof(fpu)), 0);
 

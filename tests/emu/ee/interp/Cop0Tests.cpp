@@ -100,15 +100,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, Mfc0ReadTest,
 	::testing::Values(
 		MoveCase{"Status all ones through the mask", Cop0::Status, 0, 0xFFFFFFFF, 0xFFFFFFFFF0C79C1F},
 		MoveCase{"Status without bit 31", Cop0::Status, 0, 0x7FFFFFFF, 0x0000000070C79C1F},
-		MoveCase{"EPC zero-extended", Cop0::EPC, 0, 0x80001000, 0x0000000080001000},
+		MoveCase{"EPC sign-extended", Cop0::EPC, 0, 0x80001000, 0xFFFFFFFF80001000},
+		MoveCase{"Compare sign-extended", Cop0::Compare, 0, 0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF},
+		MoveCase{"BadVAddr positive", Cop0::BadVAddr, 0, 0x7FFFFFFF, 0x000000007FFFFFFF},
 		MoveCase{"PRId plain", Cop0::PRId, 0, 0x2E20, 0x2E20},
 		MoveCase{"PCCR sign-extended", Cop0::Perf, 0, 0x80000000, 0xFFFFFFFF80000000},
 		MoveCase{"Perf sel 2 does nothing", Cop0::Perf, 2, 0x5, 0x1111111111111111},
 		MoveCase{"Debug only prints", Cop0::Debug, 0, 0x5, 0x1111111111111111}));
 
-TEST_F(Cop0Test, CompareWriteChangesOnlyCompare)
+TEST_F(Cop0Test, CompareWriteChangesOnlyCompareAndAcknowledgesTheTimer)
 {
+	cpuRegs.CP0[Cop0::Cause] = Cop0Bits::IP7 | Cop0Bits::IP2;
 	R5900RegisterFile before = cpuRegs;
+	before.CP0[Cop0::Cause] = Cop0Bits::IP2;
 	const uint32_t next = eeNextEventCycle;
 	cpuRegs.GPR[3].ud[0] = 0xFFFFFFFF00001234;
 	before.GPR[3] = cpuRegs.GPR[3];
@@ -117,6 +121,24 @@ TEST_F(Cop0Test, CompareWriteChangesOnlyCompare)
 	before.code = cpuRegs.code;
 	EXPECT_EQ(std::memcmp(&before, &cpuRegs, sizeof(cpuRegs)), 0);
 	EXPECT_EQ(eeNextEventCycle, next);
+}
+
+TEST_F(Cop0Test, CountReadThatReachesCompareRaisesIp7)
+{
+	cpuRegs.CP0[Cop0::Count] = 100;
+	cpuRegs.CP0[Cop0::Compare] = 150;
+	cpuRegs.CP0[Cop0::Cause] = 0;
+	cop0CountLastCycle = cpuRegs.cycle;
+	cpuRegs.cycle += 49;
+	run(MFC0, mfc0(2, Cop0::Count));
+	EXPECT_EQ(cpuRegs.GPR[2].ud[0], 149u);
+	EXPECT_EQ(cpuRegs.CP0[Cop0::Cause], 0u);
+	cpuRegs.cycle += 1;
+	run(MFC0, mfc0(2, Cop0::Count));
+	EXPECT_EQ(cpuRegs.CP0[Cop0::Cause], uint32_t(Cop0Bits::IP7));
+	cpuRegs.cycle += 5000;
+	run(MFC0, mfc0(2, Cop0::Count));
+	EXPECT_EQ(cpuRegs.CP0[Cop0::Cause], uint32_t(Cop0Bits::IP7)) << "stays until Compare is written";
 }
 
 TEST_F(Cop0Test, StatusWriteBringsTheEventTestNear)

@@ -1,8 +1,9 @@
-// The COP1 unit: the listed edge cases with their bit patterns written out, random operands
-// against a reference built from the C library's double arithmetic (one rounding to double is
-// exact or innocuous for single operands) with the clamps written here by value class, every
-// case again under a hostile MXCSR, the transfers and branch fall-through, and a disassembly check
-// that the routines use no x87 arithmetic.
+// The COP1 unit: the number model's cases with their bit patterns written out, random operands
+// against a reference built from the C library's double arithmetic (sums with the adder's cut
+// operand, products and the root are exact or innocuously rounded in double) with the model's
+// truncation, saturation and flush written here by value, every case again under a hostile MXCSR,
+// the transfers, control registers and branch fall-through, and a disassembly check that the
+// routines use no x87 arithmetic.
 #include "memory/Memory.h"
 #include "ee/R5900.h"
 #include "ee/R5900OpcodeTables.h"
@@ -111,84 +112,103 @@ namespace
 
 	std::ostream& operator<<(std::ostream& os, const Edge& e) { return os << e.what; }
 
+	constexpr uint32_t Top = 0x7FFFFFFF;       // the largest magnitude
+	constexpr uint32_t MinusTop = 0xFFFFFFFF;
+
 	const Edge kEdges[] = {
-		{"ADD max+max overflows", ADD_S, 0, Dest::Fd, {Max, Max, 0, Reset31}, {Max, Reset31 | O}},
-		{"ADD infinity pattern + 0 is silent", ADD_S, 0, Dest::Fd, {Inf, 0, 0, Reset31}, {Max, Reset31}},
-		{"ADD NaN pattern + 1 rounds back to max", ADD_S, 0, Dest::Fd, {NaN, One, 0, Reset31}, {Max, Reset31}},
+		{"ADD 0 + 0x7F800000", ADD_S, 0, Dest::Fd, {0, Inf, 0, Reset31}, {Inf, Reset31}},
+		{"ADD 0x7F800000 + 0x7F800000 saturates", ADD_S, 0, Dest::Fd, {Inf, Inf, 0, Reset31}, {Top, Reset31 | O}},
+		{"ADD 0x3FFFFFFF + 1 truncates", ADD_S, 0, Dest::Fd, {0x3FFFFFFF, One, 0, Reset31}, {0x403FFFFF, Reset31}},
+		{"ADD largest finite doubled is ordinary", ADD_S, 0, Dest::Fd, {Max, Max, 0, Reset31}, {Top, Reset31}},
+		{"ADD top + top saturates", ADD_S, 0, Dest::Fd, {Top, Top, 0, Reset31}, {Top, Reset31 | O}},
+		{"ADD NaN pattern + 1 is a number", ADD_S, 0, Dest::Fd, {NaN, One, 0, Reset31}, {NaN, Reset31}},
 		{"ADD denormal + 0 is zero", ADD_S, 0, Dest::Fd, {0x00000001, 0, 0, Reset31}, {0, Reset31}},
+		{"ADD -0 + -0", ADD_S, 0, Dest::Fd, {0x80000000, 0x80000000, 0, Reset31}, {0x80000000, Reset31}},
+		{"ADD cuts the smaller operand to one guard bit", ADD_S, 0, Dest::Fd, {One, 0x33C00000, 0, Reset31}, {One, Reset31}},
+		{"ADD 25 exponents apart: the smaller counts as zero", ADD_S, 0, Dest::Fd, {0xBF800000, 0x337FFFFF, 0, Reset31}, {MinusOne, Reset31}},
 		{"ADD keeps an earlier O", ADD_S, 0, Dest::Fd, {One, One, 0, Reset31 | O}, {0x40000000, Reset31 | O}},
-		{"SUB -max - max overflows negative", SUB_S, 1, Dest::Fd, {MinusMax, Max, 0, Reset31}, {MinusMax, Reset31 | O}},
+		{"SUB -top - top saturates negative", SUB_S, 1, Dest::Fd, {MinusTop, Top, 0, Reset31}, {MinusTop, Reset31 | O}},
+		{"SUB 1 - 2^-24 keeps the guard bit", SUB_S, 1, Dest::Fd, {One, 0x33800000, 0, Reset31}, {0x3F7FFFFF, Reset31}},
+		{"SUB x - x is +0", SUB_S, 1, Dest::Fd, {MinusOne, MinusOne, 0, Reset31}, {0, Reset31}},
+		{"SUB of the smallest normals underflows", SUB_S, 1, Dest::Fd, {0x00800001, 0x00800000, 0, Reset31}, {0, Reset31 | U}},
 		{"MUL into the denormal range", MUL_S, 2, Dest::Fd, {0x0D800000, 0x2B800000, 0, Reset31}, {0, Reset31 | U}},
 		{"MUL into the denormal range, negative", MUL_S, 2, Dest::Fd, {0x8D800000, 0x2B800000, 0, Reset31}, {0x80000000, Reset31 | U}},
-		{"MUL rounding to zero sets no flag", MUL_S, 2, Dest::Fd, {0x0D800000, 0x21800000, 0, Reset31}, {0, Reset31}},
-		{"MUL ties to even", MUL_S, 2, Dest::Fd, {0x3F800800, 0x3F800800, 0, Reset31}, {0x3F801000, Reset31}},
-		{"DIV 1/+0", DIV_S, 3, Dest::Fd, {One, 0, 0, Reset31}, {Max, Reset31 | D}},
-		{"DIV -1/+0", DIV_S, 3, Dest::Fd, {MinusOne, 0, 0, Reset31}, {MinusMax, Reset31 | D}},
-		{"DIV 1/-0", DIV_S, 3, Dest::Fd, {One, 0x80000000, 0, Reset31}, {MinusMax, Reset31 | D}},
-		{"DIV +0/+0", DIV_S, 3, Dest::Fd, {0, 0, 0, Reset31}, {Max, Reset31 | I}},
-		{"DIV +0/-0", DIV_S, 3, Dest::Fd, {0, 0x80000000, 0, Reset31}, {MinusMax, Reset31 | I}},
-		{"DIV 1/denormal is a division by zero", DIV_S, 3, Dest::Fd, {One, 0x00000001, 0, Reset31}, {Max, Reset31 | D}},
-		{"DIV denormal/+0 is zero by zero", DIV_S, 3, Dest::Fd, {0x00000001, 0, 0, Reset31}, {Max, Reset31 | I}},
-		{"DIV infinity pattern/0 counts as nonzero", DIV_S, 3, Dest::Fd, {0xFF800000, 0, 0, Reset31}, {MinusMax, Reset31 | D}},
-		{"DIV max/0.5 clamps silently", DIV_S, 3, Dest::Fd, {Max, 0x3F000000, 0, Reset31}, {Max, Reset31}},
+		{"MUL far below the range flushes with U", MUL_S, 2, Dest::Fd, {0x0D800000, 0x21800000, 0, Reset31}, {0, Reset31 | U}},
+		{"MUL truncates", MUL_S, 2, Dest::Fd, {0x3F800801, 0x3F800801, 0, Reset31}, {0x3F801002, Reset31}},
+		{"MUL of exponent-255 operands saturates", MUL_S, 2, Dest::Fd, {Inf, 0x40000000, 0, Reset31}, {Top, Reset31 | O}},
+		{"MUL 2^127 x 2 reaches exponent 255", MUL_S, 2, Dest::Fd, {0x7F000000, 0x40000000, 0, Reset31}, {Inf, Reset31}},
+		{"DIV 1/+0", DIV_S, 3, Dest::Fd, {One, 0, 0, Reset31}, {Top, Reset31 | D}},
+		{"DIV -1/+0", DIV_S, 3, Dest::Fd, {MinusOne, 0, 0, Reset31}, {MinusTop, Reset31 | D}},
+		{"DIV 1/-0", DIV_S, 3, Dest::Fd, {One, 0x80000000, 0, Reset31}, {MinusTop, Reset31 | D}},
+		{"DIV +0/+0", DIV_S, 3, Dest::Fd, {0, 0, 0, Reset31}, {Top, Reset31 | I}},
+		{"DIV +0/-0", DIV_S, 3, Dest::Fd, {0, 0x80000000, 0, Reset31}, {MinusTop, Reset31 | I}},
+		{"DIV 1/denormal is a division by zero", DIV_S, 3, Dest::Fd, {One, 0x00000001, 0, Reset31}, {Top, Reset31 | D}},
+		{"DIV denormal/+0 is zero by zero", DIV_S, 3, Dest::Fd, {0x00000001, 0, 0, Reset31}, {Top, Reset31 | I}},
+		{"DIV exponent-255 pattern/0 is nonzero", DIV_S, 3, Dest::Fd, {0xFF800000, 0, 0, Reset31}, {MinusTop, Reset31 | D}},
+		{"DIV max/0.5 is ordinary", DIV_S, 3, Dest::Fd, {Max, 0x3F000000, 0, Reset31}, {Top, Reset31}},
+		{"DIV top/0.5 saturates silently", DIV_S, 3, Dest::Fd, {Top, 0x3F000000, 0, Reset31}, {Top, Reset31}},
 		{"DIV into the denormal range is silent", DIV_S, 3, Dest::Fd, {0x03800000, 0x44800000, 0, Reset31}, {0, Reset31}},
+		{"DIV 1/3 rounds to nearest", DIV_S, 3, Dest::Fd, {One, 0x40400000, 0, Reset31}, {0x3EAAAAAB, Reset31}},
 		{"SQRT 4", SQRT_S, 4, Dest::Fd, {0, 0x40800000, 0, Reset31}, {0x40000000, Reset31}},
 		{"SQRT -4 sets I", SQRT_S, 4, Dest::Fd, {0, 0xC0800000, 0, Reset31}, {0x40000000, Reset31 | I}},
-		{"SQRT -0", SQRT_S, 4, Dest::Fd, {0, 0x80000000, 0, Reset31}, {0x80000000, Reset31}},
-		{"SQRT negative denormal", SQRT_S, 4, Dest::Fd, {0, 0x80000001, 0, Reset31}, {0x80000000, Reset31}},
-		{"SQRT infinity pattern", SQRT_S, 4, Dest::Fd, {0, Inf, 0, Reset31}, {0x5F7FFFFF, Reset31}},
+		{"SQRT -0 is +0", SQRT_S, 4, Dest::Fd, {0, 0x80000000, 0, Reset31}, {0, Reset31}},
+		{"SQRT negative denormal is +0", SQRT_S, 4, Dest::Fd, {0, 0x80000001, 0, Reset31}, {0, Reset31}},
+		{"SQRT 2^128", SQRT_S, 4, Dest::Fd, {0, Inf, 0, Reset31}, {0x5F800000, Reset31}},
+		{"SQRT top", SQRT_S, 4, Dest::Fd, {0, Top, 0, Reset31}, {0x5FB504F3, Reset31}},
 		{"SQRT clears D, keeps I", SQRT_S, 4, Dest::Fd, {0, 0x40800000, 0, Reset31 | D | I}, {0x40000000, (Reset31 | D | I) & ~OnlyD}},
 		{"SQRT positive denormal", SQRT_S, 4, Dest::Fd, {0, 0x00000005, 0, Reset31}, {0, Reset31}},
 		{"RSQRT 1/sqrt 4", RSQRT_S, 22, Dest::Fd, {One, 0x40800000, 0, Reset31}, {0x3F000000, Reset31}},
-		{"RSQRT by +0", RSQRT_S, 22, Dest::Fd, {One, 0, 0, Reset31}, {Max, Reset31 | D}},
-		{"RSQRT by -0 sets D, not I", RSQRT_S, 22, Dest::Fd, {One, 0x80000000, 0, Reset31}, {MinusMax, Reset31 | D}},
+		{"RSQRT by +0", RSQRT_S, 22, Dest::Fd, {One, 0, 0, Reset31}, {Top, Reset31 | D}},
+		{"RSQRT by -0 sets D, not I", RSQRT_S, 22, Dest::Fd, {One, 0x80000000, 0, Reset31}, {MinusTop, Reset31 | D}},
 		{"RSQRT of -4 sets I", RSQRT_S, 22, Dest::Fd, {One, 0xC0800000, 0, Reset31}, {0x3F000000, Reset31 | I}},
-		{"ADDA overflows into ACC", ADDA_S, 24, Dest::Acc, {Max, Max, 0, Reset31}, {Max, Reset31 | O}},
+		{"ADDA saturates into ACC", ADDA_S, 24, Dest::Acc, {Top, Top, 0, Reset31}, {Top, Reset31 | O}},
 		{"SUBA", SUBA_S, 25, Dest::Acc, {One, 0x40000000, 0, Reset31}, {MinusOne, Reset31}},
 		{"MULA into the denormal range", MULA_S, 26, Dest::Acc, {0x0D800000, 0x2B800000, One, Reset31}, {0, Reset31 | U}},
-		{"MADD with an overflowing product is silent", MADD_S, 28, Dest::Fd, {0x5F800000, 0x5F800000, 0, Reset31}, {Max, Reset31}},
-		{"MADDA with an overflowing product sets O", MADDA_S, 30, Dest::Acc, {0x5F800000, 0x5F800000, 0, Reset31}, {Max, Reset31 | O}},
-		// (1 + 2^-12)^2 = 1 + 2^-11 + 2^-24: MADD rounds the product to 1 + 2^-11 first, MADDA keeps it.
-		{"MADD rounds the product", MADD_S, 28, Dest::Fd, {0x3F800800, 0x3F800800, MinusOne, Reset31}, {0x3A000000, Reset31}},
-		{"MADDA keeps the exact product", MADDA_S, 30, Dest::Acc, {0x3F800800, 0x3F800800, MinusOne, Reset31}, {0x3A000400, Reset31}},
-		{"MSUB rounds the product", MSUB_S, 29, Dest::Fd, {0x3F800800, 0x3F800800, One, Reset31}, {0xBA000000, Reset31}},
-		{"MSUBA keeps the exact product", MSUBA_S, 31, Dest::Acc, {0x3F800800, 0x3F800800, One, Reset31}, {0xBA000400, Reset31}},
-		// 1 + 2^-24 + 2^-70 rounds to 1 + 2^-24 in double, then ties to even: 1.0 (one rounding would give 1 + 2^-23).
-		{"MADDA rounds to double first", MADDA_S, 30, Dest::Acc, {0x3F801001, 0x337FE002, One, Reset31}, {One, Reset31}},
-		{"MADDA takes a denormal ACC as stored", MADDA_S, 30, Dest::Acc, {0, 0, 0x00000001, Reset31}, {0, Reset31 | U}},
-		{"MADD clamps ACC", MADD_S, 28, Dest::Fd, {0, 0, 0x00000001, Reset31}, {0, Reset31}},
-		{"MADDA with an infinity ACC overflows", MADDA_S, 30, Dest::Acc, {One, One, Inf, Reset31}, {Max, Reset31 | O}},
+		{"MADD with a saturating product is silent", MADD_S, 28, Dest::Fd, {0x7F000000, 0x7F000000, 0, Reset31}, {Top, Reset31}},
+		{"MADDA with a saturating product is silent", MADDA_S, 30, Dest::Acc, {0x7F000000, 0x7F000000, 0, Reset31}, {Top, Reset31}},
+		{"MADD sum saturates", MADD_S, 28, Dest::Fd, {0x7F000000, 0x7F000000, Top, Reset31}, {Top, Reset31 | O}},
+		// (1 + 2^-12)^2 = 1 + 2^-11 + 2^-24: the product is truncated to 1 + 2^-11 first.
+		{"MADD truncates the product", MADD_S, 28, Dest::Fd, {0x3F800800, 0x3F800800, MinusOne, Reset31}, {0x3A000000, Reset31}},
+		{"MADDA truncates the product", MADDA_S, 30, Dest::Acc, {0x3F800800, 0x3F800800, MinusOne, Reset31}, {0x3A000000, Reset31}},
+		{"MSUB truncates the product", MSUB_S, 29, Dest::Fd, {0x3F800800, 0x3F800800, One, Reset31}, {0xBA000000, Reset31}},
+		{"MSUBA truncates the product", MSUBA_S, 31, Dest::Acc, {0x3F800800, 0x3F800800, One, Reset31}, {0xBA000000, Reset31}},
+		{"MADDA takes a denormal ACC as zero", MADDA_S, 30, Dest::Acc, {0, 0, 0x00000001, Reset31}, {0, Reset31}},
+		{"MADD takes a denormal ACC as zero", MADD_S, 28, Dest::Fd, {0, 0, 0x00000001, Reset31}, {0, Reset31}},
+		{"MADDA with a top ACC saturates", MADDA_S, 30, Dest::Acc, {0x7F000000, One, Top, Reset31}, {Top, Reset31 | O}},
 		{"MADD leaves ACC", MADD_S, 28, Dest::Acc, {One, One, One, Reset31}, {One, Reset31}},
 		{"CVT_W just below 2^31", CVT_W, 36, Dest::Fd, {0x4EFFFFFF, 0, 0, Reset31}, {0x7FFFFF80, Reset31}},
 		{"CVT_W 2^31 saturates", CVT_W, 36, Dest::Fd, {0x4F000000, 0, 0, Reset31}, {0x7FFFFFFF, Reset31}},
 		{"CVT_W -2^31", CVT_W, 36, Dest::Fd, {0xCF000000, 0, 0, Reset31}, {0x80000000, Reset31}},
+		{"CVT_W below -2^31 saturates", CVT_W, 36, Dest::Fd, {0xCF000001, 0, 0, Reset31}, {0x80000000, Reset31}},
 		{"CVT_W just above -2^31", CVT_W, 36, Dest::Fd, {0xCEFFFFFF, 0, 0, Reset31}, {0x80000080, Reset31}},
 		{"CVT_W -2.5 truncates", CVT_W, 36, Dest::Fd, {0xC0200000, 0, 0, Reset31}, {0xFFFFFFFE, Reset31}},
 		{"CVT_W 0.999", CVT_W, 36, Dest::Fd, {0x3F7FBE77, 0, 0, Reset31}, {0, Reset31}},
-		{"CVT_W NaN", CVT_W, 36, Dest::Fd, {NaN, 0, 0, Reset31}, {0x7FFFFFFF, Reset31}},
-		{"CVT_W negative NaN", CVT_W, 36, Dest::Fd, {0xFFC00000, 0, 0, Reset31}, {0x80000000, Reset31}},
+		{"CVT_W exponent 255", CVT_W, 36, Dest::Fd, {NaN, 0, 0, Reset31}, {0x7FFFFFFF, Reset31}},
+		{"CVT_W negative exponent 255", CVT_W, 36, Dest::Fd, {0xFFC00000, 0, 0, Reset31}, {0x80000000, Reset31}},
 		{"CVT_W denormal", CVT_W, 36, Dest::Fd, {0x00000001, 0, 0, Reset31}, {0, Reset31}},
 		{"MAX -0/+0 gives fs", MAX_S, 40, Dest::Fd, {0x80000000, 0, 0, Reset31 | O | U}, {0x80000000, (Reset31 | O | U) & ~(OnlyO | OnlyU)}},
 		{"MIN -0/+0 gives fs", MIN_S, 41, Dest::Fd, {0x80000000, 0, 0, Reset31}, {0x80000000, Reset31}},
-		{"MAX NaN fs", MAX_S, 40, Dest::Fd, {NaN, One, 0, Reset31}, {NaN, Reset31}},
-		{"MIN NaN fs", MIN_S, 41, Dest::Fd, {NaN, One, 0, Reset31}, {NaN, Reset31}},
-		{"MAX NaN ft", MAX_S, 40, Dest::Fd, {One, NaN, 0, Reset31}, {One, Reset31}},
-		{"MIN NaN ft", MIN_S, 41, Dest::Fd, {One, NaN, 0, Reset31}, {One, Reset31}},
-		{"MAX of denormals by value", MAX_S, 40, Dest::Fd, {0x00000001, 0x00000002, 0, Reset31}, {0x00000002, Reset31}},
+		{"MAX exponent-255 fs is large", MAX_S, 40, Dest::Fd, {NaN, One, 0, Reset31}, {NaN, Reset31}},
+		{"MIN exponent-255 fs is large", MIN_S, 41, Dest::Fd, {NaN, One, 0, Reset31}, {One, Reset31}},
+		{"MAX exponent-255 ft is large", MAX_S, 40, Dest::Fd, {One, NaN, 0, Reset31}, {NaN, Reset31}},
+		{"MAX of denormals: equal zeros give fs", MAX_S, 40, Dest::Fd, {0x00000001, 0x00000002, 0, Reset31}, {0x00000001, Reset31}},
 		{"MIN of negatives", MIN_S, 41, Dest::Fd, {MinusOne, 0xC0000000, 0, Reset31}, {0xC0000000, Reset31}},
-		{"ABS of -infinity pattern", ABS_S, 5, Dest::Fd, {0xFF800000, 0, 0, Reset31 | O | U}, {Inf, (Reset31 | O | U) & ~(OnlyO | OnlyU)}},
+		{"ABS of a negative exponent-255 pattern", ABS_S, 5, Dest::Fd, {0xFF800000, 0, 0, Reset31 | O | U}, {Inf, (Reset31 | O | U) & ~(OnlyO | OnlyU)}},
 		{"NEG", NEG_S, 7, Dest::Fd, {0x00000001, 0, 0, Reset31 | O}, {0x80000001, (Reset31 | O) & ~OnlyO}},
 		{"MOV keeps the flags", MOV_S, 6, Dest::Fd, {0xFFC00001, 0, 0, Reset31 | O | U}, {0xFFC00001, Reset31 | O | U}},
 		{"C_EQ +0 -0", C_EQ, 50, Dest::None, {0, 0x80000000, 0, Reset31}, {0, Reset31 | C}},
-		{"C_EQ denormal and 0", C_EQ, 50, Dest::None, {0x00000001, 0, 0, Reset31 | C}, {0, Reset31}},
-		{"C_EQ NaN and itself", C_EQ, 50, Dest::None, {NaN, NaN, 0, Reset31 | C}, {0, Reset31}},
-		{"C_LT max < infinity", C_LT, 52, Dest::None, {Max, Inf, 0, Reset31}, {0, Reset31 | C}},
-		{"C_LT of denormals", C_LT, 52, Dest::None, {0x80000001, 0, 0, Reset31 | O}, {0, Reset31 | O | C}},
+		{"C_EQ 0 and a denormal", C_EQ, 50, Dest::None, {0, 0x00000001, 0, Reset31}, {0, Reset31 | C}},
+		{"C_EQ top and itself", C_EQ, 50, Dest::None, {Top, Top, 0, Reset31}, {0, Reset31 | C}},
+		{"C_EQ exponent-255 pattern and itself", C_EQ, 50, Dest::None, {NaN, NaN, 0, Reset31}, {0, Reset31 | C}},
+		{"C_EQ max and 2^128 differ", C_EQ, 50, Dest::None, {Max, Inf, 0, Reset31 | C}, {0, Reset31}},
+		{"C_LT 0 < top", C_LT, 52, Dest::None, {0, Top, 0, Reset31}, {0, Reset31 | C}},
+		{"C_LT max < 2^128", C_LT, 52, Dest::None, {Max, Inf, 0, Reset31}, {0, Reset31 | C}},
+		{"C_LT of denormals is false", C_LT, 52, Dest::None, {0x80000001, 1, 0, Reset31 | O | C}, {0, Reset31 | O}},
 		{"C_LT -0 < +0 is false", C_LT, 52, Dest::None, {0x80000000, 0, 0, Reset31 | C}, {0, Reset31}},
-		{"C_LE NaN on the left", C_LE, 54, Dest::None, {NaN, One, 0, Reset31 | C}, {0, Reset31}},
-		{"C_LE NaN on the right", C_LE, 54, Dest::None, {One, 0xFFC00000, 0, Reset31 | C}, {0, Reset31}},
+		{"C_LT -top < -max", C_LT, 52, Dest::None, {MinusTop, MinusMax, 0, Reset31}, {0, Reset31 | C}},
 		{"C_LE equal", C_LE, 54, Dest::None, {One, One, 0, Reset31}, {0, Reset31 | C}},
-		{"C_LE -infinity <= -max", C_LE, 54, Dest::None, {0xFF800000, MinusMax, 0, Reset31}, {0, Reset31 | C}},
+		{"C_LE denormal <= 0", C_LE, 54, Dest::None, {0x807FFFFF, 0, 0, Reset31}, {0, Reset31 | C}},
+		{"C_LE 1 <= -1 is false", C_LE, 54, Dest::None, {One, MinusOne, 0, Reset31 | C}, {0, Reset31}},
 		{"C_F", C_F, 48, Dest::None, {One, One, 0, Reset31 | C | I}, {0, Reset31 | I}},
 	};
 
@@ -249,41 +269,72 @@ namespace
 		return u;
 	}
 
-	// The operand clamp, by value class.
+	int exponentField(uint32_t x) { return (x >> 23) & 0xFF; }
+	bool isZeroOrDenormal(uint32_t x) { return exponentField(x) == 0; }
+	bool negative(uint32_t x) { return (x >> 31) != 0; }
+	uint32_t signedTop(bool neg) { return neg ? 0xFFFFFFFFu : 0x7FFFFFFFu; }
+
+	// The model value of a pattern: exponent 0 is a signed zero, exponent 255 an ordinary exponent.
 	double refOperand(uint32_t x)
 	{
-		const float f = asFloat(x);
-		switch (std::fpclassify(f))
-		{
-			case FP_ZERO:
-			case FP_SUBNORMAL: return std::copysign(0.0, f);
-			case FP_INFINITE:
-			case FP_NAN: return std::copysign(double(FLT_MAX), f);
-			default: return f;
-		}
+		const double magnitude = isZeroOrDenormal(x) ? 0.0 : std::ldexp(double((x & 0x7FFFFF) | 0x800000), exponentField(x) - 150);
+		return negative(x) ? -magnitude : magnitude;
 	}
 
-	// Rounds to single and applies the result clamp; flags O/U into fcr when flagging.
-	uint32_t refResult(double exact, uint32_t& fcr, bool flagging)
+	enum class Round
 	{
-		const float r = static_cast<float>(exact);
-		switch (std::fpclassify(r))
+		Zero,
+		Nearest
+	};
+
+	// Rounds an exactly held value to 24 significant bits and the model's range; flags O/U into
+	// fcr when flagging.
+	uint32_t refResult(double v, uint32_t& fcr, bool flagging, Round round)
+	{
+		const uint32_t sign = std::signbit(v) ? 0x80000000u : 0;
+		if (v == 0)
+			return sign;
+		int e;
+		const double f = std::frexp(std::fabs(v), &e);  // [0.5, 1)
+		double q = std::ldexp(f, 24);
+		q = round == Round::Zero ? std::trunc(q) : std::nearbyint(q);
+		if (q == 16777216.0)
 		{
-			case FP_INFINITE:
-				if (flagging)
-					fcr |= O;
-				return asBits(std::copysign(FLT_MAX, r));
-			case FP_SUBNORMAL:
-				if (flagging)
-					fcr |= U;
-				return asBits(std::copysign(0.0f, r));
-			default: return asBits(r);
+			q /= 2;
+			e++;
 		}
+		const int biased = e - 1 + 127;
+		if (biased > 255)
+		{
+			if (flagging)
+				fcr |= O;
+			return sign | 0x7FFFFFFF;
+		}
+		if (biased < 1)
+		{
+			if (flagging)
+				fcr |= U;
+			return sign;
+		}
+		return sign | uint32_t(biased) << 23 | (uint32_t(q) & 0x7FFFFF);
 	}
 
-	bool isZeroOrDenormal(uint32_t x) { return std::fpclassify(asFloat(x)) == FP_ZERO || std::fpclassify(asFloat(x)) == FP_SUBNORMAL; }
-	bool negative(uint32_t x) { return std::signbit(asFloat(x)); }
-	uint32_t signedMax(bool neg) { return asBits(neg ? -FLT_MAX : FLT_MAX); }
+	// The adder: the operand with the smaller exponent field keeps its value down to half the
+	// larger one's last place (cut toward zero); the exact sum is then truncated.
+	double adderSum(uint32_t a, uint32_t b)
+	{
+		const double x = refOperand(a), y = refOperand(b);
+		if (exponentField(a) == exponentField(b))
+			return x + y;
+		const bool aLarger = exponentField(a) > exponentField(b);
+		const double half = std::ldexp(1.0, (aLarger ? exponentField(a) : exponentField(b)) - 151);
+		const double smaller = aLarger ? y : x;
+		const double cut = std::trunc(smaller / half) * half;
+		const double sum = (aLarger ? x : y) + cut;
+		if (sum == 0 && !(std::signbit(x) && std::signbit(y)))
+			return 0.0;
+		return sum;
+	}
 
 	using RefFn = Outcome (*)(const Operands&);
 
@@ -298,17 +349,18 @@ namespace
 
 	std::ostream& operator<<(std::ostream& os, const RandomCase& c) { return os << c.name; }
 
+	// 0 add, 1 subtract, 2 multiply.
 	template <int Op>
-	double binary(double a, double b)
+	double exactArith(uint32_t a, uint32_t b)
 	{
-		return Op == 0 ? a + b : Op == 1 ? a - b : Op == 2 ? a * b : a / b;
+		return Op == 0 ? adderSum(a, b) : Op == 1 ? adderSum(a, b ^ 0x80000000) : refOperand(a) * refOperand(b);
 	}
 
 	template <int Op>
 	Outcome refArith(const Operands& in)
 	{
 		Outcome o{0, in.fcr31};
-		o.value = refResult(binary<Op>(refOperand(in.fs), refOperand(in.ft)), o.fcr31, true);
+		o.value = refResult(exactArith<Op>(in.fs, in.ft), o.fcr31, true, Round::Zero);
 		return o;
 	}
 
@@ -318,24 +370,28 @@ namespace
 		if (isZeroOrDenormal(in.ft))
 		{
 			o.fcr31 |= isZeroOrDenormal(in.fs) ? I : D;
-			o.value = signedMax(negative(in.fs) != negative(in.ft));
+			o.value = signedTop(negative(in.fs) != negative(in.ft));
 			return o;
 		}
-		o.value = refResult(refOperand(in.fs) / refOperand(in.ft), o.fcr31, false);
+		// Rounding the double quotient again to 24 bits is innocuous (53 >= 2 x 24 + 2).
+		o.value = refResult(refOperand(in.fs) / refOperand(in.ft), o.fcr31, false, Round::Nearest);
+		if (isZeroOrDenormal(in.fs))
+			o.value = (in.fs ^ in.ft) & 0x80000000;
 		return o;
+	}
+
+	uint32_t refRoot(uint32_t x)
+	{
+		uint32_t ignored = 0;
+		return isZeroOrDenormal(x) ? 0 : refResult(std::sqrt(std::fabs(refOperand(x))), ignored, false, Round::Nearest);
 	}
 
 	Outcome refSqrt(const Operands& in)
 	{
 		Outcome o{0, in.fcr31};
-		if (negative(in.ft) && isZeroOrDenormal(in.ft))
-			o.value = 0x80000000;
-		else
-		{
-			if (negative(in.ft))
-				o.fcr31 |= I;
-			o.value = asBits(static_cast<float>(std::sqrt(std::fabs(refOperand(in.ft)))));
-		}
+		if (negative(in.ft) && !isZeroOrDenormal(in.ft))
+			o.fcr31 |= I;
+		o.value = refRoot(in.ft);
 		o.fcr31 &= ~OnlyD;
 		return o;
 	}
@@ -346,61 +402,51 @@ namespace
 		if (isZeroOrDenormal(in.ft))
 		{
 			o.fcr31 |= D;
-			o.value = signedMax(negative(in.fs) != negative(in.ft));
+			o.value = signedTop(negative(in.fs) != negative(in.ft));
 			return o;
 		}
 		if (negative(in.ft))
 			o.fcr31 |= I;
-		const float root = static_cast<float>(std::sqrt(std::fabs(refOperand(in.ft))));
-		o.value = refResult(refOperand(in.fs) / double(root), o.fcr31, false);
+		o.value = refResult(refOperand(in.fs) / refOperand(refRoot(in.ft)), o.fcr31, false, Round::Nearest);
+		if (isZeroOrDenormal(in.fs))
+			o.value = in.fs & 0x80000000;
 		return o;
 	}
 
+	// MADD/MSUB and the accumulator forms: truncated product (silent), then the adder.
 	template <int Op>
 	Outcome refMadd(const Operands& in)
 	{
 		Outcome o{0, in.fcr31};
-		const float product = static_cast<float>(refOperand(in.fs) * refOperand(in.ft));
-		const double p = refOperand(asBits(product));
-		o.value = refResult(Op == 0 ? refOperand(in.acc) + p : refOperand(in.acc) - p, o.fcr31, true);
-		return o;
-	}
-
-	template <int Op>
-	Outcome refMadda(const Operands& in)
-	{
-		Outcome o{0, in.fcr31};
-		const double a = refOperand(in.fs);
-		const double b = Op == 0 ? refOperand(in.ft) : -refOperand(in.ft);
-		// fma rounds the exact acc + a × b once, to double.
-		o.value = refResult(std::fma(a, b, double(asFloat(in.acc))), o.fcr31, true);
+		uint32_t ignored = 0;
+		const uint32_t product = refResult(refOperand(in.fs) * refOperand(in.ft), ignored, false, Round::Zero);
+		o.value = refResult(adderSum(in.acc, Op == 0 ? product : product ^ 0x80000000), o.fcr31, true, Round::Zero);
 		return o;
 	}
 
 	Outcome refCvtW(const Operands& in)
 	{
-		const float f = asFloat(in.fs);
+		const double v = refOperand(in.fs);
 		Outcome o{0, in.fcr31};
-		if (std::isnan(f))
-			o.value = negative(in.fs) ? 0x80000000 : 0x7FFFFFFF;
-		else if (f >= 2147483648.0f)
+		if (v >= 2147483648.0)
 			o.value = 0x7FFFFFFF;
-		else if (f <= -2147483648.0f)
+		else if (v <= -2147483648.0)
 			o.value = 0x80000000;
 		else
-			o.value = uint32_t(int32_t(std::trunc(f)));
+			o.value = uint32_t(int32_t(std::trunc(v)));
 		return o;
 	}
 
 	Outcome refCvtS(const Operands& in)
 	{
-		return {asBits(static_cast<float>(int32_t(in.fs))), in.fcr31};
+		uint32_t ignored = 0;
+		return {refResult(double(int32_t(in.fs)), ignored, false, Round::Nearest), in.fcr31};
 	}
 
 	template <int Rel>
 	Outcome refCompare(const Operands& in)
 	{
-		const float a = asFloat(in.fs), b = asFloat(in.ft);
+		const double a = refOperand(in.fs), b = refOperand(in.ft);
 		const bool c = Rel == 0 ? a == b : Rel == 1 ? a < b : a <= b;
 		return {0, c ? (in.fcr31 | C) : (in.fcr31 & ~C)};
 	}
@@ -408,7 +454,7 @@ namespace
 	template <bool IsMax>
 	Outcome refMaxMin(const Operands& in)
 	{
-		const float a = asFloat(in.fs), b = asFloat(in.ft);
+		const double a = refOperand(in.fs), b = refOperand(in.ft);
 		const bool takeFt = IsMax ? a < b : b < a;
 		return {takeFt ? in.ft : in.fs, in.fcr31 & ~(OnlyO | OnlyU)};
 	}
@@ -425,8 +471,8 @@ namespace
 		{"MULA_S", MULA_S, 26, Dest::Acc, refArith<2>},
 		{"MADD_S", MADD_S, 28, Dest::Fd, refMadd<0>},
 		{"MSUB_S", MSUB_S, 29, Dest::Fd, refMadd<1>},
-		{"MADDA_S", MADDA_S, 30, Dest::Acc, refMadda<0>},
-		{"MSUBA_S", MSUBA_S, 31, Dest::Acc, refMadda<1>},
+		{"MADDA_S", MADDA_S, 30, Dest::Acc, refMadd<0>},
+		{"MSUBA_S", MSUBA_S, 31, Dest::Acc, refMadd<1>},
 		{"CVT_W", CVT_W, 36, Dest::Fd, refCvtW},
 		{"CVT_S", CVT_S, 32, Dest::Fd, refCvtS},
 		{"MAX_S", MAX_S, 40, Dest::Fd, refMaxMin<true>},
@@ -512,7 +558,7 @@ namespace
 		{
 			std::memset(&cpuRegs, 0, sizeof cpuRegs);
 			std::memset(&cop1Regs, 0, sizeof cop1Regs);
-			cop1Regs.fcr[0] = 0x2E00;
+			cop1Regs.fcr[0] = 0x2E30;
 			cop1Regs.fcr[31] = Reset31;
 			cpuRegs.pc = 0x1004;
 		}
@@ -534,13 +580,14 @@ namespace
 		EXPECT_EQ(cpuRegs.GPR[0].ud[0], 0u);
 	}
 
-	TEST_F(FpuTransfer, Cfc1ReadsOnlyRegisters0And31)
+	TEST_F(FpuTransfer, Cfc1ReadsFcr0BelowSixteenAndFcr31Above)
 	{
 		const struct
 		{
 			uint32_t fs;
 			uint64_t expected;
-		} rows[] = {{0, 0x2E00}, {31, 0x01000001}, {5, 0xABCDull}, {30, 0xABCDull}};
+		} rows[] = {{0, 0x2E30}, {31, 0x01000001}, {1, 0x2E30}, {5, 0x2E30}, {15, 0x2E30}, {16, 0x01000001},
+			{30, 0x01000001}};
 		for (const auto& r : rows)
 		{
 			cpuRegs.GPR[4].ud[0] = 0xABCD;
@@ -562,13 +609,36 @@ namespace
 		MTC1();
 		EXPECT_EQ(cop1Regs.fpr[9].u, 0u);
 
-		cop1Regs.fcr[31] = Reset31 | C | I | D | O | U;
-		cpuRegs.code = cop1(6, 0, 31);
-		CTC1();
-		EXPECT_EQ(cop1Regs.fcr[31], 0u) << "CTC1 of 0 clears C and every flag";
 		cpuRegs.code = cop1(6, 6, 0);
 		CTC1();
-		EXPECT_EQ(cop1Regs.fcr[0], 0x2E00u) << "FCR0 is read-only";
+		EXPECT_EQ(cop1Regs.fcr[0], 0x2E30u) << "FCR0 is read-only";
+	}
+
+	TEST_F(FpuTransfer, Ctc1KeepsTheWritableBitsOfFcr31)
+	{
+		const struct
+		{
+			uint32_t written, read;
+		} rows[] = {
+			{0xFFFFFFFF, 0x0183C079},
+			{3, 0x01000001},
+			{0, 0x01000001},  // clears C and every flag; bits 24 and 0 stay
+			{0x00800000, 0x01800001},
+			{0x0003C078, 0x0103C079},
+			{0xFE7C3F86, 0x01000001},
+		};
+		for (const auto& r : rows)
+		{
+			cop1Regs.fcr[31] = Reset31 | C | I | D | O | U;
+			cpuRegs.GPR[6].ud[0] = r.written;
+			cpuRegs.code = cop1(6, 6, 31);
+			CTC1();
+			EXPECT_EQ(readControl(31), uint64_t(r.read)) << std::hex << r.written;
+		}
+		cpuRegs.GPR[6].ud[0] = 0;
+		cpuRegs.code = cop1(6, 6, 20);
+		CTC1();
+		EXPECT_EQ(cop1Regs.fcr[31], 0x01000001u) << "registers 1-30 ignore writes";
 	}
 
 	TEST_F(FpuTransfer, BranchesNotTakenFallThroughOrSkipTheSlot)
@@ -633,9 +703,9 @@ namespace
 	TEST_F(FpuMachine, ResetValuesOfTheControlRegisters)
 	{
 		eeCpuReset();
-		EXPECT_EQ(cop1Regs.fcr[0], 0x2E00u);
+		EXPECT_EQ(cop1Regs.fcr[0], 0x2E30u);
 		EXPECT_EQ(cop1Regs.fcr[31], Reset31);
-		EXPECT_EQ(readControl(0), 0x2E00u);
+		EXPECT_EQ(readControl(0), 0x2E30u);
 		EXPECT_EQ(readControl(31), 0x01000001u);
 	}
 
@@ -742,7 +812,7 @@ namespace
 		const char* roots[] = {"MFC1()", "CFC1()", "MTC1()", "CTC1()", "LWC1()", "SWC1()", "BC1F()", "BC1T()", "BC1FL()",
 			"BC1TL()", "ADD_S()", "SUB_S()", "MUL_S()", "DIV_S()", "SQRT_S()", "ABS_S()", "MOV_S()", "NEG_S()", "RSQRT_S()",
 			"ADDA_S()", "SUBA_S()", "MULA_S()", "MADD_S()", "MSUB_S()", "MADDA_S()", "MSUBA_S()", "CVT_W()", "MAX_S()",
-			"MIN_S()", "C_F()", "C_EQ()", "C_LT()", "C_LE()", "CVT_S()", "fpuClampOperand(unsigned int)"};
+			"MIN_S()", "C_F()", "C_EQ()", "C_LT()", "C_LE()", "CVT_S()"};
 		// Follow calls into the unit's local helpers.
 		std::vector<std::string> work(std::begin(roots), std::end(roots));
 		std::set<std::string> seen;

@@ -97,6 +97,35 @@ TEST_F(TlbTest, StoreThroughMappedAddressLandsInPhysicalMemory)
 	EXPECT_EQ(vtlbMemRead8(0x40000124), 0x0Du);
 }
 
+TEST_F(TlbTest, EntriesNeverRemapKseg0OrKseg1)
+{
+	const struct
+	{
+		uint32_t entryHi, lo0, pageMask;
+	} rows[] = {
+		{0x80010000, entryLo(0x00100000), 0},          // kseg0
+		{0xA0010000, entryLo(0x00100000), 0},          // kseg1
+		{0x9FFFE000, entryLo(0x00100000), 0},          // the last kseg0 pages
+		{0x80000000, 0x80000000 | Valid, 0},           // a scratchpad entry in kseg0
+		{0xBFF00000, entryLo(0x00100000), 0x01FFE000}, // 16 MB pages reaching into kseg1's end
+	};
+	for (const auto& r : rows)
+	{
+		eeCpuReset();
+		uint8_t* k0 = host(r.entryHi & 0x9FFFFFFF);
+		uint8_t* k1 = host((r.entryHi & 0x1FFFFFFF) | 0xA0000000);
+		write(0, r.pageMask, r.entryHi, r.lo0, entryLo(0x00200000));
+		EXPECT_EQ(host(r.entryHi & 0x9FFFFFFF), k0) << std::hex << r.entryHi;
+		EXPECT_EQ(host((r.entryHi & 0x1FFFFFFF) | 0xA0000000), k1) << std::hex << r.entryHi;
+		write(0, 0, 0x00010000, 0, 0);  // the rewrite unmaps nothing there either
+		EXPECT_EQ(host(r.entryHi & 0x9FFFFFFF), k0) << std::hex << r.entryHi;
+	}
+	// kseg2 right above them is mapped as usual.
+	eeCpuReset();
+	write(0, 0, 0xC0000000, entryLo(0x00100000), 0);
+	EXPECT_EQ(host(0xC0000000), ram(0x00100000));
+}
+
 TEST_F(TlbTest, ScratchpadEntries)
 {
 	write(0, 0, 0x70000000, 0x80000000 | Valid, Valid);

@@ -1,0 +1,58 @@
+// The single-precision number model of the EE's FPU and of both vector units, computed on bit
+// patterns by a small integer core, so no host rounding mode or flush setting can change a result.
+//
+// The model knows no infinities, NaNs or denormals: exponent 255 is an ordinary exponent, so the
+// largest magnitude is 0x7FFFFFFF (about 6.8e38); a pattern with exponent 0 is a zero of its sign.
+// Results beyond the range saturate to 0x7FFFFFFF with their sign and report overflow; nonzero
+// results below 2^-126 become a zero of their sign and report underflow.
+#pragma once
+
+#include <cstdint>
+
+struct EeFloatResult
+{
+	uint32_t bits;
+	bool overflow;
+	bool underflow;
+};
+
+constexpr uint32_t EeFloatSign = 0x80000000u;
+constexpr uint32_t EeFloatMaxMagnitude = 0x7FFFFFFFu;
+
+// The operand as the units see it: exponent 0 gives a zero of the same sign, anything else is kept.
+inline uint32_t eeFloatOperand(uint32_t x)
+{
+	return (x & 0x7F800000u) ? x : (x & EeFloatSign);
+}
+
+inline bool eeFloatIsZero(uint32_t x) { return (x & 0x7F800000u) == 0; }
+
+// The adder of both units: the operand with the smaller exponent keeps one bit below the larger
+// operand's last place (its lower bits are cut off; 25 or more exponents apart it counts as a zero),
+// then the sum is truncated toward zero.
+EeFloatResult eeFloatAdd(uint32_t a, uint32_t b);
+EeFloatResult eeFloatSub(uint32_t a, uint32_t b);
+// Product truncated toward zero.
+EeFloatResult eeFloatMul(uint32_t a, uint32_t b);
+// Quotient rounded to nearest, ties to even; the divisor must not be a zero (exponent 0).
+EeFloatResult eeFloatDiv(uint32_t a, uint32_t b);
+// Square root of the magnitude, rounded to nearest; a zero gives +0.
+uint32_t eeFloatSqrtMagnitude(uint32_t a);
+// A signed integer divided by 2^shift, rounded to nearest, ties to even.
+uint32_t eeFloatFromInt(int32_t value, int shift = 0);
+// The value times 2^shift truncated toward zero and saturated to a signed 32-bit integer.
+uint32_t eeFloatToInt(uint32_t a, int shift = 0);
+// A host double (finite) rounded to nearest into the model.
+EeFloatResult eeFloatFromDouble(double v);
+// The model value of a pattern as a host double (exact).
+double eeFloatToDouble(uint32_t a);
+
+// Orders patterns by their model values: zeros of either sign and exponent-0 patterns are equal.
+inline int32_t eeFloatOrderKey(uint32_t x)
+{
+	const int32_t magnitude = eeFloatIsZero(x) ? 0 : static_cast<int32_t>(x & EeFloatMaxMagnitude);
+	return (x & EeFloatSign) ? -magnitude : magnitude;
+}
+
+inline bool eeFloatLess(uint32_t a, uint32_t b) { return eeFloatOrderKey(a) < eeFloatOrderKey(b); }
+inline bool eeFloatEqual(uint32_t a, uint32_t b) { return eeFloatOrderKey(a) == eeFloatOrderKey(b); }
