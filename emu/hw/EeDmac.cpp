@@ -6,6 +6,7 @@
 #include "iop/IopCpu.h"
 #include "memory/Memory.h"
 #include "System/PendingUnits.h"
+#include "System/Plugins.h"
 #include "ee/R5900.h"
 #include "sif/Sif.h"
 
