@@ -67,6 +67,20 @@ TEST_F(PluginManager, OpensInKindsOrderAndClosesInReverse)
 	EXPECT_EQ(ThePluginManager.VersionOf(PluginGS), L"0.0");
 }
 
+TEST_F(PluginManager, ClosingTheGsAloneClosesThePadFirst)
+{
+	ConsoleCapture capture;
+	LoadAll();
+	ThePluginManager.Open();
+	TakeLog();
+	// The GS stand-in has no GSopen2: the PAD library works in the GS library's window.
+	ThePluginManager.Close(PluginGS);
+	EXPECT_EQ(TakeLog(), (std::vector<std::string>{"PADclose", "GSclose"}));
+	EXPECT_FALSE(ThePluginManager.IsOpen(PluginPAD));
+	EXPECT_TRUE(ThePluginManager.IsOpen(PluginSPU2));
+	EXPECT_TRUE(ThePluginManager.NeedsOpen());
+}
+
 TEST_F(PluginManager, UnloadAllShutsInitialisedLibrariesDownFirst)
 {
 	ConsoleCapture capture;
