@@ -142,10 +142,6 @@ static void noClear(uint32_t, uint32_t) {}
 void (*vu0CpuClear)(uint32_t offset, uint32_t size) = noClear;
 void (*vu1CpuClear)(uint32_t offset, uint32_t size) = noClear;
 
-// --- SPU2 plugin (replaced by the plugin manager) ---------------------------------------------------
-
-void SPU2reset() {}
-
 // --- Virtual machine services (replaced by the VM's memory owner) -----------------------------------
 
 // The rig and the tests own the VM memory until the virtual machine services exist.

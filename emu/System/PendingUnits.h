@@ -157,11 +157,6 @@ void mtvuStandInQueuePacket(const GsPacketInfo& packet);
 extern void (*vu0CpuClear)(uint32_t offset, uint32_t size);
 extern void (*vu1CpuClear)(uint32_t offset, uint32_t size);
 
-// --- SPU2 plugin (replaced by the plugin manager) ---------------------------------------------------
-
-// The SPU2 plugin's reset entry; the stand-in does nothing.
-void SPU2reset();
-
 // --- Virtual machine services (replaced by the VM's memory owner) -----------------------------------
 
 // Resets the EE, IOP and VU memories (the EE one rebuilds the EE memory map).

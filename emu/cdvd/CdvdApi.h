@@ -2,33 +2,12 @@
 // (plugin, built-in disc image, empty drive), disc-type detection and the read wrappers.
 #pragma once
 
+#include "System/PluginInterface.h"
+
 #include <wx/string.h>
 
 #include <atomic>
 #include <cstdint>
-
-struct CdvdSubQ
-{
-	uint8_t ctrl;
-	uint8_t trackNum;
-	uint8_t trackIndex;
-	uint8_t trackM, trackS, trackF;
-	uint8_t pad;
-	uint8_t discM, discS, discF;
-};
-static_assert(sizeof(CdvdSubQ) == 10, "CdvdSubQ is the plugin's record");
-
-struct CdvdTrackNumbers
-{
-	uint8_t strack;
-	uint8_t etrack;
-};
-
-struct CdvdTrackInfo
-{
-	uint32_t lsn;
-	uint8_t type;  // 0x01 audio, 0x41 data mode 1, other data mode 2
-};
 
 // Slot order is the order of the plugin exports "CDVDclose" ... "CDVDgetDualInfo".
 struct CdvdApi

@@ -8,6 +8,7 @@
 #include "System/PendingUnits.h"
 #include "gif/GifDma.h"
 #include "gif/GifUnit.h"
+#include "System/Plugins.h"
 #include "ee/R5900.h"
 #include "sif/Sif.h"
 

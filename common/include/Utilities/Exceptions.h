@@ -231,6 +231,26 @@ public:
 	wxString DisplayText() const override;
 };
 
+// A library that lacks the identity exports of a plugin.
+class NotEnumerablePlugin : public BadStream
+{
+	QN_EXCEPTION_COPY_OPS(NotEnumerablePlugin)
+
+public:
+	using BadStream::BadStream;
+	wxString DiagnosticText() const override;
+	wxString DisplayText() const override;
+};
+
+// A savestate that cannot be loaded (a damaged member, or a unit that refused its state).
+class SaveStateLoadError : public BadStream
+{
+	QN_EXCEPTION_COPY_OPS(SaveStateLoadError)
+
+public:
+	using BadStream::BadStream;
+};
+
 // New heap exception (owned by the caller) for a C error number on the named stream.
 BadStream* MakeFromErrno(const wxString& streamName, int errorNumber);
 

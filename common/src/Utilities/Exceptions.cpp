@@ -265,6 +265,16 @@ wxString CannotCreateStream::DisplayText() const
 	return translated(L"A file could not be created.") + L"\n" + DisplayPathLines();
 }
 
+wxString NotEnumerablePlugin::DiagnosticText() const
+{
+	return L"File is not a Quarn plugin" + (StreamName.IsEmpty() ? wxString() : L": " + StreamName);
+}
+
+wxString NotEnumerablePlugin::DisplayText() const
+{
+	return translated(L"File is not a Quarn plugin") + L"\n" + DisplayPathLines();
+}
+
 wxString FileNotFound::DiagnosticText() const
 {
 	return L"File not found.\n" + DiagPathLines();

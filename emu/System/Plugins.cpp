@@ -1,0 +1,647 @@
+// Binding of plugin libraries: kinds table, entry-point slots with their fallbacks, PluginRecord,
+// PluginProbe and the plugin exceptions.
+#include "System/Plugins.h"
+
+#include "cdvd/CdvdApi.h"
+#include "gs/MtgsThread.h"
+#include "iop/IopPlugins.h"
+#include "sio/PadPlugin.h"
+
+#include "Utilities/Console.h"
+#include "Utilities/FastFormat.h"
+
+#include <wx/filefn.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+const PluginInfo pluginKinds[PluginKindCount + 2] = {
+	{"GS", PluginGS, PluginTypeGS, PluginApiGS},
+	{"PAD", PluginPAD, PluginTypePAD, PluginApiPAD},
+	{"SPU2", PluginSPU2, PluginTypeSPU2, PluginApiSPU2},
+	{"CDVD", PluginCDVD, PluginTypeCDVD, PluginApiCDVD},
+	{"USB", PluginUSB, PluginTypeUSB, PluginApiUSB},
+	{"FW", PluginFW, PluginTypeFW, PluginApiFW},
+	{"DEV9", PluginDEV9, PluginTypeDEV9, PluginApiDEV9},
+	{nullptr, PluginKindCount, 0, 0},
+	{"Mcd", PluginMcd, 0, 0},
+};
+
+const char* pluginShortName(int32_t kind)
+{
+	if (kind >= 0 && kind < PluginKindCount)
+		return pluginKinds[kind].shortname;
+	if (kind == PluginMcd)
+		return "Mcd";
+	return "?";
+}
+
+namespace PluginEntryPointSlots
+{
+#define QN_PLUGIN_SLOT_DEF_Common(name)
+#define QN_PLUGIN_SLOT_DEF_Req(name) name##Fn name;
+#define QN_PLUGIN_SLOT_DEF_Fb(name) name##Fn name;
+#define QN_PLUGIN_SLOT_DEF_Opt(name) name##Fn name;
+#define QN_PLUGIN_SLOT_DEF(need, result, name, params) QN_PLUGIN_SLOT_DEF_##need(name)
+QN_GS_EXPORTS(QN_PLUGIN_SLOT_DEF)
+QN_PAD_EXPORTS(QN_PLUGIN_SLOT_DEF)
+QN_SPU2_EXPORTS(QN_PLUGIN_SLOT_DEF)
+QN_CDVD_EXPORTS(QN_PLUGIN_SLOT_DEF)
+QN_USB_EXPORTS(QN_PLUGIN_SLOT_DEF)
+QN_FW_EXPORTS(QN_PLUGIN_SLOT_DEF)
+QN_DEV9_EXPORTS(QN_PLUGIN_SLOT_DEF)
+GSprintfFn GSprintf;
+GScloseFn GSclose;
+GSfreezeFn GSfreeze;
+}
+
+namespace Slots = PluginEntryPointSlots;
+
+void SPU2reset()
+{
+	if (Slots::SPU2reset)
+		Slots::SPU2reset();
+}
+
+// --- Fallbacks ---------------------------------------------------------------------------------------
+
+namespace
+{
+void QN_PLUGIN_CALL GSgifTransferFallback(const uint8_t* data, uint32_t qwc)
+{
+	Slots::GSgifTransfer2(data, qwc);
+}
+
+// Binding refuses a library without GSreadFIFO, so the fallback always has it.
+void QN_PLUGIN_CALL GSreadFIFO2Fallback(uint8_t* dest, uint32_t qwc)
+{
+	for (uint32_t i = 0; i < qwc; i++, dest += 16)
+		Slots::GSreadFIFO(dest);
+}
+
+int32_t QN_PLUGIN_CALL GSmakeSnapshotFallback(const char*) { return 0; }
+void QN_PLUGIN_CALL GSirqCallbackFallback(PluginCallback) {}
+void QN_PLUGIN_CALL GSsetGameCRCFallback(uint32_t, int32_t) {}
+void QN_PLUGIN_CALL GSsetFrameSkipFallback(int32_t) {}
+void QN_PLUGIN_CALL GSsetVsyncFallback(int32_t) {}
+void QN_PLUGIN_CALL GSsetExclusiveFallback(int32_t) {}
+void QN_PLUGIN_CALL GSchangeSaveStateFallback(int32_t, const char*) {}
+
+void QN_PLUGIN_CALL GSgetTitleInfo2Fallback(char* dest, size_t length)
+{
+	if (dest && length > 0)
+		std::snprintf(dest, length, "%s", "GS");
+}
+
+void GSprintfFallback(int32_t, const char* format, ...)
+{
+	char text[512];
+	va_list args;
+	va_start(args, format);
+	std::vsnprintf(text, sizeof(text), format, args);
+	va_end(args);
+	Console.PrintLine("%s", text);
+}
+
+int32_t QN_PLUGIN_CALL PADsetSlotFallback(uint8_t, uint8_t) { return 0; }
+int32_t QN_PLUGIN_CALL PADqueryMtapFallback(uint8_t) { return 0; }
+
+// Writes the reset bit of both cores' control registers.
+void QN_PLUGIN_CALL SPU2resetFallback()
+{
+	Slots::SPU2write(0x1F90019A, 0x8000);
+	Slots::SPU2write(0x1F90059A, 0x8000);
+}
+
+void QN_PLUGIN_CALL CDVDnewDiskCBFallback(PluginCallback) {}
+
+uint32_t fallbackSectorSize = 2048;
+uint32_t fallbackSector;
+
+int32_t QN_PLUGIN_CALL CDVDgetBuffer2Fallback(uint8_t* buffer)
+{
+	const uint8_t* data = cdvdActive().getBuffer();
+	if (!data)
+		return -2;
+	std::memcpy(buffer, data, fallbackSectorSize);
+	return 0;
+}
+
+int32_t QN_PLUGIN_CALL CDVDreadSectorFallback(uint8_t* buffer, uint32_t lsn, int32_t mode)
+{
+	if (cdvdActive().readTrack(lsn, mode) < 0)
+		return -1;
+	fallbackSector = lsn;
+	static const uint32_t sizes[4] = {2352, 2340, 2328, 2048};
+	if (mode >= 0 && mode < 4)
+		fallbackSectorSize = sizes[mode];
+	return CDVDgetBuffer2Fallback(buffer);
+}
+
+uint32_t be24(const uint8_t* p)
+{
+	return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+}
+
+int32_t QN_PLUGIN_CALL CDVDgetDualInfoFallback(int32_t* dualType, uint32_t* layer1Start)
+{
+	uint8_t toc[2064] = {};
+	if (cdvdActive().getTOC(toc) != 0)
+		return 0;
+	if ((toc[14] & 0x60) == 0)
+	{
+		*dualType = 0;
+		*layer1Start = be24(&toc[21]) - 0x2FFFF;
+	}
+	else if (toc[14] & 0x10)
+	{
+		*dualType = 2;
+		*layer1Start = be24(&toc[25]) - 0x2FFFF;
+	}
+	else
+	{
+		*dualType = 1;
+		*layer1Start = be24(&toc[21]) - 0x2FFFF;
+	}
+	return 1;
+}
+
+// Common fallbacks.
+void QN_PLUGIN_CALL keyEventFallback(PluginKeyEvent*) {}
+void QN_PLUGIN_CALL folderFallback(const char*) {}
+int32_t QN_PLUGIN_CALL freezeFallback(int32_t mode, PluginFreezeData* data)
+{
+	if (mode == PluginFreezeSize && data)
+		data->size = 0;
+	return 0;
+}
+int32_t QN_PLUGIN_CALL testFallback() { return 0; }
+void QN_PLUGIN_CALL nothingFallback() {}
+
+// --- Binding tables ------------------------------------------------------------------------------------
+
+enum ExportNeed
+{
+	NeedRequired,
+	NeedFallback,
+	NeedOptional,
+};
+
+struct ExportBinding
+{
+	const char* name;
+	ExportNeed need;
+	void* fallback;
+	void** slot;
+};
+
+template <typename T>
+void** slotAddress(T& slot)
+{
+	return reinterpret_cast<void**>(&slot);
+}
+
+#define QN_BIND_Common(name)
+#define QN_BIND_Req(name) {#name, NeedRequired, nullptr, slotAddress(Slots::name)},
+#define QN_BIND_Fb(name) {#name, NeedFallback, reinterpret_cast<void*>(&name##Fallback), slotAddress(Slots::name)},
+#define QN_BIND_Opt(name) {#name, NeedOptional, nullptr, slotAddress(Slots::name)},
+#define QN_BIND(need, result, name, params) QN_BIND_##need(name)
+
+const std::vector<ExportBinding> gsBindings = {QN_GS_EXPORTS(QN_BIND)
+	{"GSprintf", NeedFallback, reinterpret_cast<void*>(&GSprintfFallback), slotAddress(Slots::GSprintf)}};
+const std::vector<ExportBinding> padBindings = {QN_PAD_EXPORTS(QN_BIND)};
+const std::vector<ExportBinding> spu2Bindings = {QN_SPU2_EXPORTS(QN_BIND)};
+const std::vector<ExportBinding> cdvdBindings = {QN_CDVD_EXPORTS(QN_BIND)};
+const std::vector<ExportBinding> usbBindings = {QN_USB_EXPORTS(QN_BIND)};
+const std::vector<ExportBinding> fwBindings = {QN_FW_EXPORTS(QN_BIND)};
+const std::vector<ExportBinding> dev9Bindings = {QN_DEV9_EXPORTS(QN_BIND)};
+
+const std::vector<ExportBinding>& kindBindings(int32_t kind)
+{
+	static const std::vector<ExportBinding>* const tables[PluginKindCount] = {
+		&gsBindings, &padBindings, &spu2Bindings, &cdvdBindings, &usbBindings, &fwBindings, &dev9Bindings};
+	return *tables[kind];
+}
+
+// The bound exports of every loaded kind, parallel to its binding table.
+std::vector<void*> boundExports[PluginKindCount];
+
+wxString withShortName(wxString text, int32_t kind)
+{
+	text.Replace(L"%s", wxString::FromUTF8(pluginShortName(kind)));
+	return text;
+}
+} // namespace
+
+// --- Exceptions ------------------------------------------------------------------------------------------
+
+namespace Exception
+{
+PluginError::PluginError(int32_t kind)
+	: PluginId(kind)
+{
+	DiagMessage = L"Generic plugin error!";
+	DisplayMessage = L"Generic plugin error!";
+}
+
+wxString PluginError::DiagnosticText() const
+{
+	return withShortName(DiagMessage, PluginId);
+}
+
+wxString PluginError::DisplayText() const
+{
+	return withShortName(DisplayMessage.IsEmpty() ? DiagMessage : DisplayMessage, PluginId);
+}
+
+PluginLoadError::PluginLoadError(int32_t kind, const wxString& path)
+	: PluginError(kind), StreamName(path)
+{
+}
+
+wxString PluginLoadError::DiagnosticText() const
+{
+	return PluginError::DiagnosticText() + L"\n\n" + StreamName;
+}
+
+wxString PluginLoadError::DisplayText() const
+{
+	return PluginError::DisplayText() + L"\n\n" + StreamName;
+}
+
+PluginInitError::PluginInitError(int32_t kind)
+	: PluginError(kind)
+{
+	DiagMessage = L"%s plugin initialization failed!";
+	DisplayMessage = wxGetTranslation(
+		L"%s plugin failed to initialize.  Your system may have insufficient memory or resources needed.");
+}
+
+PluginOpenError::PluginOpenError(int32_t kind)
+	: PluginError(kind)
+{
+	DiagMessage = L"%s plugin failed to open!";
+	DisplayMessage = wxGetTranslation(
+		L"%s plugin failed to open.  Your computer may have insufficient resources, or incompatible hardware/drivers.");
+}
+
+FreezePluginFailure::FreezePluginFailure(int32_t kind)
+	: PluginError(kind)
+{
+	DiagMessage = L"%s plugin returned an error while saving the state.\n\n";
+	DisplayMessage = wxString();
+}
+
+wxString FreezePluginFailure::DisplayText() const
+{
+	return withShortName(DisplayMessage, PluginId);
+}
+
+ThawPluginFailure::ThawPluginFailure(int32_t kind)
+	: PluginId(kind)
+{
+	DiagMessage = L"%s plugin returned an error while loading the state.\n\n";
+}
+
+wxString ThawPluginFailure::DiagnosticText() const
+{
+	return withShortName(DiagMessage, PluginId);
+}
+
+wxString ThawPluginFailure::DisplayText() const
+{
+	return withShortName(DisplayMessage, PluginId);
+}
+} // namespace Exception
+
+// --- PluginRecord -------------------------------------------------------------------------------------------
+
+namespace
+{
+Exception::PluginLoadError loadError(int32_t kind, const wxString& path, const wxString& diag, const wxString& display)
+{
+	Exception::PluginLoadError ex(kind, path);
+	ex.SetDiagMessage(diag);
+	ex.SetDisplayMessage(display);
+	return ex;
+}
+}
+
+PluginRecord::PluginRecord(int32_t kind_, const wxString& path_)
+	: kind(kind_), path(path_)
+{
+	if (path.IsEmpty())
+		throw Exception::PluginInitError(kind).SetDiagMessage(L"Empty plugin filename");
+	if (!wxFileExists(path))
+	{
+		const wchar_t* msg = L"The configured %s plugin file was not found";
+		throw loadError(kind, path, msg, wxGetTranslation(msg));
+	}
+
+	wxLogNull noToolkitErrors;
+	library = std::make_unique<wxDynamicLibrary>();
+	if (!library->Load(path, wxDL_NOW))
+	{
+		const wchar_t* msg = L"The configured %s plugin file is not a valid dynamic library";
+		throw loadError(kind, path, msg, wxGetTranslation(msg));
+	}
+
+	const auto getLibName = reinterpret_cast<PS2EgetLibNameFn>(library->GetSymbol(L"PS2EgetLibName"));
+	const auto getLibVersion2 = reinterpret_cast<PS2EgetLibVersion2Fn>(library->GetSymbol(L"PS2EgetLibVersion2"));
+	const auto setEmuVersion = reinterpret_cast<PS2EsetEmuVersionFn>(library->GetSymbol(L"PS2EsetEmuVersion"));
+	if (!getLibName || !getLibVersion2)
+		throw loadError(kind, path, L"%s plugin init failed: Method binding failure on GetLibName or GetLibVersion2.",
+			wxGetTranslation(L"The configured %s plugin is not a Quarn plugin, or is for an older unsupported version of Quarn."));
+
+	if (setEmuVersion)
+		setEmuVersion("Quarn", PluginEmuVersion);
+	const char* libName = getLibName();
+	name = libName ? wxString::FromUTF8(libName) : wxString();
+	const uint32_t word = getLibVersion2(pluginKinds[kind].typeMask);
+	version.Printf(L"%d.%d.%d", int((word >> 8) & 0xFF), int(word & 0xFF), int(word >> 24));
+
+	BindCommon();
+	BindKindExports();
+
+	const int32_t result = test();
+	if (result != 0)
+		throw loadError(kind, path, wxString::Format(L"Plugin Test failure, return code: %d", result),
+			wxGetTranslation(L"The plugin reports that your hardware or software/drivers are not supported."));
+}
+
+PluginRecord::~PluginRecord() = default;
+
+void* PluginRecord::Bind(const char* exportName, bool)
+{
+	return library->GetSymbol(wxString::FromUTF8(exportName));
+}
+
+void PluginRecord::BindCommon()
+{
+	struct Common
+	{
+		const char* suffix;
+		void** slot;
+		void* fallback;
+	};
+	const Common table[] = {
+		{"init", &init, nullptr},
+		{"close", reinterpret_cast<void**>(&close), nullptr},
+		{"shutdown", reinterpret_cast<void**>(&shutdown), nullptr},
+		{"keyEvent", reinterpret_cast<void**>(&keyEvent), reinterpret_cast<void*>(&keyEventFallback)},
+		{"setSettingsDir", reinterpret_cast<void**>(&setSettingsDir), reinterpret_cast<void*>(&folderFallback)},
+		{"setLogDir", reinterpret_cast<void**>(&setLogDir), reinterpret_cast<void*>(&folderFallback)},
+		{"freeze", reinterpret_cast<void**>(&freeze), reinterpret_cast<void*>(&freezeFallback)},
+		{"test", reinterpret_cast<void**>(&test), reinterpret_cast<void*>(&testFallback)},
+		{"configure", reinterpret_cast<void**>(&configure), reinterpret_cast<void*>(&nothingFallback)},
+		{"about", reinterpret_cast<void**>(&about), reinterpret_cast<void*>(&nothingFallback)},
+	};
+	for (const Common& entry : table)
+	{
+		const std::string full = std::string(pluginKinds[kind].shortname) + entry.suffix;
+		void* symbol = Bind(full.c_str(), entry.fallback == nullptr);
+		if (!symbol)
+			symbol = entry.fallback;
+		if (!symbol)
+			throw loadError(kind, path, L"\nMethod binding failure on: " + wxString::FromUTF8(full.c_str()) + L"\n",
+				wxGetTranslation(L"Configured plugin is not a Quarn plugin, or is for an older unsupported version of Quarn."));
+		*entry.slot = symbol;
+	}
+}
+
+void PluginRecord::BindKindExports()
+{
+	const std::vector<ExportBinding>& table = kindBindings(kind);
+	std::vector<void*> exports(table.size(), nullptr);
+	// Required exports (with their fallbacks) first, in table order, then the optional ones.
+	for (int pass = 0; pass < 2; pass++)
+	{
+		for (size_t i = 0; i < table.size(); i++)
+		{
+			const ExportBinding& entry = table[i];
+			if ((entry.need == NeedOptional) != (pass == 1))
+				continue;
+			void* symbol = Bind(entry.name, entry.need == NeedRequired);
+			// The GSreadFIFO2 fallback reads through GSreadFIFO: without either, GS downloads
+			// would have nothing to call.
+			const bool fallbackUsable =
+				std::strcmp(entry.name, "GSreadFIFO2") != 0 || library->HasSymbol(L"GSreadFIFO");
+			if (!symbol && entry.need == NeedFallback && fallbackUsable)
+				symbol = entry.fallback;
+			if (!symbol && entry.need != NeedOptional)
+				throw loadError(kind, path,
+					wxString(L"\n%s plugin init error; Method binding failed: ") + wxString::FromUTF8(entry.name) + L"\n",
+					wxGetTranslation(
+						L"Configured %s plugin is not a valid Quarn plugin, or is for an older unsupported version of Quarn."));
+			exports[i] = symbol;
+		}
+	}
+	boundExports[kind].swap(exports);
+}
+
+int32_t PluginRecord::CallInit() const
+{
+	if (kind == PluginPAD)
+		return reinterpret_cast<PADinitFn>(init)(3);
+	return reinterpret_cast<GSinitFn>(init)();
+}
+
+// --- Entry tables -------------------------------------------------------------------------------------------
+
+namespace
+{
+// A C-convention routine of the emulation's entry tables that calls the slot.
+template <auto& Slot, typename T>
+struct SlotThunk;
+template <auto& Slot, typename R, typename... A>
+struct SlotThunk<Slot, R (*)(A...)>
+{
+	static R Call(A... args) { return Slot(args...); }
+};
+
+template <auto& Slot, typename T>
+void bindThunk(T& member, T standIn)
+{
+	member = Slot ? &SlotThunk<Slot, T>::Call : standIn;
+}
+
+static_assert(sizeof(GsFreezeData) == sizeof(PluginFreezeData), "the GS thread's freeze record is the plugin's");
+
+int32_t gsFreezeThunk(int32_t mode, GsFreezeData* data)
+{
+	return Slots::GSfreeze(mode, reinterpret_cast<PluginFreezeData*>(data));
+}
+
+void bindGs(const PluginRecord* record)
+{
+	GsPluginApi& api = gsPlugin;
+	const GsPluginApi none = {};
+	bindThunk<Slots::GSopen>(api.GSopen, none.GSopen);
+	bindThunk<Slots::GSopen2>(api.GSopen2, none.GSopen2);
+	bindThunk<Slots::GSclose>(api.GSclose, none.GSclose);
+	bindThunk<Slots::GSvsync>(api.GSvsync, none.GSvsync);
+	bindThunk<Slots::GSgifTransfer>(api.GSgifTransfer, none.GSgifTransfer);
+	bindThunk<Slots::GSsetGameCRC>(api.GSsetGameCRC, none.GSsetGameCRC);
+	bindThunk<Slots::GSsetFrameSkip>(api.GSsetFrameSkip, none.GSsetFrameSkip);
+	bindThunk<Slots::GSreset>(api.GSreset, none.GSreset);
+	bindThunk<Slots::GSgifSoftReset>(api.GSgifSoftReset, none.GSgifSoftReset);
+	bindThunk<Slots::GSsetVsync>(api.GSsetVsync, none.GSsetVsync);
+	bindThunk<Slots::GSsetBaseMem>(api.GSsetBaseMem, none.GSsetBaseMem);
+	bindThunk<Slots::GSirqCallback>(api.GSirqCallback, none.GSirqCallback);
+	api.GSfreeze = record ? gsFreezeThunk : nullptr;
+}
+
+void bindPad(const PluginRecord* record)
+{
+	if (!record)
+	{
+		padPluginResetStandIn();
+		gsPlugin.PADupdate = nullptr;
+		return;
+	}
+	bindThunk<Slots::PADstartPoll>(padPlugin.PADstartPoll, padPlugin.PADstartPoll);
+	bindThunk<Slots::PADpoll>(padPlugin.PADpoll, padPlugin.PADpoll);
+	bindThunk<Slots::PADsetSlot>(padPlugin.PADsetSlot, padPlugin.PADsetSlot);
+	bindThunk<Slots::PADupdate>(gsPlugin.PADupdate, decltype(gsPlugin.PADupdate)(nullptr));
+}
+
+void bindSpu2()
+{
+	Spu2Plugin& api = spu2Plugin;
+	const Spu2Plugin& s = spu2PluginStandIn;
+	bindThunk<Slots::SPU2read>(api.read, s.read);
+	bindThunk<Slots::SPU2write>(api.write, s.write);
+	bindThunk<Slots::SPU2ReadMemAddr>(api.ReadMemAddr, s.ReadMemAddr);
+	bindThunk<Slots::SPU2WriteMemAddr>(api.WriteMemAddr, s.WriteMemAddr);
+	bindThunk<Slots::SPU2readDMA4Mem>(api.readDMA4Mem, s.readDMA4Mem);
+	bindThunk<Slots::SPU2writeDMA4Mem>(api.writeDMA4Mem, s.writeDMA4Mem);
+	bindThunk<Slots::SPU2readDMA7Mem>(api.readDMA7Mem, s.readDMA7Mem);
+	bindThunk<Slots::SPU2writeDMA7Mem>(api.writeDMA7Mem, s.writeDMA7Mem);
+	bindThunk<Slots::SPU2interruptDMA4>(api.interruptDMA4, s.interruptDMA4);
+	bindThunk<Slots::SPU2interruptDMA7>(api.interruptDMA7, s.interruptDMA7);
+	bindThunk<Slots::SPU2async>(api.async, s.async);
+}
+
+void bindCdvd()
+{
+	CdvdApi& api = cdvdPluginApi;
+	const CdvdApi& s = cdvdNoDiscApi;
+	bindThunk<Slots::CDVDclose>(api.close, s.close);
+	bindThunk<Slots::CDVDopen>(api.open, s.open);
+	bindThunk<Slots::CDVDreadTrack>(api.readTrack, s.readTrack);
+	bindThunk<Slots::CDVDgetBuffer>(api.getBuffer, s.getBuffer);
+	bindThunk<Slots::CDVDreadSubQ>(api.readSubQ, s.readSubQ);
+	bindThunk<Slots::CDVDgetTN>(api.getTN, s.getTN);
+	bindThunk<Slots::CDVDgetTD>(api.getTD, s.getTD);
+	bindThunk<Slots::CDVDgetTOC>(api.getTOC, s.getTOC);
+	bindThunk<Slots::CDVDgetDiskType>(api.getDiskType, s.getDiskType);
+	bindThunk<Slots::CDVDgetTrayStatus>(api.getTrayStatus, s.getTrayStatus);
+	bindThunk<Slots::CDVDctrlTrayOpen>(api.ctrlTrayOpen, s.ctrlTrayOpen);
+	bindThunk<Slots::CDVDctrlTrayClose>(api.ctrlTrayClose, s.ctrlTrayClose);
+	bindThunk<Slots::CDVDnewDiskCB>(api.newDiskCB, s.newDiskCB);
+	bindThunk<Slots::CDVDreadSector>(api.readSector, s.readSector);
+	bindThunk<Slots::CDVDgetBuffer2>(api.getBuffer2, s.getBuffer2);
+	bindThunk<Slots::CDVDgetDualInfo>(api.getDualInfo, s.getDualInfo);
+}
+
+void bindUsb()
+{
+	UsbPlugin& api = usbPlugin;
+	const UsbPlugin& s = usbPluginStandIn;
+	bindThunk<Slots::USBread8>(api.read8, s.read8);
+	bindThunk<Slots::USBread16>(api.read16, s.read16);
+	bindThunk<Slots::USBread32>(api.read32, s.read32);
+	bindThunk<Slots::USBwrite8>(api.write8, s.write8);
+	bindThunk<Slots::USBwrite16>(api.write16, s.write16);
+	bindThunk<Slots::USBwrite32>(api.write32, s.write32);
+	bindThunk<Slots::USBasync>(api.async, s.async);
+}
+
+void bindFw()
+{
+	bindThunk<Slots::FWread32>(fwPlugin.read32, fwPluginStandIn.read32);
+	bindThunk<Slots::FWwrite32>(fwPlugin.write32, fwPluginStandIn.write32);
+}
+
+void bindDev9()
+{
+	Dev9Plugin& api = dev9Plugin;
+	const Dev9Plugin& s = dev9PluginStandIn;
+	bindThunk<Slots::DEV9read8>(api.read8, s.read8);
+	bindThunk<Slots::DEV9read16>(api.read16, s.read16);
+	bindThunk<Slots::DEV9read32>(api.read32, s.read32);
+	bindThunk<Slots::DEV9write8>(api.write8, s.write8);
+	bindThunk<Slots::DEV9write16>(api.write16, s.write16);
+	bindThunk<Slots::DEV9write32>(api.write32, s.write32);
+	bindThunk<Slots::DEV9readDMA8Mem>(api.readDMA8Mem, s.readDMA8Mem);
+	bindThunk<Slots::DEV9writeDMA8Mem>(api.writeDMA8Mem, s.writeDMA8Mem);
+}
+} // namespace
+
+void pluginBindEntryTables(int32_t kind, const PluginRecord* record)
+{
+	if (kind < 0 || kind >= PluginKindCount)
+		return;
+	const std::vector<ExportBinding>& table = kindBindings(kind);
+	if (!record)
+		boundExports[kind].clear();
+	for (size_t i = 0; i < table.size(); i++)
+		*table[i].slot = record && i < boundExports[kind].size() ? boundExports[kind][i] : nullptr;
+
+	if (kind == PluginGS)
+	{
+		Slots::GSclose = record ? record->CloseEntry() : nullptr;
+		Slots::GSfreeze = record ? record->FreezeEntry() : nullptr;
+	}
+	switch (kind)
+	{
+		case PluginGS: bindGs(record); break;
+		case PluginPAD: bindPad(record); break;
+		case PluginSPU2: bindSpu2(); break;
+		case PluginCDVD: bindCdvd(); break;
+		case PluginUSB: bindUsb(); break;
+		case PluginFW: bindFw(); break;
+		case PluginDEV9: bindDev9(); break;
+		default: break;
+	}
+}
+
+// --- PluginProbe ----------------------------------------------------------------------------------------------
+
+PluginProbe::PluginProbe(const wxString& path_)
+	: path(path_)
+{
+	wxLogNull noToolkitErrors;
+	if (!library.Load(path, wxDL_NOW))
+		throw Exception::BadStream(path)
+			.SetDiagMessage(L"File is not a valid dynamic library.")
+			.SetDisplayMessage(wxGetTranslation(L"File is not a valid dynamic library."));
+	getLibType = reinterpret_cast<PS2EgetLibTypeFn>(library.GetSymbol(L"PS2EgetLibType"));
+	getLibName = reinterpret_cast<PS2EgetLibNameFn>(library.GetSymbol(L"PS2EgetLibName"));
+	getLibVersion2 = reinterpret_cast<PS2EgetLibVersion2Fn>(library.GetSymbol(L"PS2EgetLibVersion2"));
+	if (!getLibType || !getLibName || !getLibVersion2)
+		throw Exception::NotEnumerablePlugin(path);
+	types = getLibType();
+}
+
+wxString PluginProbe::GetName() const
+{
+	const char* text = getLibName();
+	return text ? wxString::FromUTF8(text) : wxString();
+}
+
+bool PluginProbe::CheckVersion(int32_t kind) const
+{
+	if (kind < 0 || kind >= PluginKindCount || !(types & pluginKinds[kind].typeMask))
+		return false;
+	const uint32_t api = (getLibVersion2(pluginKinds[kind].typeMask) >> 16) & 0xFF;
+	if (api == pluginKinds[kind].apiVersion)
+		return true;
+	Console.PrintWarning(L"%s Plugin %s:  Version %x != %x", wxString::FromUTF8(pluginKinds[kind].shortname).wc_str(),
+		path.wc_str(), api, pluginKinds[kind].apiVersion);
+	return false;
+}

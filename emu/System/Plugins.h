@@ -1,0 +1,192 @@
+// Binding of plugin libraries: the kinds table, the process-wide entry-point slots the emulation
+// calls through, one bound library (PluginRecord), the light-weight probe used to list candidate
+// libraries, and the plugin exceptions.
+#pragma once
+
+#include "System/PluginInterface.h"
+
+#include "Utilities/Exceptions.h"
+
+#include <wx/dynlib.h>
+#include <wx/string.h>
+
+#include <cstdint>
+#include <memory>
+
+struct PluginInfo
+{
+	const char* shortname;
+	PluginKind id;
+	uint32_t typeMask;
+	uint32_t apiVersion;
+};
+
+// The seven kinds in kinds order, an end marker (null name), then "Mcd".
+extern const PluginInfo pluginKinds[PluginKindCount + 2];
+// "GS" ... "DEV9", "Mcd" for 8; "?" for anything else.
+const char* pluginShortName(int32_t kind);
+
+// One slot per kind-specific export, filled by binding; empty while the kind is not loaded.
+namespace PluginEntryPointSlots
+{
+#define QN_PLUGIN_SLOT_Common(name)
+#define QN_PLUGIN_SLOT_Req(name) extern name##Fn name;
+#define QN_PLUGIN_SLOT_Fb(name) extern name##Fn name;
+#define QN_PLUGIN_SLOT_Opt(name) extern name##Fn name;
+#define QN_PLUGIN_SLOT(need, result, name, params) QN_PLUGIN_SLOT_##need(name)
+QN_GS_EXPORTS(QN_PLUGIN_SLOT)
+QN_PAD_EXPORTS(QN_PLUGIN_SLOT)
+QN_SPU2_EXPORTS(QN_PLUGIN_SLOT)
+QN_CDVD_EXPORTS(QN_PLUGIN_SLOT)
+QN_USB_EXPORTS(QN_PLUGIN_SLOT)
+QN_FW_EXPORTS(QN_PLUGIN_SLOT)
+QN_DEV9_EXPORTS(QN_PLUGIN_SLOT)
+extern GSprintfFn GSprintf;
+// The GS thread closes and freezes the GS library itself.
+extern GScloseFn GSclose;
+extern GSfreezeFn GSfreeze;
+}
+
+// The SPU2 library's reset (its fallback when the library has none); nothing while unloaded.
+void SPU2reset();
+
+namespace Exception
+{
+// Messages may hold "%s" for the kind's short name, filled when the text is produced.
+class PluginError : public RuntimeError
+{
+	QN_EXCEPTION_COPY_OPS(PluginError)
+
+public:
+	int32_t PluginId;
+
+	explicit PluginError(int32_t kind = PluginGS);
+	wxString DiagnosticText() const override;
+	wxString DisplayText() const override;
+};
+
+class PluginLoadError : public PluginError
+{
+	QN_EXCEPTION_COPY_OPS(PluginLoadError)
+
+public:
+	wxString StreamName;
+
+	PluginLoadError(int32_t kind, const wxString& path);
+	wxString DiagnosticText() const override;
+	wxString DisplayText() const override;
+};
+
+class PluginInitError : public PluginError
+{
+	QN_EXCEPTION_COPY_OPS(PluginInitError)
+
+public:
+	explicit PluginInitError(int32_t kind);
+};
+
+class PluginOpenError : public PluginError
+{
+	QN_EXCEPTION_COPY_OPS(PluginOpenError)
+
+public:
+	explicit PluginOpenError(int32_t kind);
+};
+
+class FreezePluginFailure : public PluginError
+{
+	QN_EXCEPTION_COPY_OPS(FreezePluginFailure)
+
+public:
+	explicit FreezePluginFailure(int32_t kind);
+	wxString DisplayText() const override;
+};
+
+class ThawPluginFailure : public SaveStateLoadError
+{
+	QN_EXCEPTION_COPY_OPS(ThawPluginFailure)
+
+public:
+	int32_t PluginId;
+
+	explicit ThawPluginFailure(int32_t kind);
+	wxString DiagnosticText() const override;
+	wxString DisplayText() const override;
+};
+}
+
+// One bound library. Construction binds it (throwing before anything is kept); destruction
+// releases the library and does nothing else.
+class PluginRecord
+{
+public:
+	PluginRecord(int32_t kind, const wxString& path);
+	~PluginRecord();
+	PluginRecord(const PluginRecord&) = delete;
+	PluginRecord& operator=(const PluginRecord&) = delete;
+
+	int32_t Kind() const { return kind; }
+	const wxString& GetPath() const { return path; }
+	const wxString& GetName() const { return name; }
+	const wxString& GetVersion() const { return version; }
+
+	// Calls the init export (PAD's with 3: both pads); its result.
+	int32_t CallInit() const;
+	void CallClose() const { close(); }
+	void CallShutdown() const { shutdown(); }
+	void CallKeyEvent(PluginKeyEvent* event) const { keyEvent(event); }
+	void CallSetSettingsDir(const char* folder) const { setSettingsDir(folder); }
+	void CallSetLogDir(const char* folder) const { setLogDir(folder); }
+	int32_t CallFreeze(int32_t mode, PluginFreezeData* data) const { return freeze(mode, data); }
+	void CallConfigure() const { configure(); }
+	GScloseFn CloseEntry() const { return close; }
+	GSfreezeFn FreezeEntry() const { return freeze; }
+
+	bool initialised = false;
+	bool opened = false;
+
+private:
+	void* Bind(const char* exportName, bool required);
+	void BindCommon();
+	void BindKindExports();
+
+	int32_t kind;
+	wxString path;
+	wxString name;
+	wxString version;
+	void* init = nullptr;  // int32_t (), or int32_t (uint32_t) for PAD
+	GScloseFn close = nullptr;
+	GSshutdownFn shutdown = nullptr;
+	GSkeyEventFn keyEvent = nullptr;
+	GSsetSettingsDirFn setSettingsDir = nullptr;
+	GSsetLogDirFn setLogDir = nullptr;
+	GSfreezeFn freeze = nullptr;
+	GStestFn test = nullptr;
+	GSconfigureFn configure = nullptr;
+	GSaboutFn about = nullptr;
+	std::unique_ptr<wxDynamicLibrary> library;
+};
+
+// Points the kind's slots and the emulation's entry tables at the bound record, or (record null)
+// empties the slots and puts the tables' stand-ins back.
+void pluginBindEntryTables(int32_t kind, const PluginRecord* record);
+
+// Opens a candidate library just far enough to list it (type bits, name, version check).
+class PluginProbe
+{
+public:
+	explicit PluginProbe(const wxString& path);
+	uint32_t GetTypes() const { return types; }
+	wxString GetName() const;
+	// False when the library lacks the kind's type bit; false with a warning when its API version
+	// for the kind is not the kind's.
+	bool CheckVersion(int32_t kind) const;
+
+private:
+	wxString path;
+	wxDynamicLibrary library;
+	PS2EgetLibTypeFn getLibType = nullptr;
+	PS2EgetLibNameFn getLibName = nullptr;
+	PS2EgetLibVersion2Fn getLibVersion2 = nullptr;
+	uint32_t types = 0;
+};
