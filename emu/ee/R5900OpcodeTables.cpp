@@ -5,6 +5,7 @@
 #include "ee/R5900.h"
 #include "ee/R5900Cop0.h"
 #include "ee/Cop2.h"
+#include "x86/ee/iR5900Recompilers.h"
 
 namespace
 {
@@ -19,6 +20,7 @@ namespace
 		op.costEighths = cost;
 		op.selectSub = select;
 		op.interpRoutine = routine;
+		op.recRoutine = routine ? recEeRoutineFor(name) : nullptr;
 		return op;
 	}
 
