@@ -178,6 +178,8 @@ void recFlushAndCall(void (*routine)())
 	x86CallRel32(reinterpret_cast<const void*>(recEeCallGuarded));
 	if (recInDelaySlot)
 		x86MovMemImm(X86Indirect::FromPointer(&cpuRegs.branch), 0);
+	// The routine may have written any GPR; every constant was stored before the call.
+	recGprConstKnown &= 1;
 }
 
 void recFlushConstGPRs()
