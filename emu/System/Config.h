@@ -27,6 +27,10 @@ struct QuarnOptions
 	bool IPUWaitHack;    // game fix: toSPR transfers complete after 8 cycles
 	bool vuThread;       // speed hack: VU1 runs on its own thread
 	bool UseMicroVU1;    // recompiler setting: VU1 recompiler in use
+	bool StackFrameChecks;  // recompiler setting: generated code checks ESP/EBP at dispatch
+	bool PreBlockCheckEE;   // recompiler setting: every EE block calls the pre-block check
+	bool WaitLoop;          // speed hack: EE wait loops skip to the next event
+	uint8_t EECycleRate;    // speed hack: 0-2, longer EE blocks count more cycles
 	TraceLogSettings Trace;
 	GsOptions GS;
 };

@@ -5,6 +5,7 @@
 #include "ee/R5900.h"
 #include "ee/R5900Cop0.h"
 #include "ee/Cop2.h"
+#include "x86/ee/iR5900Recompilers.h"
 
 #include "debug/R5900Disasm.h"
 
@@ -22,6 +23,7 @@ namespace
 		op.selectSub = select;
 		op.interpRoutine = routine;
 		op.disasmRoutine = disasm;
+		op.recRoutine = routine ? recEeRoutineFor(name) : nullptr;
 		return op;
 	}
 

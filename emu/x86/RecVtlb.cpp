@@ -8,7 +8,8 @@
 // pushed on the way, so the access site's stack alignment is the handler's.
 #include "x86/RecVtlb.h"
 
-#include "x86/RecRegisterServices.h"
+#include "x86/ee/RecEmitHelpers.h"
+#include "x86/ee/RecRegisterCache.h"
 
 #include "System/Config.h"
 #include "hw/EeHwRegisters.h"
@@ -212,16 +213,16 @@ void recVtlbEmitWriteConst(int bits, uint32_t address)
 
 void recEmitCopy64(const X86Indirect& dst, const X86Indirect& src)
 {
-	if (!recMmxInUse && recHasFreeXMMreg())
+	if (!recMmxUsed && recHasFreeXMMreg())
 	{
-		const int xmm = _getFreeXMMreg();
+		const int xmm = recAllocTempXMMreg(0, -1);
 		x86SimdPlainRegMem(X86Simd::MOVLPS, X86RegXmm(xmm), src);
 		x86SimdPlainStoreMem(X86Simd::MOVLPS, dst, X86RegXmm(xmm));
 		recFreeXMMreg(xmm);
 	}
 	else if (recHasFreeMMXreg())
 	{
-		const int mmx = recAllocMMXreg();
+		const int mmx = recAllocMMXreg(RecMmxTemp, RecModeWrite);
 		x86SimdRegMem(X86Simd::op(0, 0x6F), X86RegMmx(mmx), src);
 		x86SimdRegMem(X86Simd::op(0, 0x7F), X86RegMmx(mmx), dst);
 		recFreeMMXreg(mmx);
@@ -244,7 +245,7 @@ void recEmitCopy128(const X86Indirect& dst, const X86Indirect& src)
 	};
 	if (recHasFreeXMMreg())
 	{
-		const int xmm = _getFreeXMMreg();
+		const int xmm = recAllocTempXMMreg(0, -1);
 		copyThrough(xmm);
 		recFreeXMMreg(xmm);
 	}

@@ -12,6 +12,7 @@
 #include "ee/R5900Exceptions.h"
 #include "Utilities/Exceptions.h"
 #include "memory/vtlb.h"
+#include "x86/ee/iR5900.h"
 
 #include "Utilities/Console.h"
 
@@ -212,6 +213,8 @@ const EeCpuProvider* Rig::FindProvider(const std::string& name)
 {
 	if (name == "interp")
 		return &eeInterpCpu;
+	if (name == "rec")
+		return &eeRecCpu;
 	return nullptr;
 }
 
@@ -368,8 +371,72 @@ bool Rig::BootRom(const std::string& path, std::string& error)
 	return true;
 }
 
+namespace
+{
+	uint32_t compiledRunStart = 0;
+	uint64_t compiledRunBudget = 0;
+
+	bool compiledRunOverBudget()
+	{
+		return cpuRegs.cycle - compiledRunStart >= compiledRunBudget;
+	}
+
+	// The recompiler runs until it leaves generated code: at the halt address or a BREAK (it
+	// compiles both as exits), or when the budget, counted in EE cycles, is spent (checked at
+	// event tests).
+	Rig::RunResult runCompiled(const EeCpuProvider& provider, bool haveHalt, uint32_t haltAddr, uint64_t budget)
+	{
+		static bool reserved = false;
+		if (!reserved)
+		{
+			provider.Reserve();
+			reserved = true;
+		}
+		recEeHaltPc = haveHalt ? haltAddr : 0xFFFFFFFF;
+		recEeHaltAtBreak = true;
+		eeCpu = &provider;
+		provider.Reset();
+		compiledRunStart = cpuRegs.cycle;
+		compiledRunBudget = budget;
+		bool (*savedPoll)() = eeInterpShouldLeaveExecution;
+		eeInterpShouldLeaveExecution = compiledRunOverBudget;
+		Rig::RunResult result{Rig::Stop::Budget, 0};
+		for (;;)
+		{
+			result.instructions = cpuRegs.cycle - compiledRunStart;
+			if (haveHalt && cpuRegs.pc == haltAddr)
+			{
+				result.stop = Rig::Stop::Halt;
+				break;
+			}
+			if (isBreak(eeVirtRead32(cpuRegs.pc)))
+			{
+				result.stop = Rig::Stop::Break;
+				break;
+			}
+			if (compiledRunOverBudget())
+				break;
+			try
+			{
+				provider.Execute();
+			}
+			catch (const BaseR5900Exception& ex)
+			{
+				std::fprintf(stderr, "%s\n", static_cast<const char*>(ex.FormatMessage().utf8_str()));
+			}
+		}
+		eeInterpShouldLeaveExecution = savedPoll;
+		recEeHaltPc = 0xFFFFFFFF;
+		recEeHaltAtBreak = false;
+		eeCpu = &eeInterpCpu;
+		return result;
+	}
+}
+
 Rig::RunResult Rig::Run(const EeCpuProvider& provider, bool haveHalt, uint32_t haltAddr, uint64_t budget)
 {
+	if (&provider == &eeRecCpu)
+		return runCompiled(provider, haveHalt, haltAddr, budget);
 	uint64_t count = 0;
 	for (;;)
 	{

@@ -6,7 +6,7 @@
 #include "System/PendingUnits.h"
 #include "ee/R5900.h"
 #include "memory/vtlb.h"
-#include "x86/RecRegisterServices.h"
+#include "x86/ee/RecRegisterCache.h"
 #include "x86/RecVtlb.h"
 
 #include "emitter/RecCodeReserve.h"
@@ -454,16 +454,25 @@ TEST_F(RecVtlbTest, Copy64AvoidsXmmWhileMmxIsLive)
 {
 	uint8_t buffer[64];
 	const X86Indirect dst(edx), src(ecx);
+	recResetRegisterTables();
 	x86EmitPtr = buffer;
 	recEmitCopy64(dst, src);
 	EXPECT_EQ(Bytes(buffer, x86EmitPtr), (Bytes{0x0F, 0x12, 0x01, 0x0F, 0x13, 0x02}));
 
-	recMmxInUse = true;
+	// While MMX code is live the copy goes through a temporary MMX register.
+	recMmxUsed = 1;
 	x86EmitPtr = buffer;
 	recEmitCopy64(dst, src);
-	recMmxInUse = false;
-	// No MMX register to allocate here: the EAX pair of moves.
+	EXPECT_EQ(Bytes(buffer, x86EmitPtr), (Bytes{0x0F, 0x6F, 0x01, 0x0F, 0x7F, 0x02}));
+
+	// Every MMX register needed by the instruction: the EAX pair of moves.
+	for (RecMmxReg& e : recMmxRegs)
+		e = RecMmxReg{1, RecMmxTemp, RecModeWrite, 1, 0};
+	recMmxUsed = 1;
+	x86EmitPtr = buffer;
+	recEmitCopy64(dst, src);
 	EXPECT_EQ(Bytes(buffer, x86EmitPtr), (Bytes{0x8B, 0x01, 0x89, 0x02, 0x8B, 0x41, 0x04, 0x89, 0x42, 0x04}));
+	recResetRegisterTables();
 
 	x86EmitPtr = buffer;
 	recEmitCopy128(X86Indirect(ecx), X86Indirect(edx));

@@ -1,0 +1,98 @@
+// Analysis records of the instructions of the block being compiled, the EE constant-propagation
+// state, and the recompile drivers that choose between constant folding and register code.
+#pragma once
+
+#include "ee/R5900.h"
+
+#include "emitter/x86types.h"
+
+#include <cstdint>
+
+// Flag bits of an analysis byte.
+enum RecInstFlag : uint8_t
+{
+	RecInstLive = 0x01,
+	RecInstLive2 = 0x04,
+	RecInstLastUse = 0x08,
+	RecInstPreferXmm = 0x20,
+	RecInstUsed = 0x40,
+};
+
+struct RecInstInfo
+{
+	uint8_t regs[34];     // GPR 0-31, HI (32), LO (33)
+	uint8_t fpuRegs[33];  // FPR 0-31, ACC (32)
+	uint8_t info;
+	uint8_t writeKind[3];
+	uint8_t writeReg[3];
+	uint8_t readKind[4];
+	uint8_t readReg[4];
+};
+
+extern RecInstInfo* recCurInstInfo;
+
+void recInstInfoAddReg(RecInstInfo* record, int reg, bool isWrite);
+// Distance (1 = record itself) to the first of count records that writes (kind, reg); 0: none.
+int recInstInfoFindWrite(const RecInstInfo* record, int count, int kind, int reg);
+
+// --- Constant propagation (compile time) ---
+extern uint32_t recGprConstKnown;
+extern uint32_t recGprConstStored;
+alignas(16) extern uint32_t recGprConstValue[32][4];
+
+inline bool recGprIsConst(int gpr)
+{
+	return gpr < 32 && (recGprConstKnown >> gpr) & 1;
+}
+inline uint64_t recGprConst(int gpr)
+{
+	return uint64_t(recGprConstValue[gpr][0]) | uint64_t(recGprConstValue[gpr][1]) << 32;
+}
+// GPR gpr becomes a known constant that is not stored yet.
+void recSetGprConst(int gpr, uint64_t value);
+// Known and not stored; the value is set by the constant generator that follows.
+void recMarkGprConst(int gpr);
+
+void recStoreConstGpr(int gpr);
+void recStoreAllConstGprs();
+void recClearGPRConst(int gpr);
+void recFlushGprForRead(int gpr);
+void recPrepareGprForWrite(int gpr, bool keepOld);
+
+// --- Instruction fields of cpuRegs.code ---
+inline int recRs() { return (cpuRegs.code >> 21) & 31; }
+inline int recRt() { return (cpuRegs.code >> 16) & 31; }
+inline int recRd() { return (cpuRegs.code >> 11) & 31; }
+inline int recSa() { return (cpuRegs.code >> 6) & 31; }
+inline int32_t recImm() { return int16_t(cpuRegs.code & 0xFFFF); }
+inline uint32_t recImmU() { return cpuRegs.code & 0xFFFF; }
+
+// Word (0-3) of GPR n in cpuRegs; n 32 is HI, 33 LO.
+X86Indirect recGprWord(int n, int word);
+
+// --- Drivers ---
+enum RecOperandFlags : int
+{
+	RecReadsLo = 0x01,
+	RecReadsHi = 0x02,
+	RecWritesLo = 0x04,
+	RecWritesHi = 0x08,
+	RecWritesRd = 0x10,
+	RecReadsRd = 0x20,
+	RecReadsRs = 0x40,
+	RecReadsRt = 0x80,
+	RecRdLowHalf = 0x100,
+};
+
+using RecConstGen = void (*)();
+using RecRegGen = void (*)(int info);
+
+void recCompileRtRs(RecConstGen constGen, RecRegGen regGen);
+void recCompileRdRt(RecConstGen constGen, RecRegGen regGen);
+void recCompileRdRsRt(RecConstGen constConstGen, RecRegGen constSGen, RecRegGen constTGen, RecRegGen regGen, int flags);
+
+// Logic kinds: 0 AND, 1 OR, 2 XOR, 3 NOR (emitted as OR).
+void recLogicOpMemEcx(const X86Indirect& address, int kind);
+void recLogicOpEcxMem(const X86Indirect& address, int kind);
+void recLogicOpMemImm(const X86Indirect& address, uint32_t imm, int kind);
+void recLogicOpEaxImm(uint32_t imm, int kind);

@@ -1,0 +1,213 @@
+// Constant pool, GPR low-word moves and the flush before host calls and block ends.
+#include "x86/ee/RecEmitHelpers.h"
+
+#include "x86/ee/RecAnalysis.h"
+#include "x86/ee/RecRegisterCache.h"
+#include "x86/ee/iR5900.h"
+#include "ee/R5900.h"
+
+#include "emitter/x86cpu.h"
+#include "emitter/x86instructions.h"
+#include "emitter/x86simd.h"
+
+#include "Utilities/Console.h"
+
+#include <cstring>
+
+uint8_t* recConstPool = nullptr;
+uint8_t* recConstPoolPos = nullptr;
+
+namespace
+{
+constexpr uint32_t HashSize = 509;
+uint32_t* constHash[HashSize];
+
+constexpr X86SimdOpcode MovdStoreXmm = X86Simd::op(0x66, 0x7E);
+constexpr X86SimdOpcode MovssStore = X86Simd::op(0xF3, 0x11);
+constexpr X86SimdOpcode MovdStoreMmx = X86Simd::op(0, 0x7E);
+constexpr X86SimdOpcode MovqLoadMmx = X86Simd::op(0, 0x6F);
+constexpr X86SimdOpcode MovqStoreMmx = X86Simd::op(0, 0x7F);
+
+void emitEmms()
+{
+	if (!recMmxUsed)
+		return;
+	if (hostCpu.Features2 & HostCpuInfo::Feature2Amd3DNow)
+		x86Write16(0x0E0F);
+	else
+		x86Write16(0x770F);
+	recMmxUsed = 0;
+}
+
+void freeCallerSavedX86()
+{
+	for (int r = 0; r < 3; r++)
+		recFreeX86reg(r);
+}
+}
+
+void recConstPoolReset()
+{
+	recConstPoolPos = recConstPool;
+	std::memset(constHash, 0, sizeof(constHash));
+}
+
+const uint32_t* recConstPoolAdd(uint32_t low, uint32_t high)
+{
+	const uint32_t h = low % HashSize;
+	if (uint32_t* slot = constHash[h]; slot && slot[0] == low && slot[1] == high)
+		return slot;
+	if (recConstPoolPos >= recConstPool + RecConstPoolBytes)
+	{
+		Console.PrintLine("EErec const buffer filled; Resetting...");
+		throw Exception::ExitCpuExecute();
+	}
+	uint32_t* slot = reinterpret_cast<uint32_t*>(recConstPoolPos);
+	recConstPoolPos += 8;
+	slot[0] = low;
+	slot[1] = high;
+	constHash[h] = slot;
+	return slot;
+}
+
+void recStoreEaxSignExtended(int n, bool upperOnly)
+{
+	x86Write8(0x99);
+	if (!upperOnly)
+		x86MovStore(recGprWord(n, 0), eax);
+	x86MovStore(recGprWord(n, 1), edx);
+}
+
+void recLoadGprLow(const X86Reg32& r, int n)
+{
+	if (n == 0)
+	{
+		x86Xor(r, r);
+		return;
+	}
+	if (recGprIsConst(n))
+	{
+		x86MovRegImm(r, int32_t(recGprConstValue[n][0]));
+		return;
+	}
+	for (int i = 0; i < 8; i++)
+	{
+		RecXmmReg& e = recXmmRegs[i];
+		if (!e.inUse || e.kind != RecXmmGpr || e.reg != n)
+			continue;
+		if (e.mode & RecModeWrite)
+		{
+			x86SimdRegReg(MovdStoreXmm, X86RegXmm(i), r);
+			return;
+		}
+		break;
+	}
+	for (int i = 0; i < 8; i++)
+	{
+		RecMmxReg& e = recMmxRegs[i];
+		if (!e.inUse || e.reg != n)
+			continue;
+		if (e.mode & RecModeWrite)
+		{
+			x86SimdRegReg(MovdStoreMmx, X86RegMmx(i), r);
+			recMmxUsed = 1;
+			return;
+		}
+		break;
+	}
+	x86MovLoad(r, recGprWord(n, 0));
+}
+
+void recStoreGPRToMem(const X86Indirect& address, int n)
+{
+	if (recGprIsConst(n))
+	{
+		x86MovMemImm(address, int32_t(recGprConstValue[n][0]));
+		return;
+	}
+	const int x = recCheckXMMreg(RecXmmGpr, n, RecModeRead);
+	if (x >= 0)
+	{
+		x86SimdRegMem(recXmmDataType[x] ? MovssStore : MovdStoreXmm, X86RegXmm(x), address);
+		return;
+	}
+	const int m = recCheckMMXreg(n, RecModeRead);
+	if (m >= 0)
+	{
+		x86SimdRegMem(MovdStoreMmx, X86RegMmx(m), address);
+		recMmxUsed = 1;
+		return;
+	}
+	x86MovLoad(eax, recGprWord(n, 0));
+	x86MovStore(address, eax);
+}
+
+void recFlushCallerSaved(uint32_t flags)
+{
+	freeCallerSavedX86();
+	if ((flags & RecFlushPc) && !recPcStored)
+	{
+		x86MovMemImm(X86Indirect::FromPointer(&cpuRegs.pc), int32_t(recPcAfterInstruction()));
+		recPcStored = 1;
+	}
+	if ((flags & RecFlushCode) && !recCodeStored)
+	{
+		x86MovMemImm(X86Indirect::FromPointer(&cpuRegs.code), int32_t(cpuRegs.code));
+		recCodeStored = 1;
+	}
+	if (flags & RecFreeXmm)
+		recFreeAllXMMregs();
+	else if (flags & RecFlushXmm)
+		recFlushAllXMMregs();
+	if (flags & RecFreeMmx)
+		recFreeAllMMXregs();
+	else if (flags & RecFlushMmx)
+		recFlushAllMMXregs();
+	if (flags & RecFlushConstRegs)
+		recStoreAllConstGprs();
+	emitEmms();
+}
+
+void recFlushAndCall(void (*routine)())
+{
+	recFlushCallerSaved(RecFlushEverything);
+	// Exceptions raised in a delay slot name the branch (BD), as in the interpreter.
+	if (recInDelaySlot)
+		x86MovMemImm(X86Indirect::FromPointer(&cpuRegs.branch), 1);
+	x86MovRegImm(ecx, int32_t(uintptr_t(routine)));
+	x86CallRel32(reinterpret_cast<const void*>(recEeCallGuarded));
+	if (recInDelaySlot)
+		x86MovMemImm(X86Indirect::FromPointer(&cpuRegs.branch), 0);
+	// The routine may have written any GPR; every constant was stored before the call.
+	recGprConstKnown &= 1;
+}
+
+void recFlushConstGPRs()
+{
+	const RecInstInfo* next = recCompilePc >= recBlockEndPc ? recCurInstInfo : recCurInstInfo + 1;
+	for (int n = 0; n < 32; n++)
+	{
+		if (next && (next->regs[n] & RecInstUsed))
+			continue;
+		recStoreConstGpr(n);
+		for (int i = 0; i < 8; i++)
+		{
+			RecMmxReg& m = recMmxRegs[i];
+			if (m.inUse && m.reg == n && (m.mode & RecModeWrite))
+			{
+				x86SimdRegMem(MovqStoreMmx, X86RegMmx(i), recGprWord(n, 0));
+				m.mode = (m.mode & ~RecModeWrite) | RecModeRead;
+				recMmxUsed = 1;
+			}
+			RecXmmReg& x = recXmmRegs[i];
+			if (x.inUse && x.kind == RecXmmGpr && x.reg == n && (x.mode & RecModeWrite))
+			{
+				x86SimdMovStore(X86Simd::MOVAPS, recGprWord(n, 0), X86RegXmm(i));
+				x.mode = (x.mode & ~RecModeWrite) | RecModeRead;
+			}
+		}
+	}
+	for (int i = 0; i < 8; i++)
+		if (recXmmRegs[i].inUse && recXmmRegs[i].kind != RecXmmGpr)
+			recFreeXMMreg(i);
+}

@@ -1,0 +1,564 @@
+// The EE recompiler's provider: code cache, lookup table with its page tables, reset, Execute,
+// the dispatcher page, and the clearing of compiled code.
+//
+// Every 32-bit guest word of main RAM, ROM and ROM1 has a lookup slot holding the host code that
+// starts there, recCompileEntry, or recCompileEntryMidBlock. All segment aliases of one physical
+// word share a slot. Pages outside those ranges point at one shared slot page that holds the
+// bad-PC entry, which runs such code through the interpreter, one instruction at a time.
+//
+// Generated code is left by the exit code only. Host routines it calls run inside a guard that
+// keeps whatever they throw and longjmps back to Execute, which rethrows outside generated code.
+#include "x86/ee/iR5900.h"
+
+#include "x86/ee/RecBlockList.h"
+#include "x86/ee/RecEmitHelpers.h"
+#include "x86/ee/RecRegisterCache.h"
+#include "ee/R5900.h"
+#include "ee/R5900Exceptions.h"
+#include "memory/EeRamProtect.h"
+#include "System/Config.h"
+
+#include "emitter/RecCodeReserve.h"
+#include "emitter/x86cpu.h"
+#include "emitter/x86instructions.h"
+
+#include "Utilities/Console.h"
+#include "Utilities/Exceptions.h"
+
+#include <csetjmp>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+uint32_t recEeCacheMb = 64;
+uint8_t* recEeCodePtr = nullptr;
+uint32_t recEeMaxCompiledAddr = 0;
+volatile int32_t recEeResetPending = 0;
+volatile int32_t recEeResetDone = 0;
+uint8_t recEeExecuting = 0;
+RecCodeReserve* recEeCodeReserve = nullptr;
+RecBlockList recEeBlocks;
+
+uintptr_t* recRamLut = nullptr;
+uintptr_t* recRomLut = nullptr;
+uintptr_t* recRom1Lut = nullptr;
+int32_t recLutPageTable[0x10000];
+int32_t recPhysKeyOffset[0x10000];
+
+uint8_t* recDispatchAfterEventTest = nullptr;
+uint8_t* recDispatchByPc = nullptr;
+uint8_t* recCompileEntry = nullptr;
+uint8_t* recCompileEntryMidBlock = nullptr;
+uint8_t* recEnterGeneratedCode = nullptr;
+uint8_t* recLeaveGeneratedCode = nullptr;
+uint8_t* recBadPcEntry = nullptr;
+uint8_t* recManualMismatchEntry = nullptr;
+uint8_t* recManualOverflowEntry = nullptr;
+uint32_t recSavedEbp = 0;
+uint32_t recSavedEsp = 0;
+alignas(4096) uint8_t recEeDispatcherPage[4096];
+
+// The RAM copy of compiled main-RAM blocks (the block compiler's stale-code check).
+VmBitmapReserve* recEeRamCopy = nullptr;
+
+namespace
+{
+constexpr uint32_t LutBytes = 0x2440000;
+constexpr uint32_t LutBlockBytes = 0x4000;
+
+// Lookup table pages fill with the compile entry when they are committed, so an untouched slot
+// always compiles and a decommit is a complete clear.
+class RecLutReserve final : public VmBitmapReserve
+{
+public:
+	using VmBitmapReserve::VmBitmapReserve;
+
+protected:
+	void OnCommittedBlock(void* blockAddr) override
+	{
+		VmBitmapReserve::OnCommittedBlock(blockAddr);
+		uintptr_t* slots = static_cast<uintptr_t*>(blockAddr);
+		const uintptr_t entry = uintptr_t(recCompileEntry);
+		for (uint32_t i = 0; i < m_block_pages * HostPageSize / sizeof(uintptr_t); i++)
+			slots[i] = entry;
+	}
+};
+
+RecLutReserve* lutReserve = nullptr;
+
+// The slots of every unmapped page: 64 KB of bad-PC entries.
+alignas(16) uintptr_t badPcSlots[0x10000 / sizeof(uintptr_t)];
+
+jmp_buf recExitJump;
+std::exception_ptr recPendingException;
+bool stackFrameReported = false;
+
+void recEeReserve();
+void recEeShutdown();
+void recEeProviderReset();
+void recEeStep() {}
+void recEeExecute();
+void recEePollExitRequest();
+
+void recEeRethrowException(const Exception::BaseException& ex)
+{
+	ex.ThrowCopy();
+}
+
+void recEeRethrowCpuException(const Exception::Ps2Generic& ex)
+{
+	ex.ThrowCopy();
+}
+
+uint32_t recEeCacheReserveMb()
+{
+	return recEeCacheMb;
+}
+
+void recEeSetCacheReserveMb(uint32_t mb)
+{
+	recEeCacheMb = mb;
+}
+
+bool hostHasSsse3()
+{
+	return hostCpu.Features & HostCpuInfo::FeatureSsse3;
+}
+
+void alignEmitPtr()
+{
+	if (!hostHasSsse3())
+		x86EmitPtr = reinterpret_cast<uint8_t*>((uintptr_t(x86EmitPtr) + 15) & ~uintptr_t(15));
+}
+
+void recEeReserveCache()
+{
+	if (!recEeCodeReserve)
+		recEeCodeReserve = new RecCodeReserve(L"R5900-32 Recompiler Cache", 0x400000);
+	recEeCodeReserve->SetProfilerName("EErec");
+	if (!recEeCodeReserve->GetPtr())
+	{
+		while (!recEeCodeReserve->Reserve(size_t(recEeCacheMb) * 0x100000, 0x30000000) && recEeCacheMb >= 16)
+			recEeCacheMb /= 2;
+	}
+	recEeCodeReserve->ThrowIfUnmapped();
+}
+
+void recEeReserve()
+{
+	hostCpu.Detect();
+	const char* missing = nullptr;
+	if (!(hostCpu.Features & HostCpuInfo::FeatureMmx))
+		missing = "MMX";
+	else if (!(hostCpu.Features & HostCpuInfo::FeatureSse))
+		missing = "SSE";
+	else if (!(hostCpu.Features & HostCpuInfo::FeatureSse2))
+		missing = "SSE2";
+	if (missing)
+	{
+		Exception::HardwareDeficiency ex;
+		ex.SetDiagMessage(wxString::Format(L"R5900-32 recompiler init failed: %s is not available.", missing));
+		ex.SetDisplayMessage(wxString::Format(L"%s Extensions not found.  The R5900-32 recompiler requires a host CPU with MMX, SSE, and SSE2 extensions.", missing));
+		throw ex;
+	}
+	recEeReserveCache();
+}
+
+void recEeShutdown()
+{
+	delete recEeCodeReserve;
+	recEeCodeReserve = nullptr;
+	delete recEeRamCopy;
+	recEeRamCopy = nullptr;
+	delete lutReserve;
+	lutReserve = nullptr;
+	recEeBlocks.Reset();
+	recRamLut = recRomLut = recRom1Lut = nullptr;
+	std::free(recConstPool);
+	recConstPool = recConstPoolPos = nullptr;
+}
+
+void recEeProviderReset()
+{
+	if (recEeExecuting)
+		__atomic_exchange_n(&recEeResetPending, 1, __ATOMIC_SEQ_CST);
+	else
+		recEeReset();
+}
+
+void recEeExecute()
+{
+	recEeResetDone = 0;
+	recEeExecuting = 1;
+	struct ExecutingGuard
+	{
+		~ExecutingGuard() { recEeExecuting = 0; }
+	} guard;
+	if (setjmp(recExitJump) == 0)
+		reinterpret_cast<void (*)()>(recEnterGeneratedCode)();
+	if (recPendingException)
+	{
+		std::exception_ptr pending = recPendingException;
+		recPendingException = nullptr;
+		try
+		{
+			std::rethrow_exception(pending);
+		}
+		catch (Exception::ExitCpuExecute&)
+		{
+		}
+	}
+}
+
+void recEePollExitRequest()
+{
+	if (recEeResetDone || (eeInterpShouldLeaveExecution && eeInterpShouldLeaveExecution()))
+		throw Exception::ExitCpuExecute();
+}
+
+// Runs f; an exception is kept and generated code is left.
+template <typename F>
+void guarded(F f)
+{
+	bool failed = false;
+	try
+	{
+		f();
+	}
+	catch (...)
+	{
+		recPendingException = std::current_exception();
+		failed = true;
+	}
+	if (failed)
+		longjmp(recExitJump, 1);
+}
+
+void recEeEventTestEntry()
+{
+	guarded([] {
+		eeEventTest();
+		recEePollExitRequest();
+	});
+}
+
+void QN_FASTCALL recEeCompileBlockEntry(uint32_t pc)
+{
+	guarded([pc] { recEeCompileBlock(pc); });
+}
+
+// Code outside the lookup table's pages, or in handler pages: one instruction through the
+// interpreter, its cycles folded.
+void recEeBadPc()
+{
+	guarded([] {
+		eeInterpExecOne();
+		cpuRegs.cycle += eeInterpBlockCycles >> 3;
+		eeInterpBlockCycles &= 7;
+	});
+}
+
+void QN_FASTCALL recStackFrameCheckFailed(uint32_t whichEbp, uint32_t value)
+{
+	if (stackFrameReported)
+		return;
+	stackFrameReported = true;
+	Console.PrintError("EE recompiler: %s was 0x%08X at a dispatcher, restored from the entry frame",
+		whichEbp ? "EBP" : "ESP", value);
+}
+
+void emitLookupJump()
+{
+	x86MovLoad(eax, X86Indirect::FromPointer(&cpuRegs.pc));
+	x86MovRegReg(ebx, eax);
+	x86Shr(eax, 16);
+	x86MovLoad(ecx, X86Indirect::FromAddressExprPlain(X86AddressExpr(x86Empty32, eax, 4, int32_t(uintptr_t(recLutPageTable)))));
+	x86JmpCallMem(true, X86Indirect::FromAddressExprPlain(X86AddressExpr::FromRegReg(ecx, ebx)));
+}
+
+uint8_t* genDispatcherReg()
+{
+	uint8_t* start = x86EmitPtr;
+	recEmitStackFrameCheck();
+	emitLookupJump();
+	return start;
+}
+
+uint8_t* genJitCompile()
+{
+	alignEmitPtr();
+	uint8_t* start = x86EmitPtr;
+	recEmitStackFrameCheck();
+	x86MovLoad(ecx, X86Indirect::FromPointer(&cpuRegs.pc));
+	x86CallRel32(reinterpret_cast<const void*>(recEeCompileBlockEntry));
+	emitLookupJump();
+	return start;
+}
+
+uint8_t* genJitCompileInBlock()
+{
+	alignEmitPtr();
+	uint8_t* start = x86EmitPtr;
+	x86JumpTo(X86CondCode::Always, recCompileEntry);
+	return start;
+}
+
+uint8_t* genEnterRecompiledCode()
+{
+	alignEmitPtr();
+	uint8_t* start = x86EmitPtr;
+	x86Write8(0x55); // PUSH EBP
+	x86MovRegReg(ebp, esp);
+	x86And(esp, int32_t(0xFFFFFFF0));
+	x86Sub(esp, 0x20);
+	x86MovStore(X86Indirect::FromAddressExprPlain(X86AddressExpr::FromRegMinusDisp(ebp, 12)), edi);
+	x86MovStore(X86Indirect::FromAddressExprPlain(X86AddressExpr::FromRegMinusDisp(ebp, 8)), esi);
+	x86MovStore(X86Indirect::FromAddressExprPlain(X86AddressExpr::FromRegMinusDisp(ebp, 4)), ebx);
+	x86MovMemImm(X86Indirect32::FromAddressExpr(X86AddressExpr::FromRegDisp(esp, 12)), 0);
+	uint8_t* exitImm = x86EmitPtr - 4;
+	x86MovStore(X86Indirect::FromAddressExprPlain(X86AddressExpr::FromRegDisp(esp, 8)), ebp);
+	x86Lea(ebp, X86Indirect::FromAddressExprPlain(X86AddressExpr::FromRegDisp(esp, 8)));
+	x86MovStore(X86Indirect::FromPointer(&recSavedEsp), esp);
+	x86MovStore(X86Indirect::FromPointer(&recSavedEbp), ebp);
+	x86JumpTo(X86CondCode::Always, recDispatchByPc);
+
+	alignEmitPtr();
+	recLeaveGeneratedCode = x86EmitPtr;
+	const uint32_t exitAddr = uint32_t(uintptr_t(recLeaveGeneratedCode));
+	std::memcpy(exitImm, &exitAddr, 4);
+	x86Write8(0xC9); // LEAVE
+	x86MovLoad(edi, X86Indirect::FromAddressExprPlain(X86AddressExpr::FromRegMinusDisp(ebp, 12)));
+	x86MovLoad(esi, X86Indirect::FromAddressExprPlain(X86AddressExpr::FromRegMinusDisp(ebp, 8)));
+	x86MovLoad(ebx, X86Indirect::FromAddressExprPlain(X86AddressExpr::FromRegMinusDisp(ebp, 4)));
+	x86Write8(0xC9);
+	x86Ret();
+	return start;
+}
+
+// Entries of the manual-block checks and of unmapped code: CALLs, so that the host routines see
+// the aligned stack of generated code.
+uint8_t* genCallEntry(const void* routine, const uint8_t* after)
+{
+	alignEmitPtr();
+	uint8_t* start = x86EmitPtr;
+	x86CallRel32(routine);
+	if (after)
+		x86JumpTo(X86CondCode::Always, after);
+	return start;
+}
+}
+
+void QN_FASTCALL recManualBlockMismatch(uint32_t key, uint32_t count);
+void QN_FASTCALL recManualPageOverflow(uint32_t key, uint32_t count);
+
+const EeCpuProvider eeRecCpu = {
+	recEeReserve,
+	recEeShutdown,
+	recEeProviderReset,
+	recEeStep,
+	recEeExecute,
+	recEePollExitRequest,
+	recEeRethrowException,
+	recEeRethrowCpuException,
+	recEeClear,
+	recEeCacheReserveMb,
+	recEeSetCacheReserveMb,
+};
+
+void QN_FASTCALL recEeCallGuarded(void (*routine)())
+{
+	guarded(routine);
+}
+
+void recEeLeaveFromHost()
+{
+	longjmp(recExitJump, 1);
+}
+
+bool recLutMapped(uint32_t pc)
+{
+	return uintptr_t(recLutSlot(pc)) - uintptr_t(badPcSlots) >= sizeof(badPcSlots);
+}
+
+void recLutMapPage(uintptr_t* slice, uint32_t segment, uint32_t page, uint32_t slicePage)
+{
+	const uint32_t v = segment + page;
+	recLutPageTable[v] = int32_t(uint32_t(uintptr_t(slice)) + (slicePage - v) * 0x10000);
+	recPhysKeyOffset[v] = int32_t(0u - segment * 0x10000);
+}
+
+void recEeAllocLut()
+{
+	if (!recEeRamCopy)
+	{
+		recEeRamCopy = new VmBitmapReserve(L"R5900 RAM copy");
+		recEeRamCopy->SetBlockSize(0x4000);
+		recEeRamCopy->Reserve(0x2000000);
+	}
+	if (!recRamLut)
+	{
+		lutReserve = new RecLutReserve(L"R5900 RAM LUT");
+		lutReserve->SetBlockSize(LutBlockBytes);
+		lutReserve->Reserve(LutBytes);
+		if (!lutReserve->GetPtr())
+			throw Exception::OutOfMemory(L"R5900 RAM LUT");
+	}
+	recRamLut = static_cast<uintptr_t*>(lutReserve->GetPtr());
+	recRomLut = recRamLut + 0x2000000 / sizeof(uintptr_t);
+	recRom1Lut = recRamLut + 0x2400000 / sizeof(uintptr_t);
+
+	for (uint32_t p = 0; p < 0x10000; p++)
+		recLutPageTable[p] = int32_t(uint32_t(uintptr_t(badPcSlots)) - p * 0x10000);
+	static const uint32_t ramSegments[] = {0x0000, 0x2000, 0x3000, 0x8000, 0xA000, 0xB000, 0xC000, 0xD000};
+	static const uint32_t romSegments[] = {0x0000, 0x8000, 0xA000};
+	for (uint32_t page = 0; page < 512; page++)
+		for (uint32_t segment : ramSegments)
+			recLutMapPage(recRamLut, segment, page, page);
+	for (uint32_t page = 0x1FC0; page < 0x2000; page++)
+		for (uint32_t segment : romSegments)
+			recLutMapPage(recRomLut, segment, page, page - 0x1FC0);
+	for (uint32_t page = 0x1E00; page < 0x1E04; page++)
+		for (uint32_t segment : romSegments)
+			recLutMapPage(recRom1Lut, segment, page, page - 0x1E00);
+
+	if (!recConstPool)
+	{
+		recConstPool = static_cast<uint8_t*>(std::aligned_alloc(16, RecConstPoolBytes));
+		if (!recConstPool)
+			throw Exception::OutOfMemory(L"R5900-32 SIMD Constants Buffer");
+		recConstPoolPos = recConstPool;
+	}
+	recEeGenerateDispatchers();
+	for (uintptr_t& slot : badPcSlots)
+		slot = uintptr_t(recBadPcEntry);
+	recMmxUsed = 0;
+}
+
+void recEeReset()
+{
+	recEeAllocLut();
+	if (__atomic_exchange_n(&recEeResetDone, 1, __ATOMIC_SEQ_CST))
+		return;
+	__atomic_exchange_n(&recEeResetPending, 0, __ATOMIC_SEQ_CST);
+	Console.PrintLineColored(ConsoleColour(10), "EE/iR5900-32 Recompiler Reset");
+	if (recEeCodeReserve)
+		recEeCodeReserve->Reset();
+	recEeRamCopy->Reset();
+	lutReserve->Reset();
+	recEeMaxCompiledAddr = 0;
+	std::memset(recConstPool, 0, RecConstPoolBytes);
+	recConstPoolReset();
+	recEeBlocks.Reset();
+	eeRamResetProtection();
+	recEeCodePtr = recEeCodeReserve ? recEeCodeReserve->GetPtr() : nullptr;
+	x86EmitPtr = recEeCodePtr;
+	recBranchState = 0;
+	recMmxUsed = 0;
+}
+
+void recEmitStackFrameCheck()
+{
+	if (!QuarnConfig.StackFrameChecks)
+		return;
+	const X86Reg32* regs[2] = {&ebp, &esp};
+	const uint32_t* saved[2] = {&recSavedEbp, &recSavedEsp};
+	for (int i = 0; i < 2; i++)
+	{
+		x86Cmp(*regs[i], X86Indirect::FromPointer(saved[i]));
+		X86ForwardJump8 same(X86CondCode::E);
+		x86MovRegImm(ecx, i == 0 ? 1 : 0);
+		x86MovRegReg(edx, *regs[i]);
+		x86CallRel32(reinterpret_cast<const void*>(recStackFrameCheckFailed));
+		x86MovLoad(*regs[i], X86Indirect::FromPointer(saved[i]));
+		same.SetTarget();
+	}
+}
+
+void recEeGenerateDispatchers()
+{
+	HostVm::Protect(recEeDispatcherPage, sizeof(recEeDispatcherPage), PageAccess_ReadWrite());
+	std::memset(recEeDispatcherPage, 0xCC, sizeof(recEeDispatcherPage));
+	uint8_t* const saved = x86EmitPtr;
+
+	x86EmitPtr = recEeDispatcherPage;
+	recDispatchAfterEventTest = x86EmitPtr;
+	x86CallRel32(reinterpret_cast<const void*>(recEeEventTestEntry));
+	recDispatchByPc = genDispatcherReg();
+	recCompileEntry = genJitCompile();
+	recCompileEntryMidBlock = genJitCompileInBlock();
+	recEnterGeneratedCode = genEnterRecompiledCode();
+	recBadPcEntry = genCallEntry(reinterpret_cast<const void*>(recEeBadPc), recDispatchAfterEventTest);
+	recManualMismatchEntry = genCallEntry(reinterpret_cast<const void*>(recManualBlockMismatch), nullptr);
+	recManualOverflowEntry = genCallEntry(reinterpret_cast<const void*>(recManualPageOverflow), nullptr);
+
+	x86EmitPtr = saved;
+	HostVm::Protect(recEeDispatcherPage, sizeof(recEeDispatcherPage), PageAccess_ReadExec());
+	recEeBlocks.defaultTarget = uintptr_t(recCompileEntry);
+}
+
+// The early-return bound holds the highest block key end compiled in main RAM, so a range is
+// compared by its physical key whatever segment alias it was given in.
+void recEeClear(uint32_t address, uint32_t count)
+{
+	recMmxUsed = 0;
+	__asm__ volatile("emms");
+	if (!recRamLut || !recLutMapped(address))
+		return;
+	const uint32_t a = recBlockKey(address);
+	if (a < 0x2000000 && a >= recEeMaxCompiledAddr)
+		return;
+	const uint32_t e = a + count * 4;
+	int top = recEeBlocks.FindIndex(e - 4);
+	if (top < 0)
+		return;
+	uint32_t lower = 0xFFFFFFFF, upper = 0;
+	const uint32_t next = top + 1 < recEeBlocks.Count() ? recEeBlocks[top + 1].key : 0xFFFFFFFF;
+	int runTop = top;
+	int i = top;
+	for (; i >= 0 && i < recEeBlocks.Count(); i--)
+	{
+		RecBlockEntry& b = recEeBlocks[i];
+		const uint32_t bEnd = b.key + b.count * 4u;
+		uintptr_t* slot = recLutSlot(b.key);
+		if (slot == recCurLutSlot)
+		{
+			if (runTop > i)
+				recEeBlocks.Remove(i + 1, runTop);
+			runTop = i - 1;
+			continue;
+		}
+		if (bEnd <= a)
+		{
+			lower = std::max(lower, bEnd);
+			break;
+		}
+		lower = std::min(lower, b.key);
+		upper = std::max(upper, bEnd);
+		*slot = uintptr_t(recCompileEntryMidBlock);
+	}
+	if (runTop > i)
+		recEeBlocks.Remove(i + 1, runTop);
+	upper = std::min(upper, next);
+	for (int j = 0; j < recEeBlocks.Count(); j++)
+	{
+		const RecBlockEntry& b = recEeBlocks[j];
+		if (recLutSlot(b.key) == recCurLutSlot)
+			continue;
+		const uint32_t bEnd = b.key + b.count * 4u;
+		if ((b.key < a && bEnd > a) || (a <= b.key && b.key < e))
+		{
+			// The walk stopped below this block: it cannot run again after its code changed.
+			Console.PrintError("Impossible block clearing failure");
+			*recLutSlot(b.key) = uintptr_t(recCompileEntry);
+			recEeBlocks.Remove(j, j);
+			j--;
+		}
+	}
+	if (upper > lower && lower != 0xFFFFFFFF)
+	{
+		uintptr_t* slot = recLutSlot(lower);
+		for (uint32_t k = 0; k < (upper - lower) / 4; k++)
+			slot[k] = uintptr_t(recCompileEntry);
+	}
+}

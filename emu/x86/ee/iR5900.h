@@ -1,0 +1,123 @@
+// The EE recompiler: its provider, code cache, lookup table, dispatchers, block compiler and
+// block ends. The instruction recompilers reach the compile state declared here.
+#pragma once
+
+#include "ee/R5900Interpreter.h"
+
+#include "x86/ee/RecBlockList.h"
+
+#include "Utilities/CallConv.h"
+
+#include <cstdint>
+
+class RecCodeReserve;
+
+
+
+extern const EeCpuProvider eeRecCpu;
+
+// --- Provider state (12.101) ---
+extern uint32_t recEeCacheMb;
+extern uint8_t* recEeCodePtr;
+extern uint32_t recEeMaxCompiledAddr;
+extern volatile int32_t recEeResetPending;
+extern volatile int32_t recEeResetDone;
+extern uint8_t recEeExecuting;
+extern RecCodeReserve* recEeCodeReserve;
+extern RecBlockList recEeBlocks;
+
+// Lookup table slices and the two page tables (index pc >> 16).
+extern uintptr_t* recRamLut;
+extern uintptr_t* recRomLut;
+extern uintptr_t* recRom1Lut;
+extern int32_t recLutPageTable[0x10000];
+extern int32_t recPhysKeyOffset[0x10000];
+
+// Lookup slot of a guest pc.
+inline uintptr_t* recLutSlot(uint32_t pc)
+{
+	return reinterpret_cast<uintptr_t*>(uintptr_t(uint32_t(recLutPageTable[pc >> 16]) + pc));
+}
+// The physical block key of a guest pc (the same for every alias of a word).
+inline uint32_t recBlockKey(uint32_t pc)
+{
+	return pc + uint32_t(recPhysKeyOffset[pc >> 16]);
+}
+// True when the pc lies in a page that the lookup table maps.
+bool recLutMapped(uint32_t pc);
+
+void recEeReset();
+void recEeAllocLut();
+void recLutMapPage(uintptr_t* slice, uint32_t segment, uint32_t page, uint32_t slicePage);
+void recEeClear(uint32_t address, uint32_t count);
+
+// --- Dispatchers (12.102) ---
+extern uint8_t* recDispatchAfterEventTest;
+extern uint8_t* recDispatchByPc;
+extern uint8_t* recCompileEntry;
+extern uint8_t* recCompileEntryMidBlock;
+extern uint8_t* recEnterGeneratedCode;
+extern uint8_t* recLeaveGeneratedCode;
+extern uint8_t* recBadPcEntry;
+extern uint8_t* recManualMismatchEntry;
+extern uint8_t* recManualOverflowEntry;
+extern uint32_t recSavedEbp;
+extern uint32_t recSavedEsp;
+alignas(4096) extern uint8_t recEeDispatcherPage[4096];
+
+void recEeGenerateDispatchers();
+void recEmitStackFrameCheck();
+
+// Runs a host routine for generated code (routine in ECX); anything it throws is kept and
+// rethrown by recEeExecute after generated code was left.
+void QN_FASTCALL recEeCallGuarded(void (*routine)());
+// Leaves generated code from a host routine that generated code called: back to recEeExecute.
+[[noreturn]] void recEeLeaveFromHost();
+
+// --- Compile state (12.107) ---
+extern uint32_t recCompilePc;
+extern uint32_t recBlockEndPc;
+extern uint32_t recBranchTarget;
+extern uint32_t recBranchState;
+extern uint32_t recBlockCycles;
+extern uint8_t recIdleLoop;
+extern uintptr_t* recCurLutSlot;
+extern RecBlockEntry* recCurBlock;
+extern uint8_t recPcStored;
+extern uint8_t recCodeStored;
+// Set while the delay slot of a branch is compiled.
+extern uint8_t recInDelaySlot;
+
+// Test drivers' halt conditions: a block never runs the word at recEeHaltPc, and BREAK leaves
+// generated code with the pc on it, when recEeHaltAtBreak is set. Read at compile time.
+extern uint32_t recEeHaltPc;
+extern bool recEeHaltAtBreak;
+
+void QN_FASTCALL recEeCompileBlock(uint32_t pc);
+void recCompileOneInstruction(int delaySlot);
+void recSnapshotCompileState();
+void recRestoreCompileState();
+// The pc of cpuRegs while the current instruction's host routine runs (the address after it).
+uint32_t recPcAfterInstruction();
+// Compiles the current instruction as a call of its interpreter routine; leaves the block when
+// the routine moved the pc (an exception).
+void recCallInterpreter(void (*routine)());
+
+// --- Block ends (12.108) ---
+uint32_t recEeScaledBlockCycles();
+uint32_t recEeScaledBlockCyclesMin1();
+void recEeBlockEndJump(uint32_t target);
+void recEeBlockEndImm(uint32_t pc);
+void recEeBlockEndReg(uint32_t r);
+void recEeCallAndTestEvents(void (*routine)());
+// After a host call that may have moved the pc away from recPcAfterInstruction(): leaves the
+// block through dispatcher with the cycles so far.
+void recEmitLeaveIfPcMoved(const uint8_t* dispatcher);
+
+// Recompile routines of this frame.
+void recJ();
+void recJAL();
+void recJR();
+void recJALR();
+void recSYSCALL();
+void recBREAK();

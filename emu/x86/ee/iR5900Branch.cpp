@@ -1,0 +1,144 @@
+// Conditional branch recompilers: BEQ, BNE, BLEZ, BGTZ, BLTZ, BGEZ, their likely forms and the
+// linking REGIMM forms.
+//
+// Both outcomes are compiled: the compare emits a jump to the not-taken path, the taken path is
+// compiled first from a snapshot of the compile state, the not-taken path from the same state.
+// Two known operands decide the branch at compile time. The linking forms read rs before GPR 31
+// is written and link on both paths.
+#include "x86/ee/iR5900.h"
+
+#include "x86/ee/RecAnalysis.h"
+#include "x86/ee/RecEmitHelpers.h"
+#include "x86/ee/RecRegisterCache.h"
+
+#include "emitter/x86instructions.h"
+
+namespace
+{
+enum class BranchKind
+{
+	Eq, Ne, Lez, Gtz, Ltz, Gez
+};
+
+// Condition code (on the flags the compare leaves) under which the branch is taken.
+X86CondCode takenCondition(BranchKind kind)
+{
+	switch (kind)
+	{
+		case BranchKind::Eq: return X86CondCode::E;
+		case BranchKind::Ne: return X86CondCode::NE;
+		case BranchKind::Lez: return X86CondCode::LE;
+		case BranchKind::Gtz: return X86CondCode::G;
+		case BranchKind::Ltz: return X86CondCode::L;
+		default: return X86CondCode::GE;
+	}
+}
+
+bool evaluate(BranchKind kind, int64_t s, int64_t t)
+{
+	switch (kind)
+	{
+		case BranchKind::Eq: return s == t;
+		case BranchKind::Ne: return s != t;
+		case BranchKind::Lez: return s <= 0;
+		case BranchKind::Gtz: return s > 0;
+		case BranchKind::Ltz: return s < 0;
+		default: return s >= 0;
+	}
+}
+
+bool twoRegister(BranchKind kind)
+{
+	return kind == BranchKind::Eq || kind == BranchKind::Ne;
+}
+
+// Leaves the flags for takenCondition; rs (and rt) are current in cpuRegs.
+void emitCompare(BranchKind kind, int rs, int rt)
+{
+	if (twoRegister(kind))
+	{
+		x86MovLoad(eax, recGprWord(rs, 0));
+		x86Cmp(eax, recGprWord(rt, 0));
+		X86ForwardJump8 differ(X86CondCode::NE);
+		x86MovLoad(eax, recGprWord(rs, 1));
+		x86Cmp(eax, recGprWord(rt, 1));
+		differ.SetTarget();
+	}
+	else if (kind == BranchKind::Ltz || kind == BranchKind::Gez)
+		x86Cmp(X86Indirect32(recGprWord(rs, 1)), 0);
+	else
+	{
+		// y = high word | (low word != 0) orders like the 64-bit value against 0.
+		x86Xor(edx, edx);
+		x86Cmp(X86Indirect32(recGprWord(rs, 0)), 0);
+		x86SetccReg(X86CondCode::NE, dl);
+		x86MovLoad(eax, recGprWord(rs, 1));
+		x86Or(eax, edx);
+	}
+}
+
+void link(bool links)
+{
+	if (!links)
+		return;
+	recPrepareGprForWrite(31, false);
+	recSetGprConst(31, recCompilePc + 4);
+}
+
+void compileBranch(BranchKind kind, bool likely, bool links)
+{
+	const int rs = recRs(), rt = twoRegister(kind) ? recRt() : 0;
+	const uint32_t slotPc = recCompilePc;
+	const uint32_t target = slotPc + uint32_t(recImm() * 4);
+	const uint32_t after = slotPc + 4;
+
+	if (recGprIsConst(rs) && recGprIsConst(rt))
+	{
+		const bool taken = evaluate(kind, int64_t(recGprConst(rs)), int64_t(recGprConst(rt)));
+		link(links);
+		if (taken || !likely)
+			recCompileOneInstruction(1);
+		else
+			recCompilePc += 4;
+		recEeBlockEndImm(taken ? target : after);
+		return;
+	}
+
+	recFlushGprForRead(rs);
+	if (twoRegister(kind))
+		recFlushGprForRead(rt);
+	emitCompare(kind, rs, rt);
+	link(links);
+	X86ForwardJump32 notTaken(X86CondCode(int(takenCondition(kind)) ^ 1));
+	recSnapshotCompileState();
+
+	recCompileOneInstruction(1);
+	recEeBlockEndImm(target);
+
+	recRestoreCompileState();
+	recCompilePc = slotPc;
+	notTaken.SetTarget();
+	if (likely)
+		recCompilePc += 4;
+	else
+		recCompileOneInstruction(1);
+	recEeBlockEndImm(after);
+}
+}
+
+void recBEQ() { compileBranch(BranchKind::Eq, false, false); }
+void recBNE() { compileBranch(BranchKind::Ne, false, false); }
+void recBLEZ() { compileBranch(BranchKind::Lez, false, false); }
+void recBGTZ() { compileBranch(BranchKind::Gtz, false, false); }
+void recBLTZ() { compileBranch(BranchKind::Ltz, false, false); }
+void recBGEZ() { compileBranch(BranchKind::Gez, false, false); }
+void recBEQL() { compileBranch(BranchKind::Eq, true, false); }
+void recBNEL() { compileBranch(BranchKind::Ne, true, false); }
+void recBLEZL() { compileBranch(BranchKind::Lez, true, false); }
+void recBGTZL() { compileBranch(BranchKind::Gtz, true, false); }
+void recBLTZL() { compileBranch(BranchKind::Ltz, true, false); }
+void recBGEZL() { compileBranch(BranchKind::Gez, true, false); }
+void recBLTZAL() { compileBranch(BranchKind::Ltz, false, true); }
+void recBGEZAL() { compileBranch(BranchKind::Gez, false, true); }
+void recBLTZALL() { compileBranch(BranchKind::Ltz, true, true); }
+void recBGEZALL() { compileBranch(BranchKind::Gez, true, true); }

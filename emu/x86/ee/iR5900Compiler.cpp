@@ -1,0 +1,587 @@
+// The EE block compiler: finds the end of the block, protects its guest code, compiles its
+// instructions through their records and ends it.
+//
+// Main-RAM code is protected by write-protecting its host page; a page that was written while
+// it held code compiles manual blocks, which compare their words on every run. Instructions
+// without a recompiler compile as calls of their interpreter routine.
+#include "x86/ee/iR5900.h"
+
+#include "x86/ee/RecAnalysis.h"
+#include "x86/ee/RecBlockList.h"
+#include "x86/ee/RecEmitHelpers.h"
+#include "x86/ee/RecRegisterCache.h"
+#include "ee/R5900.h"
+#include "ee/R5900OpcodeTables.h"
+#include "memory/EeRamProtect.h"
+#include "memory/Memory.h"
+#include "memory/vtlb.h"
+#include "System/Config.h"
+
+#include "emitter/RecCodeReserve.h"
+#include "emitter/x86cpu.h"
+#include "emitter/x86instructions.h"
+
+#include "Utilities/Console.h"
+
+#include <cstring>
+#include <vector>
+
+uint32_t recCompilePc = 0;
+uint32_t recBlockEndPc = 0;
+uint32_t recBranchTarget = 0xFFFFFFFF;
+uint32_t recBranchState = 0;
+uint32_t recBlockCycles = 0;
+uint8_t recIdleLoop = 0;
+uintptr_t* recCurLutSlot = nullptr;
+RecBlockEntry* recCurBlock = nullptr;
+uint8_t recPcStored = 0;
+uint8_t recCodeStored = 0;
+uint8_t recInDelaySlot = 0;
+uint32_t recEeHaltPc = 0xFFFFFFFF;
+bool recEeHaltAtBreak = false;
+
+extern VmBitmapReserve* recEeRamCopy;
+
+uint16_t recManualPageCounter[0x2000];
+uint8_t recManualPageClears[0x2000];
+
+namespace
+{
+uint8_t recPressureCheckArmed = 1;
+std::vector<RecInstInfo> instInfo;
+uint32_t blockStartPc = 0;
+
+struct CompileSnapshot
+{
+	uint16_t mmxUsed;
+	uint32_t blockCycles;
+	uint32_t constKnown;
+	uint32_t constStored;
+	uint32_t constValue[32][4];
+	RecInstInfo* curInstInfo;
+	RecMmxReg mmx[8];
+	RecXmmReg xmm[8];
+};
+CompileSnapshot snapshot;
+
+// Host address of a guest word through the physical page map; null in handler pages.
+uint32_t* hostWord(uint32_t address)
+{
+	const uint32_t phys = address & 0x1FFFFFFF;
+	const uint32_t entry = vtlbTables.physPageMap[phys >> 12];
+	if (entry & VtlbHandlerFlag)
+		return nullptr;
+	return reinterpret_cast<uint32_t*>(uintptr_t(entry) + (phys & 0xFFF));
+}
+
+uint32_t readCodeWord(uint32_t address)
+{
+	const uint32_t* p = hostWord(address);
+	return p ? *p : 0;
+}
+
+bool isBranchWord(uint32_t w)
+{
+	const uint32_t op = w >> 26;
+	const uint32_t rt = (w >> 16) & 31;
+	if (op == 1)
+		return rt < 4 || (rt >= 16 && rt < 20);
+	return (op >= 2 && op <= 7) || (op >= 20 && op <= 23);
+}
+
+bool inMainRam(uint32_t key)
+{
+	if (key >= 0x2000000 || !eeMemory)
+		return false;
+	const uint32_t* p = hostWord(key);
+	return p && reinterpret_cast<const uint8_t*>(p) >= eeMemory->mainRam &&
+		   reinterpret_cast<const uint8_t*>(p) < eeMemory->mainRam + sizeof(eeMemory->mainRam);
+}
+
+void scanBlock(uint32_t pc, bool& fallThrough)
+{
+	recBranchTarget = 0xFFFFFFFF;
+	for (uint32_t i = pc;; i += 4)
+	{
+		if (i != pc && (i & 0xFFF) == 0)
+		{
+			recBlockEndPc = i;
+			fallThrough = true;
+			if (ConsoleLogEErecPerf.Enabled)
+				ConsoleLogEErecPerf.WriteNarrow("Pagesplit @ %08X : size=%d insts", pc, (i - pc) / 4);
+			return;
+		}
+		if (i != pc)
+		{
+			const uintptr_t slot = *recLutSlot(i);
+			if ((slot != uintptr_t(recCompileEntry) && slot != uintptr_t(recCompileEntryMidBlock)) || i == recEeHaltPc)
+			{
+				recBlockEndPc = i;
+				fallThrough = true;
+				return;
+			}
+		}
+		const uint32_t w = readCodeWord(i);
+		const uint32_t op = w >> 26;
+		const uint32_t rs = (w >> 21) & 31;
+		if (op == 0 && ((w & 0x3F) == 8 || (w & 0x3F) == 9))
+		{
+			recBlockEndPc = i + 8;
+			return;
+		}
+		if (op == 2 || op == 3)
+		{
+			recBranchTarget = ((i + 4) & 0xF0000000) | ((w & 0x3FFFFFF) << 2);
+			recBlockEndPc = i + 8;
+			return;
+		}
+		if (isBranchWord(w) || ((op == 16 || op == 17 || op == 18) && rs == 8))
+		{
+			recBranchTarget = i + 4 + uint32_t(int32_t(int16_t(w & 0xFFFF)) * 4);
+			if (recBranchTarget > pc && recBranchTarget < i)
+				recBlockEndPc = recBranchTarget;
+			else
+				recBlockEndPc = i + 8;
+			return;
+		}
+		if (op == 16 && rs == 16 && (w & 0x3F) == 0x18)
+		{
+			recBlockEndPc = i + 4;
+			return;
+		}
+	}
+}
+
+void detectWaitLoop(uint32_t pc)
+{
+	recIdleLoop = 1;
+	uint32_t invariant = 1, readOutside = 0;
+	auto bit = [](uint32_t r) { return 1u << r; };
+	for (uint32_t i = pc; i < recBlockEndPc; i += 4)
+	{
+		if (i == recBlockEndPc - 8)
+			continue;
+		const uint32_t w = readCodeWord(i);
+		const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+		const uint32_t fn = w & 0x3F;
+		if (w == 0 || op == 0x2F || (op == 0 && fn == 0x0F))
+			continue;
+		auto oneSource = [&](uint32_t dst) {
+			if (invariant & bit(rs))
+				invariant |= bit(dst);
+			else
+			{
+				readOutside |= bit(rs);
+				if (readOutside & bit(dst))
+					return false;
+			}
+			return true;
+		};
+		bool ok = true;
+		if ((op >= 8 && op <= 15) || op == 0x18 || op == 0x19)
+			ok = oneSource(rt);
+		else if (op == 0 && fn >= 0x20 && fn <= 0x2F && fn != 0x28 && fn != 0x29)
+		{
+			if ((invariant & bit(rs)) && (invariant & bit(rt)))
+				invariant |= bit(rd);
+			else
+			{
+				readOutside |= bit(rs) | bit(rt);
+				ok = !(readOutside & bit(rd));
+			}
+		}
+		else if ((op >= 0x20 && op <= 0x27) || op == 0x37 || op == 0x1A || op == 0x1B)
+			ok = oneSource(rt);
+		else if (op >= 16 && op <= 19 && rs < 4)
+			invariant |= bit(rt);
+		else
+			ok = false;
+		if (!ok)
+		{
+			recIdleLoop = 0;
+			return;
+		}
+	}
+}
+
+void prepareAnalysis(uint32_t n)
+{
+	if (instInfo.size() < n + 1)
+		instInfo.resize(n + 10);
+	RecInstInfo exit{};
+	std::memset(exit.regs, 5, sizeof(exit.regs));
+	std::memset(exit.fpuRegs, 1, sizeof(exit.fpuRegs));
+	for (uint32_t i = 0; i <= n; i++)
+		instInfo[i] = exit;
+	recCurInstInfo = instInfo.data();
+}
+
+void protectBlock(uint32_t pc, uint32_t key, uint32_t n)
+{
+	if (!inMainRam(key))
+		return;
+	const uint32_t page = key >> 12;
+	if (eeRamProtectTable[page].mode != 2)
+	{
+		eeRamProtectPage(key);
+		recManualPageCounter[page] = 0;
+		return;
+	}
+	x86MovRegImm(ecx, int32_t(key));
+	x86MovRegImm(edx, int32_t(n));
+	const uint32_t* words = hostWord(key);
+	for (uint32_t k = 0; k < n; k++)
+	{
+		x86Cmp(X86Indirect32::FromPointer(words + k), int32_t(words[k]));
+		x86JumpTo(X86CondCode::NE, recManualMismatchEntry);
+	}
+	if (pc != 0x81FC0 && recManualPageClears[page] <= 3)
+	{
+		x86Add(X86Indirect16::FromPointer(&recManualPageCounter[page]), int32_t(n));
+		x86JumpTo(X86CondCode::B, recManualOverflowEntry);
+		if (ConsoleLogEErecPerf.Enabled)
+			ConsoleLogEErecPerf.WriteColoredNarrow(ConsoleColour(6),
+				"Manual block @ %08X : size =%3d  page/offs = 0x%05X/0x%03X  inpgsz = %d  clearcnt = %d", pc, n, page,
+				key & 0xFFF, n * 4, recManualPageClears[page]);
+	}
+	else if (ConsoleLogEErecPerf.Enabled)
+		ConsoleLogEErecPerf.WriteNarrow("Uncounted Manual block @ 0x%08X : size =%3d page/offs = 0x%05X/0x%03X  inpgsz = %d", pc,
+			n, page, key & 0xFFF, n * 4);
+}
+
+// Older blocks that overlap this one and whose words changed since they were compiled go.
+void clearStaleOverlaps(uint32_t pc, uint32_t key, uint32_t endKey)
+{
+	const uint8_t* copy = static_cast<const uint8_t*>(recEeRamCopy->GetPtr());
+	for (int i = recEeBlocks.FindIndex(endKey - 4); i >= 0; i--)
+	{
+		const RecBlockEntry& b = recEeBlocks[i];
+		if (&b == recCurBlock || b.key >= endKey)
+			continue;
+		if (b.key + b.count * 4u <= key)
+			return;
+		if (std::memcmp(copy + b.key, hostWord(b.key), b.count * 4u) == 0)
+			continue;
+		const uint32_t count = recCurBlock->count;
+		recEeClear(pc, count);
+		const int j = recEeBlocks.FindIndex(key);
+		recCurBlock = (j >= 0 && recEeBlocks[j].Contains(key)) ? &recEeBlocks[j] : nullptr;
+		return;
+	}
+}
+
+void finishBlock(uint32_t pc, uint32_t key, uint8_t* host, bool fallThrough)
+{
+	const uint32_t count = (recCompilePc - pc) / 4;
+	recCurBlock->count = uint16_t(count);
+	const uint32_t end = recCompilePc;
+	const uint32_t endKey = recBlockKey(end);
+	const bool ram = inMainRam(key);
+	if (ram)
+	{
+		clearStaleOverlaps(pc, key, endKey);
+		std::memcpy(static_cast<uint8_t*>(recEeRamCopy->GetPtr()) + key, hostWord(key), end - pc);
+		if (endKey > recEeMaxCompiledAddr)
+			recEeMaxCompiledAddr = endKey;
+	}
+	*recCurLutSlot = uintptr_t(host);
+	for (uint32_t i = 1; i < count; i++)
+	{
+		uintptr_t* slot = recLutSlot(pc + 4 * i);
+		if (*slot == uintptr_t(recCompileEntry))
+			*slot = uintptr_t(recCompileEntryMidBlock);
+	}
+	if (recBranchState == 2)
+	{
+		recFlushCallerSaved(RecFlushBlockEnd);
+		recEeBlockEndJump(0xFFFFFFFF);
+	}
+	else if (fallThrough || recBranchState == 0)
+	{
+		recFlushCallerSaved(RecFlushBlockEnd);
+		if (count > 6)
+			recEeBlockEndImm(end);
+		else
+		{
+			x86MovMemImm(X86Indirect32::FromPointer(&cpuRegs.pc), int32_t(end));
+			x86Add(X86Indirect32::FromPointer(&cpuRegs.cycle), int32_t(recEeScaledBlockCyclesMin1()));
+			x86Write8(0xE9);
+			x86Write32(0);
+			recEeBlocks.LinkTo(endKey, uintptr_t(x86EmitPtr - 4));
+		}
+	}
+	recCurLutSlot = nullptr;
+	if (recCurBlock)
+		recCurBlock->hostSize = uint16_t(x86EmitPtr - host);
+	recCurBlock = nullptr;
+	recEeCodePtr = x86EmitPtr;
+}
+
+bool relievePressure(bool mmx)
+{
+	const int remaining = int(recBlockEndPc - recCompilePc) / 4;
+	for (int i = 0; i < 8; i++)
+	{
+		if (mmx)
+		{
+			RecMmxReg& e = recMmxRegs[i];
+			if (e.inUse && !e.needed && (e.mode & RecModeWrite) && e.reg <= 33 &&
+				!recInstInfoFindWrite(recCurInstInfo + 1, remaining, 5, e.reg))
+			{
+				recFreeMMXreg(i);
+				e.inUse = 1;
+				return true;
+			}
+		}
+		else
+		{
+			RecXmmReg& e = recXmmRegs[i];
+			if (e.inUse && !e.needed && (e.mode & RecModeWrite) && e.kind == RecXmmGpr &&
+				!recInstInfoFindWrite(recCurInstInfo + 1, remaining, 5, e.reg))
+			{
+				recFreeXMMreg(i);
+				e.inUse = 1;
+				return true;
+			}
+		}
+	}
+	return false;
+}
+
+void stampNextWrites()
+{
+	const int count = int(recBlockEndPc - recCompilePc) / 4 + 1;
+	for (RecMmxReg& e : recMmxRegs)
+	{
+		if (!e.inUse)
+			continue;
+		const int d = recInstInfoFindWrite(recCurInstInfo, count, 5, e.reg);
+		e.lastUse = d > 0 ? uint16_t(1000 - d) : 0;
+	}
+	for (RecXmmReg& e : recXmmRegs)
+	{
+		if (!e.inUse)
+			continue;
+		const int d = recInstInfoFindWrite(recCurInstInfo, count, e.kind, e.reg);
+		e.lastUse = d > 0 ? uint16_t(1000 - d) : 0;
+	}
+}
+}
+
+void QN_FASTCALL recEePreBlockCheck(uint32_t)
+{
+}
+
+void QN_FASTCALL recManualBlockMismatch(uint32_t key, uint32_t count)
+{
+	if (ConsoleLogEErecPerf.Enabled)
+		ConsoleLogEErecPerf.WriteColoredNarrow(ConsoleColour(16), "Clearing Manual Block @ 0x%08X  [size=%d]", key, count * 4);
+	recEeClear(key, count);
+	recEeLeaveFromHost();
+}
+
+void QN_FASTCALL recManualPageOverflow(uint32_t key, uint32_t)
+{
+	recEeClear(key & 0xFFFFF000, 1024);
+	recManualPageClears[(key >> 12) & 0x1FFF]++;
+	eeRamProtectPage(key);
+	recEeLeaveFromHost();
+}
+
+uint32_t recPcAfterInstruction()
+{
+	return recInDelaySlot ? recCompilePc + 4 : recCompilePc;
+}
+
+void recSnapshotCompileState()
+{
+	snapshot.mmxUsed = recMmxUsed;
+	snapshot.blockCycles = recBlockCycles;
+	snapshot.constKnown = recGprConstKnown;
+	snapshot.constStored = recGprConstStored;
+	std::memcpy(snapshot.constValue, recGprConstValue, sizeof(snapshot.constValue));
+	snapshot.curInstInfo = recCurInstInfo;
+	std::memcpy(snapshot.mmx, recMmxRegs, sizeof(snapshot.mmx));
+	std::memcpy(snapshot.xmm, recXmmRegs, sizeof(snapshot.xmm));
+}
+
+void recRestoreCompileState()
+{
+	recMmxUsed = snapshot.mmxUsed;
+	recBlockCycles = snapshot.blockCycles;
+	recGprConstKnown = snapshot.constKnown;
+	recGprConstStored = snapshot.constStored;
+	std::memcpy(recGprConstValue, snapshot.constValue, sizeof(snapshot.constValue));
+	recCurInstInfo = snapshot.curInstInfo;
+	std::memcpy(recMmxRegs, snapshot.mmx, sizeof(snapshot.mmx));
+	std::memcpy(recXmmRegs, snapshot.xmm, sizeof(snapshot.xmm));
+}
+
+void recCallInterpreter(void (*routine)())
+{
+	recFlushAndCall(routine);
+	recEmitLeaveIfPcMoved(recDispatchByPc);
+}
+
+void recCompileOneInstruction(int delaySlot)
+{
+	cpuRegs.code = readCodeWord(recCompilePc);
+	if (!delaySlot)
+	{
+		recCompilePc += 4;
+		recPcStored = 0;
+		recCodeStored = 0;
+	}
+	recInDelaySlot = uint8_t(delaySlot);
+	if (recCurInstInfo < instInfo.data() + instInfo.size() - 1)
+		recCurInstInfo++;
+	stampNextWrites();
+
+	const R5900Opcode* op = eeCurrentOpcode();
+	if (delaySlot && isBranchWord(cpuRegs.code))
+	{
+		Console.PrintWarning("branch %x in delay slot!", cpuRegs.code);
+		recClearNeededX86regs();
+		recClearNeededMMXregs();
+		recClearNeededXMMregs();
+		recInDelaySlot = 0;
+		return;
+	}
+
+	const uint32_t m = (cpuRegs.CP0[16] & (1u << 18)) ? 1 : 2;
+	if (cpuRegs.code == 0)
+		recBlockCycles += 9 * m;
+	else
+	{
+		recBlockCycles += m * op->costEighths;
+		if (recEeHaltAtBreak && (cpuRegs.code & 0xFC00003F) == 0x0000000D)
+		{
+			// The test driver stops before a BREAK, with the pc on it.
+			recFlushCallerSaved(RecFlushBlockEnd);
+			x86MovMemImm(X86Indirect32::FromPointer(&cpuRegs.pc), int32_t(recPcAfterInstruction() - 4));
+			x86JumpTo(X86CondCode::Always, recLeaveGeneratedCode);
+		}
+		else if (op->recRoutine)
+			op->recRoutine();
+		else
+			recCallInterpreter(op->interpRoutine);
+	}
+
+	if (!delaySlot && recPressureCheckArmed)
+	{
+		int mmxDirty = 0, xmmDirty = 0;
+		for (const RecMmxReg& e : recMmxRegs)
+			mmxDirty += e.inUse && (e.mode & RecModeWrite);
+		for (const RecXmmReg& e : recXmmRegs)
+			xmmDirty += e.inUse && (e.mode & RecModeWrite);
+		if (mmxDirty > 3 && relievePressure(true))
+			recPressureCheckArmed = 0;
+		else if (xmmDirty > 2)
+			relievePressure(false);
+	}
+	else
+		recPressureCheckArmed = 1;
+
+	recClearNeededX86regs();
+	recClearNeededMMXregs();
+	recClearNeededXMMregs();
+
+	if (delaySlot)
+	{
+		recCompilePc += 4;
+		recPcStored = 0;
+		recCodeStored = 0;
+	}
+	recInDelaySlot = 0;
+	if (!delaySlot && x86EmitPtr - recEeCodePtr > 4096)
+		recBlockEndPc = recCompilePc;
+}
+
+void QN_FASTCALL recEeCompileBlock(uint32_t pc)
+{
+	const uint8_t* cacheEnd = recEeCodeReserve->GetPtr() + size_t(recEeCodeReserve->GetReservedPages()) * 4096;
+	if (recEeCodePtr >= cacheEnd - 0x10000)
+		__atomic_exchange_n(&recEeResetPending, 1, __ATOMIC_SEQ_CST);
+	else if (((recConstPoolPos - recConstPool) & ~3) >= 0x1FF00)
+	{
+		Console.PrintLine("EE recompiler stack reset");
+		__atomic_exchange_n(&recEeResetPending, 1, __ATOMIC_SEQ_CST);
+	}
+	if (recEeResetPending)
+		recEeReset();
+
+	x86EmitPtr = recEeCodePtr;
+	if (!(hostCpu.Features & HostCpuInfo::FeatureSsse3))
+		x86EmitPtr = reinterpret_cast<uint8_t*>((uintptr_t(x86EmitPtr) + 15) & ~uintptr_t(15));
+	recEeCodePtr = x86EmitPtr;
+	uint8_t* const host = x86EmitPtr;
+	recCurLutSlot = recLutSlot(pc);
+	const uint32_t key = recBlockKey(pc);
+	blockStartPc = pc;
+
+	const auto range = recEeBlocks.links.equal_range(key);
+	for (auto it = range.first; it != range.second; ++it)
+		recPatchJumpSite(it->second, uintptr_t(host));
+	recCurBlock = recEeBlocks.Insert(key, uintptr_t(host));
+
+	if (eeFastBootPending && key == 0x82000)
+	{
+		x86CallRel32(reinterpret_cast<const void*>(eeloadReplaceOsdsys));
+		x86Cmp(X86Indirect32::FromPointer(&cpuRegs.pc), int32_t(pc));
+		x86JumpTo(X86CondCode::NE, recDispatchByPc);
+	}
+	if (gameElfEntry != 0xFFFFFFFF && key == recBlockKey(gameElfEntry))
+		x86CallRel32(reinterpret_cast<const void*>(eeElfEntryReached));
+
+	recBranchState = 0;
+	recBlockCycles = 0;
+	recCompilePc = pc;
+	recMmxUsed = 0;
+	recGprConstStored = 1;
+	recGprConstKnown = 1;
+	std::memset(recGprConstValue, 0, sizeof(recGprConstValue[0]));
+	recResetRegisterTables();
+	recInDelaySlot = 0;
+
+	if (QuarnConfig.PreBlockCheckEE)
+	{
+		x86MovRegImm(ecx, int32_t(pc));
+		x86CallRel32(reinterpret_cast<const void*>(recEePreBlockCheck));
+	}
+
+	bool fallThrough = false;
+	if (!hostWord(pc) || pc == recEeHaltPc)
+	{
+		// Handler pages run through the interpreter; the test driver's halt address leaves.
+		recBlockEndPc = pc + 4;
+		recCompilePc = pc + 4;
+		if (pc == recEeHaltPc)
+		{
+			x86MovMemImm(X86Indirect32::FromPointer(&cpuRegs.pc), int32_t(pc));
+			x86JumpTo(X86CondCode::Always, recLeaveGeneratedCode);
+		}
+		else
+			x86JumpTo(X86CondCode::Always, recBadPcEntry);
+		recBranchState = 1;
+		finishBlock(pc, key, host, false);
+		return;
+	}
+
+	scanBlock(pc, fallThrough);
+	if (recBranchTarget == pc)
+		detectWaitLoop(pc);
+	else
+		recIdleLoop = 0;
+	const uint32_t n = (recBlockEndPc - pc) / 4;
+	prepareAnalysis(n);
+	protectBlock(pc, key, n);
+
+	recCurInstInfo = instInfo.data();
+	while (recCompilePc < recBlockEndPc)
+	{
+		recCompileOneInstruction(0);
+		if (recBranchState)
+			break;
+	}
+	finishBlock(pc, key, host, fallThrough);
+}

@@ -1,0 +1,204 @@
+// Multiply and divide recompilers: MULT, MULTU, DIV, DIVU and their pipeline-1 forms.
+//
+// LO takes the low word (quotient), HI the high word (remainder), each sign-extended into the
+// pipeline's 64-bit half; MULT also writes LO to rd. Division by zero and 0x80000000 / -1 give
+// the console's results without a host fault.
+#include "x86/ee/iR5900.h"
+
+#include "x86/ee/RecAnalysis.h"
+#include "x86/ee/RecEmitHelpers.h"
+#include "x86/ee/RecRegisterCache.h"
+
+#include "emitter/x86instructions.h"
+
+namespace
+{
+constexpr int HiReg = 32, LoReg = 33;
+
+X86Indirect32 word(int n, int w)
+{
+	return X86Indirect32(recGprWord(n, w));
+}
+
+void prepareHiLo()
+{
+	for (int r : {HiReg, LoReg})
+	{
+		recDeleteGprXMMreg(r, 0);
+		recDeleteMMXreg(r, 0);
+	}
+}
+
+// LO and rd from EAX, HI from EDX.
+void storeResult(bool writeRd, int pipeline)
+{
+	const int w = pipeline * 2;
+	x86MovRegReg(ecx, edx);
+	x86Write8(0x99);
+	x86MovStore(word(LoReg, w), eax);
+	x86MovStore(word(LoReg, w + 1), edx);
+	const int rd = recRd();
+	if (writeRd && rd != 0)
+	{
+		recPrepareGprForWrite(rd, false);
+		x86MovStore(word(rd, 0), eax);
+		x86MovStore(word(rd, 1), edx);
+	}
+	x86MovStore(word(HiReg, w), ecx);
+	x86Sar(ecx, 31);
+	x86MovStore(word(HiReg, w + 1), ecx);
+}
+
+void storeConstResult(bool writeRd, int pipeline, uint32_t low, uint32_t high)
+{
+	const int w = pipeline * 2;
+	x86MovMemImm(word(LoReg, w), int32_t(low));
+	x86MovMemImm(word(LoReg, w + 1), int32_t(low) < 0 ? -1 : 0);
+	x86MovMemImm(word(HiReg, w), int32_t(high));
+	x86MovMemImm(word(HiReg, w + 1), int32_t(high) < 0 ? -1 : 0);
+	const int rd = recRd();
+	if (writeRd && rd != 0)
+	{
+		recPrepareGprForWrite(rd, false);
+		recSetGprConst(rd, uint64_t(int64_t(int32_t(low))));
+	}
+}
+
+void divide(bool sign, uint32_t a, uint32_t b, uint32_t& q, uint32_t& r)
+{
+	if (b == 0)
+	{
+		q = sign ? (int32_t(a) < 0 ? 1 : 0xFFFFFFFF) : 0xFFFFFFFF;
+		r = a;
+	}
+	else if (sign && a == 0x80000000 && b == 0xFFFFFFFF)
+	{
+		q = 0x80000000;
+		r = 0;
+	}
+	else if (sign)
+	{
+		q = uint32_t(int32_t(a) / int32_t(b));
+		r = uint32_t(int32_t(a) % int32_t(b));
+	}
+	else
+	{
+		q = a / b;
+		r = a % b;
+	}
+}
+
+void compileMult(bool sign, int pipeline)
+{
+	const int rs = recRs(), rt = recRt();
+	prepareHiLo();
+	if (recGprIsConst(rs) && recGprIsConst(rt))
+	{
+		const uint32_t a = recGprConstValue[rs][0], b = recGprConstValue[rt][0];
+		const uint64_t p = sign ? uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b))) : uint64_t(a) * b;
+		storeConstResult(true, pipeline, uint32_t(p), uint32_t(p >> 32));
+		return;
+	}
+	const X86Group3Op& mul = sign ? x86Imul : x86Mul;
+	if (recGprIsConst(rs))
+	{
+		x86MovRegImm(eax, int32_t(recGprConstValue[rs][0]));
+		recFlushGprForRead(rt);
+		mul(word(rt, 0));
+	}
+	else if (recGprIsConst(rt))
+	{
+		x86MovRegImm(eax, int32_t(recGprConstValue[rt][0]));
+		recFlushGprForRead(rs);
+		mul(word(rs, 0));
+	}
+	else
+	{
+		recFlushGprForRead(rs);
+		recFlushGprForRead(rt);
+		x86MovLoad(eax, word(rs, 0));
+		mul(word(rt, 0));
+	}
+	storeResult(true, pipeline);
+}
+
+// EAX / ECX with the divisor-0 results: remainder the dividend, quotient 1 for a negative
+// dividend (signed) or 0xFFFFFFFF.
+void emitDivide(bool sign)
+{
+	x86Cmp(ecx, 0);
+	X86ForwardJump8 nonZero(X86CondCode::NE);
+	x86MovRegReg(edx, eax);
+	if (sign)
+	{
+		x86Sar(eax, 31);
+		x86Shl(eax, 1);
+		x86Not(eax);
+	}
+	else
+		x86MovRegImm(eax, -1);
+	X86ForwardJump8 zeroDone(X86CondCode::Always);
+	nonZero.SetTarget();
+	if (sign)
+	{
+		x86Write8(0x99);
+		x86Idiv(ecx);
+	}
+	else
+	{
+		x86Xor(edx, edx);
+		x86Div(ecx);
+	}
+	zeroDone.SetTarget();
+}
+
+void compileDiv(bool sign, int pipeline)
+{
+	const int rs = recRs(), rt = recRt();
+	prepareHiLo();
+	if (recGprIsConst(rs) && recGprIsConst(rt))
+	{
+		uint32_t q, r;
+		divide(sign, recGprConstValue[rs][0], recGprConstValue[rt][0], q, r);
+		storeConstResult(false, pipeline, q, r);
+		return;
+	}
+	recFlushGprForRead(rs);
+	recFlushGprForRead(rt);
+	if (recGprIsConst(rt))
+		x86MovRegImm(ecx, int32_t(recGprConstValue[rt][0]));
+	else
+		x86MovLoad(ecx, word(rt, 0));
+	if (recGprIsConst(rs))
+		x86MovRegImm(eax, int32_t(recGprConstValue[rs][0]));
+	else
+		x86MovLoad(eax, word(rs, 0));
+
+	if (sign)
+	{
+		// 0x80000000 / -1 would fault on the host: quotient 0x80000000, remainder 0.
+		x86Cmp(eax, int32_t(0x80000000));
+		X86ForwardJump8 notMin(X86CondCode::NE);
+		x86Cmp(ecx, -1);
+		X86ForwardJump8 notMinusOne(X86CondCode::NE);
+		x86Xor(edx, edx);
+		X86ForwardJump32 minDone(X86CondCode::Always);
+		notMin.SetTarget();
+		notMinusOne.SetTarget();
+		emitDivide(true);
+		minDone.SetTarget();
+	}
+	else
+		emitDivide(false);
+	storeResult(false, pipeline);
+}
+}
+
+void recMULT() { compileMult(true, 0); }
+void recMULTU() { compileMult(false, 0); }
+void recMULT1() { compileMult(true, 1); }
+void recMULTU1() { compileMult(false, 1); }
+void recDIV() { compileDiv(true, 0); }
+void recDIVU() { compileDiv(false, 0); }
+void recDIV1() { compileDiv(true, 1); }
+void recDIVU1() { compileDiv(false, 1); }

@@ -1,0 +1,85 @@
+// The recompile routines of the EE instruction records, found by mnemonic when the records are
+// built. An instruction without an entry here compiles as a call of its interpreter routine.
+#pragma once
+
+#include <cstddef>
+
+// Jumps, SYSCALL, BREAK.
+void recJ(); void recJAL(); void recJR(); void recJALR(); void recSYSCALL(); void recBREAK();
+// Conditional branches.
+void recBEQ(); void recBNE(); void recBLEZ(); void recBGTZ(); void recBLTZ(); void recBGEZ();
+void recBEQL(); void recBNEL(); void recBLEZL(); void recBGTZL(); void recBLTZL(); void recBGEZL();
+void recBLTZAL(); void recBGEZAL(); void recBLTZALL(); void recBGEZALL();
+
+// Integer ALU.
+void recADD(); void recSUB(); void recDADD(); void recDSUB(); void recAND(); void recOR(); void recXOR();
+void recNOR(); void recSLT(); void recSLTU(); void recADDI(); void recDADDI(); void recANDI(); void recORI();
+void recXORI(); void recSLTI(); void recSLTIU();
+// Shifts.
+void recSLL(); void recSRL(); void recSRA(); void recDSLL(); void recDSRL(); void recDSRA();
+void recDSLL32(); void recDSRL32(); void recDSRA32(); void recSLLV(); void recSRLV(); void recSRAV();
+void recDSLLV(); void recDSRLV(); void recDSRAV();
+// LUI, conditional and HI/LO moves.
+void recLUI(); void recMOVZ(); void recMOVN(); void recMFHI(); void recMFLO(); void recMTHI(); void recMTLO();
+void recMFHI1(); void recMFLO1(); void recMTHI1(); void recMTLO1();
+// Multiply and divide.
+void recMULT(); void recMULTU(); void recMULT1(); void recMULTU1(); void recDIV(); void recDIVU();
+void recDIV1(); void recDIVU1();
+// Loads and stores.
+void recLB(); void recLBU(); void recLH(); void recLHU(); void recLW(); void recLWU(); void recLD(); void recLQ();
+void recLWL(); void recLWR(); void recSB(); void recSH(); void recSW(); void recSD(); void recSQ(); void recSWL();
+void recSWR();
+// COP0.
+void recERET(); void recEI();
+
+struct RecRoutineName
+{
+	const char* name;
+	void (*routine)();
+};
+
+constexpr RecRoutineName recEeRoutines[] = {
+	{"J", recJ}, {"JAL", recJAL}, {"JR", recJR}, {"JALR", recJALR}, {"SYSCALL", recSYSCALL},
+	{"BREAK", recBREAK},
+	{"BEQ", recBEQ}, {"BNE", recBNE}, {"BLEZ", recBLEZ}, {"BGTZ", recBGTZ}, {"BLTZ", recBLTZ},
+	{"BGEZ", recBGEZ}, {"BEQL", recBEQL}, {"BNEL", recBNEL}, {"BLEZL", recBLEZL}, {"BGTZL", recBGTZL},
+	{"BLTZL", recBLTZL}, {"BGEZL", recBGEZL}, {"BLTZAL", recBLTZAL}, {"BGEZAL", recBGEZAL},
+	{"BLTZALL", recBLTZALL}, {"BGEZALL", recBGEZALL},
+	// The overflow-trapping forms compile like their twins.
+	{"ADD", recADD}, {"ADDU", recADD}, {"SUB", recSUB}, {"SUBU", recSUB}, {"DADD", recDADD}, {"DADDU", recDADD},
+	{"DSUB", recDSUB}, {"DSUBU", recDSUB}, {"AND", recAND}, {"OR", recOR}, {"XOR", recXOR}, {"NOR", recNOR},
+	{"SLT", recSLT}, {"SLTU", recSLTU}, {"ADDI", recADDI}, {"ADDIU", recADDI}, {"DADDI", recDADDI},
+	{"DADDIU", recDADDI}, {"ANDI", recANDI}, {"ORI", recORI}, {"XORI", recXORI}, {"SLTI", recSLTI},
+	{"SLTIU", recSLTIU},
+	{"SLL", recSLL}, {"SRL", recSRL}, {"SRA", recSRA}, {"DSLL", recDSLL}, {"DSRL", recDSRL}, {"DSRA", recDSRA},
+	{"DSLL32", recDSLL32}, {"DSRL32", recDSRL32}, {"DSRA32", recDSRA32}, {"SLLV", recSLLV}, {"SRLV", recSRLV},
+	{"SRAV", recSRAV}, {"DSLLV", recDSLLV}, {"DSRLV", recDSRLV}, {"DSRAV", recDSRAV},
+	{"LUI", recLUI}, {"MOVZ", recMOVZ}, {"MOVN", recMOVN}, {"MFHI", recMFHI}, {"MFLO", recMFLO},
+	{"MTHI", recMTHI}, {"MTLO", recMTLO}, {"MFHI1", recMFHI1}, {"MFLO1", recMFLO1}, {"MTHI1", recMTHI1},
+	{"MTLO1", recMTLO1},
+	{"MULT", recMULT}, {"MULTU", recMULTU}, {"MULT1", recMULT1}, {"MULTU1", recMULTU1}, {"DIV", recDIV},
+	{"DIVU", recDIVU}, {"DIV1", recDIV1}, {"DIVU1", recDIVU1},
+	{"LB", recLB}, {"LBU", recLBU}, {"LH", recLH}, {"LHU", recLHU}, {"LW", recLW}, {"LWU", recLWU}, {"LD", recLD},
+	{"LQ", recLQ}, {"LWL", recLWL}, {"LWR", recLWR}, {"SB", recSB}, {"SH", recSH}, {"SW", recSW}, {"SD", recSD},
+	{"SQ", recSQ}, {"SWL", recSWL}, {"SWR", recSWR},
+	{"ERET", recERET}, {"EI", recEI},
+};
+
+constexpr bool recNameEquals(const char* a, const char* b)
+{
+	while (*a && *a == *b)
+	{
+		a++;
+		b++;
+	}
+	return *a == *b;
+}
+
+// The recompile routine of the record named name, or null.
+constexpr void (*recEeRoutineFor(const char* name))()
+{
+	for (const RecRoutineName& r : recEeRoutines)
+		if (recNameEquals(r.name, name))
+			return r.routine;
+	return nullptr;
+}

@@ -1,0 +1,193 @@
+// The EE recompiler against the interpreter: every EE guest program and the engine workload run
+// under both providers with equal registers and main RAM; self-modifying code and a block that
+// crosses a page end.
+#include "x86/ee/iR5900.h"
+#include "ee/R5900.h"
+#include "memory/Memory.h"
+#include "Rig.h"
+#include "TestSupport/MipsEncoding.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace MipsEncoding;
+
+enum Reg
+{
+	zero, at, v0, v1, a0, a1, a2, a3, t0, t1, t2, t3, t4, t5, t6, t7,
+	s0, s1, s2, s3, s4, s5, s6, s7, t8, t9, k0, k1, gp, sp, fp, ra
+};
+
+constexpr uint32_t RamBytes = 0x2000000;
+
+struct Outcome
+{
+	Rig::Stop stop;
+	std::vector<std::string> registers;
+	std::vector<uint8_t> ram;
+};
+
+std::vector<std::string> lines(const std::string& text)
+{
+	std::vector<std::string> out;
+	std::istringstream in(text);
+	for (std::string line; std::getline(in, line);)
+		out.push_back(line);
+	return out;
+}
+
+Outcome runProgram(const std::string& path, const EeCpuProvider& provider, uint64_t budget)
+{
+	std::string error;
+	Rig::ResetMachine();
+	std::memset(eeMemory->mainRam, 0, RamBytes);
+	EXPECT_TRUE(Rig::LoadElfFile(path, error)) << error;
+	const Rig::RunResult result = Rig::Run(provider, false, 0, budget);
+	const uint8_t* ram = eeMemory->mainRam;
+	return {result.stop, lines(Rig::DumpRegisters()), std::vector<uint8_t>(ram, ram + RamBytes)};
+}
+
+Outcome runFlat(const std::vector<uint32_t>& words, uint32_t address, const EeCpuProvider& provider)
+{
+	std::string error;
+	Rig::ResetMachine();
+	std::memset(eeMemory->mainRam, 0, RamBytes);
+	std::vector<uint8_t> image(words.size() * 4);
+	std::memcpy(image.data(), words.data(), image.size());
+	EXPECT_TRUE(Rig::LoadFlat(image, address, error)) << error;
+	const Rig::RunResult result = Rig::Run(provider, false, 0, 100000);
+	const uint8_t* ram = eeMemory->mainRam;
+	return {result.stop, lines(Rig::DumpRegisters()), std::vector<uint8_t>(ram, ram + RamBytes)};
+}
+
+void expectEqualOutcomes(const Outcome& interp, const Outcome& rec, const std::set<std::string>& skipped)
+{
+	EXPECT_EQ(rec.stop, interp.stop);
+	ASSERT_EQ(rec.registers.size(), interp.registers.size());
+	for (size_t i = 0; i < interp.registers.size(); i++)
+	{
+		const std::string name = interp.registers[i].substr(0, interp.registers[i].find('='));
+		if (!skipped.count(name))
+			EXPECT_EQ(rec.registers[i], interp.registers[i]);
+	}
+	for (uint32_t i = 0; i < RamBytes; i += 4)
+	{
+		if (std::memcmp(&rec.ram[i], &interp.ram[i], 4) != 0)
+		{
+			ADD_FAILURE() << "main RAM differs first at 0x" << std::hex << i;
+			break;
+		}
+	}
+}
+
+// BLTZAL not taken: does the interpreter write the link register?
+bool interpreterLinksNotTaken()
+{
+	const std::vector<uint32_t> program = {
+		immediate(0x0D, 0, ra, 0x1234),  // ori ra, zero, 0x1234
+		regimm(16, zero, 2),             // bltzal zero, +2 (not taken)
+		0,
+		special(0x0D, 0, 0, 0),          // break
+	};
+	runFlat(program, 0x00100000, eeInterpCpu);
+	return cpuRegs.GPR[ra].uw[0] != 0x1234;
+}
+
+struct GuestCase
+{
+	const char* path;
+	uint64_t budget;
+};
+
+class RecDifferential : public ::testing::TestWithParam<GuestCase>
+{
+};
+
+TEST_P(RecDifferential, SameRegistersAndMemoryAsTheInterpreter)
+{
+	const std::string path = GetParam().path;
+	const Outcome interp = runProgram(path, eeInterpCpu, GetParam().budget);
+	ASSERT_NE(interp.stop, Rig::Stop::Budget) << "the interpreter did not finish";
+	const Outcome rec = runProgram(path, eeRecCpu, GetParam().budget * 4);
+	std::set<std::string> skipped;
+	// The COP0 Count register advances by the block costs the recompiler charges (twice the
+	// interpreter's while dual issue is off); the program reads it after a loop.
+	if (path.find("ee_cop0tlb") != std::string::npos)
+		skipped.insert("r21");
+	// Linking branches link on both paths in generated code; an interpreter that links only when
+	// taken leaves the register of the not-taken BLTZAL as it was.
+	if (path.find("ee_branches") != std::string::npos && !interpreterLinksNotTaken())
+		skipped.insert("r18");
+	expectEqualOutcomes(interp, rec, skipped);
+}
+
+// vu_cop2_macro is left out: it needs a VU0 micro program installed by its own test.
+INSTANTIATE_TEST_SUITE_P(GuestPrograms, RecDifferential,
+	::testing::Values(GuestCase{QUARN_GUEST_DIR "/eeinterp/ee_alu.elf", 100000},
+		GuestCase{QUARN_GUEST_DIR "/eeinterp/ee_loadstore.elf", 100000},
+		GuestCase{QUARN_GUEST_DIR "/eecore/ee_branches.elf", 100000},
+		GuestCase{QUARN_GUEST_DIR "/eecore/ee_exception.elf", 100000},
+		GuestCase{QUARN_GUEST_DIR "/eecore/ee_cop0tlb.elf", 100000},
+		GuestCase{QUARN_GUEST_DIR "/eehw/ee_sio_hello.elf", 100000},
+		GuestCase{QUARN_GUEST_DIR "/qemu/ee_qemu_integer.elf", 1000000},
+		GuestCase{QUARN_BENCH_DIR "/bench_intloop.elf", 100000000}));
+
+TEST(RecSelfModifying, PatchedCodeGivesTheNewResult)
+{
+	// func at 0x100100: addiu v0, zero, N; jr ra; nop. Called, patched to N+1 by a store, called
+	// again (the page was write-protected), patched again (now a checked manual block) and
+	// called a third time.
+	const uint32_t patch2 = immediate(0x09, zero, v0, 2), patch3 = immediate(0x09, zero, v0, 3);
+	std::vector<uint32_t> program = {
+		immediate(0x0F, 0, t0, 0x0010),           // lui t0, 0x10
+		jump(3, 0x00100100), 0,              // jal func
+		special(0x21, v0, zero, s0),              // addu s0, v0, zero
+		immediate(0x0F, 0, t1, patch2 >> 16),     // lui t1
+		immediate(0x0D, t1, t1, patch2 & 0xFFFF), // ori t1
+		immediate(0x2B, t0, t1, 0x100),           // sw t1, 0x100(t0)
+		jump(3, 0x00100100), 0,
+		special(0x21, v0, zero, s1),
+		immediate(0x0F, 0, t1, patch3 >> 16),
+		immediate(0x0D, t1, t1, patch3 & 0xFFFF),
+		immediate(0x2B, t0, t1, 0x100),
+		jump(3, 0x00100100), 0,
+		special(0x21, v0, zero, s2),
+		special(0x0D, 0, 0, 0),                   // break
+	};
+	program.resize(0x40, 0);
+	program.push_back(immediate(0x09, zero, v0, 1));
+	program.push_back(special(0x08, ra, 0, 0)); // jr ra
+	program.push_back(0);
+
+	const Outcome rec = runFlat(program, 0x00100000, eeRecCpu);
+	EXPECT_EQ(rec.stop, Rig::Stop::Break);
+	EXPECT_EQ(cpuRegs.GPR[s0].uw[0], 1u);
+	EXPECT_EQ(cpuRegs.GPR[s1].uw[0], 2u) << "write-protected page: the store cleared the block";
+	EXPECT_EQ(cpuRegs.GPR[s2].uw[0], 3u) << "manual block: its word check found the change";
+	const Outcome interp = runFlat(program, 0x00100000, eeInterpCpu);
+	expectEqualOutcomes(interp, rec, {});
+}
+
+TEST(RecPageSplit, BlockEightBytesBeforeAPageEndFallsThroughIntoTheNextPage)
+{
+	const std::vector<uint32_t> program = {
+		immediate(0x09, zero, a0, 5),  // 0x100FF8: addiu a0, zero, 5
+		immediate(0x09, a0, a1, 1),    // addiu a1, a0, 1
+		special(0x21, a0, a1, a2),     // 0x101000: addu a2, a0, a1
+		special(0x0D, 0, 0, 0),
+	};
+	const Outcome rec = runFlat(program, 0x00100FF8, eeRecCpu);
+	EXPECT_EQ(rec.stop, Rig::Stop::Break);
+	EXPECT_EQ(cpuRegs.GPR[a2].uw[0], 11u);
+	EXPECT_EQ(recEeBlocks.Count(), 2) << "one block per page";
+	const Outcome interp = runFlat(program, 0x00100FF8, eeInterpCpu);
+	expectEqualOutcomes(interp, rec, {});
+}
+}
