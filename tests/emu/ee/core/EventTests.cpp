@@ -309,7 +309,10 @@ TEST_F(EventTest, RepeatedTimerInterruptsAreCountedNotPrinted)
 	for (int i = 0; i < 100; i++)
 	{
 		cpuRegs.CP0[Cop0::Status] = Cop0Bits::IE | Cop0Bits::EIE | Cop0Bits::IM7;
-		cpuRegs.CP0[Cop0::Compare] = cpuRegs.CP0[Cop0::Count];
+		// Count reaches Compare within the step; a Compare write would clear IP7 again.
+		cpuRegs.CP0[Cop0::Compare] = cpuRegs.CP0[Cop0::Count] + 1;
+		cpuRegs.CP0[Cop0::Cause] &= ~Cop0Bits::IP7;
+		cpuRegs.cycle += 10;
 		eeCop0TimerTest();
 		ASSERT_EQ(cpuRegs.CP0[Cop0::Cause] & 0x7C, 0u) << "interrupt taken";
 	}
