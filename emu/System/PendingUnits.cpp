@@ -157,7 +157,7 @@ void ipu1DmaIrqHandler() {}
 
 bool vu1ThreadInUse()
 {
-	return QuarnConfig.UseMicroVU1 && QuarnConfig.vuThread;
+	return g_emuConfig.Cpu.Recompiler.UseMicroVU1 && g_emuConfig.Speedhacks.vuThread;
 }
 
 void vu1WorkerWaitForIdle() {}

@@ -9,7 +9,7 @@
 
 bool UnitTraceSource::IsActive() const
 {
-	const TraceLogSettings& trace = QuarnConfig.Trace;
+	const TraceLogSettings& trace = g_emuConfig.Trace;
 	const uint32_t mask = Unit == TraceUnit::Ee ? trace.EEbitset : trace.IOPbitset;
 	const uint32_t groupBit = 1u << static_cast<uint32_t>(Group);
 	return trace.Enabled && Enabled && (mask & 1) && (mask & groupBit);

@@ -61,7 +61,7 @@ void eeCpuReset()
 	std::memset(deci2Buffer, 0, sizeof(deci2Buffer));
 
 	eeElfEntrySeen = false;
-	eeFastBootPending = QuarnConfig.FastBoot;
+	eeFastBootPending = g_emuConfig.FastBoot;
 	gameElfEntry = 0xFFFFFFFF;
 	BootElfCrc = 0;
 	BootDiscSerial[0] = 0;

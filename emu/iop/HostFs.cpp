@@ -2,6 +2,7 @@
 // components are refused, the canonical result (symbolic links resolved) must lie inside the
 // root, and the opened descriptor is checked once more against the root.
 #include "iop/HostFs.h"
+#include "System/Config.h"
 
 #include "ee/R5900.h"
 #include "sio/SioOptions.h"
@@ -125,7 +126,7 @@ void hleSetHostRoot(const char* elfPath)
 
 bool hleHostFsServed()
 {
-	return sioOptions.HostFs || (hleHostBootedElf && !eeElfEntrySeen);
+	return g_emuConfig.HostFs || (hleHostBootedElf && !eeElfEntrySeen);
 }
 
 bool hleIsHostDevicePath(const char* path)

@@ -1,5 +1,6 @@
 // The drive controller through its register page: timing, N-commands, DMA delivery, events.
 #include "DiscTestTools.h"
+#include "System/Config.h"
 #include "emu/iop/IopTestSupport.h"
 
 #include "cdvd/CdvdApi.h"
@@ -31,7 +32,7 @@ protected:
 		Create();
 		IopTest::SetUp();
 		cdvdOptions = CdvdOptions();
-		cdvdOptions.BiosFile = wxString::FromUTF8(path("bios.bin"));
+		g_emuConfig.BiosFilename = wxFileName(wxString::FromUTF8(path("bios.bin")));
 		cdvdResetState();
 		iopRegs.interrupt = 0;
 		iopHwReg32(IopHwIreg) = 0;
@@ -303,7 +304,7 @@ TEST_F(CdvdDriveTest, PersistentReadErrorEndsTheCommandWithAnError)
 TEST_F(CdvdDriveTest, FastCdvdShortensOnlyShortWaits)
 {
 	openDisc();
-	cdvdOptions.FastCdvd = true;
+	g_emuConfig.Speedhacks.fastCDVD = true;
 	readParams(16, 1);
 	cdvdWriteRegister(0x04, 0x06);
 	EXPECT_EQ(eventDelay(IopEvtCdvdRead), 12288000);

@@ -104,8 +104,9 @@ void GsThreadFixture::SetUp()
 	// The path counts are atomics shared with the GS thread.
 	for (std::atomic<int32_t>& waiting : gifPathGsWaiting)
 		TEST_IGNORE_ATOMIC(waiting);
-	savedConfig = QuarnConfig.GS;
-	QuarnConfig.GS = GsOptions();
+	savedConfig = g_emuConfig.GS;
+	g_emuConfig.GS = GsSettings();
+	g_emuConfig.GS.FrameLimitEnable = false;
 	recorder.keepCalls = true;
 	recorder.openResult = 0;
 	InstallRecordingPlugin();
@@ -119,7 +120,7 @@ void GsThreadFixture::TearDown()
 {
 	mtgsThread.WaitForIdle(false);
 	mtgsThread.Suspend(true);
-	QuarnConfig.GS = savedConfig;
+	g_emuConfig.GS = savedConfig;
 	gsPlugin = GsPluginApi{};
 }
 }

@@ -1,4 +1,5 @@
 #include "emu/sio/memcard/SioTransfer.h"
+#include "System/Config.h"
 #include "emu/sio/memcard/TempFolder.h"
 
 #include "System/FreezeStream.h"
@@ -223,7 +224,7 @@ TEST_F(McdProtocolTest, AutoEjectEndsWhenTheGuestPollsSlowly)
 
 TEST_F(McdProtocolTest, SavestateOverAChangedCardEjectsIt)
 {
-	sioOptions.McdEnableEjection = true;
+	g_emuConfig.McdEnableEjection = true;
 	FreezeBuffer save;
 	sioFreeze(save);
 	const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
