@@ -319,6 +319,40 @@ TEST_F(AppSettingsFiles, TwoSavesFromAWorkerThreadBeforeTheGuiRunsMakeOnePost)
 	appSaveSettings();
 }
 
+TEST_F(AppSettingsFiles, ForceWizardRunsTheWizardAgainAndRunWizardStaysOff)
+{
+	static int runs;
+	runs = 0;
+	firstTimeWizardRunner = [] { return ++runs == 1 ? 4899 : 0; };  // a new language restarts it once
+	appSetupUserMode(false, false);
+	EXPECT_EQ(runs, 2);
+	appSetupUserMode(false, false);
+	EXPECT_EQ(runs, 2);
+	appSetupUserMode(true, false);
+	EXPECT_EQ(runs, 3);
+	wxFileConfig user(wxEmptyString, wxEmptyString, userRegistryConfigPath().GetFullPath());
+	EXPECT_FALSE(user.ReadBool(L"RunWizard", true));
+
+	resetFirstTimeWizard();
+	wxFileConfig after(wxEmptyString, wxEmptyString, userRegistryConfigPath().GetFullPath());
+	EXPECT_FALSE(after.HasEntry(L"RunWizard"));
+
+	firstTimeWizardRunner = [] { return 5101; };
+	EXPECT_THROW(appSetupUserMode(false, false), Exception::StartupAborted);
+	firstTimeWizardRunner = nullptr;
+}
+
+TEST_F(AppSettingsFiles, AReaderKeepsItsRecordWhileTheGuiThreadReplacesIt)
+{
+	appSetSettings(std::make_shared<AppSettings>());
+	std::shared_ptr<AppSettings> held = appSettingsShared();
+	held->DeskTheme = L"held";
+	appLoadUiSettings();  // a new record becomes current
+	EXPECT_NE(appSettingsShared(), held);
+	EXPECT_EQ(utf8(held->DeskTheme), "held");
+	EXPECT_EQ(utf8(appSettings().DeskTheme), "default");
+}
+
 TEST(GsWindowSanity, SizesAndPositionsAreKeptOnTheDisplay)
 {
 	AppSettings::GsWindowSettings gs;
