@@ -10,16 +10,6 @@
 #include <cstring>
 #include <mutex>
 
-// --- Application logs (replaced by the application's console and log file) -----------------------
-
-static const LogSourceDescriptor eeOutDescriptor = {L"EEout", L"EE Console",
-	L"Shows the game developer's logging text (EE processor)"};
-static const LogSourceDescriptor deci2Descriptor = {L"DECI2", L"DECI2 Console", nullptr};
-LogSource ConsoleLogEEout(eeOutDescriptor);
-LogSource ConsoleLogDECI2(deci2Descriptor);
-
-FILE* emuLogFile;
-
 PendingFifo pendingVif0Fifo, pendingVif1Fifo, pendingGifFifo, pendingIpuInFifo, pendingIpuOutFifo;
 
 // A channel whose unit does not exist yet ends at once, as an empty transfer would.

@@ -188,13 +188,20 @@ const std::array<TraceLogSource*, 32>& traceLogSourceTable()
 	return table;
 }
 
+FILE* emuLogFile;
+
 namespace
 {
+	const LogSourceDescriptor eeOutDescriptor = {L"EEout", L"EE Console",
+		L"Shows the game developer's logging text (EE processor)"};
+	const LogSourceDescriptor deci2Descriptor = {L"DECI2", L"DECI2 Console", nullptr};
 	const LogSourceDescriptor sysEventsDescriptor = {L"SysEvents", L"SysVM Control Events",
 		L"Logs events as they are passed to the PS2 virtual machine."};
 	const LogSourceDescriptor elfDescriptor = {L"ELF", L"ELF", L"Dumps detailed information for PS2 executables (ELFs)."};
 }
 
+LogSource ConsoleLogEEout(eeOutDescriptor);
+LogSource ConsoleLogDECI2(deci2Descriptor);
 LogSource ConsoleLogSysEvents(sysEventsDescriptor);
 LogSource ConsoleLogELF(elfDescriptor, 6);
 

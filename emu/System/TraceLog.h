@@ -73,6 +73,13 @@ extern SifTraceSource sifTraceSource;
 // The 32 trace sources in the order of the "TraceLogSources" settings group.
 const std::array<TraceLogSource*, 32>& traceLogSourceTable();
 
+// The emulator log ("emuLog.txt") of the trace sources and the console copy; null while no log is
+// open. Opened and moved by the settings of the front end.
+extern FILE* emuLogFile;
+
+// Console log sources of the EE program's text and of the debug channel's text.
+extern LogSource ConsoleLogEEout;
+extern LogSource ConsoleLogDECI2;
 // Console sources of the executor's events and of the ELF loader.
 extern LogSource ConsoleLogSysEvents;
 extern LogSource ConsoleLogELF;

@@ -32,6 +32,7 @@ protected:
 		Create();
 		IopTest::SetUp();
 		cdvdOptions = CdvdOptions();
+		g_emuConfig = QuarnConfig();
 		g_emuConfig.BiosFilename = wxFileName(wxString::FromUTF8(path("bios.bin")));
 		cdvdResetState();
 		iopRegs.interrupt = 0;
@@ -42,6 +43,7 @@ protected:
 		cdvdCloseSource();
 		cdvdSelectSource(CdvdSourceNoDisc);
 		cdvdOptions = CdvdOptions();
+		g_emuConfig = QuarnConfig();
 		Remove();
 	}
 

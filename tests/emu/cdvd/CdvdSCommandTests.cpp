@@ -28,6 +28,7 @@ protected:
 		setenv("TZ", "UTC", 1);
 		tzset();
 		cdvdOptions = CdvdOptions();
+		g_emuConfig = QuarnConfig();
 		g_emuConfig.BiosFilename = wxFileName(wxString::FromUTF8(path("scph.bin")));
 		std::memset(&cdvdState, 0, sizeof(cdvdState));
 		cdvdState.sStatus = 0x40;
@@ -40,6 +41,7 @@ protected:
 			unsetenv("TZ");
 		tzset();
 		cdvdOptions = CdvdOptions();
+		g_emuConfig = QuarnConfig();
 		DiscFixture::TearDown();
 	}
 

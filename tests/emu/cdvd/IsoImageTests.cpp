@@ -44,6 +44,7 @@ protected:
 		isoImage.Close();
 		cdvdSelectSource(CdvdSourceNoDisc);
 		cdvdOptions = CdvdOptions();
+		g_emuConfig = QuarnConfig();
 		isoSettingsFolder.clear();
 		DiscFixture::TearDown();
 	}

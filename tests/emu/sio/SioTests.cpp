@@ -42,6 +42,8 @@ protected:
 		IopTest::SetUp();
 		saved = sioOptions;
 		sioOptions = SioHostOptions();
+		g_emuConfig = QuarnConfig();
+		g_emuConfig.McdEnableEjection = 0;  // a test turns ejection on where it checks it
 		padPlugin = PadPluginApi{testStartPoll, testPoll, testSetSlot};
 		std::memset(&sio2, 0, sizeof(sio2));
 		sioResetState();

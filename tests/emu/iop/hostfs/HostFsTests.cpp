@@ -35,6 +35,8 @@ protected:
 		ASSERT_NE(iopPageReadTable, nullptr);
 		saved = sioOptions;
 		sioOptions = SioHostOptions();
+		g_emuConfig = QuarnConfig();
+		g_emuConfig.McdEnableEjection = 0;  // a test turns ejection on where it checks it
 		hleHostCloseAll();
 		eeElfEntrySeen = false;
 		hleSetHostRoot((folder.path + "/boot.elf").c_str());

@@ -20,6 +20,8 @@ protected:
 	{
 		saved = sioOptions;
 		sioOptions = SioHostOptions();
+		g_emuConfig = QuarnConfig();
+		g_emuConfig.McdEnableEjection = 0;  // a test turns ejection on where it checks it
 		sioOptions.McdFolder = folder.path;
 		// Card 0: 8 MB with a byte pattern; card 1: a PS1 image with a pattern.
 		card0.assign(McdCard8MbSize, 0xFF);
