@@ -63,7 +63,8 @@ int runOnGuiThread(const std::function<int()>& show)
 wxButton* addButton(wxWindow* parent, wxSizer* row, int id, const wxString& label = wxEmptyString)
 {
 	wxButton* button = new wxButton(parent, id, label, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, L"button");
-	row->Add(button, SizerFlags::StdButton().Proportion(6));
+	// In a horizontal row the buttons take no alignment of their own.
+	row->Add(button, wxSizerFlags(6).Border(wxALL, 4));
 	return button;
 }
 } // namespace

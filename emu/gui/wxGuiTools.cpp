@@ -171,6 +171,7 @@ WrappingLabel::WrappingLabel(wxWindow* parent, const wxString& label, long align
 	, m_label(label)
 	, m_align(alignment)
 {
+	wxControl::SetLabel(label);
 	SetBackgroundStyle(wxBG_STYLE_SYSTEM);
 	Bind(wxEVT_PAINT, &WrappingLabel::OnPaint, this);
 	Bind(wxEVT_SIZE, &WrappingLabel::OnResize, this);
@@ -179,6 +180,7 @@ WrappingLabel::WrappingLabel(wxWindow* parent, const wxString& label, long align
 
 void WrappingLabel::SetLabel(const wxString& label)
 {
+	wxControl::SetLabel(label);
 	m_label = label;
 	UpdateWrapping(true);
 	InvalidateBestSize();
