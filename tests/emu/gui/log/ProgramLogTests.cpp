@@ -3,6 +3,8 @@
 #include "LogTestSupport.h"
 
 #include "gui/ConsoleLogger.h"
+#include "gui/StdioRedirect.h"
+#include "TestSupport/ConsoleCapture.h"
 #include "System/TraceLog.h"
 #include "TestSupport/Files.h"
 #include "TestSupport/Process.h"
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <sys/stat.h>
 #include <vector>
 
 namespace
@@ -179,6 +182,68 @@ TEST_F(ProgramLogFixture, APluginsPrintfReachesTheLogInTheDefaultColour)
 	dlclose(plugin);
 	std::fflush(emuLogFile);
 	EXPECT_NE(readAll(logPath).find("hello from the plugin\r\n"), std::string::npos);
+}
+
+TEST_F(ProgramLogFixture, ChoosingTheDarkThemeSwitchesColoursAndBackgroundAtOnce)
+{
+	wxCommandEvent dark(wxEVT_MENU, 33);
+	frame->GetEventHandler()->ProcessEvent(dark);
+	EXPECT_EQ(frame->GetTextCtrl()->GetBackgroundColour(), wxColour(24, 24, 24));
+	EXPECT_EQ(appSettings().ProgramLog.Theme, L"Dark");
+	wxCommandEvent normal(wxEVT_MENU, 17);
+	frame->GetEventHandler()->ProcessEvent(normal);
+	Console.PrintLine(L"after the theme");
+	frame->FlushNow();
+	const long at = long(WindowText().find(L"after the theme"));
+	ASSERT_NE(at, long(wxString::npos));
+	wxTextAttr style;
+	ASSERT_TRUE(frame->GetTextCtrl()->GetStyle(at + 1, style));
+	EXPECT_EQ(style.GetTextColour(), wxColour(208, 208, 208));
+	wxCommandEvent light(wxEVT_MENU, 32);
+	frame->GetEventHandler()->ProcessEvent(light);
+	EXPECT_EQ(appSettings().ProgramLog.Theme, L"Default");
+}
+
+TEST(StdioRedirect, StandardErrorArrivesInTheConsoleAndTheDescriptorIsPutBack)
+{
+	struct stat before, after;
+	ASSERT_EQ(fstat(2, &before), 0);
+	std::vector<std::string> texts;
+	{
+		ConsoleCapture capture;
+		std::unique_ptr<StdioRedirector> redirect(newStdioRedirector(StdioStream::Stderr));
+		ASSERT_NE(redirect, nullptr);
+		std::fputs("abc\n", stderr);
+		pumpUntil([&] { return capture.RawText().find("abc") != std::string::npos; }, 5000);
+		redirect.reset();
+		texts = capture.RawTexts();
+	}
+	ASSERT_EQ(fstat(2, &after), 0);
+	EXPECT_EQ(before.st_ino, after.st_ino);
+	EXPECT_EQ(before.st_dev, after.st_dev);
+	ASSERT_FALSE(texts.empty());
+	EXPECT_EQ(texts[0], "abc\n");
+}
+
+TEST(ToolkitLog, LevelsGoToTheirConsoleLines)
+{
+	ConsoleCapture capture;
+	wxLog* previous = wxLog::SetActiveTarget(new ToolkitLogTarget);
+	wxLog::SetVerbose(false);
+	wxLogError(L"an error");
+	wxLogWarning(L"a warning");
+	wxLogMessage(L"a message");
+	wxLogInfo(L"quiet info");
+	wxLogDebug(L"a debug line");
+	wxLog::FlushActive();
+	delete wxLog::SetActiveTarget(previous);
+	const auto lines = capture.ColouredLines();
+	ASSERT_EQ(lines.size(), 3u);
+	EXPECT_EQ(lines[0].text, "[wx] an error");
+	EXPECT_EQ(lines[0].colour, Color_Error);
+	EXPECT_EQ(lines[1].text, "[wx] a warning");
+	EXPECT_EQ(lines[1].colour, Color_Warning);
+	EXPECT_EQ(lines[2].text, "[wx] a message");
 }
 
 // ---- the log-source table ------------------------------------------------------------------

@@ -353,6 +353,28 @@ TEST_F(AppSettingsFiles, AReaderKeepsItsRecordWhileTheGuiThreadReplacesIt)
 	EXPECT_EQ(utf8(appSettings().DeskTheme), "default");
 }
 
+TEST_F(AppSettingsFiles, ChangingTheLogsFolderMovesTheEmulatorLog)
+{
+	const std::string first = box.Home() + "/logs-a", second = box.Home() + "/logs-b";
+	AppSettings& conf = appSettings();
+	conf.Folders.Set(FolderId_Logs, wxString::FromUTF8(first.c_str()), false);
+	relocateLogfile();
+	ASSERT_NE(emuLogFile, nullptr);
+	std::FILE* opened = emuLogFile;
+	EXPECT_EQ(utf8(emuLogFileName()), first + "/emuLog.txt");
+	relocateLogfile();
+	EXPECT_EQ(emuLogFile, opened) << "the same folder keeps the file open";
+
+	conf.Folders.Set(FolderId_Logs, wxString::FromUTF8(second.c_str()), false);
+	ConsoleCapture capture;
+	relocateLogfile();
+	EXPECT_EQ(utf8(emuLogFileName()), second + "/emuLog.txt");
+	EXPECT_TRUE(wxFileExists(wxString::FromUTF8((second + "/emuLog.txt").c_str())));
+	EXPECT_NE(capture.Text().find("Relocating Logfile..."), std::string::npos);
+	std::fclose(emuLogFile);
+	emuLogFile = nullptr;
+}
+
 TEST(GsWindowSanity, SizesAndPositionsAreKeptOnTheDisplay)
 {
 	AppSettings::GsWindowSettings gs;
