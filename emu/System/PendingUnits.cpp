@@ -10,18 +10,6 @@
 
 #include <cstring>
 
-// --- Application logs (replaced by the application's console and log file) -----------------------
-
-static const LogSourceDescriptor eeOutDescriptor = {L"EEout", L"EE Console",
-	L"Shows the game developer's logging text (EE processor)"};
-static const LogSourceDescriptor deci2Descriptor = {L"DECI2", L"DECI2 Console", nullptr};
-LogSource ConsoleLogEEout(eeOutDescriptor);
-LogSource ConsoleLogDECI2(deci2Descriptor);
-static const LogSourceDescriptor elfDescriptor = {L"ELF", L"ELF", L"Dumps detailed information for PS2 executables (ELFs)."};
-LogSource ConsoleLogELF(elfDescriptor, ConsoleColour(6));
-
-FILE* emuLogFile;
-
 PendingFifo pendingVif0Fifo, pendingVif1Fifo, pendingIpuInFifo, pendingIpuOutFifo;
 
 // A channel whose unit does not exist yet ends at once, as an empty transfer would.
@@ -106,7 +94,7 @@ void ipu1DmaIrqHandler() {}
 
 bool vu1ThreadInUse()
 {
-	return QuarnConfig.UseMicroVU1 && QuarnConfig.vuThread;
+	return g_emuConfig.Cpu.Recompiler.UseMicroVU1 && g_emuConfig.Speedhacks.vuThread;
 }
 
 void vu1WorkerWaitForIdle() {}

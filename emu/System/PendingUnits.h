@@ -4,6 +4,7 @@
 #pragma once
 
 #include "System/Config.h"
+#include "System/TraceLog.h"
 #include "hw/EeHwRegisters.h"
 #include "memory/vtlb.h"
 
@@ -14,16 +15,6 @@
 #include <cstdio>
 #include <deque>
 #include <string>
-
-// --- Application logs (replaced by the application's console and log file) -----------------------
-
-// Console log sources of the EE program's text and of the debug channel's text.
-extern LogSource ConsoleLogEEout;
-extern LogSource ConsoleLogDECI2;
-// Console log source "ELF": detailed information on the executables examined.
-extern LogSource ConsoleLogELF;
-// The emulator log ("emuLog.txt") of the trace sources; null while no log is open.
-extern FILE* emuLogFile;
 
 // FIFO data seen by the VIF and IPU stand-ins: quadwords written to each unit, and the queue that
 // the IPU output FIFO reads from.

@@ -2,14 +2,23 @@
 #include "System/TraceLog.h"
 
 #include "iop/IopCpu.h"
+#include "iop/IopHw.h"
+#include "memory/EeRamProtect.h"
+#include "Utilities/Threading.h"
 #include "System/PendingUnits.h"
 #include "ee/R5900.h"
 
 #include <cstdio>
 
+wxString UnitTraceSource::GetCategory() const
+{
+	static const wchar_t* const groups[] = {L"", L".Disasm", L".Registers", L".Events"};
+	return wxString(Unit == TraceUnit::Ee ? L"EE" : L"IOP") + groups[static_cast<uint32_t>(Group) & 3];
+}
+
 bool UnitTraceSource::IsActive() const
 {
-	const TraceLogSettings& trace = QuarnConfig.Trace;
+	const TraceLogSettings& trace = g_emuConfig.Trace;
 	const uint32_t mask = Unit == TraceUnit::Ee ? trace.EEbitset : trace.IOPbitset;
 	const uint32_t groupBit = 1u << static_cast<uint32_t>(Group);
 	return trace.Enabled && Enabled && (mask & 1) && (mask & groupBit);
@@ -44,40 +53,70 @@ void SifTraceSource::DoWrite(const char* text) const
 namespace
 {
 	const LogSourceDescriptor eeDescriptors[EeTraceCount] = {
-		{L"Bios", L"Bios", nullptr},
-		{L"Memory", L"Memory", nullptr},
-		{L"GIFtags", L"GIFtags", nullptr},
-		{L"VIFcodes", L"VIFcodes", nullptr},
-		{L"MSKPATH3", L"MSKPATH3", nullptr},
-		{L"R5900", L"R5900 Core", nullptr},
-		{L"COP0", L"COP0", nullptr},
-		{L"FPU", L"COP1/FPU", nullptr},
-		{L"VUmacro", L"COP2/VUmacro", nullptr},
-		{L"Cache", L"Cache", nullptr},
-		{L"HwRegs", L"Hardware Regs", nullptr},
-		{L"UnknownRegs", L"Unknown Regs", nullptr},
-		{L"DmaRegs", L"DMA Regs", nullptr},
-		{L"IPU", L"IPU", nullptr},
-		{L"DmaCtrl", L"DMA Controller", nullptr},
+		{L"Bios", L"Bios",
+			L"SYSCALL and DECI2 activity."},
+		{L"Memory", L"Memory",
+			L"Direct memory accesses to unknown or unmapped EE memory space."},
+		{L"GIFtags", L"GIFtags",
+			L"All GIFtag parse activity; path index, tag type, etc."},
+		{L"VIFcodes", L"VIFcodes",
+			L"All VIFcode processing; command, tag style, interrupts."},
+		{L"MSKPATH3", L"MSKPATH3",
+			L"All processing involved in Path3 Masking"},
+		{L"R5900", L"R5900 Core",
+			L"Disasm of executing core instructions (excluding COPs and CACHE)."},
+		{L"COP0", L"COP0",
+			L"Disasm of COP0 instructions (MMU, cpu and dma status, etc)."},
+		{L"FPU", L"COP1/FPU",
+			L"Disasm of the EE's floating point unit (FPU) only."},
+		{L"VUmacro", L"COP2/VUmacro",
+			L"Disasm of the EE's VU0macro co-processor instructions."},
+		{L"Cache", L"Cache",
+			L"Execution of EE cache instructions."},
+		{L"HwRegs", L"Hardware Regs",
+			L"All known hardware register accesses (very slow!); not including sub filter options below."},
+		{L"UnknownRegs", L"Unknown Regs",
+			L"Logs only unknown, unmapped, or unimplemented register accesses."},
+		{L"DmaRegs", L"DMA Regs",
+			L"Logs only DMA-related registers."},
+		{L"IPU", L"IPU",
+			L"IPU activity: hardware registers, decoding operations, DMA status, etc."},
+		{L"DmaCtrl", L"DMA Controller",
+			L"Actual data transfer logs, bus right arbitration, stalls, etc."},
 		{L"Counters", L"Counters", L"Tracks all EE counters events and some counter register activity."},
-		{L"MFIFO", L"Scratchpad MFIFO", nullptr},
-		{L"VIF", L"VIF", nullptr},
-		{L"GIF", L"GIF", nullptr},
+		{L"MFIFO", L"Scratchpad MFIFO",
+			L"Scratchpad's MFIFO activity."},
+		{L"VIF", L"VIF",
+			L"Dumps various VIF and VIFcode processing data."},
+		{L"GIF", L"GIF",
+			L"Dumps various GIF and GIFtag parsing data."},
 	};
 
 	const LogSourceDescriptor iopDescriptors[IopTraceCount] = {
-		{L"Bios", L"Bios", nullptr},
-		{L"Memorycards", L"Memorycards", nullptr},
-		{L"Pad", L"Pad", nullptr},
-		{L"R3000A", L"R3000A Core", nullptr},
-		{L"COP2/GPU", L"COP2", nullptr},
-		{L"Memory", L"Memory", nullptr},
-		{L"HwRegs", L"Hardware Regs", nullptr},
-		{L"UnknownRegs", L"Unknown Regs", nullptr},
-		{L"DmaRegs", L"DMA Regs", nullptr},
-		{L"DmaCrl", L"DMA Controller", nullptr},
-		{L"Counters", L"Counters", nullptr},
-		{L"CDVD", L"CDVD", nullptr},
+		{L"Bios", L"Bios",
+			L"SYSCALL and IRX activity."},
+		{L"Memorycards", L"Memorycards",
+			L"Memorycard reads, writes, erases, terminators, and other processing."},
+		{L"Pad", L"Pad",
+			L"Gamepad activity on the SIO."},
+		{L"R3000A", L"R3000A Core",
+			L"Disasm of executing core instructions (excluding COPs and CACHE)."},
+		{L"COP2/GPU", L"COP2",
+			L"Disasm of the IOP's GPU co-processor instructions."},
+		{L"Memory", L"Memory",
+			L"Direct memory accesses to unknown or unmapped IOP memory space."},
+		{L"HwRegs", L"Hardware Regs",
+			L"All known hardware register accesses, not including the sub-filters below."},
+		{L"UnknownRegs", L"Unknown Regs",
+			L"Logs only unknown, unmapped, or unimplemented register accesses."},
+		{L"DmaRegs", L"DMA Regs",
+			L"Logs only DMA-related registers."},
+		{L"DmaCrl", L"DMA Controller",
+			L"Actual DMA event processing and data transfer logs."},
+		{L"Counters", L"Counters",
+			L"Tracks all IOP counters events and some counter register activity."},
+		{L"CDVD", L"CDVD",
+			L"Detailed logging of CDVD hardware."},
 	};
 
 	const LogSourceDescriptor sifDescriptor = {L"SIF", L"SIF (EE <-> IOP)", nullptr};
@@ -128,3 +167,61 @@ UnitTraceSource iopTraceSources[IopTraceCount] = {
 };
 
 SifTraceSource sifTraceSource(sifDescriptor);
+
+const std::array<TraceLogSource*, 32>& traceLogSourceTable()
+{
+	static const std::array<TraceLogSource*, 32> table = {
+		&sifTraceSource,
+		&eeTraceSources[EeTraceBios], &eeTraceSources[EeTraceMemory],
+		&eeTraceSources[EeTraceR5900], &eeTraceSources[EeTraceCOP0], &eeTraceSources[EeTraceFPU],
+		&eeTraceSources[EeTraceVUmacro], &eeTraceSources[EeTraceCache],
+		&eeTraceSources[EeTraceHwRegs], &eeTraceSources[EeTraceUnknownRegs], &eeTraceSources[EeTraceDmaRegs],
+		&eeTraceSources[EeTraceIPU],
+		&eeTraceSources[EeTraceGIFtags], &eeTraceSources[EeTraceVIFcodes], &eeTraceSources[EeTraceMSKPATH3],
+		&eeTraceSources[EeTraceDmaCtrl], &eeTraceSources[EeTraceCounters], &eeTraceSources[EeTraceMFIFO],
+		&eeTraceSources[EeTraceVIF], &eeTraceSources[EeTraceGIF],
+		&iopTraceSources[IopTraceBios], &iopTraceSources[IopTraceMemorycards], &iopTraceSources[IopTracePad],
+		&iopTraceSources[IopTraceR3000A], &iopTraceSources[IopTraceCOP2], &iopTraceSources[IopTraceMemory],
+		&iopTraceSources[IopTraceHwRegs], &iopTraceSources[IopTraceUnknownRegs], &iopTraceSources[IopTraceDmaRegs],
+		&iopTraceSources[IopTraceDmaCrl], &iopTraceSources[IopTraceCounters], &iopTraceSources[IopTraceCDVD],
+	};
+	return table;
+}
+
+FILE* emuLogFile;
+
+namespace
+{
+	const LogSourceDescriptor eeOutDescriptor = {L"EEout", L"EE Console",
+		L"Shows the game developer's logging text (EE processor)"};
+	const LogSourceDescriptor deci2Descriptor = {L"DECI2", L"DECI2 Console", nullptr};
+	const LogSourceDescriptor sysEventsDescriptor = {L"SysEvents", L"SysVM Control Events",
+		L"Logs events as they are passed to the PS2 virtual machine."};
+	const LogSourceDescriptor elfDescriptor = {L"ELF", L"ELF", L"Dumps detailed information for PS2 executables (ELFs)."};
+}
+
+LogSource ConsoleLogEEout(eeOutDescriptor);
+LogSource ConsoleLogDECI2(deci2Descriptor);
+LogSource ConsoleLogSysEvents(sysEventsDescriptor);
+LogSource ConsoleLogELF(elfDescriptor, 6);
+
+const std::array<LogSource*, ConsoleLogSourceSlots>& consoleLogSourceTable()
+{
+	static const std::array<LogSource*, ConsoleLogSourceSlots> table = {
+		&ConsoleLogEEout, &ConsoleLogIOPout, &ConsoleLogEErecPerf, nullptr, &ConsoleLogELF, nullptr,
+		&ConsoleLogSysEvents, &Threading::ThreadLogSource,
+	};
+	return table;
+}
+
+bool consoleLogSourceDefault(int slot)
+{
+	return slot == 0 || slot == 1;
+}
+
+wxString logSourceIniKey(const LogSourceBase& source)
+{
+	wxString name = source.GetShortName();
+	name.Replace(L"/", wxEmptyString);
+	return source.GetCategory() + L"." + name;
+}

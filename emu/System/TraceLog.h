@@ -1,9 +1,11 @@
-// The EE and IOP trace-log sources: the activity test of each source (master switch, its own
-// flag, its unit's switch and its group's bit) and the line prefix with the unit's pc and cycle.
+// The log sources: the EE and IOP trace-log sources (activity test of each source: master
+// switch, its own flag, its unit's switch and its group's bit; the line prefix with the unit's pc
+// and cycle), the console log sources of the log window, and the tables and INI keys of both.
 #pragma once
 
 #include "Utilities/Console.h"
 
+#include <array>
 #include <cstdint>
 
 enum class TraceUnit
@@ -35,6 +37,8 @@ public:
 	{
 	}
 
+	// "EE" or "IOP", with ".Disasm", ".Registers" or ".Events" for a grouped source.
+	wxString GetCategory() const override;
 	bool IsActive() const override;
 	void ApplyPrefix(FastFormatNarrow& buffer) const override;
 	// The text and a line end to the emulator log, flushed; nothing while no log is open.
@@ -65,3 +69,27 @@ enum IopTraceSourceId
 extern UnitTraceSource eeTraceSources[EeTraceCount];
 extern UnitTraceSource iopTraceSources[IopTraceCount];
 extern SifTraceSource sifTraceSource;
+
+// The 32 trace sources in the order of the "TraceLogSources" settings group.
+const std::array<TraceLogSource*, 32>& traceLogSourceTable();
+
+// The emulator log ("emuLog.txt") of the trace sources and the console copy; null while no log is
+// open. Opened and moved by the settings of the front end.
+extern FILE* emuLogFile;
+
+// Console log sources of the EE program's text and of the debug channel's text.
+extern LogSource ConsoleLogEEout;
+extern LogSource ConsoleLogDECI2;
+// Console sources of the executor's events and of the ELF loader.
+extern LogSource ConsoleLogSysEvents;
+extern LogSource ConsoleLogELF;
+
+// The log window's console sources: eight slots, null for a separator. Menu id = 256 + slot.
+constexpr int ConsoleLogSourceSlots = 8;
+const std::array<LogSource*, ConsoleLogSourceSlots>& consoleLogSourceTable();
+// The enabled flag of each slot at start-up ("EEout" and "IOPout" on).
+bool consoleLogSourceDefault(int slot);
+
+// Settings key of a source: category, ".", short name. A "/" in the short name is left out, since
+// the settings file reads "/" as a group separator ("COP2/GPU" is stored as "COP2GPU").
+wxString logSourceIniKey(const LogSourceBase& source);

@@ -1,6 +1,7 @@
 // The disc access layer: source selection, the empty drive, detection and the read wrappers.
 #include "cdvd/CdvdApi.h"
 #include "cdvd/DiscBytes.h"
+#include "System/Config.h"
 #include "cdvd/IsoFileSystem.h"
 #include "cdvd/IsoReaders.h"
 
@@ -112,7 +113,7 @@ bool cdvdOpenSource()
 		throw Exception::CancelEvent(L"User canceled the CDVD plugin's open dialog.");
 
 	const int32_t type = cdvdGetDiscType();
-	if (!cdvdOptions.DumpBlocks || type == CdvdTypeNone)
+	if (!g_emuConfig.CdvdDumpBlocks || type == CdvdTypeNone)
 	{
 		blockDumpWriter.Reset();
 		return true;

@@ -64,14 +64,11 @@ enum CdvdSourceType : int32_t
 	CdvdSourceNoDisc = 2,
 };
 
-// Settings of the drive and the disc layer ("CdvdDumpBlocks", "CdvdVerboseReads", "fastCDVD",
-// the BIOS image beside which "nvm" and "mec" live, and its version major * 256 + minor).
+// The loaded BIOS image's version, major * 256 + minor. The drive's switches ("CdvdDumpBlocks",
+// "CdvdVerboseReads", "fastCDVD") and the BIOS file beside which "nvm" and "mec" live are read
+// from g_emuConfig.
 struct CdvdOptions
 {
-	bool DumpBlocks = false;
-	bool VerboseReads = false;
-	bool FastCdvd = false;
-	wxString BiosFile;
 	uint32_t BiosVersion = 0;
 };
 extern CdvdOptions cdvdOptions;

@@ -1,6 +1,7 @@
 // The disc drive controller: register page 0x1f402004-0x1f402018, N-commands with the seek and
 // read timing model, sector delivery through IOP DMA channel 3, events 5 and 19.
 #include "cdvd/CdvdDrive.h"
+#include "System/Config.h"
 #include "cdvd/CdvdApi.h"
 #include "cdvd/CdvdBcd.h"
 #include "cdvd/DiscBytes.h"
@@ -91,7 +92,7 @@ void startRead(int kind, const char* name, bool logCurrentSector = false)
 	s.spindleCtrl = s.param[9];
 	s.retryCount = 0;
 	s.error = 0;
-	if (cdvdOptions.VerboseReads)
+	if (g_emuConfig.CdvdVerboseReads)
 		Console.PrintLineColored(6, "%s: Reading Sector %d(%d Blocks of Size %d) at Speed=%dx", name,
 			static_cast<int>(logCurrentSector ? s.sector : s.seekTarget),
 			static_cast<int>(s.sectorsLeft), static_cast<int>(s.blockSize), static_cast<int>(s.speed));
@@ -469,7 +470,7 @@ void cdvdScheduleCommandIrq(int32_t cycles)
 
 void cdvdScheduleReadIrq(int32_t cycles)
 {
-	if (cdvdOptions.FastCdvd && cycles < 3686400)
+	if (g_emuConfig.Speedhacks.fastCDVD && cycles < 3686400)
 		cycles = 3000;
 	iopScheduleEvent(IopEvtCdvdRead, cycles);
 }

@@ -1,6 +1,7 @@
 // The drive's mechanism controller: S-commands, the real-time clock, the 1 KB NVM file and the
 // "mec" version file beside the BIOS image.
 #include "cdvd/CdvdApi.h"
+#include "System/Config.h"
 #include "cdvd/CdvdBcd.h"
 #include "cdvd/CdvdDrive.h"
 #include "gs/GsRegs.h"
@@ -54,7 +55,7 @@ const NvmLayout& nvmLayout()
 
 wxString biosSideFile(const wchar_t* ext)
 {
-	wxFileName name(cdvdOptions.BiosFile.empty() ? wxString(L"bios") : cdvdOptions.BiosFile);
+	wxFileName name(g_emuConfig.BiosFilename.GetFullPath().empty() ? wxFileName(L"bios") : g_emuConfig.BiosFilename);
 	name.SetExt(ext);
 	return name.GetFullPath();
 }

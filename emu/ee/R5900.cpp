@@ -62,7 +62,7 @@ void eeCpuReset()
 	std::memset(deci2Buffer, 0, sizeof(deci2Buffer));
 
 	eeElfEntrySeen = false;
-	eeFastBootPending = QuarnConfig.FastBoot;
+	eeFastBootPending = g_emuConfig.FastBoot;
 	gameElfEntry = 0xFFFFFFFF;
 	BootElfCrc = 0;
 	BootDiscSerial.clear();

@@ -42,7 +42,7 @@ void eeScheduleInterrupt(uint32_t n, int32_t delay)
 	if ((cpuRegs.interruptPending & bit) && n != EeIrqGifDma && DiagConsoleEnabled)
 		DiagConsole.PrintWarning("***** EE > Twice-thrown int on IRQ %d", static_cast<int>(n));
 
-	if (QuarnConfig.EETimingHack)
+	if (g_emuConfig.Gamefixes.EETimingHack)
 		delay = 8;
 
 	cpuRegs.interruptPending |= bit;

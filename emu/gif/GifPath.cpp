@@ -146,7 +146,7 @@ void GifPath::Reset(bool soft)
 
 bool GifPath::IsMtvuPath() const
 {
-	return index == GifPath1 && QuarnConfig.UseMicroVU1 && QuarnConfig.vuThread;
+	return index == GifPath1 && g_emuConfig.Cpu.Recompiler.UseMicroVU1 && g_emuConfig.Speedhacks.vuThread;
 }
 
 bool GifPath::IsDone() const

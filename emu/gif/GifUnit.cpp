@@ -35,7 +35,7 @@ bool GifUnit::CanTransfer() const
 	const uint32_t stat = Stat();
 	if (stat & GifStat::Pse)
 		return false;
-	if ((stat & GifStat::Dir) && !QuarnConfig.GIFReverse)
+	if ((stat & GifStat::Dir) && !g_emuConfig.Gamefixes.GIFReverseHack)
 		return false;
 	return !signalPending;
 }

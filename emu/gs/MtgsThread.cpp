@@ -145,7 +145,7 @@ void MtgsThread::PublishPacket(uint32_t newWritePos)
 
 void MtgsThread::AfterSimplePacket()
 {
-	if (QuarnConfig.GS.SynchronousMTGS)
+	if (g_emuConfig.GS.SynchronousMTGS)
 		WaitForIdle(true);
 	else
 		pendingTally++;
@@ -168,7 +168,7 @@ void MtgsThread::SendPointerPacket(uint32_t type, uint32_t word1, void* pointer)
 void MtgsThread::SendGifPacket(uint32_t type, uint32_t offset, uint32_t size, uint32_t path)
 {
 	QueueCommand(type, offset, size, path);
-	if (QuarnConfig.GS.SynchronousMTGS || busy.load())
+	if (g_emuConfig.GS.SynchronousMTGS || busy.load())
 		return;
 	pendingTally += static_cast<int32_t>(size / 16);
 	if (pendingTally > static_cast<int32_t>(MtgsWakeTally))
@@ -190,7 +190,7 @@ void MtgsThread::EndDataPacket()
 {
 	mtgsRing[dataStart].word[1] = ((dataWritePos - dataStart) & MtgsRingMask) - 1;
 	PublishPacket(dataWritePos);
-	if (QuarnConfig.GS.SynchronousMTGS)
+	if (g_emuConfig.GS.SynchronousMTGS)
 	{
 		WaitForIdle(true);
 	}
@@ -224,7 +224,7 @@ void MtgsThread::PostVsync()
 
 	const int32_t queued = queuedFrames.fetch_add(1);
 	// Without an open GS thread nobody would ever post the semaphore.
-	if (queued >= QuarnConfig.GS.VsyncQueueSize && IsRunning() && IsOpen())
+	if (queued >= g_emuConfig.GS.VsyncQueueSize && IsRunning() && IsOpen())
 	{
 		vsyncListener.store(1);
 		// The GS thread may have gone to sleep before it saw the listener: wake it.
@@ -452,7 +452,7 @@ void MtgsThread::OpenGS()
 	else if (gsPlugin.GSopen)
 		result = gsPlugin.GSopen(&gsWindowHandle, "Quarn", gsForcedSoftware ? 2 : 1);
 
-	const GsOptions& gs = QuarnConfig.GS;
+	const GsSettings& gs = g_emuConfig.GS;
 	if (gsForcedSoftware)
 	{
 		Console.Indent(2).PrintLine("Forced software switch enabled.");
@@ -493,7 +493,7 @@ void MtgsThread::CloseGS()
 
 void MtgsThread::FrameSkip()
 {
-	const GsOptions& gs = QuarnConfig.GS;
+	const GsSettings& gs = g_emuConfig.GS;
 	if (gs.FrameSkipEnable)
 	{
 		if (gsPlugin.GSsetFrameSkip)
@@ -621,7 +621,7 @@ void MtgsThread::RunTask()
 		{
 			MTGS_HAPPENS_AFTER(&writePos);
 			uint32_t consumed;
-			if (QuarnConfig.GS.DisableOutput)
+			if (g_emuConfig.GS.DisableOutput)
 			{
 				// Dropped unread, but the frame and path counts still follow the packets.
 				const MtgsPacket packet = mtgsRing[rp];

@@ -139,7 +139,7 @@ static uint32_t validatedFramerate(Fixed100& setting, int32_t defaultRaw, const 
 
 uint32_t UpdateVSyncRate()
 {
-	GsOptions& gs = QuarnConfig.GS;
+	GsSettings& gs = g_emuConfig.GS;
 	uint32_t framerate;
 	uint32_t scanlines;
 	bool custom;
@@ -147,22 +147,22 @@ uint32_t UpdateVSyncRate()
 	switch (gsVideoMode)
 	{
 		case GsVideoPal:
-			framerate = validatedFramerate(gs.FrameratePAL, GsOptions::DefaultFrameratePal, "FrameratePAL", 625);
+			framerate = validatedFramerate(gs.FrameratePAL, GsSettings::DefaultFrameratePal, "FrameratePAL", 625);
 			scanlines = 625;
-			custom = gs.FrameratePAL.Value != GsOptions::DefaultFrameratePal;
+			custom = gs.FrameratePAL.Value != GsSettings::DefaultFrameratePal;
 			modeName = "PAL";
 			break;
 		case GsVideoProgressive:
-			validatedFramerate(gs.FramerateNTSC, GsOptions::DefaultFramerateNtsc, "FramerateNTSC", 525);
+			validatedFramerate(gs.FramerateNTSC, GsSettings::DefaultFramerateNtsc, "FramerateNTSC", 525);
 			framerate = 3000;
 			scanlines = 525;
-			custom = gs.FramerateNTSC.Value != GsOptions::DefaultFramerateNtsc;
+			custom = gs.FramerateNTSC.Value != GsSettings::DefaultFramerateNtsc;
 			modeName = "Progressive Scan";
 			break;
 		default:
-			framerate = validatedFramerate(gs.FramerateNTSC, GsOptions::DefaultFramerateNtsc, "FramerateNTSC", 525);
+			framerate = validatedFramerate(gs.FramerateNTSC, GsSettings::DefaultFramerateNtsc, "FramerateNTSC", 525);
 			scanlines = 525;
-			custom = gs.FramerateNTSC.Value != GsOptions::DefaultFramerateNtsc;
+			custom = gs.FramerateNTSC.Value != GsSettings::DefaultFramerateNtsc;
 			modeName = "NTSC";
 			break;
 	}
@@ -204,7 +204,7 @@ void eeFrameLimitReset()
 
 void eeFrameLimit()
 {
-	if (!QuarnConfig.GS.FrameLimitEnable)
+	if (!g_emuConfig.GS.FrameLimitEnable)
 		return;
 	const int64_t ticks = frameLimiterState.ticksPerField;
 	const int64_t expected = frameLimiterState.start + ticks;
@@ -624,7 +624,7 @@ void eeCountersInit()
 	vsyncCounter.mode = VsyncRender;
 	vsyncCounter.startCycle = cpuRegs.cycle;
 
-	const uint32_t region = QuarnConfig.GS.DefaultRegionMode == 1 ? GsVideoPal : GsVideoNtsc;
+	const uint32_t region = g_emuConfig.GS.DefaultRegionMode == 1 ? GsVideoPal : GsVideoNtsc;
 	// Timing never computed yet also needs it: zero spans would make every event test a transition.
 	if (gsVideoMode != region || vsyncTiming.Framerate == 0)
 	{

@@ -37,7 +37,7 @@ bool dmacCanStart()
 
 void otherChannelRegisterWrite(uint32_t addr, uint32_t value)
 {
-	if (QuarnConfig.DMABusyHack && (addr & 0xF0) && (eeHwReg32(addr & 0xFF00) & Chcr::Str) && dmacCanStart())
+	if (g_emuConfig.Gamefixes.DMABusyHack && (addr & 0xF0) && (eeHwReg32(addr & 0xFF00) & Chcr::Str) && dmacCanStart())
 	{
 		if (DiagConsoleEnabled)
 			DiagConsole.PrintWarning("Gamefix: Write to DMA addr %x while STR is busy! Ignoring", addr);

@@ -35,7 +35,7 @@ void vifResetKeepingRowCol(VifUnitState& state)
 
 uint32_t stallCancelDelay()
 {
-	return QuarnConfig.EETimingHack ? 8 : 0;
+	return g_emuConfig.Gamefixes.EETimingHack ? 8 : 0;
 }
 
 void vif0Fbrst(uint32_t v)

@@ -50,7 +50,7 @@ uint32_t QN_FASTCALL hwReadDmaPage32(uint32_t addr)
 	switch (addr)
 	{
 		case EeHwAddr::Vif1Madr:
-			if (QuarnConfig.VIFFIFOHack)
+			if (g_emuConfig.Gamefixes.VIFFIFOHack)
 				return eeHwReg32(EeHwAddr::Vif1Madr) + 16 * (eeHwReg32(EeHwAddr::Vif1Qwc) & 0xFFFF);
 			break;
 		case EeHwAddr::GifChcr:
@@ -106,7 +106,7 @@ uint32_t QN_FASTCALL hwReadCountersPage32(uint32_t addr)
 
 uint32_t QN_FASTCALL hwReadGifVifPage32(uint32_t addr)
 {
-	if (addr == EeHwAddr::GifStat && QuarnConfig.OPHFlagHack)
+	if (addr == EeHwAddr::GifStat && g_emuConfig.Gamefixes.OPHFlagHack)
 	{
 		if (++gifStatOphCounter == 8)
 			gifStatOphCounter = 2;
@@ -317,7 +317,7 @@ VtlbHandlerSet eeHwPageHandlers(uint32_t page)
 		{
 			VtlbHandlerSet set = registerPage<hwReadCommon32, hwWriteIntcPage32>();
 			set.write8 = hwWriteIntcPage8;
-			if (QuarnConfig.IntcStat)
+			if (g_emuConfig.Speedhacks.IntcStat)
 			{
 				set.read16 = eeHwPageRead16<hwReadCommon32IntcPoll>;
 				set.read32 = hwReadCommon32IntcPoll;

@@ -130,7 +130,7 @@ void sprArm(uint32_t n, int32_t moved, bool ipuWaitApplies)
 		return;
 	}
 	int32_t delay = 2 * moved;
-	if (ipuWaitApplies && QuarnConfig.IPUWaitHack)
+	if (ipuWaitApplies && g_emuConfig.Gamefixes.IPUWaitHack)
 		delay = 8;
 	eeScheduleInterrupt(n, delay);
 }

@@ -3,6 +3,7 @@
 // root, and the file's folder is opened and checked against the root before the file is opened
 // (created, truncated) in it. Only regular files are served.
 #include "iop/HostFs.h"
+#include "System/Config.h"
 
 #include "ee/R5900.h"
 #include "sio/SioOptions.h"
@@ -168,7 +169,7 @@ void hleHostReset()
 
 bool hleHostFsServed()
 {
-	return sioOptions.HostFs || (hleHostBootedElf && !eeElfEntrySeen);
+	return g_emuConfig.HostFs || (hleHostBootedElf && !eeElfEntrySeen);
 }
 
 bool hleIsHostDevicePath(const char* path)

@@ -9,8 +9,8 @@ EeRamProtectEntry eeRamProtectTable[EeRamProtectPages];
 EeRamWriteFaultListener* eeRamWriteFaultListener;
 
 static const LogSourceDescriptor eeRecPerfDescriptor = {L"EErecPerf", L"EErec Performance",
-	L"Logs the recompiler's page protection and block recompile notes"};
-LogSource ConsoleLogEErecPerf(eeRecPerfDescriptor);
+	L"Logs manual protection, split blocks, and other things that might impact performance."};
+LogSource ConsoleLogEErecPerf(eeRecPerfDescriptor, 6);
 
 void eeRamResetProtection()
 {

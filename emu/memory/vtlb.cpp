@@ -280,9 +280,9 @@ namespace
 // The data cache serves cached addresses only while the EE recompiler is not in use.
 bool useDataCache(uint32_t addr)
 {
-	if (QuarnConfig.EnableEE && vtlbEeRecAvailable)
+	if (g_emuConfig.Cpu.Recompiler.EnableEE && vtlbEeRecAvailable)
 		return false;
-	return QuarnConfig.EnableEECache && eeCacheIsCachedAddress(addr);
+	return g_emuConfig.Cpu.Recompiler.EnableEECache && eeCacheIsCachedAddress(addr);
 }
 
 template <typename Fn>

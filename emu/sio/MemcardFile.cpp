@@ -2,6 +2,7 @@
 // bits, an erase sets a 16-page block back to 0xFF); PS1 cards are plain 128 KB images.
 #define _FILE_OFFSET_BITS 64
 #include "sio/MemcardFile.h"
+#include "System/Config.h"
 
 #include "sio/SioOptions.h"
 
@@ -168,7 +169,7 @@ static bool mcdIsSlotInUse(int i)
 {
 	if (i < 2)
 		return true;
-	return sioOptions.IsMultitapEnabled(mcdSlotToPort(i));
+	return g_emuConfig.IsMultitapEnabled(mcdSlotToPort(i));
 }
 
 static void fileMcdOpenAll(McdComponent* c, const void*)

@@ -1,6 +1,7 @@
 // The SIO byte machine: device selection, pads, multitap and infrared. Memory-card modes live in
 // SioMemcard.cpp.
 #include "sio/Sio.h"
+#include "System/Config.h"
 
 #include "System/FreezeStream.h"
 #include "iop/IopHw.h"
@@ -92,7 +93,7 @@ static void sioWriteMultitap(uint8_t value)
 	switch (sio.bufCount)
 	{
 		case 0:
-			if (!sioOptions.IsMultitapEnabled(sio.port))
+			if (!g_emuConfig.IsMultitapEnabled(sio.port))
 			{
 				sioAnswerAbsent();
 				break;
@@ -233,7 +234,7 @@ void sioFreeze(FreezeStream& freezer)
 				sums[port][slot] = sioMcd ? sioMcd->GetChecksum(sioMcd, port, slot) : 0;
 	}
 	freezer.FreezeBytes(sums, sizeof(sums));
-	if (freezer.IsLoading() && sioOptions.McdEnableEjection)
+	if (freezer.IsLoading() && g_emuConfig.McdEnableEjection)
 	{
 		for (uint32_t port = 0; port < 2; port++)
 			for (uint32_t slot = 0; slot < 4; slot++)

@@ -166,7 +166,7 @@ void recVtlbEmitReadConst(int bits, bool sign, uint32_t address)
 	uint32_t p, id;
 	if (vtlbLookup(address, p, id))
 	{
-		if (bits == 32 && !QuarnConfig.IntcStat && p == EeHwAddr::IntcStat)
+		if (bits == 32 && !g_emuConfig.Speedhacks.IntcStat && p == EeHwAddr::IntcStat)
 		{
 			x86MovLoad(eax, X86Indirect::FromPointer(&eeHwRegs[EeHwAddr::IntcStat & 0xFFFF]));
 			return;

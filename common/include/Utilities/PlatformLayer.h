@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <pthread.h>
 #include <semaphore.h>
@@ -19,6 +20,9 @@ uint64_t GetTickFrequency();
 // Debugger output goes to standard error.
 bool IsDebuggerOutputAvailable();
 void WriteDebuggerOutput(const wchar_t* text);
+// Where the debugger output goes (null: standard error). Output redirection points it at the
+// original standard error, so the copy of a console line never comes back through the pipe.
+void SetDebuggerOutputStream(std::FILE* stream);
 
 // Last host error of the calling thread (errno) and its system text; false when there is none.
 int LastErrorCode();

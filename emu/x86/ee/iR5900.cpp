@@ -459,7 +459,7 @@ void recEeReset()
 
 void recEmitStackFrameCheck()
 {
-	if (!QuarnConfig.StackFrameChecks)
+	if (!g_emuConfig.Cpu.Recompiler.StackFrameChecks)
 		return;
 	const X86Reg32* regs[2] = {&ebp, &esp};
 	const uint32_t* saved[2] = {&recSavedEbp, &recSavedEsp};

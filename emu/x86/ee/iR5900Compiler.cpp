@@ -543,7 +543,7 @@ void QN_FASTCALL recEeCompileBlock(uint32_t pc)
 	recResetRegisterTables();
 	recInDelaySlot = 0;
 
-	if (QuarnConfig.PreBlockCheckEE)
+	if (g_emuConfig.Cpu.Recompiler.PreBlockCheckEE)
 	{
 		x86MovRegImm(ecx, int32_t(pc));
 		x86CallRel32(reinterpret_cast<const void*>(recEePreBlockCheck));

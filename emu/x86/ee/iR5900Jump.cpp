@@ -53,10 +53,10 @@ void storeJumpTarget()
 uint32_t recEeScaledBlockCycles()
 {
 	const uint32_t c = recBlockCycles;
-	if (c <= 40 || QuarnConfig.EECycleRate == 0)
+	if (c <= 40 || g_emuConfig.Speedhacks.EECycleRate == 0)
 		return c / 8;
 	const bool mid = c > 80 && c <= 168;
-	const uint32_t f = QuarnConfig.EECycleRate == 1 ? (mid ? 7 : 5) : (mid ? 9 : 7);
+	const uint32_t f = g_emuConfig.Speedhacks.EECycleRate == 1 ? (mid ? 7 : 5) : (mid ? 9 : 7);
 	return (c * f) / 32;
 }
 
@@ -70,7 +70,7 @@ void recEeBlockEndJump(uint32_t target)
 {
 	const int32_t c1 = int32_t(recEeScaledBlockCyclesMin1());
 	recEmitStackFrameCheck();
-	if (QuarnConfig.WaitLoop && recIdleLoop && target == recBranchTarget)
+	if (g_emuConfig.Speedhacks.WaitLoop && recIdleLoop && target == recBranchTarget)
 	{
 		x86MovLoad(eax, nextEventMem());
 		x86Add(cycleMem(), c1);

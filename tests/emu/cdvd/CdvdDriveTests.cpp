@@ -1,5 +1,6 @@
 // The drive controller through its register page: timing, N-commands, DMA delivery, events.
 #include "DiscTestTools.h"
+#include "System/Config.h"
 #include "emu/iop/IopTestSupport.h"
 
 #include "cdvd/CdvdApi.h"
@@ -32,7 +33,8 @@ protected:
 		Create();
 		IopTest::SetUp();
 		cdvdOptions = CdvdOptions();
-		cdvdOptions.BiosFile = wxString::FromUTF8(path("bios.bin"));
+		g_emuConfig = QuarnConfig();
+		g_emuConfig.BiosFilename = wxFileName(wxString::FromUTF8(path("bios.bin")));
 		cdvdResetState();
 		iopRegs.interrupt = 0;
 		iopHwReg32(IopHwIreg) = 0;
@@ -42,6 +44,7 @@ protected:
 		cdvdCloseSource();
 		cdvdSelectSource(CdvdSourceNoDisc);
 		cdvdOptions = CdvdOptions();
+		g_emuConfig = QuarnConfig();
 		Remove();
 	}
 
@@ -304,7 +307,7 @@ TEST_F(CdvdDriveTest, PersistentReadErrorEndsTheCommandWithAnError)
 TEST_F(CdvdDriveTest, FastCdvdShortensOnlyShortWaits)
 {
 	openDisc();
-	cdvdOptions.FastCdvd = true;
+	g_emuConfig.Speedhacks.fastCDVD = true;
 	readParams(16, 1);
 	cdvdWriteRegister(0x04, 0x06);
 	EXPECT_EQ(eventDelay(IopEvtCdvdRead), 12288000);

@@ -1,5 +1,6 @@
 // S-commands: result bytes, the NVM and "mec" files, configuration blocks and the clock.
 #include "DiscTestTools.h"
+#include "System/Config.h"
 
 #include "cdvd/CdvdApi.h"
 #include "cdvd/CdvdDrive.h"
@@ -27,7 +28,8 @@ protected:
 		setenv("TZ", "UTC", 1);
 		tzset();
 		cdvdOptions = CdvdOptions();
-		cdvdOptions.BiosFile = wxString::FromUTF8(path("scph.bin"));
+		g_emuConfig = QuarnConfig();
+		g_emuConfig.BiosFilename = wxFileName(wxString::FromUTF8(path("scph.bin")));
 		std::memset(&cdvdState, 0, sizeof(cdvdState));
 		cdvdState.sStatus = 0x40;
 	}
@@ -39,6 +41,7 @@ protected:
 			unsetenv("TZ");
 		tzset();
 		cdvdOptions = CdvdOptions();
+		g_emuConfig = QuarnConfig();
 		DiscFixture::TearDown();
 	}
 

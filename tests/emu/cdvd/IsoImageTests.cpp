@@ -1,5 +1,6 @@
 // Disc-image layouts, split images, block dumps, dual-layer search and disc-type detection.
 #include "DiscTestTools.h"
+#include "System/Config.h"
 
 #include "cdvd/CdvdApi.h"
 #include "cdvd/CdvdIsoSource.h"
@@ -43,6 +44,7 @@ protected:
 		isoImage.Close();
 		cdvdSelectSource(CdvdSourceNoDisc);
 		cdvdOptions = CdvdOptions();
+		g_emuConfig = QuarnConfig();
 		isoSettingsFolder.clear();
 		DiscFixture::TearDown();
 	}
@@ -397,7 +399,7 @@ TEST_F(IsoImageTest, BlockDumpRoundTripsAgainstDd)
 	char cwd[4096];
 	ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
 	ASSERT_EQ(chdir(dir.c_str()), 0);
-	cdvdOptions.DumpBlocks = true;
+	g_emuConfig.CdvdDumpBlocks = true;
 	openSource(dvd);
 	EXPECT_EQ(cdvdGetDiscType(), CdvdTypePs2Dvd);
 	uint8_t buffer[2352];
@@ -527,7 +529,7 @@ TEST_F(IsoImageTest, DumpOfASourceWithoutFileNameIsUntitled)
 	char cwd[4096];
 	ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
 	ASSERT_EQ(chdir(dir.c_str()), 0);
-	cdvdOptions.DumpBlocks = true;
+	g_emuConfig.CdvdDumpBlocks = true;
 	cdvdSelectSource(CdvdSourcePlugin);
 	const bool opened = cdvdOpenSource();
 	ASSERT_EQ(chdir(cwd), 0);

@@ -48,7 +48,7 @@ class GsRingStress : public GsThreadFixture, public ::testing::WithParamInterfac
 TEST_P(GsRingStress, EveryPacketTypeArrivesInOrder)
 {
 	const StressCase& c = GetParam();
-	QuarnConfig.GS.SynchronousMTGS = c.synchronous;
+	g_emuConfig.GS.SynchronousMTGS = c.synchronous;
 	recorder.keepCalls = false;
 	for (uint32_t p = 0; p < 3; p++)
 	{
@@ -162,7 +162,7 @@ TEST_P(GsRingStress, EveryPacketTypeArrivesInOrder)
 			expect.Word(r & 0xFFF);
 			sent++;
 		}
-		ASSERT_LE(mtgsThread.QueuedFrames(), QuarnConfig.GS.VsyncQueueSize + 1);
+		ASSERT_LE(mtgsThread.QueuedFrames(), g_emuConfig.GS.VsyncQueueSize + 1);
 	}
 	mtgsThread.WaitForIdle(false);
 
@@ -226,7 +226,7 @@ TEST_F(GsThread, FrameLimitPacketHasNoEffect)
 
 TEST_F(GsThread, DisabledOutputDropsPacketsButKeepsTheCounts)
 {
-	QuarnConfig.GS.DisableOutput = true;
+	g_emuConfig.GS.DisableOutput = true;
 	gifUnit.paths[1].pendingBytes = 0;
 	for (int i = 0; i < 5; i++)
 	{
@@ -242,7 +242,7 @@ TEST_F(GsThread, DisabledOutputDropsPacketsButKeepsTheCounts)
 
 TEST_F(GsThread, SynchronousModeEmptiesTheRingAfterEveryPacket)
 {
-	QuarnConfig.GS.SynchronousMTGS = true;
+	g_emuConfig.GS.SynchronousMTGS = true;
 	gsReg32(0x10) = 0x6000;
 	mtgsThread.QueueCommand(GsRingGameCrc, 0xC0FFEE);
 	EXPECT_EQ(mtgsThread.ReadPos(), mtgsThread.WritePos());
@@ -257,9 +257,9 @@ TEST_F(GsThread, SynchronousModeEmptiesTheRingAfterEveryPacket)
 
 TEST_F(GsThread, FrameSkipFollowsDrawAndSkipCounts)
 {
-	QuarnConfig.GS.FrameSkipEnable = true;
-	QuarnConfig.GS.FramesToDraw = 2;
-	QuarnConfig.GS.FramesToSkip = 1;
+	g_emuConfig.GS.FrameSkipEnable = true;
+	g_emuConfig.GS.FramesToDraw = 2;
+	g_emuConfig.GS.FramesToSkip = 1;
 	std::vector<uint32_t> skips;
 	for (int i = 0; i < 6; i++)
 	{
@@ -269,7 +269,7 @@ TEST_F(GsThread, FrameSkipFollowsDrawAndSkipCounts)
 				skips.push_back(call.args[0]);
 	}
 	EXPECT_EQ(skips, (std::vector<uint32_t>{0, 0, 1, 0, 0, 1}));
-	QuarnConfig.GS.FrameSkipEnable = false;
+	g_emuConfig.GS.FrameSkipEnable = false;
 	mtgsThread.PostVsync();
 	mtgsThread.PostVsync();
 	std::vector<uint32_t> after;

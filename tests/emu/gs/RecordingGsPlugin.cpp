@@ -106,8 +106,9 @@ void GsThreadFixture::SetUp()
 	// The path counts are atomics shared with the GS thread.
 	for (GifPath& path : gifUnit.paths)
 		TEST_IGNORE_ATOMIC(path.pendingBytes);
-	savedConfig = QuarnConfig.GS;
-	QuarnConfig.GS = GsOptions();
+	savedConfig = g_emuConfig.GS;
+	g_emuConfig.GS = GsSettings();
+	g_emuConfig.GS.FrameLimitEnable = false;
 	recorder.keepCalls = true;
 	recorder.openResult = 0;
 	InstallRecordingPlugin();
@@ -121,7 +122,7 @@ void GsThreadFixture::TearDown()
 {
 	mtgsThread.WaitForIdle(false);
 	mtgsThread.Suspend(true);
-	QuarnConfig.GS = savedConfig;
+	g_emuConfig.GS = savedConfig;
 	gsPlugin = GsPluginApi{};
 }
 }

@@ -76,6 +76,6 @@ class GsThreadFixture : public ::testing::Test
 protected:
 	void SetUp() override;
 	void TearDown() override;
-	GsOptions savedConfig;
+	GsSettings savedConfig;
 };
 }

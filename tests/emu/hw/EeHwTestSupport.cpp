@@ -11,7 +11,11 @@ namespace eehwtest
 {
 void ResetMachine()
 {
-	QuarnConfig = QuarnOptions{};
+	// Every speed hack and recompiler switch off: each test turns on what it checks.
+	g_emuConfig = QuarnConfig{};
+	g_emuConfig.Speedhacks.bitset = 0;
+	g_emuConfig.Cpu.Recompiler.bitset = 0;
+	g_emuConfig.GS.FrameLimitEnable = false;
 	// The EE reset rebuilds the memory map and resets the hardware registers.
 	eeCpuReset();
 	dmaStartRoutines = dmaChannelStartRoutines;

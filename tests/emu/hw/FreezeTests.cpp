@@ -45,7 +45,7 @@ TEST_F(EeHwFreezeTest, ScratchpadDmaSectionLayoutAndRoundTrip)
 
 TEST_F(EeHwFreezeTest, OphCounterIsSavedAndResetWithTheHardware)
 {
-	QuarnConfig.OPHFlagHack = true;
+	g_emuConfig.Gamefixes.OPHFlagHack = true;
 	Read32(0x10003020);
 	Read32(0x10003020);  // the next read shows 0 (counter 4)
 	FreezeBuffer save;

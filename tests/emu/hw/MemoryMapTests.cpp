@@ -216,7 +216,7 @@ TEST_F(MemoryMapTest, FifoWindowReads)
 
 TEST_F(MemoryMapTest, OphFlagHackCyclesGifStatReads)
 {
-	QuarnConfig.OPHFlagHack = true;
+	g_emuConfig.Gamefixes.OPHFlagHack = true;
 	eeHwReg32(0x10003020) = 0xFFFFFFFF;
 	const uint32_t seen[] = {0, 3, 0, 5, 0, 7, 0, 3};
 	for (uint32_t bits : seen)
@@ -228,11 +228,11 @@ TEST_F(MemoryMapTest, OphFlagHackCyclesGifStatReads)
 
 TEST_F(MemoryMapTest, ComputedDmaReads)
 {
-	QuarnConfig.VIFFIFOHack = true;
+	g_emuConfig.Gamefixes.VIFFIFOHack = true;
 	eeHwReg32(0x10009010) = 0x1000;
 	eeHwReg32(0x10009020) = 0x10003;
 	EXPECT_EQ(Read32(0x10009010), 0x1030u);
-	QuarnConfig.VIFFIFOHack = false;
+	g_emuConfig.Gamefixes.VIFFIFOHack = false;
 	EXPECT_EQ(Read32(0x10009010), 0x1000u);
 
 	eeHwReg32(0x1000A000) = 0x105;

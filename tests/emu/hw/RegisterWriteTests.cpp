@@ -216,7 +216,7 @@ TEST_F(InterruptLineTest, RequestInsideEventTestEndsTheIopSlice)
 
 TEST_F(InterruptLineTest, IntcStatPollingReadMovesTheClockOnly32Bit)
 {
-	QuarnConfig.IntcStat = true;
+	g_emuConfig.Speedhacks.IntcStat = true;
 	memBindIntcPageHandlers();
 	eeNextEventCycle = cpuRegs.cycle + 500;
 	uint64_t wide;
@@ -309,7 +309,7 @@ TEST_F(ChannelStartTest, HardwareResetEmptiesTheQueue)
 
 TEST_F(ChannelStartTest, BusyHackDropsWritesOfARunningChannelOnly)
 {
-	QuarnConfig.DMABusyHack = true;
+	g_emuConfig.Gamefixes.DMABusyHack = true;
 	Write32(0x1000E000, 1);
 	eeHwReg32(0x1000A000) = 0x100;
 	Write32(0x1000A010, 0x1234);

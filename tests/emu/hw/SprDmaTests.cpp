@@ -94,7 +94,7 @@ TEST_F(SprDmaTest, TimingHacksArmEightCycles)
 	for (int hack = 0; hack < 2; hack++)
 	{
 		SetUp();
-		(hack ? QuarnConfig.EETimingHack : QuarnConfig.IPUWaitHack) = true;
+		(hack ? g_emuConfig.Gamefixes.EETimingHack : g_emuConfig.Gamefixes.IPUWaitHack) = true;
 		Write32(ToSprBase + 0x10, 0x00100000);
 		Write32(ToSprBase + 0x20, 10);
 		Write32(ToSprBase, 0x100);

@@ -33,8 +33,8 @@ protected:
 	void SetUp() override
 	{
 		machine().ResetAll();
-		QuarnConfig.EnableEE = false;
-		QuarnConfig.EnableEECache = false;
+		g_emuConfig.Cpu.Recompiler.EnableEE = false;
+		g_emuConfig.Cpu.Recompiler.EnableEECache = false;
 		vtlbEeRecAvailable = false;
 	}
 };
@@ -388,14 +388,14 @@ TEST_F(EeMemoryMapTest, CachedAddressesUseTheDataCacheOnlyWithoutTheRecompiler)
 	ASSERT_FALSE(eeCacheIsCachedAddress(0x00102000));
 
 	uint32_t ram;
-	QuarnConfig.EnableEECache = true;
+	g_emuConfig.Cpu.Recompiler.EnableEECache = true;
 	eeVirtWrite32(0x00100040, 0xCAC4E000);
 	std::memcpy(&ram, eeMemory->mainRam + 0x100040, 4);
 	EXPECT_EQ(ram, 0u);  // the write stays in the cache line
 	EXPECT_EQ(eeVirtRead32(0x00100040), 0xCAC4E000u);
 
 	// With the recompiler in use the cache is bypassed.
-	QuarnConfig.EnableEE = true;
+	g_emuConfig.Cpu.Recompiler.EnableEE = true;
 	vtlbEeRecAvailable = true;
 	EXPECT_EQ(eeVirtRead32(0x00100040), 0u);
 	// The recompiler selected but not available: the cache again.

@@ -1,4 +1,5 @@
 #include "emu/iop/IopTestSupport.h"
+#include "System/Config.h"
 #include "emu/sio/memcard/SioTransfer.h"
 
 #include "System/FreezeStream.h"
@@ -41,6 +42,8 @@ protected:
 		IopTest::SetUp();
 		saved = sioOptions;
 		sioOptions = SioHostOptions();
+		g_emuConfig = QuarnConfig();
+		g_emuConfig.McdEnableEjection = 0;  // a test turns ejection on where it checks it
 		padPlugin = PadPluginApi{testStartPoll, testPoll, testSetSlot};
 		std::memset(&sio2, 0, sizeof(sio2));
 		sioResetState();
@@ -101,7 +104,7 @@ class SioMultitapTest : public SioTest, public ::testing::WithParamInterface<Mul
 TEST_P(SioMultitapTest, Answers)
 {
 	const MultitapCase& c = GetParam();
-	sioOptions.MultitapPort1_Enabled = c.enabled;
+	g_emuConfig.MultitapPort1_Enabled = c.enabled;
 	EXPECT_EQ(sio2Command(1, c.packet), c.answer);
 	EXPECT_EQ(sio2Recv1(), c.recv1);
 }
@@ -116,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SioMultitapTest,
 
 TEST_F(SioTest, MultitapPadSlotAcceptedByThePlugin)
 {
-	sioOptions.MultitapPort0_Enabled = true;
+	g_emuConfig.MultitapPort0_Enabled = true;
 	setSlotCalls = 0;
 	EXPECT_EQ(sio2Command(0, {0x21, 0x21, 0x01, 0, 0, 0, 0}), (Bytes{0xFF, 0x80, 0x5A, 0, 0, 0x01, 0x5A}));
 	EXPECT_EQ(setSlotCalls, 1);
@@ -127,7 +130,7 @@ TEST_F(SioTest, MultitapPadSlotAcceptedByThePlugin)
 
 TEST_F(SioTest, MemcardSlotOutsideTheMultitapIsAbsent)
 {
-	sioOptions.MultitapPort0_Enabled = true;
+	g_emuConfig.MultitapPort0_Enabled = true;
 	sio2Command(0, {0x21, 0x22, 0xC8, 0, 0, 0, 0});
 	EXPECT_EQ(sio.slot[0], 0xC8);
 	EXPECT_EQ(sio2Command(0, {0x81, 0x11, 0, 0}), Bytes(4, 0));

@@ -19,17 +19,28 @@ bool IsDebuggerOutputAvailable()
 	return true;
 }
 
+namespace
+{
+std::atomic<std::FILE*> debugOut{nullptr};
+}
+
+void SetDebuggerOutputStream(std::FILE* stream)
+{
+	debugOut.store(stream);
+}
+
 void WriteDebuggerOutput(const wchar_t* text)
 {
+	std::FILE* const out = debugOut.load() ? debugOut.load() : stderr;
 	// Written as UTF-8 whatever the locale; the stream lock keeps one call's chunks together.
 	char buf[512];
 	size_t n = 0;
-	flockfile(stderr);
+	flockfile(out);
 	for (const wchar_t* p = text; *p; ++p)
 	{
 		if (n > sizeof(buf) - 4)
 		{
-			fwrite(buf, 1, n, stderr);
+			fwrite(buf, 1, n, out);
 			n = 0;
 		}
 		const uint32_t c = uint32_t(*p);
@@ -54,9 +65,9 @@ void WriteDebuggerOutput(const wchar_t* text)
 			buf[n++] = char(0x80 | (c & 0x3F));
 		}
 	}
-	fwrite(buf, 1, n, stderr);
-	fflush(stderr);
-	funlockfile(stderr);
+	fwrite(buf, 1, n, out);
+	fflush(out);
+	funlockfile(out);
 }
 
 int LastErrorCode()

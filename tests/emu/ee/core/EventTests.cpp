@@ -18,7 +18,7 @@ namespace
 		void SetUp() override
 		{
 			eeCpuReset();
-			QuarnConfig.EETimingHack = false;
+			g_emuConfig.Gamefixes.EETimingHack = false;
 		}
 
 		// Puts the machine at cycle c with nothing else due soon.
@@ -102,7 +102,7 @@ TEST_F(EventTest, ArmingRecordsStartDelayAndLowersNextEvent)
 
 TEST_F(EventTest, TimingHackMakesEveryDelayEight)
 {
-	QuarnConfig.EETimingHack = true;
+	g_emuConfig.Gamefixes.EETimingHack = true;
 	atCycle(1000);
 	eeNextEventCycle = 5000;
 	eeScheduleInterrupt(EeIrqGifDma, 4000);

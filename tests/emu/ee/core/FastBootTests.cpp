@@ -19,7 +19,7 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			QuarnConfig.FastBoot = true;
+			g_emuConfig.FastBoot = true;
 			eeCpuReset();
 			eeloadOsdsysStringAddr = 0;
 			eeloadOsdsysPointerAddr = 0;
@@ -29,7 +29,7 @@ namespace
 			std::memcpy(eeMemory->mainRam + StringAddr, "rom0:OSDSYS", 12);
 			setWord(PointerAddr, StringAddr);
 		}
-		void TearDown() override { QuarnConfig.FastBoot = false; }
+		void TearDown() override { g_emuConfig.FastBoot = false; }
 
 		static void setWord(uint32_t phys, uint32_t v) { std::memcpy(eeMemory->mainRam + phys, &v, 4); }
 		static uint32_t word(uint32_t phys)

@@ -36,9 +36,9 @@ TEST(EeReset, RegisterFilesHoldTheirPowerOnValuesAndNothingElse)
 
 TEST(EeReset, FastBootFlagIsSampledAtReset)
 {
-	QuarnConfig.FastBoot = true;
+	g_emuConfig.FastBoot = true;
 	eeCpuReset();
-	QuarnConfig.FastBoot = false;
+	g_emuConfig.FastBoot = false;
 	EXPECT_TRUE(eeFastBootPending);
 	eeCpuReset();
 	EXPECT_FALSE(eeFastBootPending);

@@ -35,7 +35,7 @@ namespace
 TEST_P(TraceActiveTest, Table)
 {
 	const ActiveCase& c = GetParam();
-	QuarnConfig.Trace = TraceLogSettings{c.enabled, c.eeBits, c.iopBits};
+	g_emuConfig.Trace = TraceLogSettings{c.enabled, c.eeBits, c.iopBits};
 	for (int g = 0; g < 4; g++)
 	{
 		EeByGroup[g]->Enabled = c.ownFlag;
@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TraceActiveTest,
 
 TEST(TraceActive, MemorySourcesDifferByUnit)
 {
-	QuarnConfig.Trace = TraceLogSettings{1, 0x01, 0x01};
+	g_emuConfig.Trace = TraceLogSettings{1, 0x01, 0x01};
 	eeTraceSources[EeTraceMemory].Enabled = true;
 	iopTraceSources[IopTraceMemory].Enabled = true;
 	EXPECT_TRUE(eeTraceSources[EeTraceMemory].IsActive());
@@ -67,7 +67,7 @@ TEST(TraceActive, MemorySourcesDifferByUnit)
 
 TEST(TraceActive, SifSourceUsesItsFlagAlone)
 {
-	QuarnConfig.Trace = TraceLogSettings{0, 0, 0};
+	g_emuConfig.Trace = TraceLogSettings{0, 0, 0};
 	sifTraceSource.Enabled = true;
 	EXPECT_TRUE(sifTraceSource.IsActive());
 	sifTraceSource.Enabled = false;

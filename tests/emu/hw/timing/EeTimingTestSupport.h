@@ -40,8 +40,9 @@ class TimingFixture : public ::testing::Test
 protected:
 	void SetUp() override
 	{
-		savedConfig = QuarnConfig.GS;
-		QuarnConfig.GS = GsOptions();
+		savedConfig = g_emuConfig.GS;
+		g_emuConfig.GS = GsSettings();
+		g_emuConfig.GS.FrameLimitEnable = false;
 		frameLimiterClock = {FakeClock::Now, FakeClock::Frequency, FakeClock::Sleep};
 		FakeClock::time = 0;
 		FakeClock::sleeps.clear();
@@ -56,12 +57,12 @@ protected:
 
 	void TearDown() override
 	{
-		QuarnConfig.GS = savedConfig;
+		g_emuConfig.GS = savedConfig;
 		frameLimiterClock = hostFrameLimiterClock;
 		// Nothing consumes the ring in these tests.
 		mtgsThread.ResetGS();
 	}
 
-	GsOptions savedConfig;
+	GsSettings savedConfig;
 };
 }

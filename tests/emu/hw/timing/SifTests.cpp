@@ -285,13 +285,13 @@ TEST_F(Sif, Sif1StartWhileTheDmacIsOffWaitsForIt)
 
 TEST_F(Sif, TimingHackMakesTheEndInterruptComeAfterEightCycles)
 {
-	QuarnConfig.EETimingHack = true;
+	g_emuConfig.Gamefixes.EETimingHack = true;
 	DmaChannelRegs& ch = dmaChannel(6);
 	ch.madr = 0x20000;
 	ch.SetQwc16(20);
 	ch.chcr = Str;
 	dmaSif1();
-	QuarnConfig.EETimingHack = false;
+	g_emuConfig.Gamefixes.EETimingHack = false;
 	EXPECT_EQ(EeDelay(EeIrqSif1), 8);
 }
 

@@ -44,7 +44,7 @@ using VsyncRate = TimingFixture;
 TEST_F(VsyncRate, ModeChangeWithTheSameFramerateRecomputesTheScanline)
 {
 	// 60.00 Hz NTSC has the progressive frame rate (30.00) but full scanline halves.
-	QuarnConfig.GS.FramerateNTSC = Fixed100::FromRaw(6000);
+	g_emuConfig.GS.FramerateNTSC = Fixed100::FromRaw(6000);
 	UpdateVSyncRate();
 	ASSERT_EQ(vsyncTiming.Framerate, 3000u);
 	const uint32_t ntscHRender = vsyncTiming.hRender;
@@ -69,7 +69,7 @@ class UnusableFramerate : public TimingFixture, public ::testing::WithParamInter
 TEST_P(UnusableFramerate, IsRefusedAndTheDefaultKept)
 {
 	const BadRateCase& c = GetParam();
-	Fixed100& setting = c.pal ? QuarnConfig.GS.FrameratePAL : QuarnConfig.GS.FramerateNTSC;
+	Fixed100& setting = c.pal ? g_emuConfig.GS.FrameratePAL : g_emuConfig.GS.FramerateNTSC;
 	setting = Fixed100::FromRaw(c.raw);
 	gsSetVideoMode(c.pal ? GsVideoPal : GsVideoProgressive);
 	gsSetVideoMode(c.pal ? GsVideoPal : GsVideoNtsc);
@@ -102,7 +102,7 @@ TEST_F(VsyncRate, FrameLimitTicksFollowTheLimitScalar)
 	};
 	for (const Case& c : cases)
 	{
-		QuarnConfig.GS.LimitScalar = Fixed100::FromRaw(c.scalar);
+		g_emuConfig.GS.LimitScalar = Fixed100::FromRaw(c.scalar);
 		const uint32_t low = UpdateVSyncRate();
 		EXPECT_EQ(frameLimiterState.ticksPerField, c.ticks) << c.scalar;
 		EXPECT_EQ(low, static_cast<uint32_t>(c.ticks));
@@ -113,7 +113,7 @@ TEST_F(VsyncRate, ChangedLimitQueuesTheFrameLimitPacket)
 {
 	mtgsThread.ResetGS();
 	const uint32_t before = mtgsThread.WritePos();
-	QuarnConfig.GS.LimitScalar = Fixed100::FromRaw(200);
+	g_emuConfig.GS.LimitScalar = Fixed100::FromRaw(200);
 	UpdateVSyncRate();
 	ASSERT_EQ((mtgsThread.WritePos() - before) & MtgsRingMask, 1u);
 	const MtgsPacket& p = mtgsRing[before];
@@ -141,7 +141,7 @@ class FrameLimiter : public TimingFixture, public ::testing::WithParamInterface<
 TEST_P(FrameLimiter, SleepDecision)
 {
 	const LimiterCase& c = GetParam();
-	QuarnConfig.GS.FrameLimitEnable = true;
+	g_emuConfig.GS.FrameLimitEnable = true;
 	const int64_t ticks = frameLimiterState.ticksPerField;
 	frameLimiterState.start = 5000000000ll;
 	const int64_t expected = frameLimiterState.start + ticks;
@@ -177,7 +177,7 @@ TEST_F(VsyncRate, LimiterOffDoesNothing)
 TEST_F(VsyncRate, VsyncEndsPaceTheFieldsAgainstTheClock)
 {
 	// Each field takes 1 ms of host time, then the limiter sleeps to the end of the field.
-	QuarnConfig.GS.FrameLimitEnable = true;
+	g_emuConfig.GS.FrameLimitEnable = true;
 	frameLimiterState.start = 0;
 	FakeClock::time = 0;
 	for (int i = 0; i < 3; i++)

@@ -1,4 +1,5 @@
 #include "emu/iop/IopTestSupport.h"
+#include "System/Config.h"
 #include "emu/sio/memcard/TempFolder.h"
 
 #ifdef QUARN_HAVE_RIG
@@ -43,6 +44,8 @@ protected:
 		ASSERT_NE(iopPageReadTable, nullptr);
 		saved = sioOptions;
 		sioOptions = SioHostOptions();
+		g_emuConfig = QuarnConfig();
+		g_emuConfig.McdEnableEjection = 0;  // a test turns ejection on where it checks it
 		hleHostCloseAll();
 		eeElfEntrySeen = false;
 		hleSetHostRoot((folder.path + "/boot.elf").c_str());
@@ -152,11 +155,11 @@ TEST_F(HostFsTest, NothingIsServedWithoutBootElfOrOption)
 {
 	hleHostBootedElf = false;
 	EXPECT_EQ(Open("host:data.bin", IopOWrOnly | IopOCreat), 1);
-	sioOptions.HostFs = true;
+	g_emuConfig.HostFs = true;
 	EXPECT_EQ(Open("host:data.bin", IopOWrOnly | IopOCreat), 256);
 
 	// Booted from an ELF: served until the game's entry point, then only with the option.
-	sioOptions.HostFs = false;
+	g_emuConfig.HostFs = false;
 	hleHostBootedElf = true;
 	EXPECT_EQ(Open("host:data.bin", IopORdOnly), 257);
 	eeElfEntrySeen = true;

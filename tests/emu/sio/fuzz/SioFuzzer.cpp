@@ -1,6 +1,7 @@
 // Fuzz target: byte scripts drive SIO2/SIO with pads, multitap and memory cards, and resolve
 // "host:" paths, which must always land inside the host root.
 #include "iop/HostFs.h"
+#include "System/Config.h"
 #include "sio/MemcardFile.h"
 #include "memory/Memory.h"
 #include "sio/Sio.h"
@@ -44,8 +45,8 @@ void setUp()
 		std::abort();
 	fuzzRoot = folder.path;
 	sioOptions.McdFolder = fuzzRoot;
-	sioOptions.MultitapPort0_Enabled = true;
-	sioOptions.MultitapPort1_Enabled = true;
+	g_emuConfig.MultitapPort0_Enabled = true;
+	g_emuConfig.MultitapPort1_Enabled = true;
 	for (int i = 0; i < 8; i++)
 		sioOptions.Mcd[i].Enabled = i < 3 || i == 5;
 	// Slot 1: a PS1 image; slot 2: a headered PS1 image; the others 8 MB cards.

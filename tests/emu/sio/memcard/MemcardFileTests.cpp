@@ -1,3 +1,4 @@
+#include "System/Config.h"
 #include "emu/sio/memcard/TempFolder.h"
 
 #include "sio/MemcardFile.h"
@@ -16,6 +17,8 @@ protected:
 	{
 		saved = sioOptions;
 		sioOptions = SioHostOptions();
+		g_emuConfig = QuarnConfig();
+		g_emuConfig.McdEnableEjection = 0;  // a test turns ejection on where it checks it
 		sioOptions.McdFolder = folder.path;
 		mcd = fileMcdLibraryApi().NewComponentInstance(McdComponentKind);
 		ASSERT_NE(mcd, nullptr);

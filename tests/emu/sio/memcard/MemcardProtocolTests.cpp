@@ -1,4 +1,5 @@
 #include "emu/sio/memcard/SioTransfer.h"
+#include "System/Config.h"
 #include "emu/sio/memcard/TempFolder.h"
 
 #include "System/FreezeStream.h"
@@ -19,6 +20,8 @@ protected:
 	{
 		saved = sioOptions;
 		sioOptions = SioHostOptions();
+		g_emuConfig = QuarnConfig();
+		g_emuConfig.McdEnableEjection = 0;  // a test turns ejection on where it checks it
 		sioOptions.McdFolder = folder.path;
 		// Card 0: 8 MB with a byte pattern; card 1: a PS1 image with a pattern.
 		card0.assign(McdCard8MbSize, 0xFF);
@@ -223,7 +226,7 @@ TEST_F(McdProtocolTest, AutoEjectEndsWhenTheGuestPollsSlowly)
 
 TEST_F(McdProtocolTest, SavestateOverAChangedCardEjectsIt)
 {
-	sioOptions.McdEnableEjection = true;
+	g_emuConfig.McdEnableEjection = true;
 	FreezeBuffer save;
 	sioFreeze(save);
 	const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};

@@ -150,8 +150,8 @@ protected:
 
 	void SetUp() override
 	{
-		QuarnConfig.EnableEE = false;
-		QuarnConfig.EnableEECache = false;
+		g_emuConfig.Cpu.Recompiler.EnableEE = false;
+		g_emuConfig.Cpu.Recompiler.EnableEECache = false;
 		vtlbEeRecAvailable = false;
 		machine().ResetAll();
 		vtlbMapVirtual16K(0x70000000, eeMemory->scratchpad);
@@ -430,19 +430,19 @@ TEST_F(RecVtlbTest, ConstantIntcStatRead)
 {
 	uint8_t buffer[64];
 	const uint32_t intcStat = 0xB000F000;
-	QuarnConfig.IntcStat = false;
+	g_emuConfig.Speedhacks.IntcStat = false;
 	x86EmitPtr = buffer;
 	recVtlbEmitReadConst(32, false, intcStat);
 	EXPECT_EQ(Bytes(buffer, x86EmitPtr), Bytes{0xA1} + le32(uint32_t(uintptr_t(&eeHwRegs[0xF000]))));
 
-	QuarnConfig.IntcStat = true;
+	g_emuConfig.Speedhacks.IntcStat = true;
 	x86EmitPtr = buffer;
 	recVtlbEmitReadConst(32, false, intcStat);
 	const uint32_t pageId = vtlbTables.physPageMap[0x1000F000 >> 12] & 0xFF;
 	const uint32_t handler = uint32_t(uintptr_t(vtlbTables.handlerTable[VtlbRead32][pageId]));
 	const Bytes expected = Bytes{0xB9} + le32(0x1000F000) + Bytes{0xE8} + le32(handler - uint32_t(uintptr_t(buffer + 10)));
 	EXPECT_EQ(Bytes(buffer, x86EmitPtr), expected);
-	QuarnConfig.IntcStat = false;
+	g_emuConfig.Speedhacks.IntcStat = false;
 
 	// Other widths of the same address always call the handler.
 	x86EmitPtr = buffer;

@@ -134,12 +134,12 @@ TEST(RecCycles, BlockCostsScaleByRate)
 	for (const CycleCase& c : cases)
 	{
 		recBlockCycles = c.eighths;
-		QuarnConfig.EECycleRate = c.rate;
+		g_emuConfig.Speedhacks.EECycleRate = c.rate;
 		EXPECT_EQ(recEeScaledBlockCycles(), c.cycles) << c.eighths << " at rate " << int(c.rate);
 	}
 	recBlockCycles = 0;
 	EXPECT_EQ(recEeScaledBlockCyclesMin1(), 1u) << "a block without cost still counts one cycle";
-	QuarnConfig.EECycleRate = 0;
+	g_emuConfig.Speedhacks.EECycleRate = 0;
 	recBlockCycles = saved;
 }
 

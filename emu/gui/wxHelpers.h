@@ -1,0 +1,115 @@
+// The widget layer's two base classes: a panel that owns a box sizer and makes labels and fields
+// for itself, and a dialog built from a small options record that names itself "Dialog:" plus its
+// dialog name, remembers where the user left it and offers the OK/Cancel/Apply row; and a check
+// box with a wrapped note under it.
+#pragma once
+
+#include "gui/wxGuiTools.h"
+
+#include <wx/checkbox.h>
+#include <wx/dialog.h>
+#include <wx/panel.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+struct DialogCreationOptions
+{
+	wxSize MinimumSize = wxDefaultSize;
+	int BoxSizerOrient = wxVERTICAL;  // 0: no sizer
+	bool Resize = false;
+	bool ContextHelp = false;
+	bool Caption = true;
+	bool MinimizeBox = false;
+	bool MaximizeBox = false;
+	bool SystemMenu = true;
+	bool CloseBox = true;
+
+	long GetWxWindowFlags() const;
+	DialogCreationOptions SetCloseBox(bool on = true) const
+	{
+		DialogCreationOptions copy(*this);
+		copy.CloseBox = on;
+		return copy;
+	}
+	DialogCreationOptions SetCaption(bool on = true) const
+	{
+		DialogCreationOptions copy(*this);
+		copy.Caption = on;
+		return copy;
+	}
+};
+
+class wxDialogWithHelpers : public wxDialog
+{
+public:
+	wxDialogWithHelpers();
+	wxDialogWithHelpers(wxWindow* parent, const wxString& title, const DialogCreationOptions& options = DialogCreationOptions());
+	~wxDialogWithHelpers() override;
+
+	bool Destroy() override;
+	bool Show(bool show = true) override;
+	int ShowModal() override;
+	int GetCharHeight() const override;
+
+	virtual void SmartCenterFit();
+	// A dialog with a name remembers its position under "DialogPositions".
+	virtual wxString GetDialogName() const { return wxString(); }
+
+	virtual wxStaticText& StaticTextCentered(const wxString& label);
+	virtual WrappingLabel& Text(const wxString& label);
+	virtual HeadingLabel& Heading(const wxString& label);
+
+	void AddOkCancel(wxSizer* sizer = nullptr, bool hasApply = false);
+	wxDialogWithHelpers& SetMinWidth(int newWidth);
+	wxDialogWithHelpers& SetMinHeight(int newHeight);
+	// The rectangle remembered when the dialog was last shown.
+	const wxRect& RememberedRect() const { return m_rect; }
+
+protected:
+	void Init(const DialogCreationOptions& options);
+	void RememberPosition();
+
+	bool m_hasContextHelp = false;
+	wxBoxSizer* m_extraButtonSizer = nullptr;
+	wxRect m_rect;
+};
+
+class wxPanelWithHelpers : public wxPanel
+{
+public:
+	wxPanelWithHelpers() = default;
+	wxPanelWithHelpers(wxWindow* parent, wxOrientation orient);
+	wxPanelWithHelpers(wxWindow* parent, wxOrientation orient, const wxString& staticBoxLabel);
+
+	wxPanelWithHelpers* AddFrame(const wxString& label);
+	HeadingLabel& Heading(const wxString& label);
+	WrappingLabel& Text(const wxString& label);
+	wxStaticText& StaticText(const wxString& label);
+	wxTextCtrl* TextField(int digits, const wxString& text = wxEmptyString);
+	virtual wxPanelWithHelpers& SetMinWidth(int newWidth);
+};
+
+class CheckBoxWithNote : public wxPanelWithHelpers
+{
+public:
+	CheckBoxWithNote(wxPanelWithHelpers* parent, const wxString& checkLabel, const wxString& subText = wxEmptyString,
+		int flags = wxCHK_2STATE);
+
+	CheckBoxWithNote& SetValue(bool val);
+	CheckBoxWithNote& SetIndeterminate();
+	CheckBoxWithNote& SetToolTip(const wxString& tip);
+	CheckBoxWithNote& SetTightNote();
+	bool GetValue() const { return m_checkbox->GetValue(); }
+	wxCheckBox& GetCheckBox() const { return *m_checkbox; }
+
+protected:
+	void OnCheckpartCommand(wxCommandEvent& evt);
+
+	wxCheckBox* m_checkbox;
+	WrappingLabel* m_label = nullptr;
+	wxSizerItem* m_labelItem = nullptr;
+};
+
+void windowSetMinWidth(wxWindow* window, int width);
+void windowSetFontBold(wxWindow* window);
+void textCtrlFitDigits(wxTextCtrl* ctrl, int digits);

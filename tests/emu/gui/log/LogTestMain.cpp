@@ -1,0 +1,124 @@
+// The program-log tests run inside a toolkit application under Xvfb: main sets up the toolkit and
+// an event loop that the tests pump.
+#include "LogTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+#include <wx/toplevel.h>
+#include <wx/uiaction.h>
+
+#include <chrono>
+#include <thread>
+
+namespace
+{
+wxGUIEventLoop* testLoop;
+}
+
+void pumpEvents()
+{
+	if (wxTheApp)
+		wxTheApp->ProcessPendingEvents();
+	if (testLoop)
+	{
+		while (testLoop->Pending())
+			testLoop->Dispatch();
+		testLoop->DispatchTimeout(2);
+	}
+	if (wxTheApp)
+		wxTheApp->ProcessPendingEvents();
+}
+
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs)
+{
+	const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+	while (!done())
+	{
+		if (std::chrono::steady_clock::now() > end)
+			return false;
+		pumpEvents();
+	}
+	return true;
+}
+
+wxDialog* findModalDialog()
+{
+	for (wxWindow* w : wxTopLevelWindows)
+	{
+		wxDialog* d = dynamic_cast<wxDialog*>(w);
+		if (d && d->IsModal() && d->IsShown())
+			return d;
+	}
+	return nullptr;
+}
+
+DialogAnswerer::DialogAnswerer(int answer, bool click)
+	: m_answer(answer), m_click(click)
+{
+	m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Poll(); });
+	m_timer.Start(30);
+}
+
+DialogAnswerer::~DialogAnswerer()
+{
+	m_timer.Stop();
+}
+
+void DialogAnswerer::Poll()
+{
+	wxDialog* dialog = findModalDialog();
+	if (!dialog || m_done)
+		return;
+	++m_shown;
+	wxWindow* button = m_answer == wxID_NONE ? nullptr : dialog->FindWindow(m_answer);
+	if (m_click && button)
+	{
+		if (m_clicked && ++m_retries % 20 != 0)
+			return;
+		dialog->Raise();
+		dialog->Update();
+		wxUIActionSimulator sim;
+		const wxRect r = button->GetScreenRect();
+		sim.MouseMove(r.GetX() + r.GetWidth() / 2, r.GetY() + r.GetHeight() / 2);
+		sim.MouseClick();
+		m_clicked = true;
+		return;
+	}
+	m_done = true;
+	m_texts = collectTexts(dialog);
+	dialog->EndModal(m_answer);
+}
+
+wxString collectTexts(wxWindow* window)
+{
+	wxString texts = window->GetLabel() + L"\n";
+	for (wxWindow* child : window->GetChildren())
+		texts += collectTexts(child);
+	return texts;
+}
+
+int main(int argc, char** argv)
+{
+	::testing::InitGoogleTest(&argc, argv);
+	wxApp::SetInstance(new wxApp);
+	if (!wxEntryStart(argc, argv))
+		return 2;
+	wxTheApp->CallOnInit();
+	// A toolkit assertion is a test failure, not a dialog that waits for a user.
+	wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+		ADD_FAILURE() << "toolkit assertion " << file << ":" << line << " " << func << " " << cond << " " << msg;
+	});
+	int rc;
+	{
+		wxGUIEventLoop loop;
+		wxEventLoopActivator active(&loop);
+		testLoop = &loop;
+		rc = RUN_ALL_TESTS();
+		testLoop = nullptr;
+	}
+	wxEntryCleanup();
+	return rc;
+}

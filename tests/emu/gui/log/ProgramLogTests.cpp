@@ -1,0 +1,315 @@
+// The program log: the log file's line ends, the window's queue, flood back-pressure, the cap
+// trim, output redirection of a plugin's printf, and the log-source table.
+#include "LogTestSupport.h"
+
+#include "gui/ConsoleLogger.h"
+#include "gui/StdioRedirect.h"
+#include "TestSupport/ConsoleCapture.h"
+#include "System/TraceLog.h"
+#include "TestSupport/Files.h"
+#include "TestSupport/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <dlfcn.h>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <sys/stat.h>
+#include <vector>
+
+namespace
+{
+std::string readAll(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::stringstream s;
+	s << in.rdbuf();
+	return s.str();
+}
+
+std::string fileText(const char* text)
+{
+	std::FILE* f = std::tmpfile();
+	writeNarrowToLogFile(f, text, std::strlen(text));
+	std::rewind(f);
+	std::string out;
+	for (int c; (c = std::fgetc(f)) != EOF;)
+		out += char(c);
+	std::fclose(f);
+	return out;
+}
+
+TEST(LogFile, LoneLineFeedsBecomeCrLfAndCrLfStays)
+{
+	EXPECT_EQ(fileText("a\nb"), "a\r\nb");
+	EXPECT_EQ(fileText("a\r\nb"), "a\r\nb");
+	EXPECT_EQ(fileText("a\n\rb"), "a\n\rb");
+	EXPECT_EQ(fileText("\n\n"), "\r\n\r\n");
+}
+
+// A log window and a log file for one test; the writers and globals put back afterwards.
+class ProgramLogFixture : public ::testing::Test
+{
+protected:
+	TempFolder folder;
+	std::string logPath;
+	ProgramLogFrame* frame = nullptr;
+
+	void SetUp() override
+	{
+		logPath = folder.File("emuLog.txt");
+		emuLogFile = std::fopen(logPath.c_str(), "wb");
+		ASSERT_NE(emuLogFile, nullptr);
+		appSettings().ProgramLog.Visible = true;
+		frame = ProgramLogHost::OpenProgramLog();
+		ASSERT_NE(frame, nullptr);
+		pumpEvents();
+	}
+
+	void TearDown() override
+	{
+		ProgramLogHost::Shutdown();
+		if (frame)
+			frame->Destroy();
+		pumpEvents();
+		std::fclose(emuLogFile);
+		emuLogFile = nullptr;
+	}
+
+	wxString WindowText() { return frame->GetTextCtrl()->GetValue(); }
+};
+
+TEST_F(ProgramLogFixture, AConsoleLineReachesTheFileAndTheWindowInItsColour)
+{
+	Console.PrintLineColored(Color_Error, L"broken pipe");
+	Console.PrintLine(L"plain line");
+	frame->FlushNow();
+	pumpEvents();
+	const std::string file = readAll(logPath);
+	EXPECT_NE(file.find("broken pipe\r\nplain line\r\n"), std::string::npos);
+	const wxString text = WindowText();
+	const long at = long(text.find(L"broken pipe"));
+	ASSERT_NE(at, long(wxString::npos));
+	wxTextAttr style;
+	ASSERT_TRUE(frame->GetTextCtrl()->GetStyle(at + 1, style));
+	EXPECT_EQ(style.GetTextColour(), wxColour(128, 0, 0));
+}
+
+TEST_F(ProgramLogFixture, AFloodFromEightThreadsKeepsEachThreadsOrderWithBoundedWaits)
+{
+	constexpr int threads = 8, lines = 100000;
+	std::atomic<int> finished{0};
+	std::vector<std::thread> workers;
+	for (int t = 0; t < threads; t++)
+	{
+		workers.emplace_back([t, &finished] {
+			for (int i = 0; i < lines; i++)
+				Console.PrintLine("t%d %d", t, i);
+			finished++;
+		});
+	}
+	const bool done = pumpUntil([&] { return finished.load() == threads; }, 240000);
+	for (std::thread& w : workers)
+		w.join();
+	ASSERT_TRUE(done) << "the writers did not finish: a deadlock";
+	frame->FlushNow();
+	std::fflush(emuLogFile);
+
+	std::ifstream in(logPath, std::ios::binary);
+	std::vector<int> next(threads, 0);
+	int count = 0;
+	bool ordered = true;
+	for (std::string line; std::getline(in, line);)
+	{
+		int t = -1, i = -1;
+		if (std::sscanf(line.c_str(), "t%d %d\r", &t, &i) != 2 || t < 0 || t >= threads)
+			continue;
+		ordered = ordered && next[t] == i && line.back() == '\r';
+		next[t] = i + 1;
+		count++;
+	}
+	EXPECT_TRUE(ordered);
+	EXPECT_EQ(count, threads * lines);
+	const std::string crlf = commandOutput("grep -c \"$(printf '\\r')$\" " + shellQuote(logPath));
+	const std::string all = commandOutput("grep -c '' " + shellQuote(logPath));
+	EXPECT_EQ(crlf, all);
+	EXPECT_GE(std::stoi(crlf), threads * lines);
+	EXPECT_LE(frame->LongestWriterWait(), 260);
+	EXPECT_LE(frame->GetTextCtrl()->GetLastPosition(), long(ProgramLogFrame::TextCap) + 0x100000);
+}
+
+TEST_F(ProgramLogFixture, AFullWindowDropsItsOldestLinesOnly)
+{
+	wxTextCtrl* ctrl = frame->GetTextCtrl();
+	// About 524,000 characters of numbered lines.
+	wxString block;
+	int n = 0;
+	while (block.length() < 524000 - 40)
+		block += wxString::Format(L"line %06d of the old text\n", n++);
+	ctrl->AppendText(block);
+	const long before = ctrl->GetLastPosition();
+	ASSERT_GT(before, 523000);
+
+	frame->Write(Color_Default, wxString(L'x', 999) + L"\n");
+	frame->FlushNow();
+	const wxString text = ctrl->GetValue();
+	EXPECT_LE(long(text.length()), long(ProgramLogFrame::TextCap));
+	EXPECT_GT(long(text.length()), 300000) << "the whole content was dropped";
+	EXPECT_TRUE(text.StartsWith(L"line ")) << "a line was cut in half";
+	EXPECT_TRUE(text.EndsWith(wxString(L'x', 999) + L"\n"));
+	EXPECT_NE(text.find(wxString::Format(L"line %06d", n - 1)), wxString::npos);
+}
+
+TEST_F(ProgramLogFixture, APluginsPrintfReachesTheLogInTheDefaultColour)
+{
+	void* plugin = dlopen(QUARN_PRINTF_PLUGIN, RTLD_NOW);
+	ASSERT_NE(plugin, nullptr) << dlerror();
+	auto say = reinterpret_cast<void (*)(const char*)>(dlsym(plugin, "pluginSay"));
+	ASSERT_NE(say, nullptr);
+	say("hello from the plugin");
+	const bool arrived = pumpUntil([&] {
+		frame->FlushNow();
+		return WindowText().find(L"hello from the plugin") != wxString::npos;
+	}, 5000);
+	ASSERT_TRUE(arrived);
+	const long at = long(WindowText().find(L"hello from the plugin"));
+	wxTextAttr style;
+	ASSERT_TRUE(frame->GetTextCtrl()->GetStyle(at + 1, style));
+	EXPECT_EQ(style.GetTextColour(), wxColour(0, 0, 0));
+	dlclose(plugin);
+	std::fflush(emuLogFile);
+	EXPECT_NE(readAll(logPath).find("hello from the plugin\r\n"), std::string::npos);
+}
+
+TEST_F(ProgramLogFixture, ChoosingTheDarkThemeSwitchesColoursAndBackgroundAtOnce)
+{
+	wxCommandEvent dark(wxEVT_MENU, 33);
+	frame->GetEventHandler()->ProcessEvent(dark);
+	EXPECT_EQ(frame->GetTextCtrl()->GetBackgroundColour(), wxColour(24, 24, 24));
+	EXPECT_EQ(appSettings().ProgramLog.Theme, L"Dark");
+	wxCommandEvent normal(wxEVT_MENU, 17);
+	frame->GetEventHandler()->ProcessEvent(normal);
+	Console.PrintLine(L"after the theme");
+	frame->FlushNow();
+	const long at = long(WindowText().find(L"after the theme"));
+	ASSERT_NE(at, long(wxString::npos));
+	wxTextAttr style;
+	ASSERT_TRUE(frame->GetTextCtrl()->GetStyle(at + 1, style));
+	EXPECT_EQ(style.GetTextColour(), wxColour(208, 208, 208));
+	wxCommandEvent light(wxEVT_MENU, 32);
+	frame->GetEventHandler()->ProcessEvent(light);
+	EXPECT_EQ(appSettings().ProgramLog.Theme, L"Default");
+}
+
+TEST(StdioRedirect, StandardErrorArrivesInTheConsoleAndTheDescriptorIsPutBack)
+{
+	struct stat before, after;
+	ASSERT_EQ(fstat(2, &before), 0);
+	std::vector<std::string> texts;
+	{
+		ConsoleCapture capture;
+		std::unique_ptr<StdioRedirector> redirect(newStdioRedirector(StdioStream::Stderr));
+		ASSERT_NE(redirect, nullptr);
+		std::fputs("abc\n", stderr);
+		pumpUntil([&] { return capture.RawText().find("abc") != std::string::npos; }, 5000);
+		redirect.reset();
+		texts = capture.RawTexts();
+	}
+	ASSERT_EQ(fstat(2, &after), 0);
+	EXPECT_EQ(before.st_ino, after.st_ino);
+	EXPECT_EQ(before.st_dev, after.st_dev);
+	ASSERT_FALSE(texts.empty());
+	EXPECT_EQ(texts[0], "abc\n");
+}
+
+TEST(ToolkitLog, LevelsGoToTheirConsoleLines)
+{
+	ConsoleCapture capture;
+	wxLog* previous = wxLog::SetActiveTarget(new ToolkitLogTarget);
+	wxLog::SetVerbose(false);
+	wxLogError(L"an error");
+	wxLogWarning(L"a warning");
+	wxLogMessage(L"a message");
+	wxLogInfo(L"quiet info");
+	wxLogDebug(L"a debug line");
+	wxLog::FlushActive();
+	delete wxLog::SetActiveTarget(previous);
+	const auto lines = capture.ColouredLines();
+	ASSERT_EQ(lines.size(), 3u);
+	EXPECT_EQ(lines[0].text, "[wx] an error");
+	EXPECT_EQ(lines[0].colour, Color_Error);
+	EXPECT_EQ(lines[1].text, "[wx] a warning");
+	EXPECT_EQ(lines[1].colour, Color_Warning);
+	EXPECT_EQ(lines[2].text, "[wx] a message");
+}
+
+// ---- the log-source table ------------------------------------------------------------------
+
+struct SourceRow
+{
+	int index;
+	const char* key;
+	const char* prefix;  // as ApplyPrefix starts the line
+};
+
+class TraceSourceTable : public ::testing::TestWithParam<SourceRow>
+{
+};
+
+TEST_P(TraceSourceTable, KeyPrefixAndDefault)
+{
+	const SourceRow& row = GetParam();
+	TraceLogSource* source = traceLogSourceTable()[row.index];
+	EXPECT_EQ(std::string(logSourceIniKey(*source).utf8_str()), row.key);
+	FastFormatNarrow buffer;
+	source->ApplyPrefix(buffer);
+	EXPECT_EQ(std::string(buffer.c_str()).substr(0, std::strlen(row.prefix)), row.prefix);
+	// Default off: a settings file without the group leaves every source off.
+	IniReader reader(&nullConfig);
+	source->Enabled = true;
+	loadSaveTraceLogSources(reader);
+	EXPECT_FALSE(source->Enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TraceSourceTable,
+	::testing::Values(SourceRow{0, ".SIF", ""}, SourceRow{1, "EE.Bios", "EE  ("}, SourceRow{2, "EE.Memory", "eMem("},
+		SourceRow{3, "EE.Disasm.R5900", "eDis("}, SourceRow{7, "EE.Disasm.Cache", "eDis("},
+		SourceRow{8, "EE.Registers.HwRegs", "eReg("}, SourceRow{11, "EE.Registers.IPU", "IPU ("},
+		SourceRow{12, "EE.GIFtags", "GIF ("}, SourceRow{13, "EE.VIFcodes", "VIF ("},
+		SourceRow{14, "EE.MSKPATH3", "MSKPATH3("}, SourceRow{15, "EE.Events.DmaCtrl", "eDmaC("},
+		SourceRow{17, "EE.Events.MFIFO", "SPR ("}, SourceRow{20, "IOP.Bios", "IOP ("},
+		SourceRow{21, "IOP.Memorycards", "Mcd ("}, SourceRow{23, "IOP.Disasm.R3000A", "iDis("},
+		SourceRow{24, "IOP.Disasm.COP2GPU", "iDis("}, SourceRow{25, "IOP.Disasm.Memory", "iMem("},
+		SourceRow{28, "IOP.Registers.DmaRegs", "iReg("}, SourceRow{29, "IOP.Events.DmaCrl", "iDmaC("},
+		SourceRow{31, "IOP.Events.CDVD", "CDVD("}));
+
+TEST(ConsoleSourceTable, KeysDefaultsAndSeparators)
+{
+	const char* const keys[ConsoleLogSourceSlots] = {".EEout", ".IOPout", ".EErecPerf", nullptr, ".ELF", nullptr,
+		".SysEvents", ".qnThread"};
+	const auto& table = consoleLogSourceTable();
+	for (int slot = 0; slot < ConsoleLogSourceSlots; slot++)
+	{
+		if (!keys[slot])
+		{
+			EXPECT_EQ(table[slot], nullptr);
+			continue;
+		}
+		ASSERT_NE(table[slot], nullptr);
+		EXPECT_EQ(std::string(logSourceIniKey(*table[slot]).utf8_str()), keys[slot]);
+	}
+	IniReader reader(&nullConfig);
+	DiagConsoleEnabled = true;
+	LoadSaveConsoleLogSources(reader);
+	EXPECT_FALSE(DiagConsoleEnabled);
+	EXPECT_TRUE(table[0]->Enabled);
+	EXPECT_TRUE(table[1]->Enabled);
+	EXPECT_FALSE(table[2]->Enabled);
+	EXPECT_FALSE(table[7]->Enabled);
+	EXPECT_EQ(table[2]->DefaultColour, 6);
+	EXPECT_EQ(table[4]->DefaultColour, 6);
+}
+} // namespace
