@@ -14,16 +14,17 @@ namespace
 {
 // Guards the source list always: code reservations come and go on several threads, and the
 // sampling thread walks the list while it runs.
+// Never destroyed: code reservations of static objects unregister during process exit.
 std::mutex& profilerLock()
 {
-	static std::mutex lock;
-	return lock;
+	static std::mutex* lock = new std::mutex();
+	return *lock;
 }
 
 std::vector<ProfilerSource>& profilerSources()
 {
-	static std::vector<ProfilerSource> sources;
-	return sources;
+	static std::vector<ProfilerSource>* sources = new std::vector<ProfilerSource>();
+	return *sources;
 }
 
 // Belongs to the sampling thread (or to whoever feeds samples by hand).
