@@ -182,12 +182,6 @@ void mtvuStandInQueuePacket(const GifMtvuPacket& packet)
 	q.ready.Post();
 }
 
-// --- VU recompilers (replaced by the VU micro-code providers) --------------------------------------
-
-static void noClear(uint32_t, uint32_t) {}
-void (*vu0CpuClear)(uint32_t offset, uint32_t size) = noClear;
-void (*vu1CpuClear)(uint32_t offset, uint32_t size) = noClear;
-
 // --- SPU2 plugin (replaced by the plugin manager) ---------------------------------------------------
 
 void SPU2reset() {}

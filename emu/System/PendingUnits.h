@@ -147,12 +147,6 @@ void vu1WorkerWaitGsPacket();
 // Queues a PATH1 packet for the GS thread, as the VU1 thread would (tests use it).
 void mtvuStandInQueuePacket(const GifMtvuPacket& packet);
 
-// --- VU recompilers (replaced by the VU micro-code providers) --------------------------------------
-
-// Drops compiled micro code for [offset, offset + size) of VU0 / VU1 micro memory.
-extern void (*vu0CpuClear)(uint32_t offset, uint32_t size);
-extern void (*vu1CpuClear)(uint32_t offset, uint32_t size);
-
 // --- SPU2 plugin (replaced by the plugin manager) ---------------------------------------------------
 
 // The SPU2 plugin's reset entry; the stand-in does nothing.

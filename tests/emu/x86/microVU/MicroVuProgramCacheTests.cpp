@@ -234,3 +234,17 @@ TEST(MicroVuProvider, FailedInitLeavesTheProviderUnreserved)
 	spare.Shutdown(); // not reserved: nothing
 }
 } // namespace
+
+namespace
+{
+TEST_F(MicroVuCache, MicroMemoryWritesReachTheProvidersClear)
+{
+	VuCpuProvider* saved = vu1Cpu;
+	vu1Cpu = &mvu1Cpu;
+	RunVu1(programA);
+	ASSERT_NE(mvuState1.hitCache[0].program, nullptr);
+	vu1CpuClear(0, 8);
+	EXPECT_EQ(mvuState1.hitCache[0].program, nullptr);
+	vu1Cpu = saved;
+}
+} // namespace
