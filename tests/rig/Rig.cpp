@@ -540,8 +540,11 @@ Rig::RunResult Rig::RunVu(int unit, const std::string& provider, const std::vect
 	if (provider == "rec")
 	{
 		MicroVuProvider& rec = unit ? static_cast<MicroVuProvider&>(mvu1Cpu) : mvu0Cpu;
-		rec.Reserve();
-		rec.Reset();
+		if (!rec.IsReserved())
+		{
+			rec.Reserve();
+			rec.Reset();
+		}
 		cpu = &rec;
 	}
 	const uint32_t bit = unit ? 0x100 : 0x1;

@@ -74,15 +74,6 @@ uint8_t* blockOrCompile(MicroVuState& mvu, MvuBlockList* list, uint32_t startAdd
 	return mvuCompileBlock(mvu, startAddress, key);
 }
 
-size_t totalPrograms(const MicroVuState& mvu)
-{
-	size_t total = 0;
-	for (uint32_t i = 0; i < mvu.PairCount(); ++i)
-		if (mvu.programLists[i])
-			total += mvu.programLists[i]->size();
-	return total;
-}
-
 // Steps 4-7 of the search: quick table, program list, new program.
 uint8_t* searchPrograms(MicroVuState& mvu, uint32_t index, uint32_t blockAddress, uint32_t newProgramAddress,
 	const MvuPipelineState& key)
@@ -136,7 +127,7 @@ uint8_t* findProgram(uint32_t startAddress, int32_t cycles)
 			unsigned(cycles));
 	// The code cache and the programs' heap are checked before every block compiled, so no run
 	// can write past the cache; a full unit starts afresh as after a reset.
-	if (mvu.codePos + (1u << 20) > mvu.cacheLimit || totalPrograms(mvu) >= MvuProgramCap)
+	if (mvu.codePos + (1u << 20) > mvu.cacheLimit || mvu.programCount >= MvuProgramCap)
 		mvu.Reset(false);
 	mvu.cycleBudget = mvu.cyclesLeft = cycles;
 	const uint32_t address = startAddress & (N ? 0x3ff8u : 0xff8u);
