@@ -2,6 +2,8 @@
 // with the VI delay, budget slices), a random-program differential and the run bound.
 #include "MicroVuTestSupport.h"
 
+#include "TestSupport/ConsoleCapture.h"
+
 #include <random>
 
 using namespace VuAsm;
@@ -216,5 +218,32 @@ TEST_F(MicroVuRun, RandomProgramsMatchTheInterpreter)
 		if (HasFailure())
 			break;
 	}
+}
+} // namespace
+
+namespace
+{
+// Waiting for an endless VU1 program ends at the 3,000,000-cycle bound with the program left
+// running and reported, under either provider.
+TEST_F(MicroVuRun, WaitingForAnEndlessVu1ProgramStopsAtTheBound)
+{
+	const std::vector<std::pair<uint32_t, uint32_t>> endless = {
+		{Lower(LoB, 0, 0, 0, -1), UpperNop},
+		{LowerNop, UpperNop},
+	};
+	VuCpuProvider* saved = vu1Cpu;
+	for (VuCpuProvider* cpu : {static_cast<VuCpuProvider*>(&mvu1Cpu), static_cast<VuCpuProvider*>(&vu1InterpCpu)})
+	{
+		VuTest::SetUp();
+		vu1Cpu = cpu;
+		Program(VU1, endless);
+		Start(1, 0);
+		ConsoleCapture capture;
+		EXPECT_EQ(vuRunToEnd(1), 3000000u) << cpu->ShortName();
+		EXPECT_NE(vuVpuStat() & 0x100, 0u);
+		EXPECT_NE(capture.Text().find("VU1 micro program did not end within 3000000 cycles"), std::string::npos);
+		vuVpuStat() &= ~0x100u;
+	}
+	vu1Cpu = saved;
 }
 } // namespace
