@@ -2,6 +2,8 @@
 // compiler (see the design note in MicroVu.h).
 #include "x86/microVU/MicroVu.h"
 
+#include "x86/microVU/MicroVuRegAlloc.h"
+
 #include "emitter/RecCodeReserve.h"
 #include "emitter/x86cpu.h"
 #include "emitter/x86instructions.h"
@@ -126,6 +128,8 @@ void MicroVuState::Init(uint32_t index)
 	std::memset(dispatcherPage, 0xcc, 4096);
 	// Generated once: the page is never rewritten while generated code of the unit may run it.
 	emitDispatchers(*this);
+	delete xmmAllocator;
+	xmmAllocator = new VuXmmAllocator(int(index));
 }
 
 void MicroVuState::ReserveCache()
@@ -184,6 +188,7 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 	startAddress &= mask;
 	x86EmitPtr = mvu.codePos;
 
+	mvu.xmmAllocator->clearTable();
 	MvuBlock& tmpl = mvu.block;
 	std::memset(&tmpl, 0, sizeof(tmpl));
 	tmpl.entryState = state;

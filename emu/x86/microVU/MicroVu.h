@@ -124,6 +124,8 @@ struct alignas(16) MicroVuState
 	MvuPipelineState lastPipelineState;
 	uint32_t reserved3;
 
+	VuXmmAllocator* xmmAllocator; // owned; created by Init
+
 	RecCodeReserve* codeReserve;
 	uint8_t* cacheBase;
 	uint8_t* dispatcherPage;
