@@ -248,3 +248,22 @@ TEST_F(MicroVuCache, MicroMemoryWritesReachTheProvidersClear)
 	vu1Cpu = saved;
 }
 } // namespace
+
+namespace
+{
+TEST_F(MicroVuCache, JumpTargetOfTheQuickProgramComesFromTheBlocksCache)
+{
+	RunVu1(programA);
+	MvuBlock* block = mvuState1.storedBlock;
+	ASSERT_NE(block, nullptr);
+	uint8_t* const first = mvu1FindJumpTarget(0, block);
+	ASSERT_NE(first, nullptr);
+	uint8_t* const codePos = mvuState1.codePos;
+	EXPECT_EQ(mvu1FindJumpTarget(0, block), first);
+	EXPECT_EQ(mvuState1.codePos, codePos); // no search compiled anything
+	EXPECT_EQ(block->targetCache[0].program, mvuState1.hitCache[0].program);
+	// A target at a start pair without a program of its own gets one, compiled there.
+	uint8_t* const other = mvu1FindJumpTarget(8, block);
+	EXPECT_NE(other, first);
+}
+} // namespace
