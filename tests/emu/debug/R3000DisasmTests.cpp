@@ -3,7 +3,12 @@
 
 #include "iop/IopCpu.h"
 
+#include "TestSupport/Process.h"
+
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <sstream>
 
 #include <cstring>
 
@@ -70,5 +75,28 @@ TEST(R3000Disasm, NextCallOverwritesTheLine)
 	iopDisasm(0x42000010, 4);
 	EXPECT_STREQ(first, "00000004 42000010: RFE    ,");
 	EXPECT_STREQ(iopDisasmGprNames[0], "r0");
+}
+// The mnemonic field of every line, lower-cased, against objdump's name of the same word.
+TEST(R3000Disasm, MnemonicsMatchObjdump)
+{
+	const std::string listing = commandOutput(std::string(QUARN_GUEST_OBJDUMP) + " -d -m mips:3000 " + QUARN_R3000_CORPUS);
+	std::istringstream lines(listing);
+	std::string line;
+	int compared = 0;
+	while (std::getline(lines, line))
+	{
+		unsigned addr = 0, word = 0;
+		char mnem[64] = {};
+		if (std::sscanf(line.c_str(), " %x: %x %63s", &addr, &word, mnem) != 3)
+			continue;
+		std::string text = iopDisasm(word, addr);
+		text = text.substr(text.find(": ") + 2);
+		text = text.substr(0, text.find_first_of(" ,"));
+		for (char& c : text)
+			c = char(std::tolower(static_cast<unsigned char>(c)));
+		EXPECT_EQ(text, mnem) << line;
+		++compared;
+	}
+	EXPECT_GT(compared, 60);
 }
 } // namespace
