@@ -3,12 +3,11 @@
 
 #include "iop/IopCpu.h"
 
-#include "TestSupport/Process.h"
+#include "ObjdumpListing.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <sstream>
 
 #include <cstring>
 
@@ -79,22 +78,15 @@ TEST(R3000Disasm, NextCallOverwritesTheLine)
 // The mnemonic field of every line, lower-cased, against objdump's name of the same word.
 TEST(R3000Disasm, MnemonicsMatchObjdump)
 {
-	const std::string listing = commandOutput(std::string(QUARN_GUEST_OBJDUMP) + " -d -m mips:3000 " + QUARN_R3000_CORPUS);
-	std::istringstream lines(listing);
-	std::string line;
 	int compared = 0;
-	while (std::getline(lines, line))
+	for (const ObjdumpLine& line : objdumpListing("mips:3000", QUARN_R3000_CORPUS))
 	{
-		unsigned addr = 0, word = 0;
-		char mnem[64] = {};
-		if (std::sscanf(line.c_str(), " %x: %x %63s", &addr, &word, mnem) != 3)
-			continue;
-		std::string text = iopDisasm(word, addr);
+		std::string text = iopDisasm(line.word, line.address);
 		text = text.substr(text.find(": ") + 2);
 		text = text.substr(0, text.find_first_of(" ,"));
 		for (char& c : text)
 			c = char(std::tolower(static_cast<unsigned char>(c)));
-		EXPECT_EQ(text, mnem) << line;
+		EXPECT_EQ(text, line.mnemonic) << line.text;
 		++compared;
 	}
 	EXPECT_GT(compared, 60);
