@@ -233,7 +233,7 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 	MvuBlockList*& list = program.blockLists[startAddress / 8];
 	if (!list)
 		list = new MvuBlockList();
-	mvu.storedBlock = list->FindOrAdd(tmpl);
+	mvu.storedBlock = list->FindOrAdd(mvu, tmpl);
 	return mvu.storedBlock->codeStart;
 }
 

@@ -32,6 +32,7 @@ struct alignas(16) MvuPipelineState
 static_assert(sizeof(MvuPipelineState) == 160, "blocks are keyed on 160 bytes");
 
 struct MvuProgram;
+struct MicroVuState;
 
 struct MvuBlock
 {
@@ -62,8 +63,9 @@ struct MvuBlockList
 	uint32_t exactCount = 0;
 
 	~MvuBlockList() { Clear(); }
-	MvuBlock* Find(const MvuPipelineState& key) const;
-	MvuBlock* FindOrAdd(const MvuBlock& templateBlock);
+	// Exact keys compare through the unit's generated state-compare routine.
+	MvuBlock* Find(const MicroVuState& mvu, const MvuPipelineState& key) const;
+	MvuBlock* FindOrAdd(const MicroVuState& mvu, const MvuBlock& templateBlock);
 	void Clear();
 };
 

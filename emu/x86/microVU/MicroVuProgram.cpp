@@ -69,7 +69,7 @@ MvuBlockList* blockListOf(MvuProgram& program, uint32_t index)
 
 uint8_t* blockOrCompile(MicroVuState& mvu, MvuBlockList* list, uint32_t startAddress, const MvuPipelineState& key)
 {
-	if (MvuBlock* block = list->Find(key))
+	if (MvuBlock* block = list->Find(mvu, key))
 		return block->codeStart;
 	return mvuCompileBlock(mvu, startAddress, key);
 }
@@ -154,11 +154,10 @@ uint8_t* findJumpTarget(uint32_t target, MvuBlock* block)
 }
 } // namespace
 
-MvuBlock* MvuBlockList::Find(const MvuPipelineState& key) const
+MvuBlock* MvuBlockList::Find(const MicroVuState& mvu, const MvuPipelineState& key) const
 {
 	if (key.bytes[0])
 	{
-		const MicroVuState& mvu = mvuState0; // both units' routines compare the same way
 		for (MvuBlockNode* node = exactHead; node; node = node->next)
 			if (mvuStateCompare(mvu, key, node->block.entryState) == 15)
 				return &node->block;
@@ -170,9 +169,9 @@ MvuBlock* MvuBlockList::Find(const MvuPipelineState& key) const
 	return nullptr;
 }
 
-MvuBlock* MvuBlockList::FindOrAdd(const MvuBlock& templateBlock)
+MvuBlock* MvuBlockList::FindOrAdd(const MicroVuState& mvu, const MvuBlock& templateBlock)
 {
-	if (MvuBlock* found = Find(templateBlock.entryState))
+	if (MvuBlock* found = Find(mvu, templateBlock.entryState))
 		return found;
 	MvuBlockNode* node = new MvuBlockNode();
 	node->block = templateBlock;

@@ -141,15 +141,15 @@ TEST_F(MicroVuCache, ExactChainMatchesOnAllBytes)
 	block.entryState.bytes[0] = 1; // exact chain
 	block.entryState.bytes[100] = 3;
 	block.codeStart = reinterpret_cast<uint8_t*>(0x1000);
-	MvuBlock* stored = list.FindOrAdd(block);
+	MvuBlock* stored = list.FindOrAdd(mvuState1, block);
 	EXPECT_EQ(list.exactCount, 1u);
-	EXPECT_EQ(list.FindOrAdd(block), stored);
+	EXPECT_EQ(list.FindOrAdd(mvuState1, block), stored);
 	block.entryState.bytes[100] = 4;
-	EXPECT_EQ(list.Find(block.entryState), nullptr);
+	EXPECT_EQ(list.Find(mvuState1, block.entryState), nullptr);
 	block.entryState.bytes[0] = 0; // quick chain: only the first 8 bytes count
-	list.FindOrAdd(block);
+	list.FindOrAdd(mvuState1, block);
 	block.entryState.bytes[100] = 9;
-	EXPECT_NE(list.Find(block.entryState), nullptr);
+	EXPECT_NE(list.Find(mvuState1, block.entryState), nullptr);
 	EXPECT_EQ(list.quickCount, 1u);
 }
 
