@@ -247,3 +247,33 @@ TEST_F(MicroVuRun, WaitingForAnEndlessVu1ProgramStopsAtTheBound)
 	vu1Cpu = saved;
 }
 } // namespace
+
+namespace
+{
+const std::vector<std::pair<uint32_t, uint32_t>> debugBitProgram = {
+	{Iaddiu(1, 0, 1), UpperNop},
+	{Iaddiu(2, 0, 2), UpperNop | BitD},
+	{Iaddiu(3, 0, 3), UpperNop | BitT},
+	{Iaddiu(4, 0, 4), UpperNop | BitE},
+	{LowerNop, UpperNop},
+};
+
+void debugEnabled() { vuFbrst() |= (1u << 2) | (1u << 10); } // DE of VU0 and VU1
+void trapEnabled() { vuFbrst() |= (1u << 3) | (1u << 11); }   // TE of VU0 and VU1
+
+// A pair with the D or T bit stops the program when its enable bit is set, as the interpreter
+// does; without the enable bits the program runs to its E bit.
+TEST_F(MicroVuRun, DebugAndTrapBitsStopAsInTheInterpreter)
+{
+	for (int unit : {0, 1})
+	{
+		SCOPED_TRACE(unit);
+		Differential(unit, debugBitProgram, debugEnabled);
+		EXPECT_EQ((unit ? VU1 : VU0).VI[4].UL[0], 0u);
+		Differential(unit, debugBitProgram, trapEnabled);
+		Differential(unit, debugBitProgram, noSetup);
+		EXPECT_EQ((unit ? VU1 : VU0).VI[4].UL[0], 4u);
+		vuFbrst() = 0;
+	}
+}
+} // namespace
