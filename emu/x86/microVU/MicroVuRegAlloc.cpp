@@ -1,6 +1,8 @@
 // microVU's XMM register allocator and the field routines it stores and merges with.
 #include "x86/microVU/MicroVuRegAlloc.h"
 
+#include "x86/microVU/MicroVuFields.h"
+
 #include "emitter/x86simd.h"
 #include "vu/VuRegisters.h"
 
@@ -9,83 +11,15 @@
 
 namespace
 {
-const X86SimdOpcode MovssLoad = X86Simd::op(0xF3, 0x10);
-const X86SimdOpcode MovssStore = X86Simd::op(0xF3, 0x11);
 
 X86RegXmm xmm(int n) { return X86RegXmm(n); }
 
 bool singleField(int32_t mask) { return mask == 8 || mask == 4 || mask == 2 || mask == 1; }
 // Lane of a single-field mask: x 0, y 1, z 2, w 3.
 int fieldLane(int32_t mask) { return mask == 8 ? 0 : mask == 4 ? 1 : mask == 2 ? 2 : 3; }
-// PSHUFD immediates that exchange lane 0 with lane 1, 2 or 3 (each its own inverse).
-const uint8_t swapWithLane0[4] = {0xE4, 0xE1, 0xC6, 0x27};
-
-void swapLane(const X86RegXmm& reg, int lane)
-{
-	if (lane)
-		x86SimdRegRegImm(X86Simd::PSHUFD, reg, reg, swapWithLane0[lane]);
-}
 
 X86Indirect at(const uint8_t* address) { return X86Indirect::FromPointer(address); }
 } // namespace
-
-void vuStoreXmmFields(uint8_t* mem, const X86RegXmm& reg, int32_t mask)
-{
-	if (mask == 15)
-	{
-		x86SimdMovStore(X86Simd::MOVAPS, at(mem), reg);
-		return;
-	}
-	if (singleField(mask))
-	{
-		x86SimdRegMem(MovssStore, reg, at(mem + 4 * fieldLane(mask)));
-		return;
-	}
-	for (int lane = 0; lane < 4; ++lane)
-	{
-		if (!(mask & (8 >> lane)))
-			continue;
-		swapLane(reg, lane);
-		x86SimdRegMem(MovssStore, reg, at(mem + 4 * lane));
-		swapLane(reg, lane);
-	}
-}
-
-void vuLoadXmmFields(const X86RegXmm& reg, uint8_t* mem, int32_t mask)
-{
-	if (singleField(mask))
-		x86SimdRegMem(MovssLoad, reg, at(mem + 4 * fieldLane(mask)));
-	else
-		x86SimdMovLoad(X86Simd::MOVAPS, reg, at(mem));
-}
-
-void vuMergeXmmFields(const X86RegXmm& dst, const X86RegXmm& src, int32_t mask)
-{
-	if (mask == 15)
-	{
-		if (dst != src)
-			x86SimdMovRegReg(X86Simd::MOVAPS, dst, src);
-		return;
-	}
-	if (singleField(mask))
-	{
-		const int lane = fieldLane(mask);
-		swapLane(dst, lane);
-		x86SimdRegReg(MovssLoad, dst, src); // MOVSS reg, reg: lane 0 only
-		swapLane(dst, lane);
-		return;
-	}
-	for (int lane = 0; lane < 4; ++lane)
-	{
-		if (!(mask & (8 >> lane)))
-			continue;
-		swapLane(dst, lane);
-		swapLane(src, lane);
-		x86SimdRegReg(MovssLoad, dst, src);
-		swapLane(src, lane);
-		swapLane(dst, lane);
-	}
-}
 
 VuXmmAllocator::VuXmmAllocator(int index)
 	: vuIndex(index)
@@ -196,7 +130,7 @@ X86RegXmm VuXmmAllocator::takeReg(int32_t loadReg, int32_t writeReg, int32_t mas
 	{
 		if (loadReg == RegI)
 		{
-			x86SimdRegMem(MovssLoad, reg, at(registerAddress(RegI)));
+			vuLoadXmmFields(at(registerAddress(RegI)), reg, 8);
 			x86ShufpsRegRegImm(reg, reg, 0);
 		}
 		else if (loadReg >= 0)
@@ -209,16 +143,16 @@ X86RegXmm VuXmmAllocator::takeReg(int32_t loadReg, int32_t writeReg, int32_t mas
 		if (!(mask & 1))
 			x86SimdRegReg(X86Simd::PXOR, reg, reg); // VF0's x, y and z are zero
 		else
-			vuLoadXmmFields(reg, registerAddress(0), mask);
+			vuLoadXmmFields(at(registerAddress(0)), reg, mask);
 	}
 	else if (loadReg == RegI)
 	{
-		x86SimdRegMem(MovssLoad, reg, at(registerAddress(RegI)));
+		vuLoadXmmFields(at(registerAddress(RegI)), reg, 8);
 		if (!singleField(mask))
 			x86ShufpsRegRegImm(reg, reg, 0);
 	}
 	else if (loadReg > 0)
-		vuLoadXmmFields(reg, registerAddress(loadReg), mask);
+		vuLoadXmmFields(at(registerAddress(loadReg)), reg, mask);
 	slots[x] = {writeReg, mask, useCounter, true};
 	return reg;
 }
@@ -247,7 +181,7 @@ void VuXmmAllocator::clearNeeded(const X86RegXmm& reg)
 			DiagConsole.PrintError("microVU Error: clearNeeded() [%d]", int(slot.vfReg));
 		if (merging && !merged)
 		{
-			vuMergeXmmFields(xmm(i), xmm(s), slot.written);
+			vuMergeXmmFields(xmm(i), xmm(s), slot.written, true);
 			slots[i].written = 15;
 			slots[i].stamp = useCounter;
 			merged = true;
@@ -274,9 +208,9 @@ void VuXmmAllocator::writeBackReg(const X86RegXmm& reg)
 	if (slot.written == 0)
 		return;
 	if (slot.vfReg == RegI)
-		x86SimdRegMem(MovssStore, reg, at(registerAddress(RegI)));
+		vuStoreXmmFields(reg, 8, at(registerAddress(RegI))); // lane 0 into the 32-bit slot
 	else
-		vuStoreXmmFields(registerAddress(slot.vfReg), reg, slot.written);
+		vuStoreXmmFields(reg, slot.written, at(registerAddress(slot.vfReg)));
 	for (int i = 0; i < 7; ++i)
 	{
 		if (i == s || slots[i].needed || slots[i].vfReg != slot.vfReg)

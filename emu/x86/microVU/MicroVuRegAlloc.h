@@ -47,11 +47,3 @@ private:
 	int32_t useCounter = 0;
 	int32_t vuIndex;
 };
-
-// Field routines: mask x 8, y 4, z 2, w 1. A single-field value travels in lane 0.
-// Stores the fields of mask from xmm to the 16 bytes at mem.
-void vuStoreXmmFields(uint8_t* mem, const X86RegXmm& reg, int32_t mask);
-// Loads the fields of mask (a single field into lane 0, otherwise the whole register).
-void vuLoadXmmFields(const X86RegXmm& reg, uint8_t* mem, int32_t mask);
-// Copies the fields of mask from src into dst (a single field from src's lane 0).
-void vuMergeXmmFields(const X86RegXmm& dst, const X86RegXmm& src, int32_t mask);
