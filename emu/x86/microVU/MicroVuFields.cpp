@@ -43,6 +43,21 @@ void extractps(const X86Indirect& m, const X86RegXmm& r, uint8_t lane)
 	*x86EmitPtr++ = lane; // the immediate follows the memory operand
 }
 
+// Lane 2 (z) or lane 3 (w) of r into a 32-bit slot: EXTRACTPS, or a move into lane 0 (r changes).
+void storeUpperLane(const X86Indirect& m, const X86RegXmm& r, int lane, bool s41)
+{
+	if (s41)
+		extractps(m, r, uint8_t(lane));
+	else
+	{
+		if (lane == 2)
+			x86SimdRegReg(MOVHLPS, r, r);
+		else
+			pshufd(r, r, 0xFF);
+		storeSs(m, r);
+	}
+}
+
 // VU mask bits reversed: bit 0 for lane 0 (x).
 uint8_t laneMask(int32_t mask)
 {
@@ -143,26 +158,8 @@ void vuStoreXmmFields(const X86RegXmm& r, int32_t mask, const X86Indirect& m)
 			}
 			break;
 		case 8: storeSs(m, r); break;
-		case 9:
-			storeSs(m, r);
-			if (s41)
-				extractps(plus(m, 12), r, 3);
-			else
-			{
-				pshufd(r, r, 0xFF);
-				storeSs(plus(m, 12), r);
-			}
-			break;
-		case 10:
-			storeSs(m, r);
-			if (s41)
-				extractps(plus(m, 8), r, 2);
-			else
-			{
-				x86SimdRegReg(MOVHLPS, r, r);
-				storeSs(plus(m, 8), r);
-			}
-			break;
+		case 9: storeSs(m, r); storeUpperLane(plus(m, 12), r, 3, s41); break;
+		case 10: storeSs(m, r); storeUpperLane(plus(m, 8), r, 2, s41); break;
 		case 11: storeSs(m, r); storeHps(plus(m, 8), r); break;
 		case 12: storeLps(m, r); break;
 		case 13:
@@ -178,16 +175,7 @@ void vuStoreXmmFields(const X86RegXmm& r, int32_t mask, const X86Indirect& m)
 				storeSs(plus(m, 12), r);
 			}
 			break;
-		case 14:
-			storeLps(m, r);
-			if (s41)
-				extractps(plus(m, 8), r, 2);
-			else
-			{
-				x86SimdRegReg(MOVHLPS, r, r);
-				storeSs(plus(m, 8), r);
-			}
-			break;
+		case 14: storeLps(m, r); storeUpperLane(plus(m, 8), r, 2, s41); break;
 		default: x86SimdMovStore(X86Simd::MOVAPS, m, r); break;
 	}
 }
