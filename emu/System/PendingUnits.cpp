@@ -124,11 +124,6 @@ void mtvuStandInQueuePacket(const GsPacketInfo& packet)
 	mtvuPacketReady().Post();
 }
 
-// --- VU recompilers (replaced by the VU micro-code providers) --------------------------------------
-
-static void noClear(uint32_t, uint32_t) {}
-void (*vu0CpuClear)(uint32_t offset, uint32_t size) = noClear;
-void (*vu1CpuClear)(uint32_t offset, uint32_t size) = noClear;
 
 // --- Virtual machine services (replaced by the VM's memory owner) -----------------------------------
 

@@ -142,11 +142,6 @@ void vu1WorkerWaitGsPacket();
 struct GsPacketInfo;
 void mtvuStandInQueuePacket(const GsPacketInfo& packet);
 
-// --- VU recompilers (replaced by the VU micro-code providers) --------------------------------------
-
-// Drops compiled micro code for [offset, offset + size) of VU0 / VU1 micro memory.
-extern void (*vu0CpuClear)(uint32_t offset, uint32_t size);
-extern void (*vu1CpuClear)(uint32_t offset, uint32_t size);
 
 // --- Virtual machine services (replaced by the VM's memory owner) -----------------------------------
 

@@ -14,16 +14,19 @@ namespace
 {
 // Guards the source list always: code reservations come and go on several threads, and the
 // sampling thread walks the list while it runs.
-std::mutex& profilerLock()
-{
-	static std::mutex lock;
-	return lock;
-}
+// Initialised before any code runs and never destroyed: code reservations register from any
+// thread, also during static construction, and unregister during process exit.
+// (std::mutex has a constant initialiser.)
+std::mutex s_profilerLock;
+std::vector<ProfilerSource>* s_profilerSources = nullptr; // created under the lock
+using ProfilerLockGuard = std::lock_guard<std::mutex>;
 
+// The source list; the caller holds the lock.
 std::vector<ProfilerSource>& profilerSources()
 {
-	static std::vector<ProfilerSource> sources;
-	return sources;
+	if (!s_profilerSources)
+		s_profilerSources = new std::vector<ProfilerSource>();
+	return *s_profilerSources;
 }
 
 // Belongs to the sampling thread (or to whoever feeds samples by hand).
@@ -88,7 +91,7 @@ wxString ProfilerModule::FormatLine(uint32_t samples) const
 
 void profilerRegisterSource(const wxString& name, const void* base, uint32_t size)
 {
-	std::lock_guard<std::mutex> lock(profilerLock());
+	ProfilerLockGuard lock(s_profilerLock);
 	if (findSource(name) != profilerSources().end())
 		return;
 	ProfilerSource source;
@@ -101,7 +104,7 @@ void profilerRegisterSource(const wxString& name, const void* base, uint32_t siz
 
 void profilerUnregisterSource(const wxString& name)
 {
-	std::lock_guard<std::mutex> lock(profilerLock());
+	ProfilerLockGuard lock(s_profilerLock);
 	const auto it = findSource(name);
 	if (it != profilerSources().end())
 		profilerSources().erase(it);
@@ -109,13 +112,13 @@ void profilerUnregisterSource(const wxString& name)
 
 bool profilerHasSource(const wxString& name)
 {
-	std::lock_guard<std::mutex> lock(profilerLock());
+	ProfilerLockGuard lock(s_profilerLock);
 	return findSource(name) != profilerSources().end();
 }
 
 bool profilerFindSource(const wxString& name, const void*& base, uint32_t& size)
 {
-	std::lock_guard<std::mutex> lock(profilerLock());
+	ProfilerLockGuard lock(s_profilerLock);
 	const auto it = findSource(name);
 	if (it == profilerSources().end())
 		return false;
@@ -126,7 +129,7 @@ bool profilerFindSource(const wxString& name, const void*& base, uint32_t& size)
 
 bool profilerCountInSources(uintptr_t address)
 {
-	std::lock_guard<std::mutex> lock(profilerLock());
+	ProfilerLockGuard lock(s_profilerLock);
 	for (ProfilerSource& source : profilerSources())
 	{
 		if (source.size != 0 && source.base <= address && address <= source.end)
@@ -193,7 +196,7 @@ wxString profilerReport(uint32_t turns, const ProfilerVuChoice& vu)
 	wxString codeList, moduleList;
 	uint32_t total = 0;
 	{
-		std::lock_guard<std::mutex> lock(profilerLock());
+		ProfilerLockGuard lock(s_profilerLock);
 		for (ProfilerSource& source : profilerSources())
 		{
 			const wxString line = source.FormatLine(turns);

@@ -470,6 +470,14 @@ uint32_t vuRunSlices(int unit, int32_t slice, bool stopAtMBit, bool chargeEe)
 			cpuRegs.cycle += 2 * (vu.cycle - mark);
 		if (!(vuVpuStat() & bit) || (stopAtMBit && (vu.flags & 2)))
 			break;
+		// VU1's run bound: an endless program is left as it is (still running) and reported,
+		// so the thread waiting for it never hangs.
+		if (unit == 1 && vu.cycle - start >= uint32_t(Vu1Slice))
+		{
+			Console.PrintWarning("VU1 micro program did not end within %d cycles; left running at TPC 0x%04x", Vu1Slice,
+				unsigned(vu.VI[VuRegTpc].UL[0]));
+			break;
+		}
 		if (!warned[unit] && vu.cycle - start >= RunToEndWarnCycles)
 		{
 			warned[unit] = true;

@@ -260,6 +260,10 @@ extern Vu0InterpProvider vu0InterpCpu;
 extern Vu1InterpProvider vu1InterpCpu;
 extern VuCpuProvider* vu0Cpu;
 extern VuCpuProvider* vu1Cpu;
+// Drops compiled micro code for [offset, offset + size) of VU0 / VU1 micro memory: the unit's
+// provider's Clear (micro memory writes of the EE and of the scratchpad DMA call them).
+extern void (*vu0CpuClear)(uint32_t offset, uint32_t size);
+extern void (*vu1CpuClear)(uint32_t offset, uint32_t size);
 
 // Micro-program control (start address -1 continues at TPC).
 void vu0ExecMicro(uint32_t startAddress);

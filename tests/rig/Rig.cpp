@@ -13,6 +13,8 @@
 #include "Utilities/Exceptions.h"
 #include "memory/vtlb.h"
 #include "x86/ee/iR5900.h"
+#include "vu/VuRegisters.h"
+#include "x86/microVU/MicroVu.h"
 
 #include "Utilities/Console.h"
 
@@ -20,6 +22,7 @@
 
 #include <elf.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 #include <fstream>
@@ -129,9 +132,9 @@ bool Rig::ParseArgs(const std::vector<std::string>& args, Options& options, std:
 		{
 			if (!value(v))
 				return false;
-			if (v != "ee" && v != "iop")
+			if (v != "ee" && v != "iop" && v != "vu0" && v != "vu1")
 			{
-				error = "unknown cpu '" + v + "' (ee or iop)";
+				error = "unknown cpu '" + v + "' (ee, iop, vu0 or vu1)";
 				return false;
 			}
 			options.cpu = v;
@@ -164,6 +167,11 @@ bool Rig::ParseArgs(const std::vector<std::string>& args, Options& options, std:
 		else if (a == "--rom")
 		{
 			if (!value(options.romFile))
+				return false;
+		}
+		else if (a == "--data")
+		{
+			if (!value(options.dataFile))
 				return false;
 		}
 		else if (a == "--budget")
@@ -201,7 +209,8 @@ bool Rig::ParseArgs(const std::vector<std::string>& args, Options& options, std:
 		error = "no program given";
 		return false;
 	}
-	if (!FindProvider(options.provider))
+	const bool vu = options.cpu == "vu0" || options.cpu == "vu1";
+	if (vu ? options.provider != "interp" && options.provider != "rec" : !FindProvider(options.provider))
 	{
 		error = "unknown provider '" + options.provider + "'";
 		return false;
@@ -529,16 +538,35 @@ int Rig::Main(const std::vector<std::string>& args, FILE* out, FILE* err)
 		return 2;
 	}
 	const bool iop = options.cpu == "iop";
+	const bool vu = options.cpu == "vu0" || options.cpu == "vu1";
 
-	std::vector<uint8_t> program;
+	std::vector<uint8_t> program, data;
 	if (!options.program.empty() && !ReadFile(options.program, program))
 	{
 		std::fprintf(err, "quarn-rig: cannot read %s\n", options.program.c_str());
 		return 2;
 	}
 
+	if (!options.dataFile.empty() && !ReadFile(options.dataFile, data))
+	{
+		std::fprintf(err, "quarn-rig: cannot read %s\n", options.dataFile.c_str());
+		return 2;
+	}
+
 	RigConsoleScope console(out, err);
 	RigBiosSettingsScope biosSettings;
+	ResetMachine();
+	if (vu)
+	{
+		const int unit = options.cpu == "vu1" ? 1 : 0;
+		const RunResult result = RunVu(unit, options.provider, program, data, options.haveLoad ? options.loadAddr : 0,
+			options.budget);
+		std::fflush(out);
+		if (options.dump)
+			std::fputs(DumpVuRegisters(unit).c_str(), out);
+		std::fprintf(err, "quarn-rig: %" PRIu64 " cycles\n", result.instructions);
+		return result.stop == Stop::Budget ? 3 : 0;
+	}
 	bool loaded = true;
 	if (!options.romFile.empty())
 	{
@@ -576,4 +604,69 @@ int Rig::Main(const std::vector<std::string>& args, FILE* out, FILE* err)
 		std::fputs((iop ? DumpIopRegisters() : DumpRegisters()).c_str(), out);
 	std::fprintf(err, "quarn-rig: %" PRIu64 " instructions\n", result.instructions);
 	return result.stop == Stop::Budget ? 3 : 0;
+}
+
+Rig::RunResult Rig::RunVu(int unit, const std::string& provider, const std::vector<uint8_t>& micro,
+	const std::vector<uint8_t>& data, uint32_t start, uint64_t budget)
+{
+	VuRegisterFile& vu = unit ? VU1 : VU0;
+	const size_t size = unit ? 16384 : 4096;
+	uint8_t* const microMem = vu.microMem;
+	uint8_t* const dataMem = vu.dataMem;
+	std::memset(&vu, 0, sizeof(vu));
+	vu.microMem = microMem;
+	vu.dataMem = dataMem;
+	vu.VF[0].F[3] = 1.0f;
+	std::memset(vu.microMem, 0, size);
+	std::memset(vu.dataMem, 0, size);
+	std::memcpy(vu.microMem, micro.data(), std::min(size, micro.size()));
+	std::memcpy(vu.dataMem, data.data(), std::min(size, data.size()));
+	VuCpuProvider* cpu = unit ? static_cast<VuCpuProvider*>(&vu1InterpCpu) : &vu0InterpCpu;
+	if (provider == "rec")
+	{
+		MicroVuProvider& rec = unit ? static_cast<MicroVuProvider&>(mvu1Cpu) : mvu0Cpu;
+		if (!rec.IsReserved())
+		{
+			rec.Reserve();
+			rec.Reset();
+		}
+		cpu = &rec;
+	}
+	const uint32_t bit = unit ? 0x100 : 0x1;
+	vu.VI[VuRegTpc].UL[0] = start;
+	vuVpuStat() |= bit;
+	const uint32_t startCycle = vu.cycle;
+	// Slices of at most 3,000,000 cycles, the VU1 run bound.
+	while ((vuVpuStat() & bit) && vu.cycle - startCycle < budget)
+	{
+		const uint64_t left = budget - (vu.cycle - startCycle);
+		cpu->Execute(int32_t(std::min<uint64_t>(left, 3000000)));
+	}
+	const bool stopped = !(vuVpuStat() & bit);
+	return {stopped ? Stop::Halt : Stop::Budget, uint64_t(vu.cycle - startCycle)};
+}
+
+std::string Rig::DumpVuRegisters(int unit)
+{
+	const VuRegisterFile& vu = unit ? VU1 : VU0;
+	std::string out;
+	char line[96];
+	for (int i = 0; i < 32; i++)
+	{
+		std::snprintf(line, sizeof(line), "vf%d=%08x %08x %08x %08x\n", i, vu.VF[i].UL[0], vu.VF[i].UL[1], vu.VF[i].UL[2],
+			vu.VF[i].UL[3]);
+		out += line;
+	}
+	for (int i = 0; i < 32; i++)
+	{
+		std::snprintf(line, sizeof(line), "vi%d=%08x\n", i, vu.VI[i].UL[0]);
+		out += line;
+	}
+	std::snprintf(line, sizeof(line), "acc=%08x %08x %08x %08x\n", vu.ACC.UL[0], vu.ACC.UL[1], vu.ACC.UL[2], vu.ACC.UL[3]);
+	out += line;
+	uint32_t sum = 0;
+	for (size_t i = 0; i < (unit ? 16384u : 4096u); ++i)
+		sum = sum * 31 + vu.dataMem[i];
+	std::snprintf(line, sizeof(line), "cycle=%08x\ndata=%08x\n", vu.cycle, sum);
+	return out + line;
 }

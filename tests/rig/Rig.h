@@ -23,6 +23,7 @@ namespace Rig
 		uint64_t budget = 100000000;
 		bool dump = false;
 		std::string program;
+		std::string dataFile;  // VU data memory image (--cpu vu0/vu1)
 	};
 
 	enum class Stop
@@ -68,6 +69,13 @@ namespace Rig
 
 	// The IOP interpreter, stepped the same way (a step is one instruction or a taken branch with its slot).
 	RunResult RunIop(bool haveHalt, uint32_t haltAddr, uint64_t budget);
+
+	// A VU micro program: the micro memory image (and a data memory image) loaded into unit 0 or
+	// 1, run from start on the VU interpreter ("interp") or microVU ("rec") until the unit stops or
+	// the budget (in VU cycles) is spent.
+	RunResult RunVu(int unit, const std::string& provider, const std::vector<uint8_t>& micro,
+		const std::vector<uint8_t>& data, uint32_t start, uint64_t budget);
+	std::string DumpVuRegisters(int unit);
 
 	// The register dump: one "name=value" line per register.
 	std::string DumpRegisters();

@@ -3,7 +3,11 @@
 
 #include "iop/IopCpu.h"
 
+#include "ObjdumpListing.h"
+
 #include <gtest/gtest.h>
+
+#include <cctype>
 
 #include <cstring>
 
@@ -70,5 +74,21 @@ TEST(R3000Disasm, NextCallOverwritesTheLine)
 	iopDisasm(0x42000010, 4);
 	EXPECT_STREQ(first, "00000004 42000010: RFE    ,");
 	EXPECT_STREQ(iopDisasmGprNames[0], "r0");
+}
+// The mnemonic field of every line, lower-cased, against objdump's name of the same word.
+TEST(R3000Disasm, MnemonicsMatchObjdump)
+{
+	int compared = 0;
+	for (const ObjdumpLine& line : objdumpListing("mips:3000", QUARN_R3000_CORPUS))
+	{
+		std::string text = iopDisasm(line.word, line.address);
+		text = text.substr(text.find(": ") + 2);
+		text = text.substr(0, text.find_first_of(" ,"));
+		for (char& c : text)
+			c = char(std::tolower(static_cast<unsigned char>(c)));
+		EXPECT_EQ(text, line.mnemonic) << line.text;
+		++compared;
+	}
+	EXPECT_GT(compared, 60);
 }
 } // namespace

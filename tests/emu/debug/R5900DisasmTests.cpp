@@ -5,13 +5,12 @@
 #include "ee/R5900.h"
 #include "ee/R5900OpcodeTables.h"
 
-#include "TestSupport/Process.h"
+#include "ObjdumpListing.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
-#include <sstream>
 
 namespace
 {
@@ -128,21 +127,14 @@ std::string firstWord(const std::string& text)
 
 TEST(R5900Disasm, MnemonicsMatchObjdump)
 {
-	const std::string listing = commandOutput(std::string(QUARN_GUEST_OBJDUMP) + " -d -m mips:5900 " + QUARN_R5900_CORPUS);
-	std::istringstream lines(listing);
-	std::string line;
 	int compared = 0;
-	while (std::getline(lines, line))
+	for (const ObjdumpLine& line : objdumpListing("mips:5900", QUARN_R5900_CORPUS))
 	{
-		unsigned addr = 0, word = 0;
-		char mnem[64] = {};
-		if (std::sscanf(line.c_str(), " %x: %x %63s", &addr, &word, mnem) != 3)
-			continue;
-		std::string ours = firstWord(disasm(word, addr));
+		std::string ours = firstWord(disasm(line.word, line.address));
 		const auto alias = spellings.find(ours);
 		if (alias != spellings.end())
 			ours = alias->second;
-		EXPECT_EQ(ours, mnem) << line;
+		EXPECT_EQ(ours, line.mnemonic) << line.text;
 		++compared;
 	}
 	EXPECT_GT(compared, 300);

@@ -194,3 +194,62 @@ TEST_F(VuDisasmTest, LongestLineFitsTheBuffer)
 	EXPECT_STREQ(line + length - 7, "(VF31),");
 }
 } // namespace
+
+namespace
+{
+bool isBadOp(const char* line)
+{
+	return std::strstr(line, "*** Bad OP ***") != nullptr;
+}
+
+// The interpreter runs the upper NOP, WAITQ and WAITP with its do-nothing routine.
+bool interpreterNoOp(uint32_t word)
+{
+	return word == 0x000002ff || word == 0x800003bf || word == 0x800007bf;
+}
+
+// Every encoding the VU interpreter runs has a printer, and every one it rejects prints the
+// bad-op line: the formatter's dispatch agrees with the interpreter's decode tables.
+TEST(VuDisasmDispatch, AgreesWithTheInterpreterDecode)
+{
+	for (uint32_t op = 0; op < 64; ++op)
+	{
+		if (op >= 0x3c)
+		{
+			for (uint32_t entry = 0; entry < 32; ++entry)
+			{
+				const uint32_t word = (entry << 6) | op;
+				const bool undefined = vuUpperFdTable[0][op - 0x3c][entry] == vuUndefinedOp && !interpreterNoOp(word);
+				EXPECT_EQ(isBadOp(vu0DisasmUpper(word, 0)), undefined) << std::hex << word;
+				EXPECT_EQ(isBadOp(vu1DisasmUpper(word, 0)), undefined) << std::hex << word;
+			}
+			continue;
+		}
+		EXPECT_EQ(isBadOp(vu0DisasmUpper(op, 0)), vuUpperOpTable[0][op] == vuUndefinedOp) << op;
+	}
+	for (uint32_t op = 0; op < 128; ++op)
+	{
+		if (op != 0x40)
+		{
+			EXPECT_EQ(isBadOp(vu0DisasmLower(op << 25, 0)), vuLowerOpTable[0][op] == vuUndefinedOp) << op;
+			continue;
+		}
+		for (uint32_t ext = 0; ext < 64; ++ext)
+		{
+			if (ext < 0x3c)
+			{
+				const uint32_t word = (op << 25) | ext;
+				EXPECT_EQ(isBadOp(vu0DisasmLower(word, 0)), vuLower2Table[0][ext] == vuUndefinedOp) << std::hex << word;
+				continue;
+			}
+			for (uint32_t entry = 0; entry < 32; ++entry)
+			{
+				const uint32_t word = (op << 25) | (entry << 6) | ext;
+				const bool undefined = vuLower2SubTable[0][ext - 0x3c][entry] == vuUndefinedOp && !interpreterNoOp(word);
+				EXPECT_EQ(isBadOp(vu0DisasmLower(word, 0)), undefined) << std::hex << word;
+				EXPECT_EQ(isBadOp(vu1DisasmLower(word, 0)), undefined) << std::hex << word;
+			}
+		}
+	}
+}
+} // namespace

@@ -1,0 +1,108 @@
+// microVU against the VU interpreter on a VU1 transform program (a 4x4 matrix applied to 1000
+// vertices, loaded and stored in data memory): VU cycles per second of each provider and their
+// ratio, measured in the same process.
+#include "Rig.h"
+
+#include "vu/VuRegisters.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr uint32_t XYZW = 15;
+constexpr uint32_t BitE = 1u << 30;
+
+uint32_t upper(uint32_t op, uint32_t fd, uint32_t fs, uint32_t ft) { return op | fd << 6 | fs << 11 | ft << 16 | XYZW << 21; }
+uint32_t upperAcc(uint32_t group, uint32_t sub, uint32_t fs, uint32_t ft) { return (0x3c + group) | sub << 6 | fs << 11 | ft << 16 | XYZW << 21; }
+uint32_t lower(uint32_t op, uint32_t dest, uint32_t t, uint32_t s, int32_t imm) { return op << 25 | dest << 21 | t << 16 | s << 11 | (uint32_t(imm) & 0x7ff); }
+const uint32_t nopUpper = upperAcc(3, 11, 0, 0);
+const uint32_t nopLower = (0x40u << 25) | (12 << 6) | 0x3c;
+
+std::vector<uint8_t> transformProgram()
+{
+	const std::vector<std::pair<uint32_t, uint32_t>> pairs = {
+		{lower(0x00, XYZW, 1, 0, 0), nopUpper}, // LQ VF01..VF04: the matrix
+		{lower(0x00, XYZW, 2, 0, 1), nopUpper},
+		{lower(0x00, XYZW, 3, 0, 2), nopUpper},
+		{lower(0x00, XYZW, 4, 0, 3), nopUpper},
+		{lower(0x08, 0, 1, 0, 4), nopUpper},    // IADDIU VI01 = 4: first vertex
+		{lower(0x08, 0, 2, 0, 1000), nopUpper}, // IADDIU VI02 = 1000 vertices
+		{lower(0x00, XYZW, 5, 1, 0), nopUpper}, // loop: LQ VF05, 0(VI01)
+		{nopLower, upperAcc(0, 6, 1, 5)},       // MULAx ACC, VF01, VF05x
+		{nopLower, upperAcc(1, 2, 2, 5)},       // MADDAy ACC, VF02, VF05y
+		{nopLower, upperAcc(2, 2, 3, 5)},       // MADDAz ACC, VF03, VF05z
+		{lower(0x09, 0, 2, 2, 1), upper(0x0b, 6, 4, 5)}, // ISUBIU VI02; MADDw VF06, VF04, VF05w
+		{nopLower, nopUpper},
+		{lower(0x01, XYZW, 1, 6, 0), nopUpper}, // SQ VF06, 0(VI01)
+		{lower(0x29, 0, 2, 0, -8), nopUpper},   // IBNE VI02, VI00, loop
+		{lower(0x08, 0, 1, 1, 1), nopUpper},    // IADDIU VI01 += 1 (delay slot)
+		{nopLower, nopUpper | BitE},
+		{nopLower, nopUpper},
+	};
+	std::vector<uint8_t> image;
+	for (const auto& p : pairs)
+		for (uint32_t word : {p.first, p.second})
+			for (int b = 0; b < 4; ++b)
+				image.push_back(uint8_t(word >> (8 * b)));
+	return image;
+}
+
+std::vector<uint8_t> transformData()
+{
+	std::vector<uint8_t> data(16384);
+	float* f = reinterpret_cast<float*>(data.data());
+	for (int i = 0; i < 16; ++i)
+		f[i] = (i % 5 == 0) ? 1.0f : 0.125f * float(i);
+	for (int v = 4; v < 1004; ++v)
+		for (int c = 0; c < 4; ++c)
+			f[v * 4 + c] = float(v % 17) - 8.0f + 0.5f * float(c);
+	return data;
+}
+
+struct Figure
+{
+	uint64_t cycles;
+	double seconds;
+	uint32_t checksum;
+};
+
+Figure measure(const std::string& provider, int runs)
+{
+	const std::vector<uint8_t> micro = transformProgram();
+	const std::vector<uint8_t> data = transformData();
+	Figure figure{0, 0.0, 0};
+	for (int r = 0; r < runs; ++r)
+	{
+		const auto start = std::chrono::steady_clock::now();
+		const Rig::RunResult result = Rig::RunVu(1, provider, micro, data, 0, 100000000);
+		figure.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		figure.cycles += result.instructions;
+	}
+	for (int i = 0; i < 16384; ++i)
+		figure.checksum = figure.checksum * 31 + VU1.dataMem[i];
+	return figure;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+	const int runs = argc > 1 ? std::atoi(argv[1]) : 50;
+	Rig::ResetMachine();
+	measure("rec", 1); // reserve the cache and compile once before timing
+	const Figure interp = measure("interp", runs);
+	const Figure rec = measure("rec", runs);
+	std::printf("program        VU1 transform, 1000 vertices, %d runs\n", runs);
+	std::printf("checksums      interp %08x  microVU %08x%s\n", interp.checksum, rec.checksum,
+		interp.checksum == rec.checksum ? "" : "  (DIFFER)");
+	std::printf("interpreter    %" PRIu64 " VU cycles in %.3f s: %.2f M cycles/s\n", interp.cycles, interp.seconds,
+		interp.cycles / interp.seconds / 1e6);
+	std::printf("microVU        %" PRIu64 " VU cycles in %.3f s: %.2f M cycles/s\n", rec.cycles, rec.seconds,
+		rec.cycles / rec.seconds / 1e6);
+	std::printf("ratio          %.2fx (microVU / interpreter)\n", interp.seconds / rec.seconds * double(rec.cycles) / double(interp.cycles));
+	return 0;
+}

@@ -1,0 +1,115 @@
+// microVU test fixture: the machine memory, both units reset, both microVU providers reserved
+// once per process and reset per test; a snapshot of a unit for differential runs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "emu/vu/VuTestUtil.h"
+#include "TestSupport/MachineMemory.h"
+
+#include "x86/microVU/MicroVu.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+struct VuSnapshot
+{
+	VuVector VF[32];
+	uint32_t VI[32];
+	VuVector ACC;
+	uint32_t cycle, macflag, statusflag, clipflag;
+	std::vector<uint8_t> data;
+	uint32_t vpuStat;
+};
+
+inline VuSnapshot takeSnapshot(int unit)
+{
+	VuRegisterFile& vu = unit ? VU1 : VU0;
+	VuSnapshot s;
+	std::memcpy(s.VF, vu.VF, sizeof(s.VF));
+	for (int i = 0; i < 32; ++i)
+		s.VI[i] = vu.VI[i].UL[0];
+	s.ACC = vu.ACC;
+	s.cycle = vu.cycle;
+	s.macflag = vu.macflag;
+	s.statusflag = vu.statusflag;
+	s.clipflag = vu.clipflag;
+	s.data.assign(vu.dataMem, vu.dataMem + (unit ? 16384 : 4096));
+	s.vpuStat = vuVpuStat();
+	return s;
+}
+
+inline void expectSameState(const VuSnapshot& a, const VuSnapshot& b)
+{
+	for (int r = 0; r < 32; ++r)
+		for (int f = 0; f < 4; ++f)
+			EXPECT_EQ(a.VF[r].UL[f], b.VF[r].UL[f]) << "VF" << r << " field " << f;
+	for (int i = 0; i < 32; ++i)
+		EXPECT_EQ(a.VI[i], b.VI[i]) << "VI" << i;
+	for (int f = 0; f < 4; ++f)
+		EXPECT_EQ(a.ACC.UL[f], b.ACC.UL[f]) << "ACC field " << f;
+	EXPECT_EQ(a.cycle, b.cycle);
+	EXPECT_EQ(a.macflag, b.macflag);
+	EXPECT_EQ(a.statusflag, b.statusflag);
+	EXPECT_EQ(a.clipflag, b.clipflag);
+	EXPECT_EQ(a.vpuStat, b.vpuStat);
+	EXPECT_TRUE(a.data == b.data) << "data memory differs";
+}
+
+class MicroVuTest : public VuTest
+{
+protected:
+	void SetUp() override
+	{
+		testMachineMemory();
+		VuTest::SetUp();
+		static const bool reserved = [] {
+			mvu0Cpu.Reserve();
+			mvu1Cpu.Reserve();
+			return true;
+		}();
+		(void)reserved;
+		mvu0Cpu.Reset();
+		mvu1Cpu.Reset();
+	}
+
+	static void Start(int unit, uint32_t address)
+	{
+		VuRegisterFile& vu = unit ? VU1 : VU0;
+		vu.VI[VuRegTpc].UL[0] = address;
+		vuVpuStat() |= unit ? 0x100 : 0x1;
+	}
+
+	// Runs the unit's program from address on the provider with the given budget, in slices,
+	// until it stops or the budget is gone.
+	static void Run(VuCpuProvider& cpu, int unit, uint32_t address, int32_t slice, int slices)
+	{
+		Start(unit, address);
+		for (int i = 0; i < slices && (vuVpuStat() & (unit ? 0x100 : 0x1)); ++i)
+			cpu.Execute(slice);
+	}
+
+	// Runs the same program and start state under the interpreter and under microVU.
+	void Differential(int unit, const std::vector<std::pair<uint32_t, uint32_t>>& program, void (*setup)(),
+		int32_t slice = 100000, int slices = 1)
+	{
+		VuRegisterFile& vu = unit ? VU1 : VU0;
+		VuCpuProvider& interp = unit ? static_cast<VuCpuProvider&>(vu1InterpCpu) : vu0InterpCpu;
+		VuCpuProvider& rec = unit ? static_cast<VuCpuProvider&>(mvu1Cpu) : mvu0Cpu;
+
+		VuTest::SetUp();
+		Program(vu, program);
+		setup();
+		Run(interp, unit, 0, slice, slices);
+		const VuSnapshot expected = takeSnapshot(unit);
+
+		VuTest::SetUp();
+		Program(vu, program);
+		setup();
+		Run(rec, unit, 0, slice, slices);
+		const VuSnapshot actual = takeSnapshot(unit);
+		expectSameState(expected, actual);
+	}
+};
