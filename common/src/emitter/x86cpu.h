@@ -129,7 +129,10 @@ constexpr uint32_t MxcsrDefault = 0xFFC0;
 
 extern MxcsrWord fpuMxcsr;
 extern MxcsrWord vuMxcsr;
-// MXCSR bits the host implements; 0 until the probe.
+// The architecture's MXCSR mask when FXSAVE reports none: every bit but DAZ (bit 6).
+constexpr uint32_t MxcsrDefaultMask = 0xFFBF;
+// MXCSR bits the host implements; MxcsrDefaultMask until the probe, so that a word loaded before
+// it keeps its exception masks.
 extern uint32_t mxcsrMask;
 
 uint32_t x86GetEeRoundMode();

@@ -339,6 +339,18 @@ TEST_F(MxcsrState, SetStateMasksAndLoads)
 	EXPECT_EQ(MxcsrWord{0xFFC0}.ApplyReserveMask().bitmask, 0xFF80u);
 }
 
+// Before the probe the default mask holds: a loaded word keeps every exception masked, so the
+// first inexact result raises nothing.
+TEST_F(MxcsrState, WordLoadedBeforeTheProbeKeepsExceptionsMasked)
+{
+	EXPECT_EQ(mxcsrMask, MxcsrDefaultMask) << "no probe has run in this process";
+	x86SetMxcsrState(MxcsrWord{0x1F80}, MxcsrWord{0x1F80});
+	EXPECT_EQ(_mm_getcsr() & 0x1F80, 0x1F80u);
+	volatile float third = 1.0f;
+	third = third / 3.0f;  // inexact
+	EXPECT_NE(third, 0.0f);
+}
+
 TEST_F(MxcsrState, ProbeReadsTheHostMask)
 {
 	alignas(16) uint8_t area[512] = {};
