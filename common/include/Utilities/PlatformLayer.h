@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <pthread.h>
 #include <semaphore.h>
 
@@ -68,9 +69,12 @@ int SemaphoreWaitTimed(sem_t* sema, int64_t ms);
 bool IsDebuggerAttached();
 void BreakIntoDebugger();
 
-// Affinity over the low 32 CPUs: false / 0 on failure; SetThreadAffinityMask returns the previous mask.
-bool GetProcessAffinityMask(uint32_t& processMask, uint32_t& systemMask);
-uint32_t SetThreadAffinityMask(uint32_t mask);
+// Affinity of the calling thread as CPU numbers in ascending order, over as many CPUs as the host
+// has (a CPU set of the kernel's size, not a 32-bit mask): false on failure.
+bool GetThreadCpus(std::vector<int>& cpus);
+bool SetThreadCpus(const std::vector<int>& cpus);
+// CPUs the host has configured.
+int HostCpuCount();
 
 // --- Virtual memory and page-fault dispatch (Posix/HostMemory.cpp) ---
 // Address space without access: at exactly base (never replacing a mapping) or, with base 0,
