@@ -10,6 +10,7 @@
 #include "iop/IopMemory.h"
 #include "cdvd/IsoReaders.h"
 #include "System/FreezeStream.h"
+#include "TestSupport/ConsoleCapture.h"
 #include "memory/Memory.h"
 
 #include "Utilities/Exceptions.h"
@@ -383,6 +384,21 @@ TEST_F(CdvdDriveTest, ExceptionsInHandlersStayInside)
 	cdvdCachedDiscType = CdvdTypePs2Cd;
 	EXPECT_NO_THROW(cdvdWriteRegister(0x04, 0x09));
 	cdvdPluginApi = saved;
+}
+
+// A truncated image whose root directory lies past its end: one report of a bad image, an
+// illegal disc type that stays cached, no exception out of the open or the register reads.
+TEST_F(CdvdDriveTest, TruncatedImageWithoutItsRootIsOneBadImageReport)
+{
+	ConsoleCapture capture;
+	ASSERT_NO_THROW(openDisc(17));
+	EXPECT_EQ(cdvdGetDiscType(), CdvdTypeIllegal);
+	for (int i = 0; i < 5; i++)
+	{
+		EXPECT_NO_THROW(cdvdReadRegister(0x0F));
+		EXPECT_NO_THROW(cdvdDetectDisc());
+	}
+	EXPECT_EQ(capture.CountLines("disc image is damaged or truncated"), 1u);
 }
 
 int readTracksAsked = 0;
