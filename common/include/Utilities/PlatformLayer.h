@@ -103,4 +103,10 @@ void CloseFile(int fd);
 // File system compression of an open file or folder: no such control here, so false with
 // errno ENOTSUP.
 bool SetFileCompression(int fd, bool compress);
+// The whole of a regular file of at most maxBytes. A folder, FIFO or device, a larger file or a
+// failed read give false and a message naming the file; a FIFO is never waited on.
+bool ReadRegularFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>& data, std::string& error);
+// Writes data to a temporary file beside path and renames it over path, so a failed write
+// leaves the previous file as it was. False and a message on failure.
+bool ReplaceFile(const std::string& path, const std::vector<uint8_t>& data, std::string& error);
 }
