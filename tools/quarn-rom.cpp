@@ -8,11 +8,11 @@
 // loads and starts on the EE and on the IOP.
 #include "RomImage.h"
 
+#include "Utilities/PlatformLayer.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,24 +29,27 @@ int Usage()
 	return 2;
 }
 
+// A ROM and its reset code fit the console's 4 MB ROM.
+constexpr size_t MaxInputBytes = 0x400000;
+
+// Regular files only: a folder, FIFO or device is refused rather than read for ever.
 std::vector<uint8_t> ReadFile(const std::string& path)
 {
-	std::ifstream in(path, std::ios::binary);
-	if (!in)
-		throw RomImage::Error("cannot open '" + path + "'");
-	std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-	if (in.bad())
-		throw RomImage::Error("cannot read '" + path + "'");
+	std::vector<uint8_t> data;
+	std::string error;
+	if (!HostSys::ReadRegularFile(path, MaxInputBytes, data, error))
+		throw RomImage::Error(error);
+	if (data.empty())
+		throw RomImage::Error("'" + path + "' is empty");
 	return data;
 }
 
+// Through a temporary file and a rename: a failed write keeps the previous image.
 void WriteFile(const std::string& path, const std::vector<uint8_t>& data)
 {
-	std::ofstream out(path, std::ios::binary | std::ios::trunc);
-	out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-	out.close();
-	if (!out)
-		throw RomImage::Error("cannot write '" + path + "'");
+	std::string error;
+	if (!HostSys::ReplaceFile(path, data, error))
+		throw RomImage::Error(error);
 }
 
 // An embedded program: a 32-bit little-endian MIPS ELF file.

@@ -159,7 +159,9 @@ void cdvdResetDiscType()
 
 // --- Detection -----------------------------------------------------------------------------------
 
-int32_t cdvdCheckSystemCnf(int32_t provisional)
+namespace
+{
+int32_t systemCnfType(int32_t provisional)
 {
 	CdvdSectorSource source;
 	IsoFileSystem fs(source);
@@ -195,6 +197,23 @@ int32_t cdvdCheckSystemCnf(int32_t provisional)
 	{
 	}
 	return CdvdTypeIllegal;
+}
+} // namespace
+
+// A file system the image cannot deliver (a root directory or SYSTEM.CNF past the end of a
+// truncated image) makes an illegal disc, reported here once: the type is cached like any other,
+// so neither the source's open nor the drive's register reads see an exception or detect again.
+int32_t cdvdCheckSystemCnf(int32_t provisional)
+{
+	try
+	{
+		return systemCnfType(provisional);
+	}
+	catch (Exception::BaseException& ex)
+	{
+		Console.PrintError("CDVD: the disc image is damaged or truncated: %s", ex.DiagnosticText().utf8_str().data());
+		return CdvdTypeIllegal;
+	}
 }
 
 void cdvdDetectDiscType()

@@ -10,6 +10,7 @@
 #include "iop/IopHw.h"
 #include "iop/IopMemory.h"
 #include "System/ElfImage.h"
+#include "System/FreezeStream.h"
 #include "System/PendingUnits.h"
 #include "cdvd/IsoFileSystem.h"
 #include "ee/R5900.h"
@@ -425,6 +426,22 @@ void commandIrq()
 	s.pendingAction = ActionNone;
 }
 } // namespace
+
+void cdvdFreeze(FreezeStream& freezer)
+{
+	freezer.FreezeTag("cdvd");
+	freezer.FreezeBytes(&cdvdState, sizeof(cdvdState));
+	if (freezer.IsSaving())
+		return;
+	CdvdState& s = cdvdState;
+	s.paramCount = std::min<uint8_t>(s.paramCount, sizeof(s.param));
+	s.paramPos = std::min<uint8_t>(s.paramPos, sizeof(s.param));
+	s.resultCount = std::min<uint8_t>(s.resultCount, sizeof(s.result));
+	s.resultPos = std::min<uint8_t>(s.resultPos, sizeof(s.result));
+	s.blockSize = std::min<uint32_t>(s.blockSize, sizeof(cdvdSectorBuffer));
+	if (s.reading)
+		s.readResult = cdvdReadTrackAsync(s.seekDone ? s.sector : s.seekTarget, static_cast<int>(s.readMode));
+}
 
 void cdvdResetState()
 {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
+class FreezeStream;
+
 struct CdvdState
 {
 	uint8_t nCommand;
@@ -100,6 +102,10 @@ void cdvdRefreshElfInfo(const wxString& elfPath);
 void cdvdClearLastElfName();
 
 void cdvdResetState();
+// The savestate section "cdvd": the state record byte for byte. After a load, indices the record
+// holds are brought inside their buffers and a read in progress asks the source for its sector
+// again.
+void cdvdFreeze(FreezeStream& freezer);
 uint8_t cdvdReadRegister(uint8_t reg);
 void cdvdWriteRegister(uint8_t reg, uint8_t value);
 void cdvdCommandIrq();

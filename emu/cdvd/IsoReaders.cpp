@@ -599,11 +599,16 @@ int32_t IsoImageReader::FinishRead(uint8_t* dest, uint32_t mode)
 		const int32_t result = m_reader->FinishRead();
 		if (result < 0)
 		{
+			// A later FinishRead without a new BeginRead fails as well.
 			m_bufferedFirst = -1;
 			m_bufferedCount = 0;
+			m_currentLsn = -1;
 			return result;
 		}
 	}
+	if (m_bufferedFirst < 0 || m_currentLsn < m_bufferedFirst ||
+		static_cast<uint32_t>(m_currentLsn - m_bufferedFirst) >= m_bufferedCount)
+		return -1;
 
 	// Window of the raw sector that the mode delivers; mode 4 (audio with subchannel) is the
 	// raw sector followed by 16 bytes of zero subchannel data.

@@ -5,6 +5,7 @@
 #include "gif/GifUnit.h"
 #include "System/PendingUnits.h"
 #include "cdvd/CdvdDrive.h"
+#include "System/RepeatedDiagnostic.h"
 
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
@@ -111,6 +112,10 @@ void MtgsThread::ReserveRoom(uint32_t n)
 	if (!IsRunning())
 	{
 		// No GS thread reads the ring: waiting for room would never end.
+		static RepeatedDiagnostic repeats("GS ring full without a GS thread");
+		if (repeats.Take())
+			Console.PrintError("MTGS: the GS ring is full and no GS thread reads it; its %u packets are dropped.",
+				unsigned(MtgsRingSize - free));
 		DiscardRing();
 		return;
 	}
@@ -127,14 +132,27 @@ void MtgsThread::ReserveRoom(uint32_t n)
 			eventSemaphore.Post();
 			freeSpaceSemaphore.WaitNoYield();
 			free = freePackets();
+			if (free <= n && !IsRunning())
+				ThrowThreadEnded();
 		} while (free <= n);
 	}
 	else
 	{
 		eventSemaphore.Post();
 		while ((free = freePackets()) <= n)
+		{
+			if (!IsRunning())
+				ThrowThreadEnded();
 			_mm_pause();
+		}
 	}
+}
+
+void MtgsThread::ThrowThreadEnded()
+{
+	RethrowPendingError();
+	throw Exception::RuntimeError(std::runtime_error("the GS thread has ended"), "MTGS")
+		.SetDiagMessage(L"The GS thread ended while the core thread waited for it.");
 }
 
 void MtgsThread::PublishPacket(uint32_t newWritePos)
@@ -230,6 +248,9 @@ void MtgsThread::PostVsync()
 		// The GS thread may have gone to sleep before it saw the listener: wake it.
 		eventSemaphore.Post();
 		vsyncSemaphore.WaitUncancellable();
+		// An ending thread posts the semaphore too: the frame was not drawn.
+		if (!IsRunning())
+			ThrowThreadEnded();
 	}
 }
 
@@ -415,6 +436,12 @@ void MtgsThread::ThreadExitHook()
 	ReleaseBusyLocks();
 	CloseGS();
 	VmThreadBase::ThreadExitHook();
+	// Whoever waits for this thread (room in the ring, a drawn frame) is let go; each waiter
+	// finds the thread gone and reports it.
+	signalEnable.exchange(0);
+	freeSpaceSemaphore.Post();
+	vsyncListener.exchange(0);
+	vsyncSemaphore.Post();
 }
 
 void MtgsThread::ResumeReadyHook()

@@ -94,7 +94,9 @@ public:
 	void WaitForIdle(bool copyRegs = true, bool weakWait = false, bool fromVu1 = false);
 	void AwaitPluginOpen();
 
-	// Reserves n packets; n must be below MtgsRingSize - 1.
+	// Room for n packets (n below MtgsRingSize - 1); waits for the GS thread to make it. A thread that ends meanwhile makes
+	// this throw (its own error, or Exception::RuntimeError); without a thread the ring is dropped
+	// with a log line.
 	void ReserveRoom(uint32_t n);
 
 	bool IsGsOpened() const { return opened.load() != 0; }
@@ -126,6 +128,8 @@ private:
 	void TakeBusyLocks();
 	void PublishPacket(uint32_t newWritePos);
 	void AfterSimplePacket();
+	// The producer's error once the GS thread has ended under a wait.
+	[[noreturn]] void ThrowThreadEnded();
 
 	std::atomic<uint32_t> readPos{0};
 	std::atomic<uint32_t> writePos{0};

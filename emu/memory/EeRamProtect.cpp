@@ -5,6 +5,10 @@
 #include "ee/R5900Interpreter.h"
 #include "memory/vtlb.h"
 
+#include "Utilities/PlatformLayer.h"
+
+#include <sys/mman.h>
+
 EeRamProtectEntry eeRamProtectTable[EeRamProtectPages];
 EeRamWriteFaultListener* eeRamWriteFaultListener;
 
@@ -54,15 +58,10 @@ EeRamWriteFaultListener::~EeRamWriteFaultListener()
 		pageFaultSource->Remove(*this);
 }
 
-void EeRamWriteFaultListener::OnPageFaultEvent(const PageFaultInfo& info, bool& handled)
+// The faulting thread's part of a write fault, outside signal context: the page's compiled code
+// goes.
+static void eeRamDropPageCode(uintptr_t pageOffset)
 {
-	if (!eeMemory)
-		return;
-	const uint32_t offset = uint32_t(info.addr - uintptr_t(eeMemory->mainRam));
-	if (offset >= sizeof(eeMemory->mainRam))
-		return;
-	const uint32_t pageOffset = offset & 0xFFFFF000;
-	HostVm::Protect(eeMemory->mainRam + pageOffset, VtlbPageSize, PageAccess_ReadWrite());
 	EeRamProtectEntry& entry = eeRamProtectTable[pageOffset / VtlbPageSize];
 	const bool wasProtected = entry.mode != 0;
 	entry.mode = 2;
@@ -80,6 +79,22 @@ void EeRamWriteFaultListener::OnPageFaultEvent(const PageFaultInfo& info, bool& 
 		if (wasProtected && !recordedSeen)
 			eeCpu->Clear(entry.pageAddress, 1024);
 	}
+}
+
+// Signal context: only the page's rights change here (mprotect, which neither throws nor locks);
+// the rest is deferred to the faulting thread. A page that cannot be made writable is not
+// handled, so the fault takes its normal course.
+void EeRamWriteFaultListener::OnPageFaultEvent(const PageFaultInfo& info, bool& handled)
+{
+	if (!eeMemory)
+		return;
+	const uint32_t offset = uint32_t(info.addr - uintptr_t(eeMemory->mainRam));
+	if (offset >= sizeof(eeMemory->mainRam))
+		return;
+	const uint32_t pageOffset = offset & 0xFFFFF000;
+	if (HostSys::MmapCommit(eeMemory->mainRam + pageOffset, VtlbPageSize, PROT_READ | PROT_WRITE) != 0)
+		return;
+	HostVm::DeferFaultWork(eeRamDropPageCode, pageOffset);
 	handled = true;
 }
 

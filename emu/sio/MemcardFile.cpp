@@ -144,6 +144,16 @@ static uint64_t mcdXorWords(const uint8_t* p, uint32_t words)
 	return sum;
 }
 
+// Whole erase blocks (a PS2 card, with room for the running value) or one of the PS1 card sizes.
+static bool mcdUsableLength(int64_t length)
+{
+	if (length <= 0)
+		return false;
+	if (uint64_t(length) == McdPsxCardSize || mcdHeaderSizeFor(uint64_t(length)) != 0)
+		return true;
+	return length % McdEraseBlockSize == 0;
+}
+
 static void mcdCloseSlot(FileMcdCard& card)
 {
 	if (card.file)
@@ -200,6 +210,13 @@ static void fileMcdOpenAll(McdComponent* c, const void*)
 
 		const std::string path = shown;
 		bool createFailed = false;
+		struct stat st;
+		if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+		{
+			// A folder, FIFO or device is never written as a card (a FIFO would block the open).
+			mcdMessageBox("Quarn Message", mcdSlotMessage("The memory card is not a regular file: \n\n", path, i, true));
+			continue;
+		}
 		const int64_t size = mcdFileSize(path);
 		if (size <= 0)
 		{
@@ -208,18 +225,30 @@ static void fileMcdOpenAll(McdComponent* c, const void*)
 		}
 		ntfsSetCompression(wxString::FromUTF8(path.c_str()), sioOptions.McdCompressNTFS);
 
-		card.file = std::fopen(path.c_str(), "r+b");
 		if (createFailed)
-			mcdMessageBox("Quarn Message", mcdSlotMessage("Could not create a memory card: \n\n", path, i, !card.file));
+		{
+			// A part-written card (a full disk) is no card: it goes, and the slot stays empty.
+			std::remove(path.c_str());
+			mcdMessageBox("Quarn Message", mcdSlotMessage("Could not create a memory card: \n\n", path, i, true));
+			continue;
+		}
+		const int64_t length = mcdFileSize(path);
+		if (!mcdUsableLength(length))
+		{
+			mcdMessageBox("Quarn Message",
+				mcdSlotMessage("The memory card file has a size no memory card has (neither whole 8,448-byte erase "
+							   "blocks nor a PS1 card of 131,072 bytes): \n\n",
+					path, i, true));
+			continue;
+		}
+		card.file = std::fopen(path.c_str(), "r+b");
 		if (!card.file)
 		{
-			if (!createFailed)
-				mcdMessageBox("Quarn Message", mcdSlotMessage("Access denied to memory card: \n\n", path, i, true));
+			mcdMessageBox("Quarn Message", mcdSlotMessage("Access denied to memory card: \n\n", path, i, true));
 			continue;
 		}
 		card.path = path;
-		const int64_t length = mcdFileSize(path);
-		card.length = length > 0 ? uint64_t(length) : 0;
+		card.length = uint64_t(length);
 		card.headerSize = mcdHeaderSizeFor(card.length);
 		// Headered images are PS1 cards as well; their header stays untouched.
 		m.isPsx[i] = card.length == McdPsxCardSize || card.headerSize != 0;
@@ -230,12 +259,24 @@ static void fileMcdOpenAll(McdComponent* c, const void*)
 	}
 }
 
-// The running value stays in memory: the page at chkAddr is card data, and writing the value
-// there would corrupt whatever the guest saved in it.
+// A PS2 card's running value goes back to its 8 bytes at chkAddr, where the next open reads it,
+// so the card's checksum after a reopen is the one a savestate made before recorded.
 static void fileMcdCloseAll(McdComponent* c)
 {
-	for (FileMcdCard& card : self(c)->cards)
+	FileMcdComponent& m = *self(c);
+	for (int i = 0; i < 8; i++)
+	{
+		FileMcdCard& card = m.cards[i];
+		if (card.file && !m.isPsx[i] && mcdInCard(card, m.chkAddr, 8) && mcdSeek(card, m.chkAddr))
+		{
+			uint8_t value[8];
+			for (int b = 0; b < 8; b++)
+				value[b] = uint8_t(m.runningValue[i] >> (8 * b));
+			if (std::fwrite(value, 1, sizeof(value), card.file) != sizeof(value))
+				Console.PrintError("(FileMcd) Could not store the running value of slot %d: %s", i, card.path.c_str());
+		}
 		mcdCloseSlot(card);
+	}
 }
 
 static FileMcdCard* mcdCard(McdComponent* c, uint32_t port, uint32_t slot, int& index)
@@ -389,9 +430,11 @@ FileMcdComponent::FileMcdComponent()
 	std::memset(eraseBlock, 0xFF, sizeof(eraseBlock));
 }
 
+// Deleting the component closes the files without storing the running values.
 FileMcdComponent::~FileMcdComponent()
 {
-	fileMcdCloseAll(this);
+	for (FileMcdCard& card : cards)
+		mcdCloseSlot(card);
 }
 
 // --- library record -----------------------------------------------------------------------------

@@ -226,6 +226,8 @@ void sioFreeze(FreezeStream& freezer)
 {
 	freezer.FreezeTag("sio");
 	freezer.FreezeBytes(&sio, sizeof(sio));
+	if (freezer.IsLoading())
+		sio.port &= 1;  // it indexes the per-port arrays; the slots are checked where they are used
 	uint64_t sums[2][8] = {};
 	if (freezer.IsSaving())
 	{

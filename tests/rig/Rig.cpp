@@ -17,6 +17,7 @@
 #include "x86/microVU/MicroVu.h"
 
 #include "Utilities/Console.h"
+#include "Utilities/PlatformLayer.h"
 
 #include <wx/filename.h>
 
@@ -45,9 +46,15 @@ namespace
 		return true;
 	}
 
-	// The EE's fixed translation of kseg0/kseg1 (and the low 512 MB) to physical addresses.
+	// The EE's and IOP's fixed translation of kseg0/kseg1 to physical addresses. Only the three
+	// windows kuseg, kseg0 and kseg1 load programs; other addresses (the mirrors above 512 MB,
+	// kseg2 and kseg3) map to nothing.
+	constexpr uint32_t NoPhysical = 0xFFFFFFFF;
 	uint32_t fixedPhysical(uint32_t address)
 	{
+		const uint32_t window = address & 0xE0000000;
+		if (window != 0 && window != 0x80000000 && window != 0xA0000000)
+			return NoPhysical;
 		return address & 0x1FFFFFFF;
 	}
 
@@ -111,6 +118,16 @@ namespace
 		}
 	};
 }
+
+const char* const Rig::Usage =
+	"usage: quarn-rig [--cpu ee|iop] [--provider interp] [--rom IMAGE.rom] [--load ADDRESS]\n"
+	"                 [--halt ADDRESS] [--budget STEPS] [--dump] [PROGRAM]\n"
+	"PROGRAM is an ELF file (or, with --load, a flat binary put at ADDRESS). It is loaded into main\n"
+	"RAM only: EE 0x00000000-0x01FFFFFF, IOP 0x00000000-0x001FFFFF, or the same ranges at\n"
+	"0x80000000 (kseg0) and 0xA0000000 (kseg1); a segment anywhere else is refused. IMAGE.rom\n"
+	"(at most 4 MB, not empty) fills the ROM and both processors start at its reset vector.\n"
+	"Exit status: 0 at the halt address or BREAK, 3 when the budget ran out, 2 for bad arguments\n"
+	"or files.\n";
 
 bool Rig::ParseArgs(const std::vector<std::string>& args, Options& options, std::string& error)
 {
@@ -189,6 +206,11 @@ bool Rig::ParseArgs(const std::vector<std::string>& args, Options& options, std:
 		{
 			options.dump = true;
 		}
+		else if (a == "--help" || a == "-h")
+		{
+			options.help = true;
+			return true;
+		}
 		else if (a.size() > 1 && a[0] == '-')
 		{
 			error = "unknown option " + a;
@@ -242,13 +264,21 @@ uint8_t* Rig::RamPointer(uint32_t address, uint32_t size)
 	return eeMemory->mainRam + phys;
 }
 
+namespace
+{
+	// Programs fit main RAM, ROM images the 4 MB ROM; a folder, FIFO or device is refused.
+	constexpr size_t MaxFileBytes = RamSize;
+
+	bool readRigFile(const std::string& path, std::vector<uint8_t>& data, std::string& error)
+	{
+		return HostSys::ReadRegularFile(path, MaxFileBytes, data, error);
+	}
+}
+
 bool Rig::ReadFile(const std::string& path, std::vector<uint8_t>& data)
 {
-	std::ifstream in(path, std::ios::binary);
-	if (!in)
-		return false;
-	data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-	return !in.bad();
+	std::string error;
+	return readRigFile(path, data, error);
 }
 
 bool Rig::LoadElfFile(const std::string& path, std::string& error)
@@ -534,22 +564,42 @@ int Rig::Main(const std::vector<std::string>& args, FILE* out, FILE* err)
 	std::string error;
 	if (!ParseArgs(args, options, error))
 	{
-		std::fprintf(err, "quarn-rig: %s\n", error.c_str());
+		std::fprintf(err, "quarn-rig: %s (--help lists the options)\n", error.c_str());
 		return 2;
+	}
+	if (options.help)
+	{
+		std::fputs(Usage, out);
+		return 0;
 	}
 	const bool iop = options.cpu == "iop";
 	const bool vu = options.cpu == "vu0" || options.cpu == "vu1";
 
 	std::vector<uint8_t> program, data;
-	if (!options.program.empty() && !ReadFile(options.program, program))
+	if (!options.program.empty() && !readRigFile(options.program, program, error))
 	{
-		std::fprintf(err, "quarn-rig: cannot read %s\n", options.program.c_str());
+		std::fprintf(err, "quarn-rig: %s\n", error.c_str());
 		return 2;
 	}
-
-	if (!options.dataFile.empty() && !ReadFile(options.dataFile, data))
+	// The ROM is loaded by the BIOS loader at reset; refuse what is no ROM file before that.
+	if (!options.romFile.empty())
 	{
-		std::fprintf(err, "quarn-rig: cannot read %s\n", options.dataFile.c_str());
+		std::vector<uint8_t> rom;
+		if (!readRigFile(options.romFile, rom, error))
+		{
+			std::fprintf(err, "quarn-rig: %s\n", error.c_str());
+			return 2;
+		}
+		if (rom.empty())
+		{
+			std::fprintf(err, "quarn-rig: %s: ROM image is empty\n", options.romFile.c_str());
+			return 2;
+		}
+	}
+
+	if (!options.dataFile.empty() && !readRigFile(options.dataFile, data, error))
+	{
+		std::fprintf(err, "quarn-rig: %s\n", error.c_str());
 		return 2;
 	}
 

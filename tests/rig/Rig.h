@@ -22,6 +22,7 @@ namespace Rig
 		uint32_t haltAddr = 0;
 		uint64_t budget = 100000000;
 		bool dump = false;
+		bool help = false;
 		std::string program;
 		std::string dataFile;  // VU data memory image (--cpu vu0/vu1)
 	};
@@ -32,6 +33,9 @@ namespace Rig
 		Break,   // reached a BREAK instruction
 		Budget,  // ran the whole instruction budget
 	};
+
+	// The --help text: the options and the address ranges a program may be loaded at.
+	extern const char* const Usage;
 
 	// Parses the command line; false with a one-line message in error.
 	bool ParseArgs(const std::vector<std::string>& args, Options& options, std::string& error);

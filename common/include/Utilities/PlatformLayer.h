@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <pthread.h>
 #include <semaphore.h>
 
@@ -72,9 +73,12 @@ int SemaphoreWaitTimed(sem_t* sema, int64_t ms);
 bool IsDebuggerAttached();
 void BreakIntoDebugger();
 
-// Affinity over the low 32 CPUs: false / 0 on failure; SetThreadAffinityMask returns the previous mask.
-bool GetProcessAffinityMask(uint32_t& processMask, uint32_t& systemMask);
-uint32_t SetThreadAffinityMask(uint32_t mask);
+// Affinity of the calling thread as CPU numbers in ascending order, over as many CPUs as the host
+// has (a CPU set of the kernel's size, not a 32-bit mask): false on failure.
+bool GetThreadCpus(std::vector<int>& cpus);
+bool SetThreadCpus(const std::vector<int>& cpus);
+// CPUs the host has configured.
+int HostCpuCount();
 
 // --- Virtual memory and page-fault dispatch (Posix/HostMemory.cpp) ---
 // Address space without access: at exactly base (never replacing a mapping) or, with base 0,
@@ -111,4 +115,10 @@ bool SampleThreadPc(pthread_t thread, uintptr_t& pc);
 // The mapped file (module) that holds address, from /proc/self/maps: its path and the extent of
 // the contiguous mappings of that file around the address. False for memory of no file.
 bool QueryModule(uintptr_t address, std::string& path, uintptr_t& base, size_t& size);
+// The whole of a regular file of at most maxBytes. A folder, FIFO or device, a larger file or a
+// failed read give false and a message naming the file; a FIFO is never waited on.
+bool ReadRegularFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>& data, std::string& error);
+// Writes data to a temporary file beside path and renames it over path, so a failed write
+// leaves the previous file as it was. False and a message on failure.
+bool ReplaceFile(const std::string& path, const std::vector<uint8_t>& data, std::string& error);
 }

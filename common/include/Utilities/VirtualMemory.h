@@ -116,6 +116,9 @@ bool DispatchPageFault(uintptr_t addr);
 void RunDeferredFaultWork();
 // True while the calling thread dispatches a page fault (signal context).
 bool InFaultDispatch();
+// For a listener in signal context: work(arg) runs on the faulting thread right after the handler
+// returns, outside signal context, before the access is retried. One piece of work per fault.
+void DeferFaultWork(void (*work)(uintptr_t arg), uintptr_t arg);
 }
 
 class VmReservation

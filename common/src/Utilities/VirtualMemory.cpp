@@ -56,9 +56,11 @@ struct DeferredFault
 		None,
 		CommitFailed,
 		WriteDenied,
+		ListenerWork,
 	};
 	Kind kind;
 	BaseVmReserveListener* owner;
+	void (*work)(uintptr_t arg);
 	uint32_t pageIndex;
 	uint32_t blockCount;
 	uintptr_t addr;
@@ -206,6 +208,9 @@ void RunDeferredFaultWork()
 					wxString::Format(L"Memory Protection Fault @ 0x%08X (%s)\nModification of this reserve has been disabled (m_allow_writes == false).",
 						unsigned(work.addr), work.owner->GetName()));
 				break;
+			case DeferredFault::ListenerWork:
+				work.work(work.addr);
+				break;
 			case DeferredFault::None:
 				break;
 		}
@@ -216,6 +221,11 @@ void RunDeferredFaultWork()
 		Console.PrintError("%s", ex.DiagnosticText().utf8_str().data());
 		std::abort();
 	}
+}
+
+void DeferFaultWork(void (*work)(uintptr_t arg), uintptr_t arg)
+{
+	t_deferred = DeferredFault{DeferredFault::ListenerWork, nullptr, work, 0, 0, arg, 0};
 }
 
 void InstallPageFaultSource()
@@ -538,7 +548,7 @@ void BaseVmReserveListener::OnPageFaultEvent(const PageFaultInfo& info, bool& ha
 		if (t_deniedReported != info.addr)
 		{
 			t_deniedReported = info.addr;
-			t_deferred = DeferredFault{DeferredFault::WriteDenied, this, 0, 0, info.addr, 0};
+			t_deferred = DeferredFault{DeferredFault::WriteDenied, this, nullptr, 0, 0, info.addr, 0};
 		}
 		return;
 	}
@@ -579,7 +589,7 @@ uint32_t BaseVmReserveListener::CommitBlocks(uint32_t pageIndex, uint32_t blockC
 		const int error = HostSys::MmapCommit(start, bytes, PageAccessToProt(m_access));
 		if (error)
 		{
-			t_deferred = DeferredFault{DeferredFault::CommitFailed, this, pageIndex, blockCount, uintptr_t(start), error};
+			t_deferred = DeferredFault{DeferredFault::CommitFailed, this, nullptr, pageIndex, blockCount, uintptr_t(start), error};
 			return 0;
 		}
 	}

@@ -4,6 +4,7 @@
 #include "Utilities/Console.h"
 #include "Utilities/PlatformLayer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cpuid.h>
 #include <cstring>
@@ -133,9 +134,9 @@ void HostCpuInfo::Detect()
 void HostCpuInfo::CountCores()
 {
 	LogicalCores = 1;
-	uint32_t processMask, systemMask;
-	if (HostSys::GetProcessAffinityMask(processMask, systemMask))
-		LogicalCores = uint32_t(__builtin_popcount(processMask));
+	std::vector<int> cpus;
+	if (HostSys::GetThreadCpus(cpus) && !cpus.empty())
+		LogicalCores = uint32_t(cpus.size());
 }
 
 const wchar_t* HostCpuInfo::GetTypeName() const
@@ -204,30 +205,30 @@ uint64_t HostCpuInfo::MeasureTscTicks(uint64_t ticks)
 	return hostScaleTscTicks(t1 - t0, now - start, ticks);
 }
 
-int ScopedSingleCpuAffinity::PickCpu(uint32_t processMask)
+int ScopedSingleCpuAffinity::PickCpu(const std::vector<int>& cpus)
 {
-	return processMask ? __builtin_ctz(processMask) : -1;
+	return cpus.empty() ? -1 : *std::min_element(cpus.begin(), cpus.end());
 }
 
 ScopedSingleCpuAffinity::ScopedSingleCpuAffinity()
 {
-	uint32_t processMask, systemMask;
-	if (!HostSys::GetProcessAffinityMask(processMask, systemMask))
+	std::vector<int> cpus;
+	if (!HostSys::GetThreadCpus(cpus))
 		return;
-	const int cpu = PickCpu(processMask);
-	if (cpu >= 0)
-		m_previousMask = HostSys::SetThreadAffinityMask(1u << cpu);
-	if (m_previousMask == 0)
+	const int cpu = PickCpu(cpus);
+	if (cpu >= 0 && HostSys::SetThreadCpus({cpu}))
+		m_previous = cpus;
+	else
 	{
-		Console.PrintWarning("CpuDetect: SetThreadAffinityMask failed...\n\tSystem Affinity : 0x%08x\n\tProcess Affinity: "
-							 "0x%08x\n\tAttempted Thread Affinity CPU: %d",
-			systemMask, processMask, cpu);
+		Console.PrintWarning("CpuDetect: SetThreadAffinityMask failed...\n\tSystem Affinity : %d CPUs\n\tProcess Affinity: "
+							 "%u CPUs\n\tAttempted Thread Affinity CPU: %d",
+			HostSys::HostCpuCount(), unsigned(cpus.size()), cpu);
 	}
 	std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 ScopedSingleCpuAffinity::~ScopedSingleCpuAffinity()
 {
-	if (m_previousMask != 0)
-		HostSys::SetThreadAffinityMask(m_previousMask);
+	if (!m_previous.empty())
+		HostSys::SetThreadCpus(m_previous);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 
 // Raw CPUID results that identification is computed from; Read queries the host.
@@ -84,7 +85,8 @@ void hostSpeedMeasureInterval(uint64_t frequency, uint64_t& interval, uint64_t& 
 // TSC ticks d over e counter ticks, scaled back to exactly n counter ticks.
 uint64_t hostScaleTscTicks(uint64_t d, uint64_t e, uint64_t n);
 
-// Pins the calling thread to the lowest processor of the process mask while it lives.
+// Pins the calling thread to the lowest processor it may run on while it lives, then gives back
+// the whole set it had (CPUs above 31 included).
 class ScopedSingleCpuAffinity
 {
 public:
@@ -93,11 +95,11 @@ public:
 	ScopedSingleCpuAffinity(const ScopedSingleCpuAffinity&) = delete;
 	ScopedSingleCpuAffinity& operator=(const ScopedSingleCpuAffinity&) = delete;
 
-	// Lowest set bit of a process mask, -1 when empty.
-	static int PickCpu(uint32_t processMask);
+	// The lowest of the allowed CPUs, -1 when there is none.
+	static int PickCpu(const std::vector<int>& cpus);
 
 private:
-	uint32_t m_previousMask = 0;
+	std::vector<int> m_previous;
 };
 
 // A 32-bit MXCSR value.
@@ -129,7 +131,10 @@ constexpr uint32_t MxcsrDefault = 0xFFC0;
 
 extern MxcsrWord fpuMxcsr;
 extern MxcsrWord vuMxcsr;
-// MXCSR bits the host implements; 0 until the probe.
+// The architecture's MXCSR mask when FXSAVE reports none: every bit but DAZ (bit 6).
+constexpr uint32_t MxcsrDefaultMask = 0xFFBF;
+// MXCSR bits the host implements; MxcsrDefaultMask until the probe, so that a word loaded before
+// it keeps its exception masks.
 extern uint32_t mxcsrMask;
 
 uint32_t x86GetEeRoundMode();

@@ -9,7 +9,7 @@
 
 MxcsrWord fpuMxcsr{MxcsrDefault};
 MxcsrWord vuMxcsr{MxcsrDefault};
-uint32_t mxcsrMask = 0;
+uint32_t mxcsrMask = MxcsrDefaultMask;
 
 namespace
 {
@@ -28,7 +28,7 @@ void HostCpuInfo::ProbeMxcsrMask()
 {
 	if (!(Features & FeatureSse))
 		return;
-	mxcsrMask = (Features & FeatureSse2) ? 0xFFFF : 0xFFBF;
+	mxcsrMask = (Features & FeatureSse2) ? 0xFFFF : MxcsrDefaultMask;
 
 	probeTlsWritable = true;
 

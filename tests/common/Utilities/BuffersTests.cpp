@@ -168,11 +168,17 @@ TEST(ScopedAlloc, AllocResizeAlignmentAndFailures)
 //  Copy and clear routines
 // ---------------------------------------------------------------------------------------
 
+// Byte i of the pattern with this seed, worked out on its own (no copy routine involved).
+uint8_t patternByte(size_t i, uint8_t seed)
+{
+	return uint8_t(seed + i * 7 + (i >> 8));
+}
+
 std::vector<uint8_t> pattern(size_t n, uint8_t seed)
 {
 	std::vector<uint8_t> v(n);
 	for (size_t i = 0; i < n; ++i)
-		v[i] = uint8_t(seed + i * 7 + (i >> 8));
+		v[i] = patternByte(i, seed);
 	return v;
 }
 
@@ -190,7 +196,8 @@ TEST_P(FastMemCopySizes, CopiesExactlyThoseBytes)
 		fastMemCopy(dst.data() + offset, src.data() + 3, n);
 		for (size_t i = 0; i < offset; ++i)
 			ASSERT_EQ(dst[i], 0xEE) << "byte before, offset " << offset;
-		ASSERT_EQ(std::memcmp(dst.data() + offset, src.data() + 3, n), 0) << "offset " << offset;
+		for (size_t i = 0; i < n; ++i)
+			ASSERT_EQ(dst[offset + i], patternByte(i + 3, 1)) << "byte " << i << ", offset " << offset;
 		for (size_t i = offset + n; i < dst.size(); ++i)
 			ASSERT_EQ(dst[i], 0xEE) << "byte after, offset " << offset;
 	}
@@ -204,12 +211,13 @@ TEST(FastMemCopy, OverlappingCopiesEitherWay)
 
 	std::vector<uint8_t> down = original;
 	fastMemCopy(down.data(), down.data() + 8, 4096);
-	EXPECT_EQ(std::memcmp(down.data(), original.data() + 8, 4096), 0);
+	for (size_t i = 0; i < 4096; ++i)
+		ASSERT_EQ(down[i], patternByte(i + 8, 9)) << i;
 
 	std::vector<uint8_t> up = original;
 	fastMemCopy(up.data() + 8, up.data(), 4096);
-	EXPECT_EQ(std::memcmp(up.data() + 8, original.data(), 4096), 0);
-	EXPECT_EQ(std::memcmp(up.data(), original.data(), 8), 0);
+	for (size_t i = 0; i < 4096 + 8; ++i)
+		ASSERT_EQ(up[i], patternByte(i < 8 ? i : i - 8, 9)) << i;
 }
 
 TEST(MemZero16, ClearsOnlyTheGivenBytes)
@@ -253,22 +261,27 @@ TEST_P(RingCopies, WrapAtTheEndAndAdvanceModuloTheSize)
 
 	uint8_t ring[RingUnits * 16];
 	fillUnits(ring, RingUnits, 0x00);
-	uint8_t expected[RingUnits * 16];
-	std::memcpy(expected, ring, sizeof(ring));
-	for (uint32_t i = 0; i < c.count; ++i)
-		std::memcpy(expected + ((c.pos + i) % RingUnits) * 16, src + i * 16, 16);
+	// Ring unit u holds source unit i when u = (pos + i) mod size for some i < count, else its
+	// own old value u: the bytes every unit must hold, worked out without a copy.
+	auto expectedUnit = [&c](uint32_t u) {
+		const uint32_t i = (u + RingUnits - c.pos) % RingUnits;
+		return i < c.count ? uint8_t(0x40 + i) : uint8_t(u);
+	};
 
 	uint32_t pos = c.pos;
 	memCopyToRing(src, ring, pos, RingUnits, c.count);
 	EXPECT_EQ(pos, (c.pos + c.count) % RingUnits);
-	EXPECT_EQ(std::memcmp(ring, expected, sizeof(ring)), 0);
+	for (uint32_t b = 0; b < sizeof(ring); ++b)
+		ASSERT_EQ(ring[b], expectedUnit(b / 16)) << "byte " << b;
 
-	// Reading back from the same position gives the source units.
-	uint8_t back[RingUnits * 16] = {};
+	// Reading back from the same position gives the source units, and nothing past them.
+	uint8_t back[RingUnits * 16];
+	std::memset(back, 0xEE, sizeof(back));
 	uint32_t readPos = c.pos;
 	memCopyFromRing(ring, back, readPos, RingUnits, c.count);
 	EXPECT_EQ(readPos, pos);
-	EXPECT_EQ(std::memcmp(back, src, size_t(c.count) * 16), 0);
+	for (uint32_t b = 0; b < sizeof(back); ++b)
+		ASSERT_EQ(back[b], b / 16 < c.count ? uint8_t(0x40 + b / 16) : uint8_t(0xEE)) << "byte " << b;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RingCopies, ::testing::Values(

@@ -2,6 +2,7 @@
 // measurement arithmetic, pinning, and the MXCSR words.
 #include "emitter/x86cpu.h"
 
+#include "Utilities/PlatformLayer.h"
 #include "Utilities/VirtualMemory.h"
 
 #include <gtest/gtest.h>
@@ -262,9 +263,10 @@ TEST(HostCpu, MeasuredSpeedIsPlausible)
 
 TEST(HostCpu, PinningPicksTheLowestProcessor)
 {
-	EXPECT_EQ(ScopedSingleCpuAffinity::PickCpu(0b1100), 2);
-	EXPECT_EQ(ScopedSingleCpuAffinity::PickCpu(0x80000000u), 31);
-	EXPECT_EQ(ScopedSingleCpuAffinity::PickCpu(0), -1);
+	EXPECT_EQ(ScopedSingleCpuAffinity::PickCpu({2, 3}), 2);
+	EXPECT_EQ(ScopedSingleCpuAffinity::PickCpu({31}), 31);
+	EXPECT_EQ(ScopedSingleCpuAffinity::PickCpu({}), -1);
+	EXPECT_EQ(ScopedSingleCpuAffinity::PickCpu({70, 40, 33}), 33) << "a process pinned to high CPUs";
 
 	cpu_set_t before;
 	ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
@@ -282,6 +284,25 @@ TEST(HostCpu, PinningPicksTheLowestProcessor)
 	cpu_set_t after;
 	ASSERT_EQ(sched_getaffinity(0, sizeof(after), &after), 0);
 	EXPECT_TRUE(CPU_EQUAL(&before, &after));
+}
+
+// The affinity set is read at the kernel's size: the same CPUs as a large set gives, beyond 32.
+TEST(HostCpu, ThreadCpusMatchALargeKernelSet)
+{
+	std::vector<int> cpus;
+	ASSERT_TRUE(HostSys::GetThreadCpus(cpus));
+	cpu_set_t* big = CPU_ALLOC(4096);
+	const size_t size = CPU_ALLOC_SIZE(4096);
+	CPU_ZERO_S(size, big);
+	ASSERT_EQ(sched_getaffinity(0, size, big), 0);
+	std::vector<int> expected;
+	for (int i = 0; i < 4096; i++)
+		if (CPU_ISSET_S(i, size, big))
+			expected.push_back(i);
+	CPU_FREE(big);
+	EXPECT_EQ(cpus, expected);
+	ASSERT_TRUE(HostSys::SetThreadCpus(cpus));
+	EXPECT_FALSE(HostSys::SetThreadCpus({}));
 }
 
 TEST(Mxcsr, WordOperations)
@@ -337,6 +358,18 @@ TEST_F(MxcsrState, SetStateMasksAndLoads)
 	EXPECT_EQ(_mm_getcsr(), 0xFF80u);
 	EXPECT_EQ(x86GetEeRoundMode(), 3u);
 	EXPECT_EQ(MxcsrWord{0xFFC0}.ApplyReserveMask().bitmask, 0xFF80u);
+}
+
+// Before the probe the default mask holds: a loaded word keeps every exception masked, so the
+// first inexact result raises nothing.
+TEST_F(MxcsrState, WordLoadedBeforeTheProbeKeepsExceptionsMasked)
+{
+	EXPECT_EQ(mxcsrMask, MxcsrDefaultMask) << "no probe has run in this process";
+	x86SetMxcsrState(MxcsrWord{0x1F80}, MxcsrWord{0x1F80});
+	EXPECT_EQ(_mm_getcsr() & 0x1F80, 0x1F80u);
+	volatile float third = 1.0f;
+	third = third / 3.0f;  // inexact
+	EXPECT_NE(third, 0.0f);
 }
 
 TEST_F(MxcsrState, ProbeReadsTheHostMask)

@@ -10,6 +10,8 @@
 #include "iop/IopHw.h"
 #include "iop/IopMemory.h"
 #include "cdvd/IsoReaders.h"
+#include "System/FreezeStream.h"
+#include "TestSupport/ConsoleCapture.h"
 #include "memory/Memory.h"
 
 #include "Utilities/Exceptions.h"
@@ -385,6 +387,66 @@ TEST_F(CdvdDriveTest, ExceptionsInHandlersStayInside)
 	cdvdCachedDiscType = CdvdTypePs2Cd;
 	EXPECT_NO_THROW(cdvdWriteRegister(0x04, 0x09));
 	cdvdPluginApi = saved;
+}
+
+// A truncated image whose root directory lies past its end: one report of a bad image, an
+// illegal disc type that stays cached, no exception out of the open or the register reads.
+TEST_F(CdvdDriveTest, TruncatedImageWithoutItsRootIsOneBadImageReport)
+{
+	ConsoleCapture capture;
+	ASSERT_NO_THROW(openDisc(17));
+	EXPECT_EQ(cdvdGetDiscType(), CdvdTypeIllegal);
+	for (int i = 0; i < 5; i++)
+	{
+		EXPECT_NO_THROW(cdvdReadRegister(0x0F));
+		EXPECT_NO_THROW(cdvdDetectDisc());
+	}
+	EXPECT_EQ(capture.CountLines("disc image is damaged or truncated"), 1u);
+}
+
+int readTracksAsked = 0;
+uint32_t readTrackLsn = 0;
+int32_t countingReadTrack(uint32_t lsn, int)
+{
+	readTracksAsked++;
+	readTrackLsn = lsn;
+	return 0;
+}
+
+// The "cdvd" section: the record whole; a load clamps the indices it holds and asks the source
+// again for the sector of a read in progress.
+TEST_F(CdvdDriveTest, FreezeKeepsTheRecordAndRestartsAReadInProgress)
+{
+	const CdvdApi saved = cdvdPluginApi;
+	cdvdPluginApi.readTrack = countingReadTrack;
+	cdvdSelectSource(CdvdSourcePlugin);
+	cdvdState.reading = 1;
+	cdvdState.seekDone = 1;
+	cdvdState.sector = 1234;
+	cdvdState.seekTarget = 99;
+	cdvdState.readMode = 3;
+	cdvdState.paramPos = 200;
+	cdvdState.resultCount = 77;
+	cdvdState.blockSize = 0x10000;
+	cdvdState.readResult = -1;
+	const CdvdState before = cdvdState;
+	FreezeBuffer save;
+	cdvdFreeze(save);
+	EXPECT_EQ(save.Bytes().size(), FreezeStream::TagSize + sizeof(CdvdState));
+	EXPECT_EQ(std::memcmp(save.Bytes().data() + FreezeStream::TagSize, &before, sizeof(before)), 0);
+
+	cdvdResetState();
+	readTracksAsked = 0;
+	FreezeBuffer load(save.Bytes());
+	cdvdFreeze(load);
+	cdvdPluginApi = saved;
+	EXPECT_EQ(readTracksAsked, 1);
+	EXPECT_EQ(readTrackLsn, 1234u);
+	EXPECT_EQ(cdvdState.readResult, 0);
+	EXPECT_EQ(cdvdState.sector, 1234u);
+	EXPECT_EQ(cdvdState.paramPos, sizeof(cdvdState.param));
+	EXPECT_EQ(cdvdState.resultCount, sizeof(cdvdState.result));
+	EXPECT_EQ(cdvdState.blockSize, sizeof(cdvdSectorBuffer));
 }
 
 #ifdef QUARN_GUEST_CDVD_READ16

@@ -275,6 +275,7 @@ TEST_F(IsoImageTest, BlockDumpReadsItsRecordsOnly)
 	}
 	isoImage.BeginRead(18);
 	EXPECT_LT(isoImage.FinishRead(out, 3), 0);
+	EXPECT_LT(isoImage.FinishRead(out, 3), 0) << "again without a new read: still an error, nothing copied";
 }
 
 TEST_F(IsoImageTest, BlockDumpHeadersOutsideTheFormatAreRefused)
@@ -377,7 +378,7 @@ TEST_F(IsoImageTest, PluginTableTrayAndTracks)
 	cdvdCloseSource();
 
 	// Two tracks differ: a CD without reading sector 16; the audio track makes it an audio CD
-	// (the data track's file system is unreadable here, so detection reports it).
+	// (the data track's file system is unreadable here: detection reports it and goes on).
 	cdvdPluginApi = saved;
 	cdvdPluginApi.getTN = standInTrack;
 	cdvdPluginApi.getDiskType = standInDisk;
@@ -385,7 +386,8 @@ TEST_F(IsoImageTest, PluginTableTrayAndTracks)
 	cdvdPluginApi.readSector = standInReadSector;
 	standInSectorReads = 0;
 	cdvdSelectSource(CdvdSourcePlugin);
-	EXPECT_THROW(cdvdDetectDiscType(), Exception::FileNotFound);
+	EXPECT_NO_THROW(cdvdDetectDiscType());
+	EXPECT_EQ(cdvdCachedDiscType, CdvdTypeAudioCd);
 	EXPECT_EQ(standInSectorReads, 1) << "only the file system's descriptor read";
 	cdvdPluginApi = saved;
 }

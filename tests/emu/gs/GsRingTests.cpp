@@ -6,8 +6,13 @@
 
 #include "Utilities/Assertions.h"
 
+#include "TestSupport/ConsoleCapture.h"
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <thread>
 
 using namespace GsRingTest;
 
@@ -342,6 +347,44 @@ TEST_F(GsThread, OpenFailureIsRethrownToTheWaiter)
 	mtgsThread.Block();
 	AwaitOpen();
 	EXPECT_TRUE(mtgsThread.IsGsOpened());
+}
+
+// The GS thread dies in the plugin while the core thread waits for its frame: the wait ends with
+// the thread's error, and later reservations say in the log that the ring is dropped.
+TEST_F(GsThread, DeathReleasesTheWaitingProducer)
+{
+	g_emuConfig.GS.VsyncQueueSize = 0;  // every vsync waits for its frame
+	recorder.vsyncThrows = true;
+	std::promise<bool> threw;
+	std::future<bool> result = threw.get_future();
+	std::thread producer([&threw] {
+		try
+		{
+			mtgsThread.PostVsync();
+			threw.set_value(false);
+		}
+		catch (Exception::BaseException&)
+		{
+			threw.set_value(true);
+		}
+	});
+	const bool finished = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+	if (!finished)
+	{
+		producer.detach();
+		FAIL() << "the producer still waits for a GS thread that has ended";
+	}
+	producer.join();
+	EXPECT_TRUE(result.get()) << "the producer sees an error";
+	for (int i = 0; i < 1000 && mtgsThread.IsRunning(); i++)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	ASSERT_FALSE(mtgsThread.IsRunning());
+
+	ConsoleCapture capture;
+	for (uint32_t i = 0; i < 2 * MtgsRingSize; i++)
+		mtgsThread.QueueCommand(GsRingFrameLimit);
+	EXPECT_EQ(capture.CountLines("no GS thread reads it"), 1u);
+	mtgsThread.Block();
 }
 
 bool assertionSeen;

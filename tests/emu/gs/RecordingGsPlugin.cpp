@@ -60,6 +60,8 @@ int32_t Open2(void*, uint32_t flags)
 void Close() { recorder.Add(CallClose, {}); }
 void Vsync(int32_t field)
 {
+	if (recorder.vsyncThrows.exchange(false))
+		throw Exception::RuntimeError(std::runtime_error("plugin failure"), "GSvsync");
 	// The display registers as the GS thread left them in its register copy.
 	recorder.Add(CallVsync, {static_cast<uint32_t>(field)}, mtgsRegsCopy, 240);
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -56,6 +57,8 @@ struct Recorder
 	Checksum sum;
 	uint32_t callCount = 0;
 	int32_t openResult = 0;
+	// GSvsync throws, ending the GS thread with that error.
+	std::atomic<bool> vsyncThrows{false};
 
 	void Add(CallId id, std::vector<uint32_t> args, const uint8_t* data = nullptr, size_t size = 0);
 	std::vector<Call> Take();

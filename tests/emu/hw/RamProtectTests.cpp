@@ -24,10 +24,12 @@ struct ClearCall
 };
 
 std::vector<ClearCall> clears;
+bool clearedInSignalContext;
 
 void recordClear(uint32_t addr, uint32_t words)
 {
 	clears.push_back({addr, words});
+	clearedInSignalContext |= HostVm::InFaultDispatch();
 }
 
 class RamProtectTest : public EeHwTest
@@ -41,6 +43,7 @@ protected:
 		EeHwTest::SetUp();
 		eeRamResetProtection();
 		clears.clear();
+		clearedInSignalContext = false;
 		recording.Clear = recordClear;
 		saved = eeCpu;
 		eeCpu = &recording;
@@ -75,6 +78,17 @@ TEST_F(RamProtectTest, FirstWriteReleasesThePageOnceForEveryAlias)
 	eeVirtWrite32(0x00101FFC, 1);
 	std::memset(eeMemory->mainRam + 0x101000, 0, 16);  // host code writing the page
 	EXPECT_EQ(clears.size(), 3u) << "released once per page";
+}
+
+// The signal handler only makes the page writable; the provider's Clear runs afterwards on the
+// faulting thread, outside signal context.
+TEST_F(RamProtectTest, CompiledCodeIsDroppedOutsideTheSignalHandler)
+{
+	eeRamProtectPage(0x00102000);
+	eeVirtWrite32(0x00102040, 7);
+	EXPECT_EQ(RamWord(0x102040), 7u);
+	EXPECT_EQ(clears.size(), 3u);
+	EXPECT_FALSE(clearedInSignalContext);
 }
 
 TEST_F(RamProtectTest, EachProtectedPageIsReleasedSeparately)

@@ -348,3 +348,16 @@ TEST_F(SioTest, SavestateSectionsKeepTheRecordsWhole)
 	EXPECT_EQ(std::memcmp(&sio2, &before2, sizeof(sio2)), 0);
 	EXPECT_EQ(std::memcmp(&sio, &before, sizeof(sio)), 0);
 }
+
+// A state whose port byte lies outside 0-1 must not index past the per-port arrays.
+TEST_F(SioTest, PortFromAStateIsKeptInRange)
+{
+	sio.port = 0xFF;
+	FreezeBuffer save;
+	sioFreeze(save);
+	FreezeBuffer load(save.Bytes());
+	sioFreeze(load);
+	EXPECT_EQ(sio.port, 1u);
+	sioWriteCtrl(0x0002);  // select port 0: stores the running count under the old port
+	EXPECT_EQ(sio.port, 0u);
+}

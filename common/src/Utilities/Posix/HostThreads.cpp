@@ -4,6 +4,7 @@
 
 #include <valgrind/helgrind.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -122,38 +123,54 @@ void BreakIntoDebugger()
 		std::raise(SIGTRAP);
 }
 
-bool GetProcessAffinityMask(uint32_t& processMask, uint32_t& systemMask)
+int HostCpuCount()
 {
-	cpu_set_t set;
-	CPU_ZERO(&set);
-	if (sched_getaffinity(0, sizeof(set), &set) != 0)
-		return false;
-	processMask = 0;
-	for (int i = 0; i < 32; ++i)
-		if (CPU_ISSET(i, &set))
-			processMask |= 1u << i;
 	const long cpus = sysconf(_SC_NPROCESSORS_CONF);
-	systemMask = cpus >= 32 ? ~0u : cpus > 0 ? (1u << cpus) - 1 : processMask;
-	return true;
+	return cpus > 0 ? int(cpus) : 1;
 }
 
-uint32_t SetThreadAffinityMask(uint32_t mask)
+bool GetThreadCpus(std::vector<int>& cpus)
 {
-	cpu_set_t old;
-	CPU_ZERO(&old);
-	if (mask == 0 || sched_getaffinity(0, sizeof(old), &old) != 0)
-		return 0;
-	cpu_set_t set;
-	CPU_ZERO(&set);
-	for (int i = 0; i < 32; ++i)
-		if (mask & (1u << i))
-			CPU_SET(i, &set);
-	if (sched_setaffinity(0, sizeof(set), &set) != 0)
-		return 0;
-	uint32_t previous = 0;
-	for (int i = 0; i < 32; ++i)
-		if (CPU_ISSET(i, &old))
-			previous |= 1u << i;
-	return previous;
+	// The kernel refuses (EINVAL) a set smaller than its own: grow until it fits.
+	for (int count = std::max(HostCpuCount(), CPU_SETSIZE); count <= (1 << 20); count *= 2)
+	{
+		cpu_set_t* set = CPU_ALLOC(count);
+		if (!set)
+			return false;
+		const size_t size = CPU_ALLOC_SIZE(count);
+		CPU_ZERO_S(size, set);
+		if (sched_getaffinity(0, size, set) == 0)
+		{
+			cpus.clear();
+			for (int i = 0; i < int(size * 8); ++i)
+				if (CPU_ISSET_S(i, size, set))
+					cpus.push_back(i);
+			CPU_FREE(set);
+			return true;
+		}
+		const int err = errno;
+		CPU_FREE(set);
+		if (err != EINVAL)
+			return false;
+	}
+	return false;
+}
+
+bool SetThreadCpus(const std::vector<int>& cpus)
+{
+	if (cpus.empty())
+		return false;
+	const int count = std::max(*std::max_element(cpus.begin(), cpus.end()) + 1, CPU_SETSIZE);
+	cpu_set_t* set = CPU_ALLOC(count);
+	if (!set)
+		return false;
+	const size_t size = CPU_ALLOC_SIZE(count);
+	CPU_ZERO_S(size, set);
+	for (int cpu : cpus)
+		if (cpu >= 0)
+			CPU_SET_S(cpu, size, set);
+	const bool ok = sched_setaffinity(0, size, set) == 0;
+	CPU_FREE(set);
+	return ok;
 }
 }

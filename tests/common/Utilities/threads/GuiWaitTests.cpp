@@ -53,20 +53,68 @@ TEST(GuiWait, SemaphoreWaitProcessesAnEventPostedDuringTheWait)
 	worker.Block();
 }
 
+// Runs rescue() if it is not dismissed within 20 s, so that a wait which does not pump fails
+// with a message instead of hanging.
+class Watchdog
+{
+public:
+	explicit Watchdog(std::function<void()> rescue)
+		: thread(L"Watchdog", [this, rescue] {
+			  if (!dismissed.TimedWait(milliseconds(20000)))
+			  {
+				  fired = true;
+				  rescue();
+			  }
+		  })
+	{
+		thread.Start();
+	}
+	~Watchdog() { Dismiss(); }
+	void Dismiss()
+	{
+		if (!done)
+		{
+			done = true;
+			dismissed.Post();
+			thread.Block();
+		}
+	}
+	std::atomic<bool> fired{false};
+
+private:
+	Semaphore dismissed;
+	bool done = false;
+	FunctionThread thread;
+};
+
 TEST(GuiWait, UntimedWaitsPumpToo)
 {
+	// The answer comes only from an event the GUI thread handles while it waits untimed.
 	Semaphore answered;
-	GuiPoster poster([&] { answered.Post(); });
+	std::atomic<bool> handledOnGui{false};
+	Watchdog semaphoreWatch([&] { answered.Post(); });
+	GuiPoster poster([&] {
+		handledOnGui = wxThread::IsMain();
+		answered.Post();
+	});
 	answered.Wait();
+	semaphoreWatch.Dismiss();
+	EXPECT_FALSE(semaphoreWatch.fired.load()) << "the semaphore wait did not pump: the watchdog ended it";
+	EXPECT_TRUE(handledOnGui.load());
 
 	// A mutex whose holder lets go only after the GUI thread handled its event.
 	Mutex m;
 	Semaphore held;
 	Semaphore handled;
+	std::atomic<bool> mutexEventOnGui{false};
+	Watchdog mutexWatch([&] { handled.Post(); });
 	FunctionThread holder(L"Holder", [&] {
 		m.Acquire();
 		held.Post();
-		wxTheApp->CallAfter([&] { handled.Post(); });
+		wxTheApp->CallAfter([&] {
+			mutexEventOnGui = wxThread::IsMain();
+			handled.Post();
+		});
 		handled.WaitNoYield();
 		m.Unlock();
 	});
@@ -74,6 +122,9 @@ TEST(GuiWait, UntimedWaitsPumpToo)
 	held.Wait();
 	m.Acquire();
 	m.Unlock();
+	mutexWatch.Dismiss();
+	EXPECT_FALSE(mutexWatch.fired.load()) << "the mutex wait did not pump: the watchdog ended it";
+	EXPECT_TRUE(mutexEventOnGui.load());
 	holder.Block();
 }
 

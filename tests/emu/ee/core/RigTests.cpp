@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -145,6 +146,57 @@ TEST(RigLoader, ElfSegmentsOutsideRamOrFileAreRefused)
 	eh.e_phnum = 0xFFFF;  // headers past the end of the file
 	build();
 	EXPECT_FALSE(Rig::LoadElf(image, error));
+
+	// Only kuseg, kseg0 and kseg1 load: the mirrors above 512 MB and kseg2/kseg3 are refused.
+	eh.e_phnum = 1;
+	ph.p_memsz = 32;
+	for (uint32_t vaddr : {0x20100000u, 0x60100000u, 0xC0100000u, 0xE0100000u})
+	{
+		ph.p_vaddr = vaddr;
+		build();
+		EXPECT_FALSE(Rig::LoadElf(image, error)) << std::hex << vaddr;
+	}
+	for (uint32_t vaddr : {0x00100000u, 0xA0100000u})
+	{
+		ph.p_vaddr = vaddr;
+		build();
+		EXPECT_TRUE(Rig::LoadElf(image, error)) << std::hex << vaddr;
+	}
+}
+
+// Files that are not regular files are refused at once with a message, never read for ever
+// (/dev/zero) or waited on (a FIFO); an empty ROM is no ROM.
+TEST(RigFrontEnd, FoldersFifosDevicesAndEmptyRomsExitWith2)
+{
+	const std::string fifo = ::testing::TempDir() + "rig-fifo";
+	std::remove(fifo.c_str());
+	ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+	const std::string empty = writeTemp("empty.rom", {});
+	const struct
+	{
+		std::vector<std::string> args;
+		const char* message;
+	} cases[] = {
+		{{::testing::TempDir()}, "is not a regular file"},
+		{{fifo}, "is not a regular file"},
+		{{"/dev/zero"}, "is not a regular file"},
+		{{"--rom", "/dev/zero"}, "is not a regular file"},
+		{{"--rom", empty}, "ROM image is empty"},
+	};
+	for (const auto& c : cases)
+	{
+		const RigFrontEndRun run = runRigFrontEnd(c.args);
+		EXPECT_EQ(run.status, 2) << c.args.back();
+		EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+	}
+	std::remove(fifo.c_str());
+}
+
+TEST(RigFrontEnd, HelpNamesTheLoadRanges)
+{
+	const RigFrontEndRun run = runRigFrontEnd({"--help"});
+	EXPECT_EQ(run.status, 0);
+	EXPECT_NE(run.out.find("EE 0x00000000-0x01FFFFFF, IOP 0x00000000-0x001FFFFF"), std::string::npos) << run.out;
 }
 
 TEST(RigFrontEnd, GuestConsoleTextGoesToStandardOutput)

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstring>
 
 namespace
@@ -111,15 +115,60 @@ TEST_F(McdFileTest, RunningValueXorsWholeWordsOfSavedData)
 	EXPECT_EQ(mcd->GetChecksum(mcd, 0, 0), start ^ le64(data + 8));
 }
 
-TEST_F(McdFileTest, ClosingKeepsTheDataAtTheChecksumPage)
+// The running value goes back to its 8 bytes at 528 when the card closes, so the card reopened
+// has the checksum a savestate taken before recorded.
+TEST_F(McdFileTest, ClosingStoresTheRunningValueForTheNextOpen)
 {
 	mcd->OpenAll(mcd, nullptr);
 	uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-	ASSERT_TRUE(mcd->Save(mcd, 0, 0, data, 528, 8));
-	ASSERT_NE(mcd->GetChecksum(mcd, 0, 0), le64(data));
+	ASSERT_TRUE(mcd->Save(mcd, 0, 0, data, 0x4000, 8));
+	const uint64_t before = mcd->GetChecksum(mcd, 0, 0);
+	EXPECT_EQ(before, ~0ull ^ le64(data));
 	mcd->CloseAll(mcd);
 	const std::vector<uint8_t> file = readFileBytes(Card(0));
-	EXPECT_EQ(std::vector<uint8_t>(file.begin() + 528, file.begin() + 536), std::vector<uint8_t>(data, data + 8));
+	EXPECT_EQ(le64(file.data() + 528), before);
+	mcd->OpenAll(mcd, nullptr);
+	EXPECT_EQ(mcd->GetChecksum(mcd, 0, 0), before);
+}
+
+namespace
+{
+std::vector<std::string>* shownBoxes;
+void recordBox(const char*, const std::string& text)
+{
+	shownBoxes->push_back(text);
+}
+}
+
+// A card whose creation fails (here the file-size limit stands for a full disk) is removed and
+// the slot stays empty; a file of a size no card has is refused; neither is used as a card.
+TEST_F(McdFileTest, FailedCreationAndWrongSizesLeaveTheSlotEmpty)
+{
+	std::vector<std::string> boxes;
+	shownBoxes = &boxes;
+	auto oldBox = mcdMessageBox;
+	mcdMessageBox = recordBox;
+	MakeCard(Card(1), 1000);
+
+	struct rlimit saved;
+	ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+	struct rlimit small = saved;
+	small.rlim_cur = 1 << 20;
+	auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+	ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+	mcd->OpenAll(mcd, nullptr);
+	::setrlimit(RLIMIT_FSIZE, &saved);
+	std::signal(SIGXFSZ, oldSignal);
+	mcdMessageBox = oldBox;
+
+	EXPECT_FALSE(mcd->IsPresent(mcd, 0, 0));
+	EXPECT_NE(::access(Card(0).c_str(), F_OK), 0) << "the part-written card is gone";
+	EXPECT_FALSE(mcd->IsPresent(mcd, 1, 0));
+	EXPECT_EQ(readFileBytes(Card(1)).size(), 1000u) << "left as it was";
+	ASSERT_EQ(boxes.size(), 2u);
+	EXPECT_NE(boxes[0].find("Could not create a memory card"), std::string::npos);
+	EXPECT_NE(boxes[1].find("a size no memory card has"), std::string::npos);
+	EXPECT_NE(boxes[1].find("slot 1 has been automatically disabled"), std::string::npos);
 }
 
 TEST_F(McdFileTest, SizeInfoOfAnEightMegabyteCard)
