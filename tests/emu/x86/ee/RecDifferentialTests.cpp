@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+// Defined with the integer tests' program builder.
+bool interpreterLinksNotTaken();
+
 namespace
 {
 using namespace MipsEncoding;
@@ -85,19 +88,6 @@ void expectEqualOutcomes(const Outcome& interp, const Outcome& rec, const std::s
 			break;
 		}
 	}
-}
-
-// BLTZAL not taken: does the interpreter write the link register?
-bool interpreterLinksNotTaken()
-{
-	const std::vector<uint32_t> program = {
-		immediate(0x0D, 0, ra, 0x1234),  // ori ra, zero, 0x1234
-		regimm(16, zero, 2),             // bltzal zero, +2 (not taken)
-		0,
-		special(0x0D, 0, 0, 0),          // break
-	};
-	runFlat(program, 0x00100000, eeInterpCpu);
-	return cpuRegs.GPR[ra].uw[0] != 0x1234;
 }
 
 struct GuestCase
