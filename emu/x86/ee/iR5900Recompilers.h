@@ -31,6 +31,11 @@ void recLWL(); void recLWR(); void recSB(); void recSH(); void recSW(); void rec
 void recSWR();
 // COP0.
 void recERET(); void recEI();
+// Unrecognized words, CACHE/PREF/SYNC, traps, SA moves.
+void recUnknown(); void recMmiUnknown(); void recCop0Unknown(); void recCop1Unknown(); void recNothing();
+void recTGE(); void recTGEU(); void recTLT(); void recTLTU(); void recTEQ(); void recTNE(); void recTGEI();
+void recTGEIU(); void recTLTI(); void recTLTIU(); void recTEQI(); void recTNEI();
+void recMFSA(); void recMTSA(); void recMTSAB(); void recMTSAH();
 
 struct RecRoutineName
 {
@@ -63,6 +68,11 @@ constexpr RecRoutineName recEeRoutines[] = {
 	{"LQ", recLQ}, {"LWL", recLWL}, {"LWR", recLWR}, {"SB", recSB}, {"SH", recSH}, {"SW", recSW}, {"SD", recSD},
 	{"SQ", recSQ}, {"SWL", recSWL}, {"SWR", recSWR},
 	{"ERET", recERET}, {"EI", recEI},
+	{"Unknown", recUnknown}, {"MMI_Unknown", recMmiUnknown}, {"COP0_Unknown", recCop0Unknown},
+	{"COP1_Unknown", recCop1Unknown}, {"CACHE", recNothing}, {"PREF", recNothing}, {"SYNC", recNothing},
+	{"TGE", recTGE}, {"TGEU", recTGEU}, {"TLT", recTLT}, {"TLTU", recTLTU}, {"TEQ", recTEQ}, {"TNE", recTNE},
+	{"TGEI", recTGEI}, {"TGEIU", recTGEIU}, {"TLTI", recTLTI}, {"TLTIU", recTLTIU}, {"TEQI", recTEQI},
+	{"TNEI", recTNEI}, {"MFSA", recMFSA}, {"MTSA", recMTSA}, {"MTSAB", recMTSAB}, {"MTSAH", recMTSAH},
 };
 
 constexpr bool recNameEquals(const char* a, const char* b)

@@ -12,6 +12,8 @@
 
 #include "emitter/x86emitter.h"
 
+#include "Utilities/Exceptions.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -189,5 +191,26 @@ TEST_F(RecFrame, AllOnesConstantsShareEaxUnlessOnlyOne)
 		"mov ds:" + hex(&cpuRegs.GPR[6].uw[1]) + ",eax", "mov DWORD PTR ds:" + hex(&cpuRegs.GPR[5].uw[1]) + ",0x7"};
 	EXPECT_EQ(several, expected);
 	EXPECT_EQ(recGprConstStored, recGprConstKnown);
+}
+}
+
+namespace
+{
+TEST(RecRegisterTables, ExhaustionStopsCompilationNamingTheInstruction)
+{
+	uint8_t buffer[64];
+	x86EmitPtr = buffer;
+	recResetRegisterTables();
+	for (RecXmmReg& e : recXmmRegs)
+		e = RecXmmReg{1, 0, RecXmmTemp, 0, 1, 0, 0};
+	cpuRegs.code = 0x00851021;  // addu v0, a0, a1
+	recCompilePc = 0x00100004;
+	EXPECT_THROW(recAllocTempXMMreg(0, -1), Exception::RuntimeError);
+	EXPECT_EQ(x86EmitPtr, buffer) << "nothing encoded with register -1";
+	for (RecMmxReg& e : recMmxRegs)
+		e = RecMmxReg{1, RecMmxTemp, 0, 1, 0};
+	EXPECT_FALSE(recHasFreeMMXreg());
+	EXPECT_THROW(recAllocMMXreg(RecMmxTemp, RecModeWrite), Exception::RuntimeError);
+	recResetRegisterTables();
 }
 }

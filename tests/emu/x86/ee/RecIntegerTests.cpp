@@ -309,6 +309,41 @@ TEST(RecIntegerEdges, PartialWordAccessesAtEveryByteOffset)
 
 }
 
+// Traps are compared by the exception guest program, which handles the exception it raises.
+TEST(RecIntegerEdges, ShiftAmountMoves)
+{
+	for (bool constant : {true, false})
+	{
+		Program p;
+		p.emit(immediate(0x0F, 0, a0, DataBase >> 16));
+		p.emit(immediate(0x0F, 0, a1, ResultBase >> 16));
+		p.emit(immediate(0x0D, a1, a1, ResultBase & 0xFFFF));
+		const uint32_t saForms[] = {
+			special(0x29, s0, 0, 0),                  // mtsa s0
+			regimm(24, s1, 3),                        // mtsab s1, 3
+			regimm(25, s1, 3),                        // mtsah s1, 3
+		};
+		for (uint32_t form : saForms)
+		{
+			if (constant)
+				p.loadConst(s0, 0x123), p.loadConst(s1, 5);
+			else
+				p.ld(s0, a0, 0), p.ld(s1, a0, 8);
+			p.emit(form);
+			p.emit(special(0x28, 0, 0, t0));  // mfsa t0
+			p.result(t0);
+		}
+		p.finish();
+		const Outcome rec = run(p, {0x123, 5}, eeRecCpu);
+		uint64_t sa[3];
+		std::memcpy(sa, rec.results.data(), sizeof(sa));
+		EXPECT_EQ(sa[0], 3u);
+		EXPECT_EQ(sa[1], 6u);
+		EXPECT_EQ(sa[2], 12u);
+		expectSame(p, {0x123, 5}, constant ? "constant" : "from memory");
+	}
+}
+
 // BLTZAL not taken: does the interpreter write the link register?
 bool interpreterLinksNotTaken()
 {
