@@ -28,7 +28,7 @@ void recDIV1(); void recDIVU1();
 // Loads and stores.
 void recLB(); void recLBU(); void recLH(); void recLHU(); void recLW(); void recLWU(); void recLD(); void recLQ();
 void recLWL(); void recLWR(); void recSB(); void recSH(); void recSW(); void recSD(); void recSQ(); void recSWL();
-void recSWR();
+void recSWR(); void recLWC1(); void recSWC1(); void recLQC2(); void recSQC2();
 // COP0.
 void recERET(); void recEI();
 // Unrecognized words, CACHE/PREF/SYNC, traps, SA moves.
@@ -66,7 +66,8 @@ constexpr RecRoutineName recEeRoutines[] = {
 	{"DIVU", recDIVU}, {"DIV1", recDIV1}, {"DIVU1", recDIVU1},
 	{"LB", recLB}, {"LBU", recLBU}, {"LH", recLH}, {"LHU", recLHU}, {"LW", recLW}, {"LWU", recLWU}, {"LD", recLD},
 	{"LQ", recLQ}, {"LWL", recLWL}, {"LWR", recLWR}, {"SB", recSB}, {"SH", recSH}, {"SW", recSW}, {"SD", recSD},
-	{"SQ", recSQ}, {"SWL", recSWL}, {"SWR", recSWR},
+	{"SQ", recSQ}, {"SWL", recSWL}, {"SWR", recSWR}, {"LWC1", recLWC1}, {"SWC1", recSWC1}, {"LQC2", recLQC2},
+	{"SQC2", recSQC2},
 	{"ERET", recERET}, {"EI", recEI},
 	{"Unknown", recUnknown}, {"MMI_Unknown", recMmiUnknown}, {"COP0_Unknown", recCop0Unknown},
 	{"COP1_Unknown", recCop1Unknown}, {"CACHE", recNothing}, {"PREF", recNothing}, {"SYNC", recNothing},

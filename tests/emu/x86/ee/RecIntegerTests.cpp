@@ -309,6 +309,31 @@ TEST(RecIntegerEdges, PartialWordAccessesAtEveryByteOffset)
 
 }
 
+TEST(RecIntegerEdges, CoprocessorTransfers)
+{
+	for (bool constant : {true, false})
+	{
+		Program p;
+		p.emit(immediate(0x0F, 0, a0, DataBase >> 16));
+		p.emit(immediate(0x0F, 0, a1, ResultBase >> 16));
+		p.emit(immediate(0x0D, a1, a1, ResultBase & 0xFFFF));
+		int base = a0;
+		if (!constant)
+		{
+			p.ld(a2, a0, 16);
+			base = a2;
+		}
+		p.emit(immediate(0x31, base, 1, 24));  // lwc1 f1, 24(base)
+		p.emit(immediate(0x39, a1, 1, 0));     // swc1 f1, 0(a1)
+		p.emit(immediate(0x36, base, 1, 40));  // lqc2 vf1, 32(base): the low four bits are cleared
+		p.emit(immediate(0x3E, a1, 1, 16));    // sqc2 vf1, 16(a1)
+		p.emit(immediate(0x36, base, 0, 32));  // lqc2 vf0: read, nothing written
+		p.finish();
+		expectSame(p, {0, 0, DataBase, 0x8877665544332211ull, 0x0123456789ABCDEFull, 0xFEDCBA9876543210ull},
+			constant ? "constant base" : "register base");
+	}
+}
+
 // Traps are compared by the exception guest program, which handles the exception it raises.
 TEST(RecIntegerEdges, ShiftAmountMoves)
 {
