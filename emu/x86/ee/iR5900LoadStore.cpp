@@ -119,16 +119,10 @@ void compileWideLoad(int bits)
 	compileWideLoadTo(bits, rt ? static_cast<void*>(&cpuRegs.GPR[rt]) : recDiscardQuad, rt);
 }
 
-// A 32- or 128-bit store of the coprocessor register at source.
-void compileStoreFrom(int bits, const void* source)
+// The write of a store whose value is in EDX (8-32 bits) or at [EDX] (64, 128 bits).
+void emitStoreWrite(int bits)
 {
 	const uint32_t align = bits == 128 ? 0xFFFFFFF0 : 0xFFFFFFFF;
-	freeAccessScratch();
-	recFlushCallerSaved(FlushBeforeAccess);
-	if (bits == 32)
-		x86MovLoad(edx, X86Indirect::FromPointer(source));
-	else
-		x86MovRegImm(edx, int32_t(uintptr_t(source)));
 	uint32_t address;
 	if (constAddress(address, align))
 		recVtlbEmitWriteConst(bits, address);
@@ -139,10 +133,21 @@ void compileStoreFrom(int bits, const void* source)
 	}
 }
 
+// A 32- or 128-bit store of the coprocessor register at source.
+void compileStoreFrom(int bits, const void* source)
+{
+	freeAccessScratch();
+	recFlushCallerSaved(FlushBeforeAccess);
+	if (bits == 32)
+		x86MovLoad(edx, X86Indirect::FromPointer(source));
+	else
+		x86MovRegImm(edx, int32_t(uintptr_t(source)));
+	emitStoreWrite(bits);
+}
+
 void compileStore(int bits)
 {
 	const int rt = recRt();
-	const uint32_t align = bits == 128 ? 0xFFFFFFF0 : 0xFFFFFFFF;
 	freeAccessScratch();
 	recFlushCallerSaved(FlushBeforeAccess);
 	if (bits <= 32)
@@ -152,14 +157,7 @@ void compileStore(int bits)
 		recFlushGprForRead(rt);
 		x86MovRegImm(edx, int32_t(uintptr_t(&cpuRegs.GPR[rt])));
 	}
-	uint32_t address;
-	if (constAddress(address, align))
-		recVtlbEmitWriteConst(bits, address);
-	else
-	{
-		addressToEcx(align);
-		recVtlbEmitWrite(bits);
-	}
+	emitStoreWrite(bits);
 }
 
 // EDI := 8 x byte offset, ECX := the aligned address, EAX := the aligned word.
