@@ -148,3 +148,28 @@ TEST(RecClear, UnmappedPagesAndRangesAboveCompiledCodeAreLeftAlone)
 	EXPECT_EQ(findBlock(0x00100000), -1);
 }
 }
+
+namespace
+{
+// An endless loop leaves Execute through the exit request that the event test polls; the rig
+// stops on its cycle budget with the machine state intact.
+TEST(RecExecute, ExitRequestFromTheEventTestLeavesGeneratedCode)
+{
+	const std::vector<uint32_t> words = {
+		immediate(0x09, 8, 8, 1),   // 1: addiu t0, t0, 1
+		immediate(4, 0, 0, 0xFFFE), // beq zero, zero, 1b
+		0,
+	};
+	std::vector<uint8_t> image(words.size() * 4);
+	std::memcpy(image.data(), words.data(), image.size());
+	std::string error;
+	Rig::ResetMachine();
+	ASSERT_TRUE(Rig::LoadFlat(image, 0x00100000, error)) << error;
+	const Rig::RunResult result = Rig::Run(eeRecCpu, false, 0, 50000);
+	EXPECT_EQ(result.stop, Rig::Stop::Budget);
+	EXPECT_GE(result.instructions, 50000u);
+	EXPECT_GT(cpuRegs.GPR[8].uw[0], 1000u);
+	EXPECT_TRUE(cpuRegs.pc == 0x00100000 || cpuRegs.pc == 0x00100004) << std::hex << cpuRegs.pc;
+	EXPECT_EQ(recEeExecuting, 0) << "Execute returned normally";
+}
+}
