@@ -37,6 +37,12 @@ void recTGE(); void recTGEU(); void recTLT(); void recTLTU(); void recTEQ(); voi
 void recTGEIU(); void recTLTI(); void recTLTIU(); void recTEQI(); void recTNEI();
 void recMFSA(); void recMTSA(); void recMTSAB(); void recMTSAH();
 
+// MMI lane-wise operations with direct SSE2 forms.
+void recPAND(); void recPOR(); void recPXOR(); void recPNOR(); void recPADDB(); void recPADDH(); void recPADDW();
+void recPSUBB(); void recPSUBH(); void recPSUBW(); void recPADDSB(); void recPADDSH(); void recPSUBSB();
+void recPSUBSH(); void recPADDUB(); void recPADDUH(); void recPSUBUB(); void recPSUBUH(); void recPCEQB();
+void recPCEQH(); void recPCEQW(); void recPCGTB(); void recPCGTH(); void recPCGTW(); void recPMAXH(); void recPMINH();
+
 struct RecRoutineName
 {
 	const char* name;
@@ -74,6 +80,12 @@ constexpr RecRoutineName recEeRoutines[] = {
 	{"TGE", recTGE}, {"TGEU", recTGEU}, {"TLT", recTLT}, {"TLTU", recTLTU}, {"TEQ", recTEQ}, {"TNE", recTNE},
 	{"TGEI", recTGEI}, {"TGEIU", recTGEIU}, {"TLTI", recTLTI}, {"TLTIU", recTLTIU}, {"TEQI", recTEQI},
 	{"TNEI", recTNEI}, {"MFSA", recMFSA}, {"MTSA", recMTSA}, {"MTSAB", recMTSAB}, {"MTSAH", recMTSAH},
+	{"PAND", recPAND}, {"POR", recPOR}, {"PXOR", recPXOR}, {"PNOR", recPNOR}, {"PADDB", recPADDB},
+	{"PADDH", recPADDH}, {"PADDW", recPADDW}, {"PSUBB", recPSUBB}, {"PSUBH", recPSUBH}, {"PSUBW", recPSUBW},
+	{"PADDSB", recPADDSB}, {"PADDSH", recPADDSH}, {"PSUBSB", recPSUBSB}, {"PSUBSH", recPSUBSH},
+	{"PADDUB", recPADDUB}, {"PADDUH", recPADDUH}, {"PSUBUB", recPSUBUB}, {"PSUBUH", recPSUBUH},
+	{"PCEQB", recPCEQB}, {"PCEQH", recPCEQH}, {"PCEQW", recPCEQW}, {"PCGTB", recPCGTB}, {"PCGTH", recPCGTH},
+	{"PCGTW", recPCGTW}, {"PMAXH", recPMAXH}, {"PMINH", recPMINH},
 };
 
 constexpr bool recNameEquals(const char* a, const char* b)

@@ -1,0 +1,79 @@
+// MMI recompilers for the lane-wise add, subtract, compare, minimum/maximum and logic
+// instructions that SSE2 has directly. The operands are cached in XMM registers; the result
+// stays in rd's register, dirty, until the cache writes it back.
+#include "x86/ee/iR5900.h"
+
+#include "x86/ee/RecAnalysis.h"
+#include "x86/ee/RecRegisterCache.h"
+
+#include "emitter/x86simd.h"
+
+namespace
+{
+// rd := rs OP rt under every aliasing of d with s and t.
+void binary(const X86SimdOpcode& op, bool commutative)
+{
+	if (recRd() == 0)
+		return;
+	const RecXmmInfo r = recCompileXmm(RecWritesRd | RecReadsRs | RecReadsRt);
+	const X86RegXmm d(r.d), s(r.s), t(r.t);
+	if (r.d == r.s)
+		x86SimdRegReg(op, d, t);
+	else if (r.d == r.t && commutative)
+		x86SimdRegReg(op, d, s);
+	else if (r.d == r.t)
+	{
+		const int tmp = recAllocTempXMMreg(0, -1);
+		x86SimdMovRegReg(X86Simd::MOVAPS, X86RegXmm(tmp), s);
+		x86SimdRegReg(op, X86RegXmm(tmp), t);
+		x86SimdMovRegReg(X86Simd::MOVAPS, d, X86RegXmm(tmp));
+		recFreeXMMreg(tmp);
+	}
+	else
+	{
+		x86SimdMovRegReg(X86Simd::MOVAPS, d, s);
+		x86SimdRegReg(op, d, t);
+	}
+	recClearNeededXMMregs();
+}
+
+void nor()
+{
+	if (recRd() == 0)
+		return;
+	binary(X86Simd::POR, true);
+	const int d = recAllocGprXMMreg(recRd(), RecModeRead | RecModeWrite);
+	const int ones = recAllocTempXMMreg(0, -1);
+	x86SimdRegReg(X86Simd::PCMPEQ.D, X86RegXmm(ones), X86RegXmm(ones));
+	x86SimdRegReg(X86Simd::PXOR, X86RegXmm(d), X86RegXmm(ones));
+	recFreeXMMreg(ones);
+	recClearNeededXMMregs();
+}
+}
+
+void recPAND() { binary(X86Simd::PAND, true); }
+void recPOR() { binary(X86Simd::POR, true); }
+void recPXOR() { binary(X86Simd::PXOR, true); }
+void recPNOR() { nor(); }
+void recPADDB() { binary(X86Simd::PADD.B, true); }
+void recPADDH() { binary(X86Simd::PADD.W, true); }
+void recPADDW() { binary(X86Simd::PADD.D, true); }
+void recPSUBB() { binary(X86Simd::PSUB.B, false); }
+void recPSUBH() { binary(X86Simd::PSUB.W, false); }
+void recPSUBW() { binary(X86Simd::PSUB.D, false); }
+void recPADDSB() { binary(X86Simd::PADD.SB, true); }
+void recPADDSH() { binary(X86Simd::PADD.SW, true); }
+void recPSUBSB() { binary(X86Simd::PSUB.SB, false); }
+void recPSUBSH() { binary(X86Simd::PSUB.SW, false); }
+void recPADDUB() { binary(X86Simd::PADD.USB, true); }
+void recPADDUH() { binary(X86Simd::PADD.USW, true); }
+void recPSUBUB() { binary(X86Simd::PSUB.USB, false); }
+void recPSUBUH() { binary(X86Simd::PSUB.USW, false); }
+void recPCEQB() { binary(X86Simd::PCMPEQ.B, true); }
+void recPCEQH() { binary(X86Simd::PCMPEQ.W, true); }
+void recPCEQW() { binary(X86Simd::PCMPEQ.D, true); }
+void recPCGTB() { binary(X86Simd::PCMPGT.B, false); }
+void recPCGTH() { binary(X86Simd::PCMPGT.W, false); }
+void recPCGTW() { binary(X86Simd::PCMPGT.D, false); }
+void recPMAXH() { binary(X86Simd::PMAXSW, true); }
+void recPMINH() { binary(X86Simd::PMINSW, true); }

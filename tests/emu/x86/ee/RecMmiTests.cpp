@@ -1,0 +1,122 @@
+// MMI recompilers against the interpreter: every form over 128-bit operand patterns loaded from
+// memory, with rd aliasing rs, rt or both and a zero source, followed by scalar code that reads
+// the result (the XMM copy must reach the register file first).
+#include "x86/ee/iR5900.h"
+#include "ee/R5900.h"
+#include "memory/Memory.h"
+#include "Rig.h"
+#include "TestSupport/MipsEncoding.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace MipsEncoding;
+
+enum Reg
+{
+	zero, at, v0, v1, a0, a1, a2, a3, t0, t1, t2, t3, t4, t5, t6, t7,
+	s0, s1, s2, s3
+};
+
+constexpr uint32_t DataBase = 0x80180000;
+constexpr uint32_t ResultBase = 0x80181000;
+constexpr uint32_t ResultBytes = 0x5000;
+
+// MMI group (funct 0x08 MMI0, 0x28 MMI1, 0x09 MMI2, 0x29 MMI3) and its sub-operation in sa.
+uint32_t mmiOp(uint32_t group, uint32_t sub, uint32_t rs, uint32_t rt, uint32_t rd)
+{
+	return (0x1Cu << 26) | (rs << 21) | (rt << 16) | (rd << 11) | (sub << 6) | group;
+}
+
+struct MmiForm
+{
+	const char* name;
+	uint32_t group, sub;
+};
+
+const MmiForm mmiForms[] = {
+	{"PADDW", 0x08, 0}, {"PSUBW", 0x08, 1}, {"PCGTW", 0x08, 2}, {"PADDH", 0x08, 4}, {"PSUBH", 0x08, 5},
+	{"PCGTH", 0x08, 6}, {"PMAXH", 0x08, 7}, {"PADDB", 0x08, 8}, {"PSUBB", 0x08, 9}, {"PCGTB", 0x08, 10},
+	{"PADDSH", 0x08, 20}, {"PSUBSH", 0x08, 21}, {"PADDSB", 0x08, 24}, {"PSUBSB", 0x08, 25},
+	{"PCEQW", 0x28, 2}, {"PCEQH", 0x28, 6}, {"PMINH", 0x28, 7}, {"PCEQB", 0x28, 10}, {"PADDUH", 0x28, 20},
+	{"PSUBUH", 0x28, 21}, {"PADDUB", 0x28, 24}, {"PSUBUB", 0x28, 25},
+	{"PAND", 0x09, 18}, {"PXOR", 0x09, 19}, {"POR", 0x29, 18}, {"PNOR", 0x29, 19},
+};
+
+struct Outcome
+{
+	std::string registers;
+	std::vector<uint8_t> results;
+};
+
+Outcome run(const std::vector<uint32_t>& words, const std::vector<uint8_t>& data, const EeCpuProvider& provider)
+{
+	std::string error;
+	Rig::ResetMachine();
+	uint8_t* ram = eeMemory->mainRam;
+	std::memset(ram + (DataBase & 0x1FFFFFF), 0, 0x1000 + ResultBytes);
+	std::memcpy(ram + (DataBase & 0x1FFFFFF), data.data(), data.size());
+	std::vector<uint8_t> image(words.size() * 4);
+	std::memcpy(image.data(), words.data(), image.size());
+	EXPECT_TRUE(Rig::LoadFlat(image, 0x00100000, error)) << error;
+	EXPECT_EQ(Rig::Run(provider, false, 0, 1000000).stop, Rig::Stop::Break);
+	const uint8_t* r = ram + (ResultBase & 0x1FFFFFF);
+	return {Rig::DumpRegisters(), std::vector<uint8_t>(r, r + ResultBytes)};
+}
+
+TEST(RecMmi, EveryFormOverOperandPatternsAndAliasings)
+{
+	std::mt19937 random(1227);
+	std::vector<uint8_t> data(16 * 8);
+	const uint8_t patterns[][2] = {{0x00, 0x00}, {0xFF, 0xFF}, {0x7F, 0x80}, {0x80, 0x7F}, {0x01, 0xFF}};
+	for (size_t i = 0; i < data.size(); i++)
+		data[i] = i < 80 ? patterns[i / 16][i % 2] : uint8_t(random());
+
+	std::vector<uint32_t> w = {immediate(0x0F, 0, a0, DataBase >> 16), immediate(0x0F, 0, a1, ResultBase >> 16),
+		immediate(0x0D, a1, a1, ResultBase & 0xFFFF)};
+	uint32_t offset = 0;
+	auto result = [&](int r) {
+		w.push_back(immediate(0x1F, a1, r, offset));  // sq r, offset(a1)
+		offset += 16;
+	};
+	for (const MmiForm& f : mmiForms)
+	{
+		for (int a = 0; a < 8; a += 2)
+		{
+			const int b = (a * 3 + 1) % 8;
+			const struct { int rd, rs, rt; } shapes[] = {{t0, s0, s1}, {s0, s0, s1}, {s1, s0, s1}, {t0, s0, s0},
+				{t0, zero, s1}, {s0, s0, s0}};
+			for (const auto& shape : shapes)
+			{
+				w.push_back(immediate(0x1E, a0, s0, a * 16));  // lq s0
+				w.push_back(immediate(0x1E, a0, s1, b * 16));  // lq s1
+				w.push_back(mmiOp(f.group, f.sub, shape.rs, shape.rt, shape.rd));
+				w.push_back(special(0x2D, shape.rd, zero, t1));  // daddu t1, rd, zero: reads the result
+				result(shape.rd);
+				result(t1);
+			}
+		}
+	}
+	w.push_back(special(0x0D, 0, 0, 0));
+	ASSERT_LE(offset, ResultBytes);
+
+	const Outcome interp = run(w, data, eeInterpCpu);
+	const Outcome rec = run(w, data, eeRecCpu);
+	EXPECT_EQ(rec.registers, interp.registers);
+	for (uint32_t i = 0; i < offset; i += 16)
+	{
+		if (std::memcmp(&rec.results[i], &interp.results[i], 16) != 0)
+		{
+			const uint32_t index = i / 16;
+			ADD_FAILURE() << mmiForms[index / 48].name << " case " << (index % 48) / 2 << (index % 2 ? " (scalar read)" : "");
+			break;
+		}
+	}
+}
+}
