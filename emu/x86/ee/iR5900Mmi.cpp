@@ -8,14 +8,19 @@
 
 #include "emitter/x86simd.h"
 
+#include <utility>
+
 namespace
 {
-// rd := rs OP rt under every aliasing of d with s and t.
-void binary(const X86SimdOpcode& op, bool commutative)
+// rd := first OP second (rs OP rt, or rt OP rs with rtFirst) under every aliasing of d with the
+// sources.
+void binary(const X86SimdOpcode& op, bool commutative, bool rtFirst = false)
 {
 	if (recRd() == 0)
 		return;
-	const RecXmmInfo r = recCompileXmm(RecWritesRd | RecReadsRs | RecReadsRt);
+	RecXmmInfo r = recCompileXmm(RecWritesRd | RecReadsRs | RecReadsRt);
+	if (rtFirst)
+		std::swap(r.s, r.t);
 	const X86RegXmm d(r.d), s(r.s), t(r.t);
 	if (r.d == r.s)
 		x86SimdRegReg(op, d, t);
@@ -34,6 +39,17 @@ void binary(const X86SimdOpcode& op, bool commutative)
 		x86SimdMovRegReg(X86Simd::MOVAPS, d, s);
 		x86SimdRegReg(op, d, t);
 	}
+	recClearNeededXMMregs();
+}
+
+// rd := rt shifted by sa in lanes of the family's width.
+void shiftImmediate(const X86SimdShiftOpcode& op, uint32_t countMask)
+{
+	if (recRd() == 0)
+		return;
+	const RecXmmInfo r = recCompileXmm(RecWritesRd | RecReadsRt);
+	x86SimdMovRegReg(X86Simd::MOVAPS, X86RegXmm(r.d), X86RegXmm(r.t));
+	x86SimdShiftImm(op, X86RegXmm(r.d), uint8_t(recSa() & countMask));
 	recClearNeededXMMregs();
 }
 
@@ -77,3 +93,20 @@ void recPCGTH() { binary(X86Simd::PCMPGT.W, false); }
 void recPCGTW() { binary(X86Simd::PCMPGT.D, false); }
 void recPMAXH() { binary(X86Simd::PMAXSW, true); }
 void recPMINH() { binary(X86Simd::PMINSW, true); }
+// Interleaves: PEXTL/PEXTU take rt's lanes first; PCPYLD rt's low doubleword first, PCPYUD rs's
+// high doubleword first.
+void recPEXTLW() { binary(X86Simd::PUNPCKLDQ, false, true); }
+void recPEXTUW() { binary(X86Simd::PUNPCKHDQ, false, true); }
+void recPEXTLH() { binary(X86Simd::PUNPCKLWD, false, true); }
+void recPEXTUH() { binary(X86Simd::PUNPCKHWD, false, true); }
+void recPEXTLB() { binary(X86Simd::PUNPCKLBW, false, true); }
+void recPEXTUB() { binary(X86Simd::PUNPCKHBW, false, true); }
+void recPCPYLD() { binary(X86Simd::PUNPCKLQDQ, false, true); }
+void recPCPYUD() { binary(X86Simd::PUNPCKHQDQ, false); }
+
+void recPSLLH() { shiftImmediate(X86Simd::PSLL.W, 15); }
+void recPSRLH() { shiftImmediate(X86Simd::PSRL.W, 15); }
+void recPSRAH() { shiftImmediate(X86Simd::PSRA.W, 15); }
+void recPSLLW() { shiftImmediate(X86Simd::PSLL.D, 31); }
+void recPSRLW() { shiftImmediate(X86Simd::PSRL.D, 31); }
+void recPSRAW() { shiftImmediate(X86Simd::PSRA.D, 31); }

@@ -42,6 +42,9 @@ void recPAND(); void recPOR(); void recPXOR(); void recPNOR(); void recPADDB(); 
 void recPSUBB(); void recPSUBH(); void recPSUBW(); void recPADDSB(); void recPADDSH(); void recPSUBSB();
 void recPSUBSH(); void recPADDUB(); void recPADDUH(); void recPSUBUB(); void recPSUBUH(); void recPCEQB();
 void recPCEQH(); void recPCEQW(); void recPCGTB(); void recPCGTH(); void recPCGTW(); void recPMAXH(); void recPMINH();
+void recPEXTLW(); void recPEXTUW(); void recPEXTLH(); void recPEXTUH(); void recPEXTLB(); void recPEXTUB();
+void recPCPYLD(); void recPCPYUD(); void recPSLLH(); void recPSRLH(); void recPSRAH(); void recPSLLW();
+void recPSRLW(); void recPSRAW();
 
 struct RecRoutineName
 {
@@ -85,7 +88,10 @@ constexpr RecRoutineName recEeRoutines[] = {
 	{"PADDSB", recPADDSB}, {"PADDSH", recPADDSH}, {"PSUBSB", recPSUBSB}, {"PSUBSH", recPSUBSH},
 	{"PADDUB", recPADDUB}, {"PADDUH", recPADDUH}, {"PSUBUB", recPSUBUB}, {"PSUBUH", recPSUBUH},
 	{"PCEQB", recPCEQB}, {"PCEQH", recPCEQH}, {"PCEQW", recPCEQW}, {"PCGTB", recPCGTB}, {"PCGTH", recPCGTH},
-	{"PCGTW", recPCGTW}, {"PMAXH", recPMAXH}, {"PMINH", recPMINH},
+	{"PCGTW", recPCGTW}, {"PMAXH", recPMAXH}, {"PMINH", recPMINH}, {"PEXTLW", recPEXTLW},
+	{"PEXTUW", recPEXTUW}, {"PEXTLH", recPEXTLH}, {"PEXTUH", recPEXTUH}, {"PEXTLB", recPEXTLB},
+	{"PEXTUB", recPEXTUB}, {"PCPYLD", recPCPYLD}, {"PCPYUD", recPCPYUD}, {"PSLLH", recPSLLH},
+	{"PSRLH", recPSRLH}, {"PSRAH", recPSRAH}, {"PSLLW", recPSLLW}, {"PSRLW", recPSRLW}, {"PSRAW", recPSRAW},
 };
 
 constexpr bool recNameEquals(const char* a, const char* b)

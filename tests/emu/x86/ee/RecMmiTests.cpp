@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ enum Reg
 
 constexpr uint32_t DataBase = 0x80180000;
 constexpr uint32_t ResultBase = 0x80181000;
-constexpr uint32_t ResultBytes = 0x5000;
+constexpr uint32_t ResultBytes = 0x7000;
 
 // MMI group (funct 0x08 MMI0, 0x28 MMI1, 0x09 MMI2, 0x29 MMI3) and its sub-operation in sa.
 uint32_t mmiOp(uint32_t group, uint32_t sub, uint32_t rs, uint32_t rt, uint32_t rd)
@@ -47,6 +48,14 @@ const MmiForm mmiForms[] = {
 	{"PCEQW", 0x28, 2}, {"PCEQH", 0x28, 6}, {"PMINH", 0x28, 7}, {"PCEQB", 0x28, 10}, {"PADDUH", 0x28, 20},
 	{"PSUBUH", 0x28, 21}, {"PADDUB", 0x28, 24}, {"PSUBUB", 0x28, 25},
 	{"PAND", 0x09, 18}, {"PXOR", 0x09, 19}, {"POR", 0x29, 18}, {"PNOR", 0x29, 19},
+	{"PEXTLW", 0x08, 18}, {"PEXTLH", 0x08, 22}, {"PEXTLB", 0x08, 26}, {"PEXTUW", 0x28, 18},
+	{"PEXTUH", 0x28, 22}, {"PEXTUB", 0x28, 26}, {"PCPYLD", 0x09, 14}, {"PCPYUD", 0x29, 14},
+};
+
+// Immediate shifts (MMI funct, shift amount in sa) of rt into rd.
+const MmiForm mmiShifts[] = {
+	{"PSLLH", 0x34, 0}, {"PSRLH", 0x36, 0}, {"PSRAH", 0x37, 0}, {"PSLLW", 0x3C, 0}, {"PSRLW", 0x3E, 0},
+	{"PSRAW", 0x3F, 0},
 };
 
 struct Outcome
@@ -103,6 +112,18 @@ TEST(RecMmi, EveryFormOverOperandPatternsAndAliasings)
 			}
 		}
 	}
+	for (const MmiForm& f : mmiShifts)
+	{
+		for (uint32_t sa : {0u, 1u, 7u, 15u, 16u, 31u})
+		{
+			for (int rd : {int(t0), int(s1)})
+			{
+				w.push_back(immediate(0x1E, a0, s1, 80));  // lq s1: random lanes
+				w.push_back(mmiOp(f.group, sa, 0, s1, rd));
+				result(rd);
+			}
+		}
+	}
 	w.push_back(special(0x0D, 0, 0, 0));
 	ASSERT_LE(offset, ResultBytes);
 
@@ -114,7 +135,8 @@ TEST(RecMmi, EveryFormOverOperandPatternsAndAliasings)
 		if (std::memcmp(&rec.results[i], &interp.results[i], 16) != 0)
 		{
 			const uint32_t index = i / 16;
-			ADD_FAILURE() << mmiForms[index / 48].name << " case " << (index % 48) / 2 << (index % 2 ? " (scalar read)" : "");
+			ADD_FAILURE() << "result " << index << " (" << (index / 48 < std::size(mmiForms) ? mmiForms[index / 48].name : "a shift")
+						  << ")";
 			break;
 		}
 	}
