@@ -53,6 +53,39 @@ void shiftImmediate(const X86SimdShiftOpcode& op, uint32_t countMask)
 	recClearNeededXMMregs();
 }
 
+// rd := rt's lanes rearranged: PSHUFD with imm, or PSHUFLW and PSHUFHW with the same imm.
+void shuffle(bool halfwords, uint8_t imm)
+{
+	if (recRd() == 0)
+		return;
+	const RecXmmInfo r = recCompileXmm(RecWritesRd | RecReadsRt);
+	const X86RegXmm d(r.d), t(r.t);
+	if (halfwords)
+	{
+		x86SimdRegRegImm(X86Simd::PSHUFLW, d, t, imm);
+		x86SimdRegRegImm(X86Simd::PSHUFHW, d, d, imm);
+	}
+	else
+		x86SimdRegRegImm(X86Simd::PSHUFD, d, t, imm);
+	recClearNeededXMMregs();
+}
+
+// 128-bit copy between a GPR and HI (32) or LO (33), through their XMM copies.
+void move128(int from, int to)
+{
+	if (to == 0)
+		return;
+	if (to < 32)
+		recClearGPRConst(to);
+	if (from < 32)
+		recStoreConstGpr(from);
+	recAddNeededGprXMMreg(from);
+	const int s = recAllocGprXMMreg(from, RecModeRead);
+	const int d = recAllocGprXMMreg(to, RecModeWrite);
+	x86SimdMovRegReg(X86Simd::MOVAPS, X86RegXmm(d), X86RegXmm(s));
+	recClearNeededXMMregs();
+}
+
 void nor()
 {
 	if (recRd() == 0)
@@ -110,3 +143,18 @@ void recPSRAH() { shiftImmediate(X86Simd::PSRA.W, 15); }
 void recPSLLW() { shiftImmediate(X86Simd::PSLL.D, 31); }
 void recPSRLW() { shiftImmediate(X86Simd::PSRL.D, 31); }
 void recPSRAW() { shiftImmediate(X86Simd::PSRA.D, 31); }
+
+// Lane orders (source lane per result lane, two bits each from lane 0): PCPYH 0,0,0,0;
+// PEXCH/PEXCW 0,2,1,3; PEXEH/PEXEW 2,1,0,3; PREVH 3,2,1,0; PROT3W 1,2,0,3.
+void recPCPYH() { shuffle(true, 0x00); }
+void recPEXCH() { shuffle(true, 0xD8); }
+void recPEXCW() { shuffle(false, 0xD8); }
+void recPEXEH() { shuffle(true, 0xC6); }
+void recPEXEW() { shuffle(false, 0xC6); }
+void recPREVH() { shuffle(true, 0x1B); }
+void recPROT3W() { shuffle(false, 0xC9); }
+
+void recPMFHI() { move128(32, recRd()); }
+void recPMFLO() { move128(33, recRd()); }
+void recPMTHI() { move128(recRs(), 32); }
+void recPMTLO() { move128(recRs(), 33); }

@@ -44,7 +44,8 @@ void recPSUBSH(); void recPADDUB(); void recPADDUH(); void recPSUBUB(); void rec
 void recPCEQH(); void recPCEQW(); void recPCGTB(); void recPCGTH(); void recPCGTW(); void recPMAXH(); void recPMINH();
 void recPEXTLW(); void recPEXTUW(); void recPEXTLH(); void recPEXTUH(); void recPEXTLB(); void recPEXTUB();
 void recPCPYLD(); void recPCPYUD(); void recPSLLH(); void recPSRLH(); void recPSRAH(); void recPSLLW();
-void recPSRLW(); void recPSRAW();
+void recPSRLW(); void recPSRAW(); void recPCPYH(); void recPEXCH(); void recPEXCW(); void recPEXEH(); void recPEXEW();
+void recPREVH(); void recPROT3W(); void recPMFHI(); void recPMFLO(); void recPMTHI(); void recPMTLO();
 
 struct RecRoutineName
 {
@@ -92,6 +93,9 @@ constexpr RecRoutineName recEeRoutines[] = {
 	{"PEXTUW", recPEXTUW}, {"PEXTLH", recPEXTLH}, {"PEXTUH", recPEXTUH}, {"PEXTLB", recPEXTLB},
 	{"PEXTUB", recPEXTUB}, {"PCPYLD", recPCPYLD}, {"PCPYUD", recPCPYUD}, {"PSLLH", recPSLLH},
 	{"PSRLH", recPSRLH}, {"PSRAH", recPSRAH}, {"PSLLW", recPSLLW}, {"PSRLW", recPSRLW}, {"PSRAW", recPSRAW},
+	{"PCPYH", recPCPYH}, {"PEXCH", recPEXCH}, {"PEXCW", recPEXCW}, {"PEXEH", recPEXEH}, {"PEXEW", recPEXEW},
+	{"PREVH", recPREVH}, {"PROT3W", recPROT3W}, {"PMFHI", recPMFHI}, {"PMFLO", recPMFLO}, {"PMTHI", recPMTHI},
+	{"PMTLO", recPMTLO},
 };
 
 constexpr bool recNameEquals(const char* a, const char* b)

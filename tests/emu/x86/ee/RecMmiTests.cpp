@@ -112,6 +112,32 @@ TEST(RecMmi, EveryFormOverOperandPatternsAndAliasings)
 			}
 		}
 	}
+	// Lane rearrangements of rt.
+	const MmiForm shuffles[] = {{"PCPYH", 0x29, 27}, {"PEXCH", 0x29, 26}, {"PEXCW", 0x29, 30}, {"PEXEH", 0x09, 26},
+		{"PEXEW", 0x09, 30}, {"PREVH", 0x09, 27}, {"PROT3W", 0x09, 31}};
+	for (const MmiForm& f : shuffles)
+	{
+		for (int rd : {int(t0), int(s1)})
+		{
+			w.push_back(immediate(0x1E, a0, s1, 96));
+			w.push_back(mmiOp(f.group, f.sub, 0, s1, rd));
+			result(rd);
+		}
+	}
+	// HI/LO: 128-bit moves mixed with the scalar multiply and moves of pipeline 0 and 1.
+	w.push_back(immediate(0x1E, a0, s0, 80));
+	w.push_back(immediate(0x1E, a0, s1, 96));
+	w.push_back(mmiOp(0x29, 8, s0, 0, 0));    // pmthi s0
+	w.push_back(mmiOp(0x29, 9, s1, 0, 0));    // pmtlo s1
+	w.push_back(special(0x10, 0, 0, t2));     // mfhi t2: low half from the XMM copy
+	w.push_back((0x1Cu << 26) | (t3 << 11) | 0x12);  // mflo1 t3: high half
+	result(t2);
+	result(t3);
+	w.push_back(special(0x18, s0, s1, t4));   // mult t4, s0, s1: pipeline 0 of HI/LO
+	w.push_back(mmiOp(0x09, 8, 0, 0, t5));    // pmfhi t5
+	w.push_back(mmiOp(0x09, 9, 0, 0, t6));    // pmflo t6
+	result(t5);
+	result(t6);
 	for (const MmiForm& f : mmiShifts)
 	{
 		for (uint32_t sa : {0u, 1u, 7u, 15u, 16u, 31u})
