@@ -158,3 +158,133 @@ void recPMFHI() { move128(32, recRd()); }
 void recPMFLO() { move128(33, recRd()); }
 void recPMTHI() { move128(recRs(), 32); }
 void recPMTLO() { move128(recRs(), 33); }
+
+namespace
+{
+using Sequence = void (*)(const X86RegXmm& out, const X86RegXmm& s, const X86RegXmm& t);
+
+// rd := the sequence's result, built in a temporary from rs and rt so that any aliasing of rd
+// with the sources is harmless.
+void viaTemporary(Sequence sequence, bool readsRs)
+{
+	if (recRd() == 0)
+		return;
+	const RecXmmInfo r = recCompileXmm(RecWritesRd | RecReadsRt | (readsRs ? RecReadsRs : 0));
+	const int out = recAllocTempXMMreg(0, -1);
+	sequence(X86RegXmm(out), X86RegXmm(readsRs ? r.s : r.t), X86RegXmm(r.t));
+	x86SimdMovRegReg(X86Simd::MOVAPS, X86RegXmm(r.d), X86RegXmm(out));
+	recFreeXMMreg(out);
+	recClearNeededXMMregs();
+}
+
+int scratch()
+{
+	return recAllocTempXMMreg(0, -1);
+}
+
+// Signed 32-bit maximum (or minimum): s where s > t (t > s), else t.
+template <bool Max>
+void maxMinWords(const X86RegXmm& out, const X86RegXmm& s, const X86RegXmm& t)
+{
+	const X86RegXmm mask(scratch());
+	x86SimdMovRegReg(X86Simd::MOVAPS, mask, Max ? s : t);
+	x86SimdRegReg(X86Simd::PCMPGT.D, mask, Max ? t : s);
+	x86SimdMovRegReg(X86Simd::MOVAPS, out, s);
+	x86SimdRegReg(X86Simd::PAND, out, mask);
+	x86SimdRegReg(X86Simd::PANDN, mask, t);
+	x86SimdRegReg(X86Simd::POR, out, mask);
+	recFreeXMMreg(mask.Id);
+}
+
+// |t| per halfword, saturating: max(t, 0 - t with signed saturation) gives 0x7FFF for 0x8000.
+void absHalfwords(const X86RegXmm& out, const X86RegXmm&, const X86RegXmm& t)
+{
+	x86SimdRegReg(X86Simd::PXOR, out, out);
+	x86SimdRegReg(X86Simd::PSUB.SW, out, t);
+	x86SimdRegReg(X86Simd::PMAXSW, out, t);
+}
+
+// |t| per word, saturating: (t XOR sign) - sign, then 0x80000000 (the only result with bit 31
+// set) lowered to 0x7FFFFFFF by subtracting its own top bit.
+void absWords(const X86RegXmm& out, const X86RegXmm&, const X86RegXmm& t)
+{
+	const X86RegXmm sign(scratch());
+	x86SimdMovRegReg(X86Simd::MOVAPS, sign, t);
+	x86SimdShiftImm(X86Simd::PSRA.D, sign, 31);
+	x86SimdMovRegReg(X86Simd::MOVAPS, out, t);
+	x86SimdRegReg(X86Simd::PXOR, out, sign);
+	x86SimdRegReg(X86Simd::PSUB.D, out, sign);
+	x86SimdMovRegReg(X86Simd::MOVAPS, sign, out);
+	x86SimdShiftImm(X86Simd::PSRL.D, sign, 31);
+	x86SimdRegReg(X86Simd::PSUB.D, out, sign);
+	recFreeXMMreg(sign.Id);
+}
+
+// Words 0 and 2 of rt, then of rs.
+void packWords(const X86RegXmm& out, const X86RegXmm& s, const X86RegXmm& t)
+{
+	x86SimdMovRegReg(X86Simd::MOVAPS, out, t);
+	x86ShufpsRegRegImm(out, s, 0x88);
+}
+
+// The even lanes of rt, then of rs: each lane's low half isolated and extended, then packed
+// (the values fit, so the saturating pack is exact).
+template <bool Bytes>
+void packEven(const X86RegXmm& out, const X86RegXmm& s, const X86RegXmm& t)
+{
+	const X86RegXmm high(scratch());
+	x86SimdMovRegReg(X86Simd::MOVAPS, out, t);
+	x86SimdMovRegReg(X86Simd::MOVAPS, high, s);
+	if (Bytes)
+	{
+		x86SimdShiftImm(X86Simd::PSLL.W, out, 8);
+		x86SimdShiftImm(X86Simd::PSRL.W, out, 8);
+		x86SimdShiftImm(X86Simd::PSLL.W, high, 8);
+		x86SimdShiftImm(X86Simd::PSRL.W, high, 8);
+		x86SimdRegReg(X86Simd::PACKUSWB, out, high);
+	}
+	else
+	{
+		x86SimdShiftImm(X86Simd::PSLL.D, out, 16);
+		x86SimdShiftImm(X86Simd::PSRA.D, out, 16);
+		x86SimdShiftImm(X86Simd::PSLL.D, high, 16);
+		x86SimdShiftImm(X86Simd::PSRA.D, high, 16);
+		x86SimdRegReg(X86Simd::PACKSSDW, out, high);
+	}
+	recFreeXMMreg(high.Id);
+}
+
+// Halfwords 0-3 of rt interleaved with halfwords 4-7 of rs.
+void interleaveHalves(const X86RegXmm& out, const X86RegXmm& s, const X86RegXmm& t)
+{
+	const X86RegXmm high(scratch());
+	x86SimdMovRegReg(X86Simd::MOVAPS, high, s);
+	x86SimdRegReg(X86Simd::PUNPCKHQDQ, high, high);
+	x86SimdMovRegReg(X86Simd::MOVAPS, out, t);
+	x86SimdRegReg(X86Simd::PUNPCKLWD, out, high);
+	recFreeXMMreg(high.Id);
+}
+
+// The even halfwords of rt interleaved with the even halfwords of rs.
+void interleaveEven(const X86RegXmm& out, const X86RegXmm& s, const X86RegXmm& t)
+{
+	const X86RegXmm odd(scratch());
+	x86SimdMovRegReg(X86Simd::MOVAPS, out, t);
+	x86SimdShiftImm(X86Simd::PSLL.D, out, 16);
+	x86SimdShiftImm(X86Simd::PSRL.D, out, 16);
+	x86SimdMovRegReg(X86Simd::MOVAPS, odd, s);
+	x86SimdShiftImm(X86Simd::PSLL.D, odd, 16);
+	x86SimdRegReg(X86Simd::POR, out, odd);
+	recFreeXMMreg(odd.Id);
+}
+}
+
+void recPMAXW() { viaTemporary(maxMinWords<true>, true); }
+void recPMINW() { viaTemporary(maxMinWords<false>, true); }
+void recPABSH() { viaTemporary(absHalfwords, false); }
+void recPABSW() { viaTemporary(absWords, false); }
+void recPPACW() { viaTemporary(packWords, true); }
+void recPPACH() { viaTemporary(packEven<false>, true); }
+void recPPACB() { viaTemporary(packEven<true>, true); }
+void recPINTH() { viaTemporary(interleaveHalves, true); }
+void recPINTEH() { viaTemporary(interleaveEven, true); }

@@ -46,6 +46,8 @@ void recPEXTLW(); void recPEXTUW(); void recPEXTLH(); void recPEXTUH(); void rec
 void recPCPYLD(); void recPCPYUD(); void recPSLLH(); void recPSRLH(); void recPSRAH(); void recPSLLW();
 void recPSRLW(); void recPSRAW(); void recPCPYH(); void recPEXCH(); void recPEXCW(); void recPEXEH(); void recPEXEW();
 void recPREVH(); void recPROT3W(); void recPMFHI(); void recPMFLO(); void recPMTHI(); void recPMTLO();
+void recPMAXW(); void recPMINW(); void recPABSH(); void recPABSW(); void recPPACW(); void recPPACH(); void recPPACB();
+void recPINTH(); void recPINTEH();
 
 struct RecRoutineName
 {
@@ -95,7 +97,8 @@ constexpr RecRoutineName recEeRoutines[] = {
 	{"PSRLH", recPSRLH}, {"PSRAH", recPSRAH}, {"PSLLW", recPSLLW}, {"PSRLW", recPSRLW}, {"PSRAW", recPSRAW},
 	{"PCPYH", recPCPYH}, {"PEXCH", recPEXCH}, {"PEXCW", recPEXCW}, {"PEXEH", recPEXEH}, {"PEXEW", recPEXEW},
 	{"PREVH", recPREVH}, {"PROT3W", recPROT3W}, {"PMFHI", recPMFHI}, {"PMFLO", recPMFLO}, {"PMTHI", recPMTHI},
-	{"PMTLO", recPMTLO},
+	{"PMTLO", recPMTLO}, {"PMAXW", recPMAXW}, {"PMINW", recPMINW}, {"PABSH", recPABSH}, {"PABSW", recPABSW},
+	{"PPACW", recPPACW}, {"PPACH", recPPACH}, {"PPACB", recPPACB}, {"PINTH", recPINTH}, {"PINTEH", recPINTEH},
 };
 
 constexpr bool recNameEquals(const char* a, const char* b)

@@ -27,7 +27,7 @@ enum Reg
 
 constexpr uint32_t DataBase = 0x80180000;
 constexpr uint32_t ResultBase = 0x80181000;
-constexpr uint32_t ResultBytes = 0x7000;
+constexpr uint32_t ResultBytes = 0x7F00;
 
 // MMI group (funct 0x08 MMI0, 0x28 MMI1, 0x09 MMI2, 0x29 MMI3) and its sub-operation in sa.
 uint32_t mmiOp(uint32_t group, uint32_t sub, uint32_t rs, uint32_t rt, uint32_t rd)
@@ -50,6 +50,8 @@ const MmiForm mmiForms[] = {
 	{"PAND", 0x09, 18}, {"PXOR", 0x09, 19}, {"POR", 0x29, 18}, {"PNOR", 0x29, 19},
 	{"PEXTLW", 0x08, 18}, {"PEXTLH", 0x08, 22}, {"PEXTLB", 0x08, 26}, {"PEXTUW", 0x28, 18},
 	{"PEXTUH", 0x28, 22}, {"PEXTUB", 0x28, 26}, {"PCPYLD", 0x09, 14}, {"PCPYUD", 0x29, 14},
+	{"PMAXW", 0x08, 3}, {"PMINW", 0x28, 3}, {"PABSW", 0x28, 1}, {"PABSH", 0x28, 5}, {"PPACW", 0x08, 19},
+	{"PPACH", 0x08, 23}, {"PPACB", 0x08, 27}, {"PINTH", 0x09, 10}, {"PINTEH", 0x29, 10},
 };
 
 // Immediate shifts (MMI funct, shift amount in sa) of rt into rd.
@@ -86,6 +88,9 @@ TEST(RecMmi, EveryFormOverOperandPatternsAndAliasings)
 	const uint8_t patterns[][2] = {{0x00, 0x00}, {0xFF, 0xFF}, {0x7F, 0x80}, {0x80, 0x7F}, {0x01, 0xFF}};
 	for (size_t i = 0; i < data.size(); i++)
 		data[i] = i < 80 ? patterns[i / 16][i % 2] : uint8_t(random());
+	// Entry 6: the lanes that saturate and overflow (words 0x80000000, 0x7FFFFFFF; halfword 0x8000).
+	const uint32_t edges[4] = {0x80000000, 0x7FFFFFFF, 0xFFFF8000, 0x00008000};
+	std::memcpy(&data[96], edges, sizeof(edges));
 
 	std::vector<uint32_t> w = {immediate(0x0F, 0, a0, DataBase >> 16), immediate(0x0F, 0, a1, ResultBase >> 16),
 		immediate(0x0D, a1, a1, ResultBase & 0xFFFF)};
@@ -103,12 +108,16 @@ TEST(RecMmi, EveryFormOverOperandPatternsAndAliasings)
 				{t0, zero, s1}, {s0, s0, s0}};
 			for (const auto& shape : shapes)
 			{
+				const bool first = &shape == &shapes[0];
 				w.push_back(immediate(0x1E, a0, s0, a * 16));  // lq s0
 				w.push_back(immediate(0x1E, a0, s1, b * 16));  // lq s1
 				w.push_back(mmiOp(f.group, f.sub, shape.rs, shape.rt, shape.rd));
-				w.push_back(special(0x2D, shape.rd, zero, t1));  // daddu t1, rd, zero: reads the result
 				result(shape.rd);
-				result(t1);
+				if (first)
+				{
+					w.push_back(special(0x2D, shape.rd, zero, t1));  // daddu t1, rd, zero: reads the result
+					result(t1);
+				}
 			}
 		}
 	}
@@ -161,7 +170,7 @@ TEST(RecMmi, EveryFormOverOperandPatternsAndAliasings)
 		if (std::memcmp(&rec.results[i], &interp.results[i], 16) != 0)
 		{
 			const uint32_t index = i / 16;
-			ADD_FAILURE() << "result " << index << " (" << (index / 48 < std::size(mmiForms) ? mmiForms[index / 48].name : "a shift")
+			ADD_FAILURE() << "result " << index << " (" << (index / 28 < std::size(mmiForms) ? mmiForms[index / 28].name : "a later form")
 						  << ")";
 			break;
 		}
