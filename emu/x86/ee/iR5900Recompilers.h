@@ -24,7 +24,7 @@ void recLUI(); void recMOVZ(); void recMOVN(); void recMFHI(); void recMFLO(); v
 void recMFHI1(); void recMFLO1(); void recMTHI1(); void recMTLO1();
 // Multiply and divide.
 void recMULT(); void recMULTU(); void recMULT1(); void recMULTU1(); void recDIV(); void recDIVU();
-void recDIV1(); void recDIVU1();
+void recDIV1(); void recDIVU1(); void recMADD(); void recMADDU(); void recMADD1(); void recMADDU1();
 // Loads and stores.
 void recLB(); void recLBU(); void recLH(); void recLHU(); void recLW(); void recLWU(); void recLD(); void recLQ();
 void recLWL(); void recLWR(); void recSB(); void recSH(); void recSW(); void recSD(); void recSQ(); void recSWL();
@@ -75,7 +75,8 @@ constexpr RecRoutineName recEeRoutines[] = {
 	{"MTHI", recMTHI}, {"MTLO", recMTLO}, {"MFHI1", recMFHI1}, {"MFLO1", recMFLO1}, {"MTHI1", recMTHI1},
 	{"MTLO1", recMTLO1},
 	{"MULT", recMULT}, {"MULTU", recMULTU}, {"MULT1", recMULT1}, {"MULTU1", recMULTU1}, {"DIV", recDIV},
-	{"DIVU", recDIVU}, {"DIV1", recDIV1}, {"DIVU1", recDIVU1},
+	{"DIVU", recDIVU}, {"DIV1", recDIV1}, {"DIVU1", recDIVU1}, {"MADD", recMADD}, {"MADDU", recMADDU},
+	{"MADD1", recMADD1}, {"MADDU1", recMADDU1},
 	{"LB", recLB}, {"LBU", recLBU}, {"LH", recLH}, {"LHU", recLHU}, {"LW", recLW}, {"LWU", recLWU}, {"LD", recLD},
 	{"LQ", recLQ}, {"LWL", recLWL}, {"LWR", recLWR}, {"SB", recSB}, {"SH", recSH}, {"SW", recSW}, {"SD", recSD},
 	{"SQ", recSQ}, {"SWL", recSWL}, {"SWR", recSWR}, {"LWC1", recLWC1}, {"SWC1", recSWC1}, {"LQC2", recLQC2},
