@@ -5,6 +5,7 @@
 #include "ee/R5900.h"
 #include "memory/Memory.h"
 #include "Rig.h"
+#include "System/Config.h"
 #include "TestSupport/MipsEncoding.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,25 @@ INSTANTIATE_TEST_SUITE_P(GuestPrograms, RecDifferential,
 		GuestCase{QUARN_GUEST_DIR "/eehw/ee_sio_hello.elf", 100000},
 		GuestCase{QUARN_GUEST_DIR "/qemu/ee_qemu_integer.elf", 1000000},
 		GuestCase{QUARN_BENCH_DIR "/bench_intloop.elf", 100000000}));
+
+// The optional checks and speed hacks change no result: stack-frame checks at every dispatch and
+// block end, the pre-block call, wait-loop skipping and cycle scaling.
+TEST(RecOptions, ChecksAndSpeedHacksKeepTheResults)
+{
+	const QuarnOptions saved = QuarnConfig;
+	QuarnConfig.StackFrameChecks = true;
+	QuarnConfig.PreBlockCheckEE = true;
+	QuarnConfig.WaitLoop = true;
+	QuarnConfig.EECycleRate = 2;
+	for (const char* path : {QUARN_GUEST_DIR "/eeinterp/ee_loadstore.elf", QUARN_GUEST_DIR "/eecore/ee_exception.elf",
+			 QUARN_BENCH_DIR "/bench_intloop.elf"})
+	{
+		const Outcome interp = runProgram(path, eeInterpCpu, 100000000);
+		const Outcome rec = runProgram(path, eeRecCpu, 400000000);
+		expectEqualOutcomes(interp, rec, {});
+	}
+	QuarnConfig = saved;
+}
 
 TEST(RecSelfModifying, PatchedCodeGivesTheNewResult)
 {
