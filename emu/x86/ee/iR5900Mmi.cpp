@@ -279,6 +279,87 @@ void interleaveEven(const X86RegXmm& out, const X86RegXmm& s, const X86RegXmm& t
 }
 }
 
+namespace
+{
+// k := 0x80000000 in every word (ones shifted), or 0x7FFFFFFF.
+void wordConstant(const X86RegXmm& k, bool signBit)
+{
+	x86SimdRegReg(X86Simd::PCMPEQ.D, k, k);
+	if (signBit)
+		x86SimdShiftImm(X86Simd::PSLL.D, k, 31);
+	else
+		x86SimdShiftImm(X86Simd::PSRL.D, k, 1);
+}
+
+// Unsigned 32-bit saturating add (all ones on carry) or subtract (0 on borrow); the unsigned
+// compare is a signed compare with the sign bits flipped.
+template <bool Add>
+void unsignedSaturate(const X86RegXmm& out, const X86RegXmm& s, const X86RegXmm& t)
+{
+	const X86RegXmm k(scratch()), a(scratch()), b(scratch());
+	wordConstant(k, true);
+	x86SimdMovRegReg(X86Simd::MOVAPS, out, s);
+	x86SimdRegReg(Add ? X86Simd::PADD.D : X86Simd::PSUB.D, out, t);
+	// Add: carry where s > out. Subtract: borrow where t > s.
+	x86SimdMovRegReg(X86Simd::MOVAPS, a, Add ? s : t);
+	x86SimdRegReg(X86Simd::PXOR, a, k);
+	x86SimdMovRegReg(X86Simd::MOVAPS, b, Add ? out : s);
+	x86SimdRegReg(X86Simd::PXOR, b, k);
+	x86SimdRegReg(X86Simd::PCMPGT.D, a, b);
+	if (Add)
+		x86SimdRegReg(X86Simd::POR, out, a);
+	else
+	{
+		x86SimdRegReg(X86Simd::PANDN, a, out);
+		x86SimdMovRegReg(X86Simd::MOVAPS, out, a);
+	}
+	recFreeXMMreg(k.Id);
+	recFreeXMMreg(a.Id);
+	recFreeXMMreg(b.Id);
+}
+
+// Signed 32-bit saturating add or subtract: on overflow the result is 0x7FFFFFFF or 0x80000000
+// by the sign of rs. Overflow: add (out ^ s) & (out ^ t), subtract (s ^ t) & (s ^ out), bit 31.
+template <bool Add>
+void signedSaturate(const X86RegXmm& out, const X86RegXmm& s, const X86RegXmm& t)
+{
+	const X86RegXmm mask(scratch()), other(scratch()), sat(scratch());
+	x86SimdMovRegReg(X86Simd::MOVAPS, out, s);
+	x86SimdRegReg(Add ? X86Simd::PADD.D : X86Simd::PSUB.D, out, t);
+	if (Add)
+	{
+		x86SimdMovRegReg(X86Simd::MOVAPS, mask, out);
+		x86SimdRegReg(X86Simd::PXOR, mask, s);
+		x86SimdMovRegReg(X86Simd::MOVAPS, other, out);
+		x86SimdRegReg(X86Simd::PXOR, other, t);
+	}
+	else
+	{
+		x86SimdMovRegReg(X86Simd::MOVAPS, mask, s);
+		x86SimdRegReg(X86Simd::PXOR, mask, t);
+		x86SimdMovRegReg(X86Simd::MOVAPS, other, s);
+		x86SimdRegReg(X86Simd::PXOR, other, out);
+	}
+	x86SimdRegReg(X86Simd::PAND, mask, other);
+	x86SimdShiftImm(X86Simd::PSRA.D, mask, 31);
+	wordConstant(sat, false);
+	x86SimdMovRegReg(X86Simd::MOVAPS, other, s);
+	x86SimdShiftImm(X86Simd::PSRA.D, other, 31);
+	x86SimdRegReg(X86Simd::PXOR, sat, other);
+	x86SimdRegReg(X86Simd::PAND, sat, mask);
+	x86SimdRegReg(X86Simd::PANDN, mask, out);
+	x86SimdRegReg(X86Simd::POR, mask, sat);
+	x86SimdMovRegReg(X86Simd::MOVAPS, out, mask);
+	recFreeXMMreg(mask.Id);
+	recFreeXMMreg(other.Id);
+	recFreeXMMreg(sat.Id);
+}
+}
+
+void recPADDUW() { viaTemporary(unsignedSaturate<true>, true); }
+void recPSUBUW() { viaTemporary(unsignedSaturate<false>, true); }
+void recPADDSW() { viaTemporary(signedSaturate<true>, true); }
+void recPSUBSW() { viaTemporary(signedSaturate<false>, true); }
 void recPMAXW() { viaTemporary(maxMinWords<true>, true); }
 void recPMINW() { viaTemporary(maxMinWords<false>, true); }
 void recPABSH() { viaTemporary(absHalfwords, false); }

@@ -47,7 +47,7 @@ void recPCPYLD(); void recPCPYUD(); void recPSLLH(); void recPSRLH(); void recPS
 void recPSRLW(); void recPSRAW(); void recPCPYH(); void recPEXCH(); void recPEXCW(); void recPEXEH(); void recPEXEW();
 void recPREVH(); void recPROT3W(); void recPMFHI(); void recPMFLO(); void recPMTHI(); void recPMTLO();
 void recPMAXW(); void recPMINW(); void recPABSH(); void recPABSW(); void recPPACW(); void recPPACH(); void recPPACB();
-void recPINTH(); void recPINTEH();
+void recPINTH(); void recPINTEH(); void recPADDUW(); void recPSUBUW(); void recPADDSW(); void recPSUBSW();
 
 struct RecRoutineName
 {
@@ -100,6 +100,7 @@ constexpr RecRoutineName recEeRoutines[] = {
 	{"PREVH", recPREVH}, {"PROT3W", recPROT3W}, {"PMFHI", recPMFHI}, {"PMFLO", recPMFLO}, {"PMTHI", recPMTHI},
 	{"PMTLO", recPMTLO}, {"PMAXW", recPMAXW}, {"PMINW", recPMINW}, {"PABSH", recPABSH}, {"PABSW", recPABSW},
 	{"PPACW", recPPACW}, {"PPACH", recPPACH}, {"PPACB", recPPACB}, {"PINTH", recPINTH}, {"PINTEH", recPINTEH},
+	{"PADDUW", recPADDUW}, {"PSUBUW", recPSUBUW}, {"PADDSW", recPADDSW}, {"PSUBSW", recPSUBSW},
 };
 
 constexpr bool recNameEquals(const char* a, const char* b)
