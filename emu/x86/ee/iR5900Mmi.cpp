@@ -6,6 +6,7 @@
 #include "x86/ee/RecAnalysis.h"
 #include "x86/ee/RecRegisterCache.h"
 
+#include "emitter/x86instructions.h"
 #include "emitter/x86simd.h"
 
 #include <utility>
@@ -369,3 +370,66 @@ void recPPACH() { viaTemporary(packEven<false>, true); }
 void recPPACB() { viaTemporary(packEven<true>, true); }
 void recPINTH() { viaTemporary(interleaveHalves, true); }
 void recPINTEH() { viaTemporary(interleaveEven, true); }
+
+namespace
+{
+X86Indirect32 gprWord(int n, int w)
+{
+	return X86Indirect32(recGprWord(n, w));
+}
+
+// The word shifts by a variable amount: words 0 and 2 of rt by words 0 and 2 of rs (& 31),
+// each result sign-extended into its doubleword. Scalar code on the register file.
+void variableWordShift(const X86Group2Op& shift)
+{
+	const int rd = recRd(), rs = recRs(), rt = recRt();
+	if (rd == 0)
+		return;
+	recFlushGprForRead(rs);
+	recFlushGprForRead(rt);
+	recPrepareGprForWrite(rd, false);
+	x86MovLoad(eax, gprWord(rt, 0));
+	x86MovLoad(ecx, gprWord(rs, 0));
+	shift.ByCl(eax);
+	x86MovLoad(edx, gprWord(rt, 2));
+	x86MovLoad(ecx, gprWord(rs, 2));
+	shift.ByCl(edx);
+	x86MovStore(gprWord(rd, 0), eax);
+	x86MovStore(gprWord(rd, 2), edx);
+	x86Sar(eax, 31);
+	x86Sar(edx, 31);
+	x86MovStore(gprWord(rd, 1), eax);
+	x86MovStore(gprWord(rd, 3), edx);
+}
+}
+
+void recPSLLVW() { variableWordShift(x86Shl); }
+void recPSRLVW() { variableWordShift(x86Shr); }
+void recPSRAVW() { variableWordShift(x86Sar); }
+
+// Words 0 and 1 of rd := the number of bits below bit 31 equal to it, in words 0 and 1 of rs:
+// 30 - BSR of the word with its sign folded away, 31 when that is 0.
+void recPLZCW()
+{
+	const int rd = recRd(), rs = recRs();
+	if (rd == 0)
+		return;
+	recFlushGprForRead(rs);
+	x86MovLoad(eax, gprWord(rs, 0));
+	x86MovLoad(ecx, gprWord(rs, 1));
+	recPrepareGprForWrite(rd, true);
+	for (int w = 0; w < 2; w++)
+	{
+		const X86Reg32& v = w == 0 ? eax : ecx;
+		x86MovRegReg(edx, v);
+		x86Sar(edx, 31);
+		x86Xor(v, edx);
+		x86MovRegImm(edx, 31);
+		x86BsrRegReg(v, v);
+		X86ForwardJump8 allSign(X86CondCode::E);
+		x86MovRegImm(edx, 30);
+		x86Sub(edx, v);
+		allSign.SetTarget();
+		x86MovStore(gprWord(rd, w), edx);
+	}
+}
