@@ -433,3 +433,34 @@ void recPLZCW()
 		x86MovStore(gprWord(rd, w), edx);
 	}
 }
+
+namespace
+{
+// rt then rs, so that QFSRV's result is the 16 bytes at offset sa.
+alignas(16) uint8_t funnelBuffer[32];
+}
+
+// rd := the 256-bit value rs:rt shifted right by sa bytes (0-15), its low 128 bits: an
+// unaligned load from the pair laid out in memory.
+void recQFSRV()
+{
+	const int rd = recRd(), rs = recRs(), rt = recRt();
+	if (rd == 0)
+		return;
+	recFlushGprForRead(rs);
+	recFlushGprForRead(rt);
+	recPrepareGprForWrite(rd, false);
+	const int x = recAllocTempXMMreg(0, -1);
+	const X86RegXmm v(x);
+	x86SimdMovLoad(X86Simd::MOVAPS, v, recGprWord(rt, 0));
+	x86SimdMovStore(X86Simd::MOVAPS, X86Indirect::FromPointer(funnelBuffer), v);
+	x86SimdMovLoad(X86Simd::MOVAPS, v, recGprWord(rs, 0));
+	x86SimdMovStore(X86Simd::MOVAPS, X86Indirect::FromPointer(funnelBuffer + 16), v);
+	x86MovLoad(eax, X86Indirect::FromPointer(&cpuRegs.sa));
+	x86And(eax, 15);
+	x86SimdMovLoad(X86Simd::MOVUPS, v,
+		X86Indirect::FromAddressExprPlain(X86AddressExpr(eax, x86Empty32, 0, int32_t(uintptr_t(funnelBuffer)))));
+	x86SimdMovStore(X86Simd::MOVAPS, recGprWord(rd, 0), v);
+	recFreeXMMreg(x);
+	recClearNeededXMMregs();
+}

@@ -135,6 +135,18 @@ TEST(RecMmi, EveryFormOverOperandPatternsAndAliasings)
 			result(rd);
 		}
 	}
+	// QFSRV at every byte shift (MTSAB sets sa), with rd aliasing a source.
+	for (uint32_t shift = 0; shift < 16; shift++)
+	{
+		for (int rd : {int(t0), int(s0)})
+		{
+			w.push_back(immediate(0x1E, a0, s0, 96));
+			w.push_back(immediate(0x1E, a0, s1, 112));
+			w.push_back(regimm(24, zero, shift));     // mtsab zero, shift
+			w.push_back(mmiOp(0x28, 27, s0, s1, rd)); // qfsrv rd, s0, s1
+			result(rd);
+		}
+	}
 	// HI/LO: 128-bit moves mixed with the scalar multiply and moves of pipeline 0 and 1.
 	w.push_back(immediate(0x1E, a0, s0, 80));
 	w.push_back(immediate(0x1E, a0, s1, 96));
