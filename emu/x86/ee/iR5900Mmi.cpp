@@ -378,16 +378,25 @@ X86Indirect32 gprWord(int n, int w)
 	return X86Indirect32(recGprWord(n, w));
 }
 
+// For code that works on the register file: rs and rt current there, rd's host copies dropped.
+// False when rd is 0 (nothing to compile).
+bool onRegisterFile()
+{
+	if (recRd() == 0)
+		return false;
+	recFlushGprForRead(recRs());
+	recFlushGprForRead(recRt());
+	recPrepareGprForWrite(recRd(), false);
+	return true;
+}
+
 // The word shifts by a variable amount: words 0 and 2 of rt by words 0 and 2 of rs (& 31),
 // each result sign-extended into its doubleword. Scalar code on the register file.
 void variableWordShift(const X86Group2Op& shift)
 {
 	const int rd = recRd(), rs = recRs(), rt = recRt();
-	if (rd == 0)
+	if (!onRegisterFile())
 		return;
-	recFlushGprForRead(rs);
-	recFlushGprForRead(rt);
-	recPrepareGprForWrite(rd, false);
 	x86MovLoad(eax, gprWord(rt, 0));
 	x86MovLoad(ecx, gprWord(rs, 0));
 	shift.ByCl(eax);
@@ -445,11 +454,8 @@ alignas(16) uint8_t funnelBuffer[32];
 void recQFSRV()
 {
 	const int rd = recRd(), rs = recRs(), rt = recRt();
-	if (rd == 0)
+	if (!onRegisterFile())
 		return;
-	recFlushGprForRead(rs);
-	recFlushGprForRead(rt);
-	recPrepareGprForWrite(rd, false);
 	const int x = recAllocTempXMMreg(0, -1);
 	const X86RegXmm v(x);
 	x86SimdMovLoad(X86Simd::MOVAPS, v, recGprWord(rt, 0));
