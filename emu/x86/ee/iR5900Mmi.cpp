@@ -361,6 +361,22 @@ void recPADDUW() { viaTemporary(unsignedSaturate<true>, true); }
 void recPSUBUW() { viaTemporary(unsignedSaturate<false>, true); }
 void recPADDSW() { viaTemporary(signedSaturate<true>, true); }
 void recPSUBSW() { viaTemporary(signedSaturate<false>, true); }
+namespace
+{
+// Halfwords 0-3 of rs minus rt, halfwords 4-7 of rs plus rt.
+void subAddHalves(const X86RegXmm& out, const X86RegXmm& s, const X86RegXmm& t)
+{
+	const X86RegXmm difference(scratch());
+	x86SimdMovRegReg(X86Simd::MOVAPS, difference, s);
+	x86SimdRegReg(X86Simd::PSUB.W, difference, t);
+	x86SimdMovRegReg(X86Simd::MOVAPS, out, s);
+	x86SimdRegReg(X86Simd::PADD.W, out, t);
+	x86SimdRegReg(X86Simd::op(0xF2, 0x10), out, difference);  // MOVSD: the low doubleword
+	recFreeXMMreg(difference.Id);
+}
+}
+
+void recPADSBH() { viaTemporary(subAddHalves, true); }
 void recPMAXW() { viaTemporary(maxMinWords<true>, true); }
 void recPMINW() { viaTemporary(maxMinWords<false>, true); }
 void recPABSH() { viaTemporary(absHalfwords, false); }

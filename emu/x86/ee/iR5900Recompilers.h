@@ -48,7 +48,7 @@ void recPSRLW(); void recPSRAW(); void recPCPYH(); void recPEXCH(); void recPEXC
 void recPREVH(); void recPROT3W(); void recPMFHI(); void recPMFLO(); void recPMTHI(); void recPMTLO();
 void recPMAXW(); void recPMINW(); void recPABSH(); void recPABSW(); void recPPACW(); void recPPACH(); void recPPACB();
 void recPINTH(); void recPINTEH(); void recPADDUW(); void recPSUBUW(); void recPADDSW(); void recPSUBSW();
-void recPSLLVW(); void recPSRLVW(); void recPSRAVW(); void recPLZCW(); void recQFSRV();
+void recPSLLVW(); void recPSRLVW(); void recPSRAVW(); void recPLZCW(); void recQFSRV(); void recPADSBH();
 
 struct RecRoutineName
 {
@@ -103,7 +103,7 @@ constexpr RecRoutineName recEeRoutines[] = {
 	{"PPACW", recPPACW}, {"PPACH", recPPACH}, {"PPACB", recPPACB}, {"PINTH", recPINTH}, {"PINTEH", recPINTEH},
 	{"PADDUW", recPADDUW}, {"PSUBUW", recPSUBUW}, {"PADDSW", recPADDSW}, {"PSUBSW", recPSUBSW},
 	{"PSLLVW", recPSLLVW}, {"PSRLVW", recPSRLVW}, {"PSRAVW", recPSRAVW}, {"PLZCW", recPLZCW},
-	{"QFSRV", recQFSRV},
+	{"QFSRV", recQFSRV}, {"PADSBH", recPADSBH},
 };
 
 constexpr bool recNameEquals(const char* a, const char* b)

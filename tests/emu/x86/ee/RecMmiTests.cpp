@@ -53,7 +53,7 @@ const MmiForm mmiForms[] = {
 	{"PMAXW", 0x08, 3}, {"PMINW", 0x28, 3}, {"PABSW", 0x28, 1}, {"PABSH", 0x28, 5}, {"PPACW", 0x08, 19},
 	{"PPACH", 0x08, 23}, {"PPACB", 0x08, 27}, {"PINTH", 0x09, 10}, {"PINTEH", 0x29, 10},
 	{"PADDSW", 0x08, 16}, {"PSUBSW", 0x08, 17}, {"PADDUW", 0x28, 16}, {"PSUBUW", 0x28, 17},
-	{"PSLLVW", 0x09, 2}, {"PSRLVW", 0x09, 3}, {"PSRAVW", 0x29, 3}, {"PLZCW", 0x04, 0},
+	{"PSLLVW", 0x09, 2}, {"PSRLVW", 0x09, 3}, {"PSRAVW", 0x29, 3}, {"PLZCW", 0x04, 0}, {"PADSBH", 0x28, 4},
 };
 
 // Immediate shifts (MMI funct, shift amount in sa) of rt into rd.
