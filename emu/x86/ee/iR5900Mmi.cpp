@@ -1,6 +1,7 @@
-// MMI recompilers for the lane-wise add, subtract, compare, minimum/maximum and logic
-// instructions that SSE2 has directly. The operands are cached in XMM registers; the result
-// stays in rd's register, dirty, until the cache writes it back.
+// MMI recompilers: the lane-wise arithmetic, compare, logic, shift, pack, interleave and shuffle
+// instructions and the 128-bit HI/LO moves, on XMM-cached operands (SSE2 only), and the few that
+// work on the register file (variable word shifts, PLZCW, QFSRV). The multiplies, divides,
+// PMFHL/PMTHL and PEXT5/PPAC5 compile as interpreter calls.
 #include "x86/ee/iR5900.h"
 
 #include "x86/ee/RecAnalysis.h"
