@@ -214,3 +214,38 @@ TEST(RecRegisterTables, ExhaustionStopsCompilationNamingTheInstruction)
 	recResetRegisterTables();
 }
 }
+
+namespace
+{
+TEST(RecRegisterTables, AllocationLoadsAndWriteBacksReadAsTheirSequences)
+{
+	uint8_t buffer[256];
+	x86EmitPtr = buffer;
+	recResetRegisterTables();
+	recGprConstKnown = recGprConstStored = 1;
+	const int a = recAllocGprXMMreg(5, RecModeRead);            // loaded from the register file
+	const int z = recAllocGprXMMreg(0, RecModeRead);            // GPR 0: zeroed, no memory read
+	const int d = recAllocGprXMMreg(6, RecModeWrite);           // written: nothing loaded
+	recClearNeededXMMregs();
+	recFreeXMMreg(d);                                           // dirty: stored
+	recFreeXMMreg(a);                                           // clean: nothing
+	const int m = recAllocMMXreg(7, RecModeRead);               // MMX copy of GPR 7
+	recMmxRegs[m].mode |= RecModeWrite;
+	recFreeMMXreg(m);
+	EXPECT_EQ(a, 0);
+	EXPECT_EQ(z, 1);
+	EXPECT_EQ(d, 2);
+	const std::vector<std::string> text = disassemble(buffer, x86EmitPtr);
+	if (text.empty())
+		GTEST_SKIP() << "objdump not available";
+	const std::vector<std::string> expected = {
+		"movaps xmm0,XMMWORD PTR ds:" + hex(&cpuRegs.GPR[5]),
+		"pxor xmm1,xmm1",
+		"movaps XMMWORD PTR ds:" + hex(&cpuRegs.GPR[6]) + ",xmm2",
+		"movq mm0,QWORD PTR ds:" + hex(&cpuRegs.GPR[7]),
+		"movq QWORD PTR ds:" + hex(&cpuRegs.GPR[7]) + ",mm0",
+	};
+	EXPECT_EQ(text, expected);
+	recResetRegisterTables();
+}
+}
