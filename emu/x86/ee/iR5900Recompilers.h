@@ -10,6 +10,7 @@ void recJ(); void recJAL(); void recJR(); void recJALR(); void recSYSCALL(); voi
 void recBEQ(); void recBNE(); void recBLEZ(); void recBGTZ(); void recBLTZ(); void recBGEZ();
 void recBEQL(); void recBNEL(); void recBLEZL(); void recBGTZL(); void recBLTZL(); void recBGEZL();
 void recBLTZAL(); void recBGEZAL(); void recBLTZALL(); void recBGEZALL();
+void recBC0F(); void recBC0T(); void recBC0FL(); void recBC0TL();
 
 // Integer ALU.
 void recADD(); void recSUB(); void recDADD(); void recDSUB(); void recAND(); void recOR(); void recXOR();
@@ -62,7 +63,8 @@ constexpr RecRoutineName recEeRoutines[] = {
 	{"BEQ", recBEQ}, {"BNE", recBNE}, {"BLEZ", recBLEZ}, {"BGTZ", recBGTZ}, {"BLTZ", recBLTZ},
 	{"BGEZ", recBGEZ}, {"BEQL", recBEQL}, {"BNEL", recBNEL}, {"BLEZL", recBLEZL}, {"BGTZL", recBGTZL},
 	{"BLTZL", recBLTZL}, {"BGEZL", recBGEZL}, {"BLTZAL", recBLTZAL}, {"BGEZAL", recBGEZAL},
-	{"BLTZALL", recBLTZALL}, {"BGEZALL", recBGEZALL},
+	{"BLTZALL", recBLTZALL}, {"BGEZALL", recBGEZALL}, {"BC0F", recBC0F}, {"BC0T", recBC0T},
+	{"BC0FL", recBC0FL}, {"BC0TL", recBC0TL},
 	// The overflow-trapping forms compile like their twins.
 	{"ADD", recADD}, {"ADDU", recADD}, {"SUB", recSUB}, {"SUBU", recSUB}, {"DADD", recDADD}, {"DADDU", recDADD},
 	{"DSUB", recDSUB}, {"DSUBU", recDSUB}, {"AND", recAND}, {"OR", recOR}, {"XOR", recXOR}, {"NOR", recNOR},

@@ -10,6 +10,7 @@
 #include "ee/R5900.h"
 #include "memory/Memory.h"
 #include "Rig.h"
+#include "hw/EeHwRegisters.h"
 #include "TestSupport/MipsEncoding.h"
 
 #include <gtest/gtest.h>
@@ -94,10 +95,13 @@ uint8_t* ram(uint32_t address)
 	return eeMemory->mainRam + (address & 0x1FFFFFF);
 }
 
-Outcome run(const Program& program, const std::vector<uint64_t>& data, const EeCpuProvider& provider)
+Outcome run(const Program& program, const std::vector<uint64_t>& data, const EeCpuProvider& provider,
+	void (*prepare)() = nullptr)
 {
 	std::string error;
 	Rig::ResetMachine();
+	if (prepare)
+		prepare();
 	std::memset(ram(DataBase), 0, 0x1000 + ResultBytes);
 	std::memcpy(ram(DataBase), data.data(), data.size() * 8);
 	std::vector<uint8_t> image(program.words.size() * 4);
@@ -110,10 +114,10 @@ Outcome run(const Program& program, const std::vector<uint64_t>& data, const EeC
 }
 
 void expectSame(const Program& program, const std::vector<uint64_t>& data, const std::string& what,
-	const std::vector<std::string>& skipped = {})
+	const std::vector<std::string>& skipped = {}, void (*prepare)() = nullptr)
 {
-	const Outcome interp = run(program, data, eeInterpCpu);
-	const Outcome rec = run(program, data, eeRecCpu);
+	const Outcome interp = run(program, data, eeInterpCpu, prepare);
+	const Outcome rec = run(program, data, eeRecCpu, prepare);
 	ASSERT_EQ(interp.registers.size(), rec.registers.size());
 	for (size_t i = 0; i < interp.registers.size(); i++)
 	{
@@ -333,6 +337,43 @@ TEST(RecIntegerEdges, CoprocessorTransfers)
 		p.finish();
 		expectSame(p, {0, 0, DataBase, 0x8877665544332211ull, 0x0123456789ABCDEFull, 0xFEDCBA9876543210ull},
 			constant ? "constant base" : "register base");
+	}
+}
+
+// The COP0 branches test the DMA controller's condition: true when every channel that D_PCR
+// enables has its D_STAT bit set.
+uint32_t dmacPcr, dmacStat;
+
+void setDmacCondition()
+{
+	std::memcpy(&eeHwRegs[EeHwAddr::DmacPcr & 0xFFFF], &dmacPcr, 4);
+	std::memcpy(&eeHwRegs[EeHwAddr::DmacStat & 0xFFFF], &dmacStat, 4);
+}
+
+TEST(RecIntegerEdges, Cop0BranchesOnTheDmaCondition)
+{
+	const uint32_t forms[] = {0, 1, 2, 3};  // BC0F, BC0T, BC0FL, BC0TL in the rt field
+	const uint32_t settings[][2] = {{0, 0}, {0x3FF, 0}, {0x3FF, 0x3FF}, {0x001, 0x000}, {0x001, 0x001}};
+	for (const auto& setting : settings)
+	{
+		Program p;
+		p.emit(immediate(0x0F, 0, a1, ResultBase >> 16));
+		p.emit(immediate(0x0D, a1, a1, ResultBase & 0xFFFF));
+		for (uint32_t form : forms)
+		{
+			p.emit(immediate(0x0D, zero, t0, 0));
+			p.emit((16u << 26) | (8u << 21) | (form << 16) | 3);  // bc0x +3
+			p.emit(immediate(0x09, t0, t0, 1));
+			p.emit(immediate(0x09, t0, t0, 2));
+			p.emit(immediate(0x09, t0, t0, 4));
+			p.emit(immediate(0x09, t0, t0, 8));
+			p.result(t0);
+		}
+		p.finish();
+		dmacPcr = setting[0];
+		dmacStat = setting[1];
+		expectSame(p, {}, "D_PCR " + std::to_string(setting[0]) + " D_STAT " + std::to_string(setting[1]), {},
+			setDmacCondition);
 	}
 }
 
