@@ -340,6 +340,27 @@ TEST(RecIntegerEdges, CoprocessorTransfers)
 	}
 }
 
+// DI by Status: EIE cleared in kernel mode or at an exception level or with EDI, kept in user mode.
+TEST(RecIntegerEdges, DisableInterruptsByStatus)
+{
+	const uint32_t statuses[] = {0x00010000, 0x00010018, 0x00030018, 0x00010012, 0x00010014, 0x00010008};
+	Program p;
+	p.emit(immediate(0x0F, 0, a1, ResultBase >> 16));
+	p.emit(immediate(0x0D, a1, a1, ResultBase & 0xFFFF));
+	for (uint32_t status : statuses)
+	{
+		p.emit(immediate(0x0F, 0, t0, status >> 16));
+		p.emit(immediate(0x0D, t0, t0, status & 0xFFFF));
+		p.emit((16u << 26) | (4u << 21) | (t0 << 16) | (12u << 11));  // mtc0 t0, Status
+		p.emit((16u << 26) | (16u << 21) | 0x39);                      // di
+		p.emit((16u << 26) | (t1 << 16) | (12u << 11));               // mfc0 t1, Status
+		p.result(t1);
+	}
+	p.emit((16u << 26) | (4u << 21) | (zero << 16) | (12u << 11));  // Status 0 before the BREAK
+	p.finish();
+	expectSame(p, {}, "DI");
+}
+
 // The COP0 branches test the DMA controller's condition: true when every channel that D_PCR
 // enables has its D_STAT bit set.
 uint32_t dmacPcr, dmacStat;
