@@ -1,5 +1,5 @@
 // EE recompiler speed: the integer workload run compiled, interpreted and as a native build of
-// the same C code, in one process; prints each time and the ratios.
+// the same C code, in one process; prints the best time of each and the ratios.
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"
 #include "x86/ee/iR5900.h"
@@ -9,6 +9,7 @@ extern "C" {
 #include "intloop_kernel.h"
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -42,12 +43,27 @@ int main(int argc, char** argv)
 	const std::string path = argc > 1 ? argv[1] : QUARN_BENCH_INTLOOP_ELF;
 	volatile unsigned int iterations = 3000000;
 
-	const auto nativeStart = std::chrono::steady_clock::now();
-	const uint32_t nativeSum = intloopChecksum(iterations);
-	const double native = std::chrono::duration<double>(std::chrono::steady_clock::now() - nativeStart).count();
-
-	const Timed rec = runGuest(path, eeRecCpu);
-	const Timed interp = runGuest(path, eeInterpCpu);
+	// Each figure is the best of a few runs: the host is shared and short runs are noisy.
+	constexpr int Runs = 5;
+	double native = 1e9;
+	uint32_t nativeSum = 0;
+	for (int i = 0; i < Runs; i++)
+	{
+		const auto nativeStart = std::chrono::steady_clock::now();
+		nativeSum = intloopChecksum(iterations);
+		native = std::min(native, std::chrono::duration<double>(std::chrono::steady_clock::now() - nativeStart).count());
+	}
+	auto best = [&](const EeCpuProvider& provider) {
+		Timed result = runGuest(path, provider);
+		for (int i = 1; i < Runs && result.finished; i++)
+		{
+			const Timed again = runGuest(path, provider);
+			result.seconds = std::min(result.seconds, again.seconds);
+		}
+		return result;
+	};
+	const Timed rec = best(eeRecCpu);
+	const Timed interp = best(eeInterpCpu);
 	if (!rec.finished || !interp.finished)
 	{
 		std::fprintf(stderr, "ee-rec-bench: the program did not reach its BREAK\n");

@@ -67,8 +67,9 @@ namespace Rig
 		Stop stop;
 		uint64_t instructions;  // provider steps: a taken branch and its delay slot are one step
 	};
-	// Runs until the halt address (when set), BREAK, or the budget (in provider steps). The halt
-	// address and BREAK are checked between steps, so a delay slot never stops the run.
+	// Runs until the halt address (when set), BREAK, or the budget (in provider steps; in EE cycles
+	// for the recompiler, which has no steps). The halt address and BREAK are checked between
+	// steps, so a delay slot never stops the run.
 	RunResult Run(const EeCpuProvider& provider, bool haveHalt, uint32_t haltAddr, uint64_t budget);
 
 	// The IOP interpreter, stepped the same way (a step is one instruction or a taken branch with its slot).

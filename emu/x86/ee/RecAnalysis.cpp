@@ -241,6 +241,31 @@ void recCompileRdRsRt(RecConstGen constConstGen, RecRegGen constSGen, RecRegGen 
 		recClearGPRConst(rd);
 }
 
+RecXmmInfo recCompileXmm(int flags)
+{
+	const int rs = recRs(), rt = recRt(), rd = recRd();
+	if (flags & RecReadsRt)
+		recStoreConstGpr(rt);
+	if (flags & RecReadsRs)
+		recStoreConstGpr(rs);
+	if (flags & RecWritesRd)
+		recClearGPRConst(rd);
+	if (flags & RecReadsRs)
+		recAddNeededGprXMMreg(rs);
+	if (flags & RecReadsRt)
+		recAddNeededGprXMMreg(rt);
+	if (flags & RecWritesRd)
+		recAddNeededGprXMMreg(rd);
+	RecXmmInfo info{-1, -1, -1};
+	if (flags & RecReadsRs)
+		info.s = recAllocGprXMMreg(rs, RecModeRead);
+	if (flags & RecReadsRt)
+		info.t = recAllocGprXMMreg(rt, RecModeRead);
+	if (flags & RecWritesRd)
+		info.d = recAllocGprXMMreg(rd, RecModeWrite | ((flags & RecReadsRd) ? RecModeRead : 0));
+	return info;
+}
+
 namespace
 {
 const X86Group1Op& logicOp(int kind)

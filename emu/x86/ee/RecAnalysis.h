@@ -91,6 +91,15 @@ void recCompileRtRs(RecConstGen constGen, RecRegGen regGen);
 void recCompileRdRt(RecConstGen constGen, RecRegGen regGen);
 void recCompileRdRsRt(RecConstGen constConstGen, RecRegGen constSGen, RecRegGen constTGen, RecRegGen regGen, int flags);
 
+// XMM registers of a 128-bit instruction's operands (-1: none), from recCompileXmm.
+struct RecXmmInfo
+{
+	int s, t, d;
+};
+// Allocates the operands of a 128-bit instruction by RecOperandFlags (rs 0x40, rt 0x80, rd 0x10
+// with 0x20 when rd is also read); the caller emits its code, then calls recClearNeededXMMregs.
+RecXmmInfo recCompileXmm(int flags);
+
 // Logic kinds: 0 AND, 1 OR, 2 XOR, 3 NOR (emitted as OR).
 void recLogicOpMemEcx(const X86Indirect& address, int kind);
 void recLogicOpEcxMem(const X86Indirect& address, int kind);

@@ -8,11 +8,14 @@
 #include "x86/ee/RecAnalysis.h"
 #include "x86/ee/RecEmitHelpers.h"
 #include "ee/R5900.h"
+#include "ee/R5900OpcodeTables.h"
+#include "x86/ee/iR5900.h"
 
 #include "emitter/x86instructions.h"
 #include "emitter/x86simd.h"
 
 #include "Utilities/Console.h"
+#include "Utilities/Exceptions.h"
 
 #include <cstring>
 
@@ -126,6 +129,17 @@ void storeMmx(int i)
 	e.mode &= ~RecModeWrite;
 }
 
+// No register of a table is free for the instruction being compiled: a -1 must never reach an
+// encoder, so compilation stops here with the instruction named.
+[[noreturn]] void recRegisterAllocationFailed(const char* table)
+{
+	const uint32_t pc = recInDelaySlot ? recCompilePc : recCompilePc - 4;
+	Console.PrintError("EE recompiler: no free %s register for %s at %08X", table, eeCurrentOpcode()->mnemonic, pc);
+	throw Exception::RuntimeError().SetDiagMessage(
+		wxString::Format(L"EE recompiler ran out of %s registers compiling %s at %08X", table,
+			eeCurrentOpcode()->mnemonic, pc));
+}
+
 bool gprDeadOrUnused(int reg, uint8_t bits)
 {
 	return !recCurInstInfo || reg > 33 || !(recCurInstInfo->regs[reg] & bits);
@@ -197,7 +211,7 @@ int _getFreeXMMreg()
 		return best;
 	}
 	Console.PrintError("*Quarn*: XMM Reg Allocation Error in _getFreeXMMreg()!");
-	return -1;
+	recRegisterAllocationFailed("XMM");
 }
 
 bool recHasFreeXMMreg()
@@ -219,8 +233,6 @@ int recAllocTempXMMreg(uint32_t dataType, int xmm)
 		xmm = _getFreeXMMreg();
 	else
 		recFreeXMMreg(xmm);
-	if (xmm < 0)
-		return -1;
 	RecXmmReg& e = recXmmRegs[xmm];
 	e.inUse = 1;
 	e.kind = RecXmmTemp;
@@ -278,8 +290,6 @@ int recAllocGprXMMreg(int gpr, int mode)
 	if ((mode & RecModeWrite) && gpr < 32)
 		recClearGPRConst(gpr);
 	const int r = _getFreeXMMreg();
-	if (r < 0)
-		return -1;
 	RecXmmReg& e = recXmmRegs[r];
 	e = RecXmmReg{1, uint8_t(gpr), RecXmmGpr, uint8_t(mode & ~RecModeHalf), 1, 0, 0};
 	stampXmm(r);
@@ -434,7 +444,7 @@ int recAllocX86reg(int x86, int kind, int reg, int mode)
 	else
 		recFreeX86reg(x86);
 	if (x86 < 0)
-		return -1;
+		recRegisterAllocationFailed("x86");
 	recX86Regs[x86] = RecX86Reg{1, uint8_t(reg), uint8_t(entryMode), 1, uint8_t(kind), x86UseCounter++};
 	if ((mode & RecModeRead) && kind == RecX86Gpr)
 	{
@@ -580,7 +590,7 @@ int recAllocMMXreg(int reg, int mode)
 		recDeleteGprXMMreg(reg, (mode & RecModeRead) ? 0 : 2);
 	const int r = recGetFreeMMXreg();
 	if (r < 0)
-		return -1;
+		recRegisterAllocationFailed("MMX");
 	recMmxRegs[r] = RecMmxReg{1, uint8_t(reg), uint8_t(mode & ~RecModeHalf), 1, 0};
 	stampMmx(r);
 	recMmxUsed = 1;

@@ -1,5 +1,5 @@
-// Conditional branch recompilers: BEQ, BNE, BLEZ, BGTZ, BLTZ, BGEZ, their likely forms and the
-// linking REGIMM forms.
+// Conditional branch recompilers: BEQ, BNE, BLEZ, BGTZ, BLTZ, BGEZ, their likely forms, the
+// linking REGIMM forms and the COP0 branches on the DMA controller's condition.
 //
 // Both outcomes are compiled: the compare emits a jump to the not-taken path, the taken path is
 // compiled first from a snapshot of the compile state, the not-taken path from the same state.
@@ -10,6 +10,8 @@
 #include "x86/ee/RecAnalysis.h"
 #include "x86/ee/RecEmitHelpers.h"
 #include "x86/ee/RecRegisterCache.h"
+
+#include "hw/EeHwRegisters.h"
 
 #include "emitter/x86instructions.h"
 
@@ -85,6 +87,28 @@ void link(bool links)
 	recSetGprConst(31, recCompilePc + 4);
 }
 
+// The two outcomes after the flags of a run-time test: the taken path (delay slot, block end at
+// the target) from a snapshot of the compile state, then the not-taken one (delay slot unless
+// likely, block end after the slot).
+void emitOutcomes(X86CondCode takenCc, bool likely, uint32_t target)
+{
+	const uint32_t slotPc = recCompilePc;
+	X86ForwardJump32 notTaken(X86CondCode(int(takenCc) ^ 1));
+	recSnapshotCompileState();
+
+	recCompileOneInstruction(1);
+	recEeBlockEndImm(target);
+
+	recRestoreCompileState();
+	recCompilePc = slotPc;
+	notTaken.SetTarget();
+	if (likely)
+		recCompilePc += 4;
+	else
+		recCompileOneInstruction(1);
+	recEeBlockEndImm(slotPc + 4);
+}
+
 void compileBranch(BranchKind kind, bool likely, bool links)
 {
 	const int rs = recRs(), rt = twoRegister(kind) ? recRt() : 0;
@@ -109,23 +133,28 @@ void compileBranch(BranchKind kind, bool likely, bool links)
 		recFlushGprForRead(rt);
 	emitCompare(kind, rs, rt);
 	link(links);
-	X86ForwardJump32 notTaken(X86CondCode(int(takenCondition(kind)) ^ 1));
-	recSnapshotCompileState();
+	emitOutcomes(takenCondition(kind), likely, target);
+}
 
-	recCompileOneInstruction(1);
-	recEeBlockEndImm(target);
-
-	recRestoreCompileState();
-	recCompilePc = slotPc;
-	notTaken.SetTarget();
-	if (likely)
-		recCompilePc += 4;
-	else
-		recCompileOneInstruction(1);
-	recEeBlockEndImm(after);
+// CPCOND0 of the DMA controller: ZF set when ((~D_PCR | D_STAT) & 0x3FF) = 0x3FF.
+void compileCop0Branch(bool whenTrue, bool likely)
+{
+	const uint32_t target = recCompilePc + uint32_t(recImm() * 4);
+	recFlushCallerSaved(RecFlushConstRegs);
+	x86MovLoad(eax, X86Indirect::FromPointer(&eeHwRegs[EeHwAddr::DmacPcr & 0xFFFF]));
+	x86MovRegImm(ecx, 0x3FF);
+	x86Not(eax);
+	x86Or(eax, X86Indirect::FromPointer(&eeHwRegs[EeHwAddr::DmacStat & 0xFFFF]));
+	x86And(eax, ecx);
+	x86Cmp(eax, ecx);
+	emitOutcomes(whenTrue ? X86CondCode::E : X86CondCode::NE, likely, target);
 }
 }
 
+void recBC0F() { compileCop0Branch(false, false); }
+void recBC0T() { compileCop0Branch(true, false); }
+void recBC0FL() { compileCop0Branch(false, true); }
+void recBC0TL() { compileCop0Branch(true, true); }
 void recBEQ() { compileBranch(BranchKind::Eq, false, false); }
 void recBNE() { compileBranch(BranchKind::Ne, false, false); }
 void recBLEZ() { compileBranch(BranchKind::Lez, false, false); }

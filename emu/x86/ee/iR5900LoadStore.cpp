@@ -13,6 +13,7 @@
 #include "x86/ee/RecRegisterCache.h"
 #include "x86/RecVtlb.h"
 #include "ee/R5900.h"
+#include "vu/VuRegisters.h"
 
 #include "emitter/x86instructions.h"
 
@@ -92,9 +93,10 @@ void compileLoad(int bits, bool sign)
 	storeLoaded(rt, sign);
 }
 
-void compileWideLoad(int bits)
+// 64- and 128-bit loads into host memory at dest (a GPR, a VF register or the discard area);
+// the GPR written, if any, is prepared once the address is computed (it may be the base).
+void compileWideLoadTo(int bits, void* dest, int writtenGpr)
 {
-	const int rt = recRt();
 	const uint32_t align = bits == 128 ? 0xFFFFFFF0 : 0xFFFFFFFF;
 	freeAccessScratch();
 	recFlushCallerSaved(FlushBeforeAccess);
@@ -102,18 +104,50 @@ void compileWideLoad(int bits)
 	const bool known = constAddress(address, align);
 	if (!known)
 		addressToEcx(align);
-	recPrepareGprForWrite(rt, false);
-	x86MovRegImm(edx, int32_t(uintptr_t(rt ? static_cast<void*>(&cpuRegs.GPR[rt]) : recDiscardQuad)));
+	if (writtenGpr >= 0)
+		recPrepareGprForWrite(writtenGpr, false);
+	x86MovRegImm(edx, int32_t(uintptr_t(dest)));
 	if (known)
 		recVtlbEmitReadConstWide(bits, address);
 	else
 		recVtlbEmitReadWide(bits);
 }
 
+void compileWideLoad(int bits)
+{
+	const int rt = recRt();
+	compileWideLoadTo(bits, rt ? static_cast<void*>(&cpuRegs.GPR[rt]) : recDiscardQuad, rt);
+}
+
+// The write of a store whose value is in EDX (8-32 bits) or at [EDX] (64, 128 bits).
+void emitStoreWrite(int bits)
+{
+	const uint32_t align = bits == 128 ? 0xFFFFFFF0 : 0xFFFFFFFF;
+	uint32_t address;
+	if (constAddress(address, align))
+		recVtlbEmitWriteConst(bits, address);
+	else
+	{
+		addressToEcx(align);
+		recVtlbEmitWrite(bits);
+	}
+}
+
+// A 32- or 128-bit store of the coprocessor register at source.
+void compileStoreFrom(int bits, const void* source)
+{
+	freeAccessScratch();
+	recFlushCallerSaved(FlushBeforeAccess);
+	if (bits == 32)
+		x86MovLoad(edx, X86Indirect::FromPointer(source));
+	else
+		x86MovRegImm(edx, int32_t(uintptr_t(source)));
+	emitStoreWrite(bits);
+}
+
 void compileStore(int bits)
 {
 	const int rt = recRt();
-	const uint32_t align = bits == 128 ? 0xFFFFFFF0 : 0xFFFFFFFF;
 	freeAccessScratch();
 	recFlushCallerSaved(FlushBeforeAccess);
 	if (bits <= 32)
@@ -123,14 +157,7 @@ void compileStore(int bits)
 		recFlushGprForRead(rt);
 		x86MovRegImm(edx, int32_t(uintptr_t(&cpuRegs.GPR[rt])));
 	}
-	uint32_t address;
-	if (constAddress(address, align))
-		recVtlbEmitWriteConst(bits, address);
-	else
-	{
-		addressToEcx(align);
-		recVtlbEmitWrite(bits);
-	}
+	emitStoreWrite(bits);
 }
 
 // EDI := 8 x byte offset, ECX := the aligned address, EAX := the aligned word.
@@ -243,3 +270,24 @@ void recSD() { compileStore(64); }
 void recSQ() { compileStore(128); }
 void recSWL() { compilePartialStore(true); }
 void recSWR() { compilePartialStore(false); }
+
+// The coprocessor transfers: FPR ft and VU0 VF ft live in their register files here (no host
+// copy), so the access reads or writes them there. No alignment check is made.
+void recLWC1()
+{
+	freeAccessScratch();
+	recFlushCallerSaved(FlushBeforeAccess);
+	uint32_t address;
+	if (constAddress(address, 0xFFFFFFFF))
+		recVtlbEmitReadConst(32, false, address);
+	else
+	{
+		addressToEcx(0xFFFFFFFF);
+		recVtlbEmitRead(32, false);
+	}
+	x86MovStore(X86Indirect::FromPointer(&cop1Regs.fpr[recRt()]), eax);
+}
+
+void recSWC1() { compileStoreFrom(32, &cop1Regs.fpr[recRt()]); }
+void recLQC2() { compileWideLoadTo(128, recRt() ? static_cast<void*>(&VU0.VF[recRt()]) : recDiscardQuad, -1); }
+void recSQC2() { compileStoreFrom(128, &VU0.VF[recRt()]); }

@@ -1,4 +1,5 @@
-// Multiply and divide recompilers: MULT, MULTU, DIV, DIVU and their pipeline-1 forms.
+// Multiply and divide recompilers: MULT, MULTU, MADD, MADDU, DIV, DIVU and their pipeline-1
+// forms.
 //
 // LO takes the low word (quotient), HI the high word (remainder), each sign-extended into the
 // pipeline's 64-bit half; MULT also writes LO to rd. Division by zero and 0x80000000 / -1 give
@@ -152,6 +153,60 @@ void emitDivide(bool sign)
 	zeroDone.SetTarget();
 }
 
+// (HIx.w0:LOx.w0) += rs * rt; LO and rd get the low word, HI the high word, sign-extended.
+void compileMadd(bool sign, int pipeline)
+{
+	const int rs = recRs(), rt = recRt(), rd = recRd();
+	const int w = pipeline * 2;
+	prepareHiLo();
+	if (recGprIsConst(rs) && recGprIsConst(rt))
+	{
+		const uint32_t a = recGprConstValue[rs][0], b = recGprConstValue[rt][0];
+		const uint64_t p = sign ? uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b))) : uint64_t(a) * b;
+		x86MovLoad(eax, word(LoReg, w));
+		x86MovLoad(ecx, word(HiReg, w));
+		x86Add(eax, int32_t(uint32_t(p)));
+		x86Adc(ecx, int32_t(uint32_t(p >> 32)));
+	}
+	else
+	{
+		const X86Group3Op& mul = sign ? x86Imul : x86Mul;
+		recFlushGprForRead(rs);
+		recFlushGprForRead(rt);
+		if (recGprIsConst(rs))
+		{
+			x86MovRegImm(eax, int32_t(recGprConstValue[rs][0]));
+			mul(word(rt, 0));
+		}
+		else if (recGprIsConst(rt))
+		{
+			x86MovRegImm(eax, int32_t(recGprConstValue[rt][0]));
+			mul(word(rs, 0));
+		}
+		else
+		{
+			x86MovLoad(eax, word(rs, 0));
+			mul(word(rt, 0));
+		}
+		x86MovRegReg(ecx, edx);
+		x86Add(eax, word(LoReg, w));
+		x86Adc(ecx, word(HiReg, w));
+	}
+	x86Write8(0x99);
+	if (rd != 0)
+	{
+		recPrepareGprForWrite(rd, false);
+		x86MovStore(word(rd, 0), eax);
+		x86MovStore(word(rd, 1), edx);
+	}
+	x86MovStore(word(LoReg, w), eax);
+	x86MovStore(word(LoReg, w + 1), edx);
+	x86MovStore(word(HiReg, w), ecx);
+	x86MovRegReg(eax, ecx);
+	x86Write8(0x99);
+	x86MovStore(word(HiReg, w + 1), edx);
+}
+
 void compileDiv(bool sign, int pipeline)
 {
 	const int rs = recRs(), rt = recRt();
@@ -198,6 +253,10 @@ void recMULT() { compileMult(true, 0); }
 void recMULTU() { compileMult(false, 0); }
 void recMULT1() { compileMult(true, 1); }
 void recMULTU1() { compileMult(false, 1); }
+void recMADD() { compileMadd(true, 0); }
+void recMADDU() { compileMadd(false, 0); }
+void recMADD1() { compileMadd(true, 1); }
+void recMADDU1() { compileMadd(false, 1); }
 void recDIV() { compileDiv(true, 0); }
 void recDIVU() { compileDiv(false, 0); }
 void recDIV1() { compileDiv(true, 1); }

@@ -10,6 +10,7 @@ void recJ(); void recJAL(); void recJR(); void recJALR(); void recSYSCALL(); voi
 void recBEQ(); void recBNE(); void recBLEZ(); void recBGTZ(); void recBLTZ(); void recBGEZ();
 void recBEQL(); void recBNEL(); void recBLEZL(); void recBGTZL(); void recBLTZL(); void recBGEZL();
 void recBLTZAL(); void recBGEZAL(); void recBLTZALL(); void recBGEZALL();
+void recBC0F(); void recBC0T(); void recBC0FL(); void recBC0TL();
 
 // Integer ALU.
 void recADD(); void recSUB(); void recDADD(); void recDSUB(); void recAND(); void recOR(); void recXOR();
@@ -24,13 +25,31 @@ void recLUI(); void recMOVZ(); void recMOVN(); void recMFHI(); void recMFLO(); v
 void recMFHI1(); void recMFLO1(); void recMTHI1(); void recMTLO1();
 // Multiply and divide.
 void recMULT(); void recMULTU(); void recMULT1(); void recMULTU1(); void recDIV(); void recDIVU();
-void recDIV1(); void recDIVU1();
+void recDIV1(); void recDIVU1(); void recMADD(); void recMADDU(); void recMADD1(); void recMADDU1();
 // Loads and stores.
 void recLB(); void recLBU(); void recLH(); void recLHU(); void recLW(); void recLWU(); void recLD(); void recLQ();
 void recLWL(); void recLWR(); void recSB(); void recSH(); void recSW(); void recSD(); void recSQ(); void recSWL();
-void recSWR();
+void recSWR(); void recLWC1(); void recSWC1(); void recLQC2(); void recSQC2();
 // COP0.
-void recERET(); void recEI();
+void recERET(); void recEI(); void recDI();
+// Unrecognized words, CACHE/PREF/SYNC, traps, SA moves.
+void recUnknown(); void recMmiUnknown(); void recCop0Unknown(); void recCop1Unknown(); void recNothing();
+void recTGE(); void recTGEU(); void recTLT(); void recTLTU(); void recTEQ(); void recTNE(); void recTGEI();
+void recTGEIU(); void recTLTI(); void recTLTIU(); void recTEQI(); void recTNEI();
+void recMFSA(); void recMTSA(); void recMTSAB(); void recMTSAH();
+
+// MMI lane-wise operations with direct SSE2 forms.
+void recPAND(); void recPOR(); void recPXOR(); void recPNOR(); void recPADDB(); void recPADDH(); void recPADDW();
+void recPSUBB(); void recPSUBH(); void recPSUBW(); void recPADDSB(); void recPADDSH(); void recPSUBSB();
+void recPSUBSH(); void recPADDUB(); void recPADDUH(); void recPSUBUB(); void recPSUBUH(); void recPCEQB();
+void recPCEQH(); void recPCEQW(); void recPCGTB(); void recPCGTH(); void recPCGTW(); void recPMAXH(); void recPMINH();
+void recPEXTLW(); void recPEXTUW(); void recPEXTLH(); void recPEXTUH(); void recPEXTLB(); void recPEXTUB();
+void recPCPYLD(); void recPCPYUD(); void recPSLLH(); void recPSRLH(); void recPSRAH(); void recPSLLW();
+void recPSRLW(); void recPSRAW(); void recPCPYH(); void recPEXCH(); void recPEXCW(); void recPEXEH(); void recPEXEW();
+void recPREVH(); void recPROT3W(); void recPMFHI(); void recPMFLO(); void recPMTHI(); void recPMTLO();
+void recPMAXW(); void recPMINW(); void recPABSH(); void recPABSW(); void recPPACW(); void recPPACH(); void recPPACB();
+void recPINTH(); void recPINTEH(); void recPADDUW(); void recPSUBUW(); void recPADDSW(); void recPSUBSW();
+void recPSLLVW(); void recPSRLVW(); void recPSRAVW(); void recPLZCW(); void recQFSRV(); void recPADSBH();
 
 struct RecRoutineName
 {
@@ -44,7 +63,8 @@ constexpr RecRoutineName recEeRoutines[] = {
 	{"BEQ", recBEQ}, {"BNE", recBNE}, {"BLEZ", recBLEZ}, {"BGTZ", recBGTZ}, {"BLTZ", recBLTZ},
 	{"BGEZ", recBGEZ}, {"BEQL", recBEQL}, {"BNEL", recBNEL}, {"BLEZL", recBLEZL}, {"BGTZL", recBGTZL},
 	{"BLTZL", recBLTZL}, {"BGEZL", recBGEZL}, {"BLTZAL", recBLTZAL}, {"BGEZAL", recBGEZAL},
-	{"BLTZALL", recBLTZALL}, {"BGEZALL", recBGEZALL},
+	{"BLTZALL", recBLTZALL}, {"BGEZALL", recBGEZALL}, {"BC0F", recBC0F}, {"BC0T", recBC0T},
+	{"BC0FL", recBC0FL}, {"BC0TL", recBC0TL},
 	// The overflow-trapping forms compile like their twins.
 	{"ADD", recADD}, {"ADDU", recADD}, {"SUB", recSUB}, {"SUBU", recSUB}, {"DADD", recDADD}, {"DADDU", recDADD},
 	{"DSUB", recDSUB}, {"DSUBU", recDSUB}, {"AND", recAND}, {"OR", recOR}, {"XOR", recXOR}, {"NOR", recNOR},
@@ -58,11 +78,34 @@ constexpr RecRoutineName recEeRoutines[] = {
 	{"MTHI", recMTHI}, {"MTLO", recMTLO}, {"MFHI1", recMFHI1}, {"MFLO1", recMFLO1}, {"MTHI1", recMTHI1},
 	{"MTLO1", recMTLO1},
 	{"MULT", recMULT}, {"MULTU", recMULTU}, {"MULT1", recMULT1}, {"MULTU1", recMULTU1}, {"DIV", recDIV},
-	{"DIVU", recDIVU}, {"DIV1", recDIV1}, {"DIVU1", recDIVU1},
+	{"DIVU", recDIVU}, {"DIV1", recDIV1}, {"DIVU1", recDIVU1}, {"MADD", recMADD}, {"MADDU", recMADDU},
+	{"MADD1", recMADD1}, {"MADDU1", recMADDU1},
 	{"LB", recLB}, {"LBU", recLBU}, {"LH", recLH}, {"LHU", recLHU}, {"LW", recLW}, {"LWU", recLWU}, {"LD", recLD},
 	{"LQ", recLQ}, {"LWL", recLWL}, {"LWR", recLWR}, {"SB", recSB}, {"SH", recSH}, {"SW", recSW}, {"SD", recSD},
-	{"SQ", recSQ}, {"SWL", recSWL}, {"SWR", recSWR},
-	{"ERET", recERET}, {"EI", recEI},
+	{"SQ", recSQ}, {"SWL", recSWL}, {"SWR", recSWR}, {"LWC1", recLWC1}, {"SWC1", recSWC1}, {"LQC2", recLQC2},
+	{"SQC2", recSQC2},
+	{"ERET", recERET}, {"EI", recEI}, {"DI", recDI},
+	{"Unknown", recUnknown}, {"MMI_Unknown", recMmiUnknown}, {"COP0_Unknown", recCop0Unknown},
+	{"COP1_Unknown", recCop1Unknown}, {"CACHE", recNothing}, {"PREF", recNothing}, {"SYNC", recNothing},
+	{"TGE", recTGE}, {"TGEU", recTGEU}, {"TLT", recTLT}, {"TLTU", recTLTU}, {"TEQ", recTEQ}, {"TNE", recTNE},
+	{"TGEI", recTGEI}, {"TGEIU", recTGEIU}, {"TLTI", recTLTI}, {"TLTIU", recTLTIU}, {"TEQI", recTEQI},
+	{"TNEI", recTNEI}, {"MFSA", recMFSA}, {"MTSA", recMTSA}, {"MTSAB", recMTSAB}, {"MTSAH", recMTSAH},
+	{"PAND", recPAND}, {"POR", recPOR}, {"PXOR", recPXOR}, {"PNOR", recPNOR}, {"PADDB", recPADDB},
+	{"PADDH", recPADDH}, {"PADDW", recPADDW}, {"PSUBB", recPSUBB}, {"PSUBH", recPSUBH}, {"PSUBW", recPSUBW},
+	{"PADDSB", recPADDSB}, {"PADDSH", recPADDSH}, {"PSUBSB", recPSUBSB}, {"PSUBSH", recPSUBSH},
+	{"PADDUB", recPADDUB}, {"PADDUH", recPADDUH}, {"PSUBUB", recPSUBUB}, {"PSUBUH", recPSUBUH},
+	{"PCEQB", recPCEQB}, {"PCEQH", recPCEQH}, {"PCEQW", recPCEQW}, {"PCGTB", recPCGTB}, {"PCGTH", recPCGTH},
+	{"PCGTW", recPCGTW}, {"PMAXH", recPMAXH}, {"PMINH", recPMINH}, {"PEXTLW", recPEXTLW},
+	{"PEXTUW", recPEXTUW}, {"PEXTLH", recPEXTLH}, {"PEXTUH", recPEXTUH}, {"PEXTLB", recPEXTLB},
+	{"PEXTUB", recPEXTUB}, {"PCPYLD", recPCPYLD}, {"PCPYUD", recPCPYUD}, {"PSLLH", recPSLLH},
+	{"PSRLH", recPSRLH}, {"PSRAH", recPSRAH}, {"PSLLW", recPSLLW}, {"PSRLW", recPSRLW}, {"PSRAW", recPSRAW},
+	{"PCPYH", recPCPYH}, {"PEXCH", recPEXCH}, {"PEXCW", recPEXCW}, {"PEXEH", recPEXEH}, {"PEXEW", recPEXEW},
+	{"PREVH", recPREVH}, {"PROT3W", recPROT3W}, {"PMFHI", recPMFHI}, {"PMFLO", recPMFLO}, {"PMTHI", recPMTHI},
+	{"PMTLO", recPMTLO}, {"PMAXW", recPMAXW}, {"PMINW", recPMINW}, {"PABSH", recPABSH}, {"PABSW", recPABSW},
+	{"PPACW", recPPACW}, {"PPACH", recPPACH}, {"PPACB", recPPACB}, {"PINTH", recPINTH}, {"PINTEH", recPINTEH},
+	{"PADDUW", recPADDUW}, {"PSUBUW", recPSUBUW}, {"PADDSW", recPADDSW}, {"PSUBSW", recPSUBSW},
+	{"PSLLVW", recPSLLVW}, {"PSRLVW", recPSRLVW}, {"PSRAVW", recPSRAVW}, {"PLZCW", recPLZCW},
+	{"QFSRV", recQFSRV}, {"PADSBH", recPADSBH},
 };
 
 constexpr bool recNameEquals(const char* a, const char* b)

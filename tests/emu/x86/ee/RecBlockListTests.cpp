@@ -73,3 +73,103 @@ TEST(RecBlockList, LinkToReachesBlockStartsOnlyAndAddAndLinkRepointsWaitingSites
 	EXPECT_EQ(list.Count(), 1);
 }
 }
+
+// Clearing compiled code of a program that ran under the recompiler.
+#include "x86/ee/iR5900.h"
+#include "ee/R5900.h"
+#include "memory/Memory.h"
+#include "Rig.h"
+#include "TestSupport/MipsEncoding.h"
+
+namespace
+{
+using namespace MipsEncoding;
+
+uintptr_t jumpTarget(uintptr_t site)
+{
+	uint32_t d;
+	std::memcpy(&d, reinterpret_cast<const void*>(site), 4);
+	return site + 4 + d;
+}
+
+// Block A at 0x100000: 20 ADDIUs, then J 0x100100 (the BREAK). Block C at 0x100200 jumps to A.
+void runLinkedBlocks()
+{
+	std::vector<uint32_t> words(0x204 / 4, 0);
+	for (int i = 0; i < 20; i++)
+		words[i] = immediate(0x09, 8, 8, 1);
+	words[20] = jump(2, 0x00100100);
+	words[0x100 / 4] = special(0x0D, 0, 0, 0);
+	words[0x200 / 4] = jump(2, 0x00100000);
+	std::vector<uint8_t> image(words.size() * 4);
+	std::memcpy(image.data(), words.data(), image.size());
+	std::string error;
+	Rig::ResetMachine();
+	ASSERT_TRUE(Rig::LoadFlat(image, 0x00100000, error)) << error;
+	cpuRegs.pc = 0x00100200;
+	ASSERT_EQ(Rig::Run(eeRecCpu, false, 0, 100000).stop, Rig::Stop::Break);
+	ASSERT_EQ(cpuRegs.GPR[8].uw[0], 20u);
+}
+
+int findBlock(uint32_t key)
+{
+	const int i = recEeBlocks.FindIndex(key);
+	return i >= 0 && recEeBlocks[i].key == key ? i : -1;
+}
+
+TEST(RecClear, OneWordInsideABlockDropsItWholeAndUnlinksItsCallers)
+{
+	runLinkedBlocks();
+	const int a = findBlock(0x00100000);
+	ASSERT_GE(a, 0);
+	EXPECT_EQ(recEeBlocks[a].count, 22);
+	const auto site = recEeBlocks.links.find(0x00100000);
+	ASSERT_NE(site, recEeBlocks.links.end());
+	EXPECT_EQ(jumpTarget(site->second), recEeBlocks[a].hostCode) << "C is linked to A";
+
+	recEeClear(0x00100020, 1);
+	EXPECT_EQ(findBlock(0x00100000), -1);
+	EXPECT_GE(findBlock(0x00100100), 0) << "the BREAK block is not touched";
+	EXPECT_EQ(jumpTarget(site->second), uintptr_t(recCompileEntry));
+	for (uint32_t pc = 0x00100000; pc < 0x00100058; pc += 4)
+		EXPECT_EQ(*recLutSlot(pc), uintptr_t(recCompileEntry)) << std::hex << pc;
+	EXPECT_NE(*recLutSlot(0x00100100), uintptr_t(recCompileEntry));
+}
+
+TEST(RecClear, UnmappedPagesAndRangesAboveCompiledCodeAreLeftAlone)
+{
+	runLinkedBlocks();
+	const int count = recEeBlocks.Count();
+	recEeClear(0x10000000, 1024);
+	recEeClear(0x01000000, 1024);
+	EXPECT_EQ(recEeBlocks.Count(), count);
+	// Any segment alias of the code clears it.
+	recEeClear(0xA0100020, 1);
+	EXPECT_EQ(findBlock(0x00100000), -1);
+}
+}
+
+namespace
+{
+// An endless loop leaves Execute through the exit request that the event test polls; the rig
+// stops on its cycle budget with the machine state intact.
+TEST(RecExecute, ExitRequestFromTheEventTestLeavesGeneratedCode)
+{
+	const std::vector<uint32_t> words = {
+		immediate(0x09, 8, 8, 1),   // 1: addiu t0, t0, 1
+		immediate(4, 0, 0, 0xFFFE), // beq zero, zero, 1b
+		0,
+	};
+	std::vector<uint8_t> image(words.size() * 4);
+	std::memcpy(image.data(), words.data(), image.size());
+	std::string error;
+	Rig::ResetMachine();
+	ASSERT_TRUE(Rig::LoadFlat(image, 0x00100000, error)) << error;
+	const Rig::RunResult result = Rig::Run(eeRecCpu, false, 0, 50000);
+	EXPECT_EQ(result.stop, Rig::Stop::Budget);
+	EXPECT_GE(result.instructions, 50000u);
+	EXPECT_GT(cpuRegs.GPR[8].uw[0], 1000u);
+	EXPECT_TRUE(cpuRegs.pc == 0x00100000 || cpuRegs.pc == 0x00100004) << std::hex << cpuRegs.pc;
+	EXPECT_EQ(recEeExecuting, 0) << "Execute returned normally";
+}
+}

@@ -5,6 +5,7 @@
 #include "ee/R5900.h"
 #include "memory/Memory.h"
 #include "Rig.h"
+#include "System/Config.h"
 #include "TestSupport/MipsEncoding.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+// Defined with the integer tests' program builder.
+bool interpreterLinksNotTaken();
 
 namespace
 {
@@ -87,19 +91,6 @@ void expectEqualOutcomes(const Outcome& interp, const Outcome& rec, const std::s
 	}
 }
 
-// BLTZAL not taken: does the interpreter write the link register?
-bool interpreterLinksNotTaken()
-{
-	const std::vector<uint32_t> program = {
-		immediate(0x0D, 0, ra, 0x1234),  // ori ra, zero, 0x1234
-		regimm(16, zero, 2),             // bltzal zero, +2 (not taken)
-		0,
-		special(0x0D, 0, 0, 0),          // break
-	};
-	runFlat(program, 0x00100000, eeInterpCpu);
-	return cpuRegs.GPR[ra].uw[0] != 0x1234;
-}
-
 struct GuestCase
 {
 	const char* path;
@@ -138,6 +129,25 @@ INSTANTIATE_TEST_SUITE_P(GuestPrograms, RecDifferential,
 		GuestCase{QUARN_GUEST_DIR "/eehw/ee_sio_hello.elf", 100000},
 		GuestCase{QUARN_GUEST_DIR "/qemu/ee_qemu_integer.elf", 1000000},
 		GuestCase{QUARN_BENCH_DIR "/bench_intloop.elf", 100000000}));
+
+// The optional checks and speed hacks change no result: stack-frame checks at every dispatch and
+// block end, the pre-block call, wait-loop skipping and cycle scaling.
+TEST(RecOptions, ChecksAndSpeedHacksKeepTheResults)
+{
+	const QuarnConfig saved = g_emuConfig;
+	g_emuConfig.Cpu.Recompiler.StackFrameChecks = true;
+	g_emuConfig.Cpu.Recompiler.PreBlockCheckEE = true;
+	g_emuConfig.Speedhacks.WaitLoop = true;
+	g_emuConfig.Speedhacks.EECycleRate = 2;
+	for (const char* path : {QUARN_GUEST_DIR "/eeinterp/ee_loadstore.elf", QUARN_GUEST_DIR "/eecore/ee_exception.elf",
+			 QUARN_BENCH_DIR "/bench_intloop.elf"})
+	{
+		const Outcome interp = runProgram(path, eeInterpCpu, 100000000);
+		const Outcome rec = runProgram(path, eeRecCpu, 400000000);
+		expectEqualOutcomes(interp, rec, {});
+	}
+	g_emuConfig = saved;
+}
 
 TEST(RecSelfModifying, PatchedCodeGivesTheNewResult)
 {

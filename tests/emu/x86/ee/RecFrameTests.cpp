@@ -12,6 +12,8 @@
 
 #include "emitter/x86emitter.h"
 
+#include "Utilities/Exceptions.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -189,5 +191,61 @@ TEST_F(RecFrame, AllOnesConstantsShareEaxUnlessOnlyOne)
 		"mov ds:" + hex(&cpuRegs.GPR[6].uw[1]) + ",eax", "mov DWORD PTR ds:" + hex(&cpuRegs.GPR[5].uw[1]) + ",0x7"};
 	EXPECT_EQ(several, expected);
 	EXPECT_EQ(recGprConstStored, recGprConstKnown);
+}
+}
+
+namespace
+{
+TEST(RecRegisterTables, ExhaustionStopsCompilationNamingTheInstruction)
+{
+	uint8_t buffer[64];
+	x86EmitPtr = buffer;
+	recResetRegisterTables();
+	for (RecXmmReg& e : recXmmRegs)
+		e = RecXmmReg{1, 0, RecXmmTemp, 0, 1, 0, 0};
+	cpuRegs.code = 0x00851021;  // addu v0, a0, a1
+	recCompilePc = 0x00100004;
+	EXPECT_THROW(recAllocTempXMMreg(0, -1), Exception::RuntimeError);
+	EXPECT_EQ(x86EmitPtr, buffer) << "nothing encoded with register -1";
+	for (RecMmxReg& e : recMmxRegs)
+		e = RecMmxReg{1, RecMmxTemp, 0, 1, 0};
+	EXPECT_FALSE(recHasFreeMMXreg());
+	EXPECT_THROW(recAllocMMXreg(RecMmxTemp, RecModeWrite), Exception::RuntimeError);
+	recResetRegisterTables();
+}
+}
+
+namespace
+{
+TEST(RecRegisterTables, AllocationLoadsAndWriteBacksReadAsTheirSequences)
+{
+	uint8_t buffer[256];
+	x86EmitPtr = buffer;
+	recResetRegisterTables();
+	recGprConstKnown = recGprConstStored = 1;
+	const int a = recAllocGprXMMreg(5, RecModeRead);            // loaded from the register file
+	const int z = recAllocGprXMMreg(0, RecModeRead);            // GPR 0: zeroed, no memory read
+	const int d = recAllocGprXMMreg(6, RecModeWrite);           // written: nothing loaded
+	recClearNeededXMMregs();
+	recFreeXMMreg(d);                                           // dirty: stored
+	recFreeXMMreg(a);                                           // clean: nothing
+	const int m = recAllocMMXreg(7, RecModeRead);               // MMX copy of GPR 7
+	recMmxRegs[m].mode |= RecModeWrite;
+	recFreeMMXreg(m);
+	EXPECT_EQ(a, 0);
+	EXPECT_EQ(z, 1);
+	EXPECT_EQ(d, 2);
+	const std::vector<std::string> text = disassemble(buffer, x86EmitPtr);
+	if (text.empty())
+		GTEST_SKIP() << "objdump not available";
+	const std::vector<std::string> expected = {
+		"movaps xmm0,XMMWORD PTR ds:" + hex(&cpuRegs.GPR[5]),
+		"pxor xmm1,xmm1",
+		"movaps XMMWORD PTR ds:" + hex(&cpuRegs.GPR[6]) + ",xmm2",
+		"movq mm0,QWORD PTR ds:" + hex(&cpuRegs.GPR[7]),
+		"movq QWORD PTR ds:" + hex(&cpuRegs.GPR[7]) + ",mm0",
+	};
+	EXPECT_EQ(text, expected);
+	recResetRegisterTables();
 }
 }

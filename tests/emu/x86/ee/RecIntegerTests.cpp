@@ -1,0 +1,517 @@
+// The integer recompilers against the interpreter: every instruction form over a table of
+// operands, each source once a constant known to the compiler (built in the same block) and once
+// a value loaded from memory; partial-word loads and stores at every byte offset; branches taken
+// and not taken in every form. Registers, HI/LO and the result area must agree.
+//
+// Left out, as specified for generated code: the overflow-trapping forms (ADD, SUB, DADD, DSUB,
+// ADDI, DADDI) raise no overflow exception and misaligned accesses no address error, so only the
+// non-trapping forms and aligned accesses are compared.
+#include "x86/ee/iR5900.h"
+#include "ee/R5900.h"
+#include "memory/Memory.h"
+#include "Rig.h"
+#include "hw/EeHwRegisters.h"
+#include "TestSupport/MipsEncoding.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace MipsEncoding;
+
+enum Reg
+{
+	zero, at, v0, v1, a0, a1, a2, a3, t0, t1, t2, t3, t4, t5, t6, t7,
+	s0, s1, s2, s3, s4, s5, s6, s7, t8, t9, k0, k1, gp, sp, fp, ra
+};
+
+constexpr uint32_t CodeBase = 0x00100000;
+constexpr uint32_t DataBase = 0x80180000;   // operands, then the result area's address
+constexpr uint32_t ResultBase = 0x80181000; // 8 bytes per stored result
+constexpr uint32_t ResultBytes = 0x2000;
+
+uint32_t mmi(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd)
+{
+	return (0x1Cu << 26) | (rs << 21) | (rt << 16) | (rd << 11) | funct;
+}
+
+class Program
+{
+public:
+	std::vector<uint32_t> words;
+	uint32_t resultOffset = 0;
+
+	void emit(uint32_t w) { words.push_back(w); }
+
+	// r := value, every step foldable by the recompiler's constant propagation.
+	void loadConst(int r, uint64_t value)
+	{
+		const uint32_t hi = uint32_t(value >> 32), lo = uint32_t(value);
+		emit(immediate(0x0D, zero, r, hi >> 16));
+		emit(special(0x38, 0, r, r, 16));  // dsll r, r, 16
+		emit(immediate(0x0D, r, r, hi & 0xFFFF));
+		emit(special(0x3C, 0, r, r, 0));   // dsll32 r, r, 0
+		emit(immediate(0x0D, zero, at, lo >> 16));
+		emit(special(0x38, 0, at, at, 16));
+		emit(immediate(0x0D, at, at, lo & 0xFFFF));
+		emit(special(0x25, r, at, r));     // or r, r, at
+	}
+
+	void ld(int rt, int base, int16_t offset) { emit(immediate(0x37, base, rt, uint16_t(offset))); }
+	void sd(int rt, int base, int16_t offset) { emit(immediate(0x3F, base, rt, uint16_t(offset))); }
+
+	// Stores r to the next result slot through a1.
+	void result(int r)
+	{
+		sd(r, a1, int16_t(resultOffset));
+		resultOffset += 8;
+	}
+
+	void finish() { emit(special(0x0D, 0, 0, 0)); }
+};
+
+struct Outcome
+{
+	std::vector<std::string> registers;
+	std::vector<uint8_t> results;
+};
+
+std::vector<std::string> lines(const std::string& text)
+{
+	std::vector<std::string> out;
+	size_t start = 0;
+	for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+		out.push_back(text.substr(start, end - start));
+	return out;
+}
+
+uint8_t* ram(uint32_t address)
+{
+	return eeMemory->mainRam + (address & 0x1FFFFFF);
+}
+
+Outcome run(const Program& program, const std::vector<uint64_t>& data, const EeCpuProvider& provider,
+	void (*prepare)() = nullptr)
+{
+	std::string error;
+	Rig::ResetMachine();
+	if (prepare)
+		prepare();
+	std::memset(ram(DataBase), 0, 0x1000 + ResultBytes);
+	std::memcpy(ram(DataBase), data.data(), data.size() * 8);
+	std::vector<uint8_t> image(program.words.size() * 4);
+	std::memcpy(image.data(), program.words.data(), image.size());
+	EXPECT_TRUE(Rig::LoadFlat(image, CodeBase, error)) << error;
+	const Rig::RunResult result = Rig::Run(provider, false, 0, 1000000);
+	EXPECT_EQ(result.stop, Rig::Stop::Break);
+	const uint8_t* r = ram(ResultBase);
+	return {lines(Rig::DumpRegisters()), std::vector<uint8_t>(r, r + ResultBytes)};
+}
+
+void expectSame(const Program& program, const std::vector<uint64_t>& data, const std::string& what,
+	const std::vector<std::string>& skipped = {}, void (*prepare)() = nullptr)
+{
+	const Outcome interp = run(program, data, eeInterpCpu, prepare);
+	const Outcome rec = run(program, data, eeRecCpu, prepare);
+	ASSERT_EQ(interp.registers.size(), rec.registers.size());
+	for (size_t i = 0; i < interp.registers.size(); i++)
+	{
+		bool skip = false;
+		for (const std::string& s : skipped)
+			skip |= interp.registers[i].rfind(s + "=", 0) == 0;
+		if (!skip)
+			EXPECT_EQ(rec.registers[i], interp.registers[i]) << what;
+	}
+	for (uint32_t i = 0; i < ResultBytes; i += 8)
+	{
+		uint64_t a, b;
+		std::memcpy(&a, &interp.results[i], 8);
+		std::memcpy(&b, &rec.results[i], 8);
+		EXPECT_EQ(b, a) << what << ": result slot " << i / 8;
+	}
+}
+
+struct Form
+{
+	const char* name;
+	uint32_t word;  // rd = t0, rs = s0, rt = s1 (or sa/imm filled in by the builder)
+	enum Kind { ThreeReg, Imm, ShiftImm, HiLo, Pipe1HiLo } kind;
+};
+
+std::vector<Form> forms()
+{
+	auto r3 = [](uint32_t funct) { return special(funct, s0, s1, t0); };
+	return {
+		{"ADDU", r3(0x21), Form::ThreeReg}, {"SUBU", r3(0x23), Form::ThreeReg}, {"DADDU", r3(0x2D), Form::ThreeReg},
+		{"DSUBU", r3(0x2F), Form::ThreeReg}, {"AND", r3(0x24), Form::ThreeReg}, {"OR", r3(0x25), Form::ThreeReg},
+		{"XOR", r3(0x26), Form::ThreeReg}, {"NOR", r3(0x27), Form::ThreeReg}, {"SLT", r3(0x2A), Form::ThreeReg},
+		{"SLTU", r3(0x2B), Form::ThreeReg}, {"SLLV", special(4, s1, s0, t0), Form::ThreeReg},
+		{"SRLV", special(6, s1, s0, t0), Form::ThreeReg}, {"SRAV", special(7, s1, s0, t0), Form::ThreeReg},
+		{"DSLLV", special(0x14, s1, s0, t0), Form::ThreeReg}, {"DSRLV", special(0x16, s1, s0, t0), Form::ThreeReg},
+		{"DSRAV", special(0x17, s1, s0, t0), Form::ThreeReg}, {"MOVZ", r3(0x0A), Form::ThreeReg},
+		{"MOVN", r3(0x0B), Form::ThreeReg},
+		{"MULT", r3(0x18), Form::HiLo}, {"MULTU", r3(0x19), Form::HiLo}, {"DIV", special(0x1A, s0, s1, 0), Form::HiLo},
+		{"DIVU", special(0x1B, s0, s1, 0), Form::HiLo}, {"MULT1", mmi(0x18, s0, s1, t0), Form::Pipe1HiLo},
+		{"MULTU1", mmi(0x19, s0, s1, t0), Form::Pipe1HiLo}, {"DIV1", mmi(0x1A, s0, s1, 0), Form::Pipe1HiLo},
+		{"DIVU1", mmi(0x1B, s0, s1, 0), Form::Pipe1HiLo}, {"MADD", mmi(0x00, s0, s1, t0), Form::HiLo},
+		{"MADDU", mmi(0x01, s0, s1, t0), Form::HiLo}, {"MADD1", mmi(0x20, s0, s1, t0), Form::Pipe1HiLo},
+		{"MADDU1", mmi(0x21, s0, s1, t0), Form::Pipe1HiLo},
+		{"ADDIU", immediate(0x09, s0, t0, 0), Form::Imm}, {"DADDIU", immediate(0x19, s0, t0, 0), Form::Imm},
+		{"SLTI", immediate(0x0A, s0, t0, 0), Form::Imm}, {"SLTIU", immediate(0x0B, s0, t0, 0), Form::Imm},
+		{"ANDI", immediate(0x0C, s0, t0, 0), Form::Imm}, {"ORI", immediate(0x0D, s0, t0, 0), Form::Imm},
+		{"XORI", immediate(0x0E, s0, t0, 0), Form::Imm}, {"LUI", immediate(0x0F, 0, t0, 0), Form::Imm},
+		{"SLL", special(0, 0, s0, t0), Form::ShiftImm}, {"SRL", special(2, 0, s0, t0), Form::ShiftImm},
+		{"SRA", special(3, 0, s0, t0), Form::ShiftImm}, {"DSLL", special(0x38, 0, s0, t0), Form::ShiftImm},
+		{"DSRL", special(0x3A, 0, s0, t0), Form::ShiftImm}, {"DSRA", special(0x3B, 0, s0, t0), Form::ShiftImm},
+		{"DSLL32", special(0x3C, 0, s0, t0), Form::ShiftImm}, {"DSRL32", special(0x3E, 0, s0, t0), Form::ShiftImm},
+		{"DSRA32", special(0x3F, 0, s0, t0), Form::ShiftImm},
+	};
+}
+
+// Sets s0 = a and s1 = b, each a constant (mode bit 0 for s0, bit 1 for s1) or loaded from the
+// operand area.
+void setOperands(Program& p, int mode, uint64_t a, uint64_t b)
+{
+	if (mode & 1)
+		p.loadConst(s0, a);
+	else
+		p.ld(s0, a0, 0);
+	if (mode & 2)
+		p.loadConst(s1, b);
+	else
+		p.ld(s1, a0, 8);
+}
+
+Program buildAluProgram(int mode, uint64_t a, uint64_t b)
+{
+	const bool constant = mode == 3;
+	Program p;
+	p.emit(immediate(0x0F, 0, a0, DataBase >> 16));
+	if (constant)
+		p.emit(immediate(0x0F, 0, a1, ResultBase >> 16)), p.emit(immediate(0x0D, a1, a1, ResultBase & 0xFFFF));
+	else
+		p.ld(a1, a0, 16);  // the result area's address as a value from memory
+	for (const Form& f : forms())
+	{
+		for (int alias = 0; alias < (f.kind == Form::ThreeReg ? 2 : 1); alias++)
+		{
+			setOperands(p, mode, a, b);
+			p.loadConst(t0, 0x0123456789ABCDEFull);  // the old destination (MOVZ/MOVN keep it)
+			uint32_t w = f.word;
+			if (f.kind == Form::Imm)
+				w |= uint32_t(b) & 0xFFFF;
+			else if (f.kind == Form::ShiftImm)
+				w |= (uint32_t(b) & 31) << 6;
+			if (alias)
+				w = (w & ~(31u << 11)) | (s0 << 11);  // rd = rs
+			p.emit(w);
+			p.result(alias ? s0 : t0);
+			if (f.kind == Form::HiLo || f.kind == Form::Pipe1HiLo)
+			{
+				const uint32_t base = f.kind == Form::HiLo ? 0x10 : 0x10;
+				if (f.kind == Form::HiLo)
+				{
+					p.emit(special(base, 0, 0, t1));      // mfhi t1
+					p.emit(special(base + 2, 0, 0, t2));  // mflo t2
+				}
+				else
+				{
+					p.emit(mmi(0x10, 0, 0, t1));  // mfhi1
+					p.emit(mmi(0x12, 0, 0, t2));  // mflo1
+				}
+				p.result(t1);
+				p.result(t2);
+			}
+		}
+	}
+	p.finish();
+	return p;
+}
+
+std::vector<uint64_t> operandValues()
+{
+	std::mt19937_64 random(20261227);
+	return {0, 1, ~0ull, 0x7FFFFFFF, 0x80000000, 5, uint64_t(-5), 0xFFFFFFFF80000000ull, random(), random()};
+}
+
+class RecIntegerForms : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(RecIntegerForms, EveryFormOverTheOperandTable)
+{
+	const int mode = GetParam();
+	const std::vector<uint64_t> values = operandValues();
+	for (uint64_t a : values)
+	{
+		for (uint64_t b : values)
+		{
+			const Program p = buildAluProgram(mode, a, b);
+			char what[96];
+			std::snprintf(what, sizeof(what), "mode %d operands %016llx, %016llx", mode, (unsigned long long)a,
+				(unsigned long long)b);
+			expectSame(p, {a, b, ResultBase}, what);
+			if (HasFailure())
+				return;
+		}
+	}
+}
+
+std::string modeName(const ::testing::TestParamInfo<int>& info)
+{
+	static const char* const names[] = {"BothFromMemory", "RsConstant", "RtConstant", "BothConstant"};
+	return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Operands, RecIntegerForms, ::testing::Values(0, 1, 2, 3), modeName);
+
+TEST(RecIntegerEdges, PartialWordAccessesAtEveryByteOffset)
+{
+	for (bool constant : {true, false})
+	{
+		Program p;
+		p.emit(immediate(0x0F, 0, a0, DataBase >> 16));
+		if (constant)
+			p.emit(immediate(0x0F, 0, a1, ResultBase >> 16)), p.emit(immediate(0x0D, a1, a1, ResultBase & 0xFFFF));
+		else
+			p.ld(a1, a0, 16);
+		const uint32_t loads[] = {0x22, 0x26, 0x1A, 0x1B};   // LWL, LWR, LDL, LDR
+		const uint32_t stores[] = {0x2A, 0x2E, 0x2C, 0x2D};  // SWL, SWR, SDL, SDR
+		for (uint32_t op : loads)
+		{
+			for (int offset = 0; offset < 8; offset++)
+			{
+				p.loadConst(t0, 0xAABBCCDDEEFF0011ull);
+				int base = a0;
+				if (!constant)
+				{
+					p.ld(a2, a0, 32);  // the operand area's address as a value from memory
+					base = a2;
+				}
+				p.emit(immediate(op, base, t0, uint16_t(24 + offset)));
+				p.result(t0);
+			}
+		}
+		for (uint32_t op : stores)
+		{
+			for (int offset = 0; offset < 8; offset++)
+			{
+				p.ld(t1, a0, 24);
+				p.sd(t1, a1, int16_t(p.resultOffset));  // the slot starts as the data doubleword
+				p.loadConst(t0, 0x1122334455667788ull);
+				p.emit(immediate(op, a1, t0, uint16_t(p.resultOffset + offset)));
+				p.resultOffset += 8;
+			}
+		}
+		p.finish();
+		expectSame(p, {0, 0, ResultBase, 0x8877665544332211ull, DataBase}, constant ? "constant base" : "register base");
+	}
+}
+
+}
+
+TEST(RecIntegerEdges, CoprocessorTransfers)
+{
+	for (bool constant : {true, false})
+	{
+		Program p;
+		p.emit(immediate(0x0F, 0, a0, DataBase >> 16));
+		p.emit(immediate(0x0F, 0, a1, ResultBase >> 16));
+		p.emit(immediate(0x0D, a1, a1, ResultBase & 0xFFFF));
+		int base = a0;
+		if (!constant)
+		{
+			p.ld(a2, a0, 16);
+			base = a2;
+		}
+		p.emit(immediate(0x31, base, 1, 24));  // lwc1 f1, 24(base)
+		p.emit(immediate(0x39, a1, 1, 0));     // swc1 f1, 0(a1)
+		p.emit(immediate(0x36, base, 1, 40));  // lqc2 vf1, 32(base): the low four bits are cleared
+		p.emit(immediate(0x3E, a1, 1, 16));    // sqc2 vf1, 16(a1)
+		p.emit(immediate(0x36, base, 0, 32));  // lqc2 vf0: read, nothing written
+		p.finish();
+		expectSame(p, {0, 0, DataBase, 0x8877665544332211ull, 0x0123456789ABCDEFull, 0xFEDCBA9876543210ull},
+			constant ? "constant base" : "register base");
+	}
+}
+
+// DI by Status: EIE cleared in kernel mode or at an exception level or with EDI, kept in user mode.
+TEST(RecIntegerEdges, DisableInterruptsByStatus)
+{
+	const uint32_t statuses[] = {0x00010000, 0x00010018, 0x00030018, 0x00010012, 0x00010014, 0x00010008};
+	Program p;
+	p.emit(immediate(0x0F, 0, a1, ResultBase >> 16));
+	p.emit(immediate(0x0D, a1, a1, ResultBase & 0xFFFF));
+	for (uint32_t status : statuses)
+	{
+		p.emit(immediate(0x0F, 0, t0, status >> 16));
+		p.emit(immediate(0x0D, t0, t0, status & 0xFFFF));
+		p.emit((16u << 26) | (4u << 21) | (t0 << 16) | (12u << 11));  // mtc0 t0, Status
+		p.emit((16u << 26) | (16u << 21) | 0x39);                      // di
+		p.emit((16u << 26) | (t1 << 16) | (12u << 11));               // mfc0 t1, Status
+		p.result(t1);
+	}
+	p.emit((16u << 26) | (4u << 21) | (zero << 16) | (12u << 11));  // Status 0 before the BREAK
+	p.finish();
+	expectSame(p, {}, "DI");
+}
+
+// The COP0 branches test the DMA controller's condition: true when every channel that D_PCR
+// enables has its D_STAT bit set.
+uint32_t dmacPcr, dmacStat;
+
+void setDmacCondition()
+{
+	std::memcpy(&eeHwRegs[EeHwAddr::DmacPcr & 0xFFFF], &dmacPcr, 4);
+	std::memcpy(&eeHwRegs[EeHwAddr::DmacStat & 0xFFFF], &dmacStat, 4);
+}
+
+TEST(RecIntegerEdges, Cop0BranchesOnTheDmaCondition)
+{
+	const uint32_t forms[] = {0, 1, 2, 3};  // BC0F, BC0T, BC0FL, BC0TL in the rt field
+	const uint32_t settings[][2] = {{0, 0}, {0x3FF, 0}, {0x3FF, 0x3FF}, {0x001, 0x000}, {0x001, 0x001}};
+	for (const auto& setting : settings)
+	{
+		Program p;
+		p.emit(immediate(0x0F, 0, a1, ResultBase >> 16));
+		p.emit(immediate(0x0D, a1, a1, ResultBase & 0xFFFF));
+		for (uint32_t form : forms)
+		{
+			p.emit(immediate(0x0D, zero, t0, 0));
+			p.emit((16u << 26) | (8u << 21) | (form << 16) | 3);  // bc0x +3
+			p.emit(immediate(0x09, t0, t0, 1));
+			p.emit(immediate(0x09, t0, t0, 2));
+			p.emit(immediate(0x09, t0, t0, 4));
+			p.emit(immediate(0x09, t0, t0, 8));
+			p.result(t0);
+		}
+		p.finish();
+		dmacPcr = setting[0];
+		dmacStat = setting[1];
+		expectSame(p, {}, "D_PCR " + std::to_string(setting[0]) + " D_STAT " + std::to_string(setting[1]), {},
+			setDmacCondition);
+	}
+}
+
+// Traps are compared by the exception guest program, which handles the exception it raises.
+TEST(RecIntegerEdges, ShiftAmountMoves)
+{
+	for (bool constant : {true, false})
+	{
+		Program p;
+		p.emit(immediate(0x0F, 0, a0, DataBase >> 16));
+		p.emit(immediate(0x0F, 0, a1, ResultBase >> 16));
+		p.emit(immediate(0x0D, a1, a1, ResultBase & 0xFFFF));
+		const uint32_t saForms[] = {
+			special(0x29, s0, 0, 0),                  // mtsa s0
+			regimm(24, s1, 3),                        // mtsab s1, 3
+			regimm(25, s1, 3),                        // mtsah s1, 3
+		};
+		for (uint32_t form : saForms)
+		{
+			if (constant)
+				p.loadConst(s0, 0x123), p.loadConst(s1, 5);
+			else
+				p.ld(s0, a0, 0), p.ld(s1, a0, 8);
+			p.emit(form);
+			p.emit(special(0x28, 0, 0, t0));  // mfsa t0
+			p.result(t0);
+		}
+		p.finish();
+		const Outcome rec = run(p, {0x123, 5}, eeRecCpu);
+		uint64_t sa[3];
+		std::memcpy(sa, rec.results.data(), sizeof(sa));
+		EXPECT_EQ(sa[0], 3u);
+		EXPECT_EQ(sa[1], 6u);
+		EXPECT_EQ(sa[2], 12u);
+		expectSame(p, {0x123, 5}, constant ? "constant" : "from memory");
+	}
+}
+
+// BLTZAL not taken: does the interpreter write the link register?
+bool interpreterLinksNotTaken()
+{
+	Program p;
+	p.emit(immediate(0x0D, 0, ra, 0x1234));
+	p.emit(regimm(16, zero, 2));
+	p.emit(0);
+	p.finish();
+	run(p, {}, eeInterpCpu);
+	return cpuRegs.GPR[ra].uw[0] != 0x1234;
+}
+
+namespace
+{
+// Branch forms: t0 collects 1 (delay slot), 2 and 4 (fall-through), 8 (target).
+struct BranchForm
+{
+	const char* name;
+	uint32_t op, rt;  // primary opcode, or REGIMM (op 1) with rt selecting the form
+	bool twoRegister, links;
+};
+
+TEST(RecIntegerEdges, BranchesTakenAndNotConstantAndFromMemoryLikelyAndLinking)
+{
+	const BranchForm branches[] = {
+		{"BEQ", 4, 0, true, false}, {"BNE", 5, 0, true, false}, {"BLEZ", 6, 0, false, false},
+		{"BGTZ", 7, 0, false, false}, {"BEQL", 20, 0, true, false}, {"BNEL", 21, 0, true, false},
+		{"BLEZL", 22, 0, false, false}, {"BGTZL", 23, 0, false, false}, {"BLTZ", 1, 0, false, false},
+		{"BGEZ", 1, 1, false, false}, {"BLTZL", 1, 2, false, false}, {"BGEZL", 1, 3, false, false},
+		{"BLTZAL", 1, 16, false, true}, {"BGEZAL", 1, 17, false, true}, {"BLTZALL", 1, 18, false, true},
+		{"BGEZALL", 1, 19, false, true},
+	};
+	const uint64_t values[] = {0, 1, ~0ull, 0x100000000ull, 0x8000000000000000ull};
+	// Linking branches link on both paths in generated code; an interpreter that links only when
+	// taken is compared on everything but the link.
+	const bool compareLinks = interpreterLinksNotTaken();
+	for (bool constant : {true, false})
+	{
+		for (const BranchForm& b : branches)
+		{
+			Program p;
+			p.emit(immediate(0x0F, 0, a0, DataBase >> 16));
+			p.emit(immediate(0x0F, 0, a1, ResultBase >> 16));
+			p.emit(immediate(0x0D, a1, a1, ResultBase & 0xFFFF));
+			for (uint64_t va : values)
+			{
+				for (uint64_t vb : {0ull, 1ull, ~0ull})
+				{
+					for (int rs : {int(s0), int(ra)})
+					{
+						if (rs == ra && !b.links)
+							continue;
+						if (constant)
+							p.loadConst(rs, va), p.loadConst(s1, vb);
+						else
+						{
+							p.loadConst(t3, va), p.loadConst(t4, vb);
+							p.sd(t3, a0, 0), p.sd(t4, a0, 8);
+							p.ld(rs, a0, 0), p.ld(s1, a0, 8);
+						}
+						p.emit(immediate(0x0D, zero, t0, 0));
+						const uint32_t rtField = b.twoRegister ? uint32_t(s1) : b.rt;
+						p.emit((b.op << 26) | (uint32_t(rs) << 21) | (rtField << 16) | 3);
+						p.emit(immediate(0x09, t0, t0, 1));
+						p.emit(immediate(0x09, t0, t0, 2));
+						p.emit(immediate(0x09, t0, t0, 4));
+						p.emit(immediate(0x09, t0, t0, 8));
+						p.result(t0);
+						if (compareLinks || !b.links)
+							p.result(ra);
+					}
+				}
+			}
+			p.finish();
+			expectSame(p, {}, std::string(b.name) + (constant ? " constant" : " from memory"),
+				compareLinks || !b.links ? std::vector<std::string>{} : std::vector<std::string>{"r31"});
+			if (::testing::Test::HasFailure())
+				return;
+		}
+	}
+}
+}

@@ -1,0 +1,193 @@
+// MMI recompilers against the interpreter: every form over 128-bit operand patterns loaded from
+// memory, with rd aliasing rs, rt or both and a zero source, followed by scalar code that reads
+// the result (the XMM copy must reach the register file first).
+#include "x86/ee/iR5900.h"
+#include "ee/R5900.h"
+#include "memory/Memory.h"
+#include "Rig.h"
+#include "TestSupport/MipsEncoding.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace MipsEncoding;
+
+enum Reg
+{
+	zero, at, v0, v1, a0, a1, a2, a3, t0, t1, t2, t3, t4, t5, t6, t7,
+	s0, s1, s2, s3
+};
+
+constexpr uint32_t DataBase = 0x80180000;
+constexpr uint32_t ResultBase = 0x80181000;
+constexpr uint32_t ResultBytes = 0x7F00;
+
+// MMI group (funct 0x08 MMI0, 0x28 MMI1, 0x09 MMI2, 0x29 MMI3) and its sub-operation in sa.
+uint32_t mmiOp(uint32_t group, uint32_t sub, uint32_t rs, uint32_t rt, uint32_t rd)
+{
+	return (0x1Cu << 26) | (rs << 21) | (rt << 16) | (rd << 11) | (sub << 6) | group;
+}
+
+struct MmiForm
+{
+	const char* name;
+	uint32_t group, sub;
+};
+
+const MmiForm mmiForms[] = {
+	{"PADDW", 0x08, 0}, {"PSUBW", 0x08, 1}, {"PCGTW", 0x08, 2}, {"PADDH", 0x08, 4}, {"PSUBH", 0x08, 5},
+	{"PCGTH", 0x08, 6}, {"PMAXH", 0x08, 7}, {"PADDB", 0x08, 8}, {"PSUBB", 0x08, 9}, {"PCGTB", 0x08, 10},
+	{"PADDSH", 0x08, 20}, {"PSUBSH", 0x08, 21}, {"PADDSB", 0x08, 24}, {"PSUBSB", 0x08, 25},
+	{"PCEQW", 0x28, 2}, {"PCEQH", 0x28, 6}, {"PMINH", 0x28, 7}, {"PCEQB", 0x28, 10}, {"PADDUH", 0x28, 20},
+	{"PSUBUH", 0x28, 21}, {"PADDUB", 0x28, 24}, {"PSUBUB", 0x28, 25},
+	{"PAND", 0x09, 18}, {"PXOR", 0x09, 19}, {"POR", 0x29, 18}, {"PNOR", 0x29, 19},
+	{"PEXTLW", 0x08, 18}, {"PEXTLH", 0x08, 22}, {"PEXTLB", 0x08, 26}, {"PEXTUW", 0x28, 18},
+	{"PEXTUH", 0x28, 22}, {"PEXTUB", 0x28, 26}, {"PCPYLD", 0x09, 14}, {"PCPYUD", 0x29, 14},
+	{"PMAXW", 0x08, 3}, {"PMINW", 0x28, 3}, {"PABSW", 0x28, 1}, {"PABSH", 0x28, 5}, {"PPACW", 0x08, 19},
+	{"PPACH", 0x08, 23}, {"PPACB", 0x08, 27}, {"PINTH", 0x09, 10}, {"PINTEH", 0x29, 10},
+	{"PADDSW", 0x08, 16}, {"PSUBSW", 0x08, 17}, {"PADDUW", 0x28, 16}, {"PSUBUW", 0x28, 17},
+	{"PSLLVW", 0x09, 2}, {"PSRLVW", 0x09, 3}, {"PSRAVW", 0x29, 3}, {"PLZCW", 0x04, 0}, {"PADSBH", 0x28, 4},
+};
+
+// Immediate shifts (MMI funct, shift amount in sa) of rt into rd.
+const MmiForm mmiShifts[] = {
+	{"PSLLH", 0x34, 0}, {"PSRLH", 0x36, 0}, {"PSRAH", 0x37, 0}, {"PSLLW", 0x3C, 0}, {"PSRLW", 0x3E, 0},
+	{"PSRAW", 0x3F, 0},
+};
+
+struct Outcome
+{
+	std::string registers;
+	std::vector<uint8_t> results;
+};
+
+Outcome run(const std::vector<uint32_t>& words, const std::vector<uint8_t>& data, const EeCpuProvider& provider)
+{
+	std::string error;
+	Rig::ResetMachine();
+	uint8_t* ram = eeMemory->mainRam;
+	std::memset(ram + (DataBase & 0x1FFFFFF), 0, 0x1000 + ResultBytes);
+	std::memcpy(ram + (DataBase & 0x1FFFFFF), data.data(), data.size());
+	std::vector<uint8_t> image(words.size() * 4);
+	std::memcpy(image.data(), words.data(), image.size());
+	EXPECT_TRUE(Rig::LoadFlat(image, 0x00100000, error)) << error;
+	EXPECT_EQ(Rig::Run(provider, false, 0, 1000000).stop, Rig::Stop::Break);
+	const uint8_t* r = ram + (ResultBase & 0x1FFFFFF);
+	return {Rig::DumpRegisters(), std::vector<uint8_t>(r, r + ResultBytes)};
+}
+
+TEST(RecMmi, EveryFormOverOperandPatternsAndAliasings)
+{
+	std::mt19937 random(1227);
+	std::vector<uint8_t> data(16 * 8);
+	const uint8_t patterns[][2] = {{0x00, 0x00}, {0xFF, 0xFF}, {0x7F, 0x80}, {0x80, 0x7F}, {0x01, 0xFF}};
+	for (size_t i = 0; i < data.size(); i++)
+		data[i] = i < 80 ? patterns[i / 16][i % 2] : uint8_t(random());
+	// Entry 6: the lanes that saturate and overflow (words 0x80000000, 0x7FFFFFFF; halfword 0x8000).
+	const uint32_t edges[4] = {0x80000000, 0x7FFFFFFF, 0xFFFF8000, 0x00008000};
+	std::memcpy(&data[96], edges, sizeof(edges));
+
+	std::vector<uint32_t> w = {immediate(0x0F, 0, a0, DataBase >> 16), immediate(0x0F, 0, a1, ResultBase >> 16),
+		immediate(0x0D, a1, a1, ResultBase & 0xFFFF)};
+	uint32_t offset = 0;
+	auto result = [&](int r) {
+		w.push_back(immediate(0x1F, a1, r, offset));  // sq r, offset(a1)
+		offset += 16;
+	};
+	for (const MmiForm& f : mmiForms)
+	{
+		for (int a = 0; a < 8; a += 2)
+		{
+			const int b = (a * 3 + 1) % 8;
+			const struct { int rd, rs, rt; } shapes[] = {{t0, s0, s1}, {s0, s0, s1}, {s1, s0, s1}, {t0, s0, s0},
+				{t0, zero, s1}, {s0, s0, s0}};
+			for (const auto& shape : shapes)
+			{
+				const bool first = &shape == &shapes[0];
+				w.push_back(immediate(0x1E, a0, s0, a * 16));  // lq s0
+				w.push_back(immediate(0x1E, a0, s1, b * 16));  // lq s1
+				w.push_back(mmiOp(f.group, f.sub, shape.rs, shape.rt, shape.rd));
+				result(shape.rd);
+				if (first)
+				{
+					w.push_back(special(0x2D, shape.rd, zero, t1));  // daddu t1, rd, zero: reads the result
+					result(t1);
+				}
+			}
+		}
+	}
+	// Lane rearrangements of rt.
+	const MmiForm shuffles[] = {{"PCPYH", 0x29, 27}, {"PEXCH", 0x29, 26}, {"PEXCW", 0x29, 30}, {"PEXEH", 0x09, 26},
+		{"PEXEW", 0x09, 30}, {"PREVH", 0x09, 27}, {"PROT3W", 0x09, 31}};
+	for (const MmiForm& f : shuffles)
+	{
+		for (int rd : {int(t0), int(s1)})
+		{
+			w.push_back(immediate(0x1E, a0, s1, 96));
+			w.push_back(mmiOp(f.group, f.sub, 0, s1, rd));
+			result(rd);
+		}
+	}
+	// QFSRV at every byte shift (MTSAB sets sa), with rd aliasing a source.
+	for (uint32_t shift = 0; shift < 16; shift++)
+	{
+		for (int rd : {int(t0), int(s0)})
+		{
+			w.push_back(immediate(0x1E, a0, s0, 96));
+			w.push_back(immediate(0x1E, a0, s1, 112));
+			w.push_back(regimm(24, zero, shift));     // mtsab zero, shift
+			w.push_back(mmiOp(0x28, 27, s0, s1, rd)); // qfsrv rd, s0, s1
+			result(rd);
+		}
+	}
+	// HI/LO: 128-bit moves mixed with the scalar multiply and moves of pipeline 0 and 1.
+	w.push_back(immediate(0x1E, a0, s0, 80));
+	w.push_back(immediate(0x1E, a0, s1, 96));
+	w.push_back(mmiOp(0x29, 8, s0, 0, 0));    // pmthi s0
+	w.push_back(mmiOp(0x29, 9, s1, 0, 0));    // pmtlo s1
+	w.push_back(special(0x10, 0, 0, t2));     // mfhi t2: low half from the XMM copy
+	w.push_back((0x1Cu << 26) | (t3 << 11) | 0x12);  // mflo1 t3: high half
+	result(t2);
+	result(t3);
+	w.push_back(special(0x18, s0, s1, t4));   // mult t4, s0, s1: pipeline 0 of HI/LO
+	w.push_back(mmiOp(0x09, 8, 0, 0, t5));    // pmfhi t5
+	w.push_back(mmiOp(0x09, 9, 0, 0, t6));    // pmflo t6
+	result(t5);
+	result(t6);
+	for (const MmiForm& f : mmiShifts)
+	{
+		for (uint32_t sa : {0u, 1u, 7u, 15u, 16u, 31u})
+		{
+			for (int rd : {int(t0), int(s1)})
+			{
+				w.push_back(immediate(0x1E, a0, s1, 80));  // lq s1: random lanes
+				w.push_back(mmiOp(f.group, sa, 0, s1, rd));
+				result(rd);
+			}
+		}
+	}
+	w.push_back(special(0x0D, 0, 0, 0));
+	ASSERT_LE(offset, ResultBytes);
+
+	const Outcome interp = run(w, data, eeInterpCpu);
+	const Outcome rec = run(w, data, eeRecCpu);
+	EXPECT_EQ(rec.registers, interp.registers);
+	for (uint32_t i = 0; i < offset; i += 16)
+	{
+		if (std::memcmp(&rec.results[i], &interp.results[i], 16) != 0)
+		{
+			const uint32_t index = i / 16;
+			ADD_FAILURE() << "result " << index << " (" << (index / 28 < std::size(mmiForms) ? mmiForms[index / 28].name : "a later form")
+						  << ")";
+			break;
+		}
+	}
+}
+}
