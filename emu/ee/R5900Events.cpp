@@ -219,7 +219,8 @@ void eeEventTest()
 		iopRunNow = false;
 	}
 
-	vu0Cpu->RunProgram(false);
+	if (vuVpuStat() & 1)  // VU0 running
+		vu0Cpu->RunProgram(false);
 
 	if (eeIopSyncCycles > 192)
 		eeSetNextEventDelta(48);
