@@ -225,11 +225,16 @@ uint8_t* Rig::RamPointer(uint32_t address, uint32_t size)
 
 bool Rig::ReadFile(const std::string& path, std::vector<uint8_t>& data)
 {
-	std::ifstream in(path, std::ios::binary);
+	std::ifstream in(path, std::ios::binary | std::ios::ate);
 	if (!in)
 		return false;
-	data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-	return !in.bad();
+	const std::streamoff size = in.tellg();
+	if (size < 0)
+		return false;
+	data.resize(static_cast<size_t>(size));
+	in.seekg(0);
+	in.read(reinterpret_cast<char*>(data.data()), size);
+	return in.gcount() == size;
 }
 
 bool Rig::LoadElfFile(const std::string& path, std::string& error)
