@@ -90,6 +90,10 @@ void eeDmaIrqDispatch()
 	if (!(eeHwReg32(EeHwAddr::DmacCtrl) & 1) || (enabler & 0x10000))
 		return;
 
+	// Nothing scheduled: the usual case, settled without a call.
+	if (!cpuRegs.interruptPending)
+		return;
+
 	eeTestScheduledIrq(EeIrqVif1Dma, vif1DmaIrqHandler);
 	eeTestScheduledIrq(EeIrqGifDma, gifDmaIrqHandler);
 	eeTestScheduledIrq(EeIrqSif0, sif0DmaEvent);

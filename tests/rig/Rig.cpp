@@ -370,9 +370,12 @@ namespace
 	}
 
 	// The interpreter called directly: one fetch per step, the try block around the loop rather
-	// than around every step, and a 32-bit count within slices of the budget.
-	Rig::RunResult runInterpreter(bool haveHalt, uint32_t haltAddr, uint64_t budget)
+	// than around every step, and a 32-bit count within slices of the budget. Compiled once with
+	// and once without the halt test.
+	template <bool HaveHalt>
+	Rig::RunResult runInterpreter(uint32_t haltAddr, uint64_t budget)
 	{
+		constexpr bool haveHalt = HaveHalt;
 		uint64_t count = 0;
 		for (;;)
 		{
@@ -409,7 +412,7 @@ namespace
 Rig::RunResult Rig::Run(const EeCpuProvider& provider, bool haveHalt, uint32_t haltAddr, uint64_t budget)
 {
 	if (&provider == &eeInterpCpu)
-		return runInterpreter(haveHalt, haltAddr, budget);
+		return haveHalt ? runInterpreter<true>(haltAddr, budget) : runInterpreter<false>(haltAddr, budget);
 	uint64_t count = 0;
 	for (;;)
 	{
