@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 extern char** environ;
+extern "C" unsigned quarnBenchNative(unsigned rounds);
 
 namespace
 {
@@ -35,13 +36,12 @@ namespace
 	// The workload on the host; the round count comes through a volatile so nothing is folded.
 	double nativeSeconds(unsigned& checksum)
 	{
-		static unsigned table[QUARN_BENCH_WORDS];
 		volatile unsigned rounds = QUARN_BENCH_ROUNDS;
 		double best = 1e9;
 		for (int i = 0; i < NativeRepeats; i++)
 		{
 			const auto start = std::chrono::steady_clock::now();
-			checksum = quarnBenchWorkload(table, rounds);
+			checksum = quarnBenchNative(rounds);
 			best = std::min(best, secondsSince(start));
 		}
 		return best;

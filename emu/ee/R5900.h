@@ -206,7 +206,13 @@ void eeRequestEarlyEventTest();
 
 // --- Exceptions ---------------------------------------------------------------------------------
 
-bool eeInterruptsEnabled(uint32_t mask);
+// Whether an interrupt on one of the lines in mask (Status IM bits) would be taken now.
+inline bool eeInterruptsEnabled(uint32_t mask)
+{
+	const uint32_t status = cpuRegs.CP0[Cop0::Status];
+	return (status & mask) && (status & Cop0Bits::EIE) && (status & Cop0Bits::IE) &&
+		!(status & (Cop0Bits::EXL | Cop0Bits::ERL));
+}
 void cpuException(uint32_t code, uint32_t bd);
 void cpuTlbMiss(uint32_t address, uint32_t bd, uint32_t code);
 void cpuTlbMissLoad(uint32_t address, uint32_t bd);

@@ -93,6 +93,10 @@ void eeDmaIrqDispatch()
 	if (!(eeHwReg32(EeHwAddr::DmacCtrl) & 1) || (enabler & 0x10000))
 		return;
 
+	// Nothing scheduled: the usual case, settled without a call.
+	if (!cpuRegs.interruptPending)
+		return;
+
 	eeTestScheduledIrq(EeIrqVif1Dma, vif1DmaIrqHandler);
 	eeTestScheduledIrq(EeIrqGifDma, gifInterrupt);
 	eeTestScheduledIrq(EeIrqSif0, sif0DmaEvent);
@@ -224,7 +228,8 @@ void eeEventTest()
 		iopRunNow = false;
 	}
 
-	vu0Cpu->RunProgram(false);
+	if (vuVpuStat() & 1)  // VU0 running
+		vu0Cpu->RunProgram(false);
 
 	if (eeIopSyncCycles > 192)
 		eeSetNextEventDelta(48);

@@ -15,13 +15,6 @@
 uint32_t deci2Registration[2];
 char deci2Buffer[256];
 
-bool eeInterruptsEnabled(uint32_t mask)
-{
-	const uint32_t status = cpuRegs.CP0[Cop0::Status];
-	return (status & mask) && (status & Cop0Bits::EIE) && (status & Cop0Bits::IE) &&
-		!(status & (Cop0Bits::EXL | Cop0Bits::ERL));
-}
-
 // Common tail of every exception: EPC/BD for the delay slot, EXL, then the vector at offset.
 static void enterVector(uint32_t offset, uint32_t bootstrapBit, uint32_t bd)
 {

@@ -6,8 +6,11 @@
 #include "ee/R5900Exceptions.h"
 #include "ee/R5900OpcodeTables.h"
 #include "memory/vtlb.h"
+#include "System/Config.h"
 
 #include "Utilities/Exceptions.h"
+
+#include <cstring>
 
 uint32_t eeInterpBlockCycles = 0;
 bool (*eeInterpShouldLeaveExecution)() = nullptr;
@@ -16,13 +19,47 @@ bool (*eeInterpShouldLeaveExecution)() = nullptr;
 static constexpr uint32_t EeloadEntry = 0x00082000;
 static constexpr uint32_t NoEntry = 0xffffffff;
 
-void eeInterpExecOne()
+// The instruction fetch through the page map: a direct page is read in place unless the data
+// cache may be in play; handler pages and cached addresses take the accessor's full path.
+static inline uint32_t fetch(uint32_t pc)
 {
-	cpuRegs.code = eeVirtRead32(cpuRegs.pc);
+	const int32_t entry = vtlbTables.virtPageMap[pc >> VtlbPageShift];
+	const uint32_t p = pc + static_cast<uint32_t>(entry);
+	if (static_cast<int32_t>(p) >= 0 && !(g_emuConfig.Cpu.Recompiler.EnableEECache && (cpuRegs.CP0[Cop0::Config] & 0x10000)))
+	{
+		uint32_t word;
+		std::memcpy(&word, reinterpret_cast<const void*>(static_cast<uintptr_t>(p)), 4);
+		return word;
+	}
+	return eeVirtRead32(pc);
+}
+
+static inline __attribute__((always_inline)) void execCode(uint32_t code)
+{
+	cpuRegs.code = code;
 	const R5900Opcode* op = eeCurrentOpcode();
 	eeInterpBlockCycles += op->costEighths;
 	cpuRegs.pc += 4;
 	op->interpRoutine();
+}
+
+static inline __attribute__((always_inline)) void execOne()
+{
+	execCode(fetch(cpuRegs.pc));
+}
+
+void eeInterpExecOne()
+{
+	execOne();
+}
+
+bool eeInterpExecOneUnlessBreak()
+{
+	const uint32_t code = fetch(cpuRegs.pc);
+	if ((code & 0xFC00003F) == 0x0000000D)
+		return false;
+	execCode(code);
+	return true;
 }
 
 // Runs the delay slot and commits the target unless the slot raised an exception. A host
@@ -33,7 +70,7 @@ static void runDelaySlot(uint32_t target)
 	cpuRegs.branch = 1;
 	try
 	{
-		eeInterpExecOne();
+		execOne();
 	}
 	catch (...)
 	{
@@ -100,20 +137,20 @@ static void interpExecute()
 		if (eeFastBootPending)
 		{
 			do
-				eeInterpExecOne();
+				execOne();
 			while (cpuRegs.pc != EeloadEntry);
 			eeloadReplaceOsdsys();
 		}
 		if (gameElfEntry != NoEntry)
 		{
 			do
-				eeInterpExecOne();
+				execOne();
 			while (cpuRegs.pc != gameElfEntry);
 			eeElfEntryReached();
 			return;
 		}
 		for (;;)
-			eeInterpExecOne();
+			execOne();
 	}
 	catch (Exception::ExitCpuExecute&)
 	{

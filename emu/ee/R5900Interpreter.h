@@ -42,6 +42,9 @@ extern bool (*eeInterpShouldLeaveExecution)();
 
 // Fetches, decodes, charges and runs the instruction at cpuRegs.pc.
 void eeInterpExecOne();
+// The same with one fetch for a caller that stops at BREAK: returns false, running nothing, when
+// the instruction at cpuRegs.pc is a BREAK.
+bool eeInterpExecOneUnlessBreak();
 // Runs the delay slot, commits the target unless the slot cleared cpuRegs.branch, folds the
 // cycle accumulator and runs the event test.
 void eeInterpTakeBranch(uint32_t target);

@@ -344,14 +344,6 @@ const R5900Opcode* eeSelectCop1Bc1() { return &eeTableCop1Bc1[(cpuRegs.code >> 1
 const R5900Opcode* eeSelectCop1S() { return &eeTableCop1S[cpuRegs.code & 0x3f]; }
 const R5900Opcode* eeSelectCop1W() { return &eeTableCop1W[cpuRegs.code & 0x3f]; }
 
-const R5900Opcode* eeCurrentOpcode()
-{
-	const R5900Opcode* op = &eeTablePrimary[cpuRegs.code >> 26];
-	while (op->selectSub)
-		op = op->selectSub();
-	return op;
-}
-
 const R5900Opcode* eeDecodeOpcode(uint32_t code)
 {
 	const uint32_t saved = cpuRegs.code;

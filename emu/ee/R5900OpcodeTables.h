@@ -2,6 +2,8 @@
 // decoding, cost, interpreter, recompiler and disassembler routines.
 #pragma once
 
+#include "ee/R5900.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -48,8 +50,16 @@ const R5900Opcode* eeSelectCop1Bc1();
 const R5900Opcode* eeSelectCop1S();
 const R5900Opcode* eeSelectCop1W();
 
-// The leaf record of cpuRegs.code (never a selector record).
-const R5900Opcode* eeCurrentOpcode();
+// The leaf record of cpuRegs.code (never a selector record). SPECIAL, the selector met most
+// often, is indexed directly.
+inline const R5900Opcode* eeCurrentOpcode()
+{
+	const uint32_t code = cpuRegs.code;
+	const R5900Opcode* op = (code >> 26) == 0 ? &eeTableSpecial[code & 0x3f] : &eeTablePrimary[code >> 26];
+	while (op->selectSub)
+		op = op->selectSub();
+	return op;
+}
 
 // Leaf record of an arbitrary word, without touching cpuRegs.code.
 const R5900Opcode* eeDecodeOpcode(uint32_t code);

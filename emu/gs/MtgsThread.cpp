@@ -223,6 +223,8 @@ void MtgsThread::EndDataPacket()
 
 void MtgsThread::PostVsync()
 {
+	// Taken before the packet is published: the thread may end on this very frame.
+	const bool openBefore = IsRunning() && IsOpen();
 	BeginDataPacket(GsRingVsync, VsyncPayload);
 	memCopyToRing(gsPrivRegs, mtgsRing, dataWritePos, MtgsRingSize, VsyncDisplayRegs);
 	MtgsPacket& last = *DataPacketPtr();
@@ -242,13 +244,17 @@ void MtgsThread::PostVsync()
 
 	const int32_t queued = queuedFrames.fetch_add(1);
 	// Without an open GS thread nobody would ever post the semaphore.
-	if (queued >= g_emuConfig.GS.VsyncQueueSize && IsRunning() && IsOpen())
+	if (queued >= g_emuConfig.GS.VsyncQueueSize && openBefore)
 	{
-		vsyncListener.store(1);
-		// The GS thread may have gone to sleep before it saw the listener: wake it.
-		eventSemaphore.Post();
-		vsyncSemaphore.WaitUncancellable();
-		// An ending thread posts the semaphore too: the frame was not drawn.
+		if (IsRunning())
+		{
+			vsyncListener.store(1);
+			// The GS thread may have gone to sleep before it saw the listener: wake it.
+			eventSemaphore.Post();
+			vsyncSemaphore.WaitUncancellable();
+		}
+		// An ending thread posts the semaphore too, and one that ended before the wait began
+		// draws nothing either: the frame was not drawn.
 		if (!IsRunning())
 			ThrowThreadEnded();
 	}

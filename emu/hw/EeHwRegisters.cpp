@@ -14,11 +14,6 @@
 
 alignas(16) uint8_t eeHwRegs[0x10000];
 
-uint32_t& eeHwReg32(uint32_t physAddr)
-{
-	return *reinterpret_cast<uint32_t*>(&eeHwRegs[physAddr & 0xFFFC]);
-}
-
 uint32_t gifStatOphCounter = 1;
 uint32_t rdramDeviceIdCount;
 

@@ -13,7 +13,10 @@
 
 alignas(16) extern uint8_t eeHwRegs[0x10000];
 // The 32-bit word of the register at physAddr (bits 0-1 ignored).
-uint32_t& eeHwReg32(uint32_t physAddr);
+inline uint32_t& eeHwReg32(uint32_t physAddr)
+{
+	return *reinterpret_cast<uint32_t*>(&eeHwRegs[physAddr & 0xFFFC]);
+}
 
 namespace EeHwAddr
 {

@@ -78,10 +78,16 @@ void HostMemoryReserve::Commit()
 			.SetDisplayMessage(wxGetTranslation(LowVirtualResources));
 }
 
+// Freshly committed pages already read as zero; committed ones are handed back to the host, so
+// only pages the machine writes take host memory.
 void HostMemoryReserve::Reset()
 {
-	Commit();
-	std::memset(m_reserve.GetPtr(), 0, m_reserve.GetCommittedBytes());
+	if (!m_reserve.IsCommitted())
+	{
+		Commit();
+		return;
+	}
+	HostVm::Zero(m_reserve.GetPtr(), m_reserve.GetCommittedBytes());
 }
 
 void HostMemoryReserve::Decommit()

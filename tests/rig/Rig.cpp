@@ -470,12 +470,59 @@ namespace
 		eeCpu = &eeInterpCpu;
 		return result;
 	}
+
+	void reportSkipped(const BaseR5900Exception& ex)
+	{
+		// Logged and skipped, as the core thread does.
+		std::fprintf(stderr, "%s\n", static_cast<const char*>(ex.FormatMessage().utf8_str()));
+	}
+
+	// The interpreter called directly: one fetch per step, the try block around the loop rather
+	// than around every step, and a 32-bit count within slices of the budget. Compiled once with
+	// and once without the halt test.
+	template <bool HaveHalt>
+	Rig::RunResult runInterpreter(uint32_t haltAddr, uint64_t budget)
+	{
+		constexpr bool haveHalt = HaveHalt;
+		uint64_t count = 0;
+		for (;;)
+		{
+			uint32_t done = 0;
+			try
+			{
+				for (;;)
+				{
+					const uint32_t slice = static_cast<uint32_t>(std::min<uint64_t>(budget - count, 0x40000000));
+					if (slice == 0 && haveHalt && cpuRegs.pc == haltAddr)
+						return {Rig::Stop::Halt, count};
+					if (slice == 0)
+						return {isBreak(eeVirtRead32(cpuRegs.pc)) ? Rig::Stop::Break : Rig::Stop::Budget, count};
+					for (done = 0; done < slice; done++)
+					{
+						if (haveHalt && cpuRegs.pc == haltAddr)
+							return {Rig::Stop::Halt, count + done};
+						if (!eeInterpExecOneUnlessBreak())
+							return {Rig::Stop::Break, count + done};
+					}
+					count += done;
+					done = 0;
+				}
+			}
+			catch (const BaseR5900Exception& ex)
+			{
+				reportSkipped(ex);
+				count += done + 1;
+			}
+		}
+	}
 }
 
 Rig::RunResult Rig::Run(const EeCpuProvider& provider, bool haveHalt, uint32_t haltAddr, uint64_t budget)
 {
 	if (&provider == &eeRecCpu)
 		return runCompiled(provider, haveHalt, haltAddr, budget);
+	if (&provider == &eeInterpCpu)
+		return haveHalt ? runInterpreter<true>(haltAddr, budget) : runInterpreter<false>(haltAddr, budget);
 	uint64_t count = 0;
 	for (;;)
 	{
@@ -491,8 +538,7 @@ Rig::RunResult Rig::Run(const EeCpuProvider& provider, bool haveHalt, uint32_t h
 		}
 		catch (const BaseR5900Exception& ex)
 		{
-			// Logged and skipped, as the core thread does.
-			std::fprintf(stderr, "%s\n", static_cast<const char*>(ex.FormatMessage().utf8_str()));
+			reportSkipped(ex);
 		}
 		count++;
 	}

@@ -89,6 +89,9 @@ int MmapCommit(void* base, size_t size, int prot);
 int MmapProtect(void* base, size_t size, int prot);
 // Drops the pages' contents and leaves them without access.
 void MmapDecommit(void* base, size_t size);
+// Drops the pages' contents of a private mapping, keeping their rights: they read as zero again
+// and take no host memory until written. Returns 0 or the errno of the failed call.
+int MmapDiscard(void* base, size_t size);
 void MmapRelease(void* base, size_t size);
 // Installs the one SIGSEGV/SIGBUS handler (once). It calls dispatch with the fault address in
 // signal context; when dispatch returns false the fault goes to the previous handler. When

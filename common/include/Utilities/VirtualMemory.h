@@ -97,6 +97,9 @@ void* Reserve(void* base, size_t size);
 bool Commit(void* base, size_t size, const PageAccessMode& mode);
 // Returns the pages' contents to the host and leaves them without access.
 void Decommit(void* base, size_t size);
+// Zeroes committed pages by handing their contents back to the host (they keep their rights and
+// take no host memory until written again); falls back to writing zeros.
+void Zero(void* base, size_t size);
 // Releases the whole range; null does nothing.
 void Release(void* base, size_t size);
 // Throws Exception::WinApiError on failure.

@@ -270,6 +270,12 @@ void Decommit(void* base, size_t size)
 	HostSys::MmapDecommit(base, size);
 }
 
+void Zero(void* base, size_t size)
+{
+	if (HostSys::MmapDiscard(base, size) != 0)
+		std::memset(base, 0, size);
+}
+
 void Release(void* base, size_t size)
 {
 	if (base)

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -476,9 +477,18 @@ TEST_F(EeMemoryMapTest, ResetClearsMemory)
 	eeMemory->rom[0] = 2;
 	iopMemory[0x210000] = 3;
 	machine().ResetAll();
+	// The written pages went back to the host (checked before anything reads them), read as
+	// zero and stay writable.
+	unsigned char resident = 1;
+	ASSERT_EQ(mincore(eeMemory->mainRam + 0x1000, 4096, &resident), 0);
+	EXPECT_EQ(resident & 1, 0) << "a written page is handed back, not zero-filled";
 	EXPECT_EQ(eeMemory->mainRam[0x1000], 0u);
 	EXPECT_EQ(eeMemory->rom[0], 0u);
 	EXPECT_EQ(iopMemory[0x210000], 0u);
+	eeMemory->mainRam[0x1000] = 4;
+	EXPECT_EQ(eeMemory->mainRam[0x1000], 4u);
+	machine().ResetAll();
+	EXPECT_EQ(eeMemory->mainRam[0x1000], 0u);
 }
 
 // --- Life cycle: repeated steps are quiet and nothing is freed twice ---

@@ -43,6 +43,11 @@ void MmapDecommit(void* base, size_t size)
 	madvise(base, size, MADV_DONTNEED);
 }
 
+int MmapDiscard(void* base, size_t size)
+{
+	return madvise(base, size, MADV_DONTNEED) == 0 ? 0 : errno;
+}
+
 void MmapRelease(void* base, size_t size)
 {
 	munmap(base, size);

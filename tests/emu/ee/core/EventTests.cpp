@@ -342,7 +342,7 @@ TEST_P(TimerTest, PendingFromCountReachingCompareUntilCompareIsWritten)
 	cpuRegs.CP0[Cop0::Status] = c.status;
 	cpuRegs.CP0[Cop0::Compare] = c.compare;
 	cpuRegs.CP0[Cop0::Count] = c.countBefore;
-	cpuRegs.CP0[Cop0::Cause] = c.pendingBefore ? Cop0Bits::IP7 : 0;
+	cpuRegs.CP0[Cop0::Cause] = c.pendingBefore ? uint32_t(Cop0Bits::IP7) : 0u;
 	cpuRegs.pc = 0x00200000;
 	cpuRegs.cycle += c.elapsed;
 	eeCop0TimerTest();

@@ -255,20 +255,6 @@ namespace
 
 	// --- Random operands against the reference ------------------------------------------------------
 
-	float asFloat(uint32_t u)
-	{
-		float f;
-		std::memcpy(&f, &u, 4);
-		return f;
-	}
-
-	uint32_t asBits(float f)
-	{
-		uint32_t u;
-		std::memcpy(&u, &f, 4);
-		return u;
-	}
-
 	int exponentField(uint32_t x) { return (x >> 23) & 0xFF; }
 	bool isZeroOrDenormal(uint32_t x) { return exponentField(x) == 0; }
 	bool negative(uint32_t x) { return (x >> 31) != 0; }
