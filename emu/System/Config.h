@@ -16,7 +16,8 @@ struct TraceLogSettings
 struct QuarnOptions
 {
 	bool EETimingHack;   // game fix: every scheduled source fires 8 cycles after arming
-	bool GIFReverse;     // game fix: the GIF keeps sending while the GS-to-EE direction is set
+	bool GIFReverse;
+	bool VIF1StallHack;  // game fix: VIF1 takes command words while an i-bit interrupt is pending     // game fix: the GIF keeps sending while the GS-to-EE direction is set
 	bool EnableEE;       // EE recompiler selected
 	bool EnableEECache;  // EE data cache emulated
 	bool FastBoot;       // skip the BIOS system menu on the next reset

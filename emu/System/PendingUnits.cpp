@@ -20,14 +20,7 @@ LogSource ConsoleLogDECI2(deci2Descriptor);
 
 FILE* emuLogFile;
 
-PendingFifo pendingVif0Fifo, pendingVif1Fifo, pendingIpuInFifo, pendingIpuOutFifo;
-
-// A channel whose unit does not exist yet ends at once, as an empty transfer would.
-static void endChannelAtOnce(uint32_t n)
-{
-	dmaChannel(n).chcr &= ~Chcr::Str;
-	dmacRaiseIrq(n);
-}
+PendingFifo pendingIpuInFifo, pendingIpuOutFifo;
 
 static void takeQuadword(PendingFifo& fifo, mem128_t* out)
 {
@@ -40,26 +33,9 @@ static void takeQuadword(PendingFifo& fifo, mem128_t* out)
 	fifo.readable.pop_front();
 }
 
-// --- VIF (replaced by the VIF unit) ----------------------------------------------------------------
+// --- VIF unpack recompiler (replaced by the unpack recompiler) ----------------------------------------
 
-VifUnitState vif0State;
-VifUnitState vif1State;
-uint32_t vif0TransferCycles;
-uint32_t vif1TransferCycles;
-
-void vif0DmaStart() { endChannelAtOnce(0); }
-void vif1DmaStart() { endChannelAtOnce(1); }
-void vif0ClearState() { std::memset(&vif0State, 0, sizeof(vif0State)); vif0State.chainDone = 1; }
-void vif1ClearState() { std::memset(&vif1State, 0, sizeof(vif1State)); vif1State.chainDone = 1; }
 void nVifInitSseUnpackers() {}
-void vif1MfifoTransfer(uint32_t) {}
-void vif0FifoWrite(const mem128_t* data) { pendingVif0Fifo.written.push_back(*data); }
-void vif1FifoWrite(const mem128_t* data) { pendingVif1Fifo.written.push_back(*data); }
-void vif0DmaIrqHandler() {}
-void vif1DmaIrqHandler() {}
-void vif1DmaInterrupt() {}
-void vif0VuFinishHandler() {}
-void vif1VuFinishHandler() {}
 
 // --- GS plugin (replaced by the plugin manager) ------------------------------------------------------
 

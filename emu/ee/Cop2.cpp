@@ -1,4 +1,5 @@
 // The EE's coprocessor 2 (VU0 macro mode).
+#include "vif/Vif.h"
 #include "ee/Cop2.h"
 #include "hw/EeHwRegisters.h"
 #include "System/PendingUnits.h"
@@ -259,7 +260,7 @@ void CTC2()
 			if (vuVpuStat() & 0x100)
 				break;
 			vu1ExecMicro(v & 0xFFFF);
-			vif1VuFinishHandler();
+			vif1VuFinished();
 			break;
 		default:
 			VU0.VI[fs].UL[0] = v;

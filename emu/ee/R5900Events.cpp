@@ -1,5 +1,6 @@
 // Event scheduling and the EE event test. All due-cycle arithmetic takes signed differences of
 // wrapping 32-bit cycle counts, so it holds across the wrap of cpuRegs.cycle.
+#include "vif/Vif.h"
 #include "ee/R5900.h"
 
 #include "hw/Counters.h"
@@ -92,22 +93,22 @@ void eeDmaIrqDispatch()
 	if (!(eeHwReg32(EeHwAddr::DmacCtrl) & 1) || (enabler & 0x10000))
 		return;
 
-	eeTestScheduledIrq(EeIrqVif1Dma, vif1DmaIrqHandler);
+	eeTestScheduledIrq(EeIrqVif1Dma, vif1Interrupt);
 	eeTestScheduledIrq(EeIrqGifDma, gifInterrupt);
 	eeTestScheduledIrq(EeIrqSif0, sif0DmaEvent);
 	eeTestScheduledIrq(EeIrqSif1, sif1DmaEvent);
 
 	if (cpuRegs.interruptPending & 0x60F19)
 	{
-		eeTestScheduledIrq(EeIrqVif0Dma, vif0DmaIrqHandler);
+		eeTestScheduledIrq(EeIrqVif0Dma, vif0Interrupt);
 		eeTestScheduledIrq(EeIrqIpuFrom, ipu0DmaProcess);
 		eeTestScheduledIrq(EeIrqIpuTo, ipu1DmaIrqHandler);
 		eeTestScheduledIrq(EeIrqSprFrom, fromSprDmaEvent);
 		eeTestScheduledIrq(EeIrqSprTo, toSprDmaEvent);
-		eeTestScheduledIrq(EeIrqVif1Mfifo, vif1DmaInterrupt);
+		eeTestScheduledIrq(EeIrqVif1Mfifo, vif1MfifoInterrupt);
 		eeTestScheduledIrq(EeIrqGifMfifo, gifMfifoInterrupt);
-		eeTestScheduledIrq(EeIrqVif0VuFinish, vif0VuFinishHandler);
-		eeTestScheduledIrq(EeIrqVif1VuFinish, vif1VuFinishHandler);
+		eeTestScheduledIrq(EeIrqVif0VuFinish, vif0VuFinished);
+		eeTestScheduledIrq(EeIrqVif1VuFinish, vif1VuFinished);
 	}
 }
 

@@ -1,4 +1,5 @@
 // FIFO windows and the GS download.
+#include "vif/Vif.h"
 #include "gif/FiFo.h"
 
 #include "gif/GifUnit.h"

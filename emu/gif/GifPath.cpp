@@ -1,4 +1,5 @@
 // GIF tags and the path buffers shared with the GS thread.
+#include "vif/Vif.h"
 #include "gif/GifPath.h"
 
 #include "gif/GifUnit.h"

@@ -1,5 +1,6 @@
 // The DMA and interrupt controllers: interrupt raises, DMA address translation and tag loads, the
 // DMAC and INTC page writes with the serial text output, and the EE hardware reset.
+#include "vif/Vif.h"
 #include "hw/EeHwRegisters.h"
 
 #include "gs/GsRegs.h"

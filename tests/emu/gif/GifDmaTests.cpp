@@ -1,5 +1,6 @@
 // GIF DMA (normal, chain, MFIFO through the scratchpad channel) into PATH3, and the GS download
 // through the VIF1 FIFO and VIF1's channel.
+#include "vif/Vif.h"
 #include "GifTestSupport.h"
 
 #include "../hw/EeHwTestSupport.h"
