@@ -33,10 +33,6 @@ static void takeQuadword(PendingFifo& fifo, mem128_t* out)
 	fifo.readable.pop_front();
 }
 
-// --- VIF unpack recompiler (replaced by the unpack recompiler) ----------------------------------------
-
-void nVifInitSseUnpackers() {}
-
 // --- GS plugin (replaced by the plugin manager) ------------------------------------------------------
 
 void (*GSreadFIFO)(uint8_t* dest);

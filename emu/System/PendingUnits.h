@@ -32,10 +32,6 @@ struct PendingFifo
 };
 extern PendingFifo pendingIpuInFifo, pendingIpuOutFifo;
 
-// --- VIF unpack recompiler (replaced by the unpack recompiler) ----------------------------------------
-
-void nVifInitSseUnpackers();
-
 // --- GS plugin (replaced by the plugin manager) ------------------------------------------------------
 
 // The GS plugin's read-back exports: one quadword, and n quadwords; null while not bound.

@@ -8,6 +8,7 @@
 #include "memory/Memory.h"
 #include "System/PendingUnits.h"
 #include "gif/GifDma.h"
+#include "x86/vif/VifUnpackSSE.h"
 #include "gif/GifUnit.h"
 #include "ee/R5900.h"
 #include "sif/Sif.h"

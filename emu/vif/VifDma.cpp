@@ -11,6 +11,7 @@
 #include "System/FreezeStream.h"
 #include "System/PendingUnits.h"
 #include "vu/VuRegisters.h"
+#include "x86/vif/VifUnpackCache.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
@@ -621,6 +622,7 @@ void clearUnit(int unit)
 	std::memset(partial.buffer, 0, sizeof(partial.buffer));
 	partial.bytes = 0;
 	partial.unit = static_cast<uint32_t>(unit);
+	nVifResetCache(unit);
 }
 
 void vifFreeze(int unit, FreezeStream& stream)

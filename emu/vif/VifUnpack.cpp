@@ -4,6 +4,7 @@
 #include "vif/Vif.h"
 
 #include "vu/VuRegisters.h"
+#include "x86/vif/VifUnpackCache.h"
 
 #include "Utilities/Console.h"
 
@@ -246,7 +247,8 @@ uint32_t unpackTransfer(int unit, const uint32_t* data)
 		s.cycleCount = 0;
 		vifReg(unit, VifNum) = rowCount(vifReg(unit, VifCode));
 	}
-	unpackRows(unit, partial.buffer);
+	if (!nVifRunCompiled(unit, partial.buffer))
+		unpackRows(unit, partial.buffer);
 	s.pass = 0;
 	s.count = 0;
 	s.cmd = 0;
