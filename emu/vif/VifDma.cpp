@@ -90,76 +90,6 @@ void transferBlock(int unit)
 	vifTransfer(unit, qwc * 4 - skip, reinterpret_cast<const uint32_t*>(data) + skip);
 }
 
-// The tag's ID step; returns whether the tag ends the chain.
-bool vifChainTag(DmaChannelRegs& regs, const uint32_t* tag)
-{
-	const uint32_t qwc = regs.Qwc16();
-	const uint32_t addr = tag[1];
-	switch (Chcr::TagId(regs.chcr))
-	{
-		case TagRefe:
-			regs.madr = addr;
-			regs.tadr += 16;
-			return true;
-		case TagCnt:
-			regs.madr = regs.tadr + 16;
-			regs.tadr = regs.madr;
-			return false;
-		case TagNext:
-			regs.madr = regs.tadr + 16;
-			regs.tadr = addr;
-			return false;
-		case TagRef:
-		case TagRefs:
-			regs.madr = addr;
-			regs.tadr += 16;
-			return false;
-		case TagCall:
-		{
-			regs.madr = regs.tadr + 16;
-			if (!addr)
-			{
-				if (DiagConsoleEnabled)
-					DiagConsole.PrintLine("DMA Chain CALL next tag error. Tag Addr = 0");
-				regs.tadr = regs.madr + qwc * 16;
-				return false;
-			}
-			const uint32_t asp = (regs.chcr >> 4) & 3;
-			if (asp >= 2)
-			{
-				Console.PrintWarning("Call Stack Overflow (report if it fixes/breaks anything)");
-				return true;
-			}
-			(asp == 0 ? regs.asr0 : regs.asr1) = regs.madr + qwc * 16;
-			regs.chcr += 1u << 4;
-			regs.tadr = addr;
-			return false;
-		}
-		case TagRet:
-		{
-			regs.madr = regs.tadr + 16;
-			const uint32_t asp = (regs.chcr >> 4) & 3;
-			if (asp == 0)
-				return true;
-			if (asp == 1)
-			{
-				regs.tadr = regs.asr0;
-				regs.asr0 = 0;
-			}
-			else
-			{
-				regs.tadr = regs.asr1;
-				regs.asr1 = 0;
-			}
-			regs.chcr -= 1u << 4;
-			return false;
-		}
-		default:  // end
-			regs.madr = regs.tadr + 16;
-			return true;
-	}
-}
-
 // Step 11 of the unit's event: the next chain tag. False when the tag must be read again later.
 bool vifReadChainTag(int unit)
 {
@@ -214,7 +144,7 @@ bool vifReadChainTag(int unit)
 	}
 	s.partialWords = 0;
 	s.partialQword = 0;
-	if (vifChainTag(regs, tag))
+	if (dmaTagIdStep(regs, tag[1], true))
 		s.chainDone = 1;
 	if (regs.Qwc16())
 		s.dmaFlags |= VifDmaFlags::Block;
