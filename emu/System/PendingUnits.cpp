@@ -55,7 +55,6 @@ void ipuResetState() {}
 void ipuDmaReset() { ipuDmaState = IpuDmaState{}; }
 void ipu0DmaProcess() {}
 void ipu1DmaProcess() {}
-void ipu1DmaIrqHandler() {}
 
 // --- VU1 thread (replaced by the VU1 worker thread) ------------------------------------------------
 

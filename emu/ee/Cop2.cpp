@@ -1,6 +1,6 @@
 // The EE's coprocessor 2 (VU0 macro mode).
-#include "vif/Vif.h"
 #include "ee/Cop2.h"
+#include "vif/Vif.h"
 #include "hw/EeHwRegisters.h"
 #include "System/PendingUnits.h"
 #include "ee/R5900.h"

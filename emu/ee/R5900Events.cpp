@@ -1,7 +1,7 @@
 // Event scheduling and the EE event test. All due-cycle arithmetic takes signed differences of
 // wrapping 32-bit cycle counts, so it holds across the wrap of cpuRegs.cycle.
-#include "vif/Vif.h"
 #include "ee/R5900.h"
+#include "vif/Vif.h"
 
 #include "hw/Counters.h"
 #include "iop/IopCpu.h"
@@ -85,6 +85,20 @@ static void sif1DmaEvent()
 {
 	dmacRaiseIrq(6);
 	eeHwReg32(EeHwAddr::Sif1Chcr) &= ~0x100u;
+}
+
+// Source 4: the toIPU channel ends once its last block is finished and no data waits; otherwise
+// the IPU takes the transfer's next step.
+static void ipu1DmaIrqHandler()
+{
+	if (ipuDmaState.finished && !ipuDmaState.dataPending)
+	{
+		eeHwReg32(EeHwAddr::ToIpuChcr) &= ~Chcr::Str;
+		ipuDmaState.mode = 2;
+		dmacRaiseIrq(4);
+		return;
+	}
+	ipu1DmaProcess();
 }
 
 void eeDmaIrqDispatch()

@@ -1,6 +1,6 @@
 // FIFO windows and the GS download.
-#include "vif/Vif.h"
 #include "gif/FiFo.h"
+#include "vif/Vif.h"
 
 #include "gif/GifUnit.h"
 #include "gs/MtgsThread.h"

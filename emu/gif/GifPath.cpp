@@ -1,6 +1,6 @@
 // GIF tags and the path buffers shared with the GS thread.
-#include "vif/Vif.h"
 #include "gif/GifPath.h"
+#include "vif/Vif.h"
 
 #include "gif/GifUnit.h"
 #include "gs/GsRegs.h"

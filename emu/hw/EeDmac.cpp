@@ -1,7 +1,7 @@
 // The DMA and interrupt controllers: interrupt raises, DMA address translation and tag loads, the
 // DMAC and INTC page writes with the serial text output, and the EE hardware reset.
-#include "vif/Vif.h"
 #include "hw/EeHwRegisters.h"
+#include "vif/Vif.h"
 
 #include "gs/GsRegs.h"
 #include "iop/IopCpu.h"

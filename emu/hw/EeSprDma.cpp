@@ -3,8 +3,8 @@
 //
 // Every copy stays inside the memory it addresses: each side is a region (host base, size, offset)
 // and the copy wraps inside it.
-#include "vif/Vif.h"
 #include "hw/EeHwRegisters.h"
+#include "vif/Vif.h"
 
 #include "memory/Memory.h"
 #include "System/PendingUnits.h"

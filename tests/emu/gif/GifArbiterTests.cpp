@@ -1,8 +1,8 @@
 // The GIF unit: packets cut from each path and handed to the GS thread, GIF_STAT, the arbiter's
 // path order, PATH3 masking, intermittent-mode slicing, SIGNAL/FINISH/TRXDIR snooping, and the
 // path buffer shared with the GS thread under compaction.
-#include "vif/Vif.h"
 #include "GifTestSupport.h"
+#include "vif/Vif.h"
 
 #include "TestSupport/ConsoleCapture.h"
 #include "gs/GsRegs.h"

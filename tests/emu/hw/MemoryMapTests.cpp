@@ -1,7 +1,7 @@
 // The console's EE memory map: device windows without a plugin, the windows at 0x18000000 and
 // 0x1A000000, VU memories, mirrors, the FIFO windows and the computed register reads.
-#include "vif/Vif.h"
 #include "EeHwTestSupport.h"
+#include "vif/Vif.h"
 
 #include "hw/Counters.h"
 #include "hw/EeHwRegisters.h"

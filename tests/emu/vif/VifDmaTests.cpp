@@ -7,6 +7,7 @@
 #include "gif/GifUnit.h"
 #include "memory/Memory.h"
 #include "ee/R5900.h"
+#include "System/PendingUnits.h"
 
 #include <cstring>
 
@@ -204,6 +205,32 @@ TEST_F(VifDma, Vif1MfifoDrainsTheRingThatFromSprFills)
 	EXPECT_FALSE(Running(1));
 	EXPECT_EQ(microSlot(1), 0xC0DE0001u);
 	EXPECT_EQ(microSlot(2), 0xC0DE0002u);
+}
+
+TEST_F(VifDma, Vif1MfifoTagThatDoesNotMapStopsTheChannelWithTheBusErrorBit)
+{
+	eeHwReg32(EeHwAddr::DmacRbor) = 0x12000000;  // a ring outside every DMA-reachable memory
+	eeHwReg32(EeHwAddr::DmacRbsr) = 0x3F0;
+	eehwtest::Write32(DmacCtrl, 1 | 2u << 2);
+	dmaChannel(8).madr = 0x12000100;  // the write pointer: data in the ring
+	Start(1, 1, 0x12000000, 0, 0);
+	Run(1, 400);
+	EXPECT_FALSE(Running(1));
+	EXPECT_NE(eeHwReg32(EeHwAddr::DmacStat) & DmacStatBits::Beis, 0u);
+}
+
+TEST_F(VifDma, ToIpuEventEndsTheChannelOnceTheLastBlockIsDone)
+{
+	ipuDmaState.finished = true;
+	ipuDmaState.dataPending = false;
+	eeHwReg32(EeHwAddr::ToIpuChcr) = Chcr::Str;
+	eehwtest::Write32(DmacCtrl, 1);
+	eeScheduleInterrupt(EeIrqIpuTo, 1);
+	cpuRegs.cycle += 8;
+	eeDmaIrqDispatch();
+	EXPECT_EQ(eeHwReg32(EeHwAddr::ToIpuChcr) & Chcr::Str, 0u);
+	EXPECT_EQ(ipuDmaState.mode, 2u);
+	EXPECT_NE(eeHwReg32(EeHwAddr::DmacStat) & (1u << 4), 0u);
 }
 
 TEST_F(VifDma, FifoWritesAdvanceMadrPerWholeQuadword)
