@@ -561,10 +561,12 @@ void vifFreeze(int unit, FreezeStream& stream)
 	stream.Freeze(vifCycles(unit));
 	stream.FreezeBytes(&vifState(unit), sizeof(VifUnitState));
 	VifPartialData& partial = vifPartial[unit];
-	stream.Freeze(partial.bytes);
-	if (partial.bytes > 4096)
+	uint32_t bytes = partial.bytes;
+	stream.Freeze(bytes);
+	if (bytes > 4096)
 		throw Exception::BadStream(L"savestate").SetDiagMessage(L"VIF partial data longer than 4096 bytes.");
-	stream.FreezeBytes(partial.buffer, partial.bytes);
+	stream.FreezeBytes(partial.buffer, bytes);
+	partial.bytes = bytes;
 }
 }
 

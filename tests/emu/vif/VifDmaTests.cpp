@@ -7,11 +7,15 @@
 #include "gif/GifUnit.h"
 #include "memory/Memory.h"
 #include "ee/R5900.h"
+#include "System/FreezeStream.h"
 #include "System/PendingUnits.h"
+
+#include "Utilities/Exceptions.h"
 
 #include <cstring>
 
 using namespace VifTest;
+using Bytes = std::vector<uint8_t>;
 
 namespace
 {
@@ -231,6 +235,29 @@ TEST_F(VifDma, ToIpuEventEndsTheChannelOnceTheLastBlockIsDone)
 	EXPECT_EQ(eeHwReg32(EeHwAddr::ToIpuChcr) & Chcr::Str, 0u);
 	EXPECT_EQ(ipuDmaState.mode, 2u);
 	EXPECT_NE(eeHwReg32(EeHwAddr::DmacStat) & (1u << 4), 0u);
+}
+
+TEST_F(VifDma, FreezeRoundTripsTheUnitStateAndThePartialData)
+{
+	// An UNPACK whose data is still coming: its state and the buffered words are saved.
+	Feed(1, {Code(0x6C, 0, 2), 1, 2, 3});
+	vif1TransferCycles = 77;
+	FreezeBuffer saved;
+	vif1Freeze(saved);
+	const VifUnitState before = vif1State;
+	vif1ClearState();
+	FreezeBuffer load(saved.Bytes());
+	vif1Freeze(load);
+	EXPECT_EQ(0, std::memcmp(&vif1State, &before, sizeof(before)));
+	EXPECT_EQ(vif1TransferCycles, 77u);
+	EXPECT_EQ(vifPartial[1].bytes, 12u);
+
+	Bytes bad = saved.Bytes();
+	const uint32_t huge = 0x10000;
+	std::memcpy(&bad[32 + 4 + 128], &huge, 4);
+	FreezeBuffer badLoad(bad);
+	EXPECT_THROW(vif1Freeze(badLoad), Exception::BadStream);
+	EXPECT_LE(vifPartial[1].bytes, 4096u) << "a refused record leaves no count past the buffer";
 }
 
 TEST_F(VifDma, FifoWritesAdvanceMadrPerWholeQuadword)
