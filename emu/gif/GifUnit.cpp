@@ -338,6 +338,12 @@ void GifUnit::Freeze(FreezeStream& stream)
 	for (GifPath& path : paths)
 	{
 		stream.Freeze(path.vuThreadNotices);
+		// Notices come only from the VU1 thread's PATH1, at most one per queued packet.
+		if (stream.IsLoading() && (path.vuThreadNotices > 0x100000 || (path.index != GifPath1 && path.vuThreadNotices)))
+		{
+			path.vuThreadNotices = 0;
+			throw Exception::BadStream(L"savestate").SetDiagMessage(L"GIF path notice count out of range.");
+		}
 		GifPathFields& fields = path;
 		if (stream.IsSaving())
 		{
