@@ -116,6 +116,15 @@ void vifStall(int unit, uint32_t reason);
 
 uint32_t vif0Unpack(int pass, const uint32_t* data);
 uint32_t vif1Unpack(int pass, const uint32_t* data);
+// The decode (pass 0), the data phase (pass 1; returns the words taken) and the interpreted rows.
+void vif0UnpackSetup();
+void vif1UnpackSetup();
+uint32_t vif0UnpackTransfer(const uint32_t* data);
+uint32_t vif1UnpackTransfer(const uint32_t* data);
+void vif0UnpackRows(const uint8_t* src);
+void vif1UnpackRows(const uint8_t* src);
+// The VU data memory row at addr (wrapped: VU0 4 KB, VU1 16 KB).
+uint8_t* vuDataRowPointer(int unit, uint32_t addr);
 // The unit's partial-data buffer: cleared by the unit reset; frozen with the unit.
 struct VifPartialData
 {

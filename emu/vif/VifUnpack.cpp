@@ -138,12 +138,10 @@ void unpackRows(int unit, const uint8_t* src)
 	}
 	const CycleRegs c = cycleRegs(unit);
 	const bool filling = c.cl < c.wl;
-	uint8_t* mem = unit ? VU1.dataMem : VU0.dataMem;
-	const uint32_t memMask = unit ? 0x3FF0 : 0xFF0;
 	uint32_t& num = vifReg(unit, VifNum);
 	do
 	{
-		writeRow(unit, mem + (s.index & memMask), src);
+		writeRow(unit, vuDataRowPointer(unit, s.index), src);
 		s.index += 16;
 		num--;
 		s.cycleCount++;
@@ -272,3 +270,14 @@ uint32_t vifUnpack(int unit, int pass, const uint32_t* data)
 
 uint32_t vif0Unpack(int pass, const uint32_t* data) { return vifUnpack(0, pass, data); }
 uint32_t vif1Unpack(int pass, const uint32_t* data) { return vifUnpack(1, pass, data); }
+void vif0UnpackSetup() { unpackSetup(0); }
+void vif1UnpackSetup() { unpackSetup(1); }
+uint32_t vif0UnpackTransfer(const uint32_t* data) { return unpackTransfer(0, data); }
+uint32_t vif1UnpackTransfer(const uint32_t* data) { return unpackTransfer(1, data); }
+void vif0UnpackRows(const uint8_t* src) { unpackRows(0, src); }
+void vif1UnpackRows(const uint8_t* src) { unpackRows(1, src); }
+
+uint8_t* vuDataRowPointer(int unit, uint32_t addr)
+{
+	return unit ? VU1.dataMem + (addr & 0x3FF0) : VU0.dataMem + (addr & 0xFF0);
+}
