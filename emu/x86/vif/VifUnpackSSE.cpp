@@ -78,8 +78,13 @@ void extendShift(const X86RegXmm& reg, bool isUnsigned, uint8_t count)
 }
 
 // The element at [EDX + disp] into XMM0 as four 32-bit fields.
-void emitLoad(uint32_t format, int32_t disp, bool isUnsigned, bool sse41)
+} // namespace
+
+void VifUnpackSSE_Base::xUnpack(uint32_t format)
 {
+	const int32_t disp = srcDisp;
+	const bool isUnsigned = unsignedFlag;
+	const bool sse41 = useSse41;
 	const X86Indirect src = at(edx, disp);
 	const uint32_t vn = format >> 2;
 	const uint32_t width = 4 >> (format & 3);
@@ -140,10 +145,26 @@ void emitLoad(uint32_t format, int32_t disp, bool isUnsigned, bool sse41)
 		pshufd(xValue, xValue, 0x44);
 }
 
-// The row from XMM0 through MODE and the mask codes of cycle row r, stored at [ECX + disp].
-void emitStore(const UnpackKey& key, VifUnitState& state, uint32_t mode, uint32_t r, int32_t disp)
+void VifUnpackSSE_Base::xStoreRow()
 {
-	const bool masked = key.cmd & 0x10;
+	if (IsPlainStore())
+		x86SimdMovStore(X86Simd::MOVAPS, at(ecx, destDisp), xValue);
+	else
+		xMaskedStore(xValue);
+}
+
+bool VifUnpackSSE_Dynarec::IsPlainStore() const
+{
+	return doMode == 0 && !maskFlag;
+}
+
+// The row from XMM0 through MODE and the mask codes of the row's cycle row, stored at [ECX + disp].
+void VifUnpackSSE_Dynarec::xMaskedStore(const X86RegXmm&)
+{
+	const bool masked = maskFlag;
+	const uint32_t mode = doMode;
+	const uint32_t r = std::min<uint32_t>(writeCycle, 3);
+	const int32_t disp = destDisp;
 	uint32_t data = 0, rowSet = 0, colSet = 0, keepSet = 0;
 	for (uint32_t f = 0; f < 4; f++)
 	{
@@ -204,6 +225,8 @@ void emitStore(const UnpackKey& key, VifUnitState& state, uint32_t mode, uint32_
 	x86SimdMovStore(X86Simd::MOVAPS, dest, xValue);
 }
 
+namespace
+{
 bool usesRow(const UnpackKey& key, uint32_t mode)
 {
 	if (mode != 0)
@@ -257,25 +280,45 @@ uint32_t vifUnpackSpan(const UnpackKey& key)
 	return walkRows(key, [](uint32_t, uint32_t, uint32_t) {});
 }
 
-void vifUnpackCompile(const UnpackKey& key, VifUnitState& state, bool useSse41)
+VifUnpackSSE_Dynarec::VifUnpackSSE_Dynarec(const UnpackKey& unpackKey, VifUnitState& unitState, bool sse41)
+	: VifUnpackSSE_Base(unpackKey.cmd & 0x20, unpackKey.cmd & 0x10, sse41)
+	, filling(unpackKey.cl < unpackKey.wl)
+	, doMode((unpackKey.cmd & 0xF) == 15 ? 0 : unpackKey.mode & 3)
+	, state(unitState)
+	, key(unpackKey)
+	, writeCycle(0)
+{
+}
+
+void VifUnpackSSE_Dynarec::xWriteBackRow()
+{
+	x86SimdMovStore(X86Simd::MOVUPS, abs(state.row), xRow);
+}
+
+void VifUnpackSSE_Dynarec::CompileBlock()
 {
 	const uint32_t format = key.cmd & 0xF;
-	const bool isUnsigned = key.cmd & 0x20;
-	const uint32_t mode = format == 15 ? 0 : key.mode & 3;
-	const bool rowLive = usesRow(key, mode);
 	if (ElementBytes[format] == 0)
 	{
 		// A size-0 format has nothing to write.
 		x86Ret();
 		return;
 	}
-	if (rowLive)
+	if (usesRow(key, doMode))
 		x86SimdMovLoad(X86Simd::MOVUPS, xRow, abs(state.row));
 	walkRows(key, [&](uint32_t dest, uint32_t src, uint32_t r) {
-		emitLoad(format, static_cast<int32_t>(src), isUnsigned, useSse41);
-		emitStore(key, state, mode, r, static_cast<int32_t>(dest));
+		destDisp = static_cast<int32_t>(dest);
+		srcDisp = static_cast<int32_t>(src);
+		writeCycle = static_cast<int32_t>(r);
+		xUnpack(format);
+		xStoreRow();
 	});
-	if (mode == 2)
-		x86SimdMovStore(X86Simd::MOVUPS, abs(state.row), xRow);
+	if (doMode == 2)
+		xWriteBackRow();
 	x86Ret();
+}
+
+void vifUnpackCompile(const UnpackKey& key, VifUnitState& state, bool useSse41)
+{
+	VifUnpackSSE_Dynarec(key, state, useSse41).CompileBlock();
 }

@@ -2,6 +2,8 @@
 // mask, mode, CL/WL), writing every row of the UNPACK exactly as the interpreted row loop does.
 #pragma once
 
+#include "emitter/x86types.h"
+
 #include "Utilities/CallConv.h"
 
 #include <cstdint>
@@ -22,6 +24,51 @@ struct alignas(16) UnpackKey
 	uint32_t entry;     // block address; not compared
 };
 static_assert(sizeof(UnpackKey) == 16, "");
+
+
+
+// The generator's base: one emitter per element format (xUnpack) and the row store.
+class VifUnpackSSE_Base
+{
+public:
+	VifUnpackSSE_Base(bool isUnsigned, bool masked, bool sse41)
+		: unsignedFlag(isUnsigned), maskFlag(masked), useSse41(sse41)
+	{
+	}
+	virtual ~VifUnpackSSE_Base() = default;
+
+	// The element at the source operand into the value register, four 32-bit fields.
+	void xUnpack(uint32_t format);
+	virtual bool IsPlainStore() const = 0;
+	// The value register to the destination operand, whole or through xMaskedStore.
+	void xStoreRow();
+	virtual void xMaskedStore(const X86RegXmm& value) = 0;
+
+protected:
+	bool unsignedFlag;
+	bool maskFlag;
+	bool useSse41;
+	int32_t destDisp = 0;  // row offset from the destination pointer (ECX)
+	int32_t srcDisp = 0;   // element offset from the source pointer (EDX)
+};
+
+// The block compiler: all rows of one UNPACK shape, straight-line.
+class VifUnpackSSE_Dynarec : public VifUnpackSSE_Base
+{
+public:
+	VifUnpackSSE_Dynarec(const UnpackKey& key, VifUnitState& state, bool sse41);
+	bool IsPlainStore() const override;
+	void xMaskedStore(const X86RegXmm& value) override;
+	void xWriteBackRow();
+	void CompileBlock();
+
+private:
+	bool filling;
+	uint32_t doMode;
+	VifUnitState& state;
+	const UnpackKey& key;
+	int32_t writeCycle;
+};
 
 // A block: (destination row in VU data memory, first source element).
 typedef void(QN_FASTCALL* VifUnpackBlock)(uint8_t* dest, const uint8_t* src);
