@@ -306,9 +306,24 @@ void VifUnpackSSE_Dynarec::CompileBlock()
 	}
 	if (usesRow(key, doMode))
 		x86SimdMovLoad(X86Simd::MOVUPS, xRow, abs(state.row));
+	// Displacements stay below 128 (the one-byte form): past that the pointer itself moves on.
+	uint32_t destBase = 0, srcBase = 0;
+	auto rebase = [](const X86Reg32& reg, uint32_t offset, uint32_t& base) {
+		int32_t disp = static_cast<int32_t>(offset - base);
+		int32_t step = 0;
+		while (disp >= 128)
+		{
+			disp -= 240;
+			step += 240;
+		}
+		if (step)
+			x86Add(reg, step);
+		base += static_cast<uint32_t>(step);
+		return disp;
+	};
 	walkRows(key, [&](uint32_t dest, uint32_t src, uint32_t r) {
-		destDisp = static_cast<int32_t>(dest);
-		srcDisp = static_cast<int32_t>(src);
+		destDisp = rebase(ecx, dest, destBase);
+		srcDisp = rebase(edx, src, srcBase);
 		writeCycle = static_cast<int32_t>(r);
 		xUnpack(format);
 		xStoreRow();
