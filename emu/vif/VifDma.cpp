@@ -548,11 +548,7 @@ void clearUnit(int unit)
 {
 	std::memset(&vifState(unit), 0, sizeof(VifUnitState));
 	std::memset(&vifReg(unit, VifStat), 0, 0x100);
-	VifPartialData& partial = vifPartial[unit];
-	std::memset(partial.buffer, 0, sizeof(partial.buffer));
-	partial.bytes = 0;
-	partial.unit = static_cast<uint32_t>(unit);
-	nVifResetCache(unit);
+	nVifInit(unit);
 }
 
 void vifFreeze(int unit, FreezeStream& stream)

@@ -9,16 +9,36 @@
 #include "emitter/x86types.h"
 
 #include "Utilities/Console.h"
+#include "Utilities/Exceptions.h"
 #include "Utilities/VirtualMemory.h"
 
 #include <cstring>
+#include <new>
 
 nVifUnit nVif[2];
+
+void HashBucket::Clear()
+{
+	for (std::vector<UnpackKey>& chain : chains)
+		std::vector<UnpackKey>().swap(chain);
+}
+
+void HashBucket::Add(uint32_t bucket, const UnpackKey& key)
+{
+	std::vector<UnpackKey>& chain = Chain(bucket);
+	try
+	{
+		chain.push_back(key);
+	}
+	catch (const std::bad_alloc&)
+	{
+		throw Exception::OutOfMemory(wxString::Format(L"HashBucket Chain (bucket size=%d)", int(chain.size() + 1)));
+	}
+}
 bool vifUnpackRecompilerEnabled = true;
 
 namespace
 {
-constexpr uint32_t Buckets = 16384;
 constexpr uint32_t CodeMargin = 0x40000;
 constexpr uintptr_t PreferredBase[2] = {0x36000000, 0x38000000};
 
@@ -34,7 +54,7 @@ bool sameShape(const UnpackKey& a, const UnpackKey& b)
 
 const UnpackKey* find(nVifUnit& v, uint32_t bucket)
 {
-	std::vector<UnpackKey>& chain = (*v.buckets)[bucket];
+	std::vector<UnpackKey>& chain = v.buckets->Chain(bucket);
 	if (chain.size() > 3 && DiagConsoleEnabled)
 		DiagConsole.PrintWarning("recVifUnpk: Bucket 0x%04x has %d micro-programs", bucket, static_cast<int>(chain.size()));
 	for (const UnpackKey& k : chain)
@@ -50,7 +70,7 @@ void compileInto(nVifUnit& v, uint32_t bucket)
 		entry = (entry + 15) & ~uintptr_t(15);
 	x86EmitPtr = reinterpret_cast<uint8_t*>(entry);
 	v.key.entry = static_cast<uint32_t>(entry);
-	(*v.buckets)[bucket].push_back(v.key);
+	v.buckets->Add(bucket, v.key);
 	vifUnpackCompile(v.key, vifState(static_cast<int>(v.unit)), vifUnpackSse41);
 	v.writePos = x86EmitPtr;
 	v.compiled++;
@@ -103,16 +123,24 @@ void nVifResetCache(int unit)
 	nVifUnit& v = nVif[unit];
 	v.unit = static_cast<uint32_t>(unit);
 	if (!v.buckets)
-		v.buckets = new std::vector<std::vector<UnpackKey>>(Buckets);
+		v.buckets = new HashBucket;
 	else
-		for (std::vector<UnpackKey>& chain : *v.buckets)
-			chain.clear();
+		v.buckets->Clear();
 	if (v.codeArea)
 	{
 		v.codeArea->Reset();
 		v.writePos = v.codeArea->GetPtr();
 	}
 	v.compiled = 0;
+}
+
+void nVifInit(int unit)
+{
+	VifPartialData& partial = vifPartial[unit];
+	partial.bytes = 0;
+	partial.unit = static_cast<uint32_t>(unit);
+	std::memset(partial.buffer, 0, sizeof(partial.buffer));
+	nVifResetCache(unit);
 }
 
 bool nVifRunCompiled(int unit, const uint8_t* data)

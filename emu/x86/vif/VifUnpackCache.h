@@ -10,13 +10,28 @@
 
 class RecCodeReserve;
 
+// 16,384 chains of block keys, one per (row count, unsigned flag, mask flag, format).
+class HashBucket
+{
+public:
+	static constexpr uint32_t Chains = 16384;
+	virtual ~HashBucket() = default;
+	std::vector<UnpackKey>& Chain(uint32_t bucket) { return chains[bucket & (Chains - 1)]; }
+	void Clear();
+	// Appends a key; throws Exception::OutOfMemory when the chain cannot grow.
+	void Add(uint32_t bucket, const UnpackKey& key);
+
+private:
+	std::vector<std::vector<UnpackKey>> chains = std::vector<std::vector<UnpackKey>>(Chains);
+};
+
 struct nVifUnit
 {
 	UnpackKey key;
 	uint32_t cacheMb = 8;
 	RecCodeReserve* codeArea = nullptr;
 	uint8_t* writePos = nullptr;
-	std::vector<std::vector<UnpackKey>>* buckets = nullptr;
+	HashBucket* buckets = nullptr;
 	uint32_t unit = 0;
 	uint32_t compiled = 0;  // blocks compiled since the last reset
 };
@@ -28,6 +43,8 @@ extern bool vifUnpackRecompilerEnabled;
 void nVifReserveCache(int unit);
 void nVifReleaseCache(int unit);
 void nVifResetCache(int unit);
+// The unit reset's part: the partial-data buffer emptied, then the cache reset.
+void nVifInit(int unit);
 
 // Runs a complete UNPACK through its compiled block; false when the interpreted rows must run
 // (recompiler off, or rows that would wrap VU data memory).
