@@ -10,14 +10,7 @@
 
 #include <cstring>
 
-PendingFifo pendingVif0Fifo, pendingVif1Fifo, pendingIpuInFifo, pendingIpuOutFifo;
-
-// A channel whose unit does not exist yet ends at once, as an empty transfer would.
-static void endChannelAtOnce(uint32_t n)
-{
-	dmaChannel(n).chcr &= ~Chcr::Str;
-	dmacRaiseIrq(n);
-}
+PendingFifo pendingIpuInFifo, pendingIpuOutFifo;
 
 static void takeQuadword(PendingFifo& fifo, mem128_t* out)
 {
@@ -45,27 +38,6 @@ wxString appSettingsBiosFolder()
 	return pendingBiosSettings.present ? pendingBiosSettings.folder : wxString();
 }
 
-// --- VIF (replaced by the VIF unit) ----------------------------------------------------------------
-
-VifUnitState vif0State;
-VifUnitState vif1State;
-uint32_t vif0TransferCycles;
-uint32_t vif1TransferCycles;
-
-void vif0DmaStart() { endChannelAtOnce(0); }
-void vif1DmaStart() { endChannelAtOnce(1); }
-void vif0ClearState() { std::memset(&vif0State, 0, sizeof(vif0State)); vif0State.chainDone = 1; }
-void vif1ClearState() { std::memset(&vif1State, 0, sizeof(vif1State)); vif1State.chainDone = 1; }
-void nVifInitSseUnpackers() {}
-void vif1MfifoTransfer(uint32_t) {}
-void vif0FifoWrite(const mem128_t* data) { pendingVif0Fifo.written.push_back(*data); }
-void vif1FifoWrite(const mem128_t* data) { pendingVif1Fifo.written.push_back(*data); }
-void vif0DmaIrqHandler() {}
-void vif1DmaIrqHandler() {}
-void vif1DmaInterrupt() {}
-void vif0VuFinishHandler() {}
-void vif1VuFinishHandler() {}
-
 // --- GS plugin (replaced by the plugin manager) ------------------------------------------------------
 
 void (*GSreadFIFO)(uint8_t* dest);
@@ -88,7 +60,6 @@ void ipuResetState() {}
 void ipuDmaReset() { ipuDmaState = IpuDmaState{}; }
 void ipu0DmaProcess() {}
 void ipu1DmaProcess() {}
-void ipu1DmaIrqHandler() {}
 
 // --- VU1 thread (replaced by the VU1 worker thread) ------------------------------------------------
 

@@ -16,14 +16,14 @@
 #include <deque>
 #include <string>
 
-// FIFO data seen by the VIF and IPU stand-ins: quadwords written to each unit, and the queue that
-// the IPU output FIFO reads from.
+// FIFO data seen by the IPU stand-in: quadwords written to it, and the queue that its output FIFO
+// reads from.
 struct PendingFifo
 {
 	std::deque<mem128_t> written;
 	std::deque<mem128_t> readable;
 };
-extern PendingFifo pendingVif0Fifo, pendingVif1Fifo, pendingIpuInFifo, pendingIpuOutFifo;
+extern PendingFifo pendingIpuInFifo, pendingIpuOutFifo;
 
 // --- Application settings (replaced by the application settings record) ---------------------------
 
@@ -43,57 +43,6 @@ bool appSettingsBiosFilePath(wxString& path);
 // The BIOS folder of the settings.
 wxString appSettingsBiosFolder();
 
-// --- VIF (replaced by the VIF unit) ----------------------------------------------------------------
-
-struct VifUnitState
-{
-	uint32_t row[4];
-	uint32_t col[4];
-	uint32_t index;
-	uint32_t count;
-	uint32_t unpackCmd;
-	uint32_t unpackReserved;
-	uint32_t cmd;
-	uint32_t pass;
-	uint32_t cycleCount;
-	uint32_t unpackUnsigned;
-	uint32_t irqPending;
-	uint32_t chainDone;
-	uint8_t stalled;
-	uint32_t stallReason;
-	uint8_t waitingForVu;
-	uint64_t gsBitbltbuf;
-	uint64_t gsTrxreg;
-	uint32_t gsDownloadQwc;
-	uint8_t partialQword;
-	uint32_t partialWords;
-	uint32_t wordsLeft;
-	uint8_t dmaFlags;
-	uint8_t dmaMode;
-	uint8_t progQueued;
-	int32_t progAddress;
-	uint32_t reserved;
-};
-static_assert(sizeof(VifUnitState) == 128, "");
-
-extern VifUnitState vif0State;
-extern VifUnitState vif1State;
-extern uint32_t vif0TransferCycles;
-extern uint32_t vif1TransferCycles;
-
-void vif0DmaStart();
-void vif1DmaStart();
-void vif0ClearState();
-void vif1ClearState();
-void nVifInitSseUnpackers();
-void vif1MfifoTransfer(uint32_t qwc);
-void vif0FifoWrite(const mem128_t* data);
-void vif1FifoWrite(const mem128_t* data);
-void vif0DmaIrqHandler();
-void vif1DmaIrqHandler();
-void vif1DmaInterrupt();
-void vif0VuFinishHandler();
-void vif1VuFinishHandler();
 
 // --- GS plugin (replaced by the plugin manager) ------------------------------------------------------
 
@@ -125,7 +74,6 @@ void ipuResetState();
 void ipuDmaReset();
 void ipu0DmaProcess();
 void ipu1DmaProcess();
-void ipu1DmaIrqHandler();
 
 // --- VU1 thread (replaced by the VU1 worker thread) ------------------------------------------------
 

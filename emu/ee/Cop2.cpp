@@ -1,5 +1,6 @@
 // The EE's coprocessor 2 (VU0 macro mode).
 #include "ee/Cop2.h"
+#include "vif/Vif.h"
 #include "hw/EeHwRegisters.h"
 #include "System/PendingUnits.h"
 #include "ee/R5900.h"
@@ -290,7 +291,7 @@ void CTC2()
 			if (vuVpuStat() & 0x100)
 				break;
 			vu1ExecMicro((v & 0xFFFF) * 8);
-			vif1VuFinishHandler();
+			vif1VuFinished();
 			break;
 		default:
 			if (fs >= 1 && fs <= 15)

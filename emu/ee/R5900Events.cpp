@@ -1,6 +1,7 @@
 // Event scheduling and the EE event test. All due-cycle arithmetic takes signed differences of
 // wrapping 32-bit cycle counts, so it holds across the wrap of cpuRegs.cycle.
 #include "ee/R5900.h"
+#include "vif/Vif.h"
 
 #include "hw/Counters.h"
 #include "iop/IopCpu.h"
@@ -87,6 +88,20 @@ static void sif1DmaEvent()
 	eeHwReg32(EeHwAddr::Sif1Chcr) &= ~0x100u;
 }
 
+// Source 4: the toIPU channel ends once its last block is finished and no data waits; otherwise
+// the IPU takes the transfer's next step.
+static void ipu1DmaIrqHandler()
+{
+	if (ipuDmaState.finished && !ipuDmaState.dataPending)
+	{
+		eeHwReg32(EeHwAddr::ToIpuChcr) &= ~Chcr::Str;
+		ipuDmaState.mode = 2;
+		dmacRaiseIrq(4);
+		return;
+	}
+	ipu1DmaProcess();
+}
+
 void eeDmaIrqDispatch()
 {
 	const uint32_t enabler = eeHwReg32(EeHwAddr::DmacEnableR);
@@ -97,22 +112,22 @@ void eeDmaIrqDispatch()
 	if (!cpuRegs.interruptPending)
 		return;
 
-	eeTestScheduledIrq(EeIrqVif1Dma, vif1DmaIrqHandler);
+	eeTestScheduledIrq(EeIrqVif1Dma, vif1Interrupt);
 	eeTestScheduledIrq(EeIrqGifDma, gifInterrupt);
 	eeTestScheduledIrq(EeIrqSif0, sif0DmaEvent);
 	eeTestScheduledIrq(EeIrqSif1, sif1DmaEvent);
 
 	if (cpuRegs.interruptPending & 0x60F19)
 	{
-		eeTestScheduledIrq(EeIrqVif0Dma, vif0DmaIrqHandler);
+		eeTestScheduledIrq(EeIrqVif0Dma, vif0Interrupt);
 		eeTestScheduledIrq(EeIrqIpuFrom, ipu0DmaProcess);
 		eeTestScheduledIrq(EeIrqIpuTo, ipu1DmaIrqHandler);
 		eeTestScheduledIrq(EeIrqSprFrom, fromSprDmaEvent);
 		eeTestScheduledIrq(EeIrqSprTo, toSprDmaEvent);
-		eeTestScheduledIrq(EeIrqVif1Mfifo, vif1DmaInterrupt);
+		eeTestScheduledIrq(EeIrqVif1Mfifo, vif1MfifoInterrupt);
 		eeTestScheduledIrq(EeIrqGifMfifo, gifMfifoInterrupt);
-		eeTestScheduledIrq(EeIrqVif0VuFinish, vif0VuFinishHandler);
-		eeTestScheduledIrq(EeIrqVif1VuFinish, vif1VuFinishHandler);
+		eeTestScheduledIrq(EeIrqVif0VuFinish, vif0VuFinished);
+		eeTestScheduledIrq(EeIrqVif1VuFinish, vif1VuFinished);
 	}
 }
 

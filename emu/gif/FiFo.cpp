@@ -1,5 +1,6 @@
 // FIFO windows and the GS download.
 #include "gif/FiFo.h"
+#include "vif/Vif.h"
 
 #include "gif/GifUnit.h"
 #include "gs/MtgsThread.h"
@@ -25,11 +26,15 @@ void setVif1Fqc(uint32_t qwc)
 	vif1Stat() = (vif1Stat() & ~(0x1Fu << Vif1FqcShift)) | (std::min<uint32_t>(qwc, 16) << Vif1FqcShift);
 }
 
-// n quadwords from the GS; zeros when the plugin cannot give any.
+// n quadwords from the GS (one at a time when only the single read is bound); zeros when the
+// plugin can give none.
 void gsRead(uint8_t* dest, uint32_t n)
 {
 	if (GSreadFIFO2)
 		GSreadFIFO2(dest, n);
+	else if (GSreadFIFO)
+		for (uint32_t i = 0; i < n; i++)
+			GSreadFIFO(dest + 16 * i);
 	else
 		std::memset(dest, 0, size_t(n) * 16);
 }

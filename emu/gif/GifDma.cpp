@@ -102,66 +102,7 @@ bool applyChainTag(const uint8_t* tagBytes)
 	std::memcpy(tag, tagBytes, sizeof(tag));
 	regs.LoadTagFields(tag);
 	regs.madr = tag[1];
-	const uint32_t qwc = regs.Qwc16();
-	bool end = false;
-	switch (Chcr::TagId(regs.chcr))
-	{
-		case TagRefe:
-			regs.tadr += 16;
-			end = true;
-			break;
-		case TagCnt:
-			regs.madr = regs.tadr + 16;
-			regs.tadr = regs.madr;
-			break;
-		case TagNext:
-			regs.madr = regs.tadr + 16;
-			regs.tadr = tag[1];
-			break;
-		case TagCall:
-		{
-			regs.madr = regs.tadr + 16;
-			if (!tag[1])
-			{
-				if (DiagConsoleEnabled)
-					DiagConsole.PrintLine("DMA Chain CALL next tag error. Tag Addr = 0");
-				regs.tadr = regs.madr + qwc * 16;
-				break;
-			}
-			const uint32_t asp = (regs.chcr >> 4) & 3;
-			if (asp >= 2)
-			{
-				Console.PrintWarning("Call Stack Overflow (report if it fixes/breaks anything)");
-				end = true;
-				break;
-			}
-			(asp == 0 ? regs.asr0 : regs.asr1) = regs.madr + qwc * 16;
-			regs.chcr += 1u << 4;
-			regs.tadr = tag[1];
-			break;
-		}
-		case TagRet:
-		{
-			regs.madr = regs.tadr + 16;
-			const uint32_t asp = (regs.chcr >> 4) & 3;
-			if (asp == 0)
-			{
-				end = true;
-				break;
-			}
-			regs.chcr -= 1u << 4;
-			regs.tadr = asp == 2 ? regs.asr1 : regs.asr0;
-			break;
-		}
-		case TagEnd:
-			regs.madr = regs.tadr + 16;
-			end = true;
-			break;
-		default:  // ref, refs
-			regs.tadr += 16;
-			break;
-	}
-	return end;
+	return dmaTagIdStep(regs, tag[1], false);
 }
 
 bool tagIrq(const uint8_t* tagBytes)

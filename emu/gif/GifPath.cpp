@@ -1,5 +1,6 @@
 // GIF tags and the path buffers shared with the GS thread.
 #include "gif/GifPath.h"
+#include "vif/Vif.h"
 
 #include "gif/GifUnit.h"
 #include "gs/GsRegs.h"

@@ -6,6 +6,7 @@
 #include "hw/EeHwRegisters.h"
 #include "System/Config.h"
 #include "System/FreezeStream.h"
+#include "vu/VuRegisters.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
@@ -20,6 +21,20 @@ namespace
 constexpr uint32_t GsImrFinishMsk = 0x200;
 }
 
+namespace
+{
+// XGKICK's side of PATH1.
+void vuCopyToPath1(const uint8_t* data, uint32_t bytes, bool streaming)
+{
+	gifUnit.paths[GifPath1].CopyData(data, bytes, streaming);
+}
+
+uint32_t vuSubmitPath1(uint32_t kind, const uint8_t* data, uint32_t bytes, bool streaming)
+{
+	return gifUnit.SubmitPathData(static_cast<GifTransferKind>(kind), data, bytes, streaming);
+}
+}
+
 GifUnit::GifUnit()
 	: signalData{0, 0}
 	, signalPending(false)
@@ -28,6 +43,7 @@ GifUnit::GifUnit()
 {
 	for (uint32_t i = 0; i < 3; i++)
 		paths[i].Init(i);
+	vuGifPath1 = VuGifPath1{MeasureVuPacket, vuCopyToPath1, vuSubmitPath1};
 }
 
 bool GifUnit::CanTransfer() const
@@ -322,6 +338,12 @@ void GifUnit::Freeze(FreezeStream& stream)
 	for (GifPath& path : paths)
 	{
 		stream.Freeze(path.vuThreadNotices);
+		// Notices come only from the VU1 thread's PATH1, at most one per queued packet.
+		if (stream.IsLoading() && (path.vuThreadNotices > 0x100000 || (path.index != GifPath1 && path.vuThreadNotices)))
+		{
+			path.vuThreadNotices = 0;
+			throw Exception::BadStream(L"savestate").SetDiagMessage(L"GIF path notice count out of range.");
+		}
 		GifPathFields& fields = path;
 		if (stream.IsSaving())
 		{

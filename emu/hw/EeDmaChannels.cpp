@@ -1,6 +1,7 @@
 // DMA channel register writes: the CHCR start/stop rule, the queued starts, the channel pages'
 // 32-bit writes, the two IPU channel starts and the counter 2/3 page write.
 #include "hw/EeHwRegisters.h"
+#include "vif/Vif.h"
 
 #include "hw/Counters.h"
 #include "System/PendingUnits.h"

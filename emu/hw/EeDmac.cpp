@@ -1,12 +1,14 @@
 // The DMA and interrupt controllers: interrupt raises, DMA address translation and tag loads, the
 // DMAC and INTC page writes with the serial text output, and the EE hardware reset.
 #include "hw/EeHwRegisters.h"
+#include "vif/Vif.h"
 
 #include "gs/GsRegs.h"
 #include "iop/IopCpu.h"
 #include "memory/Memory.h"
 #include "System/PendingUnits.h"
 #include "gif/GifDma.h"
+#include "x86/vif/VifUnpackSSE.h"
 #include "gif/GifUnit.h"
 #include "System/Plugins.h"
 #include "ee/R5900.h"
@@ -184,6 +186,65 @@ uint8_t* sif1ReadEeTag(uint32_t addr)
 	std::memcpy(&word, p, sizeof(word));
 	sif1.LoadTagFields(&word);
 	return p;
+}
+
+bool dmaTagIdStep(DmaChannelRegs& regs, uint32_t addr, bool clearPoppedAsr)
+{
+	const uint32_t qwc = regs.Qwc16();
+	switch (Chcr::TagId(regs.chcr))
+	{
+		case TagRefe:
+			regs.tadr += 16;
+			return true;
+		case TagCnt:
+			regs.madr = regs.tadr + 16;
+			regs.tadr = regs.madr;
+			return false;
+		case TagNext:
+			regs.madr = regs.tadr + 16;
+			regs.tadr = addr;
+			return false;
+		case TagCall:
+		{
+			regs.madr = regs.tadr + 16;
+			if (!addr)
+			{
+				if (DiagConsoleEnabled)
+					DiagConsole.PrintLine("DMA Chain CALL next tag error. Tag Addr = 0");
+				regs.tadr = regs.madr + qwc * 16;
+				return false;
+			}
+			const uint32_t asp = (regs.chcr >> 4) & 3;
+			if (asp >= 2)
+			{
+				Console.PrintWarning("Call Stack Overflow (report if it fixes/breaks anything)");
+				return true;
+			}
+			(asp == 0 ? regs.asr0 : regs.asr1) = regs.madr + qwc * 16;
+			regs.chcr += 1u << 4;
+			regs.tadr = addr;
+			return false;
+		}
+		case TagRet:
+		{
+			regs.madr = regs.tadr + 16;
+			const uint32_t asp = (regs.chcr >> 4) & 3;
+			if (asp == 0)
+				return true;
+			uint32_t& popped = asp == 2 ? regs.asr1 : regs.asr0;
+			regs.tadr = popped;
+			if (clearPoppedAsr)
+				popped = 0;
+			regs.chcr -= 1u << 4;
+			return false;
+		}
+		case TagEnd:
+			regs.madr = regs.tadr + 16;
+			return true;
+		default:  // ref, refs
+			regs.tadr += 16;
+			return false;
+	}
 }
 
 void dmaChainCntSetTadr(DmaChannelRegs& regs)

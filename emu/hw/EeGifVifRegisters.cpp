@@ -1,6 +1,7 @@
 // The 32-bit write of the GIF/VIF register page: GIF reset and pause, the VIF FBRST commands, the
 // VIF1 FIFO direction, MARK, and the ROW/COL registers held in the VIF unit states.
 #include "hw/EeHwRegisters.h"
+#include "vif/Vif.h"
 
 #include "System/PendingUnits.h"
 #include "gif/GifUnit.h"

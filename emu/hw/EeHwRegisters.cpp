@@ -1,6 +1,7 @@
 // The EE hardware register image, the reads of its pages, the narrow and wide write rules, the
 // FIFO windows and the handler set of each page.
 #include "hw/EeHwRegisters.h"
+#include "vif/Vif.h"
 
 #include "hw/Counters.h"
 #include "hw/CountersRead16.h"

@@ -181,6 +181,9 @@ uint8_t* sif1ReadEeTag(uint32_t addr);
 uint8_t* dmaTranslate(uint32_t addr, bool write);
 // Quadwords from addr to the end of the memory it lies in (0 outside every such memory).
 uint32_t dmaContiguousQwc(uint32_t addr);
+// The step of a chain tag already loaded into CHCR, QWC and MADR (addr its ADDR field): MADR and
+// TADR by the tag ID, the CALL/RET stack in ASR0/ASR1. Returns whether the tag ends the chain.
+bool dmaTagIdStep(DmaChannelRegs& regs, uint32_t addr, bool clearPoppedAsr);
 void dmaChainCntSetTadr(DmaChannelRegs& regs);
 // The MFIFO ring (D_RBOR base, D_RBSR size mask): an address folded into the ring, and the
 // quadwords readable from addr up to the ring's write pointer (the fromSPR channel's MADR).

@@ -4,6 +4,7 @@
 // Every copy stays inside the memory it addresses: each side is a region (host base, size, offset)
 // and the copy wraps inside it.
 #include "hw/EeHwRegisters.h"
+#include "vif/Vif.h"
 
 #include "memory/Memory.h"
 #include "System/PendingUnits.h"

@@ -2,6 +2,7 @@
 // path order, PATH3 masking, intermittent-mode slicing, SIGNAL/FINISH/TRXDIR snooping, and the
 // path buffer shared with the GS thread under compaction.
 #include "GifTestSupport.h"
+#include "vif/Vif.h"
 
 #include "TestSupport/ConsoleCapture.h"
 #include "gs/GsRegs.h"

@@ -1,6 +1,7 @@
 // GIF DMA (normal, chain, MFIFO through the scratchpad channel) into PATH3, and the GS download
 // through the VIF1 FIFO and VIF1's channel.
 #include "GifTestSupport.h"
+#include "vif/Vif.h"
 
 #include "../hw/EeHwTestSupport.h"
 

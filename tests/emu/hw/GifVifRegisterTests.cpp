@@ -1,6 +1,7 @@
 // The VIF control registers: FBRST command order, stop and stall cancel with the scheduled events,
 // the VIF1 FIFO direction, and the VIF1 reset's hand-back of PATH2.
 #include "EeHwTestSupport.h"
+#include "vif/Vif.h"
 
 #include "System/PendingUnits.h"
 #include "gif/GifUnit.h"

@@ -1,6 +1,7 @@
 // The console's EE memory map: device windows without a plugin, the windows at 0x18000000 and
 // 0x1A000000, VU memories, mirrors, the FIFO windows and the computed register reads.
 #include "EeHwTestSupport.h"
+#include "vif/Vif.h"
 
 #include "hw/Counters.h"
 #include "hw/EeHwRegisters.h"
@@ -32,7 +33,7 @@ protected:
 	void SetUp() override
 	{
 		EeHwTest::SetUp();
-		for (PendingFifo* f : {&pendingVif0Fifo, &pendingVif1Fifo, &pendingIpuInFifo, &pendingIpuOutFifo})
+		for (PendingFifo* f : {&pendingIpuInFifo, &pendingIpuOutFifo})
 			*f = PendingFifo{};
 	}
 	static void ClearCause() { cpuRegs.CP0[Cop0::Cause] = 0; cpuRegs.CP0[Cop0::BadVAddr] = 0; cpuRegs.pc = 0x100004; }
@@ -168,9 +169,8 @@ void ServeGsDownload(std::vector<mem128_t> quadwords)
 
 TEST_F(MemoryMapTest, FifoWindowWritesBuildQuadwords)
 {
-	Write32(0x10004008, 0xAAAA5555);
-	ASSERT_EQ(pendingVif0Fifo.written.size(), 1u);
-	EXPECT_TRUE(sameQuad(pendingVif0Fifo.written[0], quad(0, 0, 0xAAAA5555, 0)));
+	Write32(0x10004008, 0x07001234);  // word 2 of the quadword: VIF0 MARK
+	EXPECT_EQ(vifReg(0, VifMark), 0x1234u);
 	Write64(0x10006008, 0x1111111122222222ull);
 	ASSERT_EQ(gifUnit.paths[GifPath3].writePos, 16u);
 	mem128_t gif;
@@ -186,11 +186,11 @@ TEST_F(MemoryMapTest, FifoWindowWritesBuildQuadwords)
 
 TEST_F(MemoryMapTest, NarrowFifoWriteReadsAQuadwordFirst)
 {
-	ServeGsDownload({quad(0x11223344, 5, 6, 7)});
+	ServeGsDownload({quad(0x07001144, 5, 6, 7)});
 	Write8(0x10005001, 0xAB);
 	EXPECT_TRUE(gsDownload.empty());
-	ASSERT_EQ(pendingVif1Fifo.written.size(), 1u);
-	EXPECT_TRUE(sameQuad(pendingVif1Fifo.written[0], quad(0x1122AB44, 0, 0, 0)));
+	// The merged word 0x0700AB44 reached VIF1 as a MARK command.
+	EXPECT_EQ(vifReg(1, VifMark), 0xAB44u);
 }
 
 TEST_F(MemoryMapTest, FifoWindowReads)

@@ -1,0 +1,154 @@
+// The two VIF units: per-unit state, the VIF register blocks (in the EE hardware register image),
+// the command set, the transfer loop of their DMA channels (0 and 1) and the VIF1 MFIFO drain.
+#pragma once
+
+#include "memory/vtlb.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class FreezeStream;
+
+struct VifUnitState
+{
+	uint32_t row[4];          // R0-R3 (STROW; UNPACK masks and modes)
+	uint32_t col[4];          // C0-C3 (STCOL)
+	uint32_t index;           // STROW/STCOL register, MPG byte address, UNPACK write address
+	uint32_t count;           // words the current command still expects
+	uint32_t unpackCmd;       // command byte of the UNPACK being decoded
+	uint32_t unpackReserved;
+	uint32_t cmd;             // command in progress (top byte of its word); 0: a command word is due
+	uint32_t pass;            // 0: the handler has not taken the command word; 1: taking data
+	uint32_t cycleCount;      // UNPACK write-cycle counter
+	uint32_t unpackUnsigned;  // UNPACK bit 14
+	uint32_t irqPending;      // an i-bit command was taken and its interrupt not yet raised
+	uint32_t chainDone;       // the DMA chain has reached its end
+	uint8_t stalled;          // CHCR.STR when the unit stopped taking words
+	uint32_t stallReason;     // 1 VU, GIF or DMA rhythm; 2 stop, error or i-bit (FBRST.STC releases)
+	uint8_t waitingForVu;
+	uint64_t gsBitbltbuf;     // VIF1: last BITBLTBUF seen on a GIF path
+	uint64_t gsTrxreg;        // VIF1: last TRXREG
+	uint32_t gsDownloadQwc;   // VIF1: quadwords still to read back from the GS
+	uint8_t partialQword;     // the last transfer stopped inside a quadword
+	uint32_t partialWords;    // words of that quadword already taken
+	uint32_t wordsLeft;       // words left in the current call of the transfer loop
+	uint8_t dmaFlags;         // bit 0 a block is being transferred; bit 4 (MFIFO) the ring was empty
+	uint8_t dmaMode;          // 0 to memory (GS download), 1 normal, 2 chain
+	uint8_t progQueued;
+	int32_t progAddress;      // bytes, or -1 to continue at the VU's program counter
+	uint32_t reserved;
+};
+static_assert(sizeof(VifUnitState) == 128, "saved as 128 bytes");
+static_assert(offsetof(VifUnitState, index) == 32 && offsetof(VifUnitState, unpackUnsigned) == 60,
+	"the VU1 thread copies 29 bytes from index on");
+static_assert(offsetof(VifUnitState, gsBitbltbuf) == 84 && offsetof(VifUnitState, progAddress) == 120, "");
+
+extern VifUnitState vif0State;
+extern VifUnitState vif1State;
+// The cycle accumulators: the cost of the current step, the delay of the next event.
+extern uint32_t vif0TransferCycles;
+extern uint32_t vif1TransferCycles;
+
+namespace VifDmaFlags
+{
+constexpr uint8_t Block = 1u << 0;
+constexpr uint8_t RingEmpty = 1u << 4;
+}
+
+// VIF register offsets from the unit's block (0x10003800 VIF0, 0x10003C00 VIF1).
+enum VifReg : uint32_t
+{
+	VifStat = 0x00,
+	VifFbrst = 0x10,
+	VifErr = 0x20,
+	VifMark = 0x30,
+	VifCycle = 0x40,
+	VifMode = 0x50,
+	VifNum = 0x60,
+	VifMask = 0x70,
+	VifCode = 0x80,
+	VifItops = 0x90,
+	VifBase = 0xA0,
+	VifOfst = 0xB0,
+	VifTops = 0xC0,
+	VifItop = 0xD0,
+	VifTop = 0xE0,
+	VifPath3Mask = 0xF0,
+};
+
+namespace VifStatBits
+{
+constexpr uint32_t Vps = 3u << 0;
+constexpr uint32_t Vew = 1u << 2;
+constexpr uint32_t Vgw = 1u << 3;
+constexpr uint32_t Mrk = 1u << 6;
+constexpr uint32_t Dbf = 1u << 7;
+constexpr uint32_t Vss = 1u << 8;
+constexpr uint32_t Vfs = 1u << 9;
+constexpr uint32_t Vis = 1u << 10;
+constexpr uint32_t Int = 1u << 11;
+constexpr uint32_t Er0 = 1u << 12;
+constexpr uint32_t Er1 = 1u << 13;
+constexpr uint32_t Fdr = 1u << 23;
+constexpr uint32_t FqcShift = 24;
+constexpr uint32_t Fqc = 0x1Fu << FqcShift;
+}
+
+VifUnitState& vifState(int unit);
+uint32_t& vifReg(int unit, VifReg reg);
+uint32_t& vifCycles(int unit);
+void vifSetFqc(int unit, uint32_t qwc);
+
+// --- Commands -------------------------------------------------------------------------------------
+
+// A command handler: (pass, current word) -> words taken; 0 stalls the unit on this word.
+typedef uint32_t (*VifCommandHandler)(int pass, const uint32_t* data);
+extern const VifCommandHandler* const vif0Commands;
+extern const VifCommandHandler* const vif1Commands;
+
+void vifFlush(int unit);
+void vifStartQueued(int unit);
+void vifQueueProgram(int unit, int32_t address);
+void vifResumeAfterVu(int unit);
+void vifStall(int unit, uint32_t reason);
+
+// --- UNPACK (the data phase writes VU data memory) ---------------------------------------------------
+
+uint32_t vif0Unpack(int pass, const uint32_t* data);
+uint32_t vif1Unpack(int pass, const uint32_t* data);
+// The decode (pass 0), the data phase (pass 1; returns the words taken) and the interpreted rows.
+void vif0UnpackSetup();
+void vif1UnpackSetup();
+uint32_t vif0UnpackTransfer(const uint32_t* data);
+uint32_t vif1UnpackTransfer(const uint32_t* data);
+void vif0UnpackRows(const uint8_t* src);
+void vif1UnpackRows(const uint8_t* src);
+// The VU data memory row at addr (wrapped: VU0 4 KB, VU1 16 KB).
+uint8_t* vuDataRowPointer(int unit, uint32_t addr);
+// The unit's partial-data buffer: cleared by the unit reset; frozen with the unit.
+struct VifPartialData
+{
+	alignas(16) uint8_t buffer[4096 + 16];  // 16 bytes of slack for 16-byte loads
+	uint32_t bytes;
+	uint32_t unit;
+};
+extern VifPartialData vifPartial[2];
+
+// --- DMA, interrupts, MFIFO, FIFO windows -------------------------------------------------------------
+
+bool vifTransfer(int unit, uint32_t words, const uint32_t* data);
+void vif0DmaStart();
+void vif1DmaStart();
+void vif0Interrupt();
+void vif1Interrupt();
+void vif0VuFinished();
+void vif1VuFinished();
+void vif0ClearState();
+void vif1ClearState();
+void vif0Freeze(FreezeStream& stream);
+void vif1Freeze(FreezeStream& stream);
+void vif0FifoWrite(const mem128_t* data);
+void vif1FifoWrite(const mem128_t* data);
+
+void vif1MfifoTransfer(uint32_t count);
+void vif1MfifoInterrupt();

@@ -1,0 +1,283 @@
+// VIF UNPACK, interpreted: the command decode, the data phase (data split over transfers gathered
+// in the unit's partial-data buffer) and the row loop that expands elements into VU data memory
+// through CL/WL cycles, MASK and MODE (offset, difference).
+#include "vif/Vif.h"
+
+#include "vu/VuRegisters.h"
+#include "x86/vif/VifUnpackCache.h"
+
+#include "Utilities/Console.h"
+
+#include <algorithm>
+#include <cstring>
+
+VifPartialData vifPartial[2];
+
+namespace
+{
+// Bytes per element of each format (S-32 .. V4-5); 0 marks the invalid formats.
+constexpr uint32_t ElementBytes[16] = {4, 2, 1, 0, 8, 4, 2, 0, 12, 6, 3, 0, 16, 8, 4, 2};
+
+struct CycleRegs
+{
+	uint32_t cl, wl;
+};
+
+CycleRegs cycleRegs(int unit)
+{
+	const uint32_t cycle = vifReg(unit, VifCycle);
+	return {cycle & 0xFF, (cycle >> 8) & 0xFF};
+}
+
+uint32_t rowCount(uint32_t code)
+{
+	const uint32_t n = (code >> 16) & 0xFF;
+	return n ? n : 256;
+}
+
+// Component i of the element at src, extended to 32 bits.
+uint32_t component(const uint8_t* src, uint32_t width, uint32_t i, bool isUnsigned)
+{
+	switch (width)
+	{
+		case 4:
+		{
+			uint32_t v;
+			std::memcpy(&v, src + 4 * i, 4);
+			return v;
+		}
+		case 2:
+		{
+			uint16_t v;
+			std::memcpy(&v, src + 2 * i, 2);
+			return isUnsigned ? v : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v)));
+		}
+		default:
+		{
+			const uint8_t v = src[i];
+			return isUnsigned ? v : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v)));
+		}
+	}
+}
+
+// The four field values of one element.
+void expandElement(uint32_t format, const uint8_t* src, bool isUnsigned, uint32_t (&v)[4])
+{
+	if (format == 15)
+	{
+		uint16_t h;
+		std::memcpy(&h, src, 2);
+		v[0] = (h & 0x1F) << 3;
+		v[1] = ((h >> 5) & 0x1F) << 3;
+		v[2] = ((h >> 10) & 0x1F) << 3;
+		v[3] = ((h >> 15) & 1) << 7;
+		return;
+	}
+	const uint32_t vn = format >> 2;          // 0 S, 1 V2, 2 V3, 3 V4
+	const uint32_t width = 4 >> (format & 3);  // 4, 2, 1 bytes per component
+	switch (vn)
+	{
+		case 0:
+			v[0] = v[1] = v[2] = v[3] = component(src, width, 0, isUnsigned);
+			break;
+		case 1:
+			v[0] = v[2] = component(src, width, 0, isUnsigned);
+			v[1] = v[3] = component(src, width, 1, isUnsigned);
+			break;
+		default:  // V3 reads like V4: w is the first component of the next element
+			for (uint32_t i = 0; i < 4; i++)
+				v[i] = component(src, width, i, isUnsigned);
+			break;
+	}
+}
+
+void writeRow(int unit, uint8_t* dest, const uint8_t* src)
+{
+	VifUnitState& s = vifState(unit);
+	const uint32_t format = s.unpackCmd & 0xF;
+	const bool masked = s.unpackCmd & 0x10;
+	const uint32_t mode = vifReg(unit, VifMode) & 3;
+	const uint32_t mask = vifReg(unit, VifMask);
+	const uint32_t r = std::min<uint32_t>(s.cycleCount, 3);
+	uint32_t v[4];
+	expandElement(format, src, s.unpackUnsigned & 1, v);
+	uint32_t out[4];
+	std::memcpy(out, dest, 16);
+	for (uint32_t f = 0; f < 4; f++)
+	{
+		const uint32_t code = masked ? (mask >> (8 * r + 2 * f)) & 3 : 0;
+		switch (code)
+		{
+			case 0:
+				if (format == 15 || mode == 0)
+					out[f] = v[f];
+				else if (mode == 2)
+					out[f] = s.row[f] += v[f];
+				else
+					out[f] = v[f] + s.row[f];
+				break;
+			case 1: out[f] = s.row[f]; break;
+			case 2: out[f] = s.col[r]; break;
+			default: break;
+		}
+	}
+	std::memcpy(dest, out, 16);
+}
+
+// The interpreted row loop: every row of the UNPACK, each row address wrapped in VU data memory.
+void unpackRows(int unit, const uint8_t* src)
+{
+	VifUnitState& s = vifState(unit);
+	const uint32_t size = ElementBytes[s.unpackCmd & 0xF];
+	// Formats of size 0 have no element to write: the command writes nothing.
+	if (size == 0)
+	{
+		if (DiagConsoleEnabled)
+			DiagConsole.PrintLine("Vpu/Vif - Invalid Unpack! [%d]", static_cast<int>(s.unpackCmd & 0xF));
+		return;
+	}
+	const CycleRegs c = cycleRegs(unit);
+	const bool filling = c.cl < c.wl;
+	uint32_t& num = vifReg(unit, VifNum);
+	do
+	{
+		writeRow(unit, vuDataRowPointer(unit, s.index), src);
+		s.index += 16;
+		num--;
+		s.cycleCount++;
+		if (filling)
+		{
+			if (s.cycleCount <= c.cl)
+				src += size;
+			else if (s.cycleCount == c.wl)
+				s.cycleCount = 0;
+		}
+		else
+		{
+			src += size;
+			if (s.cycleCount >= c.wl)
+			{
+				s.index += (c.cl - c.wl) * 16;
+				s.cycleCount = 0;
+			}
+		}
+	} while (num != 0 && num <= 256);
+	num = 0;
+}
+
+uint32_t unpackTransfer(int unit, const uint32_t* data);
+
+void unpackSetup(int unit)
+{
+	VifUnitState& s = vifState(unit);
+	const uint32_t code = vifReg(unit, VifCode);
+	const CycleRegs c = cycleRegs(unit);
+	if (c.wl == 0 && c.cl != 0)
+	{
+		s.cmd = 0;
+		return;
+	}
+	s.unpackUnsigned = (code >> 14) & 1;
+	const uint32_t n = rowCount(code);
+	vifReg(unit, VifNum) = n;
+	const uint32_t size = ElementBytes[(code >> 24) & 0xF];
+	const uint32_t elements = c.wl > c.cl ? (n / c.wl) * c.cl + std::min(n % c.wl, c.cl) : n;
+	s.count = (elements * size + 3) / 4;
+	if (unit == 1)
+		s.index = ((code + ((code & 0x8000) ? vifReg(1, VifTops) : 0)) & 0x3FF) * 16;
+	else
+		s.index = (code & 0xFF) * 16;
+	s.unpackCmd = s.cmd;
+	s.cycleCount = 0;
+	s.pass = 1;
+	// No data to wait for (a size-0 format, or CL 0 with only fill rows): the rows are done now.
+	if (s.count == 0)
+		unpackTransfer(unit, nullptr);
+}
+
+uint32_t unpackTransfer(int unit, const uint32_t* data)
+{
+	VifUnitState& s = vifState(unit);
+	VifPartialData& partial = vifPartial[unit];
+	const uint32_t w = std::min(s.count, s.wordsLeft);
+	const uint32_t size = ElementBytes[s.unpackCmd & 0xF];
+	const CycleRegs c = cycleRegs(unit);
+	const uint32_t bytes = std::min<uint32_t>(w * 4, sizeof(partial.buffer) - 16 - partial.bytes);
+	if (bytes)
+		std::memcpy(partial.buffer + partial.bytes, data, bytes);
+	if (w < s.count)
+	{
+		partial.bytes += bytes;
+		s.count -= w;
+		uint32_t& num = vifReg(unit, VifNum);
+		if (c.cl >= c.wl)
+		{
+			num -= (4 * w) / size;
+		}
+		else
+		{
+			const uint32_t before = num;
+			for (uint32_t b = 4 * w; b >= size;)
+			{
+				s.cycleCount++;
+				num--;
+				if (s.cycleCount <= c.cl)
+					b -= size;
+				else if (s.cycleCount == c.wl)
+					s.cycleCount = 0;
+			}
+			if (DiagConsoleEnabled)
+			{
+				const uint32_t e = (4 * w) / size;
+				DiagConsole.PrintWarning("Fill!! Partial num left = %x, guessed %x", num,
+					before - (e / c.cl) * (c.wl - c.cl) - e);
+			}
+		}
+		return w;
+	}
+	// Every row's data is here. The rows are read from the buffer, whose 16 bytes of slack behind
+	// the data keep the element reads (and a fill row's look at the next element) inside it.
+	const bool pieces = partial.bytes != 0;
+	const uint32_t total = partial.bytes + bytes;
+	std::memset(partial.buffer + total, 0, 16);
+	if (pieces)
+	{
+		s.cycleCount = 0;
+		vifReg(unit, VifNum) = rowCount(vifReg(unit, VifCode));
+	}
+	if (!nVifRunCompiled(unit, partial.buffer))
+		unpackRows(unit, partial.buffer);
+	s.pass = 0;
+	s.count = 0;
+	s.cmd = 0;
+	vifReg(unit, VifNum) = 0;
+	partial.bytes = 0;
+	return w;
+}
+
+uint32_t vifUnpack(int unit, int pass, const uint32_t* data)
+{
+	if (pass == 0)
+	{
+		unpackSetup(unit);
+		return 1;
+	}
+	if (pass == 1)
+		return unpackTransfer(unit, data);
+	return 0;
+}
+}
+
+uint32_t vif0Unpack(int pass, const uint32_t* data) { return vifUnpack(0, pass, data); }
+uint32_t vif1Unpack(int pass, const uint32_t* data) { return vifUnpack(1, pass, data); }
+void vif0UnpackSetup() { unpackSetup(0); }
+void vif1UnpackSetup() { unpackSetup(1); }
+uint32_t vif0UnpackTransfer(const uint32_t* data) { return unpackTransfer(0, data); }
+uint32_t vif1UnpackTransfer(const uint32_t* data) { return unpackTransfer(1, data); }
+void vif0UnpackRows(const uint8_t* src) { unpackRows(0, src); }
+void vif1UnpackRows(const uint8_t* src) { unpackRows(1, src); }
+
+uint8_t* vuDataRowPointer(int unit, uint32_t addr)
+{
+	return unit ? VU1.dataMem + (addr & 0x3FF0) : VU0.dataMem + (addr & 0xFF0);
+}

@@ -1,0 +1,190 @@
+// The unpack recompiler's code cache.
+#include "x86/vif/VifUnpackCache.h"
+
+#include "vif/Vif.h"
+#include "vu/VuRegisters.h"
+
+#include "emitter/RecCodeReserve.h"
+#include "emitter/x86cpu.h"
+#include "emitter/x86types.h"
+
+#include "Utilities/Console.h"
+#include "Utilities/Exceptions.h"
+#include "Utilities/VirtualMemory.h"
+
+#include <cstring>
+#include <new>
+
+nVifUnit nVif[2];
+
+void HashBucket::Clear()
+{
+	for (std::vector<UnpackKey>& chain : chains)
+		std::vector<UnpackKey>().swap(chain);
+}
+
+void HashBucket::Add(uint32_t bucket, const UnpackKey& key)
+{
+	std::vector<UnpackKey>& chain = Chain(bucket);
+	try
+	{
+		chain.push_back(key);
+	}
+	catch (const std::bad_alloc&)
+	{
+		throw Exception::OutOfMemory(wxString::Format(L"HashBucket Chain (bucket size=%d)", int(chain.size() + 1)));
+	}
+}
+bool vifUnpackRecompilerEnabled = true;
+
+namespace
+{
+constexpr uint32_t CodeMargin = 0x40000;
+constexpr uintptr_t PreferredBase[2] = {0x36000000, 0x38000000};
+
+uint8_t* codeEnd(const nVifUnit& v)
+{
+	return v.codeArea->GetPtr() + (size_t(v.cacheMb) << 20);
+}
+
+bool sameShape(const UnpackKey& a, const UnpackKey& b)
+{
+	return std::memcmp(&a, &b, 12) == 0;
+}
+
+const UnpackKey* find(nVifUnit& v, uint32_t bucket)
+{
+	std::vector<UnpackKey>& chain = v.buckets->Chain(bucket);
+	if (chain.size() > 3 && DiagConsoleEnabled)
+		DiagConsole.PrintWarning("recVifUnpk: Bucket 0x%04x has %d micro-programs", bucket, static_cast<int>(chain.size()));
+	for (const UnpackKey& k : chain)
+		if (sameShape(k, v.key))
+			return &k;
+	return nullptr;
+}
+
+void compileInto(nVifUnit& v, uint32_t bucket)
+{
+	uintptr_t entry = reinterpret_cast<uintptr_t>(v.writePos);
+	if (!(hostCpu.Features & HostCpuInfo::FeatureSsse3))
+		entry = (entry + 15) & ~uintptr_t(15);
+	x86EmitPtr = reinterpret_cast<uint8_t*>(entry);
+	v.key.entry = static_cast<uint32_t>(entry);
+	v.buckets->Add(bucket, v.key);
+	vifUnpackCompile(v.key, vifState(static_cast<int>(v.unit)), vifUnpackSse41);
+	v.writePos = x86EmitPtr;
+	v.compiled++;
+}
+
+void buildKey(int unit)
+{
+	nVifUnit& v = nVif[unit];
+	const VifUnitState& s = vifState(unit);
+	const uint32_t cycle = vifReg(unit, VifCycle);
+	UnpackKey& k = v.key;
+	k.num = static_cast<uint8_t>(vifReg(unit, VifNum));
+	k.cmd = static_cast<uint8_t>((s.unpackUnsigned & 1) << 5 | (s.unpackCmd & 0x1F));
+	k.mode = static_cast<uint8_t>(vifReg(unit, VifMode));
+	k.cl = static_cast<uint8_t>(cycle);
+	k.wl = static_cast<uint8_t>(cycle >> 8);
+	const bool filling = k.cl < k.wl;
+	k.mask = ((s.unpackCmd & 0x10) || filling) ? vifReg(unit, VifMask) : 0;
+	k.aligned = s.wordsLeft & 1;
+	k.zero[0] = k.zero[1] = 0;
+}
+}
+
+void nVifReserveCache(int unit)
+{
+	nVifUnit& v = nVif[unit];
+	if (v.codeArea)
+		return;
+	HostVm::InstallPageFaultSource();
+	v.codeArea = new RecCodeReserve(wxString::Format(L"VIF%u Unpack Recompiler Cache", unit));
+	v.codeArea->Reserve(size_t(v.cacheMb) << 20, PreferredBase[unit]);
+	v.codeArea->ThrowIfUnmapped();
+	v.writePos = v.codeArea->GetPtr();
+}
+
+void nVifReleaseCache(int unit)
+{
+	nVifUnit& v = nVif[unit];
+	if (v.codeArea)
+		v.codeArea->Reset();
+	delete v.buckets;
+	v.buckets = nullptr;
+	delete v.codeArea;
+	v.codeArea = nullptr;
+	v.writePos = nullptr;
+}
+
+void nVifResetCache(int unit)
+{
+	nVifUnit& v = nVif[unit];
+	v.unit = static_cast<uint32_t>(unit);
+	if (!v.buckets)
+		v.buckets = new HashBucket;
+	else
+		v.buckets->Clear();
+	if (v.codeArea)
+	{
+		v.codeArea->Reset();
+		v.writePos = v.codeArea->GetPtr();
+	}
+	v.compiled = 0;
+}
+
+void nVifInit(int unit)
+{
+	VifPartialData& partial = vifPartial[unit];
+	partial.bytes = 0;
+	partial.unit = static_cast<uint32_t>(unit);
+	std::memset(partial.buffer, 0, sizeof(partial.buffer));
+	nVifResetCache(unit);
+}
+
+bool nVifRunCompiled(int unit, const uint8_t* data)
+{
+	if (!vifUnpackRecompilerEnabled)
+		return false;
+	nVifUnit& v = nVif[unit];
+	if (!v.codeArea)
+		nVifReserveCache(unit);
+	if (!v.buckets)
+		nVifResetCache(unit);
+	buildKey(unit);
+	const uint32_t bucket = (v.key.num | v.key.cmd << 8) & 0x3FFF;
+	const UnpackKey* block = find(v, bucket);
+	if (!block)
+	{
+		compileInto(v, bucket);
+		if (v.writePos > codeEnd(v) - CodeMargin)
+		{
+			if (DiagConsoleEnabled)
+				DiagConsole.PrintLine("nVif Recompiler Cache Reset! [0x%08X > 0x%08X]",
+					static_cast<uint32_t>(reinterpret_cast<uintptr_t>(v.writePos)),
+					static_cast<uint32_t>(reinterpret_cast<uintptr_t>(codeEnd(v))));
+			nVifResetCache(unit);
+			compileInto(v, bucket);
+		}
+		block = find(v, bucket);
+	}
+	const VifUnitState& s = vifState(unit);
+	const uint32_t memSize = unit ? 0x4000 : 0x1000;
+	const uint32_t offset = s.index & (memSize - 16);
+	if (offset + vifUnpackSpan(v.key) > memSize)
+		return false;
+	uint8_t* mem = unit ? VU1.dataMem : VU0.dataMem;
+	reinterpret_cast<VifUnpackBlock>(static_cast<uintptr_t>(block->entry))(mem + offset, data);
+	return true;
+}
+
+const uint8_t* nVifCodeStart(int unit)
+{
+	return nVif[unit].codeArea ? nVif[unit].codeArea->GetPtr() : nullptr;
+}
+
+const uint8_t* nVifCodeEnd(int unit)
+{
+	return nVif[unit].writePos;
+}

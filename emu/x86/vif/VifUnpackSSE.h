@@ -1,0 +1,86 @@
+// The SSE unpack code generator: one straight-line block per UNPACK shape (row count, format, sign,
+// mask, mode, CL/WL), writing every row of the UNPACK exactly as the interpreted row loop does.
+#pragma once
+
+#include "emitter/x86types.h"
+
+#include "Utilities/CallConv.h"
+
+#include <cstdint>
+
+struct VifUnitState;
+
+// 16-byte key of a block; bytes 0-11 identify it.
+struct alignas(16) UnpackKey
+{
+	uint8_t num;        // row count, 0 meaning 256
+	uint8_t cmd;        // unsigned flag << 5 | mask flag << 4 | format
+	uint8_t mode;
+	uint8_t cl;
+	uint32_t mask;      // MASK when the mask flag is set or the UNPACK fills, else 0
+	uint8_t wl;
+	uint8_t aligned;    // bit 0 of wordsLeft when the key was built
+	uint8_t zero[2];
+	uint32_t entry;     // block address; not compared
+};
+static_assert(sizeof(UnpackKey) == 16, "");
+
+
+
+// The generator's base: one emitter per element format (xUnpack) and the row store.
+class VifUnpackSSE_Base
+{
+public:
+	VifUnpackSSE_Base(bool isUnsigned, bool masked, bool sse41)
+		: unsignedFlag(isUnsigned), maskFlag(masked), useSse41(sse41)
+	{
+	}
+	virtual ~VifUnpackSSE_Base() = default;
+
+	// The element at the source operand into the value register, four 32-bit fields.
+	void xUnpack(uint32_t format);
+	virtual bool IsPlainStore() const = 0;
+	// The value register to the destination operand, whole or through xMaskedStore.
+	void xStoreRow();
+	virtual void xMaskedStore(const X86RegXmm& value) = 0;
+
+protected:
+	bool unsignedFlag;
+	bool maskFlag;
+	bool useSse41;
+	int32_t destDisp = 0;  // row offset from the destination pointer (ECX)
+	int32_t srcDisp = 0;   // element offset from the source pointer (EDX)
+};
+
+// The block compiler: all rows of one UNPACK shape, straight-line.
+class VifUnpackSSE_Dynarec : public VifUnpackSSE_Base
+{
+public:
+	VifUnpackSSE_Dynarec(const UnpackKey& key, VifUnitState& state, bool sse41);
+	bool IsPlainStore() const override;
+	void xMaskedStore(const X86RegXmm& value) override;
+	void xWriteBackRow();
+	void CompileBlock();
+
+private:
+	bool filling;
+	uint32_t doMode;
+	VifUnitState& state;
+	const UnpackKey& key;
+	int32_t writeCycle;
+};
+
+// A block: (destination row in VU data memory, first source element).
+typedef void(QN_FASTCALL* VifUnpackBlock)(uint8_t* dest, const uint8_t* src);
+
+// Emits the block of key at the emitter's write position; row and col are the unit state whose
+// ROW/COL registers the block reads and (difference mode) writes back.
+void vifUnpackCompile(const UnpackKey& key, VifUnitState& state, bool useSse41);
+
+// Bytes of VU data memory from the first row to the end of the last (the block's span).
+uint32_t vifUnpackSpan(const UnpackKey& key);
+
+// Whether generated code uses the SSE4.1 forms (the host's feature, or off for tests).
+extern bool vifUnpackSse41;
+// Reads the host's SSE4.1 feature into vifUnpackSse41 (once, at the first EE hardware reset).
+void nVifInitSseUnpackers();

@@ -1,0 +1,312 @@
+// VIF UNPACK on three paths: a reference model written here from the format and cycle rules, the
+// interpreted rows and the compiled blocks (SSE4.1 forms and SSE2 forms), over every format, CL/WL
+// pattern, mask, mode, sign and start row, whole and split over two transfers; the cache reset;
+// and a disassembly of the generated code.
+#include "../../hw/EeHwTestSupport.h"
+
+#include "TestSupport/ConsoleCapture.h"
+#include "TestSupport/Files.h"
+#include "TestSupport/Process.h"
+#include "emitter/x86cpu.h"
+#include "hw/EeHwRegisters.h"
+#include "vif/Vif.h"
+#include "vu/VuRegisters.h"
+#include "x86/vif/VifUnpackCache.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr uint32_t Bytes[16] = {4, 2, 1, 0, 8, 4, 2, 0, 12, 6, 3, 0, 16, 8, 4, 2};
+
+struct Shape
+{
+	uint32_t format;
+	bool isUnsigned, masked;
+	uint32_t mode, cl, wl, num, start;
+	uint32_t mask;
+};
+
+struct Rng
+{
+	uint32_t s;
+	uint32_t Next()
+	{
+		s ^= s << 13;
+		s ^= s >> 17;
+		s ^= s << 5;
+		return s;
+	}
+};
+
+uint32_t dataWords(const Shape& c)
+{
+	const uint32_t n = c.num ? c.num : 256;
+	const uint32_t d = c.wl > c.cl ? (n / c.wl) * c.cl + std::min(n % c.wl, c.cl) : n;
+	return (d * Bytes[c.format] + 3) / 4;
+}
+
+uint32_t comp(const uint8_t* p, uint32_t width, uint32_t i, bool u)
+{
+	if (width == 4)
+	{
+		uint32_t v;
+		std::memcpy(&v, p + 4 * i, 4);
+		return v;
+	}
+	if (width == 2)
+	{
+		int16_t v;
+		std::memcpy(&v, p + 2 * i, 2);
+		return u ? uint16_t(v) : uint32_t(int32_t(v));
+	}
+	return u ? p[i] : uint32_t(int32_t(int8_t(p[i])));
+}
+
+// The reference: the rows an UNPACK writes into 16 KB of VU1 memory, and ROW after it.
+void reference(const Shape& c, const std::vector<uint8_t>& data, uint8_t* mem, uint32_t (&row)[4], const uint32_t (&col)[4])
+{
+	const uint32_t size = Bytes[c.format];
+	if (!size)
+		return;
+	uint32_t n = c.num ? c.num : 256;
+	uint32_t index = c.start * 16, cycle = 0, src = 0;
+	const bool filling = c.cl < c.wl;
+	while (n--)
+	{
+		const uint8_t* e = data.data() + src;
+		uint32_t v[4];
+		if (c.format == 15)
+		{
+			const uint32_t h = e[0] | e[1] << 8;
+			v[0] = (h & 31) << 3;
+			v[1] = (h >> 5 & 31) << 3;
+			v[2] = (h >> 10 & 31) << 3;
+			v[3] = (h >> 15) << 7;
+		}
+		else
+		{
+			const uint32_t width = 4 >> (c.format & 3);
+			const uint32_t kind = c.format >> 2;
+			for (uint32_t f = 0; f < 4; f++)
+			{
+				const uint32_t i = kind == 0 ? 0 : kind == 1 ? f & 1 : f;
+				v[f] = comp(e, width, i, c.isUnsigned);
+			}
+		}
+		const uint32_t r = std::min<uint32_t>(cycle, 3);
+		uint8_t* out = mem + (index & 0x3FF0);
+		for (uint32_t f = 0; f < 4; f++)
+		{
+			const uint32_t code = c.masked ? (c.mask >> (8 * r + 2 * f)) & 3 : 0;
+			uint32_t w;
+			std::memcpy(&w, out + 4 * f, 4);
+			if (code == 0)
+			{
+				if (c.format == 15 || c.mode == 0)
+					w = v[f];
+				else if (c.mode == 2)
+					w = row[f] = row[f] + v[f];
+				else
+					w = row[f] + v[f];
+			}
+			else if (code == 1)
+				w = row[f];
+			else if (code == 2)
+				w = col[r];
+			std::memcpy(out + 4 * f, &w, 4);
+		}
+		index += 16;
+		cycle++;
+		if (filling)
+		{
+			if (cycle <= c.cl)
+				src += size;
+			else if (cycle == c.wl)
+				cycle = 0;
+		}
+		else
+		{
+			src += size;
+			if (cycle >= c.wl)
+			{
+				index += (c.cl - c.wl) * 16;
+				cycle = 0;
+			}
+		}
+	}
+}
+
+class Unpack : public eehwtest::EeHwTest
+{
+protected:
+	void SetUp() override
+	{
+		EeHwTest::SetUp();
+		vif1ClearState();
+		savedSse41 = vifUnpackSse41;
+	}
+	void TearDown() override
+	{
+		vifUnpackRecompilerEnabled = true;
+		vifUnpackSse41 = savedSse41;
+		EeHwTest::TearDown();
+	}
+
+	// Runs the UNPACK through VIF1 (split after `split` data words when not 0); returns VU1 memory.
+	std::vector<uint8_t> Run(const Shape& c, const std::vector<uint8_t>& init, const std::vector<uint8_t>& data,
+		const uint32_t (&row)[4], const uint32_t (&col)[4], uint32_t split, uint32_t (&rowAfter)[4],
+		bool resetUnit = true)
+	{
+		// The unit reset also empties the unpack cache.
+		if (resetUnit)
+			vif1ClearState();
+		std::memcpy(VU1.dataMem, init.data(), 0x4000);
+		std::memcpy(vif1State.row, row, 16);
+		std::memcpy(vif1State.col, col, 16);
+		vifReg(1, VifCycle) = c.cl | c.wl << 8;
+		vifReg(1, VifMode) = c.mode;
+		vifReg(1, VifMask) = c.mask;
+		const uint32_t cmd = 0x60 | (c.masked ? 0x10 : 0) | c.format;
+		std::vector<uint32_t> words = {cmd << 24 | c.num << 16 | (c.isUnsigned ? 0x4000 : 0) | c.start};
+		const uint32_t n = dataWords(c);
+		for (uint32_t i = 0; i < n; i++)
+		{
+			uint32_t w;
+			std::memcpy(&w, data.data() + 4 * i, 4);
+			words.push_back(w);
+		}
+		words.push_back(0);  // a NOP behind: the UNPACK ends where its data ends
+		const uint32_t first = split ? 1 + split : static_cast<uint32_t>(words.size());
+		vifTransfer(1, first, words.data());
+		if (first < words.size())
+			vifTransfer(1, static_cast<uint32_t>(words.size()) - first, words.data() + first);
+		EXPECT_EQ(vif1State.cmd, 0u);
+		std::memcpy(rowAfter, vif1State.row, 16);
+		return std::vector<uint8_t>(VU1.dataMem, VU1.dataMem + 0x4000);
+	}
+
+	bool savedSse41 = false;
+};
+
+class UnpackFormat : public Unpack, public ::testing::WithParamInterface<uint32_t>
+{
+};
+
+TEST_P(UnpackFormat, ReferenceInterpretedAndCompiledAgree)
+{
+	const uint32_t format = GetParam();
+	const bool hostSse41 = hostCpu.Features & HostCpuInfo::FeatureSse41;
+	static const uint32_t cycles[][2] = {{1, 1}, {4, 4}, {2, 4}, {1, 4}, {4, 2}, {3, 1}, {0, 0}, {0, 2}};
+	static const uint32_t nums[] = {1, 7, 0};
+	static const uint32_t starts[] = {0, 0x1F3, 0x3FE};
+	Rng rng{0x9E3779B9u + format};
+	uint32_t runs = 0;
+	for (const auto& cw : cycles)
+		for (uint32_t mode = 0; mode < 4; mode++)
+			for (int masked = 0; masked < 2; masked++)
+				for (int isUnsigned = 0; isUnsigned < 2; isUnsigned++)
+				{
+					Shape c{format, bool(isUnsigned), bool(masked), mode, cw[0], cw[1], nums[rng.Next() % 3],
+						starts[rng.Next() % 3], rng.Next()};
+					std::vector<uint8_t> init(0x4000), data(dataWords(c) * 4 + 32, 0);
+					for (uint8_t& b : init)
+						b = static_cast<uint8_t>(rng.Next());
+					for (size_t i = 0; i < dataWords(c) * 4; i++)
+						data[i] = static_cast<uint8_t>(rng.Next());
+					uint32_t row[4], col[4];
+					for (int i = 0; i < 4; i++)
+					{
+						row[i] = rng.Next();
+						col[i] = rng.Next();
+					}
+
+					std::vector<uint8_t> expect = init;
+					uint32_t expectRow[4];
+					std::memcpy(expectRow, row, 16);
+					reference(c, data, expect.data(), expectRow, col);
+
+					const uint32_t split = dataWords(c) > 2 ? 1 + rng.Next() % (dataWords(c) - 1) : 0;
+					struct Path
+					{
+						const char* name;
+						bool compiled, sse41;
+						uint32_t split;
+					};
+					const Path paths[] = {{"interpreted", false, false, 0}, {"interpreted split", false, false, split},
+						{"compiled SSE2", true, false, 0}, {"compiled SSE4.1", true, true, 0},
+						{"compiled split", true, hostSse41, split}};
+					for (const Path& p : paths)
+					{
+						if (p.sse41 && !hostSse41)
+							continue;
+						vifUnpackRecompilerEnabled = p.compiled;
+						vifUnpackSse41 = p.sse41;
+						uint32_t rowAfter[4];
+						const std::vector<uint8_t> got = Run(c, init, data, row, col, p.split, rowAfter);
+						ASSERT_TRUE(got == expect) << p.name << " fmt " << format << " cl " << c.cl << " wl " << c.wl
+												   << " mode " << mode << " masked " << masked << " unsigned "
+												   << isUnsigned << " num " << c.num << " start " << c.start;
+						ASSERT_EQ(0, std::memcmp(rowAfter, expectRow, 16)) << p.name << " ROW";
+						runs++;
+					}
+				}
+	EXPECT_GT(runs, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, UnpackFormat, ::testing::Range(0u, 16u));
+
+TEST_F(Unpack, CacheResetInTheMiddleOfARunLeavesTheResultsUnchanged)
+{
+	DiagConsoleEnabled = true;
+	ConsoleCapture capture;
+	nVif[1].cacheMb = 1;  // the limit comes after 768 KB of code
+	Rng rng{7};
+	uint32_t zero[4] = {};
+	for (uint32_t num = 1; num < 256 && capture.CountLines("nVif Recompiler Cache Reset!") == 0; num++)
+	{
+		Shape c{12, false, true, 1, 4, 4, num, 0, rng.Next()};
+		std::vector<uint8_t> init(0x4000, 0x5A), data(dataWords(c) * 4 + 32);
+		for (uint8_t& b : data)
+			b = static_cast<uint8_t>(rng.Next());
+		std::vector<uint8_t> expect = init;
+		uint32_t row[4] = {1, 2, 3, 4}, expectRow[4] = {1, 2, 3, 4};
+		reference(c, data, expect.data(), expectRow, zero);
+		uint32_t after[4];
+		ASSERT_TRUE(Run(c, init, data, row, zero, 0, after, false) == expect) << num;
+	}
+	nVif[1].cacheMb = 8;
+	EXPECT_EQ(capture.CountLines("nVif Recompiler Cache Reset!"), 1u);
+	EXPECT_EQ(nVif[1].compiled, 1u) << "the block that did not fit was compiled again into the emptied cache";
+}
+
+TEST_F(Unpack, GeneratedCodeDisassemblesWithoutBadInstructions)
+{
+	const bool hostSse41 = hostCpu.Features & HostCpuInfo::FeatureSse41;
+	nVifResetCache(1);
+	Rng rng{99};
+	for (int sse41 = 0; sse41 < 1 + int(hostSse41); sse41++)
+		for (uint32_t format = 0; format < 16; format++)
+			for (uint32_t mode = 0; mode < 4; mode++)
+			{
+				vifUnpackSse41 = sse41;
+				Shape c{format, bool(mode & 1), true, mode, 2, 4, 9, 0, rng.Next()};
+				std::vector<uint8_t> init(0x4000), data(dataWords(c) * 4 + 32);
+				uint32_t row[4] = {}, col[4] = {}, after[4];
+				Run(c, init, data, row, col, 0, after, false);
+			}
+	const uint8_t* start = nVifCodeStart(1);
+	const uint8_t* end = nVifCodeEnd(1);
+	ASSERT_TRUE(start && end > start);
+	TempFolder folder;
+	ASSERT_TRUE(writeFileBytes(folder.File("code.bin"), std::vector<uint8_t>(start, end)));
+	const std::string listing = commandOutput("objdump -D -b binary -m i386 " + shellQuote(folder.File("code.bin")));
+	ASSERT_NE(listing.find("ret"), std::string::npos) << listing.substr(0, 400);
+	EXPECT_EQ(listing.find("(bad)"), std::string::npos);
+}
+}
