@@ -7,6 +7,7 @@
 
 #include "Utilities/Locks.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -193,14 +194,39 @@ void (*vu1CpuClear)(uint32_t offset, uint32_t size) = noClear;
 // The rig and the tests own the VM memory until the virtual machine services exist.
 static VmHostMemory* pendingVmMemory;
 
-void eeResetVmMemory()
+VmHostMemory& sysVmMemory()
 {
 	if (!pendingVmMemory)
 	{
 		pendingVmMemory = new VmHostMemory;
 		pendingVmMemory->ReserveAll();
 	}
-	pendingVmMemory->ResetAll();
+	return *pendingVmMemory;
+}
+
+void eeResetVmMemory()
+{
+	sysVmMemory().ResetAll();
+}
+
+// --- BIOS image loading (replaced by the BIOS loader) ----------------------------------------------
+
+std::vector<uint8_t> pendingBiosImage;
+
+void sysLoadBiosImage()
+{
+	if (pendingBiosImage.empty() || !eeMemory)
+		return;
+	std::memcpy(eeMemory->rom, pendingBiosImage.data(), std::min<size_t>(pendingBiosImage.size(), sizeof(eeMemory->rom)));
+}
+
+// --- Savestates (replaced by the savestate freeze driver) ------------------------------------------
+
+int pendingThawCalls;
+
+void vmThawEverything(const std::vector<uint8_t>&)
+{
+	pendingThawCalls++;
 }
 
 // --- Disc ELF information (replaced by the SYSTEM.CNF and ELF loader) -------------------------------
@@ -209,28 +235,50 @@ uint32_t BootElfCrc;
 char BootDiscSerial[32];
 
 void cdvdRefreshElfInfo(const char*) {}
-void cdvdClearLastElfName() {}
 
-// --- Core thread (replaced by the core thread) ------------------------------------------------------
-
-std::string pendingBootElfPath;
 std::string pendingDiscBootPath;
-
-const char* sysBootElfPath()
-{
-	return pendingBootElfPath.c_str();
-}
 
 const char* sysDiscBootPath()
 {
 	return pendingDiscBootPath.c_str();
 }
+void cdvdClearLastElfName() {}
 
-int pendingGameStartingCalls;
+// --- Cross-thread action events (replaced by the application frame) --------------------------------
 
-void sysOnGameStarting()
+void SynchronousActionState::SetException(Exception::BaseException* ex)
 {
-	pendingGameStartingCalls++;
+	if (posted)
+	{
+		appPostExceptionToGui(ex);
+		return;
+	}
+	exception.reset(ex);
 }
 
-void coreThreadApplyVsyncPatches() {}
+void SynchronousActionState::PostResult(int32_t code)
+{
+	if (posted)
+		return;
+	result = code;
+	posted = true;
+	semaphore.Post();
+}
+
+int32_t SynchronousActionState::WaitForResult()
+{
+	semaphore.WaitNoYield();
+	if (exception)
+	{
+		std::unique_ptr<Exception::BaseException> ex(std::move(exception));
+		ex->ThrowCopy();
+	}
+	return result;
+}
+
+void appPostExceptionToGui(Exception::BaseException* ex)
+{
+	std::unique_ptr<Exception::BaseException> owned(ex);
+	if (owned)
+		Console.PrintError(L"%s", owned->DiagnosticText().wc_str());
+}

@@ -408,14 +408,14 @@ void MtgsThread::WaitForMtvuPacket()
 	busyLock2Held = true;
 }
 
-void MtgsThread::ThreadExitHook()
+void MtgsThread::LeaveThread()
 {
 	ReleaseBusyLocks();
 	CloseGS();
-	VmThreadBase::ThreadExitHook();
+	VmThreadBase::LeaveThread();
 }
 
-void MtgsThread::ResumeReadyHook()
+void MtgsThread::BeforeResume()
 {
 	openSemaphore.Reset();
 }
@@ -425,9 +425,9 @@ void MtgsThread::CloseInThread()
 	CloseGS();
 }
 
-void MtgsThread::ReopenInThread(bool fromClosed)
+void MtgsThread::ContinueInThread(bool wasClosed)
 {
-	if (fromClosed)
+	if (wasClosed)
 		OpenGS();
 }
 
@@ -535,7 +535,7 @@ void MtgsThread::HandleVsync(uint32_t pos)
 		vsyncSemaphore.Post();
 
 	ReleaseBusyLocks();
-	StateCheckInThread();
+	PollStateInThread();
 	TakeBusyLocks();
 }
 
@@ -606,11 +606,11 @@ uint32_t MtgsThread::HandlePacket(uint32_t pos)
 void MtgsThread::RunTask()
 {
 	// The thread starts closed and waits for its first resume.
-	StateCheckInThread();
+	PollStateInThread();
 	for (;;)
 	{
 		eventSemaphore.WaitNoYield();
-		StateCheckInThread();
+		PollStateInThread();
 		TakeBusyLocks();
 
 		uint32_t rp = readPos.load(std::memory_order_acquire);

@@ -1,6 +1,8 @@
 // Fast boot (EELOAD's system-menu path replaced) and the game-entry hook.
 #include "memory/Memory.h"
+#include "System/CoreThread.h"
 #include "System/PendingUnits.h"
+#include "gs/MtgsThread.h"
 #include "ee/R5900.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +24,9 @@ namespace
 			eeCpuReset();
 			eeloadOsdsysStringAddr = 0;
 			eeloadOsdsysPointerAddr = 0;
-			pendingBootElfPath.clear();
+			TheCoreThread.SetBootElfPath("");
 			pendingDiscBootPath.clear();
-			pendingGameStartingCalls = 0;
+			ringStart = mtgsThread.WritePos();
 			std::memcpy(eeMemory->mainRam + StringAddr, "rom0:OSDSYS", 12);
 			setWord(PointerAddr, StringAddr);
 		}
@@ -38,12 +40,21 @@ namespace
 			return v;
 		}
 		static std::string bootPath() { return reinterpret_cast<const char*>(eeMemory->mainRam + 0x01100000); }
+		// Game-entry hooks run since SetUp: each queues the game CRC for the GS thread.
+		int gameStartingCalls() const
+		{
+			int n = 0;
+			for (uint32_t p = ringStart; p != mtgsThread.WritePos(); p = (p + 1) & MtgsRingMask)
+				n += mtgsRing[p].word[0] == GsRingGameCrc;
+			return n;
+		}
+		uint32_t ringStart = 0;
 	};
 }
 
 TEST_F(FastBootTest, BootElfIsOfferedAsHostPath)
 {
-	pendingBootElfPath = "C:\\games\\a.elf";
+	TheCoreThread.SetBootElfPath("C:\\games\\a.elf");
 	gameElfEntry = 0x00100008;  // what the ELF check found
 	ASSERT_TRUE(eeFastBootPending);
 	eeloadReplaceOsdsys();
@@ -52,7 +63,7 @@ TEST_F(FastBootTest, BootElfIsOfferedAsHostPath)
 	EXPECT_EQ(word(PointerAddr), 0x01100000u);
 	EXPECT_EQ(eeloadOsdsysStringAddr, StringAddr);
 	EXPECT_EQ(eeloadOsdsysPointerAddr, PointerAddr);
-	EXPECT_EQ(pendingGameStartingCalls, 0);
+	EXPECT_EQ(gameStartingCalls(), 0);
 }
 
 TEST_F(FastBootTest, DiscBootPathIsUsedWithoutBootElf)
@@ -68,14 +79,14 @@ TEST_F(FastBootTest, NoExecutableStartsTheGameAtOnceAndChangesNothing)
 {
 	gameElfEntry = 0xFFFFFFFF;
 	eeloadReplaceOsdsys();
-	EXPECT_EQ(pendingGameStartingCalls, 1);
+	EXPECT_EQ(gameStartingCalls(), 1);
 	EXPECT_TRUE(eeElfEntrySeen);
 	EXPECT_EQ(word(PointerAddr), StringAddr);
 }
 
 TEST_F(FastBootTest, OverlongPathIsRefused)
 {
-	pendingBootElfPath = std::string(5000, 'a');
+	TheCoreThread.SetBootElfPath(std::string(5000, 'a'));
 	gameElfEntry = 0x00100008;
 	eeMemory->mainRam[0x01100000 + 0x1000] = 0x5A;
 	eeloadReplaceOsdsys();
@@ -87,7 +98,7 @@ TEST_F(FastBootTest, OverlongPathIsRefused)
 TEST_F(FastBootTest, MissingNameOrPointerChangesNothing)
 {
 	std::memset(eeMemory->mainRam + StringAddr, 0, 12);
-	pendingBootElfPath = "a.elf";
+	TheCoreThread.SetBootElfPath("a.elf");
 	gameElfEntry = 0x00100008;
 	eeloadReplaceOsdsys();
 	EXPECT_EQ(word(PointerAddr), StringAddr);
@@ -105,8 +116,8 @@ TEST_F(FastBootTest, EntryHookRunsOncePerReset)
 	gameElfEntry = 0x00100008;
 	eeElfEntryReached();
 	eeElfEntryReached();
-	EXPECT_EQ(pendingGameStartingCalls, 1);
+	EXPECT_EQ(gameStartingCalls(), 1);
 	eeCpuReset();
 	eeElfEntryReached();
-	EXPECT_EQ(pendingGameStartingCalls, 2);
+	EXPECT_EQ(gameStartingCalls(), 2);
 }

@@ -1,0 +1,66 @@
+// The CPU provider pack with the interpreters only: recompiler requests fall back, the VUs always
+// have a provider, the cache shrink waits for its safe point, and the game key.
+#include "System/CpuProviderPack.h"
+
+#include "System/Config.h"
+#include "System/PendingUnits.h"
+#include "ee/R5900Interpreter.h"
+#include "iop/IopCpu.h"
+#include "vu/VuRegisters.h"
+
+#include "TestSupport/ConsoleCapture.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+TEST(CpuProviderPack, AbsentRecompilersFallBackToTheInterpretersAndSaySoOnce)
+{
+	ConsoleCapture capture;
+	const QuarnOptions saved = QuarnConfig;
+	SysCpuProviderPack pack;
+	QuarnConfig.EnableEE = true;
+	QuarnConfig.UseMicroVU1 = true;
+	EXPECT_TRUE(pack.AnyRequestedRecFailed(QuarnConfig));
+	vu0Cpu = nullptr;
+	vu1Cpu = nullptr;
+	pack.SelectProviders();
+	pack.SelectProviders();
+	EXPECT_EQ(eeCpu, &eeInterpCpu);
+	EXPECT_EQ(iopCpu, &iopInterpCpu);
+	EXPECT_EQ(vu0Cpu, &vu0InterpCpu);
+	EXPECT_EQ(vu1Cpu, &vu1InterpCpu);
+	const std::string text = capture.Text();
+	const std::string note = "EE recompiler is not available; the interpreter is used instead.";
+	ASSERT_NE(text.find(note), std::string::npos) << text;
+	EXPECT_EQ(text.find(note, text.find(note) + 1), std::string::npos);
+	EXPECT_NE(text.find("microVU1 recompiler is not available"), std::string::npos);
+
+	QuarnConfig.EnableEE = false;
+	QuarnConfig.UseMicroVU1 = false;
+	EXPECT_FALSE(pack.AnyRequestedRecFailed(QuarnConfig));
+	QuarnConfig = saved;
+}
+
+TEST(CpuProviderPack, CacheShrinkWaitsForTheSafePoint)
+{
+	EXPECT_FALSE(sysApplyCacheShrink());
+	sysRequestCacheShrink();
+	sysRequestCacheShrink();
+	EXPECT_TRUE(sysApplyCacheShrink());
+	EXPECT_FALSE(sysApplyCacheShrink());
+}
+
+TEST(CpuProviderPack, GameKeyIsTheSerialElseTheCrc)
+{
+	BootDiscSerial[0] = 0;
+	BootElfCrc = 0;
+	EXPECT_EQ(SysGetGameKey(), L"");
+	BootElfCrc = 0x1A2B3C;
+	EXPECT_EQ(SysGetGameKey(), L"001a2b3c");
+	std::snprintf(BootDiscSerial, sizeof(BootDiscSerial), "SLUS-12345");
+	EXPECT_EQ(SysGetGameKey(), L"SLUS-12345");
+	BootDiscSerial[0] = 0;
+	BootElfCrc = 0;
+}
+}
