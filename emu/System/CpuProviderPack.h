@@ -56,3 +56,7 @@ bool sysApplyCacheShrink();
 // The key under which the running game is known: the disc serial, else the ELF CRC as "%08x",
 // else empty.
 wxString SysGetGameKey();
+
+// The start-up description of the host: product banner, operating system, memory, processor and
+// its features.
+void SysLogHostInfo();

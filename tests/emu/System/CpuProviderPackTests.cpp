@@ -10,6 +10,10 @@
 
 #include "TestSupport/ConsoleCapture.h"
 
+#include "emitter/x86cpu.h"
+
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -62,5 +66,39 @@ TEST(CpuProviderPack, GameKeyIsTheSerialElseTheCrc)
 	EXPECT_EQ(SysGetGameKey(), L"SLUS-12345");
 	BootDiscSerial[0] = 0;
 	BootElfCrc = 0;
+}
+}
+
+namespace
+{
+// The feature list against the kernel's view of the same processor.
+TEST(SysLogHostInfo, DescribesTheHostAndItsFeaturesAsTheKernelSeesThem)
+{
+	hostCpu.Detect();
+	ConsoleCapture capture;
+	SysLogHostInfo();
+	const std::string text = capture.Text();
+	EXPECT_NE(text.find("Host Machine Init:"), std::string::npos) << text;
+	EXPECT_NE(text.find("x86 Features Detected:"), std::string::npos);
+	EXPECT_NE(text.find("Physical RAM     =  "), std::string::npos);
+
+	std::ifstream cpuinfo("/proc/cpuinfo");
+	std::string line, flags;
+	while (std::getline(cpuinfo, line))
+		if (line.rfind("flags", 0) == 0)
+		{
+			flags = " " + line.substr(line.find(':') + 1) + " ";
+			break;
+		}
+	ASSERT_FALSE(flags.empty());
+	const std::string featureLine = text.substr(text.find("x86 Features Detected:"));
+	const std::pair<const char*, const char*> pairs[] = {{"mmx", "MMX"}, {"sse2", "SSE2"}, {"pni", "SSE3"},
+		{"ssse3", "SSSE3"}, {"sse4_1", "SSE4.1"}, {"sse4_2", "SSE4.2"}};
+	for (const auto& p : pairs)
+	{
+		const bool kernel = flags.find(std::string(" ") + p.first + " ") != std::string::npos;
+		const bool listed = (" " + featureLine + ".").find(std::string(p.second) + ".") != std::string::npos;
+		EXPECT_EQ(kernel, listed) << p.second;
+	}
 }
 }
