@@ -227,9 +227,6 @@ const std::vector<ExportBinding>& kindBindings(int32_t kind)
 	return *tables[kind];
 }
 
-// The bound exports of every loaded kind, parallel to its binding table.
-std::vector<void*> boundExports[PluginKindCount];
-
 wxString withShortName(wxString text, int32_t kind)
 {
 	text.Replace(L"%s", wxString::FromUTF8(pluginShortName(kind)));
@@ -440,7 +437,7 @@ void PluginRecord::BindKindExports()
 			exports[i] = symbol;
 		}
 	}
-	boundExports[kind].swap(exports);
+	kindExports.swap(exports);
 }
 
 int32_t PluginRecord::CallInit() const
@@ -587,10 +584,9 @@ void pluginBindEntryTables(int32_t kind, const PluginRecord* record)
 	if (kind < 0 || kind >= PluginKindCount)
 		return;
 	const std::vector<ExportBinding>& table = kindBindings(kind);
-	if (!record)
-		boundExports[kind].clear();
+	const std::vector<void*>* exports = record ? &record->KindExports() : nullptr;
 	for (size_t i = 0; i < table.size(); i++)
-		*table[i].slot = record && i < boundExports[kind].size() ? boundExports[kind][i] : nullptr;
+		*table[i].slot = exports && i < exports->size() ? (*exports)[i] : nullptr;
 
 	if (kind == PluginGS)
 	{

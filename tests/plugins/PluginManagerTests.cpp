@@ -14,6 +14,7 @@
 
 #include "Utilities/Streams.h"
 
+#include <cstdio>
 #include <functional>
 
 using namespace PluginTest;
@@ -262,6 +263,31 @@ TEST_F(PluginManager, CdvdStandInServesSectorsThroughTheReadFallback)
 	EXPECT_EQ(cdvdPluginApi.getDualInfo(&dualType, &layer1), 1);
 	EXPECT_EQ(dualType, 0);
 	EXPECT_EQ(layer1, blocks);
+}
+
+TEST_F(PluginManager, CdvdStandInReadsPastFourGigabytes)
+{
+	ConsoleCapture capture;
+	// A sparse 4.5 GB image with one marked sector near its end.
+	const std::string big = temp.File("big.iso");
+	const uint32_t lsn = 2300000;  // 4.71e9 bytes in
+	{
+		FILE* f = std::fopen(big.c_str(), "wb");
+		ASSERT_NE(f, nullptr);
+		ASSERT_EQ(fseeko(f, static_cast<off_t>(lsn) * 2048, SEEK_SET), 0);
+		const std::vector<uint8_t> marked(2048, 0xA5);
+		ASSERT_EQ(std::fwrite(marked.data(), 1, marked.size(), f), marked.size());
+		std::fclose(f);
+	}
+	ThePluginManager.Load(PluginCDVD, wx(standInPath(PluginCDVD)));
+	ThePluginManager.Init(PluginCDVD);
+	ASSERT_EQ(PluginEntryPointSlots::CDVDopen(big.c_str()), 0);
+	ASSERT_EQ(PluginEntryPointSlots::CDVDreadTrack(lsn, 3), 0);
+	const uint8_t* data = PluginEntryPointSlots::CDVDgetBuffer();
+	ASSERT_NE(data, nullptr);
+	EXPECT_EQ(std::vector<uint8_t>(data, data + 2048), std::vector<uint8_t>(2048, 0xA5));
+	EXPECT_EQ(PluginEntryPointSlots::CDVDreadTrack(lsn + 1, 3), -1);
+	PluginEntryPointSlots::CDVDclose();
 }
 
 TEST_F(PluginManager, PadStandInAnswersADigitalPadWithNoButtonPressed)
