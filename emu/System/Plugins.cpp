@@ -341,7 +341,7 @@ PluginRecord::PluginRecord(int32_t kind_, const wxString& path_)
 
 	wxLogNull noToolkitErrors;
 	library = std::make_unique<wxDynamicLibrary>();
-	if (!library->Load(path, wxDL_NOW))
+	if (!library->Load(path, wxDL_NOW | wxDL_VERBATIM))
 	{
 		const wchar_t* msg = L"The configured %s plugin file is not a valid dynamic library";
 		throw loadError(kind, path, msg, wxGetTranslation(msg));
@@ -612,7 +612,7 @@ PluginProbe::PluginProbe(const wxString& path_)
 	: path(path_)
 {
 	wxLogNull noToolkitErrors;
-	if (!library.Load(path, wxDL_NOW))
+	if (!library.Load(path, wxDL_NOW | wxDL_VERBATIM))
 		throw Exception::BadStream(path)
 			.SetDiagMessage(L"File is not a valid dynamic library.")
 			.SetDisplayMessage(wxGetTranslation(L"File is not a valid dynamic library."));
