@@ -9,6 +9,10 @@
 
 void SysExecEvent::PostResult(int32_t code) const
 {
+	// Once posted, the waiter may be gone with its record: it is never touched again.
+	if (resultPosted)
+		return;
+	resultPosted = true;
 	if (syncState)
 		syncState->PostResult(code);
 }
@@ -18,7 +22,8 @@ void SysExecEvent::SetException(Exception::BaseException* ex)
 	if (!ex)
 		return;
 	ex->SetDiagMessage(ex->GetDiagMessage() + wxString::Format(L"(%s) ", GetEventName()));
-	if (syncState)
+	// After the post the waiter may be gone: the GUI thread gets it instead.
+	if (syncState && !resultPosted)
 		syncState->SetException(ex);
 	else
 		appPostExceptionToGui(ex);
@@ -42,6 +47,8 @@ void SysExecEvent::DoInvokeEvent()
 	};
 	guarded(&SysExecEvent::InvokeEvent);
 	guarded(&SysExecEvent::CleanupEvent);
+	// An event whose clean-up posts nothing still releases its waiter.
+	PostResult();
 }
 
 // --- qnEvtQueue --------------------------------------------------------------------------------------

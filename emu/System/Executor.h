@@ -53,6 +53,7 @@ protected:
 	virtual void CleanupEvent() { PostResult(); }
 
 	SynchronousActionState* syncState;
+	mutable bool resultPosted = false;
 };
 
 // An event that calls a function ("VoidMethod" unless named otherwise).

@@ -161,6 +161,18 @@ TEST_F(Executor, EveryEventPostsAResult)
 	evt.SetSyncState(&sync);
 	worker->PostEvent(evt);
 	EXPECT_EQ(sync.WaitForResult(), ExecEventCompleted);
+
+	// Also one whose clean-up posts nothing (as the zip writer's).
+	struct SilentCleanup : SysExecEvent
+	{
+		SysExecEvent* Clone() const override { return new SilentCleanup(*this); }
+		void CleanupEvent() override {}
+	};
+	SynchronousActionState silent;
+	SilentCleanup quiet;
+	quiet.SetSyncState(&silent);
+	worker->PostEvent(quiet);
+	EXPECT_EQ(silent.WaitForResult(), ExecEventCompleted);
 }
 
 TEST_F(Executor, ShutdownSkipsPendingEventsButRunsCriticalOnes)
