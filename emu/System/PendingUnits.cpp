@@ -8,6 +8,7 @@
 
 #include "Utilities/Locks.h"
 
+#include <algorithm>
 #include <cstring>
 
 PendingFifo pendingIpuInFifo, pendingIpuOutFifo;
@@ -101,36 +102,72 @@ void mtvuStandInQueuePacket(const GsPacketInfo& packet)
 // The rig and the tests own the VM memory until the virtual machine services exist.
 static VmHostMemory* pendingVmMemory;
 
-void eeResetVmMemory()
+VmHostMemory& sysVmMemory()
 {
 	if (!pendingVmMemory)
 	{
 		pendingVmMemory = new VmHostMemory;
 		pendingVmMemory->ReserveAll();
 	}
-	pendingVmMemory->ResetAll();
+	return *pendingVmMemory;
 }
 
-// --- Core thread (replaced by the core thread) ------------------------------------------------------
-
-std::string pendingBootElfPath;
-std::string pendingDiscBootPath;
-
-const char* sysBootElfPath()
+void eeResetVmMemory()
 {
-	return pendingBootElfPath.c_str();
+	sysVmMemory().ResetAll();
 }
+
+// --- Savestates (replaced by the savestate freeze driver) ------------------------------------------
+
+int pendingThawCalls;
+
+void vmThawEverything(const std::vector<uint8_t>&)
+{
+	pendingThawCalls++;
+}
+
+std::string pendingDiscBootPath;
 
 const char* sysDiscBootPath()
 {
 	return pendingDiscBootPath.c_str();
 }
 
-int pendingGameStartingCalls;
+// --- Cross-thread action events (replaced by the application frame) --------------------------------
 
-void sysOnGameStarting()
+void SynchronousActionState::SetException(Exception::BaseException* ex)
 {
-	pendingGameStartingCalls++;
+	if (posted)
+	{
+		appPostExceptionToGui(ex);
+		return;
+	}
+	exception.reset(ex);
 }
 
-void coreThreadApplyVsyncPatches() {}
+void SynchronousActionState::PostResult(int32_t code)
+{
+	if (posted)
+		return;
+	result = code;
+	posted = true;
+	semaphore.Post();
+}
+
+int32_t SynchronousActionState::WaitForResult()
+{
+	semaphore.WaitNoYield();
+	if (exception)
+	{
+		std::unique_ptr<Exception::BaseException> ex(std::move(exception));
+		ex->ThrowCopy();
+	}
+	return result;
+}
+
+void appPostExceptionToGui(Exception::BaseException* ex)
+{
+	std::unique_ptr<Exception::BaseException> owned(ex);
+	if (owned)
+		Console.PrintError(L"%s", owned->DiagnosticText().wc_str());
+}

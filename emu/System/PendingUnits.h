@@ -9,12 +9,16 @@
 #include "memory/vtlb.h"
 
 #include "Utilities/Console.h"
+#include "Utilities/Exceptions.h"
+#include "Utilities/Locks.h"
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <string>
+#include <vector>
 
 // FIFO data seen by the IPU stand-in: quadwords written to it, and the queue that its output FIFO
 // reads from.
@@ -93,19 +97,40 @@ void mtvuStandInQueuePacket(const GsPacketInfo& packet);
 
 // --- Virtual machine services (replaced by the VM's memory owner) -----------------------------------
 
+class VmHostMemory;
+// The virtual machine's memories, reserved on first use.
+VmHostMemory& sysVmMemory();
 // Resets the EE, IOP and VU memories (the EE one rebuilds the EE memory map).
 void eeResetVmMemory();
 
-// --- Core thread (replaced by the core thread) ------------------------------------------------------
+// --- Savestates (replaced by the savestate freeze driver) ------------------------------------------
 
-// The boot ELF path (empty when booting a disc) and the executable named by the disc's SYSTEM.CNF
-// (empty when none); set by whoever starts the machine.
-extern std::string pendingBootElfPath;
+// Loads a whole machine state from a savestate buffer; counts its calls.
+void vmThawEverything(const std::vector<uint8_t>& state);
+extern int pendingThawCalls;
+
+// The executable named by the disc's SYSTEM.CNF (empty when none); set by whoever starts the machine.
 extern std::string pendingDiscBootPath;
-const char* sysBootElfPath();
 const char* sysDiscBootPath();
-// The game-starting hook; counts its calls.
-void sysOnGameStarting();
-extern int pendingGameStartingCalls;
-// The per-vsync hook (patches and cheats).
-void coreThreadApplyVsyncPatches();
+
+// --- Cross-thread action events (replaced by the application frame) --------------------------------
+
+// The record a caller waits on while another thread runs its action: posted once, with a result
+// code or an exception that the wait re-throws.
+struct SynchronousActionState
+{
+	bool posted = false;
+	int32_t result = 0;
+	std::unique_ptr<Exception::BaseException> exception;
+	Threading::Semaphore semaphore;
+
+	// Takes ownership. A record already posted hands the exception to the GUI thread instead.
+	void SetException(Exception::BaseException* ex);
+	void PostResult(int32_t code);
+	// Waits for the post; re-throws a kept exception, else returns the result code.
+	int32_t WaitForResult();
+};
+
+// Hands an exception of a fire-and-forget action to the GUI thread (takes ownership); until the
+// application exists it is logged as an error.
+void appPostExceptionToGui(Exception::BaseException* ex);

@@ -61,6 +61,14 @@ SysCorePlugins::~SysCorePlugins()
 {
 	try
 	{
+		// At exit the GS thread object may already be gone: the libraries are shut down without
+		// it, then unloaded.
+		if (AnyInitialized())
+		{
+			Console.PrintWarning("(SysCorePlugins) Warning: Unloading plugins prior to shutdown!");
+			for (int32_t kind = PluginKindCount - 1; kind >= 0; kind--)
+				Shutdown(kind);
+		}
 		UnloadAll();
 	}
 	catch (Exception::BaseException& ex)

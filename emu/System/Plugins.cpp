@@ -227,9 +227,6 @@ const std::vector<ExportBinding>& kindBindings(int32_t kind)
 	return *tables[kind];
 }
 
-// The bound exports of every loaded kind, parallel to its binding table.
-std::vector<void*> boundExports[PluginKindCount];
-
 wxString withShortName(wxString text, int32_t kind)
 {
 	text.Replace(L"%s", wxString::FromUTF8(pluginShortName(kind)));
@@ -344,7 +341,7 @@ PluginRecord::PluginRecord(int32_t kind_, const wxString& path_)
 
 	wxLogNull noToolkitErrors;
 	library = std::make_unique<wxDynamicLibrary>();
-	if (!library->Load(path, wxDL_NOW))
+	if (!library->Load(path, wxDL_NOW | wxDL_VERBATIM))
 	{
 		const wchar_t* msg = L"The configured %s plugin file is not a valid dynamic library";
 		throw loadError(kind, path, msg, wxGetTranslation(msg));
@@ -440,7 +437,7 @@ void PluginRecord::BindKindExports()
 			exports[i] = symbol;
 		}
 	}
-	boundExports[kind].swap(exports);
+	kindExports.swap(exports);
 }
 
 int32_t PluginRecord::CallInit() const
@@ -587,10 +584,9 @@ void pluginBindEntryTables(int32_t kind, const PluginRecord* record)
 	if (kind < 0 || kind >= PluginKindCount)
 		return;
 	const std::vector<ExportBinding>& table = kindBindings(kind);
-	if (!record)
-		boundExports[kind].clear();
+	const std::vector<void*>* exports = record ? &record->KindExports() : nullptr;
 	for (size_t i = 0; i < table.size(); i++)
-		*table[i].slot = record && i < boundExports[kind].size() ? boundExports[kind][i] : nullptr;
+		*table[i].slot = exports && i < exports->size() ? (*exports)[i] : nullptr;
 
 	if (kind == PluginGS)
 	{
@@ -616,7 +612,7 @@ PluginProbe::PluginProbe(const wxString& path_)
 	: path(path_)
 {
 	wxLogNull noToolkitErrors;
-	if (!library.Load(path, wxDL_NOW))
+	if (!library.Load(path, wxDL_NOW | wxDL_VERBATIM))
 		throw Exception::BadStream(path)
 			.SetDiagMessage(L"File is not a valid dynamic library.")
 			.SetDisplayMessage(wxGetTranslation(L"File is not a valid dynamic library."));

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct PluginInfo
 {
@@ -140,6 +141,8 @@ public:
 	int32_t CallFreeze(int32_t mode, PluginFreezeData* data) const { return freeze(mode, data); }
 	void CallConfigure() const { configure(); }
 	GScloseFn CloseEntry() const { return close; }
+	// The kind's exports (or fallbacks), in the order of its binding table.
+	const std::vector<void*>& KindExports() const { return kindExports; }
 	GSfreezeFn FreezeEntry() const { return freeze; }
 
 	bool initialised = false;
@@ -164,6 +167,7 @@ private:
 	GStestFn test = nullptr;
 	GSconfigureFn configure = nullptr;
 	GSaboutFn about = nullptr;
+	std::vector<void*> kindExports;
 	std::unique_ptr<wxDynamicLibrary> library;
 };
 

@@ -1,6 +1,12 @@
 // Suspendable thread of the virtual machine.
 #include "System/VmThreadBase.h"
 
+#include "System/PluginManager.h"
+
+#include "Utilities/Exceptions.h"
+
+#include <thread>
+
 VmThreadBase::VmThreadBase(const wxString& name)
 	: qnThread(name)
 {
@@ -8,164 +14,239 @@ VmThreadBase::VmThreadBase(const wxString& name)
 
 VmThreadBase::~VmThreadBase() = default;
 
+bool VmThreadBase::ReadyToResume() const
+{
+	return ThePluginManager.AllLoaded();
+}
+
+void VmThreadBase::Start()
+{
+	qnThread::Start();
+	std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	eventSemaphore.Post();
+}
+
 void VmThreadBase::PrepareStart()
 {
-	qnThread::PrepareStart();
-	// The thread goes to the closed state first and waits there for its first resume.
-	execMode = ExecClosing;
+	if (GetExecMode() != ExecNoThread)
+		return;
 	resumeSemaphore.Reset();
+	closeAckSemaphore.Reset();
+	if (stateLock.RecreateIfStuck() || runningLock.RecreateIfStuck())
+		Console.PrintWarning("Possible deadlock detected on restarted mutex!");
+	qnThread::PrepareStart();
 }
 
 void VmThreadBase::EnterThread()
 {
+	TakeRunningLock();
 	qnThread::EnterThread();
-	runningLock.Acquire();
-	runningLockHeld = true;
+	// The first poll closes the thread; only a Resume makes it run.
+	execMode = ExecClosing;
 }
 
 void VmThreadBase::LeaveThread()
 {
-	ThreadExitHook();
-	qnThread::LeaveThread();
-}
-
-void VmThreadBase::ThreadExitHook()
-{
 	execMode = ExecNoThread;
+	qnThread::LeaveThread();
 	// An ending thread may or may not hold its running lock (it may end while sleeping).
 	if (runningLockHeld)
+		ReleaseRunningLock();
+}
+
+void VmThreadBase::TakeRunningLock()
+{
+	runningLock.Acquire();
+	runningLockHeld = true;
+}
+
+void VmThreadBase::ReleaseRunningLock()
+{
+	runningLockHeld = false;
+	runningLock.Unlock();
+}
+
+void VmThreadBase::WaitForStop()
+{
+	// A thread just woken by a resume may not hold its running lock yet: the lock alone would
+	// say it stopped. Its mode tells whether a request is still being acted on.
+	for (;;)
 	{
-		runningLockHeld = false;
-		runningLock.Unlock();
+		WaitOnSelf(runningLock);
+		const int32_t mode = GetExecMode();
+		if (!IsRunning() || (mode != ExecClosing && mode != ExecPausing))
+			return;
+		std::this_thread::sleep_for(std::chrono::microseconds(50));
 	}
 }
 
-void VmThreadBase::WaitUntilSettled()
-{
-	if (IsCurrentThread())
-		return;
-	WaitOnSelf(runningLock);
-}
+// --- Other threads -------------------------------------------------------------------------------
 
-void VmThreadBase::SettleFrom(ExecMode transient)
+void VmThreadBase::Suspend(bool isBlocking)
 {
-	// At least one pass over the running lock, so that what the thread did before it let go of
-	// the lock is seen here even when the mode has already changed.
-	do
-		WaitUntilSettled();
-	while (GetExecMode() == transient);
+	if (IsCurrentThread() || !IsRunning() || GetExecMode() == ExecClosed)
+		return;
+	{
+		Threading::ScopedMutexLock lock(stateLock);
+		int32_t mode = GetExecMode();
+		switch (mode)
+		{
+			case ExecClosed:
+				return;
+			case ExecPausing:
+				if (!isBlocking)
+					throw Exception::CancelEvent(
+						L"Cannot suspend in non-blocking fashion: Another thread is pausing the VM state.");
+				// Not paused yet: the thread's own poll finds the close. A thread that has just
+				// reached paused is handled as paused below.
+				if (execMode.compare_exchange_strong(mode, ExecClosing))
+					break;
+				[[fallthrough]];
+			case ExecPaused:
+				if (!isBlocking)
+					throw Exception::CancelEvent(
+						L"Cannot suspend in non-blocking fashion: Another thread is pausing the VM state.");
+				execMode = ExecClosing;
+				resumeSemaphore.Post();
+				closeAckSemaphore.WaitNoYield();
+				break;
+			case ExecOpened:
+			{
+				// The thread may not change an opened mode; only other threads do, under this lock.
+				execMode = ExecClosing;
+				break;
+			}
+			default:
+				break;
+		}
+		eventSemaphore.Post();
+	}
+	if (isBlocking)
+		WaitForStop();
 }
 
 void VmThreadBase::Resume()
 {
-	if (IsCurrentThread())
+	if (IsCurrentThread() || GetExecMode() == ExecOpened)
 		return;
-	if (!IsRunning())
-		Start();
-
+	Threading::ScopedMutexLock lock(stateLock);
+	switch (GetExecMode())
 	{
-		Threading::ScopedMutexLock lock(stateLock);
-		if (GetExecMode() == ExecOpened)
+		case ExecNoThread:
+			Start();
+			if (!IsRunning() || GetExecMode() == ExecNoThread)
+				throw Exception::ThreadCreationError(this);
+			if (GetExecMode() == ExecOpened)
+				return;
+			[[fallthrough]];
+		case ExecClosing:
+		case ExecPausing:
+			WaitForStop();
+			if (!IsRunning())
+				return;
+			if (GetExecMode() != ExecClosed && GetExecMode() != ExecPaused)
+				return;
+			if (!ReadyToResume())
+				return;
+			break;
+		case ExecClosed:
+		case ExecPaused:
+			break;
+		default:
 			return;
 	}
-	// A closing or pausing thread first reaches its sleep.
-	if (GetExecMode() == ExecClosing || GetExecMode() == ExecPausing)
-		SettleFrom(GetExecMode());
-
-	Threading::ScopedMutexLock lock(stateLock);
-	if (GetExecMode() != ExecClosed && GetExecMode() != ExecPaused)
-		return;
-	ResumeReadyHook();
+	BeforeResume();
 	execMode = ExecOpened;
 	resumeSemaphore.Post();
-}
-
-void VmThreadBase::Suspend(bool isBlocking)
-{
-	if (IsCurrentThread() || !IsRunning())
-		return;
-	{
-		Threading::ScopedMutexLock lock(stateLock);
-		const ExecMode mode = GetExecMode();
-		if (mode == ExecClosed || mode == ExecNoThread)
-			return;
-		if (mode == ExecPausing && !isBlocking)
-			throw Exception::CancelEvent(
-				L"Cannot suspend in non-blocking fashion: Another thread is pausing the VM state.");
-		const bool wasPaused = mode == ExecPaused;
-		execMode = ExecClosing;
-		// A paused thread sleeps on the semaphore: wake it so that it closes.
-		if (wasPaused)
-			resumeSemaphore.Post();
-	}
-	// The thread's sleep may depend on an event only its owner posts (the GS thread's).
-	eventSemaphore.Post();
-	if (isBlocking)
-		SettleFrom(ExecClosing);
 }
 
 void VmThreadBase::Pause()
 {
 	if (IsCurrentThread() || !IsRunning())
 		return;
+	const int32_t now = GetExecMode();
+	if (now == ExecClosed || now == ExecPaused)
+		return;
 	{
 		Threading::ScopedMutexLock lock(stateLock);
-		if (GetExecMode() != ExecOpened)
+		int32_t mode = GetExecMode();
+		if (mode == ExecClosed || mode == ExecPaused)
 			return;
-		execMode = ExecPausing;
+		if (mode == ExecOpened)
+			execMode = ExecPausing;
+		eventSemaphore.Post();
 	}
-	eventSemaphore.Post();
-	SettleFrom(ExecPausing);
+	WaitForStop();
 }
 
-void VmThreadBase::SleepUntilResumed(bool fromClosed)
+// --- The thread ------------------------------------------------------------------------------------
+
+bool VmThreadBase::PollStateInThread()
 {
-	runningLockHeld = false;
-	runningLock.Unlock();
-	resumeSemaphore.WaitNoYield();
-	runningLock.Acquire();
-	runningLockHeld = true;
-	// A closing request while paused wakes the thread without a resume.
+	switch (GetExecMode())
+	{
+		case ExecOpened:
+			TestCancel();
+			return false;
+		case ExecClosing:
+			CloseAndWait();
+			return true;
+		case ExecPausing:
+		{
+			PauseInThread();
+			int32_t pausing = ExecPausing;
+			// A blocking Suspend may have turned the pause into a close meanwhile.
+			if (!execMode.compare_exchange_strong(pausing, ExecPaused))
+			{
+				CloseAndWait();
+				return true;
+			}
+			ReleaseRunningLock();
+			PausedWait();
+			return true;
+		}
+		case ExecClosed:
+			if (runningLockHeld)
+				ReleaseRunningLock();
+			ClosedWait();
+			return true;
+		case ExecPaused:
+			if (runningLockHeld)
+				ReleaseRunningLock();
+			PausedWait();
+			return true;
+		default:
+			return false;
+	}
+}
+
+void VmThreadBase::CloseAndWait()
+{
+	CloseInThread();
+	execMode = ExecClosed;
+	ReleaseRunningLock();
+	ClosedWait();
+}
+
+void VmThreadBase::ClosedWait()
+{
+	while (GetExecMode() == ExecClosed)
+		resumeSemaphore.WaitNoYield();
+	TakeRunningLock();
+	ContinueInThread(true);
+}
+
+void VmThreadBase::PausedWait()
+{
+	while (GetExecMode() == ExecPaused)
+		resumeSemaphore.WaitNoYield();
+	TakeRunningLock();
 	if (GetExecMode() == ExecClosing)
 	{
-		StateCheckInThread();
+		// A blocking Suspend while paused waits for this acknowledgement.
+		closeAckSemaphore.Post();
+		CloseAndWait();
 		return;
 	}
-	ReopenInThread(fromClosed);
-}
-
-void VmThreadBase::StateCheckInThread()
-{
-	for (;;)
-	{
-		stateLock.Acquire();
-		const ExecMode mode = GetExecMode();
-		if (mode == ExecOpened || mode == ExecNoThread)
-		{
-			stateLock.Unlock();
-			return;
-		}
-		if (mode == ExecPausing)
-		{
-			execMode = ExecPaused;
-			stateLock.Unlock();
-			PauseInThread();
-			SleepUntilResumed(false);
-			return;
-		}
-		if (mode == ExecClosing)
-		{
-			stateLock.Unlock();
-			CloseInThread();
-			stateLock.Acquire();
-			execMode = ExecClosed;
-			stateLock.Unlock();
-			SleepUntilResumed(true);
-			return;
-		}
-		// Closed or paused without a request: a stray wake-up; sleep again.
-		stateLock.Unlock();
-		SleepUntilResumed(mode == ExecClosed);
-		return;
-	}
+	ContinueInThread(false);
 }

@@ -437,11 +437,11 @@ void MtgsThread::WaitForMtvuPacket()
 	busyLock2Held = true;
 }
 
-void MtgsThread::ThreadExitHook()
+void MtgsThread::LeaveThread()
 {
 	ReleaseBusyLocks();
 	CloseGS();
-	VmThreadBase::ThreadExitHook();
+	VmThreadBase::LeaveThread();
 	// Whoever waits for this thread (room in the ring, a drawn frame) is let go; each waiter
 	// finds the thread gone and reports it.
 	signalEnable.exchange(0);
@@ -450,7 +450,7 @@ void MtgsThread::ThreadExitHook()
 	vsyncSemaphore.Post();
 }
 
-void MtgsThread::ResumeReadyHook()
+void MtgsThread::BeforeResume()
 {
 	openSemaphore.Reset();
 }
@@ -460,9 +460,9 @@ void MtgsThread::CloseInThread()
 	CloseGS();
 }
 
-void MtgsThread::ReopenInThread(bool fromClosed)
+void MtgsThread::ContinueInThread(bool wasClosed)
 {
-	if (fromClosed)
+	if (wasClosed)
 		OpenGS();
 }
 
@@ -570,7 +570,7 @@ void MtgsThread::HandleVsync(uint32_t pos)
 		vsyncSemaphore.Post();
 
 	ReleaseBusyLocks();
-	StateCheckInThread();
+	PollStateInThread();
 	TakeBusyLocks();
 }
 
@@ -642,11 +642,11 @@ uint32_t MtgsThread::HandlePacket(uint32_t pos)
 void MtgsThread::RunTask()
 {
 	// The thread starts closed and waits for its first resume.
-	StateCheckInThread();
+	PollStateInThread();
 	for (;;)
 	{
 		eventSemaphore.WaitNoYield();
-		StateCheckInThread();
+		PollStateInThread();
 		TakeBusyLocks();
 
 		uint32_t rp = readPos.load(std::memory_order_acquire);

@@ -106,11 +106,14 @@ public:
 
 protected:
 	void PrepareStart() override;
-	void ThreadExitHook() override;
+	void LeaveThread() override;
 	void RunTask() override;
-	void ResumeReadyHook() override;
+	void BeforeResume() override;
 	void CloseInThread() override;
-	void ReopenInThread(bool fromClosed) override;
+	void PauseInThread() override {}
+	void ContinueInThread(bool wasClosed) override;
+	// The plugin manager resumes the GS thread as it opens the plugins, so plugins are loaded.
+	bool ReadyToResume() const override { return true; }
 
 	void OpenGS();
 	void CloseGS();

@@ -5,6 +5,8 @@
 // emulator's fallbacks serve those over readTrack and getBuffer.
 #include "StandIn.h"
 
+#include <sys/types.h>
+
 #include <cstdio>
 
 QN_PLUGIN_DECLARE_EXPORTS(QN_CDVD_EXPORTS)
@@ -63,8 +65,8 @@ QN_PLUGIN_EXPORT int32_t QN_PLUGIN_CALL CDVDopen(const char* fileName)
 	image = fileName && *fileName ? std::fopen(fileName, "rb") : nullptr;
 	if (!image)
 		return -1;
-	std::fseek(image, 0, SEEK_END);
-	const long long size = std::ftell(image);
+	fseeko(image, 0, SEEK_END);
+	const off_t size = ftello(image);
 	state.sectorBytes = size % 2048 != 0 && size % 2352 == 0 ? 2352 : 2048;
 	state.blocks = static_cast<uint32_t>(size / state.sectorBytes);
 	return 0;
@@ -74,7 +76,9 @@ QN_PLUGIN_EXPORT int32_t QN_PLUGIN_CALL CDVDreadTrack(uint32_t lsn, int32_t mode
 {
 	if (!image || lsn >= state.blocks)
 		return -1;
-	std::fseek(image, static_cast<long>(lsn) * static_cast<long>(state.sectorBytes), SEEK_SET);
+	// Images pass 4 GB: 64-bit offsets.
+	if (fseeko(image, static_cast<off_t>(lsn) * state.sectorBytes, SEEK_SET) != 0)
+		return -1;
 	if (std::fread(sector, 1, state.sectorBytes, image) != state.sectorBytes)
 		return -1;
 	uint8_t raw[2352];

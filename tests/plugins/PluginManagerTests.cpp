@@ -5,6 +5,9 @@
 #include "System/FreezeStream.h"
 #include "cdvd/CdvdApi.h"
 #include "gs/MtgsThread.h"
+#include "iop/IopCpu.h"
+#include "iop/IopDma.h"
+#include "iop/IopHw.h"
 #include "iop/IopPlugins.h"
 #include "sio/PadPlugin.h"
 
@@ -14,6 +17,7 @@
 
 #include "Utilities/Streams.h"
 
+#include <cstdio>
 #include <functional>
 
 using namespace PluginTest;
@@ -262,6 +266,56 @@ TEST_F(PluginManager, CdvdStandInServesSectorsThroughTheReadFallback)
 	EXPECT_EQ(cdvdPluginApi.getDualInfo(&dualType, &layer1), 1);
 	EXPECT_EQ(dualType, 0);
 	EXPECT_EQ(layer1, blocks);
+}
+
+TEST_F(PluginManager, CdvdStandInReadsPastFourGigabytes)
+{
+	ConsoleCapture capture;
+	// A sparse 4.5 GB image with one marked sector near its end.
+	const std::string big = temp.File("big.iso");
+	const uint32_t lsn = 2300000;  // 4.71e9 bytes in
+	{
+		FILE* f = std::fopen(big.c_str(), "wb");
+		ASSERT_NE(f, nullptr);
+		ASSERT_EQ(fseeko(f, static_cast<off_t>(lsn) * 2048, SEEK_SET), 0);
+		const std::vector<uint8_t> marked(2048, 0xA5);
+		ASSERT_EQ(std::fwrite(marked.data(), 1, marked.size(), f), marked.size());
+		std::fclose(f);
+	}
+	ThePluginManager.Load(PluginCDVD, wx(standInPath(PluginCDVD)));
+	ThePluginManager.Init(PluginCDVD);
+	ASSERT_EQ(PluginEntryPointSlots::CDVDopen(big.c_str()), 0);
+	ASSERT_EQ(PluginEntryPointSlots::CDVDreadTrack(lsn, 3), 0);
+	const uint8_t* data = PluginEntryPointSlots::CDVDgetBuffer();
+	ASSERT_NE(data, nullptr);
+	EXPECT_EQ(std::vector<uint8_t>(data, data + 2048), std::vector<uint8_t>(2048, 0xA5));
+	EXPECT_EQ(PluginEntryPointSlots::CDVDreadTrack(lsn + 1, 3), -1);
+	PluginEntryPointSlots::CDVDclose();
+}
+
+TEST_F(PluginManager, Spu2StandInCompletesDmaForTheIop)
+{
+	ConsoleCapture capture;
+	LoadAll();
+	ThePluginManager.Open();
+	// A guest waiting on channel 4 sees it end: the stand-in reports completion through the
+	// callbacks the open registered, and the IOP's event test finishes the channel.
+	std::vector<uint16_t> samples = {1, 2, 3, 4, 5, 6, 7, 8};
+	spu2Plugin.WriteMemAddr(0, 0x1000);
+	iopHwReg32(iopDmaChcr(4)) |= IopDmaBusy;
+	spu2Plugin.writeDMA4Mem(samples.data(), static_cast<uint32_t>(samples.size()));
+	iopTakePluginRequests();
+	EXPECT_EQ(iopHwReg32(iopDmaChcr(4)) & IopDmaBusy, 0u);
+	EXPECT_EQ(spu2Plugin.ReadMemAddr(0), 0x1008u);
+
+	// What went in comes back through core 0's transfer address.
+	spu2Plugin.WriteMemAddr(0, 0x1000);
+	std::vector<uint16_t> back(samples.size());
+	iopHwReg32(iopDmaChcr(4)) |= IopDmaBusy;
+	spu2Plugin.readDMA4Mem(back.data(), static_cast<uint32_t>(back.size()));
+	iopTakePluginRequests();
+	EXPECT_EQ(back, samples);
+	EXPECT_EQ(iopHwReg32(iopDmaChcr(4)) & IopDmaBusy, 0u);
 }
 
 TEST_F(PluginManager, PadStandInAnswersADigitalPadWithNoButtonPressed)

@@ -48,6 +48,8 @@ public:
 	virtual void Block();
 	// Throws (a copy of) the exception the thread kept, once.
 	virtual void RethrowPendingError();
+	// An exception escaped the task and waits to be re-thrown.
+	bool HasPendingError() const { return pendingError.load() != nullptr; }
 
 protected:
 	virtual void PrepareStart();

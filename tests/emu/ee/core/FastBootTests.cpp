@@ -1,7 +1,9 @@
 // Fast boot (EELOAD's system-menu path replaced) and the game-entry hook.
 #include "cdvd/CdvdDrive.h"
 #include "memory/Memory.h"
+#include "System/CoreThread.h"
 #include "System/PendingUnits.h"
+#include "gs/MtgsThread.h"
 #include "ee/R5900.h"
 
 #include <gtest/gtest.h>
@@ -23,9 +25,9 @@ namespace
 			eeCpuReset();
 			eeloadOsdsysStringAddr = 0;
 			eeloadOsdsysPointerAddr = 0;
-			pendingBootElfPath.clear();
+			TheCoreThread.SetBootElfPath("");
 			pendingDiscBootPath.clear();
-			pendingGameStartingCalls = 0;
+			ringStart = mtgsThread.WritePos();
 			std::memcpy(eeMemory->mainRam + StringAddr, "rom0:OSDSYS", 12);
 			setWord(PointerAddr, StringAddr);
 		}
@@ -42,10 +44,19 @@ namespace
 		// these tests are about the EELOAD rewrite, not the file.
 		static void offerBootElf(const std::string& path)
 		{
-			pendingBootElfPath = path;
+			TheCoreThread.SetBootElfPath(path);
 			cdvdLastElfPath = wxString::FromUTF8(("host:" + path).c_str());
 		}
 		static std::string bootPath() { return reinterpret_cast<const char*>(eeMemory->mainRam + 0x01100000); }
+		// Game-entry hooks run since SetUp: each queues the game CRC for the GS thread.
+		int gameStartingCalls() const
+		{
+			int n = 0;
+			for (uint32_t p = ringStart; p != mtgsThread.WritePos(); p = (p + 1) & MtgsRingMask)
+				n += mtgsRing[p].word[0] == GsRingGameCrc;
+			return n;
+		}
+		uint32_t ringStart = 0;
 	};
 }
 
@@ -60,7 +71,7 @@ TEST_F(FastBootTest, BootElfIsOfferedAsHostPath)
 	EXPECT_EQ(word(PointerAddr), 0x01100000u);
 	EXPECT_EQ(eeloadOsdsysStringAddr, StringAddr);
 	EXPECT_EQ(eeloadOsdsysPointerAddr, PointerAddr);
-	EXPECT_EQ(pendingGameStartingCalls, 0);
+	EXPECT_EQ(gameStartingCalls(), 0);
 }
 
 TEST_F(FastBootTest, DiscBootPathIsUsedWithoutBootElf)
@@ -76,7 +87,7 @@ TEST_F(FastBootTest, NoExecutableStartsTheGameAtOnceAndChangesNothing)
 {
 	gameElfEntry = 0xFFFFFFFF;
 	eeloadReplaceOsdsys();
-	EXPECT_EQ(pendingGameStartingCalls, 1);
+	EXPECT_EQ(gameStartingCalls(), 1);
 	EXPECT_TRUE(eeElfEntrySeen);
 	EXPECT_EQ(word(PointerAddr), StringAddr);
 }
@@ -113,8 +124,8 @@ TEST_F(FastBootTest, EntryHookRunsOncePerReset)
 	gameElfEntry = 0x00100008;
 	eeElfEntryReached();
 	eeElfEntryReached();
-	EXPECT_EQ(pendingGameStartingCalls, 1);
+	EXPECT_EQ(gameStartingCalls(), 1);
 	eeCpuReset();
 	eeElfEntryReached();
-	EXPECT_EQ(pendingGameStartingCalls, 2);
+	EXPECT_EQ(gameStartingCalls(), 2);
 }

@@ -1,0 +1,252 @@
+// The core thread.
+#include "System/CoreThread.h"
+#include "System/BiosImage.h"
+
+#include "System/CpuProviderPack.h"
+#include "System/PendingUnits.h"
+#include "cdvd/CdvdDrive.h"
+#include "System/PluginManager.h"
+#include "ee/R5900.h"
+#include "ee/R5900Interpreter.h"
+#include "gs/MtgsThread.h"
+#include "hw/Counters.h"
+#include "iop/HostFs.h"
+#include "memory/EeMemoryMap.h"
+#include "memory/Memory.h"
+
+#include "emitter/x86cpu.h"
+
+#include <xmmintrin.h>
+
+SysCoreThread TheCoreThread;
+
+namespace
+{
+SysCoreThread* executingThread;
+
+bool leaveExecution()
+{
+	return executingThread && executingThread->ShouldLeaveExecution();
+}
+}
+
+bool quarnOptionsCpuPartsDiffer(const QuarnConfig& a, const QuarnConfig& b)
+{
+	// CPU and recompiler choices, speed hacks, game fixes.
+	return a.Cpu != b.Cpu || a.Speedhacks != b.Speedhacks || a.Gamefixes != b.Gamefixes;
+}
+
+bool quarnOptionsGsPartDiffers(const QuarnConfig& a, const QuarnConfig& b)
+{
+	return a.GS != b.GS;
+}
+
+bool quarnOptionsEqual(const QuarnConfig& a, const QuarnConfig& b)
+{
+	return a == b;
+}
+
+SysCoreThread::SysCoreThread()
+	: VmThreadBase(L"EE Core")
+{
+}
+
+SysCoreThread::~SysCoreThread()
+{
+	machineActive = false;
+	qnThread::Cancel(true);
+}
+
+void SysCoreThread::Start()
+{
+	if (!ThePluginManager.AllLoaded())
+		return;
+	ThePluginManager.Init();
+	VmThreadBase::Start();
+}
+
+bool SysCoreThread::Cancel(Threading::milliseconds timeout)
+{
+	machineActive = false;
+	return VmThreadBase::Cancel(timeout);
+}
+
+void SysCoreThread::Cancel(bool)
+{
+	machineActive = false;
+	VmThreadBase::Cancel(true);
+}
+
+void SysCoreThread::Reset()
+{
+	Suspend(true);
+	machineResetPending = true;
+	machineActive = false;
+}
+
+void SysCoreThread::ResetAndDecommit()
+{
+	Reset();
+	sysVmMemory().DecommitAll();
+	ClearExecutionCaches();
+}
+
+// Patches and cheats are not part of the build yet: nothing to apply at vsync.
+void SysCoreThread::ApplyVsyncPatches() {}
+
+void SysCoreThread::OnGameStarting()
+{
+	mtgsThread.QueueCommand(GsRingGameCrc, BootElfCrc, 0, 0);
+}
+
+const char* sysBootElfPath()
+{
+	return TheCoreThread.GetBootElfPath().c_str();
+}
+
+void sysOnGameStarting()
+{
+	TheCoreThread.OnGameStarting();
+}
+
+void coreThreadApplyVsyncPatches()
+{
+	TheCoreThread.ApplyVsyncPatches();
+}
+
+void SysCoreThread::ChangeSettings(const QuarnConfig& settings)
+{
+	if (quarnOptionsEqual(settings, g_emuConfig))
+		return;
+	// Settings replaced under a running machine would be half taken: refuse loudly.
+	if (!IsClosedOrPaused())
+		throw Exception::CancelEvent(L"Settings can only change while the virtual machine is suspended or paused.");
+	// A later change that leaves a part equal keeps an earlier pending reset.
+	if (quarnOptionsCpuPartsDiffer(settings, g_emuConfig))
+		recompilerResetPending = true;
+	if (quarnOptionsGsPartDiffers(settings, g_emuConfig))
+		vsyncResetPending = true;
+	g_emuConfig = settings;
+}
+
+void SysCoreThread::ThawFromMemory(const std::vector<uint8_t>& state)
+{
+	if (!IsClosedOrPaused())
+		throw Exception::CancelEvent(L"A machine state can only be loaded while the virtual machine is suspended or paused.");
+	vmThawEverything(state);
+	// The loaded state replaces the reset.
+	machineResetPending = false;
+}
+
+void SysCoreThread::SetBootElfPath(const std::string& path)
+{
+	bootElfPath = path;
+	hleSetHostRoot(path.c_str());
+}
+
+void SysCoreThread::DoCpuReset()
+{
+	AssertIsCurrent();
+	eeCpuReset();
+	// A reset starts from the BIOS of the settings (none in tests of single units).
+	wxString biosPath;
+	if (appSettingsBiosFilePath(biosPath))
+		BiosImage::Load();
+}
+
+void SysCoreThread::RunCpu()
+{
+	machineActive = true;
+	eeCpu->Execute();
+}
+
+bool SysCoreThread::ShouldLeaveExecution() const
+{
+	return !machineActive.load() || mtgsThread.HasPendingError() || GetExecMode() >= ExecClosing;
+}
+
+// --- On the thread ---------------------------------------------------------------------------------
+
+void SysCoreThread::RunTask()
+{
+	eventSemaphore.WaitNoYield();
+	savedMxcsr = _mm_getcsr();
+	executingThread = this;
+	eeInterpShouldLeaveExecution = leaveExecution;
+	for (;;)
+	{
+		PollStateInThread();
+		RunCpu();
+	}
+}
+
+bool SysCoreThread::PollStateInThread()
+{
+	// A GS failure stops the core thread.
+	mtgsThread.RethrowPendingError();
+	const bool resumed = VmThreadBase::PollStateInThread();
+	if (resumed)
+		ApplyPendingChanges();
+	// Between runs no generated code executes: a safe point to shrink the caches.
+	sysApplyCacheShrink();
+	return resumed;
+}
+
+void SysCoreThread::BeforeResume()
+{
+	if (machineResetPending)
+		machineActive = false;
+	// A machine never run, or about to be reset, starts with fresh execution caches.
+	if (!machineActive)
+		recompilerResetPending = true;
+}
+
+void SysCoreThread::CloseInThread()
+{
+	ThePluginManager.Close();
+}
+
+void SysCoreThread::ContinueInThread(bool)
+{
+	ThePluginManager.Open();
+}
+
+void SysCoreThread::ApplyPendingChanges()
+{
+	sysVmMemory().CommitAll();
+	if (machineResetPending || recompilerResetPending)
+	{
+		ClearExecutionCaches();
+		memBindIntcPageHandlers();
+		// Before the host probe there is no mask: a zero MXCSR would unmask every exception.
+		if (mxcsrMask != 0)
+			x86SetMxcsrState(fpuMxcsr, vuMxcsr);
+		recompilerResetPending = false;
+	}
+	if (machineResetPending)
+	{
+		DoCpuReset();
+		machineResetPending = false;
+		vsyncResetPending = false;
+	}
+	if (vsyncResetPending)
+	{
+		UpdateVSyncRate();
+		frameLimiterState.start = frameLimiterClock.now();
+		vsyncResetPending = false;
+	}
+}
+
+void SysCoreThread::LeaveThread()
+{
+	execMode = ExecClosing;
+	machineActive = false;
+	machineResetPending = true;
+	vu1WorkerWaitForIdle();
+	ThePluginManager.Close();
+	ThePluginManager.Shutdown();
+	_mm_setcsr(savedMxcsr);
+	if (executingThread == this)
+		executingThread = nullptr;
+	VmThreadBase::LeaveThread();
+}

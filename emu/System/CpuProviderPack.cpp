@@ -1,0 +1,221 @@
+// The CPU provider pack.
+#include "System/CpuProviderPack.h"
+
+#include "System/Config.h"
+#include "cdvd/CdvdDrive.h"
+#include "System/PendingUnits.h"
+#include "ee/R5900Interpreter.h"
+#include "iop/IopCpu.h"
+#include "vu/VuRegisters.h"
+
+#include "Utilities/Console.h"
+#include "Utilities/HostInfo.h"
+
+#include "emitter/x86cpu.h"
+
+#include <cstdio>
+#include <vector>
+
+SysCpuProviderPack* sysCpuProviders;
+
+namespace
+{
+std::atomic<bool> cacheShrinkRequested{false};
+
+// Says once per recompiler that the interpreter stands in for it.
+void noteAbsentRecompiler(std::atomic<bool>& said, const char* what)
+{
+	if (!said.exchange(true))
+		Console.PrintWarning("%s recompiler is not available; the interpreter is used instead.", what);
+}
+
+std::atomic<bool> saidEe{false}, saidVu1{false};
+}
+
+SysCpuProviderPack::SysCpuProviderPack()
+{
+	Console.PrintLineColored(13, "Reserving memory for recompilers...");
+	ConsoleIndentGuard indent;
+	// The interpreters need no reservation; no recompiler is part of this build yet.
+	if (eeInterpCpu.Reserve)
+		eeInterpCpu.Reserve();
+	if (iopInterpCpu.Reserve)
+		iopInterpCpu.Reserve();
+	vu0InterpCpu.Reserve();
+	vu1InterpCpu.Reserve();
+	sysCpuProviders = this;
+}
+
+SysCpuProviderPack::~SysCpuProviderPack()
+{
+	CleanupMess();
+	if (sysCpuProviders == this)
+		sysCpuProviders = nullptr;
+}
+
+void SysCpuProviderPack::CleanupMess() noexcept
+{
+	try
+	{
+		vu1InterpCpu.Shutdown();
+		vu0InterpCpu.Shutdown();
+	}
+	catch (Exception::BaseException& ex)
+	{
+		Console.PrintError(L"Unhandled BaseException in %s (ignored!):\n%s", L"SysCpuProviderPack::CleanupMess",
+			ex.DiagnosticText().wc_str());
+	}
+	catch (std::exception& ex)
+	{
+		Console.PrintError("Unhandled std::exception in %s (ignored!):\n%s", "SysCpuProviderPack::CleanupMess", ex.what());
+	}
+}
+
+void SysCpuProviderPack::SelectProviders()
+{
+	if (g_emuConfig.Cpu.Recompiler.EnableEE)
+		noteAbsentRecompiler(saidEe, "EE");
+	eeCpu = &eeInterpCpu;
+	iopCpu = &iopInterpCpu;
+	// The VUs never stay without a provider: the interpreter serves when the recompiler asked for
+	// is missing.
+	vu0Cpu = &vu0InterpCpu;
+	if (g_emuConfig.Cpu.Recompiler.UseMicroVU1)
+		noteAbsentRecompiler(saidVu1, "microVU1");
+	vu1Cpu = &vu1InterpCpu;
+}
+
+bool SysCpuProviderPack::AnyRequestedRecFailed(const QuarnConfig& options) const
+{
+	return (options.Cpu.Recompiler.EnableEE && !IsRecAvailable_EE()) || (options.Cpu.Recompiler.UseMicroVU1 && !IsRecAvailable_MicroVU1());
+}
+
+void ClearExecutionCaches()
+{
+	if (sysCpuProviders)
+		sysCpuProviders->SelectProviders();
+	if (eeCpu && eeCpu->Reset)
+		eeCpu->Reset();
+	if (iopCpu && iopCpu->Reset)
+		iopCpu->Reset();
+	if (vu0Cpu)
+		vu0Cpu->Reset();
+	if (vu1Cpu)
+		vu1Cpu->Reset();
+}
+
+void sysRequestCacheShrink()
+{
+	cacheShrinkRequested = true;
+}
+
+bool sysApplyCacheShrink()
+{
+	if (!cacheShrinkRequested.exchange(false))
+		return false;
+	if (eeCpu && eeCpu->CacheReserveMb && eeCpu->SetCacheReserveMb)
+	{
+		eeCpu->SetCacheReserveMb(eeCpu->CacheReserveMb() * 2 / 3);
+		if (eeCpu->Reset)
+			eeCpu->Reset();
+	}
+	for (VuCpuProvider* vu : {vu0Cpu, vu1Cpu})
+		if (vu)
+		{
+			vu->SetCacheReserveMb(vu->CacheReserveMb() * 2 / 3);
+			vu->Reset();
+		}
+	if (iopCpu && iopCpu->CacheReserveMb && iopCpu->SetCacheReserveMb)
+	{
+		iopCpu->SetCacheReserveMb(iopCpu->CacheReserveMb() * 2 / 3);
+		if (iopCpu->Reset)
+			iopCpu->Reset();
+	}
+	return true;
+}
+
+wxString SysGetGameKey()
+{
+	if (!BootDiscSerial.empty())
+		return BootDiscSerial;
+	if (BootElfCrc != 0)
+		return wxString::Format(L"%08x", BootElfCrc);
+	return wxString();
+}
+
+namespace
+{
+wxString joinFeatures(const std::vector<const wchar_t*>& names)
+{
+	wxString text;
+	for (const wchar_t* name : names)
+	{
+		if (!text.IsEmpty())
+			text += L".. ";
+		text += name;
+	}
+	return text;
+}
+
+wxString trimmed(const char* text)
+{
+	return wxString::FromUTF8(text).Strip(wxString::both);
+}
+}
+
+void SysLogHostInfo()
+{
+	Console.PrintLineColored(12, L"Quarn %d.%d.%d-r%d (built %s)", QUARN_VERSION_MAJOR, QUARN_VERSION_MINOR,
+		QUARN_VERSION_PATCH, 0, wxString::FromUTF8(__DATE__).wc_str());
+	Console.PrintLine("");
+	Console.PrintLineColored(10, "Host Machine Init:");
+	{
+		ConsoleIndentGuard indent;
+		Console.PrintLine(L"Operating System =  %s\nPhysical RAM     =  %u MB", getOsVersionText().wc_str(),
+			static_cast<unsigned>(getPhysicalMemorySize() >> 20));
+		const uint32_t speed = static_cast<uint32_t>(hostCpu.MeasureSpeedMHz());
+		Console.PrintLine(L"CPU name         =  %s\nVendor/Model     =  %s (stepping %02X)\n"
+						  L"CPU speed        =  %u.%03u ghz (%u logical thread%s)\nx86PType         =  %s\n"
+						  L"x86Flags         =  %08x %08x\nx86EFlags        =  %08x",
+			trimmed(hostCpu.BrandName).wc_str(), trimmed(hostCpu.VendorName).wc_str(), hostCpu.Stepping, speed / 1000,
+			speed % 1000, hostCpu.LogicalCores, hostCpu.LogicalCores == 1 ? L"" : L"s", hostCpu.GetTypeName(),
+			hostCpu.Leaf1Edx, hostCpu.Leaf1Ecx, hostCpu.ExtLeaf1Edx);
+	}
+
+	const uint32_t f = hostCpu.Features, f2 = hostCpu.Features2;
+	std::vector<const wchar_t*> features, extended;
+	const struct
+	{
+		bool present;
+		const wchar_t* name;
+	} main[] = {
+		{(f & HostCpuInfo::FeatureMmx) != 0, L"MMX"},
+		{(f & HostCpuInfo::FeatureSse) != 0, L"SSE"},
+		{(f & HostCpuInfo::FeatureSse2) != 0, L"SSE2"},
+		{(f & HostCpuInfo::FeatureSse3) != 0, L"SSE3"},
+		{(f & HostCpuInfo::FeatureSsse3) != 0, L"SSSE3"},
+		{(f & HostCpuInfo::FeatureSse41) != 0, L"SSE4.1"},
+		{(f & HostCpuInfo::FeatureSse42) != 0, L"SSE4.2"},
+		{(f2 & HostCpuInfo::Feature2Avx) != 0, L"AVX"},
+		{(f2 & HostCpuInfo::Feature2Fma) != 0, L"FMA"},
+	}, ext[] = {
+		{(f2 & HostCpuInfo::Feature2AmdMmx) != 0, L"MMX2  "},
+		{(f2 & HostCpuInfo::Feature2Amd3DNow) != 0, L"3DNOW "},
+		{(f2 & HostCpuInfo::Feature2Amd3DNowExt) != 0, L"3DNOW2"},
+		{(f2 & HostCpuInfo::Feature2Sse4a) != 0, L"SSE4a "},
+	};
+	for (const auto& m : main)
+		if (m.present)
+			features.push_back(m.name);
+	for (const auto& e : ext)
+		if (e.present)
+			extended.push_back(e.name);
+	wxString text = joinFeatures(features);
+	if (!extended.empty())
+		text += L"\n" + joinFeatures(extended);
+
+	Console.PrintLine("");
+	Console.PrintLineColored(10, "x86 Features Detected:");
+	Console.Indent().PrintLine(L"%s", text.wc_str());
+	Console.PrintLine("");
+}

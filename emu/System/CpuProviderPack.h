@@ -1,0 +1,62 @@
+// The CPU provider pack: the EE, IOP and VU providers, which recompilers could reserve their
+// memory, and the selection of the active providers (eeCpu, iopCpu, vu0Cpu, vu1Cpu) from the
+// recompiler options whenever the execution caches are cleared. Recompilers that are not part of
+// the build are absent: asking for one selects the interpreter and says so in the log once.
+#pragma once
+
+#include "Utilities/Exceptions.h"
+
+#include <atomic>
+#include <memory>
+
+struct QuarnConfig;
+class VuCpuProvider;
+
+class SysCpuProviderPack
+{
+public:
+	SysCpuProviderPack();
+	virtual ~SysCpuProviderPack();
+	SysCpuProviderPack(const SysCpuProviderPack&) = delete;
+	SysCpuProviderPack& operator=(const SysCpuProviderPack&) = delete;
+
+	// Sets the active providers from the options in force.
+	void SelectProviders();
+	// True when a recompiler the options ask for has no usable provider.
+	bool AnyRequestedRecFailed(const QuarnConfig& options) const;
+
+	bool IsRecAvailable_EE() const { return false; }
+	bool IsRecAvailable_IOP() const { return false; }
+	bool IsRecAvailable_MicroVU1() const { return false; }
+	// Null: the recompiler reserved its memory (or is not part of the build).
+	const Exception::RuntimeError* GetEeRecFailure() const { return eeRecFailure.get(); }
+	const Exception::RuntimeError* GetIopRecFailure() const { return iopRecFailure.get(); }
+
+	void CleanupMess() noexcept;
+
+private:
+	std::unique_ptr<Exception::RuntimeError> eeRecFailure;
+	std::unique_ptr<Exception::RuntimeError> iopRecFailure;
+};
+
+// The application's pack (the last one made); null before.
+extern SysCpuProviderPack* sysCpuProviders;
+
+// Selects the providers and resets them: every execution cache starts empty.
+void ClearExecutionCaches();
+
+// The out-of-memory handler of the reservations: asks for the recompiler caches to shrink. The
+// shrink itself runs at the core thread's next safe point (sysApplyCacheShrink), never while
+// generated code runs.
+void sysRequestCacheShrink();
+// Core thread, between runs: when a shrink was asked for, each active provider's cache reserve
+// becomes two thirds of its size and the provider is reset. True when it shrank.
+bool sysApplyCacheShrink();
+
+// The key under which the running game is known: the disc serial, else the ELF CRC as "%08x",
+// else empty.
+wxString SysGetGameKey();
+
+// The start-up description of the host: product banner, operating system, memory, processor and
+// its features.
+void SysLogHostInfo();

@@ -1,0 +1,207 @@
+// The core thread running ROM code with the interpreters and our stand-in plugins, driven from
+// the executor: suspended, paused, resumed and reset, with settings and state loads refused while
+// the machine executes.
+#include "System/CoreThread.h"
+#include "System/CpuProviderPack.h"
+#include "System/Executor.h"
+#include "System/PluginManager.h"
+#include "cdvd/CdvdApi.h"
+#include "sio/SioOptions.h"
+
+#include "emitter/x86cpu.h"
+
+#include "TestSupport/ConsoleCapture.h"
+#include "TestSupport/Files.h"
+
+#include "RomImage.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace
+{
+class CoreThreadRun : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		// As at start-up: the host processor and its MXCSR mask are known before the machine runs.
+		if (mxcsrMask == 0)
+		{
+			hostCpu.Detect();
+			hostCpu.ProbeMxcsrMask();
+		}
+		// The guest is the reset code of a ROM image that the BIOS loader reads at every reset.
+		const std::vector<uint8_t> resetCode = readFileBytes(QN_VM_LINES_BIN);
+		ASSERT_FALSE(resetCode.empty());
+		const std::vector<uint8_t> rom = RomImage::Build(resetCode, "0160AC20240101");
+		romPath = ::testing::TempDir() + "vm-lines.rom";
+		FILE* f = std::fopen(romPath.c_str(), "wb");
+		ASSERT_NE(f, nullptr);
+		ASSERT_EQ(std::fwrite(rom.data(), 1, rom.size(), f), rom.size());
+		std::fclose(f);
+		pendingBiosSettings.present = true;
+		pendingBiosSettings.filePath = wxString::FromUTF8(romPath.c_str());
+		pendingBiosSettings.folder = wxString::FromUTF8(::testing::TempDir().c_str());
+		for (auto& slot : sioOptions.Mcd)
+			slot.Enabled = false;
+		cdvdSelectSource(CdvdSourceNoDisc);
+		wxString paths[PluginKindCount];
+		for (int32_t kind = 0; kind < PluginKindCount; kind++)
+			paths[kind] = wxString::FromUTF8((std::string(QN_STANDIN_DIR) + "/" + pluginShortName(kind) + "standin.so").c_str());
+		ThePluginManager.Load(paths);
+		pack = std::make_unique<SysCpuProviderPack>();
+		executor = std::make_unique<SysExecutorWorker>(new qnEvtQueue);
+		executor->Start();
+		ConsoleLogEEout.Enabled = true;
+	}
+
+	void TearDown() override
+	{
+		OnExecutor([] { TheCoreThread.Cancel(); });
+		executor->ShutdownThread();
+		executor.reset();
+		ConsoleLogEEout.Enabled = false;
+		ThePluginManager.UnloadAll();
+		pack.reset();
+		pendingBiosSettings = PendingBiosSettings();
+		std::remove(romPath.c_str());
+	}
+
+	std::string romPath;
+
+	void OnExecutor(const std::function<void()>& fn) { ASSERT_TRUE(executor->ProcessMethodSync(fn)); }
+
+	std::vector<std::string> Lines() const { return capture.RawTexts(); }
+
+	// Waits until the guest has printed n lines in all (or the text ends with "END").
+	void WaitForLines(size_t n)
+	{
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+		while (Lines().size() < n)
+		{
+			ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the guest stopped after " << Lines().size();
+			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+		}
+	}
+
+	static std::vector<std::string> Run(size_t lines, bool end)
+	{
+		std::vector<std::string> out;
+		for (size_t i = 0; i < lines; i++)
+			out.push_back("L" + std::to_string(i / 10) + std::to_string(i % 10) + "\n");
+		if (end)
+			out.push_back("END\n");
+		return out;
+	}
+
+	ConsoleCapture capture;
+	std::unique_ptr<SysCpuProviderPack> pack;
+	std::unique_ptr<SysExecutorWorker> executor;
+};
+
+TEST_F(CoreThreadRun, OutputArrivesOnceInOrderThroughSuspendPauseAndReset)
+{
+	OnExecutor([] { TheCoreThread.Resume(); });
+	WaitForLines(2);
+	EXPECT_TRUE(TheCoreThread.IsMachineActive());
+
+	OnExecutor([] { TheCoreThread.Suspend(true); });
+	EXPECT_EQ(TheCoreThread.GetExecMode(), VmThreadBase::ExecClosed);
+	EXPECT_FALSE(ThePluginManager.AnyOpen());
+	const size_t atSuspend = Lines().size();
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	EXPECT_EQ(Lines().size(), atSuspend);
+
+	OnExecutor([] { TheCoreThread.Resume(); });
+	WaitForLines(atSuspend + 2);
+	EXPECT_TRUE(ThePluginManager.IsOpen(PluginGS));
+	OnExecutor([] { TheCoreThread.Pause(); });
+	EXPECT_EQ(TheCoreThread.GetExecMode(), VmThreadBase::ExecPaused);
+	// Paused keeps the plugins open.
+	EXPECT_TRUE(ThePluginManager.IsOpen(PluginPAD));
+	const size_t atPause = Lines().size();
+	OnExecutor([] { TheCoreThread.Resume(); });
+	WaitForLines(atPause + 2);
+
+	// The reset restarts the program from the reset vector at the next resume.
+	OnExecutor([] { TheCoreThread.Reset(); });
+	const size_t firstRun = Lines().size();
+	EXPECT_FALSE(TheCoreThread.IsMachineActive());
+	OnExecutor([] { TheCoreThread.Resume(); });
+	WaitForLines(firstRun + 41);
+
+	std::vector<std::string> expected = Run(firstRun, false);
+	for (const std::string& line : Run(40, true))
+		expected.push_back(line);
+	EXPECT_EQ(Lines(), expected);
+}
+
+TEST_F(CoreThreadRun, SettingsAndStatesChangeOnlyWhileStopped)
+{
+	OnExecutor([] { TheCoreThread.Resume(); });
+	WaitForLines(1);
+	QuarnConfig changed = g_emuConfig;
+	changed.Gamefixes.EETimingHack = !changed.Gamefixes.EETimingHack;
+	bool refused = false;
+	OnExecutor([&] {
+		try
+		{
+			TheCoreThread.ChangeSettings(changed);
+		}
+		catch (const Exception::CancelEvent&)
+		{
+			refused = true;
+		}
+	});
+	EXPECT_TRUE(refused);
+	EXPECT_NE(g_emuConfig.Gamefixes.EETimingHack, changed.Gamefixes.EETimingHack);
+	OnExecutor([&] { EXPECT_THROW(TheCoreThread.ThawFromMemory({1, 2, 3}), Exception::CancelEvent); });
+	EXPECT_EQ(pendingThawCalls, 0);
+
+	OnExecutor([] { TheCoreThread.Suspend(true); });
+	ASSERT_FALSE(TheCoreThread.IsRecompilerResetPending());
+	ASSERT_FALSE(TheCoreThread.IsVsyncResetPending());
+	const QuarnConfig saved = g_emuConfig;
+	OnExecutor([&] { TheCoreThread.ChangeSettings(changed); });
+	EXPECT_EQ(g_emuConfig.Gamefixes.EETimingHack, changed.Gamefixes.EETimingHack);
+	EXPECT_TRUE(TheCoreThread.IsRecompilerResetPending());
+	EXPECT_FALSE(TheCoreThread.IsVsyncResetPending());
+	// A later change of the GS part alone keeps the pending cache reset.
+	QuarnConfig gsOnly = changed;
+	gsOnly.GS.FramesToSkip++;
+	OnExecutor([&] { TheCoreThread.ChangeSettings(gsOnly); });
+	EXPECT_TRUE(TheCoreThread.IsRecompilerResetPending());
+	EXPECT_TRUE(TheCoreThread.IsVsyncResetPending());
+
+	// A state loaded while stopped replaces the pending reset.
+	OnExecutor([] { TheCoreThread.Reset(); });
+	EXPECT_TRUE(TheCoreThread.IsMachineResetPending());
+	OnExecutor([] { TheCoreThread.ThawFromMemory({1, 2, 3}); });
+	EXPECT_EQ(pendingThawCalls, 1);
+	EXPECT_FALSE(TheCoreThread.IsMachineResetPending());
+
+	// The machine goes on from where it was.
+	const size_t before = Lines().size();
+	OnExecutor([&] { TheCoreThread.Resume(); });
+	WaitForLines(before + 1);
+	EXPECT_NE(Lines().back(), "L00\n");
+	EXPECT_FALSE(TheCoreThread.IsRecompilerResetPending());
+	EXPECT_FALSE(TheCoreThread.IsVsyncResetPending());
+	OnExecutor([&] {
+		TheCoreThread.Suspend(true);
+		TheCoreThread.ChangeSettings(saved);
+	});
+	pendingThawCalls = 0;
+}
+
+TEST(CoreThread, DoesNotStartWithAPluginMissing)
+{
+	ConsoleCapture capture;
+	EXPECT_FALSE(ThePluginManager.AllLoaded());
+	EXPECT_THROW(TheCoreThread.Resume(), Exception::ThreadCreationError);
+	EXPECT_EQ(TheCoreThread.GetExecMode(), VmThreadBase::ExecNoThread);
+}
+}
