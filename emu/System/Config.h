@@ -26,6 +26,7 @@ struct QuarnOptions
 	bool IPUWaitHack;    // game fix: toSPR transfers complete after 8 cycles
 	bool vuThread;       // speed hack: VU1 runs on its own thread
 	bool UseMicroVU1;    // recompiler setting: VU1 recompiler in use
+	bool BackupSavestate; // a save to a slot keeps the slot's previous file as its ".backup"
 	TraceLogSettings Trace;
 	GsOptions GS;
 };

@@ -1,5 +1,6 @@
 // Minimal stand-ins for the machine units that are not built yet; see PendingUnits.h.
 #include "System/PendingUnits.h"
+#include "System/SaveState.h"
 
 #include "memory/Memory.h"
 #include "gs/MtgsThread.h"
@@ -45,6 +46,12 @@ static void takeQuadword(PendingFifo& fifo, mem128_t* out)
 // --- Application settings (replaced by the application settings record) ---------------------------
 
 PendingBiosSettings pendingBiosSettings;
+wxString pendingSavestateFolder;
+
+wxString appSettingsSavestateFolder()
+{
+	return pendingSavestateFolder;
+}
 
 bool appSettingsBiosFilePath(wxString& path)
 {
@@ -204,6 +211,40 @@ void mtvuStandInQueuePacket(const GifMtvuPacket& packet)
 static void noClear(uint32_t, uint32_t) {}
 void (*vu0CpuClear)(uint32_t offset, uint32_t size) = noClear;
 void (*vu1CpuClear)(uint32_t offset, uint32_t size) = noClear;
+
+// --- CPU provider pack (replaced by the provider pack) --------------------------------------------
+
+void ClearExecutionCaches() {}
+
+// --- Plugin manager (replaced by the plugin manager) -----------------------------------------------
+
+SysCorePlugins ThePluginManager;
+
+const wchar_t* pluginShortName(int kind)
+{
+	static const wchar_t* const names[PluginKindCount] = {L"GS", L"PAD", L"SPU2", L"CDVD", L"USB", L"FW", L"DEV9"};
+	return kind >= 0 && kind < PluginKindCount ? names[kind] : L"";
+}
+
+void SysCorePlugins::Freeze(int, StateFreezer& freezer)
+{
+	uint32_t size = 0;
+	freezer.Freeze(size);
+	// A stored state has no plugin to take it: its bytes are passed over.
+	if (freezer.IsLoadingFlag() && size != 0)
+	{
+		freezer.PrepareBlock(int(size));
+		freezer.Advance(int(size));
+	}
+}
+
+uint32_t SysCorePlugins::GetFreezeSize(int)
+{
+	return 0;
+}
+
+void SysCorePlugins::FreezeOut(int, void*) {}
+void SysCorePlugins::FreezeIn(int, wxInputStream*, uint32_t) {}
 
 // --- SPU2 plugin (replaced by the plugin manager) ---------------------------------------------------
 

@@ -47,6 +47,10 @@ struct PendingBiosSettings
 };
 extern PendingBiosSettings pendingBiosSettings;
 
+// The savestate folder of the settings (the tests set it).
+extern wxString pendingSavestateFolder;
+wxString appSettingsSavestateFolder();
+
 // AppSettings::BiosFilePath; false (and an empty path) while no settings record exists.
 bool appSettingsBiosFilePath(wxString& path);
 // The BIOS folder of the settings.
@@ -172,6 +176,34 @@ void mtvuStandInQueuePacket(const GifMtvuPacket& packet);
 // Drops compiled micro code for [offset, offset + size) of VU0 / VU1 micro memory.
 extern void (*vu0CpuClear)(uint32_t offset, uint32_t size);
 extern void (*vu1CpuClear)(uint32_t offset, uint32_t size);
+
+// --- CPU provider pack (replaced by the provider pack) --------------------------------------------
+
+// Drops everything the CPU providers compiled or cached; the interpreters have nothing to drop.
+void ClearExecutionCaches();
+
+// --- Plugin manager (replaced by the plugin manager) -----------------------------------------------
+
+class StateFreezer;
+class wxInputStream;
+
+// The seven plugin kinds (GS, PAD, SPU2, CDVD, USB, FW, DEV9) and their short names.
+constexpr int PluginKindCount = 7;
+const wchar_t* pluginShortName(int kind);
+
+// The plugin manager's savestate operations, with no plugin loaded: every state is empty.
+class SysCorePlugins
+{
+public:
+	// Moves the 32-bit state size and the state through the freezer.
+	void Freeze(int kind, StateFreezer& freezer);
+	uint32_t GetFreezeSize(int kind);
+	void FreezeOut(int kind, void* buffer);
+	// Reads the kind's state from the stream (an archive member) of size bytes.
+	void FreezeIn(int kind, wxInputStream* stream, uint32_t size);
+};
+extern SysCorePlugins ThePluginManager;
+inline void pluginFreeze(int kind, StateFreezer& freezer) { ThePluginManager.Freeze(kind, freezer); }
 
 // --- SPU2 plugin (replaced by the plugin manager) ---------------------------------------------------
 

@@ -589,6 +589,15 @@ wxString cdvdLastElfPath;
 uint32_t BootElfCrc;
 wxString BootDiscSerial;
 
+void cdvdFreeze(FreezeStream& freezer)
+{
+	freezer.FreezeTag("cdvd");
+	freezer.Freeze(cdvdState);
+	if (freezer.IsLoading() && cdvdState.reading)
+		cdvdState.readResult = cdvdReadTrackAsync(cdvdState.seekDone ? cdvdState.sector : cdvdState.seekTarget,
+			int(cdvdState.readMode));
+}
+
 void cdvdClearLastElfName()
 {
 	std::lock_guard<std::recursive_mutex> lock(cdvdElfInfoMutex);

@@ -2,6 +2,8 @@
 // delivery through IOP DMA channel 3; S-commands, clock and NVM (CdvdSCommands.cpp).
 #pragma once
 
+#include "System/FreezeStream.h"
+
 #include <wx/string.h>
 
 #include <cstddef>
@@ -100,6 +102,8 @@ void cdvdRefreshElfInfo(const wxString& elfPath);
 void cdvdClearLastElfName();
 
 void cdvdResetState();
+// Section "cdvd": the drive state; after a load a read in progress fetches its sector again.
+void cdvdFreeze(FreezeStream& freezer);
 uint8_t cdvdReadRegister(uint8_t reg);
 void cdvdWriteRegister(uint8_t reg, uint8_t value);
 void cdvdCommandIrq();
