@@ -2,7 +2,7 @@
 // reading the same file's lines without parsing, in the same process.
 #include "System/GameDatabase.h"
 
-#include "Utilities/Console.h"
+#include "QuietConsole.h"
 #include "Utilities/Streams.h"
 
 #include <wx/wfstream.h>
@@ -19,10 +19,6 @@ double seconds(std::chrono::steady_clock::duration d)
 	return std::chrono::duration<double>(d).count();
 }
 
-void quiet(const wxString&) {}
-void quietColour(ConsoleColour) {}
-void quietNewline() {}
-const ConsoleWriter quietWriter = {quiet, quiet, quietColour, quiet, quietNewline, quiet, 0};
 } // namespace
 
 int main()
@@ -42,7 +38,7 @@ int main()
 	}
 	std::fclose(f);
 	const wxString path = wxString::FromUTF8(pattern);
-	consoleSetWriter(quietWriter);
+	benchSilenceConsole();
 
 	const int rounds = 5;
 	double best = 1e9, baseline = 1e9;

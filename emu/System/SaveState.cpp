@@ -37,6 +37,17 @@ wxString Exception::SaveStateLoadError::DisplayText() const
 	       DisplayPathLines();
 }
 
+// The stream's fixed layout: the records it stores raw.
+static_assert(sizeof(cpuRegs) == 984 && sizeof(iopRegs) == 792 && sizeof(cop1Regs) == 264 && sizeof(tlbEntries) == 2304,
+	"section cpuRegs");
+static_assert(sizeof(eeIopSyncCycles) + sizeof(eeIopSyncMark) + sizeof(eeNextEventCycle) + sizeof(iopNextEventCycle) +
+		sizeof(cop0CountLastCycle) + sizeof(perfCounterLastCycle) == 28, "section Cycles");
+static_assert(sizeof(VuVector) == 16 && sizeof(VuRegisterFile::code) == 4 && sizeof(VuRegisterFile::VF) == 512 &&
+		sizeof(VuRegisterFile::VI) == 512, "section vuMicroRegs");
+static_assert(sizeof(deci2Registration) == 8 && sizeof(deci2Buffer) == 256, "section deci2");
+static_assert(sizeof(EeMemoryBlock::mainRam) + sizeof(EeMemoryBlock::scratchpad) + sizeof(eeHwRegs) + IopMemoryRamSize +
+		sizeof(iopHwRegs) == StateMemoryBlocksSize, "the memory blocks before the VU memories");
+
 // --- The stream ---------------------------------------------------------------------------------
 
 void StateFreezer::FreezeTag(const char* tag)

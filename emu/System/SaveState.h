@@ -87,5 +87,6 @@ public:
 extern const StateSection eeSubsystemSections[];
 extern const StateSection iopSubsystemSections[];
 
-// Bytes of the memory blocks at the start of a whole-machine stream.
+// A saver grows its buffer by this much before the memory blocks: the EE and IOP memories and
+// registers (the VU memories follow).
 constexpr int StateMemoryBlocksSize = 35799040;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <thread>
 
 const wchar_t* const StateVersionMemberName = L"Quarn Savestate Version.id";
 const wchar_t* const StateInternalMemberName = L"Quarn Internal Structures.dat";
@@ -200,6 +201,48 @@ void StateZip_WriteArchive(const ArchiveEntryList& list, const wxString& target,
 	Console.PrintLine("(gzipThread) Data saved to disk without error.");
 }
 
+Threading::Mutex SavestateArchiveMutex;
+
+GzipSaveThread::GzipSaveThread(std::unique_ptr<ArchiveEntryList> list, const wxString& target, bool backup)
+	: qnThread(L"GzipSaveThread"), m_list(std::move(list)), m_target(target), m_backup(backup)
+{
+}
+
+GzipSaveThread::~GzipSaveThread()
+{
+	try
+	{
+		Cancel(true);
+	}
+	catch (const Exception::BaseException& ex)
+	{
+		Console.PrintError(L"Unhandled BaseException in %s (ignored!):", L"GzipSaveThread");
+		Console.Indent().PrintError(L"%s", ex.DiagnosticText().wc_str());
+	}
+}
+
+void GzipSaveThread::EnterThread()
+{
+	qnThread::EnterThread();
+	SavestateArchiveMutex.Acquire();
+}
+
+void GzipSaveThread::LeaveThread()
+{
+	SavestateArchiveMutex.Unlock();
+	m_list.reset();
+	qnThread::LeaveThread();
+}
+
+void GzipSaveThread::RunTask()
+{
+	if (!m_list)
+		return;
+	std::this_thread::sleep_for(std::chrono::milliseconds(3));
+	TestCancel();
+	StateZip_WriteArchive(*m_list, m_target, m_backup);
+}
+
 void StateFile_SaveToFile(const wxString& target, bool backup)
 {
 	ArchiveEntryList list;
@@ -211,6 +254,7 @@ void StateFile_SaveToFile(const wxString& target, bool backup)
 
 void StateFile_UnzipFromDisk(const wxString& source)
 {
+	Threading::ScopedMutexLock archiveLock(SavestateArchiveMutex);
 	wxFFileInputStream file(source);
 	if (!file.IsOk())
 		throw Exception::CannotCreateStream(source).SetDiagMessage(L"Cannot open file for reading.");

@@ -4,6 +4,9 @@
 
 #include "System/SaveState.h"
 
+#include "Utilities/Locks.h"
+#include "Utilities/Threading.h"
+
 #include <wx/string.h>
 
 #include <cstdint>
@@ -53,6 +56,29 @@ void StateBufferDownload(ArchiveEntryList& list);
 // its ".backup" (when backup is set) and moves the temporary file onto the target. A failure
 // leaves the target as it was and throws.
 void StateZip_WriteArchive(const ArchiveEntryList& list, const wxString& target, bool backup);
+// Held by a running GzipSaveThread and taken by a load, so that a load waits for the archive
+// being written.
+extern Threading::Mutex SavestateArchiveMutex;
+
+// Writes a frozen machine's archive on its own thread, so that emulation goes on meanwhile. It
+// holds SavestateArchiveMutex from its start-up to its clean-up; Block re-throws its failure.
+class GzipSaveThread : public Threading::qnThread
+{
+public:
+	GzipSaveThread(std::unique_ptr<ArchiveEntryList> list, const wxString& target, bool backup);
+	~GzipSaveThread() override;
+
+protected:
+	void EnterThread() override;
+	void LeaveThread() override;
+	void RunTask() override;
+
+private:
+	std::unique_ptr<ArchiveEntryList> m_list;
+	wxString m_target;
+	bool m_backup;
+};
+
 // Saves the whole machine to the file.
 void StateFile_SaveToFile(const wxString& target, bool backup);
 // Loads the archive into the machine. The whole archive is checked first (members, version,

@@ -193,6 +193,24 @@ INSTANTIATE_TEST_SUITE_P(Archives, CraftedArchives,
 		                              "dst = zipfile.ZipFile('unused.zip', 'w')",
 			"Savestate file does not contain 'Quarn Savestate Version.id'"}));
 
+TEST_F(SaveStateTest, ALoadWaitsForTheArchiveBeingWritten)
+{
+	const std::string target = file("threaded.p2s");
+	auto list = std::make_unique<ArchiveEntryList>();
+	StateBufferDownload(*list);
+	const std::vector<uint8_t> saved = machine();
+	eeMemory->mainRam[4096] = 0xEE;
+	{
+		GzipSaveThread writer(std::move(list), w(target), false);
+		writer.Start(); // holds the archive lock once started
+		EXPECT_EQ(loadFailure(target), "");
+		EXPECT_EQ(eeMemory->mainRam[4096], 1);
+		EXPECT_TRUE(machine() == saved);
+		writer.Block();
+	}
+	EXPECT_FALSE(wxFileExists(w(target + ".tmp")));
+}
+
 TEST_F(SaveStateTest, AnInterruptedSaveLeavesTheSlotAsItWas)
 {
 	BootDiscSerial = L"SLUS-12345";
