@@ -18,7 +18,6 @@ double seconds(std::chrono::steady_clock::duration d)
 {
 	return std::chrono::duration<double>(d).count();
 }
-
 } // namespace
 
 int main()

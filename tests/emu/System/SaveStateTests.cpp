@@ -182,6 +182,17 @@ INSTANTIATE_TEST_SUITE_P(Archives, CraftedArchives,
 		CraftCase{"internal structures larger than any block",
 			"copy(change={'Quarn Internal Structures.dat': b'\\0' * (0x2000000 + 1)})",
 			"Savestate cannot be loaded: some required components were not found or are incomplete."},
+		CraftCase{"a huge declared size",
+			"copy()\ndst.close()\nd = bytearray(open('c.p2s', 'rb').read())\n"
+			"n = b'Quarn Internal Structures.dat'\n"
+			"for sig, at in ((b'PK\\x03\\x04', 22), (b'PK\\x01\\x02', 24)):\n"
+			"    i = d.find(sig)\n"
+			"    while i >= 0:\n"
+			"        name_at = i + (30 if at == 22 else 46)\n"
+			"        if d[name_at:name_at + len(n)] == n: d[i + at:i + at + 4] = struct.pack('<I', 0x7FFFFFFF)\n"
+			"        i = d.find(sig, i + 4)\n"
+			"open('c.p2s', 'wb').write(d)\ndst = zipfile.ZipFile('unused.zip', 'w')",
+			"Savestate cannot be loaded: some required components were not found or are incomplete."},
 		CraftCase{"a misspelt tag in the internal structures",
 			"d = bytearray(src.read('Quarn Internal Structures.dat')); d[0:4] = b'BIOX'\n"
 			"copy(change={'Quarn Internal Structures.dat': bytes(d)})",
