@@ -222,6 +222,26 @@ TEST_F(SaveStateTest, ALoadWaitsForTheArchiveBeingWritten)
 	EXPECT_FALSE(wxFileExists(w(target + ".tmp")));
 }
 
+TEST(GzipSaveThread, HoldsTheArchiveLockUntilTheArchiveIsComplete)
+{
+	TempFolder folder;
+	const std::string target = folder.File("small.p2s");
+	auto list = std::make_unique<ArchiveEntryList>();
+	list->buffer.ExactAlloc(3000);
+	std::memset(list->buffer.GetPtr(), 0x42, 3000);
+	list->entries = {{L"first.bin", 0, 1000}, {L"empty.bin", 1000, 0}, {L"second.bin", 1000, 2000}};
+	GzipSaveThread writer(std::move(list), wxString::FromUTF8(target.c_str()), false);
+	writer.Start();
+	{
+		// The lock is taken in the thread's start-up, before Start returns.
+		Threading::ScopedMutexLock lock(SavestateArchiveMutex);
+		EXPECT_TRUE(wxFileExists(wxString::FromUTF8(target.c_str())));
+	}
+	writer.Block();
+	EXPECT_EQ(commandOutput("unzip -Z1 " + shellQuote(target) + " | tr '\\n' '|'"),
+		"Quarn Savestate Version.id|first.bin|second.bin|");
+}
+
 TEST_F(SaveStateTest, AnInterruptedSaveLeavesTheSlotAsItWas)
 {
 	BootDiscSerial = L"SLUS-12345";
