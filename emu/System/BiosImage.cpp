@@ -7,6 +7,7 @@
 #include "Utilities/Console.h"
 #include "Utilities/Path.h"
 #include "Utilities/Streams.h"
+#include "Utilities/StringUtils.h"
 
 #include <wx/filename.h>
 #include <wx/intl.h>
@@ -192,13 +193,7 @@ void BiosImage::Load()
 		std::memset(eeMemory->rom, 0, RomBytes);
 		readInto(path, size, eeMemory->rom, RomBytes);
 
-		uint32_t sum = 0;
-		for (uint32_t i = 0; i < RomBytes; i += 4)
-		{
-			const uint8_t* w = eeMemory->rom + i;
-			sum ^= uint32_t(w[0]) | uint32_t(w[1]) << 8 | uint32_t(w[2]) << 16 | uint32_t(w[3]) << 24;
-		}
-		BiosChecksum = sum;
+		BiosChecksum = xorWordsLE(eeMemory->rom, RomBytes);
 
 		qnStreamReader rom(path, new wxMemoryInputStream(eeMemory->rom, RomBytes));
 		DetectVersion(rom, BiosVersion, BiosDescription, region);

@@ -135,12 +135,7 @@ void ElfImage::ParseHeaders()
 
 uint32_t ElfImage::Checksum() const
 {
-	uint32_t sum = 0;
-	const uint8_t* p = data.GetPtr();
-	const int words = data.GetSizeInBytes() / 4;
-	for (int i = 0; i < words; i++, p += 4)
-		sum ^= uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-	return sum;
+	return xorWordsLE(data.GetPtr(), size_t(data.GetSizeInBytes()));
 }
 
 int SystemCnf::Parse(wxString& bootPath)

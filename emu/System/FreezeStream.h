@@ -24,7 +24,7 @@ public:
 	}
 
 	// Writes the tag, or reads one and throws Exception::BadStream when it is not this tag.
-	void FreezeTag(const char* tag);
+	virtual void FreezeTag(const char* tag);
 
 	static constexpr size_t TagSize = 32;
 };

@@ -1,5 +1,6 @@
 // Minimal stand-ins for the machine units that are not built yet; see PendingUnits.h.
 #include "System/PendingUnits.h"
+#include "System/SaveState.h"
 
 #include "memory/Memory.h"
 #include "gs/MtgsThread.h"
@@ -27,6 +28,12 @@ static void takeQuadword(PendingFifo& fifo, mem128_t* out)
 // --- Application settings (replaced by the application settings record) ---------------------------
 
 PendingBiosSettings pendingBiosSettings;
+wxString pendingSavestateFolder;
+
+wxString appSettingsSavestateFolder()
+{
+	return pendingSavestateFolder;
+}
 
 bool appSettingsBiosFilePath(wxString& path)
 {

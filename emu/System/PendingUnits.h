@@ -42,6 +42,10 @@ struct PendingBiosSettings
 };
 extern PendingBiosSettings pendingBiosSettings;
 
+// The savestate folder of the settings (the tests set it).
+extern wxString pendingSavestateFolder;
+wxString appSettingsSavestateFolder();
+
 // AppSettings::BiosFilePath; false (and an empty path) while no settings record exists.
 bool appSettingsBiosFilePath(wxString& path);
 // The BIOS folder of the settings.

@@ -2,6 +2,8 @@
 // delivery through IOP DMA channel 3; S-commands, clock and NVM (CdvdSCommands.cpp).
 #pragma once
 
+#include "System/FreezeStream.h"
+
 #include <wx/string.h>
 
 #include <cstddef>

@@ -68,6 +68,8 @@ wxString pathGetFullName(const wxString& path);
 // Size of a regular file in bytes; -1 when there is no such file.
 int64_t pathGetFileSize(const wxString& path);
 wxString pathMakeRelative(const wxFileName& file, const wxString& base);
+// The folder of the running program file; the current directory when it cannot be found.
+wxString pathProgramFolder();
 wxString pathMakeRelativeCopy(wxFileName file, const wxString& base);
 
 // Opens a URL (http, https, file) or an existing local file or folder with the desktop's default

@@ -79,6 +79,8 @@ public:
 // One line ending at LF, CR, CR LF, a zero byte or the end of the stream (the end is not kept).
 // A line with bytes of 0x80 and above is UTF-8; others are widened byte by byte.
 void streamReadLine(wxInputStream& input, wxString& dest, std::string& work);
+// The next line as streamReadLine reads it; false when the stream has ended before it.
+bool streamNextLine(wxInputStream& input, wxString& dest, std::string& work);
 // The text as UTF-8 with CR LF and CR made LF; nothing for an empty text.
 void streamWriteLines(wxOutputStream& output, const wxString& text);
 // The text as UTF-8, then one LF in every case.

@@ -45,3 +45,5 @@ struct KeyValueLine
 
 // SuperFastHash over the bytes; 0 for a null pointer or no bytes.
 uint32_t hashBytes(const void* data, int length);
+// XOR of the bytes read as little-endian 32-bit words; a trailing 1 to 3 bytes are ignored.
+uint32_t xorWordsLE(const void* data, size_t bytes);

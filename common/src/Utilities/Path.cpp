@@ -7,6 +7,7 @@
 #include <wx/utils.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -134,6 +135,16 @@ int64_t pathGetFileSize(const wxString& path)
 	if (path.empty() || stat(path.fn_str(), &st) != 0 || !S_ISREG(st.st_mode))
 		return -1;
 	return int64_t(st.st_size);
+}
+
+wxString pathProgramFolder()
+{
+	char buffer[4096];
+	const ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+	if (n <= 0)
+		return wxGetCwd();
+	buffer[n] = 0;
+	return wxFileName(wxString::FromUTF8(buffer)).GetPath();
 }
 
 wxString pathMakeRelative(const wxFileName& file, const wxString& base)

@@ -131,6 +131,12 @@ void streamReadLine(wxInputStream& input, wxString& dest, std::string& work)
 			dest += wxUniChar(uint8_t(c));
 }
 
+bool streamNextLine(wxInputStream& input, wxString& dest, std::string& work)
+{
+	streamReadLine(input, dest, work);
+	return !(dest.empty() && input.Eof());
+}
+
 namespace
 {
 void writeUtf8(wxOutputStream& output, const wxString& text)

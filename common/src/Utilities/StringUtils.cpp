@@ -121,6 +121,15 @@ bool parseKeyValueLine(const wxString& line, wxString& key, wxString& value)
 	return true;
 }
 
+uint32_t xorWordsLE(const void* data, size_t bytes)
+{
+	const uint8_t* p = static_cast<const uint8_t*>(data);
+	uint32_t sum = 0;
+	for (size_t i = 0; i + 4 <= bytes; i += 4)
+		sum ^= uint32_t(p[i]) | uint32_t(p[i + 1]) << 8 | uint32_t(p[i + 2]) << 16 | uint32_t(p[i + 3]) << 24;
+	return sum;
+}
+
 uint32_t hashBytes(const void* data, int length)
 {
 	if (data == nullptr || length < 1)

@@ -1,0 +1,296 @@
+// The game database ("GameIndex.dbf").
+#include "System/GameDatabase.h"
+
+#include "Utilities/Console.h"
+#include "Utilities/Exceptions.h"
+#include "Utilities/Path.h"
+#include "Utilities/StringUtils.h"
+#include "Utilities/Streams.h"
+
+#include <wx/filename.h>
+#include <wx/wfstream.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+bool keysEqual(const wxString& a, const wxString& b)
+{
+	return a.length() == b.length() && a.Lower() == b.Lower();
+}
+
+bool isComment(const wxString& line)
+{
+	return line.StartsWith(L"--") || line.StartsWith(L"//") || line.StartsWith(L";");
+}
+
+wxString trimmed(wxString text)
+{
+	text.Trim(true).Trim(false);
+	return text;
+}
+
+// The name of a block: the text between the brackets up to the first "=", trimmed.
+wxString blockName(const wxString& header)
+{
+	return trimmed(header.Mid(1, header.length() - 2).BeforeFirst(L'='));
+}
+} // namespace
+
+// --- Records ------------------------------------------------------------------------------------
+
+int GameDbRecord::Index(const wxString& key) const
+{
+	for (size_t i = 0; i < pairs.size(); i++)
+		if (keysEqual(pairs[i].first, key))
+			return int(i);
+	return -1;
+}
+
+bool GameDbRecord::HasKey(const wxString& key) const
+{
+	return Index(key) >= 0;
+}
+
+wxString GameDbRecord::GetString(const wxString& key) const
+{
+	const int i = Index(key);
+	return i < 0 ? wxString() : pairs[i].second;
+}
+
+bool GameDbRecord::GetBool(const wxString& key) const
+{
+	return std::strtol(GetString(key).utf8_str(), nullptr, 10) != 0;
+}
+
+uint32_t GameDbRecord::GetU32(const wxString& key) const
+{
+	return uint32_t(std::strtoul(GetString(key).utf8_str(), nullptr, 0));
+}
+
+void GameDbRecord::SetString(const wxString& key, const wxString& value)
+{
+	const int i = Index(key);
+	if (i >= 0)
+	{
+		if (value.empty())
+			pairs.erase(pairs.begin() + i);
+		else
+			pairs[i].second = value;
+	}
+	else if (!value.empty())
+		pairs.emplace_back(key, value);
+}
+
+void GameDbRecord::SetBool(const wxString& key, bool flag)
+{
+	SetString(key, flag ? L"1" : L"0");
+}
+
+void GameDbRecord::DeleteKey(const wxString& key)
+{
+	const int i = Index(key);
+	if (i >= 0)
+		pairs.erase(pairs.begin() + i);
+}
+
+static wxString patchesKey(const wxString& crc)
+{
+	return wxString::Format(L"[%s%s%s]", L"patches", crc.empty() ? L"" : L" = ", crc);
+}
+
+bool GameDbRecord::HasPatchesBlock(const wxString& crc) const
+{
+	return HasKey(patchesKey(crc));
+}
+
+wxString GameDbRecord::GetPatchesBlock(const wxString& crc) const
+{
+	return GetString(patchesKey(crc));
+}
+
+// --- The database -------------------------------------------------------------------------------
+
+GameDatabaseImpl::GameDatabaseImpl()
+	: m_index(L"@@-EMPTY-@@", L"@@-DELETED-@@", 9400)
+{
+	m_blocks.reserve(48);
+}
+
+size_t GameDatabaseImpl::RecordCount() const
+{
+	return m_blocks.empty() ? 0 : m_currentBlock * RecordsPerBlock + m_usedInBlock;
+}
+
+bool GameDatabaseImpl::FindGame(GameDbRecord& record, const wxString& serial)
+{
+	if (GameDbRecord** found = m_index.Find(serial))
+	{
+		record = **found;
+		return true;
+	}
+	record.serial.clear();
+	record.pairs.clear();
+	return false;
+}
+
+GameDbRecord* GameDatabaseImpl::AddNewGame(const wxString& serial)
+{
+	if (m_blocks.empty() || m_usedInBlock == RecordsPerBlock)
+	{
+		if (!m_blocks.empty())
+			m_currentBlock++;
+		m_blocks.emplace_back(new GameDbRecord[RecordsPerBlock]);
+		m_usedInBlock = 0;
+	}
+	GameDbRecord* record = &m_blocks[m_currentBlock][m_usedInBlock++];
+	record->serial = serial;
+	m_index[serial] = record;
+	return record;
+}
+
+GameDbRecord* GameDatabaseImpl::UpdateGame(const GameDbRecord& record)
+{
+	GameDbRecord** found = m_index.Find(record.serial);
+	GameDbRecord* stored = found ? *found : AddNewGame(record.serial);
+	*stored = record;
+	return stored;
+}
+
+void GameDatabaseImpl::LoadFromFile(const wxString& file)
+{
+	wxFileName name(file);
+	if (name.IsRelative())
+		name.MakeAbsolute(pathProgramFolder());
+	const wxString path = name.GetFullPath();
+	if (pathGetFileSize(path) < 0)
+	{
+		Console.PrintError(L"(GameDB) Database Not Found! [%s]", path.wc_str());
+		return;
+	}
+	wxFFileInputStream in(path);
+	if (!in.IsOk())
+		Console.PrintError(L"(GameDB) Could not access file (permission denied?) [%s]", path.wc_str());
+
+	const auto start = std::chrono::steady_clock::now();
+	std::string work;
+	wxString line;
+	bool haveLine = false;
+	bool first = true;
+	GameDbRecord* current = nullptr;
+	if (in.IsOk())
+		while ((haveLine = streamNextLine(in, line, work)))
+		{
+			line = trimmed(line);
+			if (!line.empty() && !isComment(line))
+				break;
+			m_header += line + L"\n";
+		}
+
+	while (haveLine)
+	{
+		std::pair<wxString, wxString> pair;
+		if (!line.empty())
+		{
+			bool block = false;
+			if (line.StartsWith(L"["))
+			{
+				if (line.EndsWith(L"]"))
+					block = true;
+				else
+					Console.PrintError(L"GameDatabase: Bad file data [%s]", line.wc_str());
+			}
+			if (block)
+			{
+				pair.first = line;
+				const wxString closing = wxString::Format(L"[/%s]", blockName(line));
+				wxString text;
+				while (streamNextLine(in, text, work) && !keysEqual(text, closing))
+					pair.second += text + L"\n";
+			}
+			else if (parseKeyValueLine(line, pair.first, pair.second) && pair.second.empty())
+			{
+				Console.PrintError(L"GameDatabase: Bad file data [%s]", line.wc_str());
+				pair.first.clear();
+			}
+		}
+		if (!pair.first.empty())
+		{
+			if (first || keysEqual(pair.first, m_keyName))
+				current = AddNewGame(pair.second);
+			if (current)
+				current->SetString(pair.first, pair.second);
+			else
+				Console.PrintError(L"GameDatabase: Data before the first record ignored [%s]", line.wc_str());
+		}
+		// Only the first body line opens a record whatever its key; rejected, it opens none.
+		if (!line.empty())
+			first = false;
+		haveLine = streamNextLine(in, line, work);
+		line = trimmed(line);
+	}
+
+	const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+	Console.PrintLine("(GameDB) %d games on record (loaded in %ums)", int(GameCount()), unsigned(ms.count()));
+}
+
+void GameDatabaseImpl::SaveToFile(const wxString& path) const
+{
+	wxFFileOutputStream out(path);
+	if (!out.IsOk())
+		throw Exception::CannotCreateStream(path);
+	wxString text = m_header;
+	for (size_t b = 0; b < m_blocks.size(); b++)
+	{
+		const size_t used = b == m_currentBlock ? m_usedInBlock : RecordsPerBlock;
+		for (size_t r = 0; r < used; r++)
+		{
+			for (const auto& pair : m_blocks[b][r].pairs)
+			{
+				if (pair.first.StartsWith(L"["))
+					text += wxString::Format(L"%s\n%s[/%s]\n", pair.first, pair.second, blockName(pair.first));
+				else
+					text += wxString::Format(L"%-6s = %s\n", pair.first, pair.second);
+			}
+			text += L"---------------------------------------------\n";
+		}
+	}
+	streamWriteLines(out, text);
+	if (!out.Close())
+		throw Exception::BadStream(path).SetDiagMessage(L"Cannot write the game database.");
+}
+
+GameDatabase* GameDatabase::Load()
+{
+	static std::mutex lock;
+	static std::unique_ptr<GameDatabaseFile> database;
+	std::lock_guard<std::mutex> guard(lock);
+	if (!database)
+	{
+		database = std::make_unique<GameDatabaseFile>();
+		database->LoadFromFile(L"GameIndex.dbf");
+	}
+	return database.get();
+}
+
+GameDatabaseLoader::~GameDatabaseLoader()
+{
+	try
+	{
+		Cancel(true);
+	}
+	catch (const Exception::BaseException& ex)
+	{
+		Console.PrintError(L"Unhandled BaseException in %s (ignored!):", L"GameDatabaseLoader");
+		Console.Indent().PrintError(L"%s", ex.DiagnosticText().wc_str());
+	}
+}
+
+void GameDatabaseLoader::RunTask()
+{
+	std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	GameDatabase::Load();
+}

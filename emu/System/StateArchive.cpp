@@ -1,0 +1,451 @@
+// Savestate archives and slots.
+#include "System/StateArchive.h"
+#include "System/CpuProviderPack.h"
+#include "System/PluginManager.h"
+#include "System/Plugins.h"
+
+#include "Utilities/Streams.h"
+
+#include "System/PendingUnits.h"
+#include "cdvd/CdvdDrive.h"
+#include "hw/EeHwRegisters.h"
+#include "memory/Memory.h"
+#include "vu/VuRegisters.h"
+
+#include "Utilities/Console.h"
+#include "Utilities/Path.h"
+
+#include <wx/datetime.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/wfstream.h>
+#include <wx/zipstrm.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <thread>
+
+const wchar_t* const StateVersionMemberName = L"Quarn Savestate Version.id";
+const wchar_t* const StateInternalMemberName = L"Quarn Internal Structures.dat";
+
+namespace
+{
+// Reads exactly size bytes of the entry in bounded pieces; a short entry or a read error throws.
+void readEntry(wxInputStream& in, void* dest, uint32_t size, const wxString& name)
+{
+	uint8_t* out = static_cast<uint8_t*>(dest);
+	uint32_t done = 0;
+	while (done < size)
+	{
+		const uint32_t piece = std::min<uint32_t>(size - done, 0x10000);
+		in.Read(out + done, piece);
+		const size_t got = in.LastRead();
+		if (got == 0)
+			throw Exception::SaveStateLoadError().SetDiagMessage(
+				wxString::Format(L"'%s' ends after 0x%x of its 0x%x bytes.", name, done, size));
+		done += uint32_t(got);
+	}
+	if (in.GetLastError() == wxSTREAM_READ_ERROR)
+		throw Exception::SaveStateLoadError().SetDiagMessage(wxString::Format(L"'%s' cannot be read (bad data or CRC).", name));
+}
+
+class StateMemoryMember : public StateArchiveMember
+{
+public:
+	StateMemoryMember(const wchar_t* name, uint8_t* (*block)(), uint32_t size) : m_name(name), m_block(block), m_size(size) {}
+
+	wxString MemberName() const override { return m_name; }
+	bool IsRequired() const override { return true; }
+	uint32_t RequiredSize() const override { return m_size; }
+	void WriteOut(StateSaver& saver) override { saver.FreezeMem(m_block(), int(m_size)); }
+	void ReadIn(wxInputStream& entry, uint32_t size) override
+	{
+		// The size was checked against the block before the machine was touched.
+		readEntry(entry, m_block(), std::min(size, m_size), m_name);
+	}
+
+private:
+	const wchar_t* m_name;
+	uint8_t* (*m_block)();
+	uint32_t m_size;
+};
+
+class StatePluginMember : public StateArchiveMember
+{
+public:
+	explicit StatePluginMember(int kind) : m_kind(kind) {}
+
+	wxString MemberName() const override { return wxString::Format(L"Plugin %s.dat", wxString::FromUTF8(pluginShortName(m_kind))); }
+	bool IsRequired() const override { return false; }
+	void WriteOut(StateSaver& saver) override
+	{
+		std::vector<uint8_t> block;
+		ThePluginManager.FreezeOut(m_kind, block);
+		if (block.empty())
+			return;
+		saver.PrepareBlock(int(block.size()));
+		std::memcpy(saver.GetBuffer().GetPtr(saver.GetPosition()), block.data(), block.size());
+		saver.Advance(int(block.size()));
+	}
+	void ReadIn(wxInputStream& entry, uint32_t) override
+	{
+		// The reader borrows the archive's member stream; the archive keeps owning it.
+		qnStreamReader reader(MemberName(), &entry);
+		try
+		{
+			ThePluginManager.FreezeIn(m_kind, &reader);
+		}
+		catch (...)
+		{
+			reader.Stream = nullptr;
+			throw;
+		}
+		reader.Stream = nullptr;
+	}
+
+private:
+	int m_kind;
+};
+
+std::vector<std::unique_ptr<StateArchiveMember>> makeMembers()
+{
+	std::vector<std::unique_ptr<StateArchiveMember>> m;
+	const auto add = [&](const wchar_t* name, uint8_t* (*block)(), uint32_t size) {
+		m.push_back(std::make_unique<StateMemoryMember>(name, block, size));
+	};
+	add(L"eeMemory.bin", [] { return eeMemory->mainRam; }, 0x2000000);
+	add(L"iopMemory.bin", [] { return iopMemory; }, IopMemoryRamSize);
+	add(L"eeHwRegs.bin", [] { return eeHwRegs; }, 0x10000);
+	add(L"iopHwRegs.bin", [] { return iopHwRegs; }, 0x10000);
+	add(L"Scratchpad.bin", [] { return eeMemory->scratchpad; }, 0x4000);
+	add(L"vu0Memory.bin", [] { return VU0.dataMem; }, 0x1000);
+	add(L"vu1Memory.bin", [] { return VU1.dataMem; }, 0x4000);
+	add(L"vu0MicroMem.bin", [] { return VU0.microMem; }, 0x1000);
+	add(L"vu1MicroMem.bin", [] { return VU1.microMem; }, 0x4000);
+	for (int kind = 0; kind < PluginKindCount; kind++)
+		m.push_back(std::make_unique<StatePluginMember>(kind));
+	return m;
+}
+
+bool sameName(const wxString& a, const wxString& b)
+{
+	return a.CmpNoCase(b) == 0;
+}
+
+void checkVersion(uint32_t stored, const wxString& archive)
+{
+	if (stored > SavestateVersion)
+		throw Exception::SaveStateLoadError(archive)
+			.SetDiagMessage(wxString::Format(
+				L"Savestate uses an unsupported or unknown savestate version.\n(Quarn ver=%x, state ver=%x)", SavestateVersion, stored))
+			.SetDisplayMessage(wxGetTranslation(L"Cannot load this savestate.  The state is an unsupported version."));
+	if ((stored >> 16) != (SavestateVersion >> 16))
+		throw Exception::SaveStateLoadError(archive)
+			.SetDiagMessage(wxString::Format(
+				L"Savestate uses an unknown savestate version.\n(Quarn ver=%x, state ver=%x)", SavestateVersion, stored))
+			.SetDisplayMessage(wxGetTranslation(L"Cannot load this savestate. The state is an unsupported version."));
+}
+
+int currentSlot;
+} // namespace
+
+const std::vector<std::unique_ptr<StateArchiveMember>>& StateArchiveMembers()
+{
+	static const std::vector<std::unique_ptr<StateArchiveMember>> members = makeMembers();
+	return members;
+}
+
+// --- Saving ---------------------------------------------------------------------------------------
+
+void StateBufferDownload(ArchiveEntryList& list)
+{
+	StateSaver saver(list.buffer);
+	int start = saver.GetPosition();
+	saver.FreezeBiosInfo();
+	saver.FreezeCoreState();
+	list.entries.push_back({StateInternalMemberName, uint32_t(start), uint32_t(saver.GetPosition() - start)});
+	for (const auto& member : StateArchiveMembers())
+	{
+		start = saver.GetPosition();
+		member->WriteOut(saver);
+		list.entries.push_back({member->MemberName(), uint32_t(start), uint32_t(saver.GetPosition() - start)});
+	}
+}
+
+void StateZip_WriteArchive(const ArchiveEntryList& list, const wxString& target, bool backup)
+{
+	const wxString temp = target + L".tmp";
+	bool ok = false;
+	{
+		wxFFileOutputStream file(temp);
+		if (!file.IsOk())
+			throw Exception::CannotCreateStream(temp);
+		wxZipOutputStream zip(file);
+		auto* version = new wxZipEntry(StateVersionMemberName, wxDateTime::Now());
+		version->SetMethod(wxZIP_METHOD_STORE);
+		ok = zip.PutNextEntry(version);
+		const uint8_t word[4] = {uint8_t(SavestateVersion), uint8_t(SavestateVersion >> 8), uint8_t(SavestateVersion >> 16),
+			uint8_t(SavestateVersion >> 24)};
+		ok = ok && zip.Write(word, 4).IsOk() && zip.CloseEntry();
+		for (const ArchiveEntry& e : list.entries)
+		{
+			if (!ok || e.length == 0)
+				continue;
+			ok = zip.PutNextEntry(e.name, wxDateTime::Now());
+			for (uint32_t done = 0; ok && done < e.length;)
+			{
+				const uint32_t piece = std::min<uint32_t>(e.length - done, 409600);
+				ok = zip.Write(list.buffer.GetPtr(int(e.start + done)), piece).IsOk();
+				done += piece;
+			}
+			ok = ok && zip.CloseEntry();
+		}
+		ok = zip.Close() && ok;
+		ok = file.Close() && ok;
+	}
+	if (!ok)
+	{
+		wxRemoveFile(temp);
+		throw Exception::BadStream(temp).SetDiagMessage(L"The savestate archive could not be written completely.");
+	}
+	// Only a complete archive replaces the slot; its previous file becomes the backup.
+	if (backup && wxFileExists(target) && !wxRenameFile(target, target + L".backup", true))
+		Console.PrintWarning(L"Could not keep the previous savestate as '%s.backup'.", target.wc_str());
+	if (!wxRenameFile(temp, target, true))
+		throw Exception::BadStream(target)
+			.SetDiagMessage(L"Failed to move or copy the temporary archive to the destination filename.")
+			.SetDisplayMessage(wxGetTranslation(L"The savestate was not properly saved. The temporary file was created "
+			                                    L"successfully but could not be moved to its final resting place."));
+	Console.PrintLine("(gzipThread) Data saved to disk without error.");
+}
+
+Threading::Mutex SavestateArchiveMutex;
+
+GzipSaveThread::GzipSaveThread(std::unique_ptr<ArchiveEntryList> list, const wxString& target, bool backup)
+	: qnThread(L"GzipSaveThread"), m_list(std::move(list)), m_target(target), m_backup(backup)
+{
+}
+
+GzipSaveThread::~GzipSaveThread()
+{
+	try
+	{
+		Cancel(true);
+	}
+	catch (const Exception::BaseException& ex)
+	{
+		Console.PrintError(L"Unhandled BaseException in %s (ignored!):", L"GzipSaveThread");
+		Console.Indent().PrintError(L"%s", ex.DiagnosticText().wc_str());
+	}
+}
+
+void GzipSaveThread::EnterThread()
+{
+	qnThread::EnterThread();
+	SavestateArchiveMutex.Acquire();
+}
+
+void GzipSaveThread::LeaveThread()
+{
+	SavestateArchiveMutex.Unlock();
+	m_list.reset();
+	qnThread::LeaveThread();
+}
+
+void GzipSaveThread::RunTask()
+{
+	if (!m_list)
+		return;
+	std::this_thread::sleep_for(std::chrono::milliseconds(3));
+	TestCancel();
+	StateZip_WriteArchive(*m_list, m_target, m_backup);
+}
+
+void StateFile_SaveToFile(const wxString& target, bool backup)
+{
+	ArchiveEntryList list;
+	StateBufferDownload(list);
+	StateZip_WriteArchive(list, target, backup);
+}
+
+// --- Loading --------------------------------------------------------------------------------------
+
+void StateFile_UnzipFromDisk(const wxString& source)
+{
+	Threading::ScopedMutexLock archiveLock(SavestateArchiveMutex);
+	wxFFileInputStream file(source);
+	if (!file.IsOk())
+		throw Exception::CannotCreateStream(source).SetDiagMessage(L"Cannot open file for reading.");
+	wxZipInputStream zip(file);
+	if (!zip.IsOk())
+		throw Exception::SaveStateLoadError(source)
+			.SetDiagMessage(L"Savestate file is not a valid gzip archive.")
+			.SetDisplayMessage(wxGetTranslation(L"This savestate cannot be loaded because it is not a valid gzip archive.  "
+			                                    L"It may have been created by an older unsupported version of Quarn, or it "
+			                                    L"may be corrupted."));
+
+	const auto& members = StateArchiveMembers();
+	std::vector<std::unique_ptr<wxZipEntry>> all;
+	wxZipEntry* internal = nullptr;
+	std::vector<wxZipEntry*> found(members.size(), nullptr);
+	bool haveVersion = false;
+	for (std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry()); entry; entry.reset(zip.GetNextEntry()))
+	{
+		const wxString name = entry->GetName(wxPATH_UNIX);
+		wxZipEntry* kept = entry.get();
+		if (sameName(name, StateVersionMemberName))
+		{
+			uint8_t word[4] = {};
+			if (entry->GetSize() != 4)
+				throw Exception::SaveStateLoadError(source).SetDiagMessage(L"The savestate's version member is not 4 bytes.");
+			readEntry(zip, word, 4, name);
+			checkVersion(uint32_t(word[0]) | uint32_t(word[1]) << 8 | uint32_t(word[2]) << 16 | uint32_t(word[3]) << 24, source);
+			haveVersion = true;
+		}
+		else if (sameName(name, StateInternalMemberName))
+			internal = kept;
+		else
+		{
+			auto it = std::find_if(members.begin(), members.end(), [&](const auto& m) { return sameName(name, m->MemberName()); });
+			if (it == members.end())
+				continue;
+			found[size_t(it - members.begin())] = kept;
+		}
+		if (DiagConsoleEnabled)
+			DiagConsole.PrintLine(L" ... found '%s'", name.wc_str());
+		all.push_back(std::move(entry));
+	}
+
+	if (!haveVersion || !internal)
+		throw Exception::SaveStateLoadError(source)
+			.SetDiagMessage(wxString::Format(L"Savestate file does not contain '%s'",
+				haveVersion ? StateInternalMemberName : StateVersionMemberName))
+			.SetDisplayMessage(wxGetTranslation(L"This file is not a valid Quarn savestate.  See the logfile for details."));
+
+	// Every size is known from the archive's directory and checked before anything is allocated
+	// or changed: memory images exactly their block, the rest at most the largest block.
+	bool missing = false;
+	const auto checkSize = [&](const wxZipEntry* e, uint32_t required) {
+		const wxFileOffset size = e->GetSize();
+		const bool bad = required ? size != wxFileOffset(required) : (size < 0 || size > wxFileOffset(MaxMemberBytes));
+		if (bad)
+		{
+			Console.PrintLineColored(8, L" '%s' is incomplete (expected 0x%x bytes, found 0x%llx)", e->GetName(wxPATH_UNIX).wc_str(),
+				required ? required : MaxMemberBytes, (long long)size);
+			missing = true;
+		}
+	};
+	checkSize(internal, 0);
+	for (size_t i = 0; i < members.size(); i++)
+	{
+		if (found[i])
+			checkSize(found[i], members[i]->RequiredSize());
+		else if (members[i]->IsRequired())
+		{
+			Console.PrintLineColored(2, L" ... not found '%s'!", members[i]->MemberName().wc_str());
+			missing = true;
+		}
+	}
+	if (missing)
+		throw Exception::SaveStateLoadError(source)
+			.SetDiagMessage(L"Savestate cannot be loaded: some required components were not found or are incomplete.")
+			.SetDisplayMessage(wxGetTranslation(L"This savestate cannot be loaded due to missing critical components.  See the "
+			                                    L"log file for details."));
+
+	SafeArray<uint8_t> structures(int(internal->GetSize()), L"StateBuffer_UnzipFromDisk");
+	if (!zip.OpenEntry(*internal))
+		throw Exception::SaveStateLoadError(source).SetDiagMessage(L"The internal structures cannot be opened.");
+	readEntry(zip, structures.GetPtr(), uint32_t(structures.GetSizeInBytes()), StateInternalMemberName);
+
+	// From here the machine changes: a failure puts it back as it was.
+	SafeArray<uint8_t> rollback(L"StateBuffer_Rollback");
+	StateSaver(rollback).FreezeEverything();
+	try
+	{
+		ClearExecutionCaches();
+		for (size_t i = 0; i < members.size(); i++)
+		{
+			if (!found[i])
+				continue;
+			if (!zip.OpenEntry(*found[i]))
+				throw Exception::SaveStateLoadError(source).SetDiagMessage(L"An archive member cannot be opened.");
+			members[i]->ReadIn(zip, uint32_t(found[i]->GetSize()));
+		}
+		StateLoader loader(structures);
+		loader.FreezeBiosInfo();
+		loader.FreezeCoreState();
+	}
+	catch (...)
+	{
+		StateLoader(rollback).FreezeEverything();
+		throw;
+	}
+}
+
+// --- Slots ----------------------------------------------------------------------------------------
+
+wxString StateFile_SlotName(int slot)
+{
+	// Only a serial of letters, digits and one hyphen names a file: nothing can leave the folder.
+	wxString serial = BootDiscSerial;
+	for (wxUniChar c : serial)
+		if (!(wxIsalnum(c) && c < 0x80) && c != L'-')
+		{
+			serial.clear();
+			break;
+		}
+	if (serial.empty())
+		serial = L"BIOS";
+	return wxFileName(appSettingsSavestateFolder(), wxString::Format(L"%s (%08X).%02d.p2s", serial, BootElfCrc, slot))
+		.GetFullPath();
+}
+
+void States_SelectSlot(int slot)
+{
+	currentSlot = std::clamp(slot, 0, 10);
+	Console.PrintWarning(L" > Selected savestate slot %d", currentSlot);
+}
+
+void States_CycleSlotForward()
+{
+	States_SelectSlot((currentSlot + 1) % 10);
+}
+
+void States_CycleSlotBackward()
+{
+	States_SelectSlot((currentSlot + 9) % 10);
+}
+
+int States_GetCurrentSlot()
+{
+	return currentSlot;
+}
+
+bool StateFile_SaveToSlot(int slot)
+{
+	const wxString name = StateFile_SlotName(slot);
+	const bool backup = g_emuConfig.BackupSavestate && wxFileExists(name);
+	if (backup)
+		Console.Indent().PrintLineColored(12, L"Backing up existing state in slot %d.", slot);
+	Console.PrintLineColored(12, L"Saving savestate to slot %d...", slot);
+	Console.Indent().PrintLineColored(12, L"filename: %s", name.wc_str());
+	StateFile_SaveToFile(name, backup);
+	return true;
+}
+
+bool StateFile_LoadFromSlot(int slot, bool fromBackup)
+{
+	const wxString name = StateFile_SlotName(slot) + (fromBackup ? L".backup" : L"");
+	const wchar_t* suffix = fromBackup ? L" (backup)" : L"";
+	if (!wxFileExists(name))
+	{
+		Console.PrintWarning(L"Savestate slot %d%s is empty.", slot, suffix);
+		return false;
+	}
+	Console.PrintLineColored(12, L"Loading savestate from slot %d...%s", slot, suffix);
+	Console.Indent().PrintLineColored(12, L"filename: %s", name.wc_str());
+	StateFile_UnzipFromDisk(name);
+	return true;
+}

@@ -1,0 +1,335 @@
+// Savestates: the stream's tags and ends, the whole machine through archives (checked with unzip,
+// zipinfo and cmp), archives crafted with Python's zipfile, slots and an interrupted save.
+#include "TestSupport/ConsoleCapture.h"
+#include "TestSupport/Files.h"
+#include "TestSupport/MachineMemory.h"
+#include "TestSupport/Process.h"
+
+#include "System/BiosImage.h"
+#include "System/PendingUnits.h"
+#include "System/StateArchive.h"
+#include "cdvd/CdvdDrive.h"
+#include "ee/R5900.h"
+#include "hw/EeHwRegisters.h"
+#include "memory/Memory.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/filefn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+int sh(const std::string& command)
+{
+	return std::system(("/bin/bash -c " + shellQuote(command)).c_str());
+}
+
+class SaveStateTest : public ::testing::Test
+{
+protected:
+	TempFolder folder;
+
+	void SetUp() override
+	{
+		ASSERT_FALSE(folder.path.empty());
+		eeCpuReset();
+		for (uint32_t i = 0; i < 0x2000000; i += 4096)
+			eeMemory->mainRam[i] = uint8_t(i >> 12);
+		iopMemory[0x1234] = 0x5A;
+		cpuRegs.GPR[5].uw[0] = 0xCAFEF00D;
+		BiosChecksum = 0x11223344;
+		BiosDescription = L"Test    v01.00(21/12/2026)  Devel";
+		pendingSavestateFolder = wxString::FromUTF8(folder.path.c_str());
+	}
+	void TearDown() override { pendingSavestateFolder.clear(); }
+
+	std::string file(const std::string& name) const { return folder.File(name); }
+	static wxString w(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
+	// The whole machine as bytes, to compare states.
+	static std::vector<uint8_t> machine()
+	{
+		SafeArray<uint8_t> buffer;
+		StateSaver(buffer).FreezeEverything();
+		return std::vector<uint8_t>(buffer.GetPtr(), buffer.GetPtr() + buffer.GetSizeInBytes());
+	}
+	// Runs a Python script with the archive folder as its working directory.
+	int python(const std::string& script)
+	{
+		const std::string path = file("craft.py");
+		writeFileBytes(path, std::vector<uint8_t>(script.begin(), script.end()));
+		return sh("cd " + shellQuote(folder.path) + " && python3 craft.py");
+	}
+	// The load's failure text, or "" when it loads.
+	static std::string loadFailure(const std::string& path)
+	{
+		try
+		{
+			StateFile_UnzipFromDisk(w(path));
+		}
+		catch (const Exception::BaseException& ex)
+		{
+			return ex.GetDiagMessage().ToStdString();
+		}
+		return "";
+	}
+};
+
+TEST_F(SaveStateTest, SaveLoadAndSaveAgainGiveTheSameArchive)
+{
+	const std::string a = file("a.p2s"), b = file("b.p2s");
+	StateFile_SaveToFile(w(a), false);
+	const std::vector<uint8_t> saved = machine();
+
+	eeMemory->mainRam[4096] = 0xEE;
+	iopMemory[0x1234] = 0;
+	cpuRegs.GPR[5].uw[0] = 0;
+	StateFile_UnzipFromDisk(w(a));
+	EXPECT_EQ(eeMemory->mainRam[4096], 1);
+	EXPECT_EQ(iopMemory[0x1234], 0x5A);
+	EXPECT_EQ(cpuRegs.GPR[5].uw[0], 0xCAFEF00Du);
+	EXPECT_TRUE(machine() == saved);
+
+	StateFile_SaveToFile(w(b), false);
+	for (const std::string& p : {a, b})
+		EXPECT_EQ(sh("unzip -tq " + shellQuote(p) + " >/dev/null"), 0) << p;
+	EXPECT_EQ(sh("cmp <(unzip -p " + shellQuote(a) + " 'Quarn Internal Structures.dat') <(unzip -p " + shellQuote(b) +
+		" 'Quarn Internal Structures.dat')"), 0);
+	EXPECT_EQ(sh("cmp <(unzip -p " + shellQuote(a) + " eeMemory.bin) <(unzip -p " + shellQuote(b) + " eeMemory.bin)"), 0);
+	// The version member comes first, stored, holding 00 00 0A 9A.
+	const std::string info = commandOutput("zipinfo -v " + shellQuote(a));
+	const size_t at = info.find("Quarn Savestate Version.id");
+	ASSERT_NE(at, std::string::npos) << info;
+	EXPECT_NE(info.find("compression method:", at), std::string::npos);
+	EXPECT_NE(info.substr(at, 1500).find("none (stored)"), std::string::npos) << info.substr(at, 1500);
+	EXPECT_EQ(commandOutput("unzip -p " + shellQuote(a) + " 'Quarn Savestate Version.id' | od -An -tx1 | tr -d ' \\n'"), "00000a9a");
+	EXPECT_EQ(commandOutput("unzip -Z1 " + shellQuote(a) + " | head -3 | tr '\\n' '|'"),
+		"Quarn Savestate Version.id|Quarn Internal Structures.dat|eeMemory.bin|");
+}
+
+TEST_F(SaveStateTest, MemberNamesDifferingInCaseLoad)
+{
+	const std::string a = file("a.p2s");
+	StateFile_SaveToFile(w(a), false);
+	ASSERT_EQ(python("import zipfile\n"
+	                 "src = zipfile.ZipFile('a.p2s')\n"
+	                 "dst = zipfile.ZipFile('upper.p2s', 'w')\n"
+	                 "for i in src.infolist():\n"
+	                 "    dst.writestr(i.filename.upper(), src.read(i.filename))\n"
+	                 "dst.close()\n"), 0);
+	eeMemory->mainRam[4096] = 0xEE;
+	EXPECT_EQ(loadFailure(file("upper.p2s")), "");
+	EXPECT_EQ(eeMemory->mainRam[4096], 1);
+}
+
+struct CraftCase
+{
+	const char* what;
+	const char* script; // Python lines run with src = the saved archive, dst = the crafted one
+	const char* failure;
+};
+
+class CraftedArchives : public SaveStateTest, public ::testing::WithParamInterface<CraftCase>
+{
+};
+
+TEST_P(CraftedArchives, AreRefusedAndLeaveTheMachineAsItWas)
+{
+	const CraftCase& c = GetParam();
+	StateFile_SaveToFile(w(file("a.p2s")), false);
+	ASSERT_EQ(python(std::string("import zipfile, struct, os\n"
+	                             "src = zipfile.ZipFile('a.p2s')\n"
+	                             "names = [i.filename for i in src.infolist()]\n"
+	                             "dst = zipfile.ZipFile('c.p2s', 'w')\n"
+	                             "def copy(skip=(), change={}):\n"
+	                             "    for n in names:\n"
+	                             "        if n in skip: continue\n"
+	                             "        dst.writestr(n, change.get(n, src.read(n)))\n") +
+	                 c.script + "\ndst.close()\n"),
+		0)
+	    << c.what;
+	// Change the machine after the save, so a load that goes wrong would show.
+	eeMemory->mainRam[4096] = 0xEE;
+	cpuRegs.GPR[5].uw[0] = 7;
+	const std::vector<uint8_t> before = machine();
+	EXPECT_EQ(loadFailure(file("c.p2s")), c.failure) << c.what;
+	EXPECT_TRUE(machine() == before) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, CraftedArchives,
+	::testing::Values(
+		CraftCase{"no version member", "copy(skip=['Quarn Savestate Version.id'])",
+			"Savestate file does not contain 'Quarn Savestate Version.id'"},
+		CraftCase{"no version and no internal structures",
+			"copy(skip=['Quarn Savestate Version.id', 'Quarn Internal Structures.dat'])",
+			"Savestate file does not contain 'Quarn Savestate Version.id'"},
+		CraftCase{"no internal structures", "copy(skip=['Quarn Internal Structures.dat'])",
+			"Savestate file does not contain 'Quarn Internal Structures.dat'"},
+		CraftCase{"a newer version", "copy(change={'Quarn Savestate Version.id': struct.pack('<I', 0x9A0A0001)})",
+			"Savestate uses an unsupported or unknown savestate version.\n(Quarn ver=9a0a0000, state ver=9a0a0001)"},
+		CraftCase{"an older major version", "copy(change={'Quarn Savestate Version.id': struct.pack('<I', 0x99000000)})",
+			"Savestate uses an unknown savestate version.\n(Quarn ver=9a0a0000, state ver=99000000)"},
+		CraftCase{"no eeMemory.bin", "copy(skip=['eeMemory.bin'])",
+			"Savestate cannot be loaded: some required components were not found or are incomplete."},
+		CraftCase{"a short member", "copy(change={'eeHwRegs.bin': b'\\x01' * 100})",
+			"Savestate cannot be loaded: some required components were not found or are incomplete."},
+		CraftCase{"a long member", "copy(change={'vu0Memory.bin': b'\\x01' * 0x1001})",
+			"Savestate cannot be loaded: some required components were not found or are incomplete."},
+		CraftCase{"internal structures larger than any block",
+			"copy(change={'Quarn Internal Structures.dat': b'\\0' * (0x2000000 + 1)})",
+			"Savestate cannot be loaded: some required components were not found or are incomplete."},
+		CraftCase{"a huge declared size",
+			"copy()\ndst.close()\nd = bytearray(open('c.p2s', 'rb').read())\n"
+			"n = b'Quarn Internal Structures.dat'\n"
+			"for sig, at in ((b'PK\\x03\\x04', 22), (b'PK\\x01\\x02', 24)):\n"
+			"    i = d.find(sig)\n"
+			"    while i >= 0:\n"
+			"        name_at = i + (30 if at == 22 else 46)\n"
+			"        if d[name_at:name_at + len(n)] == n: d[i + at:i + at + 4] = struct.pack('<I', 0x7FFFFFFF)\n"
+			"        i = d.find(sig, i + 4)\n"
+			"open('c.p2s', 'wb').write(d)\ndst = zipfile.ZipFile('unused.zip', 'w')",
+			"Savestate cannot be loaded: some required components were not found or are incomplete."},
+		CraftCase{"a misspelt tag in the internal structures",
+			"d = bytearray(src.read('Quarn Internal Structures.dat')); d[0:4] = b'BIOX'\n"
+			"copy(change={'Quarn Internal Structures.dat': bytes(d)})",
+			"Savestate data corruption detected while reading tag: BIOS"},
+		CraftCase{"internal structures cut short",
+			"copy(change={'Quarn Internal Structures.dat': src.read('Quarn Internal Structures.dat')[:600]})",
+			"Savestate data ends at byte 600, inside a block of 984 bytes at byte 324."},
+		CraftCase{"a truncated file", "dst.close()\nd = open('a.p2s', 'rb').read()\nopen('c.p2s', 'wb').write(d[:len(d) // 2])\n"
+		                              "dst = zipfile.ZipFile('unused.zip', 'w')",
+			"Savestate file does not contain 'Quarn Savestate Version.id'"}));
+
+TEST_F(SaveStateTest, ALoadWaitsForTheArchiveBeingWritten)
+{
+	const std::string target = file("threaded.p2s");
+	auto list = std::make_unique<ArchiveEntryList>();
+	StateBufferDownload(*list);
+	const std::vector<uint8_t> saved = machine();
+	eeMemory->mainRam[4096] = 0xEE;
+	{
+		GzipSaveThread writer(std::move(list), w(target), false);
+		writer.Start(); // holds the archive lock once started
+		EXPECT_EQ(loadFailure(target), "");
+		EXPECT_EQ(eeMemory->mainRam[4096], 1);
+		EXPECT_TRUE(machine() == saved);
+		writer.Block();
+	}
+	EXPECT_FALSE(wxFileExists(w(target + ".tmp")));
+}
+
+TEST(GzipSaveThread, HoldsTheArchiveLockUntilTheArchiveIsComplete)
+{
+	TempFolder folder;
+	const std::string target = folder.File("small.p2s");
+	auto list = std::make_unique<ArchiveEntryList>();
+	list->buffer.ExactAlloc(3000);
+	std::memset(list->buffer.GetPtr(), 0x42, 3000);
+	list->entries = {{L"first.bin", 0, 1000}, {L"empty.bin", 1000, 0}, {L"second.bin", 1000, 2000}};
+	GzipSaveThread writer(std::move(list), wxString::FromUTF8(target.c_str()), false);
+	writer.Start();
+	{
+		// The lock is taken in the thread's start-up, before Start returns.
+		Threading::ScopedMutexLock lock(SavestateArchiveMutex);
+		EXPECT_TRUE(wxFileExists(wxString::FromUTF8(target.c_str())));
+	}
+	writer.Block();
+	EXPECT_EQ(commandOutput("unzip -Z1 " + shellQuote(target) + " | tr '\\n' '|'"),
+		"Quarn Savestate Version.id|first.bin|second.bin|");
+}
+
+TEST_F(SaveStateTest, AnInterruptedSaveLeavesTheSlotAsItWas)
+{
+	BootDiscSerial = L"SLUS-12345";
+	BootElfCrc = 0x0BADF00D;
+	g_emuConfig.BackupSavestate = true;
+	ASSERT_TRUE(StateFile_SaveToSlot(3));
+	const std::string slot = file("SLUS-12345 (0BADF00D).03.p2s");
+	const std::vector<uint8_t> previous = readFileBytes(slot);
+	ASSERT_FALSE(previous.empty());
+
+	// The temporary archive goes to a device that is always full.
+	ASSERT_EQ(sh("ln -s /dev/full " + shellQuote(slot + ".tmp")), 0);
+	EXPECT_THROW(StateFile_SaveToSlot(3), Exception::BadStream);
+	EXPECT_TRUE(readFileBytes(slot) == previous);
+	EXPECT_FALSE(wxFileExists(w(slot + ".backup")));
+
+	// A complete save keeps the previous file as the backup.
+	ASSERT_TRUE(StateFile_SaveToSlot(3));
+	EXPECT_TRUE(readFileBytes(slot + ".backup") == previous);
+	EXPECT_TRUE(StateFile_LoadFromSlot(3, true));
+	g_emuConfig.BackupSavestate = false;
+	BootDiscSerial.clear();
+	BootElfCrc = 0;
+}
+
+TEST_F(SaveStateTest, SlotsAndTheirNames)
+{
+	const std::pair<int, int> selections[] = {{11, 10}, {-1, 0}, {4, 4}};
+	for (auto [asked, got] : selections)
+	{
+		States_SelectSlot(asked);
+		EXPECT_EQ(States_GetCurrentSlot(), got);
+	}
+	States_SelectSlot(9);
+	States_CycleSlotForward();
+	EXPECT_EQ(States_GetCurrentSlot(), 0);
+	States_SelectSlot(10);
+	States_CycleSlotForward();
+	EXPECT_EQ(States_GetCurrentSlot(), 1);
+	States_SelectSlot(0);
+	States_CycleSlotBackward();
+	EXPECT_EQ(States_GetCurrentSlot(), 9);
+	States_SelectSlot(10);
+	States_CycleSlotBackward();
+	EXPECT_EQ(States_GetCurrentSlot(), 9);
+
+	BootDiscSerial.clear();
+	BootElfCrc = 0xABC;
+	EXPECT_EQ(StateFile_SlotName(3).ToStdString(), file("BIOS (00000ABC).03.p2s"));
+	BootDiscSerial = L"../x";
+	EXPECT_EQ(StateFile_SlotName(10).ToStdString(), file("BIOS (00000ABC).10.p2s"));
+	BootDiscSerial.clear();
+	BootElfCrc = 0;
+
+	ConsoleCapture console;
+	EXPECT_FALSE(StateFile_LoadFromSlot(5, true));
+	EXPECT_EQ(console.CountLines("Savestate slot 5 (backup) is empty."), 1u) << console.Text();
+}
+
+TEST_F(SaveStateTest, StreamTagsEndsAndBiosInfo)
+{
+	SafeArray<uint8_t> buffer;
+	StateSaver saver(buffer);
+	saver.FreezeBiosInfo();
+	EXPECT_EQ(saver.GetPosition(), 32 + 4 + 256);
+	{
+		StateLoader loader(buffer);
+		loader.FreezeBiosInfo();
+		EXPECT_EQ(loader.GetPosition(), saver.GetPosition());
+	}
+	// A description of more than 256 UTF-8 bytes is cut to 256, with no terminating NUL.
+	BiosDescription = wxString(L'x', 300);
+	SafeArray<uint8_t> longer;
+	StateSaver(longer).FreezeBiosInfo();
+	EXPECT_EQ(longer[32 + 4 + 255], 'x');
+
+	// Another BIOS: two lines, and the load goes on.
+	BiosChecksum = 0x55667788;
+	ConsoleCapture console;
+	StateLoader(buffer).FreezeBiosInfo();
+	EXPECT_EQ(console.CountLines("Warning: BIOS Version Mismatch, savestate may be unstable!"), 1u) << console.Text();
+	EXPECT_EQ(console.CountLines("Savestate BIOS: Test    v01.00(21/12/2026)  Devel (crc=0x11223344)"), 1u);
+
+	// A buffer that ends inside a block.
+	SafeArray<uint8_t> cut(40);
+	std::memcpy(cut.GetPtr(), buffer.GetPtr(), 40);
+	StateLoader short_(cut);
+	EXPECT_THROW(short_.FreezeBiosInfo(), Exception::SaveStateLoadError);
+	EXPECT_EQ(short_.GetPosition(), 36);
+}
+} // namespace
