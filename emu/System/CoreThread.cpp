@@ -1,6 +1,7 @@
 // The core thread.
 #include "System/CoreThread.h"
 #include "System/BiosImage.h"
+#include "System/SaveState.h"
 
 #include "System/CpuProviderPack.h"
 #include "System/PendingUnits.h"
@@ -15,6 +16,8 @@
 #include "memory/Memory.h"
 
 #include "emitter/x86cpu.h"
+
+#include <cstring>
 
 #include <xmmintrin.h>
 
@@ -133,7 +136,21 @@ void SysCoreThread::ThawFromMemory(const std::vector<uint8_t>& state)
 {
 	if (!IsClosedOrPaused())
 		throw Exception::CancelEvent(L"A machine state can only be loaded while the virtual machine is suspended or paused.");
-	vmThawEverything(state);
+	SafeArray<uint8_t> buffer;
+	buffer.ExactAlloc(static_cast<int>(state.size()));
+	std::memcpy(buffer.GetPtr(), state.data(), state.size());
+	// A state that fails part-way leaves the machine as it was: a snapshot taken first goes back in.
+	SafeArray<uint8_t> snapshot;
+	StateSaver(snapshot).FreezeEverything();
+	try
+	{
+		StateLoader(buffer).FreezeEverything();
+	}
+	catch (...)
+	{
+		StateLoader(snapshot).FreezeEverything();
+		throw;
+	}
 	// The loaded state replaces the reset.
 	machineResetPending = false;
 }

@@ -124,14 +124,7 @@ void eeResetVmMemory()
 	sysVmMemory().ResetAll();
 }
 
-// --- Savestates (replaced by the savestate freeze driver) ------------------------------------------
-
-int pendingThawCalls;
-
-void vmThawEverything(const std::vector<uint8_t>&)
-{
-	pendingThawCalls++;
-}
+// --- Disc boot path (set by the boot command of the application) ---------------------------------
 
 std::string pendingDiscBootPath;
 

@@ -107,11 +107,7 @@ VmHostMemory& sysVmMemory();
 // Resets the EE, IOP and VU memories (the EE one rebuilds the EE memory map).
 void eeResetVmMemory();
 
-// --- Savestates (replaced by the savestate freeze driver) ------------------------------------------
-
-// Loads a whole machine state from a savestate buffer; counts its calls.
-void vmThawEverything(const std::vector<uint8_t>& state);
-extern int pendingThawCalls;
+// --- Disc boot path (set by the boot command of the application) ---------------------------------
 
 // The executable named by the disc's SYSTEM.CNF (empty when none); set by whoever starts the machine.
 extern std::string pendingDiscBootPath;

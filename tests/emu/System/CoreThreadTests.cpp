@@ -5,6 +5,7 @@
 #include "System/CpuProviderPack.h"
 #include "System/Executor.h"
 #include "System/PluginManager.h"
+#include "System/SaveState.h"
 #include "cdvd/CdvdApi.h"
 #include "sio/SioOptions.h"
 
@@ -159,7 +160,6 @@ TEST_F(CoreThreadRun, SettingsAndStatesChangeOnlyWhileStopped)
 	EXPECT_TRUE(refused);
 	EXPECT_NE(g_emuConfig.Gamefixes.EETimingHack, changed.Gamefixes.EETimingHack);
 	OnExecutor([&] { EXPECT_THROW(TheCoreThread.ThawFromMemory({1, 2, 3}), Exception::CancelEvent); });
-	EXPECT_EQ(pendingThawCalls, 0);
 
 	OnExecutor([] { TheCoreThread.Suspend(true); });
 	ASSERT_FALSE(TheCoreThread.IsRecompilerResetPending());
@@ -179,8 +179,17 @@ TEST_F(CoreThreadRun, SettingsAndStatesChangeOnlyWhileStopped)
 	// A state loaded while stopped replaces the pending reset.
 	OnExecutor([] { TheCoreThread.Reset(); });
 	EXPECT_TRUE(TheCoreThread.IsMachineResetPending());
-	OnExecutor([] { TheCoreThread.ThawFromMemory({1, 2, 3}); });
-	EXPECT_EQ(pendingThawCalls, 1);
+	std::vector<uint8_t> state;
+	OnExecutor([&] {
+		SafeArray<uint8_t> buffer;
+		StateSaver saver(buffer);
+		saver.FreezeEverything();
+		state.assign(buffer.GetPtr(), buffer.GetPtr() + saver.GetPosition());
+	});
+	// A broken state is refused and changes nothing; a whole one loads.
+	OnExecutor([&] { EXPECT_THROW(TheCoreThread.ThawFromMemory({1, 2, 3}), Exception::BaseException); });
+	EXPECT_TRUE(TheCoreThread.IsMachineResetPending());
+	OnExecutor([&] { TheCoreThread.ThawFromMemory(state); });
 	EXPECT_FALSE(TheCoreThread.IsMachineResetPending());
 
 	// The machine goes on from where it was.
@@ -194,7 +203,6 @@ TEST_F(CoreThreadRun, SettingsAndStatesChangeOnlyWhileStopped)
 		TheCoreThread.Suspend(true);
 		TheCoreThread.ChangeSettings(saved);
 	});
-	pendingThawCalls = 0;
 }
 
 TEST(CoreThread, DoesNotStartWithAPluginMissing)
