@@ -16,14 +16,13 @@
 #include <deque>
 #include <string>
 
-// FIFO data seen by the VIF and IPU stand-ins: quadwords written to each unit, and the queue that
-// the IPU output FIFO reads from.
+// FIFO data seen by the VIF stand-ins: quadwords written to each unit.
 struct PendingFifo
 {
 	std::deque<mem128_t> written;
 	std::deque<mem128_t> readable;
 };
-extern PendingFifo pendingVif0Fifo, pendingVif1Fifo, pendingIpuInFifo, pendingIpuOutFifo;
+extern PendingFifo pendingVif0Fifo, pendingVif1Fifo;
 
 // --- Application settings (replaced by the application settings record) ---------------------------
 
@@ -100,32 +99,6 @@ void vif1VuFinishHandler();
 // The GS plugin's read-back exports: one quadword, and n quadwords; null while not bound.
 extern void (*GSreadFIFO)(uint8_t* dest);
 extern void (*GSreadFIFO2)(uint8_t* dest, uint32_t qwc);
-
-// --- IPU (replaced by the IPU unit) ----------------------------------------------------------------
-
-struct IpuDmaState
-{
-	bool dataPending;
-	uint32_t mode;
-	bool finished;
-	uint32_t currentTagId;
-};
-extern IpuDmaState ipuDmaState;
-
-uint8_t QN_FASTCALL ipuRead8(uint32_t addr);
-uint16_t QN_FASTCALL ipuRead16(uint32_t addr);
-uint32_t QN_FASTCALL ipuRead32(uint32_t addr);
-void QN_FASTCALL ipuRead64(uint32_t addr, uint64_t* dest);
-void QN_FASTCALL ipuRead128(uint32_t addr, mem128_t* dest);
-void QN_FASTCALL ipuWrite32(uint32_t addr, uint32_t value);
-void QN_FASTCALL ipuWrite64(uint32_t addr, const uint64_t* value);
-void ipuInFifoWrite(const mem128_t* data);
-void ipuOutFifoRead(mem128_t* out);
-void ipuResetState();
-void ipuDmaReset();
-void ipu0DmaProcess();
-void ipu1DmaProcess();
-void ipu1DmaIrqHandler();
 
 // --- VU1 thread (replaced by the VU1 worker thread) ------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include "hw/Counters.h"
 #include "iop/IopCpu.h"
 #include "System/PendingUnits.h"
+#include "ipu/Ipu.h"
 #include "gif/GifDma.h"
 #include "gif/GifUnit.h"
 #include "vu/VuRegisters.h"

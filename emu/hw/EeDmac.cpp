@@ -6,6 +6,7 @@
 #include "iop/IopCpu.h"
 #include "memory/Memory.h"
 #include "System/PendingUnits.h"
+#include "ipu/Ipu.h"
 #include "gif/GifDma.h"
 #include "gif/GifUnit.h"
 #include "System/Plugins.h"
