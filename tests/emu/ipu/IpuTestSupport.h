@@ -35,7 +35,7 @@ inline std::vector<uint8_t> RunCommand(uint32_t command, const std::vector<uint8
 {
 	std::vector<uint8_t> out;
 	eehwtest::Write32(Cmd, command);
-	for (int guard = 0; guard < 1000000; guard++)
+	for (int guard = 0; guard < 5000; guard++)
 	{
 		for (size_t k = 0; k < chunk && ipuBitBuffer.ifc < 8 && consumed < stream.size(); k++, consumed += 16)
 			FeedQuadword(stream.data() + consumed, stream.size() - consumed);
