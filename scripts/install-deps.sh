@@ -10,7 +10,7 @@ packages=(
   libgtest-dev:i386 libgmock-dev:i386
   xvfb xauth valgrind libc6-dbg:i386
   genisoimage clang libclang-rt-14-dev
-  qemu-user zip unzip python3
+  qemu-user zip unzip python3 ffmpeg
 )
 
 missing=()

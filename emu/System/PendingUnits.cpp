@@ -12,18 +12,6 @@
 #include <algorithm>
 #include <cstring>
 
-PendingFifo pendingIpuInFifo, pendingIpuOutFifo;
-
-static void takeQuadword(PendingFifo& fifo, mem128_t* out)
-{
-	if (fifo.readable.empty())
-	{
-		std::memset(out, 0, sizeof(*out));
-		return;
-	}
-	*out = fifo.readable.front();
-	fifo.readable.pop_front();
-}
 
 // --- Application settings (replaced by the application settings record) ---------------------------
 
@@ -50,24 +38,6 @@ wxString appSettingsBiosFolder()
 
 void (*GSreadFIFO)(uint8_t* dest);
 void (*GSreadFIFO2)(uint8_t* dest, uint32_t qwc);
-
-// --- IPU (replaced by the IPU unit) ----------------------------------------------------------------
-
-IpuDmaState ipuDmaState;
-
-uint8_t QN_FASTCALL ipuRead8(uint32_t addr) { return eeHwRegs[addr & 0xFFFF]; }
-uint16_t QN_FASTCALL ipuRead16(uint32_t addr) { return uint16_t(eeHwReg32(addr) >> (8 * (addr & 2))); }
-uint32_t QN_FASTCALL ipuRead32(uint32_t addr) { return eeHwReg32(addr); }
-void QN_FASTCALL ipuRead64(uint32_t addr, uint64_t* dest) { std::memcpy(dest, &eeHwRegs[addr & 0xFFF8], 8); }
-void QN_FASTCALL ipuRead128(uint32_t addr, mem128_t* dest) { std::memcpy(dest, &eeHwRegs[addr & 0xFFF0], 16); }
-void QN_FASTCALL ipuWrite32(uint32_t addr, uint32_t value) { eeHwReg32(addr) = value; }
-void QN_FASTCALL ipuWrite64(uint32_t addr, const uint64_t* value) { std::memcpy(&eeHwRegs[addr & 0xFFF8], value, 8); }
-void ipuInFifoWrite(const mem128_t* data) { pendingIpuInFifo.written.push_back(*data); }
-void ipuOutFifoRead(mem128_t* out) { takeQuadword(pendingIpuOutFifo, out); }
-void ipuResetState() {}
-void ipuDmaReset() { ipuDmaState = IpuDmaState{}; }
-void ipu0DmaProcess() {}
-void ipu1DmaProcess() {}
 
 // --- VU1 thread (replaced by the VU1 worker thread) ------------------------------------------------
 

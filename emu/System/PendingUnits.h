@@ -20,15 +20,6 @@
 #include <string>
 #include <vector>
 
-// FIFO data seen by the IPU stand-in: quadwords written to it, and the queue that its output FIFO
-// reads from.
-struct PendingFifo
-{
-	std::deque<mem128_t> written;
-	std::deque<mem128_t> readable;
-};
-extern PendingFifo pendingIpuInFifo, pendingIpuOutFifo;
-
 // --- Application settings (replaced by the application settings record) ---------------------------
 
 // The BIOS settings of the application settings record, set by the tests and the rig while that
@@ -57,31 +48,6 @@ wxString appSettingsBiosFolder();
 // The GS plugin's read-back exports: one quadword, and n quadwords; null while not bound.
 extern void (*GSreadFIFO)(uint8_t* dest);
 extern void (*GSreadFIFO2)(uint8_t* dest, uint32_t qwc);
-
-// --- IPU (replaced by the IPU unit) ----------------------------------------------------------------
-
-struct IpuDmaState
-{
-	bool dataPending;
-	uint32_t mode;
-	bool finished;
-	uint32_t currentTagId;
-};
-extern IpuDmaState ipuDmaState;
-
-uint8_t QN_FASTCALL ipuRead8(uint32_t addr);
-uint16_t QN_FASTCALL ipuRead16(uint32_t addr);
-uint32_t QN_FASTCALL ipuRead32(uint32_t addr);
-void QN_FASTCALL ipuRead64(uint32_t addr, uint64_t* dest);
-void QN_FASTCALL ipuRead128(uint32_t addr, mem128_t* dest);
-void QN_FASTCALL ipuWrite32(uint32_t addr, uint32_t value);
-void QN_FASTCALL ipuWrite64(uint32_t addr, const uint64_t* value);
-void ipuInFifoWrite(const mem128_t* data);
-void ipuOutFifoRead(mem128_t* out);
-void ipuResetState();
-void ipuDmaReset();
-void ipu0DmaProcess();
-void ipu1DmaProcess();
 
 // --- VU1 thread (replaced by the VU1 worker thread) ------------------------------------------------
 

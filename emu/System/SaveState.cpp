@@ -18,6 +18,9 @@
 #include "sio/Sio.h"
 #include "sio/Sio2.h"
 #include "vu/VuRegisters.h"
+#include "gif/GifDma.h"
+#include "ipu/Ipu.h"
+#include "vif/Vif.h"
 #include "System/CpuProviderPack.h"
 #include "System/PluginManager.h"
 #include "System/Plugins.h"
@@ -181,10 +184,14 @@ const StateSection eeSubsystemSections[] = {
 	{"EE counters", eeCountersFreeze},
 	{"GS registers", gsPrivRegsFreeze},
 	{"vuMicroRegs", freezeVuMicroRegs},
-	// "VIF0dma", "VIF1dma": the VIF units
+	{"VIF0dma", vif0Freeze},
+	{"VIF1dma", vif1Freeze},
 	{"SIFdma", sifFreeze},
-	// "IPU", "IPUdma": the IPU
-	// "Gif Unit", "GIFdma": the GIF unit
+	{"IPU", ipuFreeze},
+	{"IPUdma", ipuDmaFreeze},
+	// "Gif Unit": the GIF unit's own section does not yet give the same bytes after a load, so it
+	// stays out of the stream until it does.
+	{"GIFdma", gifDmaFreeze},
 	{"SPRdma", sprDmaFreeze},
 	{"EEhwState", eeHwStateFreeze},
 	{nullptr, nullptr},

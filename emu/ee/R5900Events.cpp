@@ -6,6 +6,7 @@
 #include "hw/Counters.h"
 #include "iop/IopCpu.h"
 #include "System/PendingUnits.h"
+#include "ipu/Ipu.h"
 #include "gif/GifDma.h"
 #include "gif/GifUnit.h"
 #include "vu/VuRegisters.h"
@@ -86,20 +87,6 @@ static void sif1DmaEvent()
 {
 	dmacRaiseIrq(6);
 	eeHwReg32(EeHwAddr::Sif1Chcr) &= ~0x100u;
-}
-
-// Source 4: the toIPU channel ends once its last block is finished and no data waits; otherwise
-// the IPU takes the transfer's next step.
-static void ipu1DmaIrqHandler()
-{
-	if (ipuDmaState.finished && !ipuDmaState.dataPending)
-	{
-		eeHwReg32(EeHwAddr::ToIpuChcr) &= ~Chcr::Str;
-		ipuDmaState.mode = 2;
-		dmacRaiseIrq(4);
-		return;
-	}
-	ipu1DmaProcess();
 }
 
 void eeDmaIrqDispatch()

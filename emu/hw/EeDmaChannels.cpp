@@ -5,6 +5,7 @@
 
 #include "hw/Counters.h"
 #include "System/PendingUnits.h"
+#include "ipu/Ipu.h"
 #include "gif/GifDma.h"
 #include "gif/GifUnit.h"
 #include "ee/R5900.h"
@@ -143,17 +144,17 @@ void ipu1DmaStart()
 	DmaChannelRegs& regs = dmaChannel(4);
 	if (Chcr::Mode(regs.chcr) == 1)
 	{
-		ipuDmaState.mode = 1;
+		ipu1DmaState.mode = 1;
 		if (regs.Qwc16())
 		{
-			ipuDmaState.dataPending = true;
-			ipuDmaState.currentTagId = Chcr::TagId(regs.chcr);
-			ipuDmaState.finished = (regs.chcr & Chcr::TagIrq) && (regs.chcr & Chcr::Tie);
+			ipu1DmaState.dataPending = true;
+			ipu1DmaState.tagId = uint8_t(Chcr::TagId(regs.chcr));
+			ipu1DmaState.chainEnd = (regs.chcr & Chcr::TagIrq) && (regs.chcr & Chcr::Tie);
 		}
 		else
 		{
-			ipuDmaState.dataPending = false;
-			ipuDmaState.finished = false;
+			ipu1DmaState.dataPending = false;
+			ipu1DmaState.chainEnd = false;
 		}
 	}
 	else
@@ -168,9 +169,9 @@ void ipu1DmaStart()
 			Console.PrintWarning("IPU1 Normal error!");
 			return;
 		}
-		ipuDmaState.mode = 0;
-		ipuDmaState.dataPending = true;
-		ipuDmaState.finished = true;
+		ipu1DmaState.mode = 0;
+		ipu1DmaState.dataPending = true;
+		ipu1DmaState.chainEnd = true;
 	}
 	ipu1DmaProcess();
 }

@@ -7,6 +7,7 @@
 #include "iop/IopCpu.h"
 #include "memory/Memory.h"
 #include "System/PendingUnits.h"
+#include "ipu/Ipu.h"
 #include "gif/GifDma.h"
 #include "x86/vif/VifUnpackSSE.h"
 #include "gif/GifUnit.h"

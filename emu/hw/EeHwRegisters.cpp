@@ -6,6 +6,7 @@
 #include "hw/Counters.h"
 #include "hw/CountersRead16.h"
 #include "System/PendingUnits.h"
+#include "ipu/Ipu.h"
 #include "gif/FiFo.h"
 #include "ee/R5900.h"
 

@@ -8,6 +8,7 @@
 #include "memory/EeMemoryMap.h"
 #include "memory/Memory.h"
 #include "System/PendingUnits.h"
+#include "ipu/Ipu.h"
 #include "gif/GifUnit.h"
 #include "ee/R5900.h"
 #include "vu/VuRegisters.h"
@@ -33,8 +34,6 @@ protected:
 	void SetUp() override
 	{
 		EeHwTest::SetUp();
-		for (PendingFifo* f : {&pendingIpuInFifo, &pendingIpuOutFifo})
-			*f = PendingFifo{};
 	}
 	static void ClearCause() { cpuRegs.CP0[Cop0::Cause] = 0; cpuRegs.CP0[Cop0::BadVAddr] = 0; cpuRegs.pc = 0x100004; }
 };
@@ -178,10 +177,10 @@ TEST_F(MemoryMapTest, FifoWindowWritesBuildQuadwords)
 	EXPECT_TRUE(sameQuad(gif, quad(0, 0, 0x22222222, 0x11111111)));
 	const mem128_t q = quad(1, 2, 3, 4);
 	vtlbMemWrite128(0x10007000, &q);
-	EXPECT_TRUE(pendingIpuInFifo.written.empty()) << "the output FIFO's addresses drop writes";
+	EXPECT_EQ(ipuBitBuffer.ifc, 0u) << "the output FIFO's addresses drop writes";
 	vtlbMemWrite128(0x10007010, &q);
-	ASSERT_EQ(pendingIpuInFifo.written.size(), 1u);
-	EXPECT_TRUE(sameQuad(pendingIpuInFifo.written[0], q));
+	ASSERT_EQ(ipuBitBuffer.ifc, 1u);
+	EXPECT_TRUE(sameQuad(ipuInFifo.data[0], q));
 }
 
 TEST_F(MemoryMapTest, NarrowFifoWriteReadsAQuadwordFirst)
@@ -202,11 +201,12 @@ TEST_F(MemoryMapTest, FifoWindowReads)
 	vtlbMemRead64(0x10005000, &d);
 	EXPECT_EQ(d, 0x0000000600000005ull) << "lower half of the next";
 
-	pendingIpuOutFifo.readable.push_back(quad(9, 9, 9, 9));
+	const mem128_t out = quad(9, 9, 9, 9);
+	ipuOutFifoWrite(&out, 1);
 	mem128_t q = quad(1, 1, 1, 1);
 	vtlbMemRead128(0x10007010, &q);
 	EXPECT_TRUE(sameQuad(q, quad(0, 0, 0, 0)));
-	EXPECT_EQ(pendingIpuOutFifo.readable.size(), 1u);
+	EXPECT_EQ((Read32(0x10002010) >> 4) & 0xf, 1u);
 	vtlbMemRead128(0x10007000, &q);
 	EXPECT_TRUE(sameQuad(q, quad(9, 9, 9, 9)));
 	EXPECT_EQ(Read32(0x10004000), 0u);

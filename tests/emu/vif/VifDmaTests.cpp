@@ -223,20 +223,6 @@ TEST_F(VifDma, Vif1MfifoTagThatDoesNotMapStopsTheChannelWithTheBusErrorBit)
 	EXPECT_NE(eeHwReg32(EeHwAddr::DmacStat) & DmacStatBits::Beis, 0u);
 }
 
-TEST_F(VifDma, ToIpuEventEndsTheChannelOnceTheLastBlockIsDone)
-{
-	ipuDmaState.finished = true;
-	ipuDmaState.dataPending = false;
-	eeHwReg32(EeHwAddr::ToIpuChcr) = Chcr::Str;
-	eehwtest::Write32(DmacCtrl, 1);
-	eeScheduleInterrupt(EeIrqIpuTo, 1);
-	cpuRegs.cycle += 8;
-	eeDmaIrqDispatch();
-	EXPECT_EQ(eeHwReg32(EeHwAddr::ToIpuChcr) & Chcr::Str, 0u);
-	EXPECT_EQ(ipuDmaState.mode, 2u);
-	EXPECT_NE(eeHwReg32(EeHwAddr::DmacStat) & (1u << 4), 0u);
-}
-
 TEST_F(VifDma, FreezeRoundTripsTheUnitStateAndThePartialData)
 {
 	// An UNPACK whose data is still coming: its state and the buffered words are saved.

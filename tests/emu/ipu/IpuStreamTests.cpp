@@ -1,0 +1,333 @@
+// MPEG-2 intra pictures made by ffmpeg, decoded through the IPU's FIFO with the command sequence a
+// video player uses (FDEC/VDEC for the headers, BDEC per macroblock, IDEC per slice), compared
+// with ffmpeg's own decode of the same stream.
+#include "IpuTestSupport.h"
+
+#include "System/FreezeStream.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <unistd.h>
+
+#ifdef QUARN_FFMPEG
+
+using namespace eehwtest;
+using namespace ipvtest;
+
+namespace
+{
+constexpr int Width = 64, Height = 48;
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+	std::ifstream f(path, std::ios::binary);
+	return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+struct Stream
+{
+	std::vector<uint8_t> slices;  // from the first slice start code on
+	std::vector<uint8_t> reference;  // ffmpeg's yuv420p decode
+	int intraDcPrecision = 0, framePredFrameDct = 1, qScaleType = 0, intraVlc = 0, alternateScan = 0;
+	uint8_t intraMatrix[64];  // raster order
+};
+
+// Reads MSB-first bits of a byte string.
+struct BitCursor
+{
+	const uint8_t* p;
+	size_t pos = 0;
+	uint32_t Get(int n)
+	{
+		uint32_t v = 0;
+		for (int i = 0; i < n; i++, pos++)
+			v = (v << 1) | ((p[pos >> 3] >> (7 - (pos & 7))) & 1);
+		return v;
+	}
+};
+
+const uint8_t zigzag[64] = {0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5, 12, 19, 26, 33, 40, 48, 41,
+	34, 27, 20, 13, 6, 7, 14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52,
+	45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+const uint8_t alternate[64] = {0, 8, 16, 24, 1, 9, 2, 10, 17, 25, 32, 40, 48, 56, 57, 49, 41, 33, 26, 18, 3, 11,
+	4, 12, 19, 27, 34, 42, 50, 58, 35, 43, 51, 59, 20, 28, 5, 13, 6, 14, 21, 29, 36, 44, 52, 60, 37, 45, 53, 61,
+	22, 30, 7, 15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63};
+const uint8_t defaultIntra[64] = {8, 16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37, 19, 22, 26, 27, 29,
+	34, 34, 38, 22, 22, 26, 27, 29, 34, 37, 40, 22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32, 35, 40, 48, 58, 26,
+	27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
+
+// Encodes one frame of the test pattern with the options and decodes it again with ffmpeg.
+Stream MakeStream(const std::string& options)
+{
+	const std::string dir = ::testing::TempDir();
+	// CTest runs the cases in parallel: one file pair per process.
+	const std::string stem = dir + "/ipu-" + std::to_string(getpid());
+	const std::string m2v = stem + ".m2v", yuv = stem + ".yuv";
+	const std::string encode = std::string(QUARN_FFMPEG) +
+		" -hide_banner -loglevel error -y -f lavfi -i testsrc=size=64x48 -frames:v 1 -c:v mpeg2video -g 1 " +
+		options + " " + m2v;
+	const std::string decode = std::string(QUARN_FFMPEG) + " -hide_banner -loglevel error -y -i " + m2v +
+		" -f rawvideo -pix_fmt yuv420p " + yuv;
+	Stream s;
+	if (std::system(encode.c_str()) != 0 || std::system(decode.c_str()) != 0)
+		return s;
+	const std::vector<uint8_t> file = ReadFile(m2v);
+	s.reference = ReadFile(yuv);
+	std::remove(m2v.c_str());
+	std::remove(yuv.c_str());
+	std::memcpy(s.intraMatrix, defaultIntra, 64);
+	for (size_t i = 0; i + 4 < file.size(); i++)
+	{
+		if (file[i] || file[i + 1] || file[i + 2] != 1)
+			continue;
+		const uint8_t code = file[i + 3];
+		BitCursor c{&file[i + 4]};
+		if (code == 0xb3)
+		{
+			c.Get(12 + 12 + 4 + 4 + 18 + 1 + 10 + 1);
+			if (c.Get(1))
+				for (int k = 0; k < 64; k++)
+					s.intraMatrix[zigzag[k]] = uint8_t(c.Get(8));
+		}
+		else if (code == 0xb5 && (file[i + 4] >> 4) == 8)
+		{
+			c.Get(4 + 16);
+			s.intraDcPrecision = int(c.Get(2));
+			c.Get(2 + 1);
+			s.framePredFrameDct = int(c.Get(1));
+			c.Get(1);
+			s.qScaleType = int(c.Get(1));
+			s.intraVlc = int(c.Get(1));
+			s.alternateScan = int(c.Get(1));
+		}
+		else if (code >= 0x01 && code <= 0xaf)
+		{
+			s.slices.assign(file.begin() + long(i), file.end());
+			break;
+		}
+	}
+	return s;
+}
+
+class IpuStreamTest : public EeHwTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+	void SetUp() override
+	{
+		EeHwTest::SetUp();
+		th0 = th1 = 0;
+		stream = MakeStream(GetParam());
+		ASSERT_FALSE(stream.slices.empty()) << "ffmpeg made no stream";
+		ASSERT_EQ(stream.reference.size(), size_t(Width * Height * 3 / 2));
+	}
+
+	void Prepare()
+	{
+		Write32(Cmd, 0);  // BCLR
+		Write32(Ctrl, (1u << 24) | (uint32_t(stream.intraDcPrecision) << 16) | (uint32_t(stream.alternateScan) << 20) |
+				(uint32_t(stream.intraVlc) << 21) | (uint32_t(stream.qScaleType) << 22));
+		// SETIQ takes the weights in the order of the scan in force.
+		const uint8_t* scan = stream.alternateScan ? alternate : zigzag;
+		std::vector<uint8_t> m(64);
+		for (int i = 0; i < 64; i++)
+			m[i] = stream.intraMatrix[scan[i]];
+		size_t used = 0;
+		RunCommand(0x50000000, m, used);
+		consumed = 0;
+	}
+
+	uint32_t Command(uint32_t word, std::vector<uint8_t>* out = nullptr)
+	{
+		std::vector<uint8_t> o = RunCommand(word, stream.slices, consumed, chunk);
+		if (out)
+			*out = o;
+		return Read32(Cmd);
+	}
+
+	// Decodes the picture with BDEC into yuv420p planes.
+	std::vector<uint8_t> DecodeBdec()
+	{
+		Prepare();
+		std::vector<uint8_t> planes(Width * Height * 3 / 2);
+		for (int slice = 0; slice < 16; slice++)
+		{
+			const uint32_t startCode = Command(0x40000000);
+			if (startCode < 0x101 || startCode > 0x1af)
+				break;
+			int mbY = int(startCode & 0xff) - 1;
+			// Interlaced frames are coded in rows of 32 lines: a row below the picture is decoded
+			// and dropped.
+			if (mbY >= Height / 16)
+				mbY = -1;
+			const uint32_t header = Command(0x40000000 | 32);
+			uint32_t qsc = header >> 27;
+			uint32_t skip = 6;
+			for (int mbX = 0; mbX < Width / 16; mbX++)
+			{
+				const uint32_t inc = Command(0x30000000 | skip);  // address increment
+				if (inc == 0)
+					break;
+				const uint32_t modes = Command(0x34000000);  // macroblock type
+				// VDEC reads no dct_type bit: it and a new quantiser scale are taken by hand.
+				const uint32_t next = Command(0x40000000);
+				uint32_t dt = 0;
+				skip = 0;
+				if (!stream.framePredFrameDct)
+					dt = next >> (31 - skip++);
+				if (modes & 0x10)
+				{
+					qsc = (next >> (27 - skip)) & 31;
+					skip += 5;
+				}
+				std::vector<uint8_t> out;
+				Command(0x28000000 | ((dt & 1) << 25) | (mbX == 0 ? 1u << 26 : 0) | (qsc << 16) | skip, &out);
+				EXPECT_EQ(out.size(), 768u);
+				out.resize(768);
+				if (mbY < 0)
+					continue;
+				auto sample = [&](int i) { return uint8_t(out[2 * i] | (out[2 * i + 1] << 8)); };
+				for (int y = 0; y < 16; y++)
+					for (int x = 0; x < 16; x++)
+						planes[(mbY * 16 + y) * Width + mbX * 16 + x] = sample(16 * y + x);
+				for (int c = 0; c < 2; c++)
+					for (int y = 0; y < 8; y++)
+						for (int x = 0; x < 8; x++)
+							planes[Width * Height + c * (Width * Height / 4) + (mbY * 8 + y) * (Width / 2) +
+								mbX * 8 + x] = sample(256 + 64 * c + 8 * y + x);
+				skip = 0;
+			}
+			EXPECT_TRUE(Read32(Ctrl) & (1u << 15)) << "the slice ends at a start code";
+		}
+		return planes;
+	}
+
+	// Decodes the picture with IDEC (RGB32), macroblocks in stream order.
+	std::vector<uint8_t> DecodeIdec()
+	{
+		Prepare();
+		std::vector<uint8_t> rgb;
+		for (int slice = 0; slice < 16; slice++)
+		{
+			const uint32_t startCode = Command(0x40000000);
+			if (startCode < 0x101 || startCode > 0x1af)
+				break;
+			const uint32_t qsc = Command(0x40000000 | 32) >> 27;
+			std::vector<uint8_t> out;
+			// Past the header and the first increment; DTD when macroblocks carry dct_type.
+			Command(0x10000000 | (stream.framePredFrameDct ? 0 : 1u << 24) | (qsc << 16) | 7, &out);
+			EXPECT_EQ(out.size(), size_t(Width / 16) * 1024);
+			// The next start code, or the zero stuffing before it.
+			EXPECT_LE(Read32(Top) >> 8, 1u) << std::hex << Read32(Top);
+			if ((startCode & 0xff) <= Height / 16)
+				rgb.insert(rgb.end(), out.begin(), out.end());
+		}
+		return rgb;
+	}
+
+	Stream stream;
+	size_t consumed = 0;
+	size_t chunk = 8;
+};
+
+TEST_P(IpuStreamTest, BdecMatchesFfmpegWithinTwo)
+{
+	const std::vector<uint8_t> planes = DecodeBdec();
+	int worst = 0;
+	for (size_t i = 0; i < planes.size(); i++)
+		worst = std::max(worst, std::abs(int(planes[i]) - int(stream.reference[i])));
+	EXPECT_LE(worst, 2);
+}
+
+TEST_P(IpuStreamTest, SingleQuadwordFeedingGivesTheSameOutput)
+{
+	const std::vector<uint8_t> whole = DecodeBdec();
+	const std::vector<uint8_t> rgbWhole = DecodeIdec();
+	chunk = 1;
+	EXPECT_EQ(DecodeBdec(), whole);
+	EXPECT_EQ(DecodeIdec(), rgbWhole);
+}
+
+TEST_P(IpuStreamTest, IdecOutputIsTheColourConversionOfTheDecodedPlanes)
+{
+	const std::vector<uint8_t> planes = DecodeBdec();
+	const std::vector<uint8_t> rgb = DecodeIdec();
+	ASSERT_EQ(rgb.size(), size_t(Width * Height * 4));
+	auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+	size_t k = 0;
+	for (int mbY = 0; mbY < Height / 16; mbY++)
+		for (int mbX = 0; mbX < Width / 16; mbX++)
+			for (int y = 0; y < 16; y++)
+				for (int x = 0; x < 16; x++, k += 4)
+				{
+					const int py = mbY * 16 + y, px = mbX * 16 + x;
+					const int yv = planes[py * Width + px];
+					const int cb = planes[Width * Height + (py / 2) * (Width / 2) + px / 2] - 128;
+					const int cr = planes[Width * Height * 5 / 4 + (py / 2) * (Width / 2) + px / 2] - 128;
+					const int l = (std::max(yv - 16, 0) * 256 * 596) >> 16;
+					const int r = clamp(((cr * 256 * 816 >> 16) + l + 1) >> 1);
+					const int g = clamp((((cr * 256 * -416) >> 16) + ((cb * 256 * -200) >> 16) + l + 1) >> 1);
+					const int b = clamp(((cb * 256 * 1032 >> 16) + l + 1) >> 1);
+					ASSERT_EQ(rgb[k], r) << px << "," << py;
+					ASSERT_EQ(rgb[k + 1], g) << px << "," << py;
+					ASSERT_EQ(rgb[k + 2], b) << px << "," << py;
+					ASSERT_EQ(rgb[k + 3], 0x80);
+				}
+}
+
+TEST_P(IpuStreamTest, SavestateInsideAMacroblockResumesIdentically)
+{
+	Prepare();
+	Command(0x40000000);
+	const uint32_t qsc = Command(0x40000000 | 32) >> 27;
+	// IDEC fed four quadwords stops inside the first macroblock.
+	Write32(Cmd, 0x10000000 | (stream.framePredFrameDct ? 0 : 1u << 24) | (qsc << 16) | 7);
+	for (int k = 0; k < 4; k++, consumed += 16)
+		FeedQuadword(stream.slices.data() + consumed, 16);
+	Read32(Ctrl);
+	ASSERT_TRUE(Busy());
+	FreezeBuffer save;
+	ipuFreeze(save);
+	std::vector<uint8_t> regs(&eeHwRegs[0x2000], &eeHwRegs[0x2040]);
+	const size_t savedConsumed = consumed;
+	// Continue without a new start: feed the rest and drain.
+	auto finish = [&] {
+		std::vector<uint8_t> out;
+		for (int guard = 0; guard < 100000 && (Busy() || ((Read32(Ctrl) >> 4) & 0xf)); guard++)
+		{
+			while (ipuBitBuffer.ifc < 8 && consumed < stream.slices.size())
+			{
+				FeedQuadword(stream.slices.data() + consumed, stream.slices.size() - consumed);
+				consumed += 16;
+			}
+			for (uint32_t n = (Read32(Ctrl) >> 4) & 0xf; n; n--)
+			{
+				mem128_t q;
+				vtlbMemRead128(0x10007000, &q);
+				out.insert(out.end(), q.ub, q.ub + 16);
+			}
+		}
+		return out;
+	};
+	const std::vector<uint8_t> a = finish();
+	// Scramble, reload and run again.
+	std::memset(&ipuDecoder, 0x5a, sizeof(ipuDecoder));
+	coeffEntry = IpuCoeffEntry{1, 2, 3};
+	FreezeBuffer load2(save.Bytes());
+	ipuFreeze(load2);
+	std::memcpy(&eeHwRegs[0x2000], regs.data(), regs.size());
+	consumed = savedConsumed;
+	const std::vector<uint8_t> b = finish();
+	EXPECT_EQ(a.size(), size_t(Width / 16) * 1024);
+	EXPECT_EQ(a, b);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ipu, IpuStreamTest,
+	::testing::Values("-qscale:v 4", "-qscale:v 2 -intra_vlc 1", "-qscale:v 6 -alternate_scan 1",
+		"-qscale:v 10 -qmax 28 -non_linear_quant 1", "-qscale:v 1 -intra_vlc 1 -alternate_scan 1"));
+}
+#endif

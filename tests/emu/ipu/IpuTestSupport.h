@@ -1,0 +1,60 @@
+// Shared helpers of the IPU tests: register access through the EE memory map, stream feeding
+// through the input FIFO port and draining through the output FIFO port.
+#pragma once
+
+#include "../hw/EeHwTestSupport.h"
+
+#include "hw/EeHwRegisters.h"
+#include "ipu/Ipu.h"
+#include "memory/vtlb.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace ipvtest
+{
+constexpr uint32_t Cmd = 0x10002000, Ctrl = 0x10002010, Bp = 0x10002020, Top = 0x10002030;
+
+inline bool IpuIrqRaised() { return eeHwReg32(EeHwAddr::IntcStat) & 0x100; }
+inline void ClearIpuIrq() { eeHwReg32(EeHwAddr::IntcStat) &= ~0x100u; }
+inline bool Busy() { return eehwtest::Read32(Ctrl) & 0x80000000u; }
+
+// Writes one quadword of stream bytes (padded with zeros) to the input FIFO port.
+inline void FeedQuadword(const uint8_t* bytes, size_t n)
+{
+	mem128_t q = {};
+	for (size_t i = 0; i < n && i < 16; i++)
+		q.ub[i] = bytes[i];
+	vtlbMemWrite128(0x10007010, &q);
+}
+
+// Runs a command over a stream: feeds the input FIFO as it has room (`chunk` quadwords at a
+// time), drains the output after every step and returns the output bytes.
+inline std::vector<uint8_t> RunCommand(uint32_t command, const std::vector<uint8_t>& stream, size_t& consumed,
+	size_t chunk = 8)
+{
+	std::vector<uint8_t> out;
+	eehwtest::Write32(Cmd, command);
+	for (int guard = 0; guard < 5000; guard++)
+	{
+		for (size_t k = 0; k < chunk && ipuBitBuffer.ifc < 8 && consumed < stream.size(); k++, consumed += 16)
+			FeedQuadword(stream.data() + consumed, stream.size() - consumed);
+		const uint32_t ctrl = eehwtest::Read32(Ctrl);
+		for (uint32_t n = (eehwtest::Read32(Ctrl) >> 4) & 0xf; n; n--)
+		{
+			mem128_t q;
+			vtlbMemRead128(0x10007000, &q);
+			out.insert(out.end(), q.ub, q.ub + 16);
+		}
+		if (!(ctrl & 0x80000000u) && !((eehwtest::Read32(Ctrl) >> 4) & 0xf))
+			break;
+		if ((ctrl & 0x80000000u) && consumed >= stream.size() && ipuBitBuffer.ifc == 0 && !((ctrl >> 4) & 0xf))
+		{
+			// Out of input: pad with zeros so a command waiting for look-ahead bits ends.
+			const uint8_t zeros[16] = {};
+			FeedQuadword(zeros, 16);
+		}
+	}
+	return out;
+}
+}
