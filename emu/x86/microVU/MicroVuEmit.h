@@ -10,7 +10,7 @@
 struct MvuEmitSwitches
 {
 	bool integer = true; // IADD, ISUB, IADDI, IAND, IOR, IADDIU, ISUBIU natively
-	bool lowerCall = true; // other lower operations without pipeline effects as direct calls
+	bool lowerCall = true; // other lower operations, but the divider's and EFU's, as direct calls
 };
 extern MvuEmitSwitches mvuEmitSwitches;
 
