@@ -178,6 +178,41 @@ void stopOnBit(uint32_t upper, uint32_t bit, uint32_t enableBit, uint32_t statBi
 	}
 }
 
+// The end of every pair: pipeline retirement, the VI backup, branch and end countdowns.
+template <int N>
+void pairEnd()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	vuRetirePipes(vu);
+
+	if (vu.viBackupCountdown)
+		--vu.viBackupCountdown;
+
+	if (vu.branchCountdown && --vu.branchCountdown == 0)
+	{
+		vu.VI[VuRegTpc].UL[0] = vu.branchTarget;
+		if (vu.delayBranchPending)
+		{
+			// The pair at the first target is the second branch's delay slot: one pair, then the
+			// second target.
+			vu.branchCountdown = 1;
+			if (N == 0 && DiagConsoleEnabled)
+				DiagConsole.PrintWarning("VU0 - Branch/Jump in Delay Slot");
+			vu.branchTarget = vu.delayBranchTarget;
+			vu.delayBranchTarget = 0;
+			vu.delayBranchPending = 0;
+		}
+	}
+
+	if (vu.endCountdown && --vu.endCountdown == 0)
+	{
+		vu.viBackupCountdown = 0;
+		vuWaitPipesEmpty(vu);
+		vuVpuStat() &= ~runningBit<N>();
+		eeHwReg32(N ? EeHwAddr::Vif1Stat : EeHwAddr::Vif0Stat) &= ~VifStatWaitingForVu;
+	}
+}
+
 template <int N>
 void interpStep()
 {
@@ -288,34 +323,7 @@ void interpStep()
 		else if (lu.pipe == VuPipeEfu && (lu.viWrite & VuUseP))
 			vuEfuStart(vu, lu);
 	}
-	vuRetirePipes(vu);
-
-	if (vu.viBackupCountdown)
-		--vu.viBackupCountdown;
-
-	if (vu.branchCountdown && --vu.branchCountdown == 0)
-	{
-		vu.VI[VuRegTpc].UL[0] = vu.branchTarget;
-		if (vu.delayBranchPending)
-		{
-			// The pair at the first target is the second branch's delay slot: one pair, then the
-			// second target.
-			vu.branchCountdown = 1;
-			if (N == 0 && DiagConsoleEnabled)
-				DiagConsole.PrintWarning("VU0 - Branch/Jump in Delay Slot");
-			vu.branchTarget = vu.delayBranchTarget;
-			vu.delayBranchTarget = 0;
-			vu.delayBranchPending = 0;
-		}
-	}
-
-	if (vu.endCountdown && --vu.endCountdown == 0)
-	{
-		vu.viBackupCountdown = 0;
-		vuWaitPipesEmpty(vu);
-		vuVpuStat() &= ~runningBit<N>();
-		eeHwReg32(N ? EeHwAddr::Vif1Stat : EeHwAddr::Vif0Stat) &= ~VifStatWaitingForVu;
-	}
+	pairEnd<N>();
 }
 
 template <int N>
@@ -353,6 +361,16 @@ void vu0InterpStep()
 void vu1InterpStep()
 {
 	interpStep<1>();
+}
+
+void vu0InterpPairEnd()
+{
+	pairEnd<0>();
+}
+
+void vu1InterpPairEnd()
+{
+	pairEnd<1>();
 }
 
 // --- Providers -----------------------------------------------------------------------------------

@@ -206,6 +206,9 @@ void vuWaitPipesEmpty(VuRegisterFile& vu);
 
 void vu0InterpStep();
 void vu1InterpStep();
+// The part of a step after the operations (for recompiled pairs): pipes, countdowns, not the cycle.
+void vu0InterpPairEnd();
+void vu1InterpPairEnd();
 
 class VuCpuProvider
 {

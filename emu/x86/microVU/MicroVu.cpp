@@ -2,6 +2,7 @@
 // compiler (see the design note in MicroVu.h).
 #include "x86/microVU/MicroVu.h"
 
+#include "x86/microVU/MicroVuEmit.h"
 #include "x86/microVU/MicroVuRegAlloc.h"
 
 #include "emitter/RecCodeReserve.h"
@@ -171,14 +172,111 @@ void MicroVuState::Close()
 
 // --- Block compiler ------------------------------------------------------------------------------
 
+MvuEmitSwitches mvuEmitSwitches;
+
 namespace
 {
+constexpr uint32_t UpperFlagBits = 0xF8000000; // I, E, M, D, T
+
 bool isBranch(uint32_t lower, uint32_t upper)
 {
 	if (upper & (1u << 31)) // I bit: the lower word is the I value
 		return false;
 	const uint32_t op = lower >> 25;
 	return op >= 0x20 && op <= 0x2f;
+}
+// The upper word is a NOP with no flag bits: the pair's step is its lower operation, the pipes
+// and countdowns, and the cycle.
+bool plainUpperNop(uint32_t upper)
+{
+	return (upper & UpperFlagBits) == 0 && (upper & 0x7FF) == 0x2FF;
+}
+
+// The lower operation's usage, read through the analysis table (which decodes the unit's code).
+VuRegUsage lowerUsage(MicroVuState& mvu, uint32_t lower)
+{
+	VuRegisterFile& vu = mvu.Regs();
+	const uint32_t savedCode = vu.code;
+	vu.code = lower;
+	VuRegUsage usage{};
+	vuLowerAnalysis(int(mvu.vuIndex))[lower >> 25](usage);
+	vu.code = savedCode;
+	return usage;
+}
+
+// The FMAC stall tests of a lower operation's two VF reads (register in bits 0-7 and 16-23, field
+// mask in bits 8-15 and 24-31), as the step does before the operations.
+template <int N>
+void QN_FASTCALL fmacReads(uint32_t packed)
+{
+	VuRegisterFile& vu = N ? VU1 : VU0;
+	if (packed & 0xFF)
+		vuFmacTestStall(vu, packed & 0xFF, (packed >> 8) & 0xFF);
+	if (packed & 0xFF0000)
+		vuFmacTestStall(vu, (packed >> 16) & 0xFF, packed >> 24);
+}
+
+// The FMAC pipeline entry of a lower operation: VF written in bits 0-7, its mask in 8-15, bit 16
+// a clip write.
+template <int N>
+void QN_FASTCALL fmacInsert(uint32_t packed)
+{
+	VuRegUsage usage{};
+	usage.vfWrite = uint8_t(packed);
+	usage.vfWriteMask = uint8_t(packed >> 8);
+	usage.viWrite = (packed & 0x10000) ? VuUseClip : 0;
+	vuFmacInsert(N ? VU1 : VU0, usage);
+}
+
+// A pair whose upper word is a plain NOP and whose lower operation uses no divider or EFU: TPC,
+// the FMAC stall tests, the operation (native or a direct call of its routine), the FMAC entry,
+// the step's end and the cycle. Returns false, emitting nothing, for every other pair.
+bool emitLowerOnlyPair(MicroVuState& mvu, uint32_t pc, uint32_t lower, uint32_t upper, bool first)
+{
+	if (!plainUpperNop(upper))
+		return false;
+	const VuRegUsage usage = lowerUsage(mvu, lower);
+	if (usage.pipe == VuPipeFdiv || usage.pipe == VuPipeEfu)
+		return false;
+	const bool fmac = usage.pipe == VuPipeFmac;
+	const bool native = mvuHasIntegerEmitter(lower);
+	if (!native && !mvuEmitSwitches.lowerCall)
+		return false;
+
+	VuRegisterFile& vu = mvu.Regs();
+	const X86Indirect32 tpc = X86Indirect32::FromPointer(&vu.VI[TpcSlot].UL[0]);
+	// A block is entered at its start TPC or one that masks to it; only the exact one runs here.
+	std::unique_ptr<X86ForwardJump32> done;
+	if (first)
+	{
+		x86EmitAluMemImm(7, tpc, int32_t(pc)); // cmp
+		X86ForwardJump32 exact(X86CondCode::E);
+		x86CallRel32(reinterpret_cast<const void*>(mvu.vuIndex ? stepPair<1> : stepPair<0>));
+		done = std::make_unique<X86ForwardJump32>();
+		exact.SetTarget();
+	}
+	x86MovMemImm(tpc, int32_t(pc + 8));
+	x86MovMemImm(X86Indirect32::FromPointer(&vu.code), int32_t(lower));
+	const uint32_t reads = uint32_t(usage.vfRead0) | uint32_t(usage.vfRead0Mask) << 8 | uint32_t(usage.vfRead1) << 16 |
+		uint32_t(usage.vfRead1Mask) << 24;
+	if (fmac && (usage.vfRead0 || usage.vfRead1))
+	{
+		x86MovRegImm(ecx, int32_t(reads));
+		x86CallRel32(reinterpret_cast<const void*>(mvu.vuIndex ? fmacReads<1> : fmacReads<0>));
+	}
+	if (!native || !mvuEmitInteger(mvu, lower))
+		x86CallRel32(reinterpret_cast<const void*>(vuLowerOpTable[mvu.vuIndex][lower >> 25]));
+	if (fmac)
+	{
+		const uint32_t write = uint32_t(usage.vfWrite) | uint32_t(usage.vfWriteMask) << 8 | ((usage.viWrite & VuUseClip) ? 0x10000u : 0);
+		x86MovRegImm(ecx, int32_t(write));
+		x86CallRel32(reinterpret_cast<const void*>(mvu.vuIndex ? fmacInsert<1> : fmacInsert<0>));
+	}
+	x86CallRel32(reinterpret_cast<const void*>(mvu.vuIndex ? vu1InterpPairEnd : vu0InterpPairEnd));
+	x86EmitAluMemImm(0, X86Indirect32::FromPointer(&vu.cycle), 1); // add
+	if (done)
+		done->SetTarget();
+	return true;
 }
 } // namespace
 
@@ -211,7 +309,8 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 		mvu.insnWord = upper;
 		const uint32_t next = (pc + 8) & mask;
 
-		x86CallRel32(reinterpret_cast<const void*>(mvu.vuIndex ? stepPair<1> : stepPair<0>));
+		if (!emitLowerOnlyPair(mvu, pc, lower, upper, n == 0))
+			x86CallRel32(reinterpret_cast<const void*>(mvu.vuIndex ? stepPair<1> : stepPair<0>));
 		x86EmitAluMemImm(5, cyclesLeft, 1); // sub dword [cyclesLeft], 1
 		x86JumpTo(X86CondCode::LE, mvu.exitFunction);
 		x86TestMemImm(vpuStat, int32_t(runningBit(mvu.vuIndex)));

@@ -219,6 +219,71 @@ TEST_F(MicroVuRun, RandomProgramsMatchTheInterpreter)
 			break;
 	}
 }
+// Random programs of pairs that are mostly an upper NOP with a lower integer operation (VI00
+// as destination and source, aliased registers, every immediate form), a move, load or store
+// under every dest mask (VF00 included), an integer load or store, or a forward branch; a few
+// FMAC uppers keep the pipeline busy.
+std::vector<std::pair<uint32_t, uint32_t>> randomLowerProgram(std::mt19937& rng)
+{
+	auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+	const uint32_t length = 8 + pick(40);
+	std::vector<std::pair<uint32_t, uint32_t>> program;
+	for (uint32_t i = 0; i < length; ++i)
+	{
+		const uint32_t dest = pick(16);
+		uint32_t upper = pick(4) == 0 ? Upper(OpADD + pick(3), 1 + pick(15), 1 + pick(31), pick(32), pick(32)) : UpperNop;
+		uint32_t a = pick(16), b = pick(16), c = pick(16);
+		if (pick(3) == 0)
+			b = a; // aliasing: source and destination the same register
+		uint32_t lower;
+		const uint32_t lastWritten = program.empty() ? 0 : (program.back().first >> 6) & 0xF;
+		switch (pick(13))
+		{
+			case 0: lower = Lower2(0x30, b, c, a); break; // IADD
+			case 1: lower = Lower2(0x31, b, c, a); break; // ISUB
+			case 2: lower = Lower2(0x34, b, c, a); break; // IAND
+			case 3: lower = Lower2(0x35, b, c, a); break; // IOR
+			case 4: lower = Lower2(0x32, a, b, pick(32)); break; // IADDI, imm5 in bits 6-10
+			case 5: lower = Iaddiu(a, b, pick(0x8000)); break;
+			case 6: lower = Lower(LoISUBIU, pick(16), a, b, int32_t(pick(0x800))); break;
+			case 7: lower = LowerSub(pick(2), 0x0C, dest, pick(32), pick(32)); break; // MOVE, MR32
+			case 8: lower = Lower(pick(2) ? LoSQ : LoLQ, dest, pick(32), b, int32_t(pick(0x800))); break;
+			case 9: lower = Lower(pick(2) ? LoISW : LoILW, dest, a, b, int32_t(pick(0x800))); break;
+			case 10: lower = LowerNop; break;
+			default:
+				if (i + 4 < length)
+				{
+					const uint32_t ops[] = {LoIBEQ, LoIBNE, LoB, LoBAL};
+					// Often on the register the pair before wrote: the branch reads the VI backup.
+					lower = Lower(ops[pick(4)], 0, pick(2) ? lastWritten : a, b, int32_t(1 + pick(2)));
+				}
+				else
+					lower = LowerNop;
+				break;
+		}
+		program.push_back({lower, upper});
+	}
+	program.push_back({LowerNop, UpperNop | BitE});
+	program.push_back({LowerNop, UpperNop});
+	return program;
+}
+
+TEST_F(MicroVuRun, RandomLowerOperationProgramsMatchTheInterpreter)
+{
+	std::mt19937 rng(1227);
+	for (int n = 0; n < 200; ++n)
+	{
+		const auto program = randomLowerProgram(rng);
+		SCOPED_TRACE(n);
+		// Every third run in short budget slices: blocks entered in the middle of the program.
+		if (n % 3 == 2)
+			Differential(n % 2, program, randomSetup, int32_t(1 + rng() % 7), 400);
+		else
+			Differential(n % 2, program, randomSetup);
+		if (HasFailure())
+			break;
+	}
+}
 } // namespace
 
 namespace

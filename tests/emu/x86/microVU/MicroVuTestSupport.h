@@ -107,6 +107,8 @@ protected:
 
 		VuTest::SetUp();
 		Program(vu, program);
+		// Micro memory changed behind the recompiler's back: tell it, as the VIF's MPG does.
+		rec.Clear(0, unit ? 16384 : 4096);
 		setup();
 		Run(rec, unit, 0, slice, slices);
 		const VuSnapshot actual = takeSnapshot(unit);
