@@ -426,3 +426,31 @@ TEST_F(IopRecTest, ClearDropsOverlappingBlocksThroughAnyAlias)
 	EXPECT_EQ(*recIopLutSlot(0x1008), 0u);
 }
 }
+
+#ifdef QUARN_IOP_HELLO_ROM
+#include "TestSupport/RigFrontEnd.h"
+
+namespace
+{
+// quarn-rig --cpu iop --provider rec: the ROM's text once; its endless loop ends the run by budget.
+TEST(IopRecRig, HelloRomThroughTheRig)
+{
+	const RigFrontEndRun run =
+		runRigFrontEnd({"--cpu", "iop", "--provider", "rec", "--rom", QUARN_IOP_HELLO_ROM, "--budget", "2000"});
+	EXPECT_EQ(run.status, 3);
+	EXPECT_EQ(run.out, "Hello IOP\n");
+}
+
+// A program's BREAK stops the compiled run at the BREAK with the interpreter's registers.
+TEST(IopRecRig, BreakStopsWithTheInterpretersRegisters)
+{
+	const std::string guest = std::string(QUARN_GUEST_IOP_DIR) + "/iop_qemu_integer.elf";
+	const RigFrontEndRun interp = runRigFrontEnd({"--cpu", "iop", "--dump", "--budget", "10000000", guest});
+	const RigFrontEndRun rec =
+		runRigFrontEnd({"--cpu", "iop", "--provider", "rec", "--dump", "--budget", "10000000", guest});
+	EXPECT_EQ(interp.status, 0);
+	EXPECT_EQ(rec.status, 0);
+	EXPECT_EQ(rec.out, interp.out);
+}
+}
+#endif
