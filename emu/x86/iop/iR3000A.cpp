@@ -138,7 +138,7 @@ void setcc(uint32_t cc)
 	emit8(0x0F); emit8(0xB6); emit8(0xC0);       // MOVZX EAX,AL
 }
 
-// Compiles w inline when it is a plain register operation; false for everything else.
+// Compiles w inline when it is a plain register or HI/LO operation; false for everything else.
 bool compileInline(uint32_t w)
 {
 	const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
@@ -184,6 +184,27 @@ bool compileInline(uint32_t w)
 					modrmAbs(0x3B, 0, gprPtr(rt));
 				setcc(funct == 0x2A ? 0xC : 0x2);
 				break;
+			case 0x10: case 0x12:  // MFHI, MFLO
+				if (dest == 0)
+					return true;
+				movEaxLoad(funct == 0x10 ? &iopRegs.hi : &iopRegs.lo);
+				break;
+			case 0x11: case 0x13:  // MTHI, MTLO
+				loadGpr(rs);
+				movEaxStore(funct == 0x11 ? &iopRegs.hi : &iopRegs.lo);
+				return true;
+			case 0x18: case 0x19:  // MULT, MULTU: EDX:EAX to HI:LO
+				loadGpr(rs);
+				if (rt == 0)
+				{
+					emit8(0x31); emit8(0xC0);  // XOR EAX,EAX
+					emit8(0x31); emit8(0xD2);  // XOR EDX,EDX
+				}
+				else
+					modrmAbs(0xF7, funct == 0x18 ? 5 : 4, gprPtr(rt));  // IMUL / MUL dword [rt]
+				movEaxStore(&iopRegs.lo);
+				modrmAbs(0x89, 2, &iopRegs.hi);  // MOV [hi],EDX
+				return true;
 			default:
 				return false;
 		}
