@@ -15,7 +15,7 @@ uint32_t iopBranchTarget;
 
 namespace
 {
-constexpr uint32_t MaxBlockSteps = 4096;
+constexpr uint32_t MaxBlockSteps = IopInterpMaxBlockSteps;
 
 IopCpuState& r = iopRegs;
 
@@ -317,6 +317,17 @@ void IopInterp::SWR()
 	const uint32_t w = iopMemLoad32(addr & ~3u);
 	const uint32_t s = (addr & 3) * 8;
 	iopMemStore32(addr & ~3u, (w & (0x00ffffffu >> (24 - s))) | (gpr(rt()) << s));
+}
+
+IopInterpOp iopInterpOpFor(uint32_t word)
+{
+	switch (word >> 26)
+	{
+		case 0: return specialTable[word & 63];
+		case 1: return regimmTable[(word >> 16) & 31];
+		case 16: return cop0Table[(word >> 21) & 31];
+		default: return primaryTable[word >> 26];
+	}
 }
 
 void iopInterpStep()

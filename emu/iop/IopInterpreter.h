@@ -11,6 +11,12 @@ void iopInterpStep();
 void iopInterpDoBranch(uint32_t target);
 int32_t iopInterpExecuteCycles(int32_t eeCycles);
 
+// The routine executing instruction word (sub-tables resolved); reads IopCpuState code.
+using IopInterpOp = void (*)();
+IopInterpOp iopInterpOpFor(uint32_t word);
+// Instructions a time-slice block of the interpreter runs at most without a taken branch.
+constexpr uint32_t IopInterpMaxBlockSteps = 4096;
+
 // Unaligned word loads and stores; read IopCpuState code and gpr only.
 namespace IopInterp
 {

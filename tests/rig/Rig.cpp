@@ -5,6 +5,7 @@
 #include "iop/IopHw.h"
 #include "iop/IopInterpreter.h"
 #include "iop/IopMemory.h"
+#include "x86/iop/iR3000A.h"
 #include "memory/Memory.h"
 #include "System/PendingUnits.h"
 #include "ee/R5900.h"
@@ -120,7 +121,7 @@ namespace
 }
 
 const char* const Rig::Usage =
-	"usage: quarn-rig [--cpu ee|iop] [--provider interp] [--rom IMAGE.rom] [--load ADDRESS]\n"
+	"usage: quarn-rig [--cpu ee|iop] [--provider interp|rec] [--rom IMAGE.rom] [--load ADDRESS]\n"
 	"                 [--halt ADDRESS] [--budget STEPS] [--dump] [PROGRAM]\n"
 	"PROGRAM is an ELF file (or, with --load, a flat binary put at ADDRESS). It is loaded into main\n"
 	"RAM only: EE 0x00000000-0x01FFFFFF, IOP 0x00000000-0x001FFFFF, or the same ranges at\n"
@@ -560,6 +561,50 @@ Rig::RunResult Rig::RunIop(bool haveHalt, uint32_t haltAddr, uint64_t budget)
 	}
 }
 
+Rig::RunResult Rig::RunIopRec(bool haveHalt, uint32_t haltAddr, uint64_t budget)
+{
+	// Time slices of 64 IOP cycles; the halt address and BREAK are checked between slices, and a
+	// BREAK taken inside one is found by its exception and reported at its own address.
+	constexpr int32_t SliceEeCycles = 8 * 64;
+	static bool reserved = false;
+	if (!reserved)
+		iopRecCpu.Reserve();
+	reserved = true;
+	const IopCpuProvider* const previous = iopCpu;
+	iopCpu = &iopRecCpu;
+	iopRecCpu.Reset();
+	const uint32_t startCycle = iopRegs.cycle;
+	Stop stop = Stop::Budget;
+	for (;;)
+	{
+		if (haveHalt && iopRegs.pc == haltAddr)
+		{
+			stop = Stop::Halt;
+			break;
+		}
+		if (isBreak(iopMemLoad32(iopRegs.pc)))
+		{
+			stop = Stop::Break;
+			break;
+		}
+		if (iopRegs.cycle - startCycle >= budget)
+			break;
+		const uint32_t epc = iopRegs.cop0[IopCop0::Epc];
+		const uint32_t cause = iopRegs.cop0[IopCop0::Cause];
+		iopRecCpu.ExecuteCycles(SliceEeCycles);
+		const uint32_t newEpc = iopRegs.cop0[IopCop0::Epc];
+		if ((iopRegs.cop0[IopCop0::Cause] & 0x7c) == IopExceptionBreak && (newEpc != epc || cause != iopRegs.cop0[IopCop0::Cause])
+			&& isBreak(iopMemLoad32(newEpc)))
+		{
+			iopRegs.pc = newEpc;
+			stop = Stop::Break;
+			break;
+		}
+	}
+	iopCpu = previous;
+	return {stop, iopRegs.cycle - startCycle};
+}
+
 std::string Rig::DumpIopRegisters()
 {
 	std::string out;
@@ -693,7 +738,8 @@ int Rig::Main(const std::vector<std::string>& args, FILE* out, FILE* err)
 		return 2;
 	}
 
-	const RunResult result = iop ? RunIop(options.haveHalt, options.haltAddr, options.budget)
+	const RunResult result = iop ? (options.provider == "rec" ? RunIopRec(options.haveHalt, options.haltAddr, options.budget)
+											: RunIop(options.haveHalt, options.haltAddr, options.budget))
 								 : Run(*FindProvider(options.provider), options.haveHalt, options.haltAddr, options.budget);
 	std::fflush(out);
 	if (options.dump)

@@ -74,6 +74,8 @@ namespace Rig
 
 	// The IOP interpreter, stepped the same way (a step is one instruction or a taken branch with its slot).
 	RunResult RunIop(bool haveHalt, uint32_t haltAddr, uint64_t budget);
+	// The IOP recompiler ("rec"): the budget counts IOP cycles, checked between slices of 64.
+	RunResult RunIopRec(bool haveHalt, uint32_t haltAddr, uint64_t budget);
 
 	// A VU micro program: the micro memory image (and a data memory image) loaded into unit 0 or
 	// 1, run from start on the VU interpreter ("interp") or microVU ("rec") until the unit stops or

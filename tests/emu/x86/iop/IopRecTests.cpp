@@ -1,0 +1,456 @@
+// The IOP recompiler against the IOP interpreter: guest programs, random programs of every
+// instruction form, self-modifying code, the slice budget, the import stubs and the lookup table.
+#include "IopTestSupport.h"
+
+#include "x86/iop/iR3000A.h"
+#include "x86/ee/RecBlockList.h"
+#include "Rig.h"
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <vector>
+
+using namespace IopTestSupport;
+using MipsEncoding::regimm;
+
+namespace
+{
+enum : uint32_t
+{
+	OpJ = 2, OpJal = 3, OpBeq = 4, OpBne = 5, OpBlez = 6, OpBgtz = 7, OpAddi = 8, OpAddiu = 9,
+	OpSlti = 10, OpSltiu = 11, OpAndi = 12, OpOri = 13, OpXori = 14, OpLui = 15,
+	OpLb = 32, OpLh = 33, OpLwl = 34, OpLw = 35, OpLbu = 36, OpLhu = 37, OpLwr = 38,
+	OpSb = 40, OpSh = 41, OpSwl = 42, OpSw = 43, OpSwr = 46,
+};
+constexpr uint32_t RamBytes = 0x200000;
+constexpr uint32_t VectorLoop = 0x80;  // the exception vector 0x80000080 in RAM
+
+struct Outcome
+{
+	IopCpuState regs;
+	std::vector<uint8_t> ram;
+	std::string console;
+};
+
+std::string describeDifference(const Outcome& a, const Outcome& b)
+{
+	std::ostringstream out;
+	out << std::hex;
+	for (int i = 0; i < 32; ++i)
+	{
+		if (a.regs.gpr[i] != b.regs.gpr[i])
+			out << "r" << std::dec << i << std::hex << ": " << a.regs.gpr[i] << " vs " << b.regs.gpr[i] << "\n";
+	}
+	if (a.regs.hi != b.regs.hi || a.regs.lo != b.regs.lo)
+		out << "hi/lo: " << a.regs.hi << "/" << a.regs.lo << " vs " << b.regs.hi << "/" << b.regs.lo << "\n";
+	if (a.regs.pc != b.regs.pc || a.regs.code != b.regs.code || a.regs.cycle != b.regs.cycle)
+		out << "pc/code/cycle: " << a.regs.pc << "/" << a.regs.code << "/" << a.regs.cycle << " vs " << b.regs.pc << "/"
+			<< b.regs.code << "/" << b.regs.cycle << "\n";
+	if (std::memcmp(&a.regs, &b.regs, sizeof(a.regs)) != 0 && out.str().empty())
+		out << "other IopCpuState fields differ\n";
+	for (uint32_t i = 0; i < RamBytes; i += 4)
+	{
+		if (std::memcmp(&a.ram[i], &b.ram[i], 4) != 0)
+		{
+			out << "RAM first differs at " << i << "\n";
+			break;
+		}
+	}
+	if (a.console != b.console)
+		out << "console: '" << a.console << "' vs '" << b.console << "'\n";
+	return out.str();
+}
+
+class IopRecTest : public IopTest
+{
+protected:
+	static void SetUpTestSuite()
+	{
+		static bool reserved = false;
+		if (!reserved)
+			iopRecCpu.Reserve();
+		reserved = true;
+	}
+	void TearDown() override { iopCpu = &iopInterpCpu; }
+
+	// A fresh machine, the program loaded, an endless loop at the exception vector, then slices
+	// of the budget on provider.
+	Outcome run(const IopCpuProvider& provider, const std::function<void()>& load, int slices, int32_t slice)
+	{
+		IopTest::SetUp();
+		ram32(VectorLoop) = MipsEncoding::jump(OpJ, VectorLoop);
+		ram32(VectorLoop + 4) = Nop;
+		load();
+		iopCpu = &provider;
+		provider.Reset();
+		Outcome outcome;
+		{
+			CapturedConsole console;
+			ConsoleLogIOPout.Enabled = true;
+			for (int i = 0; i < slices; ++i)
+				provider.ExecuteCycles(slice);
+			ConsoleLogIOPout.Enabled = false;
+			outcome.console = console.Text();
+		}
+		outcome.regs = iopRegs;
+		outcome.ram.assign(iopDmaPointer(0), iopDmaPointer(0) + RamBytes);
+		iopCpu = &iopInterpCpu;
+		return outcome;
+	}
+
+	void expectSame(const std::function<void()>& load, int slices = 40, int32_t slice = 4000)
+	{
+		const Outcome interp = run(iopInterpCpu, load, slices, slice);
+		const Outcome rec = run(iopRecCpu, load, slices, slice);
+		EXPECT_EQ(describeDifference(interp, rec), "");
+	}
+
+	static void loadWords(uint32_t addr, const std::vector<uint32_t>& words)
+	{
+		for (uint32_t w : words)
+		{
+			ram32(addr) = w;
+			addr += 4;
+		}
+	}
+};
+
+#ifdef QUARN_GUEST_IOP_DIR
+TEST_F(IopRecTest, QemuIntegerRoutinesMatchTheInterpreter)
+{
+	std::vector<uint8_t> elf;
+	const std::string guest = std::string(QUARN_GUEST_IOP_DIR) + "/iop_qemu_integer.elf";
+	ASSERT_TRUE(Rig::ReadFile(guest, elf)) << guest;
+	expectSame(
+		[&] {
+			std::string error;
+			ASSERT_TRUE(Rig::LoadIopElf(elf, error)) << error;
+		},
+		400, 8000);
+	EXPECT_EQ(iopRegs.pc, 0x80000000u | VectorLoop);  // the program reached its BREAK
+	EXPECT_EQ(iopRegs.cop0[IopCop0::Cause] & 0x7c, IopExceptionBreak);
+}
+
+TEST_F(IopRecTest, HelloRomMatchesTheInterpreter)
+{
+	std::ifstream file(QUARN_IOP_HELLO_ROM, std::ios::binary);
+	const std::vector<char> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+	ASSERT_FALSE(image.empty());
+	ASSERT_LE(image.size(), sizeof(eeMemory->rom));
+	const auto load = [&] { std::memcpy(eeMemory->rom, image.data(), image.size()); iopRegs.pc = 0xbfc00000; };
+	expectSame(load, 50, 8 * 64);
+	const Outcome rec = run(iopRecCpu, load, 50, 8 * 64);
+	EXPECT_EQ(rec.console, "Hello IOP\n");
+}
+#endif
+
+// Random programs: straight code, forward branches and jumps of every kind, register jumps and
+// short counted loops over every ALU, shift, multiply/divide, HI/LO and load/store form.
+class RandomProgram
+{
+public:
+	explicit RandomProgram(uint32_t seed) : m_rng(seed) {}
+
+	std::vector<uint32_t> Build(uint32_t base)
+	{
+		m_base = base;
+		m_code.clear();
+		emit(immediate(OpLui, 0, 28, 0x0008));  // r28: the data area at 0x00080000
+		for (uint32_t r : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u, 19u,
+				 20u, 21u, 22u, 23u, 24u, 25u, 31u})
+		{
+			const uint32_t v = value();
+			emit(immediate(OpLui, 0, r, v >> 16));
+			emit(immediate(OpOri, r, r, v & 0xffff));
+		}
+		for (int item = 0; item < 120; ++item)
+		{
+			const uint32_t kind = pick(100);
+			if (kind < 60)
+				plain();
+			else if (kind < 80)
+				forwardBranch();
+			else if (kind < 88)
+				forwardJump();
+			else if (kind < 93)
+				registerJump();
+			else
+				loop();
+		}
+		const uint32_t end = here();
+		emit(jump(OpJ, end));
+		emit(Nop);
+		return m_code;
+	}
+
+	uint32_t Data() { return static_cast<uint32_t>(m_rng()); }
+
+private:
+	std::mt19937 m_rng;
+	std::vector<uint32_t> m_code;
+	uint32_t m_base = 0;
+
+	uint32_t pick(uint32_t n) { return static_cast<uint32_t>(m_rng() % n); }
+	uint32_t here() const { return m_base + 4 * static_cast<uint32_t>(m_code.size()); }
+	void emit(uint32_t w) { m_code.push_back(w); }
+	uint32_t value()
+	{
+		static const uint32_t special[] = {0, 1, 0xffffffff, 0x80000000, 0x7fffffff, 0x8000, 0xffff, 31, 32};
+		return pick(3) == 0 ? special[pick(9)] : static_cast<uint32_t>(m_rng());
+	}
+	// Registers a random instruction may write: not r28 (data base), r26 (jump targets), r27 (loop counter).
+	uint32_t dest()
+	{
+		static const uint32_t regs[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+			22, 23, 24, 25, 31};
+		return regs[pick(27)];
+	}
+	uint32_t src() { return pick(32); }
+
+	void plain()
+	{
+		const uint32_t k = pick(44);
+		const uint32_t rs = src(), rt = src(), rd = dest(), sa = pick(32);
+		const uint32_t imm = pick(4) == 0 ? value() & 0xffff : pick(0x10000);
+		static const uint32_t rFuncts[] = {0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x2a, 0x2b, 0x04, 0x06, 0x07};
+		static const uint32_t shifts[] = {0x00, 0x02, 0x03};
+		static const uint32_t immOps[] = {OpAddi, OpAddiu, OpSlti, OpSltiu, OpAndi, OpOri, OpXori, OpLui};
+		if (k < 13)
+			emit(special(rFuncts[k], rs, rt, rd));
+		else if (k < 16)
+			emit(special(shifts[k - 13], 0, rt, rd, sa));
+		else if (k < 24)
+			emit(immediate(immOps[k - 16], rs, dest(), imm));
+		else if (k < 28)
+			emit(special(0x18 + (k - 24), rs, rt, 0));  // MULT, MULTU, DIV, DIVU
+		else if (k < 32)
+		{
+			static const uint32_t hilo[] = {0x10, 0x12, 0x11, 0x13};  // MFHI, MFLO, MTHI, MTLO
+			const uint32_t f = hilo[k - 28];
+			emit(f == 0x10 || f == 0x12 ? special(f, 0, 0, rd) : special(f, rs, 0, 0));
+		}
+		else
+		{
+			static const uint32_t mem[] = {OpLb, OpLh, OpLw, OpLbu, OpLhu, OpLwl, OpLwr, OpSb, OpSh, OpSw, OpSwl, OpSwr};
+			const uint32_t op = mem[k - 32];
+			uint32_t offset = pick(0x400);
+			if (op == OpLh || op == OpLhu || op == OpSh)
+				offset &= ~1u;
+			else if (op == OpLw || op == OpSw)
+				offset &= ~3u;
+			emit(immediate(op, 28, op >= OpSb ? src() : dest(), offset));
+		}
+	}
+
+	void forwardBranch()
+	{
+		const uint32_t skip = pick(4);
+		const uint32_t rs = src(), rt = src();
+		static const uint32_t regimmSlots[] = {0, 1, 16, 17};
+		const uint32_t k = pick(8);
+		if (k < 4)
+			emit(immediate(OpBeq + k, rs, k < 2 ? rt : 0, skip + 1));
+		else
+			emit(regimm(regimmSlots[k - 4], rs, skip + 1));
+		plain();  // delay slot
+		for (uint32_t i = 0; i < skip; ++i)
+			plain();
+	}
+
+	void forwardJump()
+	{
+		const uint32_t skip = pick(3);
+		const uint32_t target = here() + 8 + 4 * skip;
+		emit(jump(pick(2) ? OpJ : OpJal, target));
+		plain();
+		for (uint32_t i = 0; i < skip; ++i)
+			plain();
+	}
+
+	void registerJump()
+	{
+		const uint32_t skip = pick(3);
+		const uint32_t target = here() + 16 + 4 * skip;
+		emit(immediate(OpLui, 0, 26, target >> 16));
+		emit(immediate(OpOri, 26, 26, target & 0xffff));
+		emit(pick(2) ? special(0x08, 26, 0, 0) : special(0x09, 26, 0, pick(2) ? 31 : dest()));
+		plain();
+		for (uint32_t i = 0; i < skip; ++i)
+			plain();
+	}
+
+	void loop()
+	{
+		emit(immediate(OpOri, 0, 27, 1 + pick(5)));
+		const uint32_t top = here();
+		const uint32_t body = 1 + pick(6);
+		for (uint32_t i = 0; i < body; ++i)
+			plain();
+		emit(immediate(OpAddiu, 27, 27, 0xffff));
+		const uint32_t branch = here();
+		emit(immediate(OpBne, 27, 0, (top - (branch + 4)) / 4));
+		plain();
+	}
+};
+
+class IopRecRandomTest : public IopRecTest, public ::testing::WithParamInterface<uint32_t>
+{
+};
+
+TEST_P(IopRecRandomTest, MatchesTheInterpreter)
+{
+	RandomProgram program(GetParam());
+	const std::vector<uint32_t> code = program.Build(0x1000);
+	std::vector<uint32_t> data(0x400 / 4);
+	for (uint32_t& w : data)
+		w = program.Data();
+	expectSame([&] {
+		loadWords(0x1000, code);
+		loadWords(0x80000, data);
+		iopRegs.pc = 0x1000;
+	});
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, IopRecRandomTest, ::testing::Range(1u, 61u));
+
+// A store into compiled code: into a block already run (the loop's second pass runs the new word)
+// and into the words after the store in its own block.
+TEST_F(IopRecTest, SelfModifyingCodeRunsTheNewWords)
+{
+	const uint32_t newWord = immediate(OpAddiu, 2, 2, 1);
+	const std::vector<uint32_t> code = {
+		immediate(OpOri, 0, 27, 2),
+		immediate(OpLui, 0, 8, newWord >> 16),
+		immediate(OpOri, 8, 8, newWord & 0xffff),
+		// loop:
+		immediate(OpAddiu, 2, 2, 100),  // 0x100c, becomes +1
+		immediate(OpSw, 0, 8, 0x100c),
+		immediate(OpSw, 0, 8, 0x1018),
+		immediate(OpAddiu, 3, 3, 100),  // 0x1018, becomes addiu r2,r2,1 before it runs
+		immediate(OpAddiu, 27, 27, 0xffff),
+		immediate(OpBne, 27, 0, 0xfff9),  // back to 0x100c
+		Nop,
+		jump(OpJ, 0x1028),
+		Nop,
+	};
+	const auto load = [&] {
+		loadWords(0x1000, code);
+		iopRegs.pc = 0x1000;
+	};
+	expectSame(load, 4, 4000);
+	const Outcome rec = run(iopRecCpu, load, 4, 4000);
+	EXPECT_EQ(rec.regs.gpr[2], 100u + 1 + 1 + 1);
+	EXPECT_EQ(rec.regs.gpr[3], 0u);
+}
+
+// Budget 8, a block of three instructions whose branch is taken: three IOP cycles, 24 EE cycles.
+TEST_F(IopRecTest, BudgetOfEightWithAThreeInstructionBlockGivesMinusSixteen)
+{
+	loadCode(0x1000, {Nop, immediate(OpBeq, 0, 0, 0xfffe), Nop});
+	iopCpu = &iopRecCpu;
+	iopRecCpu.Reset();
+	const uint32_t cycle = iopRegs.cycle;
+	EXPECT_EQ(iopRecCpu.ExecuteCycles(8), -16);
+	EXPECT_EQ(iopRegs.cycle - cycle, 3u);
+	EXPECT_EQ(iopRegs.pc, 0x1000u);
+	EXPECT_EQ(iopRecCpu.ExecuteCycles(0), 0);  // no budget: nothing runs
+	EXPECT_EQ(iopRegs.cycle - cycle, 3u);
+}
+
+// Straight code without a taken branch looks at the budget every 4096 instructions, as the
+// interpreter does.
+TEST_F(IopRecTest, StraightCodeEndsItsSliceAfter4096Instructions)
+{
+	iopCpu = &iopRecCpu;
+	iopRecCpu.Reset();
+	iopRegs.pc = 0x1000;
+	EXPECT_EQ(iopRecCpu.ExecuteCycles(8), 8 - 4096 * 8);
+	EXPECT_EQ(iopRegs.pc, 0x1000u + 4096 * 4);
+	EXPECT_EQ(iopRecCpu.ExecuteCycles(3 * 4096 * 8), 0);
+}
+
+// A J through a linked import stub (delay slot ADDIU r0, r0, 14: sysmem's Kprintf) runs the
+// import handler and returns to ra without running the delay slot.
+TEST_F(IopRecTest, JumpThroughAnImportStubCallsTheHandler)
+{
+	const auto load = [&] {
+		ram32(0x1000) = 0x41e00000;  // import table header; the module name follows 12 bytes on
+		std::memcpy(iopDmaPointer(0x100c), "sysmem\0\0", 8);
+		loadWords(0x3000, {0});  // Kprintf's format: an empty string
+		loadWords(0x5000, {jump(OpJ, 0x5000), Nop});
+		loadWords(0x1100, {immediate(OpLui, 0, 4, 0), immediate(OpOri, 4, 4, 0x3000), immediate(OpOri, 0, 31, 0x5000),
+			immediate(OpOri, 0, 29, 0x8000), jump(OpJ, 0x2000), immediate(OpAddiu, 0, 0, 14)});
+		iopRegs.pc = 0x1100;
+	};
+	expectSame(load, 1, 8 * 6);
+	const Outcome rec = run(iopRecCpu, load, 1, 8 * 6);
+	EXPECT_EQ(rec.regs.pc, 0x5000u);
+}
+
+// All segment aliases of a word share one slot; the key folds segments and RAM mirrors.
+TEST_F(IopRecTest, SegmentAliasesAndMirrorsShareTheirSlot)
+{
+	iopRecCpu.Reset();
+	uintptr_t* slot = recIopLutSlot(0x1000);
+	ASSERT_NE(slot, nullptr);
+	for (uint32_t alias : {0x80001000u, 0xa0001000u, 0x00201000u, 0x80601000u})
+	{
+		EXPECT_EQ(recIopLutSlot(alias), slot) << std::hex << alias;
+		EXPECT_EQ(recIopPhysAddr(alias), 0x1000u) << std::hex << alias;
+	}
+	EXPECT_EQ(recIopLutSlot(0xbfc00000) + 1, recIopLutSlot(0x1fc00004));
+	EXPECT_EQ(recIopLutSlot(0x1e000000) + 0x40000 / 4 - 1, recIopLutSlot(0x9e03fffc));
+	EXPECT_EQ(recIopLutSlot(0x1d000000), nullptr);  // no code outside RAM, ROM and ROM1
+	EXPECT_EQ(recIopBlocks.Count(), 0);
+	EXPECT_EQ(recIopMaxCompiledAddr, 0u);
+}
+
+// A write through a mirror drops the block compiled through another alias; writes above every
+// compiled word change nothing.
+TEST_F(IopRecTest, ClearDropsOverlappingBlocksThroughAnyAlias)
+{
+	loadCode(0x1000, {Nop, Nop, Nop, jump(OpJ, 0x1000), Nop});
+	iopCpu = &iopRecCpu;
+	iopRecCpu.Reset();
+	ASSERT_NE(recIopCompileBlock(0x80001000), nullptr);
+	ASSERT_NE(recIopCompileBlock(0x00201008), nullptr);  // overlaps the first (same physical words)
+	EXPECT_EQ(recIopBlocks.Count(), 2);
+	iopRecCpu.Clear(0x00100000, 1);
+	EXPECT_EQ(recIopBlocks.Count(), 2);
+	iopRecCpu.Clear(0x0000100c, 1);
+	EXPECT_EQ(recIopBlocks.Count(), 0);
+	EXPECT_EQ(*recIopLutSlot(0x1000), 0u);
+	EXPECT_EQ(*recIopLutSlot(0x1008), 0u);
+}
+}
+
+#ifdef QUARN_IOP_HELLO_ROM
+#include "TestSupport/RigFrontEnd.h"
+
+namespace
+{
+// quarn-rig --cpu iop --provider rec: the ROM's text once; its endless loop ends the run by budget.
+TEST(IopRecRig, HelloRomThroughTheRig)
+{
+	const RigFrontEndRun run =
+		runRigFrontEnd({"--cpu", "iop", "--provider", "rec", "--rom", QUARN_IOP_HELLO_ROM, "--budget", "2000"});
+	EXPECT_EQ(run.status, 3);
+	EXPECT_EQ(run.out, "Hello IOP\n");
+}
+
+// A program's BREAK stops the compiled run at the BREAK with the interpreter's registers.
+TEST(IopRecRig, BreakStopsWithTheInterpretersRegisters)
+{
+	const std::string guest = std::string(QUARN_GUEST_IOP_DIR) + "/iop_qemu_integer.elf";
+	const RigFrontEndRun interp = runRigFrontEnd({"--cpu", "iop", "--dump", "--budget", "10000000", guest});
+	const RigFrontEndRun rec =
+		runRigFrontEnd({"--cpu", "iop", "--provider", "rec", "--dump", "--budget", "10000000", guest});
+	EXPECT_EQ(interp.status, 0);
+	EXPECT_EQ(rec.status, 0);
+	EXPECT_EQ(rec.out, interp.out);
+}
+}
+#endif
