@@ -50,6 +50,10 @@ void recPREVH(); void recPROT3W(); void recPMFHI(); void recPMFLO(); void recPMT
 void recPMAXW(); void recPMINW(); void recPABSH(); void recPABSW(); void recPPACW(); void recPPACH(); void recPPACB();
 void recPINTH(); void recPINTEH(); void recPADDUW(); void recPSUBUW(); void recPADDSW(); void recPSUBSW();
 void recPSLLVW(); void recPSRLVW(); void recPSRAVW(); void recPLZCW(); void recQFSRV(); void recPADSBH();
+// MMI on HI and LO, colour conversions.
+void recPMULTH(); void recPMADDH(); void recPMSUBH(); void recPHMADH(); void recPHMSBH(); void recPMULTW();
+void recPMADDW(); void recPMSUBW(); void recPMULTUW(); void recPMADDUW(); void recPMFHL(); void recPMTHL();
+void recPEXT5(); void recPPAC5();
 
 struct RecRoutineName
 {
@@ -105,7 +109,10 @@ constexpr RecRoutineName recEeRoutines[] = {
 	{"PPACW", recPPACW}, {"PPACH", recPPACH}, {"PPACB", recPPACB}, {"PINTH", recPINTH}, {"PINTEH", recPINTEH},
 	{"PADDUW", recPADDUW}, {"PSUBUW", recPSUBUW}, {"PADDSW", recPADDSW}, {"PSUBSW", recPSUBSW},
 	{"PSLLVW", recPSLLVW}, {"PSRLVW", recPSRLVW}, {"PSRAVW", recPSRAVW}, {"PLZCW", recPLZCW},
-	{"QFSRV", recQFSRV}, {"PADSBH", recPADSBH},
+	{"QFSRV", recQFSRV}, {"PADSBH", recPADSBH}, {"PMULTH", recPMULTH}, {"PMADDH", recPMADDH},
+	{"PMSUBH", recPMSUBH}, {"PHMADH", recPHMADH}, {"PHMSBH", recPHMSBH}, {"PMULTW", recPMULTW},
+	{"PMADDW", recPMADDW}, {"PMSUBW", recPMSUBW}, {"PMULTUW", recPMULTUW}, {"PMADDUW", recPMADDUW},
+	{"PMFHL", recPMFHL}, {"PMTHL", recPMTHL}, {"PEXT5", recPEXT5}, {"PPAC5", recPPAC5},
 };
 
 constexpr bool recNameEquals(const char* a, const char* b)
