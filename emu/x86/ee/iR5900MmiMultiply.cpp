@@ -77,6 +77,7 @@ constexpr int HiLoWrite = RecWritesLo | RecWritesHi;
 constexpr int HiLoUpdate = RecReadsLo | RecReadsHi | RecWritesLo | RecWritesHi;
 constexpr int Sources = RecReadsRs | RecReadsRt;
 
+// The generic form: everything cached written back, then the record's interpreter routine.
 void interpreter()
 {
 	recCallInterpreter(eeCurrentOpcode()->interpRoutine);
@@ -203,7 +204,6 @@ void multiplyWords(bool isSigned, bool accumulate, bool subtract)
 {
 	if (isSigned && !sse41())
 	{
-		recPrepareGprForWrite(recRd(), false);
 		interpreter();
 		return;
 	}
