@@ -1,5 +1,6 @@
 // Conditional branch recompilers: BEQ, BNE, BLEZ, BGTZ, BLTZ, BGEZ, their likely forms, the
-// linking REGIMM forms and the COP0 branches on the DMA controller's condition.
+// linking REGIMM forms, the COP0 branches on the DMA controller's condition and the COP1 branches
+// on FCR31's C bit.
 //
 // Both outcomes are compiled: the compare emits a jump to the not-taken path, the taken path is
 // compiled first from a snapshot of the compile state, the not-taken path from the same state.
@@ -11,6 +12,7 @@
 #include "x86/ee/RecEmitHelpers.h"
 #include "x86/ee/RecRegisterCache.h"
 
+#include "ee/R5900.h"
 #include "hw/EeHwRegisters.h"
 
 #include "emitter/x86instructions.h"
@@ -149,7 +151,21 @@ void compileCop0Branch(bool whenTrue, bool likely)
 	x86Cmp(eax, ecx);
 	emitOutcomes(whenTrue ? X86CondCode::E : X86CondCode::NE, likely, target);
 }
+
+// FCR31's C bit (0x00800000).
+void compileCop1Branch(bool whenTrue, bool likely)
+{
+	const uint32_t target = recCompilePc + uint32_t(recImm() * 4);
+	recFlushCallerSaved(RecFlushConstRegs);
+	x86TestMemImm(X86Indirect::FromPointer(&cop1Regs.fcr[31]), 0x00800000);
+	emitOutcomes(whenTrue ? X86CondCode::NE : X86CondCode::E, likely, target);
 }
+}
+
+void recBC1F() { compileCop1Branch(false, false); }
+void recBC1T() { compileCop1Branch(true, false); }
+void recBC1FL() { compileCop1Branch(false, true); }
+void recBC1TL() { compileCop1Branch(true, true); }
 
 void recBC0F() { compileCop0Branch(false, false); }
 void recBC0T() { compileCop0Branch(true, false); }

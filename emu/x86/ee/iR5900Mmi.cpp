@@ -1,7 +1,7 @@
 // MMI recompilers: the lane-wise arithmetic, compare, logic, shift, pack, interleave and shuffle
 // instructions and the 128-bit HI/LO moves, on XMM-cached operands (SSE2 only), and the few that
-// work on the register file (variable word shifts, PLZCW, QFSRV). The multiplies, divides,
-// PMFHL/PMTHL and PEXT5/PPAC5 compile as interpreter calls.
+// work on the register file (variable word shifts, PLZCW, QFSRV). The multiplies, PMFHL/PMTHL
+// and PEXT5/PPAC5 are in iR5900MmiMultiply.cpp.
 #include "x86/ee/iR5900.h"
 
 #include "x86/ee/RecAnalysis.h"

@@ -11,6 +11,7 @@ void recBEQ(); void recBNE(); void recBLEZ(); void recBGTZ(); void recBLTZ(); vo
 void recBEQL(); void recBNEL(); void recBLEZL(); void recBGTZL(); void recBLTZL(); void recBGEZL();
 void recBLTZAL(); void recBGEZAL(); void recBLTZALL(); void recBGEZALL();
 void recBC0F(); void recBC0T(); void recBC0FL(); void recBC0TL();
+void recBC1F(); void recBC1T(); void recBC1FL(); void recBC1TL();
 
 // Integer ALU.
 void recADD(); void recSUB(); void recDADD(); void recDSUB(); void recAND(); void recOR(); void recXOR();
@@ -50,6 +51,13 @@ void recPREVH(); void recPROT3W(); void recPMFHI(); void recPMFLO(); void recPMT
 void recPMAXW(); void recPMINW(); void recPABSH(); void recPABSW(); void recPPACW(); void recPPACH(); void recPPACB();
 void recPINTH(); void recPINTEH(); void recPADDUW(); void recPSUBUW(); void recPADDSW(); void recPSUBSW();
 void recPSLLVW(); void recPSRLVW(); void recPSRAVW(); void recPLZCW(); void recQFSRV(); void recPADSBH();
+// MMI on HI and LO, colour conversions.
+void recPMULTH(); void recPMADDH(); void recPMSUBH(); void recPHMADH(); void recPHMSBH(); void recPMULTW();
+void recPMADDW(); void recPMSUBW(); void recPMULTUW(); void recPMADDUW(); void recPMFHL(); void recPMTHL();
+void recPEXT5(); void recPPAC5();
+// COP1 transfers, sign operations, MAX/MIN and compares.
+void recMFC1(); void recCFC1(); void recMTC1(); void recCTC1(); void recMOV_S(); void recABS_S(); void recNEG_S();
+void recMAX_S(); void recMIN_S(); void recC_F(); void recC_EQ(); void recC_LT(); void recC_LE();
 
 struct RecRoutineName
 {
@@ -64,7 +72,8 @@ constexpr RecRoutineName recEeRoutines[] = {
 	{"BGEZ", recBGEZ}, {"BEQL", recBEQL}, {"BNEL", recBNEL}, {"BLEZL", recBLEZL}, {"BGTZL", recBGTZL},
 	{"BLTZL", recBLTZL}, {"BGEZL", recBGEZL}, {"BLTZAL", recBLTZAL}, {"BGEZAL", recBGEZAL},
 	{"BLTZALL", recBLTZALL}, {"BGEZALL", recBGEZALL}, {"BC0F", recBC0F}, {"BC0T", recBC0T},
-	{"BC0FL", recBC0FL}, {"BC0TL", recBC0TL},
+	{"BC0FL", recBC0FL}, {"BC0TL", recBC0TL}, {"BC1F", recBC1F}, {"BC1T", recBC1T}, {"BC1FL", recBC1FL},
+	{"BC1TL", recBC1TL},
 	// The overflow-trapping forms compile like their twins.
 	{"ADD", recADD}, {"ADDU", recADD}, {"SUB", recSUB}, {"SUBU", recSUB}, {"DADD", recDADD}, {"DADDU", recDADD},
 	{"DSUB", recDSUB}, {"DSUBU", recDSUB}, {"AND", recAND}, {"OR", recOR}, {"XOR", recXOR}, {"NOR", recNOR},
@@ -105,7 +114,13 @@ constexpr RecRoutineName recEeRoutines[] = {
 	{"PPACW", recPPACW}, {"PPACH", recPPACH}, {"PPACB", recPPACB}, {"PINTH", recPINTH}, {"PINTEH", recPINTEH},
 	{"PADDUW", recPADDUW}, {"PSUBUW", recPSUBUW}, {"PADDSW", recPADDSW}, {"PSUBSW", recPSUBSW},
 	{"PSLLVW", recPSLLVW}, {"PSRLVW", recPSRLVW}, {"PSRAVW", recPSRAVW}, {"PLZCW", recPLZCW},
-	{"QFSRV", recQFSRV}, {"PADSBH", recPADSBH},
+	{"QFSRV", recQFSRV}, {"PADSBH", recPADSBH}, {"PMULTH", recPMULTH}, {"PMADDH", recPMADDH},
+	{"PMSUBH", recPMSUBH}, {"PHMADH", recPHMADH}, {"PHMSBH", recPHMSBH}, {"PMULTW", recPMULTW},
+	{"PMADDW", recPMADDW}, {"PMSUBW", recPMSUBW}, {"PMULTUW", recPMULTUW}, {"PMADDUW", recPMADDUW},
+	{"PMFHL", recPMFHL}, {"PMTHL", recPMTHL}, {"PEXT5", recPEXT5}, {"PPAC5", recPPAC5},
+	{"MFC1", recMFC1}, {"CFC1", recCFC1}, {"MTC1", recMTC1}, {"CTC1", recCTC1}, {"MOV_S", recMOV_S},
+	{"ABS_S", recABS_S}, {"NEG_S", recNEG_S}, {"MAX_S", recMAX_S}, {"MIN_S", recMIN_S}, {"C_F", recC_F},
+	{"C_EQ", recC_EQ}, {"C_LT", recC_LT}, {"C_LE", recC_LE},
 };
 
 constexpr bool recNameEquals(const char* a, const char* b)

@@ -6,6 +6,7 @@
 #include "memory/Memory.h"
 #include "Rig.h"
 #include "TestSupport/MipsEncoding.h"
+#include "emitter/x86cpu.h"
 
 #include <gtest/gtest.h>
 
@@ -190,4 +191,167 @@ TEST(RecMmi, EveryFormOverOperandPatternsAndAliasings)
 		}
 	}
 }
+
+// The host CPU record with SSSE3 and SSE4.1 cleared for the test's lifetime (when forced), so
+// that the SSE2 forms compile on any host.
+class HostFeatures
+{
+public:
+	explicit HostFeatures(bool sse2Only)
+		: m_saved((hostCpu.Identified ? void() : hostCpu.Identify(), hostCpu.Features))
+	{
+		if (sse2Only)
+			hostCpu.Features &= ~(HostCpuInfo::FeatureSsse3 | HostCpuInfo::FeatureSse41);
+	}
+	~HostFeatures() { hostCpu.Features = m_saved; }
+
+private:
+	uint32_t m_saved;
+};
+
+class RecMmiHiLo : public testing::TestWithParam<bool>
+{
+};
+
+// The operand words: random lanes, then the edges (-1 and 1 for the word multiplies, the colour
+// patterns, a LO word that saturates in PMFHL.SH, the signed extremes).
+std::vector<uint8_t> hiLoData()
+{
+	std::mt19937 random(1270);
+	std::vector<uint32_t> words(4 * 12);
+	for (uint32_t& v : words)
+		v = random();
+	const uint32_t edges[4][4] = {{0xFFFFFFFF, 0x12345678, 0xFFFFFFFF, 0x80000000},
+		{0x00000001, 0xFFFFFFFF, 0x7FFFFFFF, 0x00000001}, {0x0000FFFF, 0x80F8F8F8, 0x00007C1F, 0x00012345},
+		{0x80000000, 0x7FFFFFFF, 0xFFFF8000, 0x00008000}};
+	std::memcpy(&words[32], edges, sizeof(edges));
+	std::vector<uint8_t> data(words.size() * 4);
+	std::memcpy(data.data(), words.data(), data.size());
+	return data;
+}
+
+TEST_P(RecMmiHiLo, MultipliesAndHiLoFormsMatchTheInterpreter)
+{
+	const HostFeatures features(GetParam());
+	// funct, sa (MMI2 0x09 / MMI3 0x29 sub-operations, or PMFHL/PMTHL with their format).
+	const MmiForm forms[] = {{"PMULTH", 0x09, 28}, {"PMADDH", 0x09, 16}, {"PMSUBH", 0x09, 20}, {"PHMADH", 0x09, 17},
+		{"PHMSBH", 0x09, 21}, {"PMULTW", 0x09, 12}, {"PMADDW", 0x09, 0}, {"PMSUBW", 0x09, 4},
+		{"PMULTUW", 0x29, 12}, {"PMADDUW", 0x29, 0}, {"PDIVW", 0x09, 13}, {"PDIVUW", 0x29, 13},
+		{"PDIVBW", 0x09, 29}, {"PEXT5", 0x08, 30}, {"PPAC5", 0x08, 31}, {"PMTHL", 0x31, 0}, {"PMTHL.1", 0x31, 1},
+		{"PMFHL.LW", 0x30, 0}, {"PMFHL.UW", 0x30, 1}, {"PMFHL.SLW", 0x30, 2}, {"PMFHL.LH", 0x30, 3},
+		{"PMFHL.SH", 0x30, 4}, {"PMFHL.5", 0x30, 5}, {"PMFHL.31", 0x30, 31}};
+	std::vector<uint32_t> w = {immediate(0x0F, 0, a0, DataBase >> 16), immediate(0x0F, 0, a1, ResultBase >> 16),
+		immediate(0x0D, a1, a1, ResultBase & 0xFFFF)};
+	uint32_t offset = 0;
+	auto result = [&](int r) {
+		w.push_back(immediate(0x1F, a1, r, offset));
+		offset += 16;
+	};
+	std::vector<const char*> names;
+	for (const MmiForm& f : forms)
+	{
+		const bool group = f.group == 0x08 || f.group == 0x09 || f.group == 0x29;
+		for (int a : {0, 8})
+		{
+			const int b = (a * 5 + 7) % 12;
+			const struct { int rd, rs, rt; } shapes[] = {{t0, s0, s1}, {s0, s0, s1}, {s1, s0, s1}, {zero, s0, s1},
+				{t0, s0, s0}, {t0, zero, s1}, {t0, s1, zero}};
+			for (const auto& shape : shapes)
+			{
+				w.push_back(immediate(0x1E, a0, s0, a * 16));
+				w.push_back(immediate(0x1E, a0, s1, b * 16));
+				w.push_back(immediate(0x1E, a0, t2, ((a + 1) % 12) * 16));
+				w.push_back(immediate(0x1E, a0, t3, ((b + 2) % 12) * 16));
+				w.push_back(immediate(0x1E, a0, t0, ((a + 4) % 12) * 16));
+				w.push_back(mmiOp(0x29, 8, t2, 0, 0));  // pmthi t2
+				w.push_back(mmiOp(0x29, 9, t3, 0, 0));  // pmtlo t3
+				w.push_back(group ? mmiOp(f.group, f.sub, shape.rs, shape.rt, shape.rd)
+								  : mmiOp(f.group, f.sub, shape.rs, 0, shape.rd));
+				result(shape.rd);
+				w.push_back(mmiOp(0x09, 8, 0, 0, t4));  // pmfhi t4
+				w.push_back(mmiOp(0x09, 9, 0, 0, t5));  // pmflo t5
+				result(t4);
+				result(t5);
+				w.push_back(special(0x10, 0, 0, t6));  // mfhi t6: HI's low half through scalar code
+				result(t6);
+				for (int i = 0; i < 4; i++)
+					names.push_back(f.name);
+			}
+		}
+	}
+	w.push_back(special(0x0D, 0, 0, 0));
+	ASSERT_LE(offset, ResultBytes);
+
+	const std::vector<uint8_t> data = hiLoData();
+	const Outcome interp = run(w, data, eeInterpCpu);
+	const Outcome rec = run(w, data, eeRecCpu);
+	EXPECT_EQ(rec.registers, interp.registers);
+	for (uint32_t i = 0; i < offset; i += 16)
+	{
+		if (std::memcmp(&rec.results[i], &interp.results[i], 16) != 0)
+		{
+			ADD_FAILURE() << "result " << i / 16 << " (" << names[i / 16] << ")";
+			break;
+		}
+	}
+}
+
+// Known results: PEXT5 of 0x0000FFFF, PPAC5 of 0x80F8F8F8, PMULTW of -1 and 1, PMULTUW of
+// 0xFFFFFFFF squared, PMFHL.SH of LO.w0 = 0x00012345.
+TEST_P(RecMmiHiLo, EdgeValues)
+{
+	const HostFeatures features(GetParam());
+	const uint32_t data[] = {0x0000FFFF, 0x0000FFFF, 0x0000FFFF, 0x0000FFFF, 0xFFFFFFFF, 0, 0xFFFFFFFF, 0, 1, 0,
+		1, 0, 0x00012345, 0, 0, 0};
+	std::vector<uint8_t> bytes(sizeof(data));
+	std::memcpy(bytes.data(), data, sizeof(data));
+	std::vector<uint32_t> w = {immediate(0x0F, 0, a0, DataBase >> 16), immediate(0x0F, 0, a1, ResultBase >> 16),
+		immediate(0x0D, a1, a1, ResultBase & 0xFFFF)};
+	for (int q = 0; q < 4; q++)
+		w.push_back(immediate(0x1E, a0, s0 + q, q * 16));
+	uint32_t offset = 0;
+	auto result = [&](int r) {
+		w.push_back(immediate(0x1F, a1, r, offset));
+		offset += 16;
+	};
+	w.push_back(mmiOp(0x08, 30, 0, s0, t0));  // pext5 t0, s0
+	result(t0);
+	w.push_back(mmiOp(0x08, 31, 0, t0, t1));  // ppac5 t1, t0
+	result(t1);
+	w.push_back(mmiOp(0x09, 12, s1, s2, t2));  // pmultw t2, s1, s2
+	result(t2);
+	w.push_back(mmiOp(0x09, 9, 0, 0, t3));
+	result(t3);
+	w.push_back(mmiOp(0x09, 8, 0, 0, t3));
+	result(t3);
+	w.push_back(mmiOp(0x29, 12, s1, s1, t2));  // pmultuw t2, s1, s1
+	w.push_back(mmiOp(0x09, 9, 0, 0, t3));
+	result(t3);
+	w.push_back(mmiOp(0x09, 8, 0, 0, t3));
+	result(t3);
+	w.push_back(mmiOp(0x29, 9, s3, 0, 0));   // pmtlo s3
+	w.push_back(mmiOp(0x29, 8, zero, 0, 0)); // pmthi zero
+	w.push_back(mmiOp(0x30, 4, 0, 0, t4));   // pmfhl.sh t4
+	result(t4);
+	w.push_back(special(0x0D, 0, 0, 0));
+
+	const uint64_t ones = ~0ull;
+	const uint64_t expected[][2] = {{0x80F8F8F880F8F8F8, 0x80F8F8F880F8F8F8}, {0x0000FFFF0000FFFF, 0x0000FFFF0000FFFF},
+		{ones, ones}, {ones, ones}, {ones, ones}, {1, 1}, {0xFFFFFFFFFFFFFFFE, 0xFFFFFFFFFFFFFFFE},
+		{0x000000007FFF, 0}};
+	for (const EeCpuProvider* provider : {&eeInterpCpu, &eeRecCpu})
+	{
+		const Outcome o = run(w, bytes, *provider);
+		for (size_t i = 0; i < std::size(expected); i++)
+		{
+			uint64_t got[2];
+			std::memcpy(got, &o.results[i * 16], 16);
+			EXPECT_EQ(got[0], expected[i][0]) << "result " << i << (provider == &eeRecCpu ? " rec" : " interp");
+			EXPECT_EQ(got[1], expected[i][1]) << "result " << i << (provider == &eeRecCpu ? " rec" : " interp");
+		}
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, RecMmiHiLo, testing::Values(false, true),
+	[](const testing::TestParamInfo<bool>& info) { return info.param ? "Sse2Only" : "Native"; });
 }

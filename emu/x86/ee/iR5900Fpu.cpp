@@ -1,0 +1,149 @@
+// COP1 recompilers for the transfers, MOV.S/ABS.S/NEG.S, MAX.S/MIN.S and the compares. The FPRs
+// and control registers live in cop1Regs here (no host copy), so each entry is integer code on
+// their homes, bit for bit the console's number model: exponent-0 patterns are zeros of either
+// sign, everything else orders by sign and magnitude. Arithmetic and conversions compile as
+// interpreter calls of the soft-float core.
+#include "x86/ee/iR5900.h"
+
+#include "x86/ee/RecAnalysis.h"
+#include "x86/ee/RecEmitHelpers.h"
+#include "ee/R5900.h"
+
+#include "emitter/x86instructions.h"
+
+namespace
+{
+constexpr uint32_t FlagC = 0x00800000u;
+constexpr uint32_t FlagO = 0x00008000u;
+constexpr uint32_t FlagU = 0x00004000u;
+constexpr uint32_t Fcr31Writable = 0x0083C078u;
+constexpr uint32_t Fcr31Fixed = 0x01000001u;
+
+// ft, fs and fd sit where rt, rd and sa sit in the integer instructions.
+int ft() { return recRt(); }
+int fs() { return recRd(); }
+int fd() { return recSa(); }
+
+X86Indirect fpr(int n)
+{
+	return X86Indirect::FromPointer(&cop1Regs.fpr[n]);
+}
+
+X86Indirect fcr31()
+{
+	return X86Indirect::FromPointer(&cop1Regs.fcr[31]);
+}
+
+void clearOverflowUnderflow()
+{
+	x86And(X86Indirect32(fcr31()), int32_t(~(FlagO | FlagU)));
+}
+
+// r := the pattern in r as an ordered integer: 0 for exponent 0, else its magnitude negated when
+// the sign is set. scratch is overwritten.
+void orderKey(const X86Reg32& r, const X86Reg32& scratch)
+{
+	x86TestRegImm(r, 0x7F800000);
+	X86ForwardJump8 notZero(X86CondCode::NE);
+	x86Xor(r, r);
+	X86ForwardJump8 done(X86CondCode::Always);
+	notZero.SetTarget();
+	x86MovRegReg(scratch, r);
+	x86And(r, 0x7FFFFFFF);
+	x86Sar(scratch, 31);
+	x86Xor(r, scratch);
+	x86Sub(r, scratch);
+	done.SetTarget();
+}
+
+// EAX := key of fs, ECX := key of ft, then CMP EAX, ECX.
+void compareKeys()
+{
+	x86MovLoad(eax, fpr(fs()));
+	x86MovLoad(ecx, fpr(ft()));
+	orderKey(eax, edx);
+	orderKey(ecx, edx);
+	x86Cmp(eax, ecx);
+}
+
+// FCR31's C := the condition cc of the key compare of fs with ft.
+void compare(X86CondCode cc)
+{
+	compareKeys();
+	x86SetccReg(cc, al);
+	x86Movzx(eax, al);
+	x86Shl(eax, 23);
+	x86And(X86Indirect32(fcr31()), int32_t(~FlagC));
+	x86Or(X86Indirect32(fcr31()), eax);
+}
+
+// fd := fs with mask applied by op (AND clears, XOR flips the sign); O and U cleared.
+void signOp(const X86Group1Op& op, uint32_t mask)
+{
+	x86MovLoad(eax, fpr(fs()));
+	op(eax, int32_t(mask));
+	x86MovStore(fpr(fd()), eax);
+	clearOverflowUnderflow();
+}
+
+// MAX.S: fd := ft when fs < ft, else fs. MIN.S: fd := ft when ft < fs, else fs. O and U cleared.
+void maxMin(bool max)
+{
+	compareKeys();
+	x86MovLoad(eax, fpr(fs()));
+	X86ForwardJump8 keep(max ? X86CondCode::GE : X86CondCode::LE);
+	x86MovLoad(eax, fpr(ft()));
+	keep.SetTarget();
+	x86MovStore(fpr(fd()), eax);
+	clearOverflowUnderflow();
+}
+
+// GPR rt := the 32-bit value at source, sign-extended.
+void moveToGpr(const X86Indirect& source)
+{
+	const int rt = recRt();
+	if (rt == 0)
+		return;
+	recPrepareGprForWrite(rt, false);
+	x86MovLoad(eax, source);
+	recStoreEaxSignExtended(rt, false);
+}
+}
+
+void recMFC1() { moveToGpr(fpr(fs())); }
+
+// FCR0 answers for control registers 1-15 and FCR31 for 16-30.
+void recCFC1() { moveToGpr(X86Indirect::FromPointer(&cop1Regs.fcr[fs() < 16 ? 0 : 31])); }
+
+void recMTC1()
+{
+	recLoadGprLow(eax, recRt());
+	x86MovStore(fpr(fs()), eax);
+}
+
+// Only FCR31 takes writes: C, the flags and the sticky flags; bits 24 and 0 always read 1.
+void recCTC1()
+{
+	if (fs() != 31)
+		return;
+	recLoadGprLow(eax, recRt());
+	x86And(eax, int32_t(Fcr31Writable));
+	x86Or(eax, int32_t(Fcr31Fixed));
+	x86MovStore(fcr31(), eax);
+}
+
+void recMOV_S()
+{
+	x86MovLoad(eax, fpr(fs()));
+	x86MovStore(fpr(fd()), eax);
+}
+
+void recABS_S() { signOp(x86And, 0x7FFFFFFF); }
+void recNEG_S() { signOp(x86Xor, 0x80000000); }
+void recMAX_S() { maxMin(true); }
+void recMIN_S() { maxMin(false); }
+
+void recC_F() { x86And(X86Indirect32(fcr31()), int32_t(~FlagC)); }
+void recC_EQ() { compare(X86CondCode::E); }
+void recC_LT() { compare(X86CondCode::L); }
+void recC_LE() { compare(X86CondCode::LE); }
