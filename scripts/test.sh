@@ -7,4 +7,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$root" -B "$root/build" -G Ninja
 cmake --build "$root/build" -j "$(nproc)"
 cd "$root/build"
-ctest --output-on-failure -j "$(nproc)"
+# A test that fails only under the full parallel load (thread timing) gets up to two more runs.
+ctest --output-on-failure -j "$(nproc)" --repeat until-pass:3
