@@ -34,11 +34,6 @@ wxString appSettingsBiosFolder()
 	return pendingBiosSettings.present ? pendingBiosSettings.folder : wxString();
 }
 
-// --- GS plugin (replaced by the plugin manager) ------------------------------------------------------
-
-void (*GSreadFIFO)(uint8_t* dest);
-void (*GSreadFIFO2)(uint8_t* dest, uint32_t qwc);
-
 // --- VU1 thread (replaced by the VU1 worker thread) ------------------------------------------------
 
 bool vu1ThreadInUse()

@@ -43,12 +43,6 @@ bool appSettingsBiosFilePath(wxString& path);
 wxString appSettingsBiosFolder();
 
 
-// --- GS plugin (replaced by the plugin manager) ------------------------------------------------------
-
-// The GS plugin's read-back exports: one quadword, and n quadwords; null while not bound.
-extern void (*GSreadFIFO)(uint8_t* dest);
-extern void (*GSreadFIFO2)(uint8_t* dest, uint32_t qwc);
-
 // --- VU1 thread (replaced by the VU1 worker thread) ------------------------------------------------
 
 bool vu1ThreadInUse();

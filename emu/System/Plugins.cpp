@@ -449,6 +449,9 @@ int32_t PluginRecord::CallInit() const
 
 // --- Entry tables -------------------------------------------------------------------------------------------
 
+void (*GSreadFIFO)(uint8_t* dest);
+void (*GSreadFIFO2)(uint8_t* dest, uint32_t qwc);
+
 namespace
 {
 // A C-convention routine of the emulation's entry tables that calls the slot.
@@ -490,6 +493,8 @@ void bindGs(const PluginRecord* record)
 	bindThunk<Slots::GSsetBaseMem>(api.GSsetBaseMem, none.GSsetBaseMem);
 	bindThunk<Slots::GSirqCallback>(api.GSirqCallback, none.GSirqCallback);
 	api.GSfreeze = record ? gsFreezeThunk : nullptr;
+	bindThunk<Slots::GSreadFIFO>(GSreadFIFO, decltype(GSreadFIFO)(nullptr));
+	bindThunk<Slots::GSreadFIFO2>(GSreadFIFO2, decltype(GSreadFIFO2)(nullptr));
 }
 
 void bindPad(const PluginRecord* record)

@@ -51,6 +51,11 @@ extern GSfreezeFn GSfreeze;
 // The SPU2 library's reset (its fallback when the library has none); nothing while unloaded.
 void SPU2reset();
 
+// The GS plugin's read-back exports as the GIF download calls them: one quadword, and n quadwords;
+// null while no GS is bound.
+extern void (*GSreadFIFO)(uint8_t* dest);
+extern void (*GSreadFIFO2)(uint8_t* dest, uint32_t qwc);
+
 namespace Exception
 {
 // Messages may hold "%s" for the kind's short name, filled when the text is produced.

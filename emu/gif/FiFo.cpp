@@ -7,6 +7,7 @@
 #include "hw/EeHwRegisters.h"
 #include "ee/R5900.h"
 #include "System/PendingUnits.h"
+#include "System/Plugins.h"
 
 #include "Utilities/Console.h"
 

@@ -13,6 +13,7 @@
 #include "memory/Memory.h"
 #include "ee/R5900.h"
 #include "System/PendingUnits.h"
+#include "System/Plugins.h"
 
 #include <cstring>
 

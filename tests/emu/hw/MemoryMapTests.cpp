@@ -8,6 +8,7 @@
 #include "memory/EeMemoryMap.h"
 #include "memory/Memory.h"
 #include "System/PendingUnits.h"
+#include "System/Plugins.h"
 #include "ipu/Ipu.h"
 #include "gif/GifUnit.h"
 #include "ee/R5900.h"
