@@ -9,7 +9,7 @@ packages=(
   libwxgtk3.2-dev:i386 zlib1g-dev:i386 libpng-dev:i386 libjpeg-dev:i386
   libgtest-dev:i386 libgmock-dev:i386
   xvfb xauth valgrind libc6-dbg:i386
-  genisoimage clang libclang-rt-14-dev
+  genisoimage clang libclang-rt-14-dev python3
   qemu-user
 )
 

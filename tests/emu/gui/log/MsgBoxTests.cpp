@@ -210,6 +210,28 @@ TEST(DialogPositions, AMovedDialogIsRememberedAndAnUnmovedOneWritesNothing)
 	delete wxConfigBase::Set(nullptr);
 }
 
+TEST(RadioGroup, RealizeOnceSelectionAndDefaultItem)
+{
+	wxFrame frame(nullptr, wxID_ANY, L"f");
+	const RadioPanelItem items[] = {RadioPanelItem(L"One", L"the first"), RadioPanelItem(L"Two"),
+		RadioPanelItem(L"Three", L"the third", L"tip")};
+	RadioGroupPanel* group = new RadioGroupPanel(&frame, items, 3);
+	EXPECT_EQ(group->GetSelection(), 0u);
+	EXPECT_EQ(group->GetButton(0), nullptr);
+	group->Realize();
+	group->Realize();
+	EXPECT_EQ(group->GetChildren().GetCount(), 5u);  // three buttons, two sub-texts
+	EXPECT_EQ(group->GetSubText(1), nullptr);
+	group->SetSelection(2);
+	EXPECT_EQ(group->GetSelection(), 2u);
+	group->SetDefaultItem(1);
+	EXPECT_EQ(group->GetButton(1)->GetForegroundColour(), wxColour(20, 128, 40));
+	group->SetDefaultItem(1);
+	group->SetDefaultItem(0);
+	EXPECT_NE(group->GetButton(1)->GetForegroundColour(), wxColour(20, 128, 40));
+	EXPECT_EQ(group->GetButton(0)->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+}
+
 // ---- text wrapping ------------------------------------------------------------------------------
 
 // Measures one unit per character, so widths are character counts.
