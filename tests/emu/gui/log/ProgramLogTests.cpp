@@ -204,6 +204,26 @@ TEST_F(ProgramLogFixture, ChoosingTheDarkThemeSwitchesColoursAndBackgroundAtOnce
 	EXPECT_EQ(appSettings().ProgramLog.Theme, L"Default");
 }
 
+TEST(ProgramLogDocking, ALogMovedNextToTheMainFramesCornerDocksToItsRightEdge)
+{
+	wxFrame parent(nullptr, wxID_ANY, L"main", wxPoint(100, 100), wxSize(300, 200));
+	parent.Show();
+	ProgramLogFrame* log = ProgramLogHost::OpenProgramLog(&parent);
+	ASSERT_NE(log, nullptr);
+	pumpEvents();
+	const wxRect p = parent.GetScreenRect();
+	log->Move(p.x + p.width - 9 + 3, p.y - 8 + 2);
+	pumpUntil([&] { return log->GetScreenPosition() == wxPoint(p.x + p.width, p.y); }, 2000);
+	EXPECT_EQ(log->GetScreenPosition(), wxPoint(p.x + p.width, p.y));
+	EXPECT_TRUE(appSettings().ProgramLog.AutoDock);
+	log->Move(400, 600);
+	pumpUntil([&] { return !appSettings().ProgramLog.AutoDock; }, 2000);
+	EXPECT_FALSE(appSettings().ProgramLog.AutoDock);
+	ProgramLogHost::Shutdown();
+	log->Destroy();
+	pumpEvents();
+}
+
 TEST(StdioRedirect, StandardErrorArrivesInTheConsoleAndTheDescriptorIsPutBack)
 {
 	struct stat before, after;
