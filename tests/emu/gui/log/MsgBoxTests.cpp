@@ -207,6 +207,14 @@ TEST(DialogPositions, AMovedDialogIsRememberedAndAnUnmovedOneWritesNothing)
 	}
 	EXPECT_TRUE(config->HasEntry(L"/DialogPositions/BiosSelector_Pos"));
 	EXPECT_FALSE(config->HasEntry(L"/DialogPositions/BiosSelector_Size"));
+	{
+		NamedDialog* d = new NamedDialog(false);
+		d->Show();
+		pumpUntil([&] { return d->GetPosition() == wxPoint(37, 41); }, 2000);
+		EXPECT_EQ(d->GetPosition(), wxPoint(37, 41));
+		d->Destroy();
+		pumpEvents();
+	}
 	delete wxConfigBase::Set(nullptr);
 }
 
