@@ -5,7 +5,6 @@
 #include "sio/MemcardFile.h"
 #include "System/PendingUnits.h"
 #include "System/TraceLog.h"
-#include "gui/UserMode.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 
@@ -170,6 +169,16 @@ wxDirName appGetLogsFolder()
 wxFileName portableIniPath(const wxDirName& folder)
 {
 	return folder.CombineText(L"portable.ini");
+}
+
+wxFileName userRegistryConfigPath()
+{
+	return wxFileConfig::GetLocalFile(appName);
+}
+
+wxConfigBase* openUserRegistryConfig()
+{
+	return openFileConfig(userRegistryConfigPath().GetFullPath());
 }
 
 // --------------------------------------------------------------------------------------
@@ -518,7 +527,7 @@ void AppSettings::GsWindowSettings::LoadSave(IniAccessor& ini)
 void AppSettings::GsWindowSettings::SanityCheck()
 {
 	wxSize display(640, 480);
-	if (wxTheApp && wxDisplay::GetCount() > 0)
+	if (wxTheApp && wxTheApp->IsGUI() && wxDisplay::GetCount() > 0)
 		display = wxDisplay(0u).GetGeometry().GetSize();
 	SanityCheck(display);
 }

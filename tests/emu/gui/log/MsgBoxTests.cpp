@@ -4,6 +4,7 @@
 
 #include "gui/AppAssert.h"
 #include "gui/MsgBoxes.h"
+#include "gui/UserMode.h"
 #include "TestSupport/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,18 @@ TEST_F(PopupDisabler, ACheckedAnswerIsRemembered)
 	EXPECT_EQ(Dialogs::ShowWithDisabler(dialog, MessageBoxButtons().Yes().No(), L"Remember.Me"), wxID_NO);
 	timer.Stop();
 	EXPECT_EQ(config->Read(L"/PopupDisablers/Remember.Me", L""), L"disabled,no");
+}
+
+TEST(PortableModeDialog, ShowsTheFolderTextsAndAnswersWithTheSwitchButton)
+{
+	DialogAnswerer user(PortableError_SwitchMode, true);
+	const int answer = portableModeErrorPrompt(L"The following folders are missing and cannot be created:\n\t/x/inis\n", L"");
+	EXPECT_EQ(answer, PortableError_SwitchMode);
+	DialogAnswerer again(PortableError_Cancel);
+	EXPECT_EQ(portableModeErrorPrompt(L"", L"The following folders exist, but are not writable:\n\t/x/logs\n"),
+		PortableError_Cancel);
+	EXPECT_NE(again.Texts().find(L"Switch to User Documents Mode"), wxString::npos);
+	EXPECT_NE(again.Texts().find(L"Portable mode error - Quarn"), wxString::npos);
 }
 
 // ---- assertion handler ------------------------------------------------------------------------
