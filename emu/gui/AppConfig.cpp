@@ -2,7 +2,9 @@
 // UI and VM settings files.
 #include "gui/AppConfig.h"
 
+#include "cdvd/IsoReaders.h"
 #include "sio/MemcardFile.h"
+#include "sio/SioOptions.h"
 #include "System/PendingUnits.h"
 #include "System/TraceLog.h"
 #include "Utilities/Console.h"
@@ -799,5 +801,15 @@ void appApplySettings(const AppSettings* oldSettings)
 	conf.VmOptions.BiosFilename = conf.BiosFilePath();
 	relocateLogfile();
 	g_emuConfig = conf.VmOptions;
+
+	// The machine's units read the front end's folders and card slots from their own records.
+	sioOptions.McdFolder = std::string(conf.Folders.MemoryCards.ToString().utf8_str());
+	sioOptions.McdCompressNTFS = conf.McdCompressNTFS;
+	for (int slot = 0; slot < 8; slot++)
+	{
+		sioOptions.Mcd[slot].Filename = std::string(conf.Mcd[slot].Filename.GetFullPath().utf8_str());
+		sioOptions.Mcd[slot].Enabled = conf.Mcd[slot].Enabled;
+	}
+	isoSettingsFolder = appGetSettingsFolder().ToString();
 	appDispatchStatus(AppStatus_SettingsApplied);
 }
