@@ -2,10 +2,11 @@
 // UI and VM settings files.
 #include "gui/AppConfig.h"
 
+#include "cdvd/IsoReaders.h"
 #include "sio/MemcardFile.h"
+#include "sio/SioOptions.h"
 #include "System/PendingUnits.h"
 #include "System/TraceLog.h"
-#include "gui/UserMode.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 
@@ -170,6 +171,16 @@ wxDirName appGetLogsFolder()
 wxFileName portableIniPath(const wxDirName& folder)
 {
 	return folder.CombineText(L"portable.ini");
+}
+
+wxFileName userRegistryConfigPath()
+{
+	return wxFileConfig::GetLocalFile(appName);
+}
+
+wxConfigBase* openUserRegistryConfig()
+{
+	return openFileConfig(userRegistryConfigPath().GetFullPath());
 }
 
 // --------------------------------------------------------------------------------------
@@ -518,7 +529,7 @@ void AppSettings::GsWindowSettings::LoadSave(IniAccessor& ini)
 void AppSettings::GsWindowSettings::SanityCheck()
 {
 	wxSize display(640, 480);
-	if (wxTheApp && wxDisplay::GetCount() > 0)
+	if (wxTheApp && wxTheApp->IsGUI() && wxDisplay::GetCount() > 0)
 		display = wxDisplay(0u).GetGeometry().GetSize();
 	SanityCheck(display);
 }
@@ -790,5 +801,15 @@ void appApplySettings(const AppSettings* oldSettings)
 	conf.VmOptions.BiosFilename = conf.BiosFilePath();
 	relocateLogfile();
 	g_emuConfig = conf.VmOptions;
+
+	// The machine's units read the front end's folders and card slots from their own records.
+	sioOptions.McdFolder = std::string(conf.Folders.MemoryCards.ToString().utf8_str());
+	sioOptions.McdCompressNTFS = conf.McdCompressNTFS;
+	for (int slot = 0; slot < 8; slot++)
+	{
+		sioOptions.Mcd[slot].Filename = std::string(conf.Mcd[slot].Filename.GetFullPath().utf8_str());
+		sioOptions.Mcd[slot].Enabled = conf.Mcd[slot].Enabled;
+	}
+	isoSettingsFolder = appGetSettingsFolder().ToString();
 	appDispatchStatus(AppStatus_SettingsApplied);
 }

@@ -265,6 +265,11 @@ bool appHasSettings();
 std::shared_ptr<AppSettings> appSettingsShared();
 void appSetSettings(std::shared_ptr<AppSettings> settings);
 
+// The per-user configuration of the user-mode values: an INI file in the user's configuration
+// folder (the toolkit's per-user file for the application name).
+wxConfigBase* openUserRegistryConfig();
+wxFileName userRegistryConfigPath();
+
 struct InstallSettings
 {
 	// The user-mode group: nothing when writing in portable mode.

@@ -6,13 +6,10 @@
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 
+#include "gui/MsgBoxes.h"
+
 #include <wx/app.h>
-#include <wx/button.h>
-#include <wx/dialog.h>
 #include <wx/intl.h>
-#include <wx/sizer.h>
-#include <wx/stattext.h>
-#include <wx/stdpaths.h>
 #include <wx/textctrl.h>
 
 #include <memory>
@@ -32,45 +29,30 @@ int showPortableModeError(const wxString& missing, const wxString& unwritable)
 {
 	if (!wxTheApp)
 		return PortableError_Cancel;
-	wxDialog dlg(nullptr, wxID_ANY, wxString::Format(_("Portable mode error - %s"), appName));
-	wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
-	sizer->Add(new wxStaticText(&dlg, wxID_ANY,
+	wxDialogWithHelpers dialog(nullptr, wxString::Format(_("Portable mode error - %s"), appName));
+	dialog.SetMinWidth(520);
+	dialog.GetSizer()->Add(&dialog.Heading(
 		_("Quarn has been installed as a portable application but cannot run due to the following errors:")),
-		0, wxALL, 8);
+		SizerFlags::StdExpand());
 	wxString text;
 	if (!missing.empty())
 		text += missing + L"\n";
 	if (!unwritable.empty())
 		text += unwritable + L"\n";
-	sizer->Add(new wxTextCtrl(&dlg, wxID_ANY, text, wxDefaultPosition, wxSize(520, 120), wxTE_MULTILINE | wxTE_READONLY),
-		1, wxEXPAND | wxLEFT | wxRIGHT, 8);
-	wxStaticText* help = new wxStaticText(&dlg, wxID_ANY, wxGetTranslation(portableFoldersHelpText));
-	help->Wrap(520);
-	sizer->Add(help, 0, wxALL, 8);
-	wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
-	buttons->Add(new wxButton(&dlg, PortableError_SwitchMode, _("Switch to User Documents Mode")), 0, wxALL, 4);
-	buttons->AddStretchSpacer();
-	buttons->Add(new wxButton(&dlg, PortableError_Retry, _("Retry")), 0, wxALL, 4);
-	buttons->Add(new wxButton(&dlg, PortableError_Cancel, _("Cancel")), 0, wxALL, 4);
-	sizer->Add(buttons, 0, wxEXPAND | wxALL, 4);
-	for (int id : {int(PortableError_SwitchMode), int(PortableError_Retry), int(PortableError_Cancel)})
-		dlg.Bind(wxEVT_BUTTON, [&dlg, id](wxCommandEvent&) { dlg.EndModal(id); }, id);
-	dlg.SetEscapeId(PortableError_Cancel);
-	dlg.SetSizerAndFit(sizer);
-	return dlg.ShowModal();
+	dialog.GetSizer()->Add(new wxTextCtrl(&dialog, wxID_ANY, text, wxDefaultPosition, wxSize(520, 120),
+		wxTE_MULTILINE | wxTE_READONLY), SizerFlags::StdExpand());
+	dialog.GetSizer()->Add(&dialog.Text(wxGetTranslation(portableFoldersHelpText)), SizerFlags::StdExpand());
+	MessageBoxButtons buttons;
+	buttons.Retry().Cancel().Custom(_("Switch to User Documents Mode"), L"switchmode");
+	return showModalWithButtons(dialog, buttons);
 }
 
 void showSwitchNotice()
 {
 	if (!wxTheApp)
 		return;
-	wxDialog dlg(nullptr, wxID_ANY, wxString::Format(_("%s is switching to local install mode."), appName));
-	wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
-	sizer->Add(new wxStaticText(&dlg, wxID_ANY,
-		_("Try to remove the file called \"portable.ini\" from your installation directory manually.")), 0, wxALL, 8);
-	sizer->Add(dlg.CreateButtonSizer(wxOK), 0, wxEXPAND | wxALL, 8);
-	dlg.SetSizerAndFit(sizer);
-	dlg.ShowModal();
+	Msgbox::Alert(_("Try to remove the file called \"portable.ini\" from your installation directory manually."),
+		wxString::Format(_("%s is switching to local install mode."), appName));
 }
 
 // A folder is writable when this process may create files in it.
@@ -83,16 +65,6 @@ bool folderWritable(const wxDirName& dir)
 int (*portableModeErrorPrompt)(const wxString& missing, const wxString& unwritable) = showPortableModeError;
 void (*portableModeSwitchNotice)() = showSwitchNotice;
 int (*firstTimeWizardRunner)() = nullptr;
-
-wxFileName userRegistryConfigPath()
-{
-	return wxFileConfig::GetLocalFile(appName);
-}
-
-wxConfigBase* openUserRegistryConfig()
-{
-	return openFileConfig(userRegistryConfigPath().GetFullPath());
-}
 
 bool checkPortableFolders(const wxDirName& base, wxString& missing, wxString& unwritable)
 {

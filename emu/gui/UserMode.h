@@ -3,14 +3,9 @@
 // first-run decision.
 #pragma once
 
-#include "Utilities/Path.h"
+#include "gui/AppConfig.h"
 
 #include <wx/config.h>
-
-// The per-user configuration of the user-mode values: an INI file in the user's configuration
-// folder (the toolkit's per-user file for the application name).
-wxConfigBase* openUserRegistryConfig();
-wxFileName userRegistryConfigPath();
 
 // Checks that the settings sub-folders of a portable install exist or can be made and are
 // writable; the texts list the folders that fail. True when both are empty.
@@ -24,7 +19,7 @@ wxConfigBase* openPortableConfig(bool portableSwitch);
 // Answers of the portable-mode error dialog.
 enum PortableErrorAnswer
 {
-	PortableError_Retry = 5100,
+	PortableError_Retry = 5116,
 	PortableError_Cancel = 5101,
 	PortableError_SwitchMode = 4998,
 };

@@ -327,6 +327,117 @@ void CheckBoxWithNote::OnCheckpartCommand(wxCommandEvent& evt)
 	GetEventHandler()->ProcessEvent(evt);
 }
 
+RadioGroupPanel::RadioGroupPanel(wxWindow* parent, const RadioPanelItem* items, size_t count)
+	: wxPanelWithHelpers(parent, wxVERTICAL)
+{
+	for (size_t i = 0; i < count; i++)
+		Append(items[i]);
+}
+
+RadioGroupPanel& RadioGroupPanel::Append(const RadioPanelItem& item)
+{
+	if (!m_IsRealized)
+		m_buttonStrings.push_back(item);
+	return *this;
+}
+
+void RadioGroupPanel::Realize()
+{
+	if (m_buttonStrings.empty() || m_IsRealized)
+		return;
+	for (size_t i = 0; i < m_buttonStrings.size(); i++)
+	{
+		const RadioPanelItem& item = m_buttonStrings[i];
+		m_buttons.push_back(new wxRadioButton(this, wxID_ANY, item.Label, wxDefaultPosition, wxDefaultSize,
+			i == 0 ? wxRB_GROUP : 0, wxDefaultValidator, L"radioButton"));
+		m_labels.push_back(item.SubText.empty() ? nullptr : new WrappingLabel(this, item.SubText));
+	}
+	for (size_t i = 0; i < m_buttonStrings.size(); i++)
+	{
+		GetSizer()->Add(m_buttons[i], SizerFlags::StdExpand());
+		if (m_labels[i])
+		{
+			GetSizer()->Add(m_labels[i], wxSizerFlags().Expand().Border(wxLEFT, m_Indentation));
+			GetSizer()->AddSpacer(9 + m_ExtraVerticalSpace);
+		}
+		if (!m_buttonStrings[i].ToolTip.empty())
+		{
+			TextWrapper::SetToolTipWrapped(m_buttons[i], m_buttonStrings[i].ToolTip);
+			TextWrapper::SetToolTipWrapped(m_labels[i], m_buttonStrings[i].ToolTip);
+		}
+	}
+	m_IsRealized = true;
+	if (m_DefaultIdx >= 0)
+		ApplyDefaultItem(m_DefaultIdx, true);
+}
+
+RadioGroupPanel& RadioGroupPanel::SetSelection(int index)
+{
+	if (wxRadioButton* button = GetButton(index))
+		button->SetValue(true);
+	return *this;
+}
+
+unsigned RadioGroupPanel::GetSelection() const
+{
+	for (size_t i = 0; i < m_buttons.size(); i++)
+	{
+		if (m_buttons[i]->GetValue())
+			return unsigned(i);
+	}
+	return 0;
+}
+
+void RadioGroupPanel::ApplyDefaultItem(int index, bool isDefault)
+{
+	wxRadioButton* button = GetButton(index);
+	if (!button)
+		return;
+	if (isDefault)
+	{
+		wxFont bold = GetFont();
+		bold.SetWeight(wxFONTWEIGHT_BOLD);
+		button->SetFont(bold);
+		button->SetForegroundColour(wxColour(20, 128, 40));
+	}
+	else
+	{
+		button->SetFont(GetFont());
+		button->SetForegroundColour(GetForegroundColour());
+	}
+}
+
+RadioGroupPanel& RadioGroupPanel::SetDefaultItem(int index)
+{
+	if (index == m_DefaultIdx)
+		return *this;
+	if (m_IsRealized && m_DefaultIdx >= 0)
+		ApplyDefaultItem(m_DefaultIdx, false);
+	m_DefaultIdx = index;
+	if (m_IsRealized)
+		ApplyDefaultItem(index, true);
+	return *this;
+}
+
+RadioGroupPanel& RadioGroupPanel::EnableItem(int index, bool enable)
+{
+	if (wxRadioButton* button = GetButton(index))
+		button->Enable(enable);
+	if (WrappingLabel* label = GetSubText(index))
+		label->Enable(enable);
+	return *this;
+}
+
+wxRadioButton* RadioGroupPanel::GetButton(int index) const
+{
+	return index >= 0 && size_t(index) < m_buttons.size() ? m_buttons[index] : nullptr;
+}
+
+WrappingLabel* RadioGroupPanel::GetSubText(int index) const
+{
+	return index >= 0 && size_t(index) < m_labels.size() ? m_labels[index] : nullptr;
+}
+
 void windowSetMinWidth(wxWindow* window, int width)
 {
 	window->SetMinSize(wxSize(width, window->GetMinHeight()));

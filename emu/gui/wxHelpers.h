@@ -9,8 +9,11 @@
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
 #include <wx/panel.h>
+#include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+
+#include <vector>
 
 struct DialogCreationOptions
 {
@@ -108,6 +111,50 @@ protected:
 	wxCheckBox* m_checkbox;
 	WrappingLabel* m_label = nullptr;
 	wxSizerItem* m_labelItem = nullptr;
+};
+
+// One choice of a RadioGroupPanel; SomeInt and SomePtr are the caller's own.
+struct RadioPanelItem
+{
+	wxString Label;
+	wxString SubText;
+	wxString ToolTip;
+	int SomeInt = 0;
+	void* SomePtr = nullptr;
+
+	RadioPanelItem(const wxString& label, const wxString& subtext = wxEmptyString, const wxString& tooltip = wxEmptyString)
+		: Label(label), SubText(subtext), ToolTip(tooltip)
+	{
+	}
+};
+
+// Radio buttons, each with a wrapped explanation under it.
+class RadioGroupPanel : public wxPanelWithHelpers
+{
+public:
+	RadioGroupPanel(wxWindow* parent, const RadioPanelItem* items, size_t count);
+
+	RadioGroupPanel& Append(const RadioPanelItem& item);
+	void Realize();
+	RadioGroupPanel& SetSelection(int index);
+	// The first checked button; 0 when none is or before Realize.
+	unsigned GetSelection() const;
+	RadioGroupPanel& SetDefaultItem(int index);
+	RadioGroupPanel& EnableItem(int index, bool enable = true);
+	wxRadioButton* GetButton(int index) const;
+	WrappingLabel* GetSubText(int index) const;
+	int GetDefaultItem() const { return m_DefaultIdx; }
+
+protected:
+	void ApplyDefaultItem(int index, bool isDefault);
+
+	std::vector<RadioPanelItem> m_buttonStrings;
+	std::vector<wxRadioButton*> m_buttons;
+	std::vector<WrappingLabel*> m_labels;
+	bool m_IsRealized = false;
+	int m_Indentation = 23;
+	int m_DefaultIdx = -1;
+	int m_ExtraVerticalSpace = 0;
 };
 
 void windowSetMinWidth(wxWindow* window, int width);

@@ -4,6 +4,7 @@
 
 #include "gui/AppAssert.h"
 #include "gui/MsgBoxes.h"
+#include "gui/UserMode.h"
 #include "TestSupport/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,18 @@ TEST_F(PopupDisabler, ACheckedAnswerIsRemembered)
 	EXPECT_EQ(config->Read(L"/PopupDisablers/Remember.Me", L""), L"disabled,no");
 }
 
+TEST(PortableModeDialog, ShowsTheFolderTextsAndAnswersWithTheSwitchButton)
+{
+	DialogAnswerer user(PortableError_SwitchMode, true);
+	const int answer = portableModeErrorPrompt(L"The following folders are missing and cannot be created:\n\t/x/inis\n", L"");
+	EXPECT_EQ(answer, PortableError_SwitchMode);
+	DialogAnswerer again(PortableError_Cancel);
+	EXPECT_EQ(portableModeErrorPrompt(L"", L"The following folders exist, but are not writable:\n\t/x/logs\n"),
+		PortableError_Cancel);
+	EXPECT_NE(again.Texts().find(L"Switch to User Documents Mode"), wxString::npos);
+	EXPECT_NE(again.Texts().find(L"Portable mode error - Quarn"), wxString::npos);
+}
+
 // ---- assertion handler ------------------------------------------------------------------------
 
 TEST(AssertHandler, NoLogsAndContinuesAndIgnoreSilencesTheRest)
@@ -207,7 +220,37 @@ TEST(DialogPositions, AMovedDialogIsRememberedAndAnUnmovedOneWritesNothing)
 	}
 	EXPECT_TRUE(config->HasEntry(L"/DialogPositions/BiosSelector_Pos"));
 	EXPECT_FALSE(config->HasEntry(L"/DialogPositions/BiosSelector_Size"));
+	{
+		NamedDialog* d = new NamedDialog(false);
+		d->Show();
+		pumpUntil([&] { return d->GetPosition() == wxPoint(37, 41); }, 2000);
+		EXPECT_EQ(d->GetPosition(), wxPoint(37, 41));
+		d->Destroy();
+		pumpEvents();
+	}
 	delete wxConfigBase::Set(nullptr);
+}
+
+TEST(RadioGroup, RealizeOnceSelectionAndDefaultItem)
+{
+	wxFrame frame(nullptr, wxID_ANY, L"f");
+	const RadioPanelItem items[] = {RadioPanelItem(L"One", L"the first"), RadioPanelItem(L"Two"),
+		RadioPanelItem(L"Three", L"the third", L"tip")};
+	RadioGroupPanel* group = new RadioGroupPanel(&frame, items, 3);
+	EXPECT_EQ(group->GetSelection(), 0u);
+	EXPECT_EQ(group->GetButton(0), nullptr);
+	group->Realize();
+	group->Realize();
+	EXPECT_EQ(group->GetChildren().GetCount(), 5u);  // three buttons, two sub-texts
+	EXPECT_EQ(group->GetSubText(1), nullptr);
+	group->SetSelection(2);
+	EXPECT_EQ(group->GetSelection(), 2u);
+	group->SetDefaultItem(1);
+	EXPECT_EQ(group->GetButton(1)->GetForegroundColour(), wxColour(20, 128, 40));
+	group->SetDefaultItem(1);
+	group->SetDefaultItem(0);
+	EXPECT_NE(group->GetButton(1)->GetForegroundColour(), wxColour(20, 128, 40));
+	EXPECT_EQ(group->GetButton(0)->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
 }
 
 // ---- text wrapping ------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 
 #include "gui/UserMode.h"
 #include "System/TraceLog.h"
+#include "cdvd/IsoReaders.h"
+#include "sio/SioOptions.h"
 #include "TestSupport/ConsoleCapture.h"
 #include "TestSupport/Process.h"
 
@@ -176,6 +178,11 @@ TEST_F(AppSettingsFiles, UserModePutsTheFilesInTheDocumentsFolder)
 	EXPECT_TRUE(wxDirExists(wxString::FromUTF8((box.Documents() + "/memcards").c_str())));
 	EXPECT_EQ(utf8(appSettings().Folders.Bios.ToString()), box.Documents() + "/bios");
 	EXPECT_EQ(utf8(appSettings().Folders.Langs.ToString()), box.Program() + "/Langs");
+	// The units' own records follow the applied settings.
+	EXPECT_EQ(sioOptions.McdFolder, box.Documents() + "/memcards");
+	EXPECT_EQ(sioOptions.Mcd[0].Filename, "Mcd001.ps2");
+	EXPECT_EQ(utf8(isoSettingsFolder), box.Documents() + "/inis");
+	EXPECT_EQ(utf8(g_emuConfig.BiosFilename.GetPath()), box.Documents() + "/bios");
 }
 
 TEST_F(AppSettingsFiles, PortableModeStoresBareFileNamesAndRelativeFolders)
