@@ -15,18 +15,7 @@ namespace
 {
 	constexpr uint32_t SignBit = 0x80000000u;
 
-	// FCR31 bits.
-	constexpr uint32_t FlagC = 0x00800000u;
-	constexpr uint32_t FlagI = 0x00020000u;
-	constexpr uint32_t FlagD = 0x00010000u;
-	constexpr uint32_t FlagO = 0x00008000u;
-	constexpr uint32_t FlagU = 0x00004000u;
-	constexpr uint32_t FlagSI = 0x00000040u;
-	constexpr uint32_t FlagSD = 0x00000020u;
-	constexpr uint32_t FlagSO = 0x00000010u;
-	constexpr uint32_t FlagSU = 0x00000008u;
-	constexpr uint32_t Fcr31Writable = 0x0083C078u;
-	constexpr uint32_t Fcr31Fixed = 0x01000001u;
+	using namespace Fcr31Bits;
 
 	// ft, fs and fd sit where rt, rd and sa sit in the integer instructions.
 	uint32_t ftField() { return eeCodeRt(); }

@@ -128,6 +128,23 @@ struct Cop1RegisterFile
 };
 static_assert(sizeof(Cop1RegisterFile) == 264, "cop1Regs is part of the savestate");
 static_assert(offsetof(Cop1RegisterFile, fcr) == 0x80, "");
+
+// FCR31 bits: the condition, the flags of the last operation and their sticky copies, the writable
+// mask and the bits that always read 1.
+namespace Fcr31Bits
+{
+constexpr uint32_t FlagC = 0x00800000u;
+constexpr uint32_t FlagI = 0x00020000u;
+constexpr uint32_t FlagD = 0x00010000u;
+constexpr uint32_t FlagO = 0x00008000u;
+constexpr uint32_t FlagU = 0x00004000u;
+constexpr uint32_t FlagSI = 0x00000040u;
+constexpr uint32_t FlagSD = 0x00000020u;
+constexpr uint32_t FlagSO = 0x00000010u;
+constexpr uint32_t FlagSU = 0x00000008u;
+constexpr uint32_t Fcr31Writable = 0x0083C078u;
+constexpr uint32_t Fcr31Fixed = 0x01000001u;
+} // namespace Fcr31Bits
 static_assert(offsetof(Cop1RegisterFile, ACC) == 0x100, "");
 static_assert(offsetof(Cop1RegisterFile, ACCflag) == 0x104, "");
 

@@ -13,11 +13,7 @@
 
 namespace
 {
-constexpr uint32_t FlagC = 0x00800000u;
-constexpr uint32_t FlagO = 0x00008000u;
-constexpr uint32_t FlagU = 0x00004000u;
-constexpr uint32_t Fcr31Writable = 0x0083C078u;
-constexpr uint32_t Fcr31Fixed = 0x01000001u;
+using namespace Fcr31Bits;
 
 // ft, fs and fd sit where rt, rd and sa sit in the integer instructions.
 int ft() { return recRt(); }
