@@ -125,6 +125,19 @@ void vif0UnpackRows(const uint8_t* src);
 void vif1UnpackRows(const uint8_t* src);
 // The VU data memory row at addr (wrapped: VU0 4 KB, VU1 16 KB).
 uint8_t* vuDataRowPointer(int unit, uint32_t addr);
+
+// MASK expanded for the MODE 0 writers, entry 4r + f for cycle row r and field f: the data mask
+// (ones where the field takes the unpacked value), the keep mask (ones where memory stays) and
+// the fill values (ROW or COL where the field takes one). One set per unit: VIF0 and VIF1 can
+// unpack on different threads.
+struct VifExpandedMask
+{
+	alignas(16) uint32_t data[16];
+	alignas(16) uint32_t keep[16];
+	alignas(16) uint32_t fill[16];
+};
+extern VifExpandedMask vifExpandedMasks[2];
+void vifExpandMask(int unit, const VifUnitState& state, uint32_t mask);
 // The unit's partial-data buffer: cleared by the unit reset; frozen with the unit.
 struct VifPartialData
 {

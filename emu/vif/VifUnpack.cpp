@@ -5,6 +5,7 @@
 
 #include "vu/VuRegisters.h"
 #include "x86/vif/VifUnpackCache.h"
+#include "x86/vif/VifUnpackSSE.h"
 
 #include "Utilities/Console.h"
 
@@ -12,6 +13,7 @@
 #include <cstring>
 
 VifPartialData vifPartial[2];
+VifExpandedMask vifExpandedMasks[2];
 
 namespace
 {
@@ -91,7 +93,8 @@ void expandElement(uint32_t format, const uint8_t* src, bool isUnsigned, uint32_
 	}
 }
 
-void writeRow(int unit, uint8_t* dest, const uint8_t* src)
+// A row of MODE 1-3 (MODE 3 acts as offset mode), or of a V4-5 UNPACK in any MODE.
+void writeModeRow(int unit, uint8_t* dest, const uint8_t* src)
 {
 	VifUnitState& s = vifState(unit);
 	const uint32_t format = s.unpackCmd & 0xF;
@@ -138,10 +141,20 @@ void unpackRows(int unit, const uint8_t* src)
 	}
 	const CycleRegs c = cycleRegs(unit);
 	const bool filling = c.cl < c.wl;
+	const uint32_t format = s.unpackCmd & 0xF;
+	const bool masked = s.unpackCmd & 0x10;
+	// MODE 0 rows go through the generated writers (once they exist: the first EE hardware reset).
+	const bool modeZero = (vifReg(unit, VifMode) & 3) == 0 && vifInterpWriters[unit][format * 4];
+	if (modeZero && masked)
+		vifExpandMask(unit, s, vifReg(unit, VifMask));
 	uint32_t& num = vifReg(unit, VifNum);
 	do
 	{
-		writeRow(unit, vuDataRowPointer(unit, s.index), src);
+		uint8_t* dest = vuDataRowPointer(unit, s.index);
+		if (modeZero)
+			vifInterpWriter(unit, s.unpackUnsigned & 1, masked, format, std::min<uint32_t>(s.cycleCount, 3))(dest, src);
+		else
+			writeModeRow(unit, dest, src);
 		s.index += 16;
 		num--;
 		s.cycleCount++;
@@ -276,6 +289,20 @@ uint32_t vif0UnpackTransfer(const uint32_t* data) { return unpackTransfer(0, dat
 uint32_t vif1UnpackTransfer(const uint32_t* data) { return unpackTransfer(1, data); }
 void vif0UnpackRows(const uint8_t* src) { unpackRows(0, src); }
 void vif1UnpackRows(const uint8_t* src) { unpackRows(1, src); }
+
+void vifExpandMask(int unit, const VifUnitState& state, uint32_t mask)
+{
+	VifExpandedMask& m = vifExpandedMasks[unit];
+	for (uint32_t r = 0; r < 4; r++)
+		for (uint32_t f = 0; f < 4; f++)
+		{
+			const uint32_t i = 4 * r + f;
+			const uint32_t code = (mask >> (8 * r + 2 * f)) & 3;
+			m.data[i] = code == 0 ? 0xFFFFFFFF : 0;
+			m.keep[i] = code == 3 ? 0xFFFFFFFF : 0;
+			m.fill[i] = code == 1 ? state.row[f] : code == 2 ? state.col[r] : 0;
+		}
+}
 
 uint8_t* vuDataRowPointer(int unit, uint32_t addr)
 {

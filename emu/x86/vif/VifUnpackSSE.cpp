@@ -8,22 +8,18 @@
 
 #include "vif/Vif.h"
 
+#include "emitter/RecCodeReserve.h"
 #include "emitter/x86cpu.h"
 #include "emitter/x86instructions.h"
 #include "emitter/x86simd.h"
 
 #include "Utilities/Console.h"
+#include "Utilities/VirtualMemory.h"
 
 #include <algorithm>
 
 bool vifUnpackSse41 = false;
-
-void nVifInitSseUnpackers()
-{
-	if (!hostCpu.Identified)
-		hostCpu.Identify();
-	vifUnpackSse41 = hostCpu.Features & HostCpuInfo::FeatureSse41;
-}
+VifUnpackBlock vifInterpWriters[2][256];
 
 namespace
 {
@@ -336,4 +332,109 @@ void VifUnpackSSE_Dynarec::CompileBlock()
 void vifUnpackCompile(const UnpackKey& key, VifUnitState& state, bool useSse41)
 {
 	VifUnpackSSE_Dynarec(key, state, useSse41).CompileBlock();
+}
+
+VifUnpackSSE_Interp::VifUnpackSSE_Interp(int unitIndex, bool isUnsigned, bool masked, int row, bool sse41)
+	: VifUnpackSSE_Base(isUnsigned, masked, sse41), unit(unitIndex), cycleRow(row)
+{
+}
+
+// row := (value AND data) OR (old row AND keep) OR fill, from the tables of the cycle row.
+void VifUnpackSSE_Interp::xMaskedStore(const X86RegXmm& value)
+{
+	const VifExpandedMask& m = vifExpandedMasks[unit];
+	const uint32_t r = static_cast<uint32_t>(std::min(cycleRow, 3));
+	const X86Indirect dest = at(ecx, destDisp);
+	x86SimdMovLoad(X86Simd::MOVAPS, xTemp, dest);
+	x86SimdRegMem(X86Simd::PAND, value, abs(&m.data[4 * r]));
+	x86SimdRegMem(X86Simd::PAND, xTemp, abs(&m.keep[4 * r]));
+	x86SimdRegMem(X86Simd::POR, value, abs(&m.fill[4 * r]));
+	x86SimdRegReg(X86Simd::POR, value, xTemp);
+	x86SimdMovStore(X86Simd::MOVAPS, dest, value);
+}
+
+void nVifGenInterpWriters(int unit, bool isUnsigned, bool masked, int cycleRow)
+{
+	VifUnpackSSE_Interp gen(unit, isUnsigned, masked, cycleRow, vifUnpackSse41);
+	const bool ssse3 = hostCpu.Features & HostCpuInfo::FeatureSsse3;
+	for (uint32_t format = 0; format < 16; format++)
+	{
+		VifUnpackBlock& slot = vifInterpWriters[unit][(isUnsigned ? 128 : 0) + (masked ? 64 : 0) + format * 4 + cycleRow];
+		slot = nullptr;
+		if (ElementBytes[format] == 0)
+			continue;
+		if (!ssse3)
+			x86EmitPtr = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(x86EmitPtr) + 15) & ~uintptr_t(15));
+		slot = reinterpret_cast<VifUnpackBlock>(x86EmitPtr);
+		gen.xUnpack(format);
+		gen.xStoreRow();
+		x86Ret();
+	}
+}
+
+namespace
+{
+RecCodeReserve* interpWriterArea;
+uint8_t* interpWritersEnd;
+constexpr size_t InterpWriterAreaBytes = 0x10000;
+
+void genAllInterpWriters()
+{
+	uint8_t* const saved = x86EmitPtr;
+	x86EmitPtr = interpWriterArea->GetPtr();
+	for (int unit = 0; unit < 2; unit++)
+		for (int isUnsigned = 0; isUnsigned < 2; isUnsigned++)
+			for (int masked = 0; masked < 2; masked++)
+				for (int cycleRow = 0; cycleRow < 4; cycleRow++)
+					nVifGenInterpWriters(unit, isUnsigned, masked, cycleRow);
+	interpWritersEnd = x86EmitPtr;
+	x86EmitPtr = saved;
+}
+}
+
+void nVifGenAllInterpWriters()
+{
+	if (!interpWriterArea)
+		return;
+	interpWriterArea->RestoreAccess();
+	genAllInterpWriters();
+	interpWriterArea->MakeReadOnly();
+}
+
+void nVifInitSseUnpackers()
+{
+	if (interpWriterArea)
+		return;
+	if (!hostCpu.Identified)
+		hostCpu.Identify();
+	vifUnpackSse41 = hostCpu.Features & HostCpuInfo::FeatureSse41;
+	if (DiagConsoleEnabled)
+		DiagConsole.PrintLine("Generating SSE-optimized unpacking functions for VIF interpreters...");
+	HostVm::InstallPageFaultSource();
+	interpWriterArea = new RecCodeReserve(L"VIF SSE-optimized Unpacking Functions");
+	interpWriterArea->SetProfilerName("iVIF-SSE");
+	interpWriterArea->SetBlockSize(HostPageSize);
+	interpWriterArea->Reserve(InterpWriterAreaBytes);
+	interpWriterArea->ThrowIfUnmapped();
+	genAllInterpWriters();
+	interpWriterArea->MakeReadOnly();
+	if (DiagConsoleEnabled)
+	{
+		DiagConsole.PrintLine("Unpack function generation complete.  Generated function statistics:");
+		DiagConsole.Indent().PrintLine("Reserved buffer    : %u bytes @ 0x%08X",
+			static_cast<unsigned>(interpWriterArea->GetCommittedBytes()),
+			static_cast<unsigned>(reinterpret_cast<uintptr_t>(interpWriterArea->GetPtr())));
+		DiagConsole.Indent().PrintLine("x86 code generated : %u bytes\n",
+			static_cast<unsigned>(interpWritersEnd - interpWriterArea->GetPtr()));
+	}
+}
+
+const uint8_t* nVifInterpWritersStart()
+{
+	return interpWriterArea ? interpWriterArea->GetPtr() : nullptr;
+}
+
+const uint8_t* nVifInterpWritersEnd()
+{
+	return interpWritersEnd;
 }

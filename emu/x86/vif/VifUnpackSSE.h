@@ -73,6 +73,35 @@ private:
 // A block: (destination row in VU data memory, first source element).
 typedef void(QN_FASTCALL* VifUnpackBlock)(uint8_t* dest, const uint8_t* src);
 
+// The MODE 0 writers of the interpreted rows: one element into one row.
+class VifUnpackSSE_Interp : public VifUnpackSSE_Base
+{
+public:
+	VifUnpackSSE_Interp(int unit, bool isUnsigned, bool masked, int cycleRow, bool sse41);
+	bool IsPlainStore() const override { return !maskFlag; }
+	// Through the unit's expanded mask tables of the writer's cycle row.
+	void xMaskedStore(const X86RegXmm& value) override;
+
+private:
+	int unit;
+	int32_t cycleRow;
+};
+
+// Per unit, index unsigned flag x 128 + mask flag x 64 + format x 4 + cycle row; the size-0
+// formats have no writer.
+extern VifUnpackBlock vifInterpWriters[2][256];
+inline VifUnpackBlock vifInterpWriter(int unit, bool isUnsigned, bool masked, uint32_t format, uint32_t cycleRow)
+{
+	return vifInterpWriters[unit][(isUnsigned ? 128 : 0) + (masked ? 64 : 0) + format * 4 + cycleRow];
+}
+// Emits the 13 writers of one (unit, unsigned flag, mask flag, cycle row) at the write position.
+void nVifGenInterpWriters(int unit, bool isUnsigned, bool masked, int cycleRow);
+// Writes every writer again in the SSE4.1 or SSE2 forms (vifUnpackSse41); tests switch forms.
+void nVifGenAllInterpWriters();
+// The writers' code (for disassembly).
+const uint8_t* nVifInterpWritersStart();
+const uint8_t* nVifInterpWritersEnd();
+
 // Emits the block of key at the emitter's write position; row and col are the unit state whose
 // ROW/COL registers the block reads and (difference mode) writes back.
 void vifUnpackCompile(const UnpackKey& key, VifUnitState& state, bool useSse41);
@@ -82,5 +111,6 @@ uint32_t vifUnpackSpan(const UnpackKey& key);
 
 // Whether generated code uses the SSE4.1 forms (the host's feature, or off for tests).
 extern bool vifUnpackSse41;
-// Reads the host's SSE4.1 feature into vifUnpackSse41 (once, at the first EE hardware reset).
+// Once, at the first EE hardware reset: reads the host's SSE4.1 feature into vifUnpackSse41 and
+// generates the MODE 0 writers into their 64 KB code area.
 void nVifInitSseUnpackers();

@@ -1,5 +1,6 @@
 // VIF UNPACK on three paths: a reference model written here from the format and cycle rules, the
-// interpreted rows and the compiled blocks (SSE4.1 forms and SSE2 forms), over every format, CL/WL
+// interpreted rows (MODE 0 rows through the generated writers) and the compiled blocks, both in
+// their SSE4.1 and SSE2 forms, over every format, CL/WL
 // pattern, mask, mode, sign and start row, whole and split over two transfers; the cache reset;
 // and a disassembly of the generated code.
 #include "../../hw/EeHwTestSupport.h"
@@ -12,12 +13,14 @@
 #include "vif/Vif.h"
 #include "vu/VuRegisters.h"
 #include "x86/vif/VifUnpackCache.h"
+#include "x86/vif/VifUnpackSSE.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -155,6 +158,7 @@ protected:
 	{
 		vifUnpackRecompilerEnabled = true;
 		vifUnpackSse41 = savedSse41;
+		nVifGenAllInterpWriters();
 		EeHwTest::TearDown();
 	}
 
@@ -238,7 +242,8 @@ TEST_P(UnpackFormat, ReferenceInterpretedAndCompiledAgree)
 						bool compiled, sse41;
 						uint32_t split;
 					};
-					const Path paths[] = {{"interpreted", false, false, 0}, {"interpreted split", false, false, split},
+					const Path paths[] = {{"interpreted SSE2", false, false, 0},
+						{"interpreted SSE4.1", false, true, 0}, {"interpreted split", false, hostSse41, split},
 						{"compiled SSE2", true, false, 0}, {"compiled SSE4.1", true, true, 0},
 						{"compiled split", true, hostSse41, split}};
 					for (const Path& p : paths)
@@ -247,6 +252,8 @@ TEST_P(UnpackFormat, ReferenceInterpretedAndCompiledAgree)
 							continue;
 						vifUnpackRecompilerEnabled = p.compiled;
 						vifUnpackSse41 = p.sse41;
+						if (!p.compiled)
+							nVifGenAllInterpWriters();
 						uint32_t rowAfter[4];
 						const std::vector<uint8_t> got = Run(c, init, data, row, col, p.split, rowAfter);
 						ASSERT_TRUE(got == expect) << p.name << " fmt " << format << " cl " << c.cl << " wl " << c.wl
@@ -300,13 +307,17 @@ TEST_F(Unpack, GeneratedCodeDisassemblesWithoutBadInstructions)
 				uint32_t row[4] = {}, col[4] = {}, after[4];
 				Run(c, init, data, row, col, 0, after, false);
 			}
-	const uint8_t* start = nVifCodeStart(1);
-	const uint8_t* end = nVifCodeEnd(1);
-	ASSERT_TRUE(start && end > start);
-	TempFolder folder;
-	ASSERT_TRUE(writeFileBytes(folder.File("code.bin"), std::vector<uint8_t>(start, end)));
-	const std::string listing = commandOutput("objdump -D -b binary -m i386 " + shellQuote(folder.File("code.bin")));
-	ASSERT_NE(listing.find("ret"), std::string::npos) << listing.substr(0, 400);
-	EXPECT_EQ(listing.find("(bad)"), std::string::npos);
+	// The blocks, then the MODE 0 writers of the interpreted rows in the last form generated.
+	const std::pair<const uint8_t*, const uint8_t*> areas[] = {
+		{nVifCodeStart(1), nVifCodeEnd(1)}, {nVifInterpWritersStart(), nVifInterpWritersEnd()}};
+	for (const auto& area : areas)
+	{
+		ASSERT_TRUE(area.first && area.second > area.first);
+		TempFolder folder;
+		ASSERT_TRUE(writeFileBytes(folder.File("code.bin"), std::vector<uint8_t>(area.first, area.second)));
+		const std::string listing = commandOutput("objdump -D -b binary -m i386 " + shellQuote(folder.File("code.bin")));
+		ASSERT_NE(listing.find("ret"), std::string::npos) << listing.substr(0, 400);
+		EXPECT_EQ(listing.find("(bad)"), std::string::npos);
+	}
 }
 }
