@@ -12,6 +12,7 @@
 #include "emitter/x86cpu.h"
 #include "emitter/x86instructions.h"
 #include "emitter/x86simd.h"
+#include "x86/microVU/MicroVuFields.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/VirtualMemory.h"
@@ -42,8 +43,9 @@ struct FieldMaskInit
 } fieldMaskInit;
 
 const X86RegXmm& xValue = xmm0;
-const X86RegXmm& xTemp = xmm1;
-const X86RegXmm& xTemp2 = xmm2;
+const X86RegXmm& xTemp = xmm1;  // the scratch register
+const X86RegXmm& xWork = xmm2;  // the last group of S or V2 elements loaded
+const X86RegXmm* const xCol[4] = {&xmm3, &xmm4, &xmm5, &xmm6};
 const X86RegXmm& xRow = xmm7;
 
 X86Indirect at(const X86Reg32& base, int32_t disp)
@@ -78,12 +80,20 @@ void extendShift(const X86RegXmm& reg, bool isUnsigned, uint8_t count)
 
 void VifUnpackSSE_Base::xUnpack(uint32_t format)
 {
-	const int32_t disp = srcDisp;
+	const X86Indirect src = at(edx, srcDisp);
 	const bool isUnsigned = unsignedFlag;
 	const bool sse41 = useSse41;
-	const X86Indirect src = at(edx, disp);
 	const uint32_t vn = format >> 2;
 	const uint32_t width = 4 >> (format & 3);
+	const X86SimdOpcode& ext = isUnsigned ? X86Simd::PMOVZX : X86Simd::PMOVSX;
+	// Four components at src widened to 32 bits in reg, the SSE2 way: each moved to the top of its
+	// field, then shifted down with its sign.
+	auto widen = [&](const X86RegXmm& reg) {
+		if (width == 1)
+			x86SimdRegReg(X86Simd::PUNPCKLBW, reg, reg);
+		x86SimdRegReg(X86Simd::PUNPCKLWD, reg, reg);
+		extendShift(reg, isUnsigned, width == 2 ? 16 : 24);
+	};
 	if (format == 15)
 	{
 		// V4-5: the halfword in every field, each field's bits masked and moved into place.
@@ -95,7 +105,7 @@ void VifUnpackSSE_Base::xUnpack(uint32_t format)
 		static const uint8_t right[4] = {0, 2, 7, 8};
 		for (uint32_t f = 0; f < 4; f++)
 		{
-			const X86RegXmm& t = f == 0 ? xTemp : xTemp2;
+			const X86RegXmm& t = f == 0 ? xTemp : xWork;
 			x86SimdMovRegReg(X86Simd::MOVAPS, t, xValue);
 			x86SimdRegMem(X86Simd::PAND, t, abs(v45Masks[f]));
 			if (left[f])
@@ -103,21 +113,71 @@ void VifUnpackSSE_Base::xUnpack(uint32_t format)
 			if (right[f])
 				x86SimdShiftImm(X86Simd::PSRL.D, t, right[f]);
 			if (f > 0)
-				x86SimdRegReg(X86Simd::POR, xTemp, xTemp2);
+				x86SimdRegReg(X86Simd::POR, xTemp, xWork);
 		}
 		x86SimdMovRegReg(X86Simd::MOVAPS, xValue, xTemp);
 		return;
 	}
-	if (width == 4)
+	if (vn == 0)
 	{
-		if (vn == 0)
-			movd(xValue, src);
+		// S: a group of four elements loaded once (S-32 always, S-16/S-8 with SSE4.1), each row
+		// spreading its element of the group.
+		if (width == 4 || sse41)
+		{
+			if (elemPos == 0)
+			{
+				if (width == 4)
+					x86SimdMovLoad(X86Simd::MOVUPS, xWork, src);
+				else if (width == 2)
+					x86PmovxWdLoad(ext, xWork, src);
+				else
+					x86PmovxBdLoad(ext, xWork, src);
+			}
+			pshufd(xValue, xWork, static_cast<uint8_t>(0x55 * elemPos));
+		}
 		else
-			x86SimdMovLoad(X86Simd::MOVUPS, xValue, src);
+		{
+			movd(xWork, src);
+			widen(xWork);
+			pshufd(xValue, xWork, 0x00);
+		}
+		return;
 	}
+	if (vn == 1)
+	{
+		// V2: a group of two elements (V2-8 without SSE4.1 loads every element).
+		if (width == 1 && !sse41)
+		{
+			movd(xWork, src);
+			widen(xWork);
+			pshufd(xValue, xWork, 0x44);
+			return;
+		}
+		if (elemPos == 0)
+		{
+			if (width == 4)
+				x86SimdMovLoad(X86Simd::MOVUPS, xWork, src);
+			else if (sse41)
+			{
+				if (width == 2)
+					x86PmovxWdLoad(ext, xWork, src);
+				else
+					x86PmovxBdLoad(ext, xWork, src);
+			}
+			else
+			{
+				x86SimdRegMem(X86Simd::op(0xF3, 0x7E), xWork, src);  // MOVQ: four halfwords
+				widen(xWork);
+			}
+		}
+		pshufd(xValue, xWork, elemPos ? 0xEE : 0x44);
+		return;
+	}
+	// V3 reads like V4: w is the first component of the next element.
+	if (width == 4)
+		x86SimdMovLoad(X86Simd::MOVUPS, xValue, src);
 	else if (sse41)
 	{
-		const X86SimdOpcode& ext = isUnsigned ? X86Simd::PMOVZX : X86Simd::PMOVSX;
 		if (width == 2)
 			x86PmovxWdLoad(ext, xValue, src);
 		else
@@ -125,20 +185,43 @@ void VifUnpackSSE_Base::xUnpack(uint32_t format)
 	}
 	else
 	{
-		// Widen each component to the top of its field, then shift it down with its sign.
-		if (width == 2 && vn >= 2)
+		if (width == 2)
 			x86SimdRegMem(X86Simd::op(0xF3, 0x7E), xValue, src);  // MOVQ: four halfwords
 		else
 			movd(xValue, src);
-		if (width == 1)
-			x86SimdRegReg(X86Simd::PUNPCKLBW, xValue, xValue);
-		x86SimdRegReg(X86Simd::PUNPCKLWD, xValue, xValue);
-		extendShift(xValue, isUnsigned, width == 2 ? 16 : 24);
+		widen(xValue);
 	}
-	if (vn == 0)
-		pshufd(xValue, xValue, 0x00);
-	else if (vn == 1)
-		pshufd(xValue, xValue, 0x44);
+}
+
+void VifUnpackSSE_Base::ModUnpack(uint32_t format)
+{
+	if (format <= 2)
+		elemPos = (elemPos + 1) & 3;
+	else if (format == 4 || format == 5 || format == 6 || format == 8)
+		elemPos ^= 1;
+}
+
+void VifUnpackSSE_Base::xMergeFields(const X86RegXmm& dest, const X86RegXmm& src, uint32_t fields)
+{
+	fields &= 15;
+	if (fields == 0 || dest == src)
+		return;
+	if (useSse41)
+	{
+		x86SimdRegRegImm(X86Simd::BLENDPS, dest, src, static_cast<uint8_t>(fields));
+		return;
+	}
+	// The field merge's mask has x as bit 3 .. w as bit 0.
+	const int32_t vuMask = (fields & 1) << 3 | (fields & 2) << 1 | (fields & 4) >> 1 | (fields & 8) >> 3;
+	// These sets leave the source as it was; the others can change it, so they merge a copy.
+	const bool keepsSource = vuMask == 3 || vuMask == 8 || vuMask == 11 || vuMask == 12 || vuMask == 15;
+	if (keepsSource || src == xTemp)
+	{
+		vuMergeXmmFields(dest, src, vuMask, false);
+		return;
+	}
+	x86SimdMovRegReg(X86Simd::MOVAPS, xTemp, src);
+	vuMergeXmmFields(dest, xTemp, vuMask, false);
 }
 
 void VifUnpackSSE_Base::xStoreRow()
@@ -154,71 +237,45 @@ bool VifUnpackSSE_Dynarec::IsPlainStore() const
 	return doMode == 0 && !maskFlag;
 }
 
-// The row from XMM0 through MODE and the mask codes of the row's cycle row, stored at [ECX + disp].
-void VifUnpackSSE_Dynarec::xMaskedStore(const X86RegXmm&)
+// The row from XMM0 through the mask codes of the row's cycle row and MODE, stored at [ECX + disp].
+void VifUnpackSSE_Dynarec::xMaskedStore(const X86RegXmm& value)
 {
-	const bool masked = maskFlag;
-	const uint32_t mode = doMode;
 	const uint32_t r = std::min<uint32_t>(writeCycle, 3);
-	const int32_t disp = destDisp;
+	const X86Indirect dest = at(ecx, destDisp);
 	uint32_t data = 0, rowSet = 0, colSet = 0, keepSet = 0;
 	for (uint32_t f = 0; f < 4; f++)
 	{
-		const uint32_t code = masked ? (key.mask >> (8 * r + 2 * f)) & 3 : 0;
+		const uint32_t code = maskFlag ? (key.mask >> (8 * r + 2 * f)) & 3 : 0;
 		uint32_t& set = code == 0 ? data : code == 1 ? rowSet : code == 2 ? colSet : keepSet;
 		set |= 1u << f;
 	}
-	if (mode != 0 && data)
+	if (rowSet)
+		xMergeFields(value, xRow, rowSet);
+	if (colSet)
+		xMergeFields(value, *xCol[r], colSet);
+	if (keepSet)
+	{
+		x86SimdMovLoad(X86Simd::MOVAPS, xTemp, dest);
+		xMergeFields(value, xTemp, keepSet);
+	}
+	if (doMode != 0 && data)
 	{
 		if (data == 15)
 		{
-			x86SimdRegReg(X86Simd::PADD.D, xValue, xRow);
-			if (mode == 2)
-				x86SimdMovRegReg(X86Simd::MOVAPS, xRow, xValue);
+			x86SimdRegReg(X86Simd::PADD.D, value, xRow);
+			if (doMode == 2)
+				x86SimdMovRegReg(X86Simd::MOVAPS, xRow, value);
 		}
 		else
 		{
 			x86SimdMovRegReg(X86Simd::MOVAPS, xTemp, xRow);
 			x86SimdRegMem(X86Simd::PAND, xTemp, abs(fieldMasks[data]));
-			x86SimdRegReg(X86Simd::PADD.D, xValue, xTemp);
-			if (mode == 2)
-			{
-				// ROW takes the sums in the data fields and keeps the others.
-				x86SimdMovRegReg(X86Simd::MOVAPS, xTemp, xValue);
-				x86SimdRegMem(X86Simd::PAND, xTemp, abs(fieldMasks[data]));
-				x86SimdRegMem(X86Simd::PAND, xRow, abs(fieldMasks[15 & ~data]));
-				x86SimdRegReg(X86Simd::POR, xRow, xTemp);
-			}
+			x86SimdRegReg(X86Simd::PADD.D, value, xTemp);
+			if (doMode == 2)
+				xMergeFields(xRow, value, data);
 		}
 	}
-	const X86Indirect dest = at(ecx, disp);
-	if (data != 15)
-	{
-		if (data)
-			x86SimdRegMem(X86Simd::PAND, xValue, abs(fieldMasks[data]));
-		else
-			x86SimdRegReg(X86Simd::PXOR, xValue, xValue);
-		if (rowSet)
-		{
-			x86SimdMovRegReg(X86Simd::MOVAPS, xTemp, xRow);
-			x86SimdRegMem(X86Simd::PAND, xTemp, abs(fieldMasks[rowSet]));
-			x86SimdRegReg(X86Simd::POR, xValue, xTemp);
-		}
-		if (colSet)
-		{
-			movd(xTemp, abs(&state.col[r]));
-			pshufd(xTemp, xTemp, 0x00);
-			x86SimdRegMem(X86Simd::PAND, xTemp, abs(fieldMasks[colSet]));
-			x86SimdRegReg(X86Simd::POR, xValue, xTemp);
-		}
-		if (keepSet)
-		{
-			x86SimdMovLoad(X86Simd::MOVAPS, xTemp, dest);
-			x86SimdRegMem(X86Simd::PAND, xTemp, abs(fieldMasks[keepSet]));
-			x86SimdRegReg(X86Simd::POR, xValue, xTemp);
-		}
-	}
-	x86SimdMovStore(X86Simd::MOVAPS, dest, xValue);
+	x86SimdMovStore(X86Simd::MOVAPS, dest, value);
 }
 
 namespace
@@ -235,7 +292,8 @@ bool usesRow(const UnpackKey& key, uint32_t mode)
 	return false;
 }
 
-// The rows of a key in order: (destination offset, source offset, cycle row) for each row.
+// The rows of a key in order: (destination offset, source offset, cycle row, data row rather
+// than fill row) for each row.
 template <typename Row>
 uint32_t walkRows(const UnpackKey& key, Row row)
 {
@@ -246,7 +304,7 @@ uint32_t walkRows(const UnpackKey& key, Row row)
 	uint32_t dest = 0, src = 0, cycle = 0, end = 0;
 	while (n--)
 	{
-		row(dest, src, std::min<uint32_t>(cycle, 3));
+		row(dest, src, std::min<uint32_t>(cycle, 3), !filling || cycle < cl);
 		end = dest + 16;
 		dest += 16;
 		cycle++;
@@ -273,7 +331,7 @@ uint32_t walkRows(const UnpackKey& key, Row row)
 
 uint32_t vifUnpackSpan(const UnpackKey& key)
 {
-	return walkRows(key, [](uint32_t, uint32_t, uint32_t) {});
+	return walkRows(key, [](uint32_t, uint32_t, uint32_t, bool) {});
 }
 
 VifUnpackSSE_Dynarec::VifUnpackSSE_Dynarec(const UnpackKey& unpackKey, VifUnitState& unitState, bool sse41)
@@ -302,6 +360,24 @@ void VifUnpackSSE_Dynarec::CompileBlock()
 	}
 	if (usesRow(key, doMode))
 		x86SimdMovLoad(X86Simd::MOVUPS, xRow, abs(state.row));
+	// COL of each cycle row that has a code-2 field, spread over its register. Every row is cycle
+	// row 0 when CL = WL = 0, so row 0's register is spread whatever WL is.
+	bool colRows[4] = {};
+	bool anyCol = false;
+	if (maskFlag)
+		for (uint32_t r = 0; r < 4; r++)
+			for (uint32_t f = 0; f < 4; f++)
+				if (((key.mask >> (8 * r + 2 * f)) & 3) == 2 && (r == 0 || r < key.wl))
+					anyCol = colRows[r] = true;
+	if (anyCol)
+	{
+		x86SimdMovLoad(X86Simd::MOVUPS, *xCol[0], abs(state.col));
+		for (uint32_t r = 1; r < 4; r++)
+			if (colRows[r])
+				pshufd(*xCol[r], *xCol[0], static_cast<uint8_t>(0x55 * r));
+		if (colRows[0])
+			pshufd(*xCol[0], *xCol[0], 0x00);
+	}
 	// Displacements stay below 128 (the one-byte form): past that the pointer itself moves on.
 	uint32_t destBase = 0, srcBase = 0;
 	auto rebase = [](const X86Reg32& reg, uint32_t offset, uint32_t& base) {
@@ -317,12 +393,14 @@ void VifUnpackSSE_Dynarec::CompileBlock()
 		base += static_cast<uint32_t>(step);
 		return disp;
 	};
-	walkRows(key, [&](uint32_t dest, uint32_t src, uint32_t r) {
+	walkRows(key, [&](uint32_t dest, uint32_t src, uint32_t r, bool dataRow) {
 		destDisp = rebase(ecx, dest, destBase);
 		srcDisp = rebase(edx, src, srcBase);
 		writeCycle = static_cast<int32_t>(r);
 		xUnpack(format);
 		xStoreRow();
+		if (dataRow)
+			ModUnpack(format);
 	});
 	if (doMode == 2)
 		xWriteBackRow();

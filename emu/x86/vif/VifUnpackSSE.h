@@ -43,6 +43,11 @@ public:
 	// The value register to the destination operand, whole or through xMaskedStore.
 	void xStoreRow();
 	virtual void xMaskedStore(const X86RegXmm& value) = 0;
+	// After a data row: the element's place in its group of S or V2 elements loaded at once.
+	void ModUnpack(uint32_t format);
+	// Copies the fields of a set (bit f = field f, x first) from src into dest; src keeps its
+	// value. Dest is never the scratch register (XMM1).
+	void xMergeFields(const X86RegXmm& dest, const X86RegXmm& src, uint32_t fields);
 
 protected:
 	bool unsignedFlag;
@@ -50,6 +55,7 @@ protected:
 	bool useSse41;
 	int32_t destDisp = 0;  // row offset from the destination pointer (ECX)
 	int32_t srcDisp = 0;   // element offset from the source pointer (EDX)
+	uint32_t elemPos = 0;  // 0-3 in a group of S elements, 0-1 of V2 elements
 };
 
 // The block compiler: all rows of one UNPACK shape, straight-line.

@@ -14,6 +14,7 @@
 #include "vu/VuRegisters.h"
 #include "x86/vif/VifUnpackCache.h"
 #include "x86/vif/VifUnpackSSE.h"
+#include "x86/microVU/MicroVuFields.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,7 @@ protected:
 	{
 		vifUnpackRecompilerEnabled = true;
 		vifUnpackSse41 = savedSse41;
+		vuXmmFieldsForceSse2 = false;
 		nVifGenAllInterpWriters();
 		EeHwTest::TearDown();
 	}
@@ -252,6 +254,7 @@ TEST_P(UnpackFormat, ReferenceInterpretedAndCompiledAgree)
 							continue;
 						vifUnpackRecompilerEnabled = p.compiled;
 						vifUnpackSse41 = p.sse41;
+						vuXmmFieldsForceSse2 = !p.sse41;
 						if (!p.compiled)
 							nVifGenAllInterpWriters();
 						uint32_t rowAfter[4];
