@@ -5,7 +5,7 @@
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"
 #include "Rig.h"
-#include "Workload.h"
+#include "WorkloadTiming.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,31 +21,11 @@
 #include <unistd.h>
 
 extern char** environ;
-extern "C" unsigned quarnBenchNative(unsigned rounds);
 
 namespace
 {
 	constexpr int Repeats = 3;
 	constexpr int NativeRepeats = 20;
-
-	double secondsSince(std::chrono::steady_clock::time_point start)
-	{
-		return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-	}
-
-	// The workload on the host; the round count comes through a volatile so nothing is folded.
-	double nativeSeconds(unsigned& checksum)
-	{
-		volatile unsigned rounds = QUARN_BENCH_ROUNDS;
-		double best = 1e9;
-		for (int i = 0; i < NativeRepeats; i++)
-		{
-			const auto start = std::chrono::steady_clock::now();
-			checksum = quarnBenchNative(rounds);
-			best = std::min(best, secondsSince(start));
-		}
-		return best;
-	}
 
 	struct SpawnFigures
 	{
@@ -71,7 +51,7 @@ namespace
 			rusage usage{};
 			if (wait4(pid, &status, 0, &usage) == pid)
 			{
-				f.seconds = secondsSince(start);
+				f.seconds = quarnBenchSecondsSince(start);
 				f.maxRssKb = usage.ru_maxrss;
 				f.status = status;
 			}
@@ -100,11 +80,11 @@ int main(int argc, char** argv)
 		}
 		const auto start = std::chrono::steady_clock::now();
 		result = Rig::Run(eeInterpCpu, false, 0, 4000000000ull);
-		interpBest = std::min(interpBest, secondsSince(start));
+		interpBest = std::min(interpBest, quarnBenchSecondsSince(start));
 		guestChecksum = cpuRegs.GPR[2].uw[0];
 	}
 	unsigned nativeChecksum = 0;
-	const double native = nativeSeconds(nativeChecksum);
+	const double native = quarnBenchNativeSeconds(nativeChecksum, NativeRepeats);
 
 	std::printf("workload           %s\n", workload.c_str());
 	std::printf("stopped by         %s\n", result.stop == Rig::Stop::Break ? "BREAK" : "budget");

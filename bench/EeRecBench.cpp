@@ -1,13 +1,11 @@
-// EE recompiler speed: the integer workload run compiled, interpreted and as a native build of
-// the same C code, in one process; prints the best time of each and the ratios.
+// EE recompiler speed: the workload of Workload.h run compiled and interpreted as a guest program
+// and, built for the host, natively in the same process; prints the best time of each and the
+// ratios to native code.
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"
 #include "x86/ee/iR5900.h"
 #include "Rig.h"
-
-extern "C" {
-#include "intloop_kernel.h"
-}
+#include "WorkloadTiming.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,49 +30,33 @@ Timed runGuest(const std::string& path, const EeCpuProvider& provider)
 		return {0, 0, false};
 	}
 	const auto start = std::chrono::steady_clock::now();
-	const Rig::RunResult result = Rig::Run(provider, false, 0, 2000000000);
-	const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-	return {seconds, cpuRegs.GPR[2].uw[0], result.stop == Rig::Stop::Break};
+	const Rig::RunResult result = Rig::Run(provider, false, 0, 4000000000ull);
+	return {quarnBenchSecondsSince(start), cpuRegs.GPR[2].uw[0], result.stop == Rig::Stop::Break};
 }
 }
 
 int main(int argc, char** argv)
 {
-	const std::string path = argc > 1 ? argv[1] : QUARN_BENCH_INTLOOP_ELF;
-	volatile unsigned int iterations = 3000000;
+	const std::string path = argc > 1 ? argv[1] : QUARN_BENCH_WORKLOAD_ELF;
 
 	// Each figure is the best of a few runs: the host is shared and short runs are noisy.
 	constexpr int Runs = 5;
-	double native = 1e9;
-	uint32_t nativeSum = 0;
-	for (int i = 0; i < Runs; i++)
-	{
-		const auto nativeStart = std::chrono::steady_clock::now();
-		nativeSum = intloopChecksum(iterations);
-		native = std::min(native, std::chrono::duration<double>(std::chrono::steady_clock::now() - nativeStart).count());
-	}
-	auto best = [&](const EeCpuProvider& provider) {
+	unsigned nativeSum = 0;
+	const double native = quarnBenchNativeSeconds(nativeSum);
+	auto best = [&](const EeCpuProvider& provider, int runs) {
 		Timed result = runGuest(path, provider);
-		for (int i = 1; i < Runs && result.finished; i++)
-		{
-			const Timed again = runGuest(path, provider);
-			result.seconds = std::min(result.seconds, again.seconds);
-		}
+		for (int i = 1; i < runs && result.finished; i++)
+			result.seconds = std::min(result.seconds, runGuest(path, provider).seconds);
 		return result;
 	};
-	const Timed rec = best(eeRecCpu);
-	const Timed interp = best(eeInterpCpu);
+	const Timed rec = best(eeRecCpu, Runs);
+	const Timed interp = best(eeInterpCpu, 2);
 	if (!rec.finished || !interp.finished)
 	{
 		std::fprintf(stderr, "ee-rec-bench: the program did not reach its BREAK\n");
 		return 1;
 	}
-	std::printf("program          %s\n", path.c_str());
-	std::printf("checksum         native %08x  recompiler %08x  interpreter %08x\n", nativeSum, rec.checksum,
-		interp.checksum);
-	std::printf("native           %.4f s\n", native);
-	std::printf("recompiler       %.4f s  (%.2fx native)\n", rec.seconds, native > 0 ? rec.seconds / native : 0.0);
-	std::printf("interpreter      %.4f s  (%.2fx native, %.2fx recompiler)\n", interp.seconds,
-		native > 0 ? interp.seconds / native : 0.0, rec.seconds > 0 ? interp.seconds / rec.seconds : 0.0);
+	std::printf("workload         %s\n", path.c_str());
+	quarnBenchPrintFigures(native, nativeSum, rec.seconds, rec.checksum, interp.seconds, interp.checksum);
 	return rec.checksum == interp.checksum && rec.checksum == nativeSum ? 0 : 1;
 }

@@ -1,9 +1,11 @@
-// IOP recompiler speed: the integer workload built for the IOP, run to its BREAK on the IOP
-// interpreter and on the recompiler in one process; prints the best time of each and the ratio.
+// IOP recompiler speed: the workload of Workload.h built for the IOP, run to its BREAK on the IOP
+// interpreter and on the recompiler, and built for the host, natively, all in one process; prints
+// the best time of each, the ratios to native code and the recompiler's speed-up.
 #include "iop/IopCpu.h"
 #include "iop/IopInterpreter.h"
 #include "x86/iop/iR3000A.h"
 #include "Rig.h"
+#include "WorkloadTiming.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,12 +37,12 @@ Timed runGuest(const std::vector<uint8_t>& elf, const IopCpuProvider& provider)
 	const auto start = std::chrono::steady_clock::now();
 	// Slices of 4096 IOP cycles until the BREAK's exception has been taken.
 	bool finished = false;
-	for (int slice = 0; slice < 200000 && !finished; ++slice)
+	for (int slice = 0; slice < 2000000 && !finished; ++slice)
 	{
 		provider.ExecuteCycles(8 * 4096);
 		finished = (iopRegs.cop0[IopCop0::Cause] & 0x7c) == IopExceptionBreak;
 	}
-	const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	const double seconds = quarnBenchSecondsSince(start);
 	iopCpu = &iopInterpCpu;
 	return {seconds, iopRegs.gpr[2], iopRegs.cycle, finished};
 }
@@ -48,35 +50,32 @@ Timed runGuest(const std::vector<uint8_t>& elf, const IopCpuProvider& provider)
 
 int main(int argc, char** argv)
 {
-	const std::string path = argc > 1 ? argv[1] : QUARN_BENCH_IOP_INTLOOP_ELF;
+	const std::string path = argc > 1 ? argv[1] : QUARN_BENCH_IOP_WORKLOAD_ELF;
 	std::vector<uint8_t> elf;
 	if (!Rig::ReadFile(path, elf))
 	{
 		std::fprintf(stderr, "iop-rec-bench: cannot read %s\n", path.c_str());
 		return 1;
 	}
+	unsigned nativeSum = 0;
+	const double native = quarnBenchNativeSeconds(nativeSum);
+
 	iopRecCpu.Reserve();
-	constexpr int Runs = 3;
-	auto best = [&](const IopCpuProvider& provider) {
+	auto best = [&](const IopCpuProvider& provider, int runs) {
 		Timed result = runGuest(elf, provider);
-		for (int i = 1; i < Runs && result.finished; i++)
-		{
-			const Timed again = runGuest(elf, provider);
-			result.seconds = std::min(result.seconds, again.seconds);
-		}
+		for (int i = 1; i < runs && result.finished; i++)
+			result.seconds = std::min(result.seconds, runGuest(elf, provider).seconds);
 		return result;
 	};
-	const Timed interp = best(iopInterpCpu);
-	const Timed rec = best(iopRecCpu);
+	const Timed interp = best(iopInterpCpu, 2);
+	const Timed rec = best(iopRecCpu, 3);
 	if (!interp.finished || !rec.finished)
 	{
 		std::fprintf(stderr, "iop-rec-bench: the workload did not reach its BREAK\n");
 		return 1;
 	}
-	std::printf("IOP workload: %u IOP cycles, checksum %08x (interpreter) %08x (recompiler)\n", rec.cycles,
-		interp.checksum, rec.checksum);
-	std::printf("interpreter  %.3f s\nrecompiler   %.3f s\nrecompiler speed: %.2fx the interpreter's\n",
-		interp.seconds, rec.seconds, interp.seconds / rec.seconds);
+	std::printf("workload         %s (%u IOP cycles)\n", path.c_str(), rec.cycles);
+	quarnBenchPrintFigures(native, nativeSum, rec.seconds, rec.checksum, interp.seconds, interp.checksum);
 	iopRecCpu.Shutdown();
-	return interp.checksum == rec.checksum ? 0 : 1;
+	return interp.checksum == rec.checksum && rec.checksum == nativeSum ? 0 : 1;
 }

@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(GuestPrograms, RecDifferential,
 		GuestCase{QUARN_GUEST_DIR "/eecore/ee_cop0tlb.elf", 100000},
 		GuestCase{QUARN_GUEST_DIR "/eehw/ee_sio_hello.elf", 100000},
 		GuestCase{QUARN_GUEST_DIR "/qemu/ee_qemu_integer.elf", 1000000},
-		GuestCase{QUARN_BENCH_DIR "/bench_intloop.elf", 100000000}));
+		GuestCase{QUARN_BENCH_DIR "/bench_workload.elf", 200000000}));
 
 // The optional checks and speed hacks change no result: stack-frame checks at every dispatch and
 // block end, the pre-block call, wait-loop skipping and cycle scaling.
@@ -140,10 +140,10 @@ TEST(RecOptions, ChecksAndSpeedHacksKeepTheResults)
 	g_emuConfig.Speedhacks.WaitLoop = true;
 	g_emuConfig.Speedhacks.EECycleRate = 2;
 	for (const char* path : {QUARN_GUEST_DIR "/eeinterp/ee_loadstore.elf", QUARN_GUEST_DIR "/eecore/ee_exception.elf",
-			 QUARN_BENCH_DIR "/bench_intloop.elf"})
+			 QUARN_BENCH_DIR "/bench_workload.elf"})
 	{
-		const Outcome interp = runProgram(path, eeInterpCpu, 100000000);
-		const Outcome rec = runProgram(path, eeRecCpu, 400000000);
+		const Outcome interp = runProgram(path, eeInterpCpu, 200000000);
+		const Outcome rec = runProgram(path, eeRecCpu, 800000000);
 		expectEqualOutcomes(interp, rec, {});
 	}
 	g_emuConfig = saved;
