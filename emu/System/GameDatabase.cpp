@@ -7,6 +7,7 @@
 #include "Utilities/StringUtils.h"
 #include "Utilities/Streams.h"
 
+#include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/wfstream.h>
 
@@ -239,28 +240,50 @@ void GameDatabaseImpl::LoadFromFile(const wxString& file)
 
 void GameDatabaseImpl::SaveToFile(const wxString& path) const
 {
-	wxFFileOutputStream out(path);
-	if (!out.IsOk())
-		throw Exception::CannotCreateStream(path);
-	wxString text = m_header;
-	for (size_t b = 0; b < m_blocks.size(); b++)
+	// Written beside the target and renamed over it, so a failed save leaves the old file whole.
+	const wxString temp = path + L".tmp";
 	{
-		const size_t used = b == m_currentBlock ? m_usedInBlock : RecordsPerBlock;
-		for (size_t r = 0; r < used; r++)
+		wxFFileOutputStream out(temp);
+		if (!out.IsOk())
+			throw Exception::CannotCreateStream(path);
+		wxString text = m_header;
+		for (size_t b = 0; b < m_blocks.size(); b++)
 		{
-			for (const auto& pair : m_blocks[b][r].pairs)
+			const size_t used = b == m_currentBlock ? m_usedInBlock : RecordsPerBlock;
+			for (size_t r = 0; r < used; r++)
 			{
-				if (pair.first.StartsWith(L"["))
-					text += wxString::Format(L"%s\n%s[/%s]\n", pair.first, pair.second, blockName(pair.first));
-				else
-					text += wxString::Format(L"%-6s = %s\n", pair.first, pair.second);
+				for (const auto& pair : m_blocks[b][r].pairs)
+				{
+					if (pair.first.StartsWith(L"["))
+						text += wxString::Format(L"%s\n%s[/%s]\n", pair.first, pair.second, blockName(pair.first));
+					else
+						text += wxString::Format(L"%-6s = %s\n", pair.first, pair.second);
+				}
+				text += L"---------------------------------------------\n";
 			}
-			text += L"---------------------------------------------\n";
+		}
+		streamWriteLines(out, text);
+		if (!out.Close())
+		{
+			wxRemoveFile(temp);
+			throw Exception::BadStream(path).SetDiagMessage(L"Cannot write the game database.");
 		}
 	}
-	streamWriteLines(out, text);
-	if (!out.Close())
-		throw Exception::BadStream(path).SetDiagMessage(L"Cannot write the game database.");
+	if (!wxRenameFile(temp, path, true))
+	{
+		wxRemoveFile(temp);
+		throw Exception::BadStream(path).SetDiagMessage(L"Cannot replace the game database file.");
+	}
+}
+
+wxString (*gameDbUserFile)() = nullptr;
+
+wxString gameDbLoadPath()
+{
+	const wxString user = gameDbUserFile ? gameDbUserFile() : wxString();
+	if (!user.empty() && pathGetFileSize(user) >= 0)
+		return user;
+	return L"GameIndex.dbf";
 }
 
 GameDatabase* GameDatabase::Load()
@@ -271,7 +294,7 @@ GameDatabase* GameDatabase::Load()
 	if (!database)
 	{
 		database = std::make_unique<GameDatabaseFile>();
-		database->LoadFromFile(L"GameIndex.dbf");
+		database->LoadFromFile(gameDbLoadPath());
 	}
 	return database.get();
 }

@@ -50,7 +50,8 @@ public:
 	// Overwrites the stored record of record.serial (added when absent) with a copy of record.
 	virtual GameDbRecord* UpdateGame(const GameDbRecord& record) = 0;
 
-	// The application's database, loaded from "GameIndex.dbf" in the program folder on first use.
+	// The application's database, loaded on first use from the user's edited copy when there is
+	// one, else from "GameIndex.dbf" in the program folder.
 	static GameDatabase* Load();
 };
 
@@ -69,6 +70,7 @@ public:
 	// Reads the file (a relative path is taken from the program's folder); bad lines are
 	// reported and skipped; nothing is thrown.
 	void LoadFromFile(const wxString& path);
+	// Writes a temporary file beside the target and renames it over the target.
 	void SaveToFile(const wxString& path) const;
 
 	// Games indexed by serial (a serial stored twice counts once).
@@ -84,6 +86,13 @@ private:
 	size_t m_usedInBlock = 0;
 	wxString m_header;
 };
+
+// The edited copy of the database ("GameIndex.dbf" in the user's settings folder, given by the
+// application); null or empty: there is none. The shipped file in the program folder is never
+// written.
+extern wxString (*gameDbUserFile)();
+// The file Load reads: the user's copy when it exists, else the program folder's.
+wxString gameDbLoadPath();
 
 // The application's instance.
 class GameDatabaseFile : public GameDatabaseImpl

@@ -5,6 +5,7 @@
 #include "cdvd/IsoReaders.h"
 #include "sio/MemcardFile.h"
 #include "sio/SioOptions.h"
+#include "System/GameDatabase.h"
 #include "System/PendingUnits.h"
 #include "System/TraceLog.h"
 #include "Utilities/Console.h"
@@ -156,6 +157,14 @@ wxFileName appGetVmSettingsFile()
 		? wxFileName(wxString(appName) + L"_vm.ini") : g_runOverrides.VmSettingsFile;
 	return appGetSettingsFolder().CombineFile(name);
 }
+
+wxFileName appGetGameDbUserFile()
+{
+	return appGetSettingsFolder().CombineText(L"GameIndex.dbf");
+}
+
+// The game database loader reads the editor's copy when there is one.
+static const bool gameDbUserFileHooked = (gameDbUserFile = [] { return appGetGameDbUserFile().GetFullPath(); }, true);
 
 wxFileName appGetKeysSettingsFile()
 {

@@ -105,6 +105,8 @@ wxDirName appGetLogsFolder();
 wxFileName appGetUiSettingsFile();
 wxFileName appGetVmSettingsFile();
 wxFileName appGetKeysSettingsFile();
+// "GameIndex.dbf" in the settings folder: the copy the game database editor writes.
+wxFileName appGetGameDbUserFile();
 wxFileName portableIniPath(const wxDirName& folder);
 wxDirName getDefaultFolder(FoldersEnum_t id);
 // Sets the folder of the program file (the test programs point it at a folder of their own).

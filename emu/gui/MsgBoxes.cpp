@@ -173,18 +173,46 @@ int showMessageDialog(const wxString& caption, const wxString& text, const Messa
 
 int showAssertionDialog(const wxString& text, const wxString& stacktrace)
 {
-	wxDialogWithHelpers dialog(nullptr, _("Assertion Failure - ") + L"Quarn");
-	dialog.GetSizer()->Add(&dialog.Heading(text), SizerFlags::StdExpand());
+	DialogCreationOptions options;
+	options.BoxSizerOrient = 0;
+	options.Resize = !stacktrace.empty();
+	wxDialogWithHelpers dialog(nullptr, _("Assertion Failure - ") + L"Quarn", options);
+	dialog.SetMinWidth(720);
+	wxFlexGridSizer* grid = new wxFlexGridSizer(1);
+	grid->AddGrowableCol(0);
+	dialog.SetSizer(grid);
+
+	grid->Add(&dialog.Heading(text), SizerFlags::StdExpand());
 	if (!stacktrace.empty())
 	{
-		wxTextCtrl* trace = new wxTextCtrl(&dialog, wxID_ANY, stacktrace, wxDefaultPosition, wxSize(640, 200),
-			wxTE_MULTILINE | wxTE_READONLY);
-		dialog.GetSizer()->Add(trace, SizerFlags::StdExpand());
+		grid->AddGrowableRow(1);
+		wxTextCtrl* trace = new wxTextCtrl(&dialog, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+			wxTE_RICH2 | wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL | wxTE_DONTWRAP, wxDefaultValidator, L"text");
+		trace->SetFont(fontMakeFixedWidth(8, wxFONTWEIGHT_NORMAL));
+		trace->SetValue(stacktrace);
+		trace->SetMinSize(wxSize(-1, trace->GetCharHeight() * 18 + 18));
+		trace->SetInsertionPoint(0);
+		trace->ShowPosition(0);
+		grid->Add(trace, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT | wxTOP, 8));
 	}
-	dialog.GetSizer()->Add(&dialog.Heading(
+	grid->Add(&dialog.Heading(
 		_("\nDo you want to stop the program [Yes/No]?\nOr press [Ignore] to suppress further assertions.")),
 		SizerFlags::StdExpand());
-	return showModalWithButtons(dialog, MessageBoxButtons().Yes().No().Ignore());
+
+	wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
+	wxButton* yes = nullptr;
+	for (int id : {wxID_YES, wxID_NO, wxID_IGNORE})
+	{
+		wxButton* button = new wxButton(&dialog, id, id == wxID_IGNORE ? _("Ignore") : wxString(), wxDefaultPosition,
+			wxDefaultSize, 0, wxDefaultValidator, L"button");
+		button->Bind(wxEVT_BUTTON, [&dialog](wxCommandEvent& evt) { dialog.EndModal(evt.GetId()); });
+		row->Add(button, wxSizerFlags().Border(wxALL, 4));
+		if (id == wxID_YES)
+			yes = button;
+	}
+	grid->Add(row, wxSizerFlags().Centre().Border(wxALL, 10));
+	yes->SetFocus();
+	return dialog.ShowModal();
 }
 
 namespace Msgbox

@@ -6,6 +6,8 @@
 
 #include "System/GameDatabase.h"
 
+#include "Utilities/Exceptions.h"
+#include "Utilities/Path.h"
 #include "Utilities/StringHashMap.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +198,32 @@ TEST_F(GameDbTest, AMissingFileLeavesAnEmptyDatabase)
 	db.LoadFromFile(w(path));
 	EXPECT_EQ(db.GameCount(), 0u);
 	EXPECT_EQ(console.CountLines("(GameDB) Database Not Found! [" + path + "]"), 1u) << console.Text();
+}
+
+TEST_F(GameDbTest, ASaveReplacesTheFileWholeAndLeavesNoTemporaryFile)
+{
+	GameDatabaseImpl db;
+	db.LoadFromFile(w(write("in.dbf", Input)));
+	const std::string out = write("out.dbf", "old contents\n");
+	db.SaveToFile(w(out));
+	EXPECT_EQ(readFileBytes(out), readFileBytes(write("expected.dbf", Saved)));
+	EXPECT_EQ(pathGetFileSize(w(out + ".tmp")), -1);
+	// A folder that does not exist: the save fails and creates nothing.
+	EXPECT_THROW(db.SaveToFile(w(folder.File("none/out.dbf"))), Exception::BaseException);
+}
+
+TEST_F(GameDbTest, TheLoaderPrefersTheUsersEditedCopy)
+{
+	wxString (*const saved)() = gameDbUserFile;
+	static std::string userCopy;
+	userCopy = folder.File("GameIndex.dbf");
+	gameDbUserFile = [] { return wxString::FromUTF8(userCopy.c_str()); };
+	EXPECT_EQ(gameDbLoadPath(), L"GameIndex.dbf");  // no copy yet: the program folder's file
+	write("GameIndex.dbf", Input);
+	EXPECT_EQ(gameDbLoadPath(), w(userCopy));
+	gameDbUserFile = nullptr;
+	EXPECT_EQ(gameDbLoadPath(), L"GameIndex.dbf");
+	gameDbUserFile = saved;
 }
 
 TEST(GameDbLoader, LoadsTheApplicationsDatabaseOnce)
