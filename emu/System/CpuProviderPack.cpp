@@ -6,6 +6,8 @@
 #include "System/PendingUnits.h"
 #include "ee/R5900Interpreter.h"
 #include "iop/IopCpu.h"
+#include "x86/ee/iR5900.h"
+#include "x86/iop/iR3000A.h"
 #include "vu/VuRegisters.h"
 
 #include "Utilities/Console.h"
@@ -29,20 +31,39 @@ void noteAbsentRecompiler(std::atomic<bool>& said, const char* what)
 		Console.PrintWarning("%s recompiler is not available; the interpreter is used instead.", what);
 }
 
-std::atomic<bool> saidEe{false}, saidVu1{false};
+std::atomic<bool> saidVu1{false};
+
+// Reserves a recompiler's memory; a failure is logged, kept and the recompiler shut down again.
+template <typename Provider>
+std::unique_ptr<Exception::RuntimeError> reserveRecompiler(const Provider& rec, const char* heading)
+{
+	try
+	{
+		rec.Reserve();
+		return nullptr;
+	}
+	catch (Exception::RuntimeError& ex)
+	{
+		Console.PrintError(L"%s%s", wxString::FromUTF8(heading).wc_str(), ex.DiagnosticText().wc_str());
+		std::unique_ptr<Exception::RuntimeError> kept(ex.HeapCopy());
+		rec.Shutdown();
+		return kept;
+	}
+}
 }
 
 SysCpuProviderPack::SysCpuProviderPack()
 {
 	Console.PrintLineColored(13, "Reserving memory for recompilers...");
 	ConsoleIndentGuard indent;
-	// The interpreters need no reservation; no recompiler is part of this build yet.
 	if (eeInterpCpu.Reserve)
 		eeInterpCpu.Reserve();
 	if (iopInterpCpu.Reserve)
 		iopInterpCpu.Reserve();
 	vu0InterpCpu.Reserve();
 	vu1InterpCpu.Reserve();
+	eeRecFailure = reserveRecompiler(eeRecCpu, "EE Recompiler Reservation Failed:\n");
+	iopRecFailure = reserveRecompiler(iopRecCpu, "IOP Recompiler Reservation Failed:\n");
 	sysCpuProviders = this;
 }
 
@@ -57,6 +78,13 @@ void SysCpuProviderPack::CleanupMess() noexcept
 {
 	try
 	{
+		// A recompiler still selected must not run on released memory.
+		if (iopCpu == &iopRecCpu)
+			iopCpu = &iopInterpCpu;
+		if (eeCpu == &eeRecCpu)
+			eeCpu = &eeInterpCpu;
+		iopRecCpu.Shutdown();
+		eeRecCpu.Shutdown();
 		vu1InterpCpu.Shutdown();
 		vu0InterpCpu.Shutdown();
 	}
@@ -73,10 +101,8 @@ void SysCpuProviderPack::CleanupMess() noexcept
 
 void SysCpuProviderPack::SelectProviders()
 {
-	if (g_emuConfig.Cpu.Recompiler.EnableEE)
-		noteAbsentRecompiler(saidEe, "EE");
-	eeCpu = &eeInterpCpu;
-	iopCpu = &iopInterpCpu;
+	eeCpu = g_emuConfig.Cpu.Recompiler.EnableEE && IsRecAvailable_EE() ? &eeRecCpu : &eeInterpCpu;
+	iopCpu = g_emuConfig.Cpu.Recompiler.EnableIOP && IsRecAvailable_IOP() ? &iopRecCpu : &iopInterpCpu;
 	// The VUs never stay without a provider: the interpreter serves when the recompiler asked for
 	// is missing.
 	vu0Cpu = &vu0InterpCpu;
@@ -87,7 +113,9 @@ void SysCpuProviderPack::SelectProviders()
 
 bool SysCpuProviderPack::AnyRequestedRecFailed(const QuarnConfig& options) const
 {
-	return (options.Cpu.Recompiler.EnableEE && !IsRecAvailable_EE()) || (options.Cpu.Recompiler.UseMicroVU1 && !IsRecAvailable_MicroVU1());
+	return (options.Cpu.Recompiler.EnableEE && !IsRecAvailable_EE()) ||
+		   (options.Cpu.Recompiler.EnableIOP && !IsRecAvailable_IOP()) ||
+		   (options.Cpu.Recompiler.UseMicroVU1 && !IsRecAvailable_MicroVU1());
 }
 
 void ClearExecutionCaches()

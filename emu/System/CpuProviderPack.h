@@ -1,7 +1,8 @@
 // The CPU provider pack: the EE, IOP and VU providers, which recompilers could reserve their
 // memory, and the selection of the active providers (eeCpu, iopCpu, vu0Cpu, vu1Cpu) from the
-// recompiler options whenever the execution caches are cleared. Recompilers that are not part of
-// the build are absent: asking for one selects the interpreter and says so in the log once.
+// recompiler options whenever the execution caches are cleared. A recompiler that failed to
+// reserve its memory is never selected; the VU recompilers are not part of the pack yet: asking
+// for one selects the interpreter and says so in the log once.
 #pragma once
 
 #include "Utilities/Exceptions.h"
@@ -25,8 +26,8 @@ public:
 	// True when a recompiler the options ask for has no usable provider.
 	bool AnyRequestedRecFailed(const QuarnConfig& options) const;
 
-	bool IsRecAvailable_EE() const { return false; }
-	bool IsRecAvailable_IOP() const { return false; }
+	bool IsRecAvailable_EE() const { return !eeRecFailure; }
+	bool IsRecAvailable_IOP() const { return !iopRecFailure; }
 	bool IsRecAvailable_MicroVU1() const { return false; }
 	// Null: the recompiler reserved its memory (or is not part of the build).
 	const Exception::RuntimeError* GetEeRecFailure() const { return eeRecFailure.get(); }

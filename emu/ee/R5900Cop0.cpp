@@ -65,7 +65,7 @@ void MFC0()
 		}
 
 		case Cop0::Status:
-			setSignExtended(rt, cpuRegs.CP0[Cop0::Status] & 0xF0C79C1F);
+			setSignExtended(rt, cpuRegs.CP0[Cop0::Status] & Cop0StatusReadMask);
 			break;
 
 		case Cop0::Debug:

@@ -21,6 +21,9 @@ void TLBP();
 
 void CACHE();
 
+// The Status bits that MFC0 reads back.
+constexpr uint32_t Cop0StatusReadMask = 0xF0C79C1F;
+
 // 1 when every DMA channel selected in DMAC_PCR has its DMAC_STAT bit set.
 uint32_t eeCop0Condition();
 // Status = value, then an early event test.

@@ -426,12 +426,9 @@ namespace
 	// event tests).
 	Rig::RunResult runCompiled(const EeCpuProvider& provider, bool haveHalt, uint32_t haltAddr, uint64_t budget)
 	{
-		static bool reserved = false;
-		if (!reserved)
-		{
+		// Reserved on first use, and again after a provider pack shut the recompiler down.
+		if (!recEeCodeReserve)
 			provider.Reserve();
-			reserved = true;
-		}
 		recEeHaltPc = haveHalt ? haltAddr : 0xFFFFFFFF;
 		recEeHaltAtBreak = true;
 		eeCpu = &provider;
@@ -566,10 +563,8 @@ Rig::RunResult Rig::RunIopRec(bool haveHalt, uint32_t haltAddr, uint64_t budget)
 	// Time slices of 64 IOP cycles; the halt address and BREAK are checked between slices, and a
 	// BREAK taken inside one is found by its exception and reported at its own address.
 	constexpr int32_t SliceEeCycles = 8 * 64;
-	static bool reserved = false;
-	if (!reserved)
-		iopRecCpu.Reserve();
-	reserved = true;
+	// Reserve keeps a reservation that exists and makes one after a shutdown.
+	iopRecCpu.Reserve();
 	const IopCpuProvider* const previous = iopCpu;
 	iopCpu = &iopRecCpu;
 	iopRecCpu.Reset();

@@ -1,13 +1,149 @@
 // COP0 recompilers: ERET and EI run their interpreter routines and end the block with an event
-// test, so that an interrupt they unmask is taken at once; DI is inline. The register moves and
-// TLB instructions compile as interpreter calls (their Count, Status-mask and performance-counter
-// rules stay in one place).
+// test, so that an interrupt they unmask is taken at once; DI and the register moves are inline.
+// The moves call host routines only where the interpreter's rules have side effects: Count's
+// advance (which may raise the timer interrupt), the performance counters and the Status write
+// with its early event test. The TLB instructions compile as interpreter calls.
 #include "x86/ee/iR5900.h"
 
+#include "x86/ee/RecAnalysis.h"
+#include "x86/ee/RecEmitHelpers.h"
 #include "ee/R5900.h"
 #include "ee/R5900Cop0.h"
 
 #include "emitter/x86instructions.h"
+
+namespace
+{
+X86Indirect32 cop0Word(int n)
+{
+	return X86Indirect32::FromPointer(&cpuRegs.CP0[n]);
+}
+
+X86Indirect32 cycleMem()
+{
+	return X86Indirect32::FromPointer(&cpuRegs.cycle);
+}
+
+// Count advances by the cycles since its last update, at least 1 per read, as in the interpreter.
+uint32_t QN_FASTCALL recCop0ReadCount()
+{
+	const uint32_t elapsed = cpuRegs.cycle - cop0CountLastCycle;
+	eeCop0CountAdvance(elapsed ? elapsed : 1);
+	return cpuRegs.CP0[Cop0::Count];
+}
+
+void QN_FASTCALL recCop0WriteStatus(uint32_t value)
+{
+	eeCop0WriteStatus(value);
+}
+
+void QN_FASTCALL recCop0WritePccr(uint32_t value)
+{
+	eeCop0PerfUpdate();
+	cpuRegs.PCCR = value;
+	eeCop0CheckPerfModes();
+}
+
+// A host call from the middle of a block: every cached value is home first (the routine may
+// clobber EAX, ECX, EDX and the vector registers).
+void callHost(const void* routine)
+{
+	recFlushCallerSaved(RecFlushEverything);
+	x86CallRel32(routine);
+}
+
+// rt := EAX sign-extended (words 0 and 1).
+void storeEaxToRt(int rt)
+{
+	recPrepareGprForWrite(rt, false);
+	recStoreEaxSignExtended(rt, false);
+}
+
+// ECX := the low word of rt (an immediate when it is a known constant).
+void rtToEcx(int rt)
+{
+	recLoadGprLow(ecx, rt);
+}
+}
+
+void recMFC0()
+{
+	const int rt = recRt(), rd = recRd();
+	if (rd == Cop0::Count)
+	{
+		// Read even for rt 0: the read itself advances Count.
+		callHost(reinterpret_cast<const void*>(recCop0ReadCount));
+		if (rt != 0)
+			storeEaxToRt(rt);
+		return;
+	}
+	if (rt == 0 || rd == Cop0::Debug)
+		return;
+	if (rd == Cop0::Perf)
+	{
+		const uint32_t sel = cpuRegs.code & 0x3F;
+		if (sel == 0)
+			x86MovLoad(eax, X86Indirect::FromPointer(&cpuRegs.PCCR));
+		else if (sel == 1 || sel == 3)
+		{
+			callHost(reinterpret_cast<const void*>(eeCop0PerfUpdate));
+			x86MovLoad(eax, X86Indirect::FromPointer(sel == 1 ? &cpuRegs.PCR0 : &cpuRegs.PCR1));
+		}
+		else
+			return;  // no counter is read: rt keeps its value
+		storeEaxToRt(rt);
+		return;
+	}
+	x86MovLoad(eax, cop0Word(rd));
+	if (rd == Cop0::Status)
+		x86And(eax, int32_t(Cop0StatusReadMask));
+	storeEaxToRt(rt);
+}
+
+void recMTC0()
+{
+	const int rt = recRt(), rd = recRd();
+	switch (rd)
+	{
+		case Cop0::Count:
+			x86MovLoad(ecx, cycleMem());
+			x86MovStore(X86Indirect::FromPointer(&cop0CountLastCycle), ecx);
+			recStoreGPRToMem(cop0Word(rd), rt);
+			return;
+		case Cop0::Status:
+			recFlushCallerSaved(RecFlushEverything);
+			rtToEcx(rt);
+			x86CallRel32(reinterpret_cast<const void*>(recCop0WriteStatus));
+			return;
+		case Cop0::Compare:
+			// Writing Compare acknowledges the timer interrupt.
+			recStoreGPRToMem(cop0Word(rd), rt);
+			x86And(cop0Word(Cop0::Cause), int32_t(~Cop0Bits::IP7));
+			return;
+		case Cop0::Debug:
+			return;
+		case Cop0::Perf:
+		{
+			const uint32_t sel = cpuRegs.code & 0x3F;
+			if (sel == 0)
+			{
+				recFlushCallerSaved(RecFlushEverything);
+				rtToEcx(rt);
+				x86CallRel32(reinterpret_cast<const void*>(recCop0WritePccr));
+			}
+			else if (sel == 1 || sel == 3)
+			{
+				recStoreGPRToMem(X86Indirect::FromPointer(sel == 1 ? &cpuRegs.PCR0 : &cpuRegs.PCR1), rt);
+				x86MovLoad(ecx, cycleMem());
+				x86MovStore(X86Indirect::FromPointer(&perfCounterLastCycle[sel == 1 ? 0 : 1]), ecx);
+			}
+			return;
+		}
+		default:
+			recStoreGPRToMem(cop0Word(rd), rt);
+			return;
+	}
+}
 
 void recERET()
 {

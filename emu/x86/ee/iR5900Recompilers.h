@@ -32,7 +32,7 @@ void recLB(); void recLBU(); void recLH(); void recLHU(); void recLW(); void rec
 void recLWL(); void recLWR(); void recSB(); void recSH(); void recSW(); void recSD(); void recSQ(); void recSWL();
 void recSWR(); void recLWC1(); void recSWC1(); void recLQC2(); void recSQC2();
 // COP0.
-void recERET(); void recEI(); void recDI();
+void recERET(); void recEI(); void recDI(); void recMFC0(); void recMTC0();
 // Unrecognized words, CACHE/PREF/SYNC, traps, SA moves.
 void recUnknown(); void recMmiUnknown(); void recCop0Unknown(); void recCop1Unknown(); void recNothing();
 void recTGE(); void recTGEU(); void recTLT(); void recTLTU(); void recTEQ(); void recTNE(); void recTGEI();
@@ -93,7 +93,7 @@ constexpr RecRoutineName recEeRoutines[] = {
 	{"LQ", recLQ}, {"LWL", recLWL}, {"LWR", recLWR}, {"SB", recSB}, {"SH", recSH}, {"SW", recSW}, {"SD", recSD},
 	{"SQ", recSQ}, {"SWL", recSWL}, {"SWR", recSWR}, {"LWC1", recLWC1}, {"SWC1", recSWC1}, {"LQC2", recLQC2},
 	{"SQC2", recSQC2},
-	{"ERET", recERET}, {"EI", recEI}, {"DI", recDI},
+	{"ERET", recERET}, {"EI", recEI}, {"DI", recDI}, {"MFC0", recMFC0}, {"MTC0", recMTC0},
 	{"Unknown", recUnknown}, {"MMI_Unknown", recMmiUnknown}, {"COP0_Unknown", recCop0Unknown},
 	{"COP1_Unknown", recCop1Unknown}, {"CACHE", recNothing}, {"PREF", recNothing}, {"SYNC", recNothing},
 	{"TGE", recTGE}, {"TGEU", recTGEU}, {"TLT", recTLT}, {"TLTU", recTLTU}, {"TEQ", recTEQ}, {"TNE", recTNE},

@@ -15,6 +15,8 @@
 // instructions before that bound, and code outside RAM and ROM, run through the interpreter.
 #include "x86/iop/iR3000A.h"
 
+#include "x86/iop/iR3000AAnalysis.h"
+
 #include "x86/ee/RecBlockList.h"
 #include "iop/IopInterpreter.h"
 #include "iop/IopMemory.h"
@@ -35,7 +37,7 @@ uint32_t recIopMaxCompiledAddr = 0;
 
 namespace
 {
-constexpr uint32_t MaxBlockInsns = 256;
+constexpr uint32_t MaxBlockInsns = RecIopMaxBlockInsns;
 constexpr uint32_t CacheMargin = 0x10000;  // a block of MaxBlockInsns stays well inside this
 constexpr uint32_t RamSlots = 0x200000 / 4;
 constexpr uint32_t RomSlots = 0x400000 / 4;
@@ -484,6 +486,7 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 		flushState(pc);
 		exitWith(count);
 	}
+	recIopAnalyzeBlock(start, pc, iopMemLoad32);
 	codePtr = x86EmitPtr;
 
 	*slot = reinterpret_cast<uintptr_t>(blockStart);

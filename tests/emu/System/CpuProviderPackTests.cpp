@@ -1,5 +1,5 @@
-// The CPU provider pack with the interpreters only: recompiler requests fall back, the VUs always
-// have a provider, the cache shrink waits for its safe point, and the game key.
+// The CPU provider pack: the EE and IOP recompilers by their options, the VUs always have a
+// provider, the cache shrink waits for its safe point, and the game key.
 #include "System/CpuProviderPack.h"
 #include "cdvd/CdvdDrive.h"
 
@@ -8,6 +8,8 @@
 #include "ee/R5900Interpreter.h"
 #include "iop/IopCpu.h"
 #include "vu/VuRegisters.h"
+#include "x86/ee/iR5900.h"
+#include "x86/iop/iR3000A.h"
 
 #include "TestSupport/ConsoleCapture.h"
 
@@ -19,31 +21,49 @@
 
 namespace
 {
-TEST(CpuProviderPack, AbsentRecompilersFallBackToTheInterpretersAndSaySoOnce)
+// The EE and IOP recompilers reserve their memory with the pack and are selected by their
+// options; a microVU recompiler, not part of the pack, falls back to the interpreter.
+TEST(CpuProviderPack, RecompilersAreSelectedByTheOptionsAndAbsentOnesFallBack)
 {
 	ConsoleCapture capture;
 	const QuarnConfig saved = g_emuConfig;
-	SysCpuProviderPack pack;
-	g_emuConfig.Cpu.Recompiler.EnableEE = true;
-	g_emuConfig.Cpu.Recompiler.UseMicroVU1 = true;
-	EXPECT_TRUE(pack.AnyRequestedRecFailed(g_emuConfig));
-	vu0Cpu = nullptr;
-	vu1Cpu = nullptr;
-	pack.SelectProviders();
-	pack.SelectProviders();
+	{
+		SysCpuProviderPack pack;
+		EXPECT_TRUE(pack.IsRecAvailable_EE());
+		EXPECT_TRUE(pack.IsRecAvailable_IOP());
+		EXPECT_EQ(pack.GetEeRecFailure(), nullptr);
+		EXPECT_EQ(pack.GetIopRecFailure(), nullptr);
+		g_emuConfig.Cpu.Recompiler.EnableEE = true;
+		g_emuConfig.Cpu.Recompiler.EnableIOP = true;
+		g_emuConfig.Cpu.Recompiler.UseMicroVU1 = true;
+		EXPECT_TRUE(pack.AnyRequestedRecFailed(g_emuConfig));
+		vu0Cpu = nullptr;
+		vu1Cpu = nullptr;
+		pack.SelectProviders();
+		pack.SelectProviders();
+		EXPECT_EQ(eeCpu, &eeRecCpu);
+		EXPECT_EQ(iopCpu, &iopRecCpu);
+		EXPECT_EQ(vu0Cpu, &vu0InterpCpu);
+		EXPECT_EQ(vu1Cpu, &vu1InterpCpu);
+		const std::string text = capture.Text();
+		const std::string note = "microVU1 recompiler is not available; the interpreter is used instead.";
+		ASSERT_NE(text.find(note), std::string::npos) << text;
+		EXPECT_EQ(text.find(note, text.find(note) + 1), std::string::npos);
+
+		g_emuConfig.Cpu.Recompiler.UseMicroVU1 = false;
+		EXPECT_FALSE(pack.AnyRequestedRecFailed(g_emuConfig));
+		g_emuConfig.Cpu.Recompiler.EnableEE = false;
+		g_emuConfig.Cpu.Recompiler.EnableIOP = false;
+		pack.SelectProviders();
+		EXPECT_EQ(eeCpu, &eeInterpCpu);
+		EXPECT_EQ(iopCpu, &iopInterpCpu);
+		g_emuConfig.Cpu.Recompiler.EnableEE = true;
+		g_emuConfig.Cpu.Recompiler.EnableIOP = true;
+		pack.SelectProviders();
+	}
+	// The pack's end shuts the recompilers down: nothing may still point at them.
 	EXPECT_EQ(eeCpu, &eeInterpCpu);
 	EXPECT_EQ(iopCpu, &iopInterpCpu);
-	EXPECT_EQ(vu0Cpu, &vu0InterpCpu);
-	EXPECT_EQ(vu1Cpu, &vu1InterpCpu);
-	const std::string text = capture.Text();
-	const std::string note = "EE recompiler is not available; the interpreter is used instead.";
-	ASSERT_NE(text.find(note), std::string::npos) << text;
-	EXPECT_EQ(text.find(note, text.find(note) + 1), std::string::npos);
-	EXPECT_NE(text.find("microVU1 recompiler is not available"), std::string::npos);
-
-	g_emuConfig.Cpu.Recompiler.EnableEE = false;
-	g_emuConfig.Cpu.Recompiler.UseMicroVU1 = false;
-	EXPECT_FALSE(pack.AnyRequestedRecFailed(g_emuConfig));
 	g_emuConfig = saved;
 }
 

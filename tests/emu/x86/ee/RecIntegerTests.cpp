@@ -361,6 +361,97 @@ TEST(RecIntegerEdges, DisableInterruptsByStatus)
 	expectSame(p, {}, "DI");
 }
 
+uint32_t mfc0(uint32_t rt, uint32_t rd, uint32_t sel = 0)
+{
+	return (16u << 26) | (rt << 16) | (rd << 11) | sel;
+}
+
+uint32_t mtc0(uint32_t rt, uint32_t rd, uint32_t sel = 0)
+{
+	return (16u << 26) | (4u << 21) | (rt << 16) | (rd << 11) | sel;
+}
+
+// COP0 moves: plain registers from a constant and from memory, the Status read mask, Compare
+// acknowledging the timer interrupt, the debug registers and the performance counters, whose
+// undefined selector 2 leaves rt as it was.
+TEST(RecIntegerEdges, Cop0RegisterMoves)
+{
+	for (bool constant : {true, false})
+	{
+		Program p;
+		p.emit(immediate(0x0F, 0, a1, ResultBase >> 16));
+		p.emit(immediate(0x0D, a1, a1, ResultBase & 0xFFFF));
+		p.emit(immediate(0x0F, 0, a0, DataBase >> 16));
+		auto value = [&](int r, uint32_t v, int slot) {
+			if (constant)
+			{
+				p.emit(immediate(0x0F, 0, r, v >> 16));
+				p.emit(immediate(0x0D, r, r, v & 0xFFFF));
+			}
+			else
+				p.ld(r, a0, int16_t(slot * 8));
+		};
+		value(t0, 0x89ABCDEF, 0);
+		p.emit(mtc0(t0, 14));  // EPC
+		p.emit(mfc0(t1, 14));
+		p.result(t1);
+		value(t0, 0xFFFFFFFF, 1);
+		p.emit(mtc0(t0, 12));  // Status, read back through its mask
+		p.emit(mfc0(t1, 12));
+		p.result(t1);
+		p.emit(mtc0(zero, 12));
+		value(t0, 0x00008000, 2);
+		p.emit(mtc0(t0, 13));  // Cause with IP7
+		value(t0, 0x12345678, 3);
+		p.emit(mtc0(t0, 11));  // Compare: IP7 goes
+		p.emit(mfc0(t1, 13));
+		p.result(t1);
+		p.emit(mfc0(t1, 11));
+		p.result(t1);
+		value(t2, 0x5555AAAA, 4);
+		p.emit(mtc0(t2, 24));
+		p.emit(mfc0(t2, 24));  // debug registers: t2 unchanged
+		p.result(t2);
+		p.emit(mtc0(zero, 25, 0));  // PCCR 0: nothing counts
+		p.emit(mfc0(t3, 25, 0));
+		p.result(t3);
+		value(t0, 0x00000777, 5);
+		p.emit(mtc0(t0, 25, 1));
+		p.emit(mfc0(t3, 25, 1));
+		p.result(t3);
+		value(t0, 0x80000123, 6);
+		p.emit(mtc0(t0, 25, 3));
+		p.emit(mfc0(t3, 25, 3));
+		p.result(t3);
+		p.emit(mfc0(t2, 25, 2));  // no counter: t2 unchanged
+		p.result(t2);
+		p.finish();
+		expectSame(p, {0x89ABCDEF, 0xFFFFFFFF, 0x8000, 0x12345678, 0x5555AAAA, 0x777, 0x80000123},
+			constant ? "constant operands" : "operands from memory");
+	}
+}
+
+// Count advances by the cycles since its last update and at least 1 per read, also for a read
+// into $0. Compiled code charges cycles at block ends, so within one block each read is one more.
+TEST(RecIntegerEdges, CountReadsAdvanceCount)
+{
+	Program p;
+	p.emit(immediate(0x09, zero, t0, 100));
+	p.emit(mtc0(t0, 9));
+	p.emit(mfc0(t1, 9));
+	p.emit(mfc0(zero, 9));
+	p.emit(mfc0(t2, 9));
+	p.finish();
+	std::string error;
+	Rig::ResetMachine();
+	std::vector<uint8_t> image(p.words.size() * 4);
+	std::memcpy(image.data(), p.words.data(), image.size());
+	ASSERT_TRUE(Rig::LoadFlat(image, CodeBase, error)) << error;
+	ASSERT_EQ(Rig::Run(eeRecCpu, false, 0, 100000).stop, Rig::Stop::Break);
+	EXPECT_EQ(cpuRegs.GPR[t1].ud[0], 101u);
+	EXPECT_EQ(cpuRegs.GPR[t2].ud[0], 103u) << "the read into $0 advanced Count too";
+}
+
 // The COP0 branches test the DMA controller's condition: true when every channel that D_PCR
 // enables has its D_STAT bit set.
 uint32_t dmacPcr, dmacStat;
