@@ -29,23 +29,8 @@ void (*vu1CpuClear)(uint32_t offset, uint32_t size) = [](uint32_t offset, uint32
 namespace
 {
 constexpr uint32_t TpcSlot = VuRegTpc;
-constexpr uint32_t MaxBlockPairs = 128;
 
 uint32_t runningBit(uint32_t unit) { return unit ? 0x100 : 0x1; }
-
-// One instruction pair as the interpreter provider steps it: TPC masked to micro memory, the
-// interpreter's step, one cycle.
-template <int N>
-void QN_FASTCALL stepPair()
-{
-	VuRegisterFile& vu = N ? VU1 : VU0;
-	vu.VI[TpcSlot].UL[0] &= N ? 0x3fff : 0xfff;
-	if (N)
-		vu1InterpStep();
-	else
-		vu0InterpStep();
-	vu.cycle += 1;
-}
 
 using StartFunction = void(QN_FASTCALL*)(uint8_t* code);
 using CompareFunction = uint32_t(QN_FASTCALL*)(const void* a, const void* b);
@@ -79,6 +64,11 @@ void emitDispatchers(MicroVuState& mvu)
 		jump.SetTarget();
 	x86MovRegImm(eax, 0);
 	x86Ret();
+
+	mvu.stepFunction = x86EmitPtr;
+	x86CallRel32(reinterpret_cast<const void*>(mvu.vuIndex ? mvuStepPair<1> : mvuStepPair<0>));
+	x86EmitAluMemImm(5, X86Indirect32::FromPointer(&mvu.cyclesLeft), 1); // sub
+	x86JumpTo(X86CondCode::Always, mvu.exitFunction);
 }
 
 [[noreturn]] void throwMissing(uint32_t index, const char* feature)
@@ -96,6 +86,23 @@ uint32_t mvuStateCompare(const MicroVuState& mvu, const MvuPipelineState& a, con
 	return reinterpret_cast<CompareFunction>(mvu.stateCompare)(&a, &b);
 }
 
+// One instruction pair as the interpreter provider steps it: TPC masked to micro memory, the
+// interpreter's step, one cycle.
+template <int N>
+void QN_FASTCALL mvuStepPair()
+{
+	VuRegisterFile& vu = N ? VU1 : VU0;
+	vu.VI[TpcSlot].UL[0] &= N ? 0x3fff : 0xfff;
+	if (N)
+		vu1InterpStep();
+	else
+		vu0InterpStep();
+	vu.cycle += 1;
+}
+
+template void QN_FASTCALL mvuStepPair<0>();
+template void QN_FASTCALL mvuStepPair<1>();
+
 // --- Lifecycle -----------------------------------------------------------------------------------
 
 void MicroVuState::Init(uint32_t index)
@@ -108,12 +115,15 @@ void MicroVuState::Init(uint32_t index)
 		throwMissing(index, "SSE");
 	if (!(hostCpu.Features & HostCpuInfo::FeatureSse2))
 		throwMissing(index, "SSE2");
+	// The native FMAC forms need DAZ: the MXCSR bits the host implements.
+	if (mxcsrMask == MxcsrDefaultMask)
+		hostCpu.ProbeMxcsrMask();
 
 	std::memset(&block, 0, size_t(reinterpret_cast<uint8_t*>(&lastPipelineState + 1) - reinterpret_cast<uint8_t*>(&block)));
 	vuIndex = index;
 	macroMode = 0;
 	cacheMb = MvuCacheMbMax;
-	cacheBase = dispatcherPage = startFunction = exitFunction = stateCompare = nullptr;
+	cacheBase = dispatcherPage = startFunction = exitFunction = stateCompare = stepFunction = nullptr;
 	microMemBytes = programBytes = index ? 16384 : 4096;
 	programWords = programBytes / 4;
 	programWordMask = programWords - 1;
@@ -166,174 +176,8 @@ void MicroVuState::Close()
 	cacheBase = nullptr;
 	if (dispatcherPage)
 		HostVm::FreeExecPage(dispatcherPage);
-	dispatcherPage = startFunction = exitFunction = stateCompare = nullptr;
+	dispatcherPage = startFunction = exitFunction = stateCompare = stepFunction = nullptr;
 	FreePrograms(true);
-}
-
-// --- Block compiler ------------------------------------------------------------------------------
-
-MvuEmitSwitches mvuEmitSwitches;
-
-namespace
-{
-constexpr uint32_t UpperFlagBits = 0xF8000000; // I, E, M, D, T
-
-bool isBranch(uint32_t lower, uint32_t upper)
-{
-	if (upper & (1u << 31)) // I bit: the lower word is the I value
-		return false;
-	const uint32_t op = lower >> 25;
-	return op >= 0x20 && op <= 0x2f;
-}
-// The upper word is a NOP with no flag bits: the pair's step is its lower operation, the pipes
-// and countdowns, and the cycle.
-bool plainUpperNop(uint32_t upper)
-{
-	return (upper & UpperFlagBits) == 0 && (upper & 0x7FF) == 0x2FF;
-}
-
-// The lower operation's usage, read through the analysis table (which decodes the unit's code).
-VuRegUsage lowerUsage(MicroVuState& mvu, uint32_t lower)
-{
-	VuRegisterFile& vu = mvu.Regs();
-	const uint32_t savedCode = vu.code;
-	vu.code = lower;
-	VuRegUsage usage{};
-	vuLowerAnalysis(int(mvu.vuIndex))[lower >> 25](usage);
-	vu.code = savedCode;
-	return usage;
-}
-
-// The FMAC stall tests of a lower operation's two VF reads (register in bits 0-7 and 16-23, field
-// mask in bits 8-15 and 24-31), as the step does before the operations.
-template <int N>
-void QN_FASTCALL fmacReads(uint32_t packed)
-{
-	VuRegisterFile& vu = N ? VU1 : VU0;
-	if (packed & 0xFF)
-		vuFmacTestStall(vu, packed & 0xFF, (packed >> 8) & 0xFF);
-	if (packed & 0xFF0000)
-		vuFmacTestStall(vu, (packed >> 16) & 0xFF, packed >> 24);
-}
-
-// The FMAC pipeline entry of a lower operation: VF written in bits 0-7, its mask in 8-15, bit 16
-// a clip write.
-template <int N>
-void QN_FASTCALL fmacInsert(uint32_t packed)
-{
-	VuRegUsage usage{};
-	usage.vfWrite = uint8_t(packed);
-	usage.vfWriteMask = uint8_t(packed >> 8);
-	usage.viWrite = (packed & 0x10000) ? VuUseClip : 0;
-	vuFmacInsert(N ? VU1 : VU0, usage);
-}
-
-// A pair whose upper word is a plain NOP and whose lower operation uses no divider or EFU: TPC,
-// the FMAC stall tests, the operation (native or a direct call of its routine), the FMAC entry,
-// the step's end and the cycle. Returns false, emitting nothing, for every other pair.
-bool emitLowerOnlyPair(MicroVuState& mvu, uint32_t pc, uint32_t lower, uint32_t upper, bool first)
-{
-	if (!plainUpperNop(upper))
-		return false;
-	const VuRegUsage usage = lowerUsage(mvu, lower);
-	if (usage.pipe == VuPipeFdiv || usage.pipe == VuPipeEfu)
-		return false;
-	const bool fmac = usage.pipe == VuPipeFmac;
-	const bool native = mvuHasIntegerEmitter(lower);
-	if (!native && !mvuEmitSwitches.lowerCall)
-		return false;
-
-	VuRegisterFile& vu = mvu.Regs();
-	const X86Indirect32 tpc = X86Indirect32::FromPointer(&vu.VI[TpcSlot].UL[0]);
-	// A block is entered at its start TPC or one that masks to it; only the exact one runs here.
-	std::unique_ptr<X86ForwardJump32> done;
-	if (first)
-	{
-		x86EmitAluMemImm(7, tpc, int32_t(pc)); // cmp
-		X86ForwardJump32 exact(X86CondCode::E);
-		x86CallRel32(reinterpret_cast<const void*>(mvu.vuIndex ? stepPair<1> : stepPair<0>));
-		done = std::make_unique<X86ForwardJump32>();
-		exact.SetTarget();
-	}
-	x86MovMemImm(tpc, int32_t(pc + 8));
-	x86MovMemImm(X86Indirect32::FromPointer(&vu.code), int32_t(lower));
-	const uint32_t reads = uint32_t(usage.vfRead0) | uint32_t(usage.vfRead0Mask) << 8 | uint32_t(usage.vfRead1) << 16 |
-		uint32_t(usage.vfRead1Mask) << 24;
-	if (fmac && (usage.vfRead0 || usage.vfRead1))
-	{
-		x86MovRegImm(ecx, int32_t(reads));
-		x86CallRel32(reinterpret_cast<const void*>(mvu.vuIndex ? fmacReads<1> : fmacReads<0>));
-	}
-	if (!native || !mvuEmitInteger(mvu, lower))
-		x86CallRel32(reinterpret_cast<const void*>(vuLowerOpTable[mvu.vuIndex][lower >> 25]));
-	if (fmac)
-	{
-		const uint32_t write = uint32_t(usage.vfWrite) | uint32_t(usage.vfWriteMask) << 8 | ((usage.viWrite & VuUseClip) ? 0x10000u : 0);
-		x86MovRegImm(ecx, int32_t(write));
-		x86CallRel32(reinterpret_cast<const void*>(mvu.vuIndex ? fmacInsert<1> : fmacInsert<0>));
-	}
-	x86CallRel32(reinterpret_cast<const void*>(mvu.vuIndex ? vu1InterpPairEnd : vu0InterpPairEnd));
-	x86EmitAluMemImm(0, X86Indirect32::FromPointer(&vu.cycle), 1); // add
-	if (done)
-		done->SetTarget();
-	return true;
-}
-} // namespace
-
-uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipelineState& state)
-{
-	const uint32_t mask = mvu.programBytes - 8;
-	startAddress &= mask;
-	x86EmitPtr = mvu.codePos;
-
-	mvu.xmmAllocator->clearTable();
-	MvuBlock& tmpl = mvu.block;
-	std::memset(&tmpl, 0, sizeof(tmpl));
-	tmpl.entryState = state;
-	tmpl.exitState = state;
-	tmpl.codeStart = x86EmitPtr;
-	mvu.UpdateRanges(startAddress, true);
-
-	VuRegisterFile& vu = mvu.Regs();
-	const X86Indirect32 cyclesLeft = X86Indirect32::FromPointer(&mvu.cyclesLeft);
-	const X86Indirect32 vpuStat = X86Indirect32::FromPointer(&VU0.VI[VuRegVpuStat].UL[0]);
-	const X86Indirect32 tpc = X86Indirect32::FromPointer(&vu.VI[TpcSlot].UL[0]);
-	uint32_t pc = startAddress;
-	uint32_t lastPc = pc;
-	bool endAfterThis = false;
-	for (uint32_t n = 0; n < MaxBlockPairs; ++n)
-	{
-		uint32_t lower, upper;
-		std::memcpy(&lower, vu.microMem + pc, 4);
-		std::memcpy(&upper, vu.microMem + pc + 4, 4);
-		mvu.insnWord = upper;
-		const uint32_t next = (pc + 8) & mask;
-
-		if (!emitLowerOnlyPair(mvu, pc, lower, upper, n == 0))
-			x86CallRel32(reinterpret_cast<const void*>(mvu.vuIndex ? stepPair<1> : stepPair<0>));
-		x86EmitAluMemImm(5, cyclesLeft, 1); // sub dword [cyclesLeft], 1
-		x86JumpTo(X86CondCode::LE, mvu.exitFunction);
-		x86TestMemImm(vpuStat, int32_t(runningBit(mvu.vuIndex)));
-		x86JumpTo(X86CondCode::E, mvu.exitFunction);
-		x86EmitAluMemImm(7, tpc, int32_t(next)); // cmp dword [TPC], next
-		x86JumpTo(X86CondCode::NE, mvu.exitFunction);
-		lastPc = pc;
-		// A branch or an E bit ends the block after the pair in its delay slot.
-		if (endAfterThis || next < pc)
-			break;
-		endAfterThis = isBranch(lower, upper) || (upper & (1u << 30));
-		pc = next;
-	}
-	x86JumpTo(X86CondCode::Always, mvu.exitFunction);
-	mvu.UpdateRanges(lastPc, false);
-	mvu.codePos = x86EmitPtr;
-
-	MvuProgram& program = *mvu.currentProgram;
-	MvuBlockList*& list = program.blockLists[startAddress / 8];
-	if (!list)
-		list = new MvuBlockList();
-	mvu.storedBlock = list->FindOrAdd(mvu, tmpl);
-	return mvu.storedBlock->codeStart;
 }
 
 // --- Providers -----------------------------------------------------------------------------------
@@ -394,7 +238,7 @@ void MicroVuProvider::Execute(int32_t cycles)
 		if (!(vuVpuStat() & bit))
 		{
 			if (vu.branchCountdown || vu.endCountdown)
-				(vuIndex ? stepPair<1> : stepPair<0>)();
+				(vuIndex ? mvuStepPair<1> : mvuStepPair<0>)();
 			return;
 		}
 		uint8_t* code = vuIndex ? mvu1FindProgram(vu.VI[TpcSlot].UL[0], cycles) : mvu0FindProgram(vu.VI[TpcSlot].UL[0], cycles);

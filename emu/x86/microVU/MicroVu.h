@@ -134,6 +134,7 @@ struct alignas(16) MicroVuState
 	uint8_t* startFunction;
 	uint8_t* exitFunction;
 	uint8_t* stateCompare; // mvuStateCompare of this unit, on the dispatcher page
+	uint8_t* stepFunction; // one pair through the interpreter's step, then the exit
 	uint32_t insnWord;
 
 	int32_t cycleBudget;

@@ -6,11 +6,16 @@
 
 #include <cstdint>
 
+// One pair as the interpreter provider steps it: TPC masked to micro memory, the step, one cycle.
+template <int N>
+void QN_FASTCALL mvuStepPair();
+
 // Fallback switches per category: false compiles that category as interpreter calls.
 struct MvuEmitSwitches
 {
 	bool integer = true; // IADD, ISUB, IADDI, IAND, IOR, IADDIU, ISUBIU natively
-	bool lowerCall = true; // other lower operations, but the divider's and EFU's, as direct calls
+	bool upper = true; // FMAC arithmetic on SSE
+	bool pipeline = true; // pipelines followed at compile time; off: every pair as the interpreter's step
 };
 extern MvuEmitSwitches mvuEmitSwitches;
 
@@ -18,3 +23,8 @@ extern MvuEmitSwitches mvuEmitSwitches;
 // nothing and returns false for other words or with the category switched off.
 bool mvuHasIntegerEmitter(uint32_t lower);
 bool mvuEmitInteger(const MicroVuState& mvu, uint32_t lower);
+
+// Upper ADD, SUB, MUL, MADD and MSUB forms on SSE; a special operand or result runs routine (the
+// interpreter's) at run time instead. Returns false, emitting nothing, for other words.
+bool mvuHasUpperEmitter(uint32_t upper);
+bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine);

@@ -14,6 +14,7 @@ struct alignas(16) MvuBlockNode
 };
 
 uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipelineState& state);
+bool mvuPipelineKey(const MicroVuState& mvu, MvuPipelineState& key);
 
 namespace
 {
@@ -131,6 +132,9 @@ uint8_t* findProgram(uint32_t startAddress, int32_t cycles)
 		mvu.Reset(false);
 	mvu.cycleBudget = mvu.cyclesLeft = cycles;
 	const uint32_t address = startAddress & (N ? 0x3ff8u : 0xff8u);
+	// A state no block is keyed on (a countdown running) takes one step of the interpreter.
+	if (!mvuPipelineKey(mvu, mvu.lastPipelineState))
+		return mvu.stepFunction;
 	return searchPrograms(mvu, address / 8, address, address, mvu.lastPipelineState);
 }
 

@@ -1,0 +1,591 @@
+// microVU block compiler.
+//
+// A block is entered with the VU's pipelines idle: no FMAC, FDIV or EFU entry busy, no branch or
+// end countdown running. From there every stall, retirement and cycle of the block is known when
+// it is compiled: the compiler follows the interpreter's pipeline model (eight FMAC entries of
+// latency 3 taken lowest free first, the divider and the EFU, retirement in that order at the end
+// of each pair, a stalled read moving the cycle to the entry's end) on cycle offsets from the
+// block's entry, and emits only the stores that model makes, so the register file, the pipeline
+// entries and the cycle are what the interpreter leaves after every pair. Operations run natively
+// where they have an emitter and as direct calls of the interpreter's routines otherwise.
+//
+// Blocks are keyed on the pipeline state they are entered with (the busy entries, their ages,
+// registers and fields; the values they carry stay in the register file). A unit entered with a
+// branch or end countdown running, or with too little budget for all the block's pairs, runs one
+// pair through the interpreter's step instead and leaves; the next lookup then finds a block at
+// the following pair. Pairs with the D or T bit (their stop depends on FBRST),
+// XGKICK (it waits for the pipelines), a branch in a branch's delay slot and the pair after an E
+// bit run as that step too, as the last pair of their block.
+#include "x86/microVU/MicroVu.h"
+
+#include "x86/microVU/MicroVuEmit.h"
+#include "x86/microVU/MicroVuRegAlloc.h"
+
+#include "emitter/x86instructions.h"
+
+#include <cstring>
+#include <vector>
+
+uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipelineState& state);
+
+MvuEmitSwitches mvuEmitSwitches;
+
+namespace
+{
+constexpr uint32_t MaxBlockPairs = 128;
+constexpr uint32_t BitI = 1u << 31;
+constexpr uint32_t BitE = 1u << 30;
+constexpr uint32_t BitM = 1u << 29;
+constexpr uint32_t BitD = 1u << 28;
+constexpr uint32_t BitT = 1u << 27;
+constexpr uint32_t FmacLatency = 3;
+
+X86Indirect32 mem32(const void* p) { return X86Indirect32::FromPointer(p); }
+X86Indirect8 mem8(const void* p) { return X86Indirect8::FromPointer(p); }
+
+bool isBranchWord(uint32_t lower) { return (lower >> 25) >= 0x20 && (lower >> 25) <= 0x2f; }
+
+VuRegUsage usageOf(MicroVuState& mvu, uint32_t word, bool upper)
+{
+	VuRegisterFile& vu = mvu.Regs();
+	const uint32_t saved = vu.code;
+	vu.code = word;
+	VuRegUsage usage{};
+	if (upper)
+		vuUpperAnalysis(int(mvu.vuIndex))[word & 0x3f](usage);
+	else
+		vuLowerAnalysis(int(mvu.vuIndex))[word >> 25](usage);
+	vu.code = saved;
+	return usage;
+}
+
+VuOpRoutine upperRoutine(uint32_t unit, uint32_t upper)
+{
+	const uint32_t op = upper & 0x3f;
+	if (op >= 0x3c)
+		return vuUpperFdTable[unit][op - 0x3c][(upper >> 6) & 0x1f];
+	return vuUpperOpTable[unit][op];
+}
+
+// The leaf routine of a lower word (the 0x40 group and its sub-tables resolved).
+VuOpRoutine lowerRoutine(uint32_t unit, uint32_t lower)
+{
+	if ((lower >> 25) != 0x40)
+		return vuLowerOpTable[unit][lower >> 25];
+	const uint32_t op = lower & 0x3f;
+	if (op >= 0x3c)
+		return vuLower2SubTable[unit][op & 3][(lower >> 6) & 0x1f];
+	return vuLower2Table[unit][op];
+}
+
+// Entry-key layout: byte 0 set when any entry is busy; four bytes per FMAC entry from KeyFmac
+// (age in cycles, 0 idle; register; field mask); the divider and the EFU (busy, latency, age).
+constexpr int KeyFmac = 8;
+constexpr int KeyFdiv = 40;
+constexpr int KeyEfu = 44;
+
+// The interpreter's pipeline state on cycle offsets from the block's entry.
+struct PipeModel
+{
+	struct Fmac
+	{
+		bool busy;
+		int32_t reg;
+		uint32_t mask;
+		uint32_t start;
+	} fmac[8];
+	struct Unit
+	{
+		bool busy;
+		uint32_t start;
+		uint32_t latency;
+	} fdiv, efu;
+	uint32_t cycle;
+};
+
+class BlockEmitter
+{
+public:
+	BlockEmitter(MicroVuState& mvu, const MvuPipelineState& entry)
+		: m_mvu(mvu)
+		, m_vu(mvu.Regs())
+		, m_unit(mvu.vuIndex)
+	{
+		std::memset(&m_pipe, 0, sizeof(m_pipe));
+		// Entries busy at the entry started their age in cycles before it.
+		for (int i = 0; i < 8; ++i)
+		{
+			const uint8_t* k = entry.bytes + KeyFmac + 4 * i;
+			if (k[0])
+				m_pipe.fmac[i] = {true, int8_t(k[1]), k[2], 0u - k[0]};
+		}
+		for (int u = 0; u < 2; ++u)
+		{
+			const uint8_t* k = entry.bytes + (u ? KeyEfu : KeyFdiv);
+			if (k[0])
+				(u ? m_pipe.efu : m_pipe.fdiv) = {true, 0u - k[2], k[1]};
+		}
+	}
+
+	void emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool branchPair, bool delaySlot);
+	// The rest of the block through the interpreter's step, with the cycle made current first.
+	void emitStep()
+	{
+		materializeCycle();
+		x86CallRel32(reinterpret_cast<const void*>(m_unit ? mvuStepPair<1> : mvuStepPair<0>));
+	}
+	void materializeCycle()
+	{
+		if (m_pipe.cycle)
+			x86EmitAluMemImm(0, mem32(&m_vu.cycle), int32_t(m_pipe.cycle));
+		m_pipe.cycle = 0;
+		m_cycleDone = true;
+	}
+
+private:
+	// EAX = the current cycle.
+	void loadCycle()
+	{
+		x86MovLoad(eax, mem32(&m_vu.cycle));
+		if (m_pipe.cycle)
+			x86EmitAluRegImm(0, eax, int32_t(m_pipe.cycle));
+	}
+	void copy32(const void* dst, const void* src)
+	{
+		x86MovLoad(eax, mem32(src));
+		x86MovStore(mem32(dst), eax);
+	}
+	void copy128(void* dst, const void* src)
+	{
+		for (int i = 0; i < 16; i += 4)
+			copy32(static_cast<uint8_t*>(dst) + i, static_cast<const uint8_t*>(src) + i);
+	}
+
+	// vuRetirePipes: the due FMAC entries in order, then the divider, then the EFU. Only the last
+	// write of each flag register is emitted.
+	void retireDue()
+	{
+		const void* status = nullptr;
+		const void* mac = nullptr;
+		const void* clip = nullptr;
+		for (int i = 0; i < 8; ++i)
+		{
+			PipeModel::Fmac& e = m_pipe.fmac[i];
+			if (!e.busy || m_pipe.cycle - e.start < FmacLatency)
+				continue;
+			const FmacPipeEntry& entry = m_vu.fmacPipe[i];
+			mac = &entry.macflag;
+			status = &entry.statusflag;
+			clip = &entry.clipflag;
+			x86MovMemImm(mem32(&entry.busy), 0);
+			e.busy = false;
+		}
+		const void* q = nullptr;
+		const void* p = nullptr;
+		if (m_pipe.fdiv.busy && m_pipe.cycle - m_pipe.fdiv.start >= m_pipe.fdiv.latency)
+		{
+			q = &m_vu.fdivPipe.value.UL[0];
+			status = &m_vu.fdivPipe.statusflag;
+			x86MovMemImm(mem32(&m_vu.fdivPipe.busy), 0);
+			m_pipe.fdiv.busy = false;
+		}
+		if (m_pipe.efu.busy && m_pipe.cycle - m_pipe.efu.start >= m_pipe.efu.latency)
+		{
+			p = &m_vu.efuPipe.value.UL[0];
+			x86MovMemImm(mem32(&m_vu.efuPipe.busy), 0);
+			m_pipe.efu.busy = false;
+		}
+		if (mac)
+			copy32(&m_vu.VI[VuRegMac].UL[0], mac);
+		if (status)
+			copy32(&m_vu.VI[VuRegStatus].UL[0], status);
+		if (clip)
+			copy32(&m_vu.VI[VuRegClip].UL[0], clip);
+		if (q)
+			copy32(&m_vu.VI[VuRegQ].UL[0], q);
+		if (p)
+			copy32(&m_vu.VI[VuRegP].UL[0], p);
+	}
+
+	void retireFmac(int i)
+	{
+		const FmacPipeEntry& entry = m_vu.fmacPipe[i];
+		copy32(&m_vu.VI[VuRegMac].UL[0], &entry.macflag);
+		copy32(&m_vu.VI[VuRegStatus].UL[0], &entry.statusflag);
+		copy32(&m_vu.VI[VuRegClip].UL[0], &entry.clipflag);
+		x86MovMemImm(mem32(&entry.busy), 0);
+		m_pipe.fmac[i].busy = false;
+	}
+
+	// vuFmacTestStall
+	void testStall(uint32_t reg, uint32_t mask)
+	{
+		for (int i = 0; i < 8; ++i)
+		{
+			PipeModel::Fmac& e = m_pipe.fmac[i];
+			if (e.busy && e.reg == int32_t(reg) && (e.mask & mask))
+			{
+				retireFmac(i);
+				m_pipe.cycle = e.start + FmacLatency + 1;
+				retireDue();
+				return;
+			}
+		}
+	}
+
+	void testReads(const VuRegUsage& u)
+	{
+		if (u.vfRead0)
+			testStall(u.vfRead0, u.vfRead0Mask);
+		if (u.vfRead1)
+			testStall(u.vfRead1, u.vfRead1Mask);
+	}
+
+	void waitUnit(PipeModel::Unit& unit, bool divider)
+	{
+		if (!unit.busy)
+			return;
+		m_pipe.cycle = unit.start + unit.latency;
+		if (divider)
+		{
+			copy32(&m_vu.VI[VuRegQ].UL[0], &m_vu.fdivPipe.value.UL[0]);
+			copy32(&m_vu.VI[VuRegStatus].UL[0], &m_vu.fdivPipe.statusflag);
+			x86MovMemImm(mem32(&m_vu.fdivPipe.busy), 0);
+		}
+		else
+		{
+			copy32(&m_vu.VI[VuRegP].UL[0], &m_vu.efuPipe.value.UL[0]);
+			x86MovMemImm(mem32(&m_vu.efuPipe.busy), 0);
+		}
+		unit.busy = false;
+	}
+
+	// vuFmacInsert
+	void insertFmac(const VuRegUsage& u)
+	{
+		for (int i = 0; i < 8; ++i)
+		{
+			PipeModel::Fmac& e = m_pipe.fmac[i];
+			if (e.busy)
+				continue;
+			const FmacPipeEntry& entry = m_vu.fmacPipe[i];
+			e.busy = true;
+			e.start = m_pipe.cycle;
+			e.reg = u.vfWrite ? int32_t(u.vfWrite) : (u.viWrite & VuUseClip) ? -18 : 0;
+			e.mask = u.vfWrite ? u.vfWriteMask : 0;
+			x86MovMemImm(mem32(&entry.busy), 1);
+			loadCycle();
+			x86MovStore(mem32(&entry.startCycle), eax);
+			x86MovMemImm(mem32(&entry.latency), int32_t(FmacLatency));
+			x86MovMemImm(mem32(&entry.reg), e.reg);
+			x86MovMemImm(mem32(&entry.fieldMask), int32_t(e.mask));
+			copy32(&entry.macflag, &m_vu.macflag);
+			copy32(&entry.statusflag, &m_vu.statusflag);
+			copy32(&entry.clipflag, &m_vu.clipflag);
+			return;
+		}
+	}
+
+	void startUnit(PipeModel::Unit& unit, uint32_t latency, bool divider)
+	{
+		unit = {true, m_pipe.cycle, latency};
+		uint32_t* busy = divider ? &m_vu.fdivPipe.busy : &m_vu.efuPipe.busy;
+		x86MovMemImm(mem32(busy), 1);
+		loadCycle();
+		x86MovStore(mem32(divider ? &m_vu.fdivPipe.startCycle : &m_vu.efuPipe.startCycle), eax);
+		x86MovMemImm(mem32(divider ? &m_vu.fdivPipe.latency : &m_vu.efuPipe.latency), int32_t(latency));
+		if (divider)
+		{
+			copy32(&m_vu.fdivPipe.value.UL[0], &m_vu.newQ.UL[0]);
+			copy32(&m_vu.fdivPipe.statusflag, &m_vu.statusflag);
+		}
+		else
+			copy32(&m_vu.efuPipe.value.UL[0], &m_vu.newP.UL[0]);
+	}
+
+	void callOp(uint32_t word, VuOpRoutine routine)
+	{
+		if (routine == vuUndefinedOp)
+			return;
+		x86MovMemImm(mem32(&m_vu.code), int32_t(word));
+		x86CallRel32(reinterpret_cast<const void*>(routine));
+	}
+
+	void emitUpper(uint32_t upper)
+	{
+		const VuOpRoutine routine = upperRoutine(m_unit, upper);
+		if (!mvuEmitUpper(m_mvu, upper, routine))
+			callOp(upper, routine);
+	}
+
+	void emitLower(uint32_t lower)
+	{
+		if (mvuEmitInteger(m_mvu, lower))
+			return;
+		callOp(lower, lowerRoutine(m_unit, lower));
+	}
+
+	MicroVuState& m_mvu;
+	VuRegisterFile& m_vu;
+	uint32_t m_unit;
+	PipeModel m_pipe;
+	bool m_cycleDone = false;
+
+public:
+	bool cycleDone() const { return m_cycleDone; }
+};
+
+// Scratch of the pair whose upper result a lower operation must not see.
+VuVector savedVfValue[2];
+VuVector upperVfValue[2];
+uint32_t savedClipValue[2];
+uint32_t upperClipValue[2];
+
+void BlockEmitter::emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool branchPair, bool delaySlot)
+{
+	VuRegisterFile& vu = m_vu;
+	x86MovMemImm(mem32(&vu.VI[VuRegTpc].UL[0]), int32_t(pc + 8));
+	if (m_unit == 0 && (upper & BitM))
+		x86EmitAluMemImm(1, mem32(&vu.flags), 2); // or
+
+	const VuRegUsage uu = usageOf(m_mvu, upper, true);
+	if (uu.pipe == VuPipeFmac)
+		testReads(uu);
+
+	const bool iBit = (upper & BitI) != 0;
+	VuRegUsage lu{};
+	if (iBit)
+	{
+		emitUpper(upper);
+		x86MovMemImm(mem32(&vu.VI[VuRegI].UL[0]), int32_t(lower));
+	}
+	else
+	{
+		lu = usageOf(m_mvu, lower, false);
+		if (lu.pipe == VuPipeFmac)
+			testReads(lu);
+		else if (lu.pipe == VuPipeFdiv)
+			waitUnit(m_pipe.fdiv, true);
+		else if (lu.pipe == VuPipeEfu)
+			waitUnit(m_pipe.efu, false);
+
+		// The lower operation reads the registers as they were before the upper one wrote them;
+		// a lower write of the upper's VF register or clip flag is dropped.
+		bool discardLower = false;
+		int savedVf = 0;
+		bool savedClip = false;
+		if (uu.vfWrite)
+		{
+			if (lu.vfWrite == uu.vfWrite)
+				discardLower = true;
+			else if (lu.vfRead0 == uu.vfWrite || lu.vfRead1 == uu.vfWrite)
+				savedVf = uu.vfWrite;
+		}
+		if (uu.viRead & VuUseClip)
+		{
+			if (lu.viWrite & VuUseClip)
+				discardLower = true;
+			else if (lu.viRead & VuUseClip)
+				savedClip = true;
+		}
+		if (savedVf)
+			copy128(&savedVfValue[m_unit], &vu.VF[savedVf]);
+		if (savedClip)
+			copy32(&savedClipValue[m_unit], &vu.VI[VuRegClip].UL[0]);
+		emitUpper(upper);
+		if (!discardLower)
+		{
+			if (savedVf)
+			{
+				copy128(&upperVfValue[m_unit], &vu.VF[savedVf]);
+				copy128(&vu.VF[savedVf], &savedVfValue[m_unit]);
+			}
+			if (savedClip)
+			{
+				copy32(&upperClipValue[m_unit], &vu.VI[VuRegClip].UL[0]);
+				copy32(&vu.VI[VuRegClip].UL[0], &savedClipValue[m_unit]);
+			}
+			emitLower(lower);
+			if (savedVf)
+				copy128(&vu.VF[savedVf], &upperVfValue[m_unit]);
+			if (savedClip)
+				copy32(&vu.VI[VuRegClip].UL[0], &upperClipValue[m_unit]);
+		}
+	}
+
+	if (uu.pipe == VuPipeFmac)
+		insertFmac(uu);
+	if (!iBit)
+	{
+		if (lu.pipe == VuPipeFmac)
+			insertFmac(lu);
+		else if (lu.pipe == VuPipeFdiv && (lu.viWrite & VuUseQ))
+			startUnit(m_pipe.fdiv, lu.cycles, true);
+		else if (lu.pipe == VuPipeEfu && (lu.viWrite & VuUseP))
+			startUnit(m_pipe.efu, lu.cycles, false);
+	}
+
+	// The end of the pair: retirement, the VI backup countdown, the branch and end countdowns.
+	retireDue();
+	{
+		const X86Indirect8 backup = mem8(&vu.viBackupCountdown);
+		x86EmitAluMemImm(7, backup, 0); // cmp
+		X86ForwardJump8 none(X86CondCode::E);
+		x86EmitAluMemImm(5, backup, 1); // sub
+		none.SetTarget();
+	}
+	if (branchPair || delaySlot)
+	{
+		// The branch pair leaves a taken branch's countdown at 1; its delay slot moves TPC.
+		const X86Indirect32 countdown = mem32(&vu.branchCountdown);
+		x86EmitAluMemImm(7, countdown, 0); // cmp
+		X86ForwardJump8 notTaken(X86CondCode::E);
+		x86MovMemImm(countdown, branchPair ? 1 : 0);
+		if (delaySlot)
+			copy32(&vu.VI[VuRegTpc].UL[0], &vu.branchTarget);
+		notTaken.SetTarget();
+	}
+	if (upper & BitE)
+		x86MovMemImm(mem32(&vu.endCountdown), 1);
+	m_pipe.cycle += 1;
+}
+
+enum class PairKind
+{
+	Fast,
+	Step, // through the interpreter's step, ending the block
+};
+
+// TPC exactly the block's start and budget for all its pairs (the pipelines matched the key).
+void emitEntryTest(MicroVuState& mvu, uint32_t start, uint32_t pairs, std::vector<X86ForwardJump32>& fail)
+{
+	x86EmitAluMemImm(7, mem32(&mvu.Regs().VI[VuRegTpc].UL[0]), int32_t(start)); // cmp
+	fail.emplace_back(X86CondCode::NE);
+	x86EmitAluMemImm(7, mem32(&mvu.cyclesLeft), int32_t(pairs));
+	fail.emplace_back(X86CondCode::L);
+}
+} // namespace
+
+bool mvuPipelineKey(const MicroVuState& mvu, MvuPipelineState& key)
+{
+	const VuRegisterFile& vu = mvu.Regs();
+	std::memset(&key, 0, sizeof(key));
+	if (vu.branchCountdown || vu.endCountdown || vu.delayBranchPending)
+		return false;
+	bool busy = false;
+	for (int i = 0; i < 8; ++i)
+	{
+		const FmacPipeEntry& e = vu.fmacPipe[i];
+		if (!e.busy)
+			continue;
+		const uint32_t age = vu.cycle - e.startCycle;
+		if (e.busy != 1 || e.latency != FmacLatency || age < 1 || age > FmacLatency || e.fieldMask > 15 || e.reg < -128 ||
+			e.reg > 127)
+			return false;
+		uint8_t* k = key.bytes + KeyFmac + 4 * i;
+		k[0] = uint8_t(age);
+		k[1] = uint8_t(e.reg);
+		k[2] = uint8_t(e.fieldMask);
+		busy = true;
+	}
+	for (int u = 0; u < 2; ++u)
+	{
+		const uint32_t unitBusy = u ? vu.efuPipe.busy : vu.fdivPipe.busy;
+		if (!unitBusy)
+			continue;
+		const uint32_t age = vu.cycle - (u ? vu.efuPipe.startCycle : vu.fdivPipe.startCycle);
+		const uint32_t latency = u ? vu.efuPipe.latency : vu.fdivPipe.latency;
+		if (unitBusy != 1 || latency > 255 || age >= latency)
+			return false;
+		uint8_t* k = key.bytes + (u ? KeyEfu : KeyFdiv);
+		k[0] = 1;
+		k[1] = uint8_t(latency);
+		k[2] = uint8_t(age);
+		busy = true;
+	}
+	key.bytes[0] = busy ? 1 : 0;
+	return true;
+}
+
+uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipelineState& state)
+{
+	const uint32_t mask = mvu.programBytes - 8;
+	startAddress &= mask;
+	x86EmitPtr = mvu.codePos;
+
+	mvu.xmmAllocator->clearTable();
+	MvuBlock& tmpl = mvu.block;
+	std::memset(&tmpl, 0, sizeof(tmpl));
+	tmpl.entryState = state;
+	tmpl.exitState = state;
+	tmpl.codeStart = x86EmitPtr;
+	mvu.UpdateRanges(startAddress, true);
+
+	VuRegisterFile& vu = mvu.Regs();
+	const X86Indirect32 cyclesLeft = mem32(&mvu.cyclesLeft);
+
+	// Where the block ends: after a branch's delay slot, at a pair that must run through the
+	// step, at the end of micro memory or at the length limit.
+	struct Pair
+	{
+		uint32_t pc, lower, upper;
+		PairKind kind;
+		bool branchPair, delaySlot;
+	};
+	std::vector<Pair> pairs;
+	uint32_t pc = startAddress;
+	bool afterBranch = false, afterE = false;
+	for (uint32_t n = 0; n < MaxBlockPairs; ++n)
+	{
+		uint32_t lower, upper;
+		std::memcpy(&lower, vu.microMem + pc, 4);
+		std::memcpy(&upper, vu.microMem + pc + 4, 4);
+		mvu.insnWord = upper;
+		const bool iBit = (upper & BitI) != 0;
+		const bool branch = !iBit && isBranchWord(lower);
+		const bool kick = !iBit && (lower >> 25) == 0x40 && (lower & 0x7ff) == 0x6fc;
+		const bool step = !mvuEmitSwitches.pipeline || (upper & (BitD | BitT)) || kick || afterE ||
+			(afterBranch && branch);
+		if (step && n > 0 && !(afterBranch || afterE))
+			break; // the step pair starts the next block
+		pairs.push_back({pc, lower, upper, step ? PairKind::Step : PairKind::Fast, branch, afterBranch});
+		const uint32_t next = (pc + 8) & mask;
+		if (step || afterBranch || next < pc)
+			break;
+		afterE = (upper & BitE) != 0;
+		afterBranch = branch;
+		pc = next;
+	}
+
+	if (pairs[0].kind == PairKind::Step)
+		x86JumpTo(X86CondCode::Always, mvu.stepFunction);
+	else
+	{
+		std::vector<X86ForwardJump32> fail;
+		emitEntryTest(mvu, startAddress, uint32_t(pairs.size()), fail);
+		BlockEmitter emitter(mvu, state);
+		for (const Pair& p : pairs)
+		{
+			if (p.kind == PairKind::Step)
+				emitter.emitStep();
+			else
+				emitter.emitPair(p.pc, p.lower, p.upper, p.branchPair, p.delaySlot);
+		}
+		if (!emitter.cycleDone())
+			emitter.materializeCycle();
+		x86EmitAluMemImm(5, cyclesLeft, int32_t(pairs.size())); // sub
+		x86JumpTo(X86CondCode::Always, mvu.exitFunction);
+		for (const X86ForwardJump32& jump : fail)
+			jump.SetTarget();
+		x86JumpTo(X86CondCode::Always, mvu.stepFunction);
+	}
+	mvu.UpdateRanges(pairs.back().pc, false);
+	mvu.codePos = x86EmitPtr;
+
+	MvuProgram& program = *mvu.currentProgram;
+	MvuBlockList*& list = program.blockLists[startAddress / 8];
+	if (!list)
+		list = new MvuBlockList();
+	mvu.storedBlock = list->FindOrAdd(mvu, tmpl);
+	return mvu.storedBlock->codeStart;
+}

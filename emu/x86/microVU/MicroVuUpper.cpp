@@ -1,0 +1,317 @@
+// Upper FMAC arithmetic (ADD, SUB, MUL, MADD, MSUB in every operand form, to a VF register or ACC)
+// on SSE, with the MAC and status flags.
+//
+// The units' number model is matched exactly on the host for the operands it shares with IEEE
+// single precision: products are IEEE products rounded toward zero; the adder cuts the operand
+// with the smaller exponent to one bit below the larger operand's last place (25 or more
+// exponents apart it counts as a zero) and then adds rounded toward zero, which is the model's
+// adder. Exponent-0 operands are zeros (DAZ). What IEEE cannot express, an operand or result of
+// exponent 255, an overflow or an underflow in a written field, is caught after the operation
+// (the MXCSR's sticky O and U bits, the result's exponents) and the word then runs through the
+// interpreter's routine instead, before anything was stored: every result and flag is the
+// interpreter's.
+#include "x86/microVU/MicroVuEmit.h"
+
+#include "x86/microVU/MicroVuFields.h"
+
+#include "emitter/x86cpu.h"
+#include "emitter/x86instructions.h"
+#include "emitter/x86simd.h"
+
+#include <cstring>
+
+namespace
+{
+enum class Fam
+{
+	Add,
+	Sub,
+	Mul,
+	Madd,
+	Msub,
+};
+
+// Operand forms: 0-3 broadcast of x..w, then Q, I and the register's own fields.
+constexpr int FormQ = 4;
+constexpr int FormI = 5;
+constexpr int FormReg = 6;
+
+struct UpperForm
+{
+	bool valid;
+	Fam fam;
+	int form;
+	bool toAcc;
+};
+
+UpperForm decodeUpper(uint32_t upper)
+{
+	const uint32_t op = upper & 0x3f;
+	if (op < 0x10)
+		return {true, Fam(op >> 2 == 0 ? 0 : op >> 2 == 1 ? 1 : op >> 2 == 2 ? 3 : 4), int(op & 3), false};
+	if (op >= 0x18 && op < 0x1c)
+		return {true, Fam::Mul, int(op & 3), false};
+	switch (op)
+	{
+		case 0x1c: return {true, Fam::Mul, FormQ, false};
+		case 0x1e: return {true, Fam::Mul, FormI, false};
+		case 0x20: return {true, Fam::Add, FormQ, false};
+		case 0x21: return {true, Fam::Madd, FormQ, false};
+		case 0x22: return {true, Fam::Add, FormI, false};
+		case 0x23: return {true, Fam::Madd, FormI, false};
+		case 0x24: return {true, Fam::Sub, FormQ, false};
+		case 0x25: return {true, Fam::Msub, FormQ, false};
+		case 0x26: return {true, Fam::Sub, FormI, false};
+		case 0x27: return {true, Fam::Msub, FormI, false};
+		case 0x28: return {true, Fam::Add, FormReg, false};
+		case 0x29: return {true, Fam::Madd, FormReg, false};
+		case 0x2a: return {true, Fam::Mul, FormReg, false};
+		case 0x2c: return {true, Fam::Sub, FormReg, false};
+		case 0x2d: return {true, Fam::Msub, FormReg, false};
+		default: break;
+	}
+	if (op < 0x3c)
+		return {};
+	// Accumulator forms: sub-table op - 0x3c, entry in bits 6-10.
+	const int sub = int(op - 0x3c);
+	const uint32_t entry = (upper >> 6) & 0x1f;
+	switch (entry)
+	{
+		case 0: return {true, Fam::Add, sub, true};
+		case 1: return {true, Fam::Sub, sub, true};
+		case 2: return {true, Fam::Madd, sub, true};
+		case 3: return {true, Fam::Msub, sub, true};
+		case 6: return {true, Fam::Mul, sub, true};
+		case 7:
+			if (sub == 0 || sub == 2)
+				return {true, Fam::Mul, sub == 0 ? FormQ : FormI, true};
+			return {};
+		case 8:
+		case 9:
+		{
+			static const Fam fams[2][4] = {{Fam::Add, Fam::Madd, Fam::Add, Fam::Madd}, {Fam::Sub, Fam::Msub, Fam::Sub, Fam::Msub}};
+			return {true, fams[entry - 8][sub], (sub & 2) ? FormI : FormQ, true};
+		}
+		case 10:
+			if (sub < 3)
+				return {true, sub == 0 ? Fam::Add : sub == 1 ? Fam::Madd : Fam::Mul, FormReg, true};
+			return {};
+		case 11:
+			if (sub < 2)
+				return {true, sub == 0 ? Fam::Sub : Fam::Msub, FormReg, true};
+			return {};
+		default: return {};
+	}
+}
+
+alignas(16) const uint32_t kOnes[4] = {1, 1, 1, 1};
+alignas(16) const uint32_t k23[4] = {23, 23, 23, 23};
+alignas(16) const uint32_t k127[4] = {127, 127, 127, 127};
+alignas(16) const uint32_t k255[4] = {255, 255, 255, 255};
+alignas(16) const uint32_t kSign[4] = {0x80000000, 0x80000000, 0x80000000, 0x80000000};
+
+// Lane c of a MOVMSKPS mask to MAC bit 3 - c (zero flags), and 4 higher for the sign flags.
+struct FlagTables
+{
+	uint8_t zero[16];
+	uint8_t sign[16];
+	// Status from the MAC's low byte: Z and S, and the same in their sticky bits.
+	uint32_t status[256];
+	FlagTables()
+	{
+		for (uint32_t i = 0; i < 16; ++i)
+		{
+			const uint32_t r = ((i & 1) << 3) | ((i & 2) << 1) | ((i & 4) >> 1) | ((i & 8) >> 3);
+			zero[i] = uint8_t(r);
+			sign[i] = uint8_t(r << 4);
+		}
+		for (uint32_t m = 0; m < 256; ++m)
+		{
+			const uint32_t now = ((m & 0x0f) ? 1u : 0u) | ((m & 0xf0) ? 2u : 0u);
+			status[m] = now | (now << 6);
+		}
+	}
+};
+const FlagTables flagTables;
+
+// Round toward zero, flush to zero, denormals are zero, every exception masked.
+constexpr uint32_t VuNativeMxcsr = 0xffc0;
+uint32_t vuNativeMxcsr = VuNativeMxcsr;
+uint32_t hostMxcsrSave;
+uint32_t nativeMxcsrFlags;
+
+const X86SimdOpcode CVTTPS2DQ = X86Simd::op(0xF3, 0x5B);
+const X86SimdOpcode MOVMSKPS = X86Simd::op(0, 0x50);
+const X86SimdOpcode MXCSR_OP = X86Simd::op(0, 0xAE);
+
+X86RegXmm xmm(int n) { return X86RegXmm(n); }
+X86Indirect at(const void* p) { return X86Indirect::FromPointer(p); }
+X86Indirect32 at32(const void* p) { return X86Indirect32::FromPointer(p); }
+
+void movaps(const X86RegXmm& d, const X86RegXmm& s) { x86SimdMovRegReg(X86Simd::MOVAPS, d, s); }
+void load(const X86RegXmm& d, const void* p) { x86SimdMovLoad(X86Simd::MOVAPS, d, at(p)); }
+void store(const void* p, const X86RegXmm& s) { x86SimdMovStore(X86Simd::MOVAPS, at(p), s); }
+void intOp(const X86SimdOpcode& op, const X86RegXmm& d, const X86RegXmm& s) { x86SimdRegReg(op, d, s); }
+void intOpMem(const X86SimdOpcode& op, const X86RegXmm& d, const void* p) { x86SimdRegMem(op, d, at(p)); }
+void exponentOf(const X86RegXmm& d, const X86RegXmm& s)
+{
+	movaps(d, s);
+	x86SimdShiftImm(X86Simd::PSLL.D, d, 1);
+	x86SimdShiftImm(X86Simd::PSRL.D, d, 24);
+}
+void stmxcsr(const void* p) { x86SimdRegMem(MXCSR_OP, ebx, at(p)); } // 0F AE /3
+void ldmxcsr(const void* p) { x86SimdRegMem(MXCSR_OP, edx, at(p)); } // 0F AE /2
+
+// x keeps its bits above the k (a lane's count, may be negative: nothing) lowest; k above 23
+// clears the lane. k is spent; t, m and p are scratch.
+void cutLowBits(const X86RegXmm& x, const X86RegXmm& k, const X86RegXmm& m, const X86RegXmm& t, const X86RegXmm& p)
+{
+	intOp(X86Simd::PXOR, m, m);
+	movaps(t, k);
+	intOp(X86Simd::PCMPGT.D, t, m);
+	intOp(X86Simd::PAND, k, t); // max(k, 0)
+	movaps(t, k);
+	intOpMem(X86Simd::PCMPGT.D, t, k23);
+	movaps(p, k);
+	intOpMem(X86Simd::PADD.D, p, k127);
+	x86SimdShiftImm(X86Simd::PSLL.D, p, 23); // 2^k as a float
+	x86SimdRegReg(CVTTPS2DQ, p, p);
+	intOpMem(X86Simd::PSUB.D, p, kOnes); // the k low bits
+	intOp(X86Simd::POR, p, t);
+	intOp(X86Simd::PANDN, p, x);
+	movaps(x, p);
+}
+
+// xmm0 = xmm0 + xmm1 under the model's adder.
+void emitModelAdd()
+{
+	exponentOf(xmm(2), xmm(0));
+	exponentOf(xmm(3), xmm(1));
+	movaps(xmm(4), xmm(2));
+	intOp(X86Simd::PSUB.D, xmm(4), xmm(3));
+	movaps(xmm(5), xmm(3));
+	intOp(X86Simd::PSUB.D, xmm(5), xmm(2));
+	intOpMem(X86Simd::PSUB.D, xmm(4), kOnes); // bits cut from xmm1
+	intOpMem(X86Simd::PSUB.D, xmm(5), kOnes); // bits cut from xmm0
+	cutLowBits(xmm(1), xmm(4), xmm(2), xmm(3), xmm(6));
+	cutLowBits(xmm(0), xmm(5), xmm(2), xmm(3), xmm(6));
+	x86SimdRegReg(X86Simd::ADD.PS, xmm(0), xmm(1));
+}
+
+uint32_t laneBits(uint32_t dest)
+{
+	// dest x 8 .. w 1 to lane bits x 1 .. w 8
+	return ((dest & 8) >> 3) | ((dest & 4) >> 1) | ((dest & 2) << 1) | ((dest & 1) << 3);
+}
+} // namespace
+
+bool mvuHasUpperEmitter(uint32_t upper)
+{
+	if (!mvuEmitSwitches.upper || (upper & 0x7ff) == 0x2ff)
+		return false;
+	if (!hostCpu.Identified)
+		hostCpu.Identify();
+	if (!(mxcsrMask & 0x40)) // no DAZ on this host
+		return false;
+	const UpperForm f = decodeUpper(upper);
+	if (!f.valid)
+		return false;
+	// The ADDi special pair of the game fix goes through the interpreter's routine.
+	if (vuAddSubHack && f.fam == Fam::Add && f.form == FormI && !f.toAcc)
+		return false;
+	return ((upper >> 21) & 15) != 0;
+}
+
+bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine)
+{
+	if (!mvuHasUpperEmitter(upper))
+		return false;
+	const UpperForm f = decodeUpper(upper);
+	VuRegisterFile& vu = mvu.Regs();
+	const uint32_t dest = (upper >> 21) & 15, fd = (upper >> 6) & 31, fs = (upper >> 11) & 31, ft = (upper >> 16) & 31;
+
+	stmxcsr(&hostMxcsrSave);
+	ldmxcsr(&vuNativeMxcsr);
+	load(xmm(0), &vu.VF[fs]);
+	if (f.form == FormQ || f.form == FormI)
+	{
+		load(xmm(1), &vu.VI[f.form == FormQ ? VuRegQ : VuRegI]);
+		x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), 0);
+	}
+	else
+	{
+		load(xmm(1), &vu.VF[ft]);
+		if (f.form < 4)
+			x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), uint8_t(0x55 * f.form));
+	}
+	switch (f.fam)
+	{
+		case Fam::Add: emitModelAdd(); break;
+		case Fam::Sub:
+			x86SimdRegMem(X86Simd::XOR.PS, xmm(1), at(kSign));
+			emitModelAdd();
+			break;
+		case Fam::Mul: x86SimdRegReg(X86Simd::MUL.PS, xmm(0), xmm(1)); break;
+		default:
+			x86SimdRegReg(X86Simd::MUL.PS, xmm(1), xmm(0));
+			if (f.fam == Fam::Msub)
+				x86SimdRegMem(X86Simd::XOR.PS, xmm(1), at(kSign));
+			load(xmm(0), &vu.ACC);
+			emitModelAdd();
+			break;
+	}
+	stmxcsr(&nativeMxcsrFlags);
+	ldmxcsr(&hostMxcsrSave);
+
+	// Overflow or underflow anywhere, or an exponent-255 result in a written field.
+	const uint32_t lanes = laneBits(dest);
+	x86TestMemImm(at32(&nativeMxcsrFlags), 0x18);
+	X86ForwardJump32 special(X86CondCode::NE);
+	exponentOf(xmm(2), xmm(0));
+	intOpMem(X86Simd::PCMPEQ.D, xmm(2), k255);
+	x86SimdRegReg(MOVMSKPS, eax, xmm(2));
+	x86TestRegImm(eax, int32_t(lanes));
+	X86ForwardJump32 special255(X86CondCode::NE);
+
+	// MAC: zero and sign of the written fields; status: Z and S with their sticky bits.
+	movaps(xmm(2), xmm(0));
+	x86SimdShiftImm(X86Simd::PSLL.D, xmm(2), 1);
+	intOp(X86Simd::PXOR, xmm(3), xmm(3));
+	intOp(X86Simd::PCMPEQ.D, xmm(2), xmm(3));
+	x86SimdRegReg(MOVMSKPS, eax, xmm(2));
+	x86SimdRegReg(MOVMSKPS, ecx, xmm(0));
+	x86EmitAluRegImm(4, eax, int32_t(lanes));
+	x86EmitAluRegImm(4, ecx, int32_t(lanes));
+	x86MovExtendLoad8(false, eax, X86Indirect8().Build(1, int32_t(uintptr_t(flagTables.zero)), x86Empty32, eax));
+	x86MovExtendLoad8(false, ecx, X86Indirect8().Build(1, int32_t(uintptr_t(flagTables.sign)), x86Empty32, ecx));
+	x86EmitAluRegReg(1, eax, ecx); // or
+	x86MovLoad(edx, at32(&vu.macflag));
+	x86EmitAluRegImm(4, edx, int32_t(0xffff0000));
+	x86EmitAluRegReg(1, edx, eax);
+	x86MovStore(at32(&vu.macflag), edx);
+	x86MovLoad(edx, at32(&vu.statusflag));
+	x86EmitAluRegImm(4, edx, 0xff0);
+	x86EmitAluRegMem(1, edx, X86Indirect32().Build(4, int32_t(uintptr_t(flagTables.status)), x86Empty32, eax));
+	x86MovStore(at32(&vu.statusflag), edx);
+
+	// The result (VF00 takes none).
+	const void* target = f.toAcc ? static_cast<const void*>(&vu.ACC) : fd ? static_cast<const void*>(&vu.VF[fd]) : nullptr;
+	if (target)
+	{
+		if (dest == 15)
+			store(target, xmm(0));
+		else
+		{
+			load(xmm(1), target);
+			vuMergeXmmFields(xmm(1), xmm(0), int32_t(dest), false);
+			store(target, xmm(1));
+		}
+	}
+	X86ForwardJump32 done;
+	special.SetTarget();
+	special255.SetTarget();
+	x86MovMemImm(at32(&vu.code), int32_t(upper));
+	x86CallRel32(reinterpret_cast<const void*>(routine));
+	done.SetTarget();
+	return true;
+}

@@ -1,0 +1,169 @@
+// microVU's FMAC arithmetic against the VU interpreter: every ADD, SUB, MUL, MADD and MSUB form
+// (broadcast, Q, I, register, to ACC) under every dest mask, on operands of every class the
+// number model knows (exact values, random patterns, exponents 0, 1, 254 and 255, zeros of both
+// signs), with the field routines' SSE4.1 forms and with them forced off.
+#include "MicroVuTestSupport.h"
+
+#include "x86/microVU/MicroVuEmit.h"
+#include "x86/microVU/MicroVuFields.h"
+
+#include <random>
+
+using namespace VuAsm;
+
+namespace
+{
+// An operand of one of the classes, chosen by the generator.
+uint32_t operand(std::mt19937& rng)
+{
+	const uint32_t sign = (rng() & 1) << 31;
+	const uint32_t mantissa = rng() & 0x7fffff;
+	switch (rng() % 10)
+	{
+		case 0: return sign; // zero
+		case 1: return sign | mantissa; // exponent 0: a zero to the model
+		case 2: return sign | (1u << 23) | mantissa; // exponent 1: products underflow
+		case 3: return sign | (254u << 23) | mantissa; // sums and products overflow
+		case 4: return sign | (255u << 23) | mantissa; // an ordinary exponent to the model
+		case 5: return rng(); // any pattern
+		case 6: return sign | ((100 + rng() % 56) << 23) | mantissa; // far apart exponents
+		default:
+		{
+			const float f = float(int(rng() % 2001) - 1000) / 16.0f; // exact small values
+			uint32_t u;
+			std::memcpy(&u, &f, 4);
+			return u;
+		}
+	}
+}
+
+uint32_t setupSeed;
+
+void edgeSetup()
+{
+	std::mt19937 rng(setupSeed);
+	for (VuRegisterFile* vu : {&VU0, &VU1})
+	{
+		for (int r = 1; r < 32; ++r)
+			for (int f = 0; f < 4; ++f)
+				vu->VF[r].UL[f] = operand(rng);
+		for (int f = 0; f < 4; ++f)
+			vu->ACC.UL[f] = operand(rng);
+		vu->VI[VuRegI].UL[0] = operand(rng);
+		vu->VI[VuRegQ].UL[0] = operand(rng);
+	}
+}
+
+// Every arithmetic upper form: main-table opcodes and the accumulator sub-table entries.
+uint32_t randomArithmetic(std::mt19937& rng, uint32_t dest)
+{
+	static const uint32_t mainOps[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d,
+		0x0e, 0x0f, 0x18, 0x19, 0x1a, 0x1b, 0x1c, 0x1e, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2a,
+		0x2c, 0x2d};
+	static const uint32_t accForms[][2] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}, {1, 1}, {2, 1}, {3, 1}, {0, 2}, {1, 2},
+		{2, 2}, {3, 2}, {0, 3}, {1, 3}, {2, 3}, {3, 3}, {0, 6}, {1, 6}, {2, 6}, {3, 6}, {0, 7}, {2, 7}, {0, 8}, {1, 8},
+		{2, 8}, {3, 8}, {0, 9}, {1, 9}, {2, 9}, {3, 9}, {0, 10}, {1, 10}, {2, 10}, {0, 11}, {1, 11}};
+	const uint32_t fs = rng() % 4 == 0 ? 0 : rng() % 32, ft = rng() % 4 == 0 ? 0 : rng() % 32;
+	if (rng() % 3 == 0)
+	{
+		const auto& f = accForms[rng() % (sizeof(accForms) / sizeof(accForms[0]))];
+		return UpperSub(f[0], f[1], dest, fs, ft);
+	}
+	const uint32_t fd = rng() % 5 == 0 ? 0 : rng() % 32;
+	return Upper(mainOps[rng() % (sizeof(mainOps) / sizeof(mainOps[0]))], dest, fd, fs, ft);
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> randomFmacProgram(std::mt19937& rng)
+{
+	const uint32_t length = 4 + rng() % 24;
+	std::vector<std::pair<uint32_t, uint32_t>> program;
+	for (uint32_t i = 0; i < length; ++i)
+	{
+		const uint32_t dest = rng() % 16;
+		uint32_t lower = LowerNop;
+		switch (rng() % 8)
+		{
+			case 0: lower = LowerSub(0, 0x0C, dest, rng() % 32, rng() % 32); break; // MOVE
+			case 1: lower = Lower(LoLQ, dest, rng() % 32, 0, int32_t(rng() % 64)); break;
+			case 2: lower = Lower(LoSQ, dest, 0, rng() % 32, int32_t(rng() % 64)); break;
+			default: break;
+		}
+		program.push_back({lower, randomArithmetic(rng, dest)});
+	}
+	program.push_back({LowerNop, UpperNop | BitE});
+	program.push_back({LowerNop, UpperNop});
+	return program;
+}
+
+class MicroVuUpper : public MicroVuTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+	void SetUp() override
+	{
+		MicroVuTest::SetUp();
+		vuXmmFieldsForceSse2 = GetParam();
+	}
+	void TearDown() override { vuXmmFieldsForceSse2 = false; }
+};
+
+TEST_P(MicroVuUpper, RandomArithmeticOnEveryOperandClassMatchesTheInterpreter)
+{
+	std::mt19937 rng(GetParam() ? 4711 : 815);
+	for (int n = 0; n < 300; ++n)
+	{
+		setupSeed = uint32_t(rng());
+		const auto program = randomFmacProgram(rng);
+		SCOPED_TRACE(n);
+		Differential(n % 3 == 0 ? 0 : 1, program, edgeSetup);
+		if (HasFailure())
+			break;
+	}
+}
+
+// Edge pairs of the model through single instructions: cancellation to +0, operands 25 and 24
+// exponents apart, a sum that carries into exponent 255, a product below 2^-126.
+TEST_P(MicroVuUpper, EdgeOperandsMatchTheInterpreter)
+{
+	struct Case
+	{
+		uint32_t op;
+		uint32_t a, b;
+	};
+	const Case cases[] = {
+		{OpADD, 0x3f800000, 0xbf800000}, // 1 - 1
+		{OpADD, 0x80000000, 0x80000000}, // -0 + -0
+		{OpADD, 0x3f800000, 0xb0000000}, // 1 - 2^-31: 32 apart
+		{OpADD, 0x3f800000, 0xb3ffffff}, // 25 apart
+		{OpADD, 0x3f800000, 0xb4ffffff}, // 24 apart
+		{OpSUB, 0x3f800001, 0x33800001}, // guard bit only
+		{OpADD, 0x7f7fffff, 0x7f7fffff}, // into exponent 255
+		{OpADD, 0x7fffffff, 0x7fffffff}, // beyond the model's range
+		{OpMUL, 0x00800000, 0x00800000}, // underflow
+		{OpMUL, 0x7f800000, 0x00000000}, // exponent 255 times zero
+		{OpMUL, 0x5f800000, 0x5f800000}, // overflow
+		{OpMUL, 0x3fffffff, 0x3fffffff}, // truncated product
+	};
+	for (const Case& c : cases)
+	{
+		for (uint32_t dest : {15u, 8u, 5u})
+		{
+			SCOPED_TRACE(testing::Message() << std::hex << c.op << " " << c.a << " " << c.b << " dest " << dest);
+			static Case current;
+			current = c;
+			Differential(1,
+				{{LowerNop, Upper(c.op, dest, 3, 1, 2)}, {LowerNop, UpperNop}, {LowerNop, UpperNop}, {LowerNop, UpperNop},
+					{LowerNop, UpperNop | BitE}, {LowerNop, UpperNop}},
+				[] {
+					for (int f = 0; f < 4; ++f)
+					{
+						VU1.VF[1].UL[f] = current.a;
+						VU1.VF[2].UL[f] = current.b;
+					}
+				});
+		}
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, MicroVuUpper, ::testing::Values(false, true),
+	[](const testing::TestParamInfo<bool>& info) { return info.param ? "Sse2" : "Sse41"; });
+} // namespace
