@@ -19,6 +19,7 @@
 
 #include "Utilities/Console.h"
 #include "Utilities/PlatformLayer.h"
+#include "emitter/x86cpu.h"
 
 #include <wx/filename.h>
 
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -430,8 +432,14 @@ namespace
 		if (!reserved)
 		{
 			provider.Reserve();
+			if (!hostCpu.Identified)
+				hostCpu.Identify();
+			hostCpu.ProbeMxcsrMask();
 			reserved = true;
 		}
+		// Generated code runs with the EE-FPU MXCSR word, as on the core thread.
+		const uint32_t savedMxcsr = _mm_getcsr();
+		_mm_setcsr(fpuMxcsr.bitmask & mxcsrMask);
 		recEeHaltPc = haveHalt ? haltAddr : 0xFFFFFFFF;
 		recEeHaltAtBreak = true;
 		eeCpu = &provider;
@@ -466,6 +474,7 @@ namespace
 			}
 		}
 		eeInterpShouldLeaveExecution = savedPoll;
+		_mm_setcsr(savedMxcsr);
 		recEeHaltPc = 0xFFFFFFFF;
 		recEeHaltAtBreak = false;
 		eeCpu = &eeInterpCpu;
