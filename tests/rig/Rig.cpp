@@ -19,6 +19,7 @@
 
 #include "Utilities/Console.h"
 #include "Utilities/PlatformLayer.h"
+#include "emitter/x86cpu.h"
 
 #include <wx/filename.h>
 
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -429,6 +431,12 @@ namespace
 		// Reserved on first use, and again after a provider pack shut the recompiler down.
 		if (!recEeCodeReserve)
 			provider.Reserve();
+		if (!hostCpu.Identified)
+			hostCpu.Identify();
+		hostCpu.ProbeMxcsrMask();
+		// Generated code runs with the EE-FPU MXCSR word, as on the core thread.
+		const uint32_t savedMxcsr = _mm_getcsr();
+		_mm_setcsr(fpuMxcsr.bitmask & mxcsrMask);
 		recEeHaltPc = haveHalt ? haltAddr : 0xFFFFFFFF;
 		recEeHaltAtBreak = true;
 		eeCpu = &provider;
@@ -463,6 +471,7 @@ namespace
 			}
 		}
 		eeInterpShouldLeaveExecution = savedPoll;
+		_mm_setcsr(savedMxcsr);
 		recEeHaltPc = 0xFFFFFFFF;
 		recEeHaltAtBreak = false;
 		eeCpu = &eeInterpCpu;

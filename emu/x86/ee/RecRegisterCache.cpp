@@ -140,6 +140,34 @@ void storeMmx(int i)
 			eeCurrentOpcode()->mnemonic, pc));
 }
 
+// A dirty entry stored to its home stays as a clean copy.
+void writeBackAndKeep(int i)
+{
+	const bool dirty = recXmmRegs[i].mode & RecModeWrite;
+	writeBackXmm(i);
+	if (dirty)
+		recXmmRegs[i].mode |= RecModeRead;
+}
+
+// The entry caching kind/reg: written back and kept (how 1), released after its write-back (0)
+// or dropped without one (2).
+void deleteXmmEntry(uint8_t kind, uint8_t reg, int how)
+{
+	for (int i = 0; i < 8; i++)
+	{
+		RecXmmReg& e = recXmmRegs[i];
+		if (!e.inUse || e.kind != kind || e.reg != reg)
+			continue;
+		if (how == 1)
+			writeBackAndKeep(i);
+		else if (how == 2)
+			e.inUse = 0;
+		else
+			recFreeXMMreg(i);
+		return;
+	}
+}
+
 bool gprDeadOrUnused(int reg, uint8_t bits)
 {
 	return !recCurInstInfo || reg > 33 || !(recCurInstInfo->regs[reg] & bits);
@@ -340,33 +368,56 @@ void recFlushAllXMMregs()
 {
 	for (int i = 0; i < 8; i++)
 	{
-		if (!recXmmRegs[i].inUse)
-			continue;
-		const bool dirty = recXmmRegs[i].mode & RecModeWrite;
-		writeBackXmm(i);
-		if (dirty)
-			recXmmRegs[i].mode |= RecModeRead;
+		if (recXmmRegs[i].inUse)
+			writeBackAndKeep(i);
 	}
 }
 
 void recDeleteGprXMMreg(int gpr, int how)
 {
+	deleteXmmEntry(RecXmmGpr, uint8_t(gpr), how == 1 ? 1 : 0);
+}
+
+int recAllocFprXMMreg(int xmm, int fpr, int mode)
+{
+	const uint8_t kind = fpr == RecFpuAccIndex ? RecXmmFpuAcc : RecXmmFpr;
+	const uint8_t reg = fpr == RecFpuAccIndex ? 0 : uint8_t(fpr);
 	for (int i = 0; i < 8; i++)
 	{
 		RecXmmReg& e = recXmmRegs[i];
-		if (!e.inUse || e.kind != RecXmmGpr || e.reg != gpr)
+		if (!e.inUse || e.kind != kind || e.reg != reg)
 			continue;
-		if (how == 1)
+		if (xmm >= 0 && xmm != i)
 		{
-			const bool dirty = e.mode & RecModeWrite;
-			writeBackXmm(i);
-			if (dirty)
-				e.mode |= RecModeRead;
-		}
-		else
 			recFreeXMMreg(i);
-		return;
+			break;
+		}
+		if (!(e.mode & RecModeRead) && (mode & RecModeRead))
+		{
+			loadXmm(i, e);
+			e.mode |= RecModeRead;
+		}
+		e.mode |= mode & ~RecModeHalf;
+		e.needed = 1;
+		stampXmm(i);
+		return i;
 	}
+	if (xmm < 0)
+		xmm = _getFreeXMMreg();
+	else
+		recFreeXMMreg(xmm);
+	RecXmmReg& e = recXmmRegs[xmm];
+	e = RecXmmReg{1, reg, kind, uint8_t(mode & ~RecModeHalf), 1, 0, 0};
+	stampXmm(xmm);
+	recXmmDataType[xmm] = 1;
+	if (mode & RecModeRead)
+		loadXmm(xmm, e);
+	return xmm;
+}
+
+void recDeleteCop1XMMreg(int fpr, int how)
+{
+	deleteXmmEntry(fpr == RecFpuAccIndex ? RecXmmFpuAcc : RecXmmFpr, fpr == RecFpuAccIndex ? 0 : uint8_t(fpr), how);
 }
 
 // --- x86 ---

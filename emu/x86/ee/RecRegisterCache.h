@@ -91,6 +91,12 @@ void recFreeAllXMMregs();
 void recFlushAllXMMregs();
 // how: 0 free (written back when dirty), 1 write back and keep, 2 write back and release.
 void recDeleteGprXMMreg(int gpr, int how);
+// FPR n (0-31) or the FPU accumulator (RecFpuAccIndex) cached as a single in lane 0; xmm < 0
+// picks a register.
+constexpr int RecFpuAccIndex = 32;
+int recAllocFprXMMreg(int xmm, int fpr, int mode);
+// how: 0 free (written back when dirty), 1 write back and keep, 2 drop without write-back.
+void recDeleteCop1XMMreg(int fpr, int how);
 
 // --- x86 ---
 int recGetFreeX86reg(int mode);

@@ -1,15 +1,18 @@
-// COP1 recompilers for the transfers, MOV.S/ABS.S/NEG.S, MAX.S/MIN.S and the compares. The FPRs
-// and control registers live in cop1Regs here (no host copy), so each entry is integer code on
-// their homes, bit for bit the console's number model: exponent-0 patterns are zeros of either
-// sign, everything else orders by sign and magnitude. Arithmetic and conversions compile as
-// interpreter calls of the soft-float core.
+// COP1 recompilers for the transfers, MOV.S/ABS.S/NEG.S, MAX.S/MIN.S and the compares. These
+// entries work on the homes in cop1Regs (a cached XMM copy of a source is written back first, one
+// of the destination dropped), so each is integer code, bit for bit the console's number model:
+// exponent-0 patterns are zeros of either sign, everything else orders by sign and magnitude.
+// Arithmetic and conversions are in iR5900FpuArith.cpp.
 #include "x86/ee/iR5900.h"
 
 #include "x86/ee/RecAnalysis.h"
 #include "x86/ee/RecEmitHelpers.h"
+#include "x86/ee/RecRegisterCache.h"
 #include "ee/R5900.h"
 
 #include "emitter/x86instructions.h"
+
+#include <initializer_list>
 
 namespace
 {
@@ -52,6 +55,30 @@ void orderKey(const X86Reg32& r, const X86Reg32& scratch)
 	done.SetTarget();
 }
 
+// The homes of the sources made current, the destination's cached copy dropped.
+void useHomes(std::initializer_list<int> sources, int destination = -1)
+{
+	for (int n : sources)
+		recDeleteCop1XMMreg(n, 1);
+	if (destination >= 0)
+		recDeleteCop1XMMreg(destination, 2);
+}
+
+// EAX, ECX and EDX taken from the x86 register cache (a guest value there goes home first).
+struct Scratch
+{
+	Scratch()
+	{
+		for (int r : {0, 1, 2})
+			recAllocX86reg(r, RecX86Temp, 0, 0);
+	}
+	~Scratch()
+	{
+		for (int r : {0, 1, 2})
+			recFreeX86reg(r);
+	}
+};
+
 // EAX := key of fs, ECX := key of ft, then CMP EAX, ECX.
 void compareKeys()
 {
@@ -65,6 +92,8 @@ void compareKeys()
 // FCR31's C := the condition cc of the key compare of fs with ft.
 void compare(X86CondCode cc)
 {
+	useHomes({fs(), ft()});
+	const Scratch scratch;
 	compareKeys();
 	x86SetccReg(cc, al);
 	x86Movzx(eax, al);
@@ -76,6 +105,8 @@ void compare(X86CondCode cc)
 // fd := fs with mask applied by op (AND clears, XOR flips the sign); O and U cleared.
 void signOp(const X86Group1Op& op, uint32_t mask)
 {
+	useHomes({fs()}, fd());
+	const Scratch scratch;
 	x86MovLoad(eax, fpr(fs()));
 	op(eax, int32_t(mask));
 	x86MovStore(fpr(fd()), eax);
@@ -85,6 +116,8 @@ void signOp(const X86Group1Op& op, uint32_t mask)
 // MAX.S: fd := ft when fs < ft, else fs. MIN.S: fd := ft when ft < fs, else fs. O and U cleared.
 void maxMin(bool max)
 {
+	useHomes({fs(), ft()}, fd());
+	const Scratch scratch;
 	compareKeys();
 	x86MovLoad(eax, fpr(fs()));
 	X86ForwardJump8 keep(max ? X86CondCode::GE : X86CondCode::LE);
@@ -100,19 +133,26 @@ void moveToGpr(const X86Indirect& source)
 	const int rt = recRt();
 	if (rt == 0)
 		return;
+	const Scratch scratch;
 	recPrepareGprForWrite(rt, false);
 	x86MovLoad(eax, source);
 	recStoreEaxSignExtended(rt, false);
 }
 }
 
-void recMFC1() { moveToGpr(fpr(fs())); }
+void recMFC1()
+{
+	recDeleteCop1XMMreg(fs(), 1);
+	moveToGpr(fpr(fs()));
+}
 
 // FCR0 answers for control registers 1-15 and FCR31 for 16-30.
 void recCFC1() { moveToGpr(X86Indirect::FromPointer(&cop1Regs.fcr[fs() < 16 ? 0 : 31])); }
 
 void recMTC1()
 {
+	recDeleteCop1XMMreg(fs(), 2);
+	const Scratch scratch;
 	recLoadGprLow(eax, recRt());
 	x86MovStore(fpr(fs()), eax);
 }
@@ -122,6 +162,7 @@ void recCTC1()
 {
 	if (fs() != 31)
 		return;
+	const Scratch scratch;
 	recLoadGprLow(eax, recRt());
 	x86And(eax, int32_t(Fcr31Writable));
 	x86Or(eax, int32_t(Fcr31Fixed));
@@ -130,6 +171,8 @@ void recCTC1()
 
 void recMOV_S()
 {
+	useHomes({fs()}, fd());
+	const Scratch scratch;
 	x86MovLoad(eax, fpr(fs()));
 	x86MovStore(fpr(fd()), eax);
 }

@@ -58,6 +58,10 @@ void recPEXT5(); void recPPAC5();
 // COP1 transfers, sign operations, MAX/MIN and compares.
 void recMFC1(); void recCFC1(); void recMTC1(); void recCTC1(); void recMOV_S(); void recABS_S(); void recNEG_S();
 void recMAX_S(); void recMIN_S(); void recC_F(); void recC_EQ(); void recC_LT(); void recC_LE();
+// COP1 arithmetic and conversions through the FPU op dispatcher.
+void recCop1_ADD_S(); void recCop1_SUB_S(); void recCop1_MUL_S(); void recCop1_DIV_S(); void recCop1_SQRT_S();
+void recCop1_RSQRT_S(); void recCop1_ADDA_S(); void recCop1_SUBA_S(); void recCop1_MULA_S(); void recCop1_MADD_S();
+void recCop1_MSUB_S(); void recCop1_MADDA_S(); void recCop1_MSUBA_S(); void recCop1_CVT_S(); void recCop1_CVT_W();
 
 struct RecRoutineName
 {
@@ -121,6 +125,11 @@ constexpr RecRoutineName recEeRoutines[] = {
 	{"MFC1", recMFC1}, {"CFC1", recCFC1}, {"MTC1", recMTC1}, {"CTC1", recCTC1}, {"MOV_S", recMOV_S},
 	{"ABS_S", recABS_S}, {"NEG_S", recNEG_S}, {"MAX_S", recMAX_S}, {"MIN_S", recMIN_S}, {"C_F", recC_F},
 	{"C_EQ", recC_EQ}, {"C_LT", recC_LT}, {"C_LE", recC_LE},
+	{"ADD_S", recCop1_ADD_S}, {"SUB_S", recCop1_SUB_S}, {"MUL_S", recCop1_MUL_S}, {"DIV_S", recCop1_DIV_S},
+	{"SQRT_S", recCop1_SQRT_S}, {"RSQRT_S", recCop1_RSQRT_S}, {"ADDA_S", recCop1_ADDA_S},
+	{"SUBA_S", recCop1_SUBA_S}, {"MULA_S", recCop1_MULA_S}, {"MADD_S", recCop1_MADD_S},
+	{"MSUB_S", recCop1_MSUB_S}, {"MADDA_S", recCop1_MADDA_S}, {"MSUBA_S", recCop1_MSUBA_S},
+	{"CVT_S", recCop1_CVT_S}, {"CVT_W", recCop1_CVT_W},
 };
 
 constexpr bool recNameEquals(const char* a, const char* b)
