@@ -3,7 +3,9 @@
 set(quarn_gui_dialogs_sources
   ApplyingPanels.cpp
   BiosListPanel.cpp
+  CpuPanels.cpp
   FolderPickers.cpp
+  PluginSelectorPanel.cpp
   SettingsDialogs.cpp)
 list(TRANSFORM quarn_gui_dialogs_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 add_library(quarn_gui_dialogs STATIC ${quarn_gui_dialogs_sources})
