@@ -94,3 +94,22 @@ struct SynchronousActionState
 // Hands an exception of a fire-and-forget action to the GUI thread (takes ownership); until the
 // application exists it is logged as an error.
 void appPostExceptionToGui(Exception::BaseException* ex);
+
+// --- Application run-time services and translations (replaced by the application frame) ----------
+
+// The application's name.
+wxString appGetName();
+// The text with its one "%s" replaced by the application's name.
+wxString formatWithAppName(const wxString& text);
+
+// One user-interface language: the toolkit's language id, its code and the name shown.
+struct LanguageInfo
+{
+	int Id;
+	wxString Code;
+	wxString DisplayName;
+};
+// The system default first, then every language whose catalogue exists (none without catalogues).
+std::vector<LanguageInfo> i18nEnumerateLanguages();
+// Switches the user-interface language; only the system default (id 0, "default") succeeds here.
+bool i18nSetLanguage(int id, const wxString& code);

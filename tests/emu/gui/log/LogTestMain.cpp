@@ -42,11 +42,13 @@ void pumpEvents()
 {
 	if (wxTheApp)
 		wxTheApp->ProcessPendingEvents();
-	if (testLoop)
+	// The loop running now: the test's own, or a modal dialog's inside it.
+	wxEventLoopBase* loop = testLoop ? wxEventLoopBase::GetActive() : nullptr;
+	if (loop)
 	{
-		while (testLoop->Pending())
-			testLoop->Dispatch();
-		testLoop->DispatchTimeout(2);
+		while (loop->Pending())
+			loop->Dispatch();
+		loop->DispatchTimeout(2);
 	}
 	if (wxTheApp)
 		wxTheApp->ProcessPendingEvents();

@@ -1,0 +1,413 @@
+// The settings dialog base, the concrete dialogs and the override warnings.
+#include "gui/SettingsDialogs.h"
+
+#include "gui/BiosListPanel.h"
+#include "gui/FolderPickers.h"
+#include "gui/MsgBoxes.h"
+
+#include <wx/bmpbuttn.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/filedlg.h>
+#include <wx/filepicker.h>
+#include <wx/listbox.h>
+#include <wx/slider.h>
+#include <wx/spinctrl.h>
+#include <wx/utils.h>
+
+wxDEFINE_EVENT(qnEVT_SelectSettingsPage, wxCommandEvent);
+
+namespace
+{
+// Eight 32 by 32 pictures of our own, one colour each, for use before the application's list.
+wxImageList& plainConfigIcons()
+{
+	static wxImageList* list = nullptr;
+	if (!list)
+	{
+		list = new wxImageList(32, 32, false, ConfigIcon_Count);
+		static const unsigned char colours[ConfigIcon_Count][3] = {{200, 160, 60}, {60, 140, 200}, {220, 80, 60},
+			{120, 180, 90}, {150, 110, 190}, {70, 170, 170}, {90, 90, 110}, {230, 150, 190}};
+		for (const auto& c : colours)
+		{
+			wxImage image(32, 32);
+			image.SetRGB(wxRect(0, 0, 32, 32), 255, 255, 255);
+			image.SetRGB(wxRect(4, 4, 24, 24), c[0], c[1], c[2]);
+			list->Add(wxBitmap(image));
+		}
+	}
+	return *list;
+}
+
+// The screenshot button's camera, 24 by 18 pixels.
+wxBitmap cameraBitmap()
+{
+	wxImage image(24, 18);
+	image.SetRGB(wxRect(0, 0, 24, 18), 236, 236, 236);
+	image.SetRGB(wxRect(1, 4, 22, 13), 60, 60, 70);
+	image.SetRGB(wxRect(7, 1, 8, 3), 60, 60, 70);
+	image.SetRGB(wxRect(8, 7, 8, 8), 170, 200, 230);
+	image.SetRGB(wxRect(10, 9, 4, 4), 40, 70, 120);
+	image.SetRGB(wxRect(18, 6, 3, 2), 230, 200, 80);
+	image.SetMaskColour(236, 236, 236);
+	return wxBitmap(image);
+}
+}
+
+wxImageList& (*appConfigIconList)() = plainConfigIcons;
+
+// --------------------------------------------------------------------------------------
+//  SettingsDialogBase
+// --------------------------------------------------------------------------------------
+
+// Held while OK or Apply runs: change notifications do not count and the buttons stay disabled.
+class ApplyGuard
+{
+public:
+	explicit ApplyGuard(SettingsDialogBase& dialog) : m_dialog(dialog)
+	{
+		m_dialog.m_watchForChanges = false;
+		for (int id : {wxID_APPLY, wxID_OK, wxID_CANCEL})
+		{
+			wxWindow* button = m_dialog.FindWindow(id);
+			if (button && button->IsEnabled())
+			{
+				button->Disable();
+				m_buttons.push_back(id);
+			}
+		}
+	}
+	~ApplyGuard()
+	{
+		for (int id : m_buttons)
+			if (wxWindow* button = m_dialog.FindWindow(id))
+				button->Enable();
+		m_dialog.m_watchForChanges = true;
+	}
+	void Forget(int id) { m_buttons.erase(std::remove(m_buttons.begin(), m_buttons.end(), id), m_buttons.end()); }
+	void ForgetAll() { m_buttons.clear(); }
+
+private:
+	SettingsDialogBase& m_dialog;
+	std::vector<int> m_buttons;
+};
+
+SettingsDialogBase::SettingsDialogBase(wxWindow* parent, const wxString& title, int minWidth)
+	: BaseApplicableDialog(parent, title)
+{
+	SetMinWidth(minWidth);
+	Bind(wxEVT_BUTTON, &SettingsDialogBase::OnOk, this, wxID_OK);
+	Bind(wxEVT_BUTTON, &SettingsDialogBase::OnCancel, this, wxID_CANCEL);
+	Bind(wxEVT_BUTTON, &SettingsDialogBase::OnApply, this, wxID_APPLY);
+	Bind(wxEVT_BUTTON, &SettingsDialogBase::OnScreenshot, this, wxID_SAVE);
+	Bind(wxEVT_CLOSE_WINDOW, &SettingsDialogBase::OnClose, this);
+	Bind(qnEVT_SelectSettingsPage, &SettingsDialogBase::OnSelectPage, this);
+	for (wxEventType type : std::initializer_list<wxEventType>{wxEVT_TEXT, wxEVT_TEXT_ENTER, wxEVT_RADIOBUTTON, wxEVT_COMBOBOX, wxEVT_CHECKBOX, wxEVT_BUTTON,
+			 wxEVT_CHOICE, wxEVT_LISTBOX, wxEVT_SPINCTRL, wxEVT_SLIDER, wxEVT_DIRPICKER_CHANGED})
+		Bind(wxEventTypeTag<wxEvent>(type), &SettingsDialogBase::OnAnyChange, this);
+}
+
+void SettingsDialogBase::CreateBook()
+{
+	m_book = new wxListbook(this, wxID_ANY);
+	m_book->SetImageList(&appConfigIconList());
+	m_roster.Book = m_book;
+}
+
+bool SettingsDialogBase::BeginPage(const wchar_t* name)
+{
+	m_pageNames.push_back(name);
+	m_roster.CurrentPage = int(m_pageNames.size()) - 1;
+	return RememberedPageName() == name;
+}
+
+void SettingsDialogBase::EndPage(wxWindow* panel, const wchar_t* name, int iconIndex, bool selected)
+{
+	m_book->AddPage(panel, wxGetTranslation(name), selected, iconIndex);
+}
+
+void SettingsDialogBase::FinishLayout(wxWindow* content)
+{
+	GetSizer()->Add(content, wxSizerFlags(1).Expand().Border(wxALL, 4));
+	AddButtonRow();
+}
+
+void SettingsDialogBase::AddButtonRow()
+{
+	AddOkCancel(nullptr, true);
+	if (wxWindow* apply = FindWindow(wxID_APPLY))
+		apply->Disable();
+	UpdateApplyState();
+	wxBitmapButton* screenshot = new wxBitmapButton(this, wxID_SAVE, cameraBitmap(), wxDefaultPosition, wxDefaultSize,
+		wxBU_AUTODRAW, wxDefaultValidator, L"button");
+	screenshot->SetToolTip(_("Saves a snapshot of this settings panel to a PNG file."));
+	m_extraButtonSizer->Add(screenshot);
+}
+
+void SettingsDialogBase::MarkChanged()
+{
+	if (wxWindow* apply = FindWindow(wxID_APPLY))
+		apply->Enable();
+	UpdateApplyState();
+}
+
+bool SettingsDialogBase::UpdateApplyState()
+{
+	wxWindow* apply = FindWindow(wxID_APPLY);
+	return apply && apply->IsEnabled();
+}
+
+void SettingsDialogBase::StoreSelectedPageName()
+{
+	if (!m_book)
+		return;
+	const int sel = m_book->GetSelection();
+	if (sel >= 0 && size_t(sel) < m_pageNames.size())
+		RememberedPageName() = m_pageNames[size_t(sel)];
+}
+
+void SettingsDialogBase::OnAnyChange(wxEvent& evt)
+{
+	evt.Skip();
+	const int id = evt.GetId();
+	if (m_watchForChanges && id != wxID_OK && id != wxID_CANCEL && id != wxID_APPLY)
+		MarkChanged();
+}
+
+void SettingsDialogBase::OnOk(wxCommandEvent& evt)
+{
+	ApplyGuard guard(*this);
+	ApplyHook();
+	if (!CommitPanels(m_roster))
+		return;
+	if (wxWindow* apply = FindWindow(wxID_APPLY))
+		apply->Disable();
+	UpdateApplyState();
+	StoreSelectedPageName();
+	appSaveSettings();
+	guard.ForgetAll();
+	// Modal runs end with OK here; a modeless dialog goes on to the close that destroys it.
+	if (IsModal())
+		EndModal(wxID_OK);
+	else
+		evt.Skip();
+}
+
+void SettingsDialogBase::OnApply(wxCommandEvent& evt)
+{
+	(void)evt;
+	ApplyGuard guard(*this);
+	ApplyHook();
+	if (CommitPanels(m_roster))
+		guard.Forget(wxID_APPLY);
+	StoreSelectedPageName();
+	// Also after a refusal: the restored settings are written.
+	appSaveSettings();
+	UpdateApplyState();
+}
+
+void SettingsDialogBase::OnCancel(wxCommandEvent& evt)
+{
+	CancelHook();
+	StoreSelectedPageName();
+	if (IsModal())
+		EndModal(wxID_CANCEL);
+	else
+		evt.Skip();
+}
+
+void SettingsDialogBase::OnClose(wxCloseEvent& evt)
+{
+	if (!IsModal())
+		Destroy();
+	evt.Skip();
+}
+
+void SettingsDialogBase::OnSelectPage(wxCommandEvent& evt)
+{
+	if (!m_book)
+		return;
+	for (size_t i = 0; i < m_pageNames.size() && i < m_book->GetPageCount(); i++)
+		if (m_pageNames[i] == evt.GetString())
+			m_book->SetSelection(i);
+}
+
+void SettingsDialogBase::OnReadyEvent(wxCommandEvent& evt)
+{
+	// GTK's list book spaces its icons itself; the construction-done step is not wanted here.
+	evt.Skip();
+}
+
+wxString SettingsDialogBase::ScreenshotFileName() const
+{
+	wxString suffix;
+	if (m_book && m_book->GetSelection() != wxNOT_FOUND)
+		suffix = L"_" + m_book->GetPageText(size_t(m_book->GetSelection()));
+	wxString name = wxString::Format(L"%s_%s%s.png", appGetName().Lower(), GetDialogName(), suffix);
+	// Every character a file name of this or another system cannot hold.
+	const wxString forbidden = wxFileName::GetForbiddenChars(wxPATH_WIN) + L"/\\";
+	for (size_t i = 0; i < name.length(); i++)
+		if (forbidden.Find(name[i]) != wxNOT_FOUND || name[i] < 0x20)
+			name[i] = L'-';
+	return name;
+}
+
+bool SettingsDialogBase::SaveScreenshot(const wxString& path)
+{
+	const wxSize size = GetClientSize();
+	wxBitmap bitmap(size);
+	{
+		wxClientDC source(this);
+		wxMemoryDC target(bitmap);
+		target.Blit(0, 0, size.GetWidth(), size.GetHeight(), &source, 0, 0);
+	}
+	BusyCursorScope busy(2);
+	return bitmap.SaveFile(path, wxBITMAP_TYPE_PNG);
+}
+
+namespace
+{
+wxString askScreenshotPath(wxWindow* parent, const wxString& folder, const wxString& name)
+{
+	wxFileDialog picker(parent, _("Save dialog screenshots to..."), folder, name, L"*.png", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+	if (picker.ShowModal() != wxID_OK)
+		return wxString();
+	wxString path = picker.GetPath();
+	if (!path.empty() && wxFileName(path).GetExt().empty())
+		path += L".png";
+	return path;
+}
+}
+
+wxString (*screenshotPathPrompt)(wxWindow* parent, const wxString& folder, const wxString& name) = askScreenshotPath;
+
+void SettingsDialogBase::OnScreenshot(wxCommandEvent& evt)
+{
+	evt.Skip();
+	const wxString path = screenshotPathPrompt(this, appSettings().Folders.Snapshots.ToString(), ScreenshotFileName());
+	if (!path.empty())
+		SaveScreenshot(path);
+}
+
+// --------------------------------------------------------------------------------------
+//  Concrete dialogs
+// --------------------------------------------------------------------------------------
+
+namespace
+{
+bool componentsOverridden()
+{
+	for (int kind = 0; kind < PluginId_Count; kind++)
+		if (!g_runOverrides.Filenames[kind + 1].GetFullPath().empty())
+			return true;
+	return false;
+}
+
+bool settingsOverridden()
+{
+	return g_runOverrides.DisableSpeedhacks || g_runOverrides.ApplyCustomGamefixes;
+}
+
+void showOverrideWarning(wxWindow* parent, const wxString& title, const wxString& text, const wxString& key)
+{
+	wxDialogWithHelpers dialog(parent, title);
+	dialog.GetSizer()->Add(&dialog.Text(text), wxSizerFlags().Expand().Border(wxALL, 8));
+	Dialogs::ShowWithDisabler(dialog, MessageBoxButtons().OK(), key);
+}
+}
+
+void showSettingsOverrideWarning()
+{
+	if (!settingsOverridden())
+		return;
+	showOverrideWarning(wxWindow::FindWindowByName(L"Dialog:CoreSettings"), _("Config Overrides Warning"),
+		formatWithAppName(_("Warning!  You are running %s with command line options that override your configured settings.  These command line options will not be reflected in the Settings dialog, and will be disabled if you apply any changes here.")),
+		L"Dialog.SysConfig.Overrides");
+}
+
+void showComponentsOverrideWarning()
+{
+	if (!componentsOverridden())
+		return;
+	showOverrideWarning(nullptr, _("Components Overrides Warning"),
+		formatWithAppName(_("Warning!  You are running %s with command line options that override your configured plugin and/or folder settings.  These command line options will not be reflected in the settings dialog, and will be disabled when you apply settings changes here.")),
+		L"Dialog.ComponentsConfig.Overrides");
+}
+
+AppSettingsDlg::AppSettingsDlg(wxWindow* parent)
+	: SettingsDialogBase(parent, formatWithAppName(_("Components Selectors - %s")), 650)
+{
+	SetName(L"Dialog:" + GetNameStatic());
+	BusyCursorScope busy(1);
+	CreateBook();
+	AddPage<BiosListPanel>(L"BIOS", ConfigIcon_Cpu);
+	AddPage<FoldersPanel>(L"Folders", ConfigIcon_Paths);
+	FinishLayout(m_book);
+	if (componentsOverridden())
+		CallAfter(&showComponentsOverrideWarning);
+}
+
+InterfaceConfigDlg::InterfaceConfigDlg(wxWindow* parent)
+	: SettingsDialogBase(parent, formatWithAppName(_("Appearance/Themes - %s")), 400)
+{
+	SetName(L"Dialog:" + GetNameStatic());
+	BusyCursorScope busy(1);
+	CreateBook();
+	AddPage<AppearancePanel>(L"Appearance", ConfigIcon_Appearance);
+	FinishLayout(m_book);
+}
+
+// --------------------------------------------------------------------------------------
+//  BiosSelectorDlg
+// --------------------------------------------------------------------------------------
+
+BiosSelectorDlg::BiosSelectorDlg(wxWindow* parent)
+	: BaseApplicableDialog(parent, _("BIOS Selector"))
+{
+	SetName(L"Dialog:" + GetNameStatic());
+	m_selectorPanel = new BiosListPanel(this);
+	GetSizer()->Add(m_selectorPanel, wxSizerFlags(1).Expand().Border(wxALL, 4));
+	AddOkCancel(nullptr, false);
+	Bind(wxEVT_BUTTON, &BiosSelectorDlg::OnOk, this, wxID_OK);
+	Bind(wxEVT_LISTBOX_DCLICK, &BiosSelectorDlg::OnDoubleClicked, this);
+}
+
+bool BiosSelectorDlg::Show(bool show)
+{
+	if (show && m_selectorPanel)
+		m_selectorPanel->RescanIfStale();
+	return BaseApplicableDialog::Show(show);
+}
+
+int BiosSelectorDlg::ShowModal()
+{
+	if (m_selectorPanel)
+		m_selectorPanel->RescanIfStale();
+	return BaseApplicableDialog::ShowModal();
+}
+
+void BiosSelectorDlg::OnOk(wxCommandEvent& evt)
+{
+	wxWindowDisabler disabler;
+	if (!CommitPanels(m_roster))
+		return;
+	// A modal run answers OK to its launcher; a modeless one closes.
+	if (IsModal())
+		EndModal(wxID_OK);
+	else
+	{
+		Close(false);
+		evt.Skip();
+	}
+}
+
+void BiosSelectorDlg::OnDoubleClicked(wxCommandEvent& evt)
+{
+	(void)evt;
+	if (wxWindow* ok = FindWindow(wxID_OK))
+	{
+		wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+		click.SetEventObject(ok);
+		ok->GetEventHandler()->ProcessEvent(click);
+	}
+}

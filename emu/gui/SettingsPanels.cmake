@@ -1,0 +1,10 @@
+# The settings pages and dialogs: the applying-page framework, the settings dialogs, the plugin and
+# BIOS selectors, folder pickers and the emulation pages.
+set(quarn_gui_dialogs_sources
+  ApplyingPanels.cpp
+  BiosListPanel.cpp
+  FolderPickers.cpp
+  SettingsDialogs.cpp)
+list(TRANSFORM quarn_gui_dialogs_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+add_library(quarn_gui_dialogs STATIC ${quarn_gui_dialogs_sources})
+target_link_libraries(quarn_gui_dialogs PUBLIC quarn_gui_log)

@@ -1,0 +1,107 @@
+#include "DialogTestSupport.h"
+
+#include <wx/imagpng.h>
+#include <wx/log.h>
+#include <wx/uiaction.h>
+
+#include <gtest/gtest.h>
+
+std::vector<RecordingPanel*> RecordingPanel::made;
+
+RecordingPanel::RecordingPanel(wxWindow* parent)
+	: ApplyingPanelBase(parent, wxVERTICAL)
+	, Check(new wxCheckBox(this, wxID_ANY, L"Setting"))
+{
+	GetSizer()->Add(Check);
+	made.push_back(this);
+}
+
+RecordingPanel::~RecordingPanel()
+{
+	std::replace(made.begin(), made.end(), this, static_cast<RecordingPanel*>(nullptr));
+}
+
+void RecordingPanel::StoreToConfig()
+{
+	++stores;
+	appSettings().RecentIsoCount = Value;
+	if (OnStore)
+		OnStore(*this);
+}
+
+TwoPageDlg::TwoPageDlg(wxWindow* parent)
+	: SettingsDialogBase(parent, L"Two pages", 450)
+{
+	SetName(L"Dialog:" + GetNameStatic());
+	CreateBook();
+	RecordingPanel::made.clear();
+	AddPage<RecordingPanel>(L"EE/IOP", ConfigIcon_Cpu);
+	AddPage<RecordingPanel>(L"Second", ConfigIcon_Video);
+	First = RecordingPanel::made.at(0);
+	Second = RecordingPanel::made.at(1);
+	FinishLayout(m_book);
+}
+
+void clickWindow(wxWindow* window)
+{
+	ASSERT_NE(window, nullptr);
+	bool clicked = false;
+	auto seen = [&clicked](wxEvent& evt) {
+		clicked = true;
+		evt.Skip();
+	};
+	// Mark the click as soon as any handler sees it, before modal loops that it may start.
+	window->Bind(wxEVT_LEFT_UP, seen);
+	window->Bind(wxEVT_BUTTON, seen);
+	window->Bind(wxEVT_CHECKBOX, seen);
+	wxTopLevelWindow* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(window));
+	if (top)
+		top->Raise();
+	pumpUntil([] { return false; }, 60);
+	wxUIActionSimulator sim;
+	const wxRect r = window->GetScreenRect();
+	sim.MouseMove(r.GetX() + r.GetWidth() / 2, r.GetY() + r.GetHeight() / 2);
+	pumpEvents();
+	sim.MouseClick();
+	EXPECT_TRUE(pumpUntil([&] { return clicked; }, 2000)) << "click not delivered";
+	window->Unbind(wxEVT_LEFT_UP, seen);
+	window->Unbind(wxEVT_BUTTON, seen);
+	window->Unbind(wxEVT_CHECKBOX, seen);
+	pumpUntil([] { return false; }, 30);
+}
+
+GuiSettingsSandbox::GuiSettingsSandbox()
+{
+	// Toolkit log messages go to standard error, never into a modal box that nobody answers.
+	static wxLogStderr* toStderr = nullptr;
+	if (!toStderr)
+	{
+		toStderr = new wxLogStderr;
+		delete wxLog::SetActiveTarget(toStderr);
+	}
+	if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+		wxImage::AddHandler(new wxPNGHandler);
+	appInitSettingsFolder(false);
+	RecordingPanel::made.clear();
+}
+
+GuiSettingsSandbox::~GuiSettingsSandbox()
+{
+	destroyTopLevels();
+}
+
+bool saveTestScreenshot(SettingsDialogBase& dialog, const wxString& name)
+{
+	dialog.Raise();
+	dialog.Update();
+	pumpUntil([] { return false; }, 200);
+	return dialog.SaveScreenshot(wxString(QUARN_SCREENSHOT_DIR) + L"/" + name + L".png");
+}
+
+void destroyTopLevels()
+{
+	for (wxWindow* w : wxTopLevelWindows)
+		if (!w->IsBeingDeleted())
+			w->Destroy();
+	pumpUntil([] { return wxTopLevelWindows.empty(); }, 1000);
+}

@@ -1,0 +1,62 @@
+// Shared pieces of the settings-page tests: a page that records its calls and may refuse, a
+// two-page settings dialog around it, clicks through the toolkit's input simulator, and a settings
+// sandbox with its settings folder set up.
+#pragma once
+
+#include "LogTestSupport.h"
+#include "SettingsTestSupport.h"
+
+#include "gui/MsgBoxes.h"
+#include "gui/SettingsDialogs.h"
+
+#include <wx/app.h>
+
+#include <wx/checkbox.h>
+
+#include <functional>
+#include <memory>
+
+// Stores Value into RecentIsoCount and runs OnStore (which may throw).
+class RecordingPanel : public ApplyingPanelBase
+{
+public:
+	explicit RecordingPanel(wxWindow* parent);
+	~RecordingPanel() override;
+
+	void StoreToConfig() override;
+	void OnConfigApplied() override { ++loads; }
+
+	int Value = 0;
+	std::function<void(RecordingPanel&)> OnStore;
+	int loads = 0;
+	int stores = 0;
+	wxCheckBox* Check;
+
+	// The pages made last, in construction order; entries of destroyed pages become null.
+	static std::vector<RecordingPanel*> made;
+};
+
+class TwoPageDlg : public SettingsDialogBase
+{
+public:
+	explicit TwoPageDlg(wxWindow* parent = nullptr);
+	static wxString GetNameStatic() { return L"TwoPage"; }
+	wxString GetDialogName() const override { return GetNameStatic(); }
+	wxString& RememberedPageName() override { return appSettings().GameDatabaseTabName; }
+	RecordingPanel* First = nullptr;
+	RecordingPanel* Second = nullptr;
+};
+
+// Clicks the window's centre and pumps until the click was handled (or one second passed).
+void clickWindow(wxWindow* window);
+// The settings sandbox with a set-up settings folder and a clean settings record.
+class GuiSettingsSandbox : public SettingsSandbox
+{
+public:
+	GuiSettingsSandbox();
+	~GuiSettingsSandbox();
+};
+// Writes the dialog's client area into the build folder as <name>.png; false on failure.
+bool saveTestScreenshot(SettingsDialogBase& dialog, const wxString& name);
+// Destroys every top-level window left and pumps the deletions.
+void destroyTopLevels();
