@@ -7,9 +7,14 @@
 #include "gui/FirstRunWizard.h"
 #include "gui/FolderPickers.h"
 #include "gui/UserMode.h"
+#include "gui/BiosListPanel.h"
 #include "TestSupport/ConsoleCapture.h"
+#include "TestSupport/Files.h"
 
 #include <gtest/gtest.h>
+
+#include <wx/listbox.h>
+#include <wx/uiaction.h>
 
 namespace
 {
@@ -159,5 +164,39 @@ TEST_F(Wizard, LeavingTheFirstPageWithSettingsPresentOffersImportEachTime)
 	EXPECT_EQ(StartUp(), L"User canceled FirstTime Wizard.");
 	EXPECT_EQ(imports, 2);
 	EXPECT_TRUE(script.Finished());
+}
+TEST_F(Wizard, DoubleClickingABiosOnTheLastPageActsLikeItsForwardButton)
+{
+	TempFolder bios;
+	ASSERT_TRUE(writeFileBytes(bios.File("one.rom"), readFileBytes(QUARN_TEST_ROM)));
+	appSettings().Folders.Set(FolderId_Bios, wxString::FromUTF8(bios.path.c_str()), false);
+	FirstRunWizard* wizard = nullptr;
+	auto onPage = [&](int index, std::function<void()> act) {
+		return [&wizard, index, act](wxDialog& top) {
+			wizard = WizardOf(top);
+			if (!wizard || wizard->GetCurrentPage() != &wizard->Page(index))
+				return false;
+			act();
+			return true;
+		};
+	};
+	ModalScript script({
+		onPage(0, [&] { clickWindow(findButton(wizard, wxID_FORWARD)); }),
+		onPage(1, [&] { clickWindow(findButton(wizard, wxID_FORWARD)); }),
+		[&](wxDialog& top) {
+			wizard = WizardOf(top);
+			return wizard && wizard->GetCurrentPage() == &wizard->Page(2) && wizard->Bios().GetList()->GetCount() == 1;
+		},
+		[&](wxDialog&) {
+			wxListBox* list = wizard->Bios().GetList();
+			wxRect item = list->GetScreenRect();
+			wxUIActionSimulator sim;
+			sim.MouseMove(item.GetX() + 40, item.GetY() + 10);
+			sim.MouseDblClick();
+			return true;
+		}});
+	EXPECT_EQ(StartUp(), L"");
+	EXPECT_TRUE(script.Finished());
+	EXPECT_EQ(appSettings().Filenames.Bios.GetFullName(), L"one.rom");
 }
 } // namespace
