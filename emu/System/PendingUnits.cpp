@@ -98,6 +98,14 @@ const char* sysDiscBootPath()
 	return pendingDiscBootPath.c_str();
 }
 
+// --- Front-end core thread (replaced by AppCoreThread and its scope objects) -----------------------
+
+AppCoreThread& appCoreThread()
+{
+	static AppCoreThread thread;
+	return thread;
+}
+
 // --- Cross-thread action events (replaced by the application frame) --------------------------------
 
 void SynchronousActionState::SetException(Exception::BaseException* ex)

@@ -73,6 +73,30 @@ void eeResetVmMemory();
 extern std::string pendingDiscBootPath;
 const char* sysDiscBootPath();
 
+// --- Front-end core thread (replaced by AppCoreThread and its scope objects) -----------------------
+
+// Holds the machine closed (plugins closed) for its lifetime; with no core thread there is
+// nothing to close.
+class CoreThreadCloseScope
+{
+public:
+	CoreThreadCloseScope() = default;
+	CoreThreadCloseScope(const CoreThreadCloseScope&) = delete;
+	CoreThreadCloseScope& operator=(const CoreThreadCloseScope&) = delete;
+	void AllowResume() {}
+	void DisallowResume() {}
+};
+
+// The front end's core thread: never open while it does not exist.
+class AppCoreThread
+{
+public:
+	void Suspend(bool isBlocking = true) { (void)isBlocking; }
+	void Resume() {}
+	bool IsOpen() const { return false; }
+};
+AppCoreThread& appCoreThread();
+
 // --- Cross-thread action events (replaced by the application frame) --------------------------------
 
 // The record a caller waits on while another thread runs its action: posted once, with a result

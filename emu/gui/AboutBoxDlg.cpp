@@ -1,6 +1,8 @@
 // The About box and its picture.
 #include "gui/AboutBoxDlg.h"
 
+#include "System/PendingUnits.h"
+
 #include "Utilities/Path.h"
 
 #include <wx/button.h>
@@ -17,8 +19,6 @@ const wchar_t appConfigGuideUrl[] = L"https://quarn.example.org/guides/configura
 
 namespace
 {
-const wchar_t appName[] = L"Quarn";
-
 // "\n\n" + label + ": " + names, the form of every labelled credit list.
 wxString creditList(const wxString& label, const wchar_t* names)
 {
@@ -57,14 +57,14 @@ wxBitmap aboutBoxPicture()
 			gc->DrawEllipse(cx + offsets[i][0] - 7, cy + offsets[i][1] - 7, 14, 14);
 		}
 		gc->SetFont(wxFont(wxFontInfo(34).Bold().Family(wxFONTFAMILY_SWISS)), wxColour(236, 240, 255));
-		gc->DrawText(appName, 130, cy - 28);
+		gc->DrawText(appGetName(), 130, cy - 28);
 	}
 	dc.SelectObject(wxNullBitmap);
 	return bitmap;
 }
 
 AboutBoxDlg::AboutBoxDlg(wxWindow* parent)
-	: wxDialogWithHelpers(parent, wxString::Format(_("About %s"), appName))
+	: wxDialogWithHelpers(parent, formatWithAppName(_("About %s")))
 {
 	wxSizer& s = *GetSizer();
 	m_bitmap = new wxStaticBitmap(this, wxID_ANY, aboutBoxPicture(), wxDefaultPosition, wxDefaultSize, 0, L"staticBitmap");
@@ -99,7 +99,7 @@ AboutBoxDlg::AboutBoxDlg(wxWindow* parent)
 	s.AddStretchSpacer();
 	s.AddSpacer(4);
 
-	wxStaticText* name = new wxStaticText(this, wxID_ANY, appName);
+	wxStaticText* name = new wxStaticText(this, wxID_ANY, appGetName());
 	windowSetFontBold(name);
 	s.Add(name, wxSizerFlags().Centre());
 	s.Add(new wxStaticText(this, wxID_ANY, _("A Playstation 2 Emulator")), wxSizerFlags().Centre());

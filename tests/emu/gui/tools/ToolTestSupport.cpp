@@ -86,8 +86,10 @@ bool saveScreenshot(wxWindow* window, const std::string& name)
 	window->Raise();
 	window->Refresh();
 	window->Update();
-	for (int i = 0; i < 10; i++)
-		pumpEvents();
+	// Inside a modal loop the test's own loop cannot be pumped; the window is drawn already.
+	if (!topModalDialog())
+		for (int i = 0; i < 10; i++)
+			pumpEvents();
 	const wxSize size = window->GetClientSize();
 	wxBitmap bitmap(size.GetWidth(), size.GetHeight(), 24);
 	{
