@@ -204,30 +204,6 @@ VuRegUsage lowerUsage(MicroVuState& mvu, uint32_t lower)
 	return usage;
 }
 
-// The FMAC stall tests of a lower operation's two VF reads (register in bits 0-7 and 16-23, field
-// mask in bits 8-15 and 24-31), as the step does before the operations.
-template <int N>
-void QN_FASTCALL fmacReads(uint32_t packed)
-{
-	VuRegisterFile& vu = N ? VU1 : VU0;
-	if (packed & 0xFF)
-		vuFmacTestStall(vu, packed & 0xFF, (packed >> 8) & 0xFF);
-	if (packed & 0xFF0000)
-		vuFmacTestStall(vu, (packed >> 16) & 0xFF, packed >> 24);
-}
-
-// The FMAC pipeline entry of a lower operation: VF written in bits 0-7, its mask in 8-15, bit 16
-// a clip write.
-template <int N>
-void QN_FASTCALL fmacInsert(uint32_t packed)
-{
-	VuRegUsage usage{};
-	usage.vfWrite = uint8_t(packed);
-	usage.vfWriteMask = uint8_t(packed >> 8);
-	usage.viWrite = (packed & 0x10000) ? VuUseClip : 0;
-	vuFmacInsert(N ? VU1 : VU0, usage);
-}
-
 // A pair whose upper word is a plain NOP and whose lower operation uses no divider or EFU: TPC,
 // the FMAC stall tests, the operation (native or a direct call of its routine), the FMAC entry,
 // the step's end and the cycle. Returns false, emitting nothing, for every other pair.
@@ -262,7 +238,7 @@ bool emitLowerOnlyPair(MicroVuState& mvu, uint32_t pc, uint32_t lower, uint32_t 
 	if (fmac && (usage.vfRead0 || usage.vfRead1))
 	{
 		x86MovRegImm(ecx, int32_t(reads));
-		x86CallRel32(reinterpret_cast<const void*>(mvu.vuIndex ? fmacReads<1> : fmacReads<0>));
+		x86CallRel32(reinterpret_cast<const void*>(mvu.vuIndex ? mvuFmacReads<1> : mvuFmacReads<0>));
 	}
 	if (!native || !mvuEmitInteger(mvu, lower))
 		x86CallRel32(reinterpret_cast<const void*>(vuLowerOpTable[mvu.vuIndex][lower >> 25]));
@@ -270,7 +246,7 @@ bool emitLowerOnlyPair(MicroVuState& mvu, uint32_t pc, uint32_t lower, uint32_t 
 	{
 		const uint32_t write = uint32_t(usage.vfWrite) | uint32_t(usage.vfWriteMask) << 8 | ((usage.viWrite & VuUseClip) ? 0x10000u : 0);
 		x86MovRegImm(ecx, int32_t(write));
-		x86CallRel32(reinterpret_cast<const void*>(mvu.vuIndex ? fmacInsert<1> : fmacInsert<0>));
+		x86CallRel32(reinterpret_cast<const void*>(mvu.vuIndex ? mvuFmacInsert<1> : mvuFmacInsert<0>));
 	}
 	x86CallRel32(reinterpret_cast<const void*>(mvu.vuIndex ? vu1InterpPairEnd : vu0InterpPairEnd));
 	x86EmitAluMemImm(0, X86Indirect32::FromPointer(&vu.cycle), 1); // add
