@@ -7,6 +7,7 @@
 #include "ee/R5900Interpreter.h"
 #include "iop/IopCpu.h"
 #include "vu/VuRegisters.h"
+#include "x86/superVU/SuperVu.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/HostInfo.h"
@@ -43,6 +44,19 @@ SysCpuProviderPack::SysCpuProviderPack()
 		iopInterpCpu.Reserve();
 	vu0InterpCpu.Reserve();
 	vu1InterpCpu.Reserve();
+	// superVU's caches sit at fixed addresses: a unit that cannot have them is left unreserved,
+	// and the interpreter serves in its place.
+	for (VuCpuProvider* svu : {static_cast<VuCpuProvider*>(&svu0Cpu), static_cast<VuCpuProvider*>(&svu1Cpu)})
+	{
+		try
+		{
+			svu->Reserve();
+		}
+		catch (Exception::BaseException& ex)
+		{
+			Console.PrintWarning(L"%s: %s", svu->DisplayName(), ex.DiagnosticText().wc_str());
+		}
+	}
 	sysCpuProviders = this;
 }
 
@@ -57,6 +71,8 @@ void SysCpuProviderPack::CleanupMess() noexcept
 {
 	try
 	{
+		svu1Cpu.Shutdown();
+		svu0Cpu.Shutdown();
 		vu1InterpCpu.Shutdown();
 		vu0InterpCpu.Shutdown();
 	}
@@ -83,6 +99,12 @@ void SysCpuProviderPack::SelectProviders()
 	if (g_emuConfig.Cpu.Recompiler.UseMicroVU1)
 		noteAbsentRecompiler(saidVu1, "microVU1");
 	vu1Cpu = &vu1InterpCpu;
+	// The VU recompiler with "UseMicroVU0"/"UseMicroVU1" clear is superVU.
+	const auto& rec = g_emuConfig.Cpu.Recompiler;
+	if (rec.EnableVU0 && !rec.UseMicroVU0 && svu0Cpu.IsReserved())
+		vu0Cpu = &svu0Cpu;
+	if (rec.EnableVU1 && !rec.UseMicroVU1 && svu1Cpu.IsReserved())
+		vu1Cpu = &svu1Cpu;
 }
 
 bool SysCpuProviderPack::AnyRequestedRecFailed(const QuarnConfig& options) const

@@ -2,6 +2,9 @@
 // invalidation by Clear, reuse of a cached program and the 30-entry cached lists.
 #include "SuperVuTestSupport.h"
 
+#include "System/Config.h"
+#include "System/CpuProviderPack.h"
+
 #include "Utilities/Exceptions.h"
 
 #include <fstream>
@@ -191,5 +194,35 @@ TEST_F(SuperVuCache, Vu0ExecuteWithTheRunningBitClearDoesNothing)
 	svu0Cpu.Execute(100);
 	EXPECT_EQ(svuCompileCount, compiled);
 	EXPECT_EQ(VU0.cycle, 0u);
+}
+} // namespace
+
+namespace
+{
+// The provider pack picks superVU for a unit whose VU recompiler is on with microVU not chosen.
+TEST_F(SuperVuCache, ThePackSelectsSuperVuWhenMicroVuIsNotChosen)
+{
+	const QuarnConfig saved = g_emuConfig;
+	{
+		SysCpuProviderPack pack;
+		g_emuConfig.Cpu.Recompiler.EnableVU0 = true;
+		g_emuConfig.Cpu.Recompiler.EnableVU1 = true;
+		g_emuConfig.Cpu.Recompiler.UseMicroVU0 = false;
+		g_emuConfig.Cpu.Recompiler.UseMicroVU1 = false;
+		pack.SelectProviders();
+		EXPECT_EQ(vu0Cpu, &svu0Cpu);
+		EXPECT_EQ(vu1Cpu, &svu1Cpu);
+		g_emuConfig.Cpu.Recompiler.EnableVU1 = false;
+		g_emuConfig.Cpu.Recompiler.UseMicroVU0 = true;
+		pack.SelectProviders();
+		EXPECT_EQ(vu0Cpu, &vu0InterpCpu);
+		EXPECT_EQ(vu1Cpu, &vu1InterpCpu);
+	}
+	g_emuConfig = saved;
+	vu0Cpu = &vu0InterpCpu;
+	vu1Cpu = &vu1InterpCpu;
+	ReserveBoth();
+	svu0Cpu.Reset();
+	svu1Cpu.Reset();
 }
 } // namespace
