@@ -1,6 +1,6 @@
-// microVU against the VU interpreter on a VU1 transform program (a 4x4 matrix applied to 1000
-// vertices, loaded and stored in data memory): VU cycles per second of each provider and their
-// ratio, measured in the same process.
+// microVU and superVU against the VU interpreter on a VU1 transform program (a 4x4 matrix applied
+// to 1000 vertices, loaded and stored in data memory): VU cycles per second of each provider and
+// their ratios, measured in the same process.
 #include "Rig.h"
 
 #include "vu/VuRegisters.h"
@@ -93,9 +93,11 @@ int main(int argc, char** argv)
 {
 	const int runs = argc > 1 ? std::atoi(argv[1]) : 50;
 	Rig::ResetMachine();
-	measure("rec", 1); // reserve the cache and compile once before timing
+	measure("rec", 1); // reserve the caches and compile once before timing
+	measure("svu", 1);
 	const Figure interp = measure("interp", runs);
 	const Figure rec = measure("rec", runs);
+	const Figure svu = measure("svu", runs);
 	std::printf("program        VU1 transform, 1000 vertices, %d runs\n", runs);
 	std::printf("checksums      interp %08x  microVU %08x%s\n", interp.checksum, rec.checksum,
 		interp.checksum == rec.checksum ? "" : "  (DIFFER)");
@@ -104,5 +106,11 @@ int main(int argc, char** argv)
 	std::printf("microVU        %" PRIu64 " VU cycles in %.3f s: %.2f M cycles/s\n", rec.cycles, rec.seconds,
 		rec.cycles / rec.seconds / 1e6);
 	std::printf("ratio          %.2fx (microVU / interpreter)\n", interp.seconds / rec.seconds * double(rec.cycles) / double(interp.cycles));
+	std::printf("checksums      superVU %08x%s\n", svu.checksum, interp.checksum == svu.checksum ? "" : "  (DIFFER)");
+	std::printf("superVU        %" PRIu64 " VU cycles in %.3f s: %.2f M cycles/s\n", svu.cycles, svu.seconds,
+		svu.cycles / svu.seconds / 1e6);
+	std::printf("ratio          %.2fx (superVU / interpreter), %.2fx (superVU / microVU)\n",
+		interp.seconds / svu.seconds * double(svu.cycles) / double(interp.cycles),
+		rec.seconds / svu.seconds * double(svu.cycles) / double(rec.cycles));
 	return 0;
 }

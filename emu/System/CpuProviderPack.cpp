@@ -9,6 +9,7 @@
 #include "x86/ee/iR5900.h"
 #include "x86/iop/iR3000A.h"
 #include "vu/VuRegisters.h"
+#include "x86/superVU/SuperVu.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/HostInfo.h"
@@ -64,6 +65,19 @@ SysCpuProviderPack::SysCpuProviderPack()
 	vu1InterpCpu.Reserve();
 	eeRecFailure = reserveRecompiler(eeRecCpu, "EE Recompiler Reservation Failed:\n");
 	iopRecFailure = reserveRecompiler(iopRecCpu, "IOP Recompiler Reservation Failed:\n");
+	// superVU's caches sit at fixed addresses: a unit that cannot have them is left unreserved,
+	// and the interpreter serves in its place.
+	for (VuCpuProvider* svu : {static_cast<VuCpuProvider*>(&svu0Cpu), static_cast<VuCpuProvider*>(&svu1Cpu)})
+	{
+		try
+		{
+			svu->Reserve();
+		}
+		catch (Exception::BaseException& ex)
+		{
+			Console.PrintWarning(L"%s: %s", svu->DisplayName(), ex.DiagnosticText().wc_str());
+		}
+	}
 	sysCpuProviders = this;
 }
 
@@ -85,6 +99,8 @@ void SysCpuProviderPack::CleanupMess() noexcept
 			eeCpu = &eeInterpCpu;
 		iopRecCpu.Shutdown();
 		eeRecCpu.Shutdown();
+		svu1Cpu.Shutdown();
+		svu0Cpu.Shutdown();
 		vu1InterpCpu.Shutdown();
 		vu0InterpCpu.Shutdown();
 	}
@@ -109,6 +125,12 @@ void SysCpuProviderPack::SelectProviders()
 	if (g_emuConfig.Cpu.Recompiler.UseMicroVU1)
 		noteAbsentRecompiler(saidVu1, "microVU1");
 	vu1Cpu = &vu1InterpCpu;
+	// The VU recompiler with "UseMicroVU0"/"UseMicroVU1" clear is superVU.
+	const auto& rec = g_emuConfig.Cpu.Recompiler;
+	if (rec.EnableVU0 && !rec.UseMicroVU0 && svu0Cpu.IsReserved())
+		vu0Cpu = &svu0Cpu;
+	if (rec.EnableVU1 && !rec.UseMicroVU1 && svu1Cpu.IsReserved())
+		vu1Cpu = &svu1Cpu;
 }
 
 bool SysCpuProviderPack::AnyRequestedRecFailed(const QuarnConfig& options) const

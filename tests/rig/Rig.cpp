@@ -16,6 +16,7 @@
 #include "x86/ee/iR5900.h"
 #include "vu/VuRegisters.h"
 #include "x86/microVU/MicroVu.h"
+#include "x86/superVU/SuperVu.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/PlatformLayer.h"
@@ -129,6 +130,8 @@ const char* const Rig::Usage =
 	"RAM only: EE 0x00000000-0x01FFFFFF, IOP 0x00000000-0x001FFFFF, or the same ranges at\n"
 	"0x80000000 (kseg0) and 0xA0000000 (kseg1); a segment anywhere else is refused. IMAGE.rom\n"
 	"(at most 4 MB, not empty) fills the ROM and both processors start at its reset vector.\n"
+	"With --cpu vu0|vu1, PROGRAM is a micro memory image and --provider interp, rec (microVU) or\n"
+	"svu (superVU) runs it.\n"
 	"Exit status: 0 at the halt address or BREAK, 3 when the budget ran out, 2 for bad arguments\n"
 	"or files.\n";
 
@@ -235,7 +238,7 @@ bool Rig::ParseArgs(const std::vector<std::string>& args, Options& options, std:
 		return false;
 	}
 	const bool vu = options.cpu == "vu0" || options.cpu == "vu1";
-	if (vu ? options.provider != "interp" && options.provider != "rec" : !FindProvider(options.provider))
+	if (vu ? options.provider != "interp" && options.provider != "rec" && options.provider != "svu" : !FindProvider(options.provider))
 	{
 		error = "unknown provider '" + options.provider + "'";
 		return false;
@@ -778,6 +781,18 @@ Rig::RunResult Rig::RunVu(int unit, const std::string& provider, const std::vect
 		}
 		cpu = &rec;
 	}
+	else if (provider == "svu")
+	{
+		SuperVuProvider& rec = unit ? static_cast<SuperVuProvider&>(svu1Cpu) : svu0Cpu;
+		if (!rec.IsReserved())
+		{
+			rec.Reserve();
+			rec.Reset();
+		}
+		cpu = &rec;
+	}
+	// The image replaced micro memory: code compiled from an earlier run's image goes.
+	cpu->Clear(0, uint32_t(size));
 	const uint32_t bit = unit ? 0x100 : 0x1;
 	vu.VI[VuRegTpc].UL[0] = start;
 	vuVpuStat() |= bit;

@@ -4,6 +4,8 @@
 
 #include "x86/microVU/MicroVu.h"
 
+#include "Utilities/CallConv.h"
+
 #include <cstdint>
 
 // One pair as the interpreter provider steps it: TPC masked to micro memory, the step, one cycle.
@@ -28,3 +30,31 @@ bool mvuEmitInteger(const MicroVuState& mvu, uint32_t lower);
 // interpreter's) at run time instead. Returns false, emitting nothing, for other words.
 bool mvuHasUpperEmitter(uint32_t upper);
 bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine);
+
+// The same for any unit's register file, whatever the switches (superVU uses it too).
+bool vuEmitIntegerOp(const VuRegisterFile& vu, uint32_t lower);
+
+// Called by the blocks of superVU around a lower operation run outside the step.
+// The FMAC stall tests of a lower operation's two VF reads (register in bits 0-7 and 16-23, field
+// mask in bits 8-15 and 24-31), as the step does before the operations.
+template <int N>
+inline void QN_FASTCALL mvuFmacReads(uint32_t packed)
+{
+	VuRegisterFile& vu = N ? VU1 : VU0;
+	if (packed & 0xFF)
+		vuFmacTestStall(vu, packed & 0xFF, (packed >> 8) & 0xFF);
+	if (packed & 0xFF0000)
+		vuFmacTestStall(vu, (packed >> 16) & 0xFF, packed >> 24);
+}
+
+// The FMAC pipeline entry of a lower operation: VF written in bits 0-7, its mask in 8-15, bit 16
+// a clip write.
+template <int N>
+inline void QN_FASTCALL mvuFmacInsert(uint32_t packed)
+{
+	VuRegUsage usage{};
+	usage.vfWrite = uint8_t(packed);
+	usage.vfWriteMask = uint8_t(packed >> 8);
+	usage.viWrite = (packed & 0x10000) ? uint32_t(VuUseClip) : 0u;
+	vuFmacInsert(N ? VU1 : VU0, usage);
+}

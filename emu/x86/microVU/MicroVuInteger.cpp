@@ -85,9 +85,14 @@ bool mvuHasIntegerEmitter(uint32_t lower)
 
 bool mvuEmitInteger(const MicroVuState& mvu, uint32_t lower)
 {
-	if (!mvuHasIntegerEmitter(lower))
-		return false;
+	return mvuHasIntegerEmitter(lower) && vuEmitIntegerOp(mvu.Regs(), lower);
+}
+
+bool vuEmitIntegerOp(const VuRegisterFile& vu, uint32_t lower)
+{
 	const IntegerForm f = decode(lower);
-	emitInteger(mvu.Regs(), f.op, f.dst, f.s, f.t, f.imm);
+	if (!f.valid)
+		return false;
+	emitInteger(vu, f.op, f.dst, f.s, f.t, f.imm);
 	return true;
 }

@@ -1,7 +1,7 @@
 // quarn-rig runs a VU micro program on a chosen provider: the two dumps agree.
 #include "MicroVuTestSupport.h"
 
-#include "Rig.h"
+#include "RigRun.h"
 
 #include <cstdio>
 #include <fstream>
@@ -12,34 +12,6 @@ using namespace VuAsm;
 
 namespace
 {
-std::string writeTemp(const std::vector<uint8_t>& bytes)
-{
-	char path[] = "/tmp/quarn-vu-XXXXXX";
-	const int fd = mkstemp(path);
-	if (fd < 0)
-		return std::string();
-	if (write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
-		path[0] = 0;
-	close(fd);
-	return path;
-}
-
-std::string runRig(const std::vector<std::string>& args, int& status)
-{
-	FILE* out = std::tmpfile();
-	FILE* err = std::tmpfile();
-	status = Rig::Main(args, out, err);
-	std::rewind(out);
-	std::string text;
-	char buf[4096];
-	size_t n;
-	while ((n = std::fread(buf, 1, sizeof(buf), out)) > 0)
-		text.append(buf, n);
-	std::fclose(out);
-	std::fclose(err);
-	return text;
-}
-
 TEST_F(MicroVuTest, RigRunsAMicroProgramOnEitherProvider)
 {
 	// VF01 = data[0]; a loop of MADD VF02 = ACC + VF01 * VF01; store VF02 at data[1]; E bit.
@@ -60,23 +32,23 @@ TEST_F(MicroVuTest, RigRunsAMicroProgramOnEitherProvider)
 	std::vector<uint8_t> data(64);
 	const float values[4] = {1.5f, -2.0f, 0.25f, 3.0f};
 	std::memcpy(data.data(), values, sizeof(values));
-	const std::string microFile = writeTemp(micro), dataFile = writeTemp(data);
+	const std::string microFile = rigWriteTemp(micro), dataFile = rigWriteTemp(data);
 	ASSERT_FALSE(microFile.empty());
 	ASSERT_FALSE(dataFile.empty());
 
 	int interpStatus = -1, recStatus = -1;
-	const std::string interp = runRig({"--cpu", "vu1", "--provider", "interp", "--data", dataFile, "--dump", microFile}, interpStatus);
-	const std::string rec = runRig({"--cpu", "vu1", "--provider", "rec", "--data", dataFile, "--dump", microFile}, recStatus);
+	const std::string interp = rigRun({"--cpu", "vu1", "--provider", "interp", "--data", dataFile, "--dump", microFile}, interpStatus);
+	const std::string rec = rigRun({"--cpu", "vu1", "--provider", "rec", "--data", dataFile, "--dump", microFile}, recStatus);
 	EXPECT_EQ(interpStatus, 0);
 	EXPECT_EQ(recStatus, 0);
 	EXPECT_EQ(interp, rec);
 	EXPECT_NE(interp.find("vf2=40100000 40800000 3d800000 41100000"), std::string::npos) << interp; // x * x of each field
 
 	// A budget that ends before the E bit reports so.
-	const std::string cut = runRig({"--cpu", "vu1", "--provider", "rec", "--budget", "5", microFile}, recStatus);
+	const std::string cut = rigRun({"--cpu", "vu1", "--provider", "rec", "--budget", "5", microFile}, recStatus);
 	EXPECT_EQ(recStatus, 3);
 	int bad = -1;
-	runRig({"--cpu", "vu1", "--provider", "jit", microFile}, bad);
+	rigRun({"--cpu", "vu1", "--provider", "jit", microFile}, bad);
 	EXPECT_EQ(bad, 2);
 	std::remove(microFile.c_str());
 	std::remove(dataFile.c_str());

@@ -1,0 +1,554 @@
+// superVU block graph building and the pair analysis: register usage from the VU interpreter's
+// usage routines, the issue cycle of every pair from a simulation of the four pipelines, and the
+// pair's flag, Q and P use.
+#include "x86/superVU/SuperVu.h"
+
+#include "Utilities/Console.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr uint32_t UpperI = 1u << 31;
+constexpr uint32_t UpperE = 1u << 30;
+
+// Branch state bits.
+constexpr uint32_t BranchSeen = 1;
+constexpr uint32_t ProgramEnds = 8;
+
+// Compile-time state of the graph being built (one compilation at a time).
+struct BuildState
+{
+	uint32_t index;
+	VuRegisterFile* vu;
+	uint32_t memBytes;
+	uint32_t pc;
+	uint32_t branch;
+	uint32_t cycle;
+	SvuPipelines pipes;
+	std::vector<std::unique_ptr<SvuBlock>>* blocks;
+	std::vector<SvuBlock*>* table;
+};
+BuildState g;
+
+uint32_t readWord(uint32_t pc)
+{
+	uint32_t w;
+	std::memcpy(&w, g.vu->microMem + (pc & (g.memBytes - 4)), 4);
+	return w;
+}
+
+// --- Pipeline simulation -------------------------------------------------------------------------
+
+void retire(bool intermediate)
+{
+	auto due = [&](SvuPipeEntry& e) {
+		if (!e.enabled)
+			return;
+		const uint32_t elapsed = g.cycle - e.issue;
+		if (intermediate ? elapsed > e.latency : elapsed >= e.latency)
+			e.enabled = 0;
+	};
+	for (SvuPipeEntry& e : g.pipes.fmac)
+		due(e);
+	due(g.pipes.fdiv);
+	due(g.pipes.efu);
+	for (SvuPipeEntry& e : g.pipes.ialu)
+		due(e);
+}
+
+void testFmacStall(uint32_t reg, uint32_t mask)
+{
+	for (SvuPipeEntry& e : g.pipes.fmac)
+	{
+		if (!e.enabled || e.reg != int32_t(reg) || !(e.mask & mask))
+			continue;
+		e.enabled = 0;
+		if (g.cycle - e.issue < 4)
+			g.cycle = e.issue + 4;
+		retire(true);
+		return;
+	}
+}
+
+void testIaluStall(uint32_t reg)
+{
+	for (SvuPipeEntry& e : g.pipes.ialu)
+	{
+		if (!e.enabled || e.reg != int32_t(reg))
+			continue;
+		e.enabled = 0;
+		if (g.cycle - e.issue < e.latency + 1)
+			g.cycle = e.issue + e.latency + 1;
+		retire(true);
+		return;
+	}
+}
+
+int lowestVi(uint32_t set)
+{
+	set &= 0xFFFE;
+	return set ? __builtin_ctz(set) : -1;
+}
+
+int highestVi(uint32_t set)
+{
+	set &= 0xFFFE;
+	return set ? 31 - __builtin_clz(set) : -1;
+}
+
+// Only the lowest and the highest VI read are tested (a register between them is not).
+void testIaluReads(const VuRegUsage& u)
+{
+	const int lo = lowestVi(u.viRead), hi = highestVi(u.viRead);
+	if (lo >= 0)
+		testIaluStall(uint32_t(lo));
+	if (hi >= 0 && hi != lo)
+		testIaluStall(uint32_t(hi));
+}
+
+void testFmacStalls(const VuRegUsage& u, bool upper)
+{
+	if (u.vfRead0 == 0)
+	{
+		if (u.vfRead1)
+			testFmacStall(u.vfRead1, u.vfRead1Mask);
+	}
+	else if (u.vfRead0 == u.vfRead1)
+		testFmacStall(u.vfRead0, u.vfRead0Mask | u.vfRead1Mask);
+	else
+	{
+		testFmacStall(u.vfRead0, u.vfRead0Mask);
+		if (u.vfRead1)
+			testFmacStall(u.vfRead1, u.vfRead1Mask);
+	}
+	if (!upper)
+		testIaluReads(u);
+}
+
+void testLowerStalls(const VuRegUsage& u)
+{
+	switch (u.pipe)
+	{
+		case VuPipeFmac: testFmacStalls(u, false); break;
+		case VuPipeFdiv:
+			testFmacStalls(u, false);
+			if (g.pipes.fdiv.enabled)
+			{
+				g.pipes.fdiv.enabled = 0;
+				g.cycle = g.pipes.fdiv.issue + g.pipes.fdiv.latency + 1;
+			}
+			break;
+		case VuPipeEfu:
+			testFmacStalls(u, false);
+			if (g.pipes.efu.enabled)
+			{
+				g.pipes.efu.enabled = 0;
+				g.cycle = g.pipes.efu.issue + g.pipes.efu.latency;
+			}
+			break;
+		case VuPipeIalu:
+		case VuPipeBranch: testIaluReads(u); break;
+		default: break;
+	}
+}
+
+// A full table drops the entry: there is no ninth place to write.
+void addFmacEntry(const VuRegUsage& u)
+{
+	for (SvuPipeEntry& e : g.pipes.fmac)
+	{
+		if (e.enabled)
+			continue;
+		e.reg = u.vfWrite ? int32_t(u.vfWrite) : (u.viWrite & VuUseClip) ? -18 : 0;
+		e.mask = u.vfWrite ? u.vfWriteMask : 0;
+		e.issue = g.cycle;
+		e.latency = 3;
+		e.enabled = 1;
+		return;
+	}
+	Console.PrintError("*QUARN*: error , out of fmacs");
+}
+
+void addLowerStalls(const VuRegUsage& u)
+{
+	switch (u.pipe)
+	{
+		case VuPipeFmac: addFmacEntry(u); break;
+		case VuPipeFdiv:
+			if (u.viWrite & VuUseQ)
+				g.pipes.fdiv = {1, 0, 0, g.cycle, u.cycles};
+			break;
+		case VuPipeEfu:
+			if (u.viWrite & VuUseP)
+				g.pipes.efu = {1, 0, 0, g.cycle, u.cycles};
+			break;
+		case VuPipeIalu:
+		{
+			const int reg = highestVi(u.viWrite);
+			if (!u.viWrite || !u.cycles || reg < 0)
+				break;
+			for (SvuPipeEntry& e : g.pipes.ialu)
+			{
+				if (e.enabled)
+					continue;
+				e = {1, reg, 0, g.cycle, u.cycles};
+				return;
+			}
+			Console.PrintError("*QUARN*: error , out of ialus");
+			break;
+		}
+		default: break;
+	}
+}
+
+// MAX, MINI, the conversions, ABS, CLIP and NOP write neither the MAC nor the status flag.
+bool upperWritesFlags(uint32_t upper)
+{
+	const uint32_t op = upper & 0x3F, sub = (upper >> 6) & 0x1F;
+	if ((op >= 0x10 && op <= 0x17) || op == 0x1D || op == 0x1F || op == 0x2B || op == 0x2F)
+		return false;
+	switch (op)
+	{
+		case 0x3C:
+		case 0x3E: return sub != 4 && sub != 5;
+		case 0x3D: return sub != 4 && sub != 5 && sub != 7;
+		case 0x3F: return sub != 4 && sub != 5 && sub != 7 && sub != 11;
+		default: return true;
+	}
+}
+
+uint16_t pIndex(uint32_t lower)
+{
+	switch (lower & 0xFF)
+	{
+		case 0x7C: case 0x7D: case 0xFD: return 0;
+		case 0xFE: return 1;
+		case 0xFC: return 2;
+		case 0x3F: return 3;
+		case 0x3D: case 0x3E: case 0xBD: return 4;
+		case 0x7E: case 0xBC: case 0xBE: return 5;
+		case 0x3C: return 6;
+		default: return 0;
+	}
+}
+
+constexpr uint16_t QWait[2] = {6, 12};
+constexpr uint16_t PWait[7] = {53, 43, 28, 23, 17, 11, 10};
+
+void analyzeOp(SvuInstruction& inst)
+{
+	VuRegisterFile& vu = *g.vu;
+	const uint32_t savedCode = vu.code;
+	inst.pc = g.pc;
+	inst.lower = readWord(g.pc);
+	inst.upper = readWord(g.pc + 4);
+	g.pc += 8;
+	const uint32_t lower = inst.lower, upper = inst.upper;
+	if (upper & UpperE)
+		g.branch |= ProgramEnds;
+
+	VuRegUsage& U = inst.usage[1];
+	VuRegUsage& L = inst.usage[0];
+	SvuOpInfo& info = inst.info;
+	vu.code = upper;
+	vuUpperAnalysis(int(g.index))[upper & 0x3F](U);
+	if (U.pipe == VuPipeFmac)
+		testFmacStalls(U, true);
+	if (upperWritesFlags(upper))
+		info.statusUse = info.macUse = 4;
+	if (U.viRead & VuUseQ)
+		info.qUse |= 2;
+	if (U.viRead & VuUseP)
+		info.pUse |= 2;
+
+	if (upper & UpperI)
+	{
+		info.cycle = g.cycle;
+		L = VuRegUsage{};
+	}
+	else
+	{
+		vu.code = lower;
+		vuLowerAnalysis(int(g.index))[lower >> 25](L);
+		testLowerStalls(L);
+		info.cycle = g.cycle;
+		if (L.pipe == VuPipeBranch)
+			g.branch |= BranchSeen;
+		if (L.viWrite & VuUseQ)
+		{
+			info.qUse |= 4;
+			info.cycles = L.cycles;
+			info.pqIndex = (lower >> 1) & 1;
+		}
+		else if (L.pipe == VuPipeFdiv)
+			info.qUse |= 9;
+		if (L.viWrite & VuUseP)
+		{
+			info.pUse |= 4;
+			info.cycles = L.cycles;
+			info.pqIndex = pIndex(lower);
+		}
+		else if (L.pipe == VuPipeEfu)
+			info.pUse |= 9;
+		if (L.viRead & VuUseStatus)
+			info.statusUse |= 2;
+		if (L.viWrite & VuUseStatus)
+			info.statusUse |= 4;
+		if (L.viRead & VuUseMac)
+			info.macUse |= 2;
+		if (L.viWrite & VuUseMac)
+			info.macUse |= 4;
+		if (L.viRead & VuUseQ)
+			info.qUse |= 2;
+		if (L.viRead & VuUseP)
+			info.pUse |= 2;
+		addLowerStalls(L);
+	}
+	if (U.pipe == VuPipeFmac)
+		addFmacEntry(U);
+	retire(false);
+	g.cycle += 1;
+	vu.code = savedCode;
+}
+
+bool isBranchOp(uint32_t op)
+{
+	return op == 0x20 || op == 0x21 || op == 0x24 || op == 0x25 || (op >= 0x28 && op <= 0x2F && op != 0x2A && op != 0x2B);
+}
+
+bool isConditional(uint32_t op)
+{
+	return op >= 0x28 && op <= 0x2F && op != 0x2A && op != 0x2B;
+}
+
+// Branch pc + 8 + imm11 x 8, wrapped to micro memory.
+uint32_t branchTarget(uint32_t lower, uint32_t branchPc)
+{
+	const int32_t imm = int32_t(lower << 21) >> 21;
+	return (branchPc + 8 + uint32_t(imm) * 8) & (g.memBytes - 1);
+}
+
+SvuBlock* newBlock(uint32_t startPc)
+{
+	g.blocks->emplace_back(new SvuBlock());
+	SvuBlock* b = g.blocks->back().get();
+	b->startPc = startPc;
+	return b;
+}
+
+// A block B that holds start pc in its middle: the part from start pc becomes a new block N with
+// B's children, and B falls into N.
+SvuBlock* splitBlock(SvuBlock* parent, SvuBlock* b, uint32_t startPc)
+{
+	const uint32_t count = (startPc - b->startPc) / 8;
+	auto it = b->insts.begin();
+	uint32_t cycleOffset = 0;
+	for (uint32_t i = 0; i < count && it != b->insts.end(); ++i, ++it)
+		cycleOffset = it->info.cycle;
+	const uint32_t c = it != b->insts.end() ? it->info.cycle : b->cycles;
+	const uint32_t diff = parent == b ? c - cycleOffset : 0;
+
+	SvuBlock* n = newBlock(startPc);
+	n->endPc = b->endPc;
+	n->cycles = diff + b->cycles - c;
+	n->type = b->type;
+	n->children.swap(b->children);
+	n->insts.splice(n->insts.end(), b->insts, it, b->insts.end());
+	if (!n->insts.empty())
+		n->insts.front().prev = nullptr;
+	for (uint32_t pc = startPc; pc < b->endPc; pc += 8)
+		if ((*g.table)[pc / 8] == b)
+			(*g.table)[pc / 8] = n;
+	for (SvuInstruction& inst : n->insts)
+		inst.info.cycle -= c;
+	b->children.assign(1, n);
+	b->cycles = c;
+	b->type &= SvuBlockFlagsUsed;
+	b->endPc = startPc;
+	return n;
+}
+
+// The block limit of one pass: 1945 pairs on VU1, 513 on VU0.
+uint32_t pairLimit() { return g.index ? 1945 : 513; }
+
+SvuBlock* buildBlocks(SvuBlock* parent, uint32_t startPc, const SvuPipelines& pipes)
+{
+	startPc &= g.memBytes - 8;
+	if (SvuBlock* b = (*g.table)[startPc / 8])
+	{
+		if (b->startPc == startPc)
+			return b;
+		return splitBlock(parent, b, startPc);
+	}
+
+	SvuBlock* p = newBlock(startPc);
+	g.pipes = pipes;
+	g.cycle = 0;
+
+	// First scan: a program that runs into the end of micro memory without a branch or E bit.
+	{
+		uint32_t pc = startPc;
+		bool sawBranch = false, done = false;
+		while (!done && pc < g.memBytes)
+		{
+			done = sawBranch;
+			const uint32_t lower = readWord(pc), upper = readWord(pc + 4);
+			if ((upper & UpperE) || (!(upper & UpperI) && isBranchOp(lower >> 25)))
+				sawBranch = true;
+			pc += 8;
+		}
+		if (!done && !sawBranch)
+			Console.PrintError("inf vu%u prog %x", unsigned(g.index), unsigned(startPc));
+	}
+
+	g.pc = startPc;
+	g.branch = 0;
+	bool flagsUsed = false, secondBranch = false;
+	uint32_t count = 0;
+	SvuInstruction* last = nullptr;
+	for (;;)
+	{
+		const bool delaySlot = (g.branch & (BranchSeen | ProgramEnds)) != 0;
+		if (!delaySlot && (*g.table)[g.pc / 8])
+		{
+			p->children.push_back((*g.table)[g.pc / 8]);
+			break;
+		}
+		if (!delaySlot)
+			(*g.table)[g.pc / 8] = p;
+		p->insts.emplace_back();
+		SvuInstruction& inst = p->insts.back();
+		inst.prev = last;
+		last = &inst;
+		analyzeOp(inst);
+		if (delaySlot)
+		{
+			inst.type |= SvuInstDelaySlot;
+			if (inst.usage[0].pipe == VuPipeBranch)
+				secondBranch = true;
+		}
+		if ((inst.info.macUse | inst.info.statusUse) & 2 || (inst.usage[0].viRead & (VuUseStatus | VuUseMac)))
+			flagsUsed = true;
+		if (inst.info.qUse & 2)
+			inst.type |= SvuInstReadsQ;
+		if (inst.info.pUse & 2)
+			inst.type |= SvuInstReadsP;
+		if (inst.info.qUse & 4)
+			inst.pqCycles = uint16_t(QWait[inst.info.pqIndex & 1] + 1);
+		if (inst.info.pUse & 4)
+			inst.pqCycles = uint16_t(PWait[inst.info.pqIndex < 7 ? inst.info.pqIndex : 0] + 1);
+		if (delaySlot)
+			break;
+		if (count >= pairLimit())
+		{
+			Console.PrintError("VuRec base block doesn't terminate!");
+			g.branch = 0;
+			break;
+		}
+		++count;
+		if (g.pc >= g.memBytes)
+		{
+			g.branch |= ProgramEnds;
+			break;
+		}
+	}
+	if (flagsUsed)
+		p->type |= SvuBlockFlagsUsed;
+	p->endPc = g.pc;
+	p->cycles = g.cycle;
+
+	if (g.branch & ProgramEnds)
+	{
+		p->type |= SvuBlockEndsInJrOrProgram | SvuBlockEndsProgram;
+		return p;
+	}
+	if (!(g.branch & BranchSeen) || p->insts.size() < 2)
+		return p;
+
+	// The branch is the pair before the delay slot.
+	const uint32_t endPc = p->endPc;
+	const uint32_t branchPc = endPc - 16;
+	const SvuInstruction& branch = *std::prev(p->insts.end(), 2);
+	const uint32_t delayLower = p->insts.back().lower;
+	const uint32_t op = branch.lower >> 25;
+	const uint32_t target = branchTarget(branch.lower, branchPc);
+	SvuPipelines next = g.pipes;
+	auto shift = [&](SvuPipeEntry& e) { e.issue -= p->cycles; };
+	for (SvuPipeEntry& e : next.fmac)
+		shift(e);
+	shift(next.fdiv);
+	shift(next.efu);
+	for (SvuPipeEntry& e : next.ialu)
+		shift(e);
+	const uint32_t index = g.index;
+	auto holder = [&]() { return (*g.table)[branchPc / 8]; };
+
+	if (op == 0x20 || op == 0x21)
+	{
+		SvuBlock* child = buildBlocks(p, target, next);
+		holder()->children.push_back(child);
+	}
+	else if (op == 0x24)
+		p->type |= SvuBlockEndsInJrOrProgram;
+	else if (op == 0x25)
+	{
+		SvuBlock* child = buildBlocks(p, endPc, next);
+		holder()->children.push_back(child);
+	}
+	else if (isConditional(op))
+	{
+		SvuBlock* child = buildBlocks(p, target, next);
+		holder()->children.push_back(child);
+		const uint32_t dop = delayLower >> 25;
+		if (!(secondBranch && (dop == 0x20 || dop == 0x21)))
+		{
+			SvuBlock* h = holder();
+			SvuBlock* fall = buildBlocks(h, endPc, next);
+			holder()->children.push_back(fall);
+		}
+		if (secondBranch)
+		{
+			const uint32_t t2 = branchTarget(delayLower, endPc - 8);
+			if (isConditional(dop) || dop == 0x20 || dop == 0x21)
+			{
+				SvuBlock* c2 = buildBlocks(holder(), t2, next);
+				holder()->children.push_back(c2);
+			}
+			else if (dop == 0x25)
+				Console.PrintError("svurec bad jalr jump!");
+			else
+				Console.PrintError("svurec bad jr jump!");
+		}
+	}
+	g.index = index;
+	return (*g.table)[startPc / 8];
+}
+} // namespace
+
+std::vector<std::unique_ptr<SvuBlock>> svuBuildProgramGraph(uint32_t index, uint32_t startPc)
+{
+	SvuUnit& u = svuUnits[index];
+	std::vector<std::unique_ptr<SvuBlock>> blocks;
+	std::vector<SvuBlock*> table(index ? 2048 : 512, nullptr);
+	g = BuildState{};
+	g.index = index;
+	g.vu = index ? &VU1 : &VU0;
+	g.memBytes = index ? 16384 : 4096;
+	g.blocks = &blocks;
+	g.table = u.blockTable.size() == table.size() ? &u.blockTable : &table;
+	std::fill(g.table->begin(), g.table->end(), nullptr);
+	const SvuPipelines zero{};
+	buildBlocks(nullptr, startPc, zero);
+	for (const std::unique_ptr<SvuBlock>& b : blocks)
+		for (SvuBlock* child : b->children)
+			child->parents.push_back(b.get());
+	// The block that starts at start pc is the entry (a split may have moved it).
+	SvuBlock* entry = (*g.table)[(startPc & (g.memBytes - 8)) / 8];
+	for (size_t i = 0; i < blocks.size(); ++i)
+		if (blocks[i].get() == entry && i != 0)
+			std::swap(blocks[0], blocks[i]);
+	blocks.front()->type |= SvuBlockEntry;
+	std::fill(g.table->begin(), g.table->end(), nullptr);
+	return blocks;
+}

@@ -1,0 +1,250 @@
+// superVU runs against the VU interpreter and microVU: random programs from a template table,
+// budget slices, the run bound of VU1, a cache reset during a run-time lookup, the rig.
+#include "SuperVuTestSupport.h"
+
+#include "RigRun.h"
+#include "TestSupport/ConsoleCapture.h"
+
+#include <cstdio>
+#include <functional>
+#include <random>
+
+using namespace VuAsm;
+
+namespace
+{
+using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
+using Rng = std::mt19937;
+
+uint32_t pick(Rng& rng, uint32_t n) { return uint32_t(rng() % n); }
+
+constexpr uint32_t Iaddiu(uint32_t it, uint32_t is, uint32_t imm)
+{
+	return Lower(LoIADDIU, (imm >> 11) & 15, it, is, int32_t(imm & 0x7ff));
+}
+
+// One row per instruction kind: an upper word (with the lower NOP) or a lower word (with the
+// upper NOP), random registers, fields and immediates.
+struct Template
+{
+	bool upper;
+	std::function<uint32_t(Rng&)> make;
+};
+
+uint32_t anyDest(Rng& r) { return pick(r, 16); }
+uint32_t vf(Rng& r) { return pick(r, 32); }
+uint32_t vi(Rng& r) { return pick(r, 16); }
+
+const std::vector<Template>& templates()
+{
+	static const std::vector<Template> table = {
+		{true, [](Rng& r) { return Upper(OpADD, anyDest(r), vf(r), vf(r), vf(r)); }},
+		{true, [](Rng& r) { return Upper(OpSUB, anyDest(r), vf(r), vf(r), vf(r)); }},
+		{true, [](Rng& r) { return Upper(OpMUL, anyDest(r), vf(r), vf(r), vf(r)); }},
+		{true, [](Rng& r) { return Upper(OpMADD, anyDest(r), vf(r), vf(r), vf(r)); }},
+		{true, [](Rng& r) { return Upper(OpMAX, anyDest(r), vf(r), vf(r), vf(r)); }},
+		{true, [](Rng& r) { return Upper(OpADDx + pick(r, 4), anyDest(r), vf(r), vf(r), vf(r)); }},
+		{true, [](Rng& r) { return Upper(OpMULx + pick(r, 4), anyDest(r), vf(r), vf(r), vf(r)); }},
+		{true, [](Rng& r) { return Upper(OpADDq, anyDest(r), vf(r), vf(r), vf(r)); }},
+		{true, [](Rng& r) { return UpperSub(3, 7, anyDest(r), vf(r), vf(r)); }},               // CLIP
+		{true, [](Rng& r) { return UpperSub(0, 4 + pick(r, 2), anyDest(r), vf(r), vf(r)); }},  // ITOF0, FTOI0
+		{true, [](Rng& r) { return UpperSub(2, 11, XYZW, vf(r), vf(r)); }},                    // OPMULA
+		{false, [](Rng& r) { return Iaddiu(vi(r), vi(r), pick(r, 0x8000)); }},
+		{false, [](Rng& r) { return Lower(LoISUBIU, pick(r, 16), vi(r), vi(r), int32_t(pick(r, 0x800))); }},
+		{false, [](Rng& r) { return Lower2(0x30 + pick(r, 2), vi(r), vi(r), vi(r)); }},         // IADD, ISUB
+		{false, [](Rng& r) { return Lower2(0x34 + pick(r, 2), vi(r), vi(r), vi(r)); }},         // IAND, IOR
+		{false, [](Rng& r) { return Lower2(0x32, vi(r), vi(r), pick(r, 32)); }},                 // IADDI
+		{false, [](Rng& r) { return LowerSub(pick(r, 2), 0x0C, anyDest(r), vf(r), vf(r)); }},  // MOVE, MR32
+		{false, [](Rng& r) { return Lower(pick(r, 2) ? LoSQ : LoLQ, anyDest(r), vf(r), vi(r), int32_t(pick(r, 0x800))); }},
+		{false, [](Rng& r) { return Lower(pick(r, 2) ? LoISW : LoILW, anyDest(r), vi(r), vi(r), int32_t(pick(r, 0x800))); }},
+		{false, [](Rng& r) { return LowerSub(0, 0x0E, FieldSel(pick(r, 4), pick(r, 4)), vf(r), vf(r)); }}, // DIV
+		{false, [](Rng& r) { return LowerSub(3, 0x0E, 0, 0, 0); }},                            // WAITQ
+		{false, [](Rng& r) { return LowerSub(0, 0x1F, FieldSel(pick(r, 4), 0), 0, vf(r)); }},  // ESIN
+		{false, [](Rng& r) { return LowerSub(0, 0x19, anyDest(r), vf(r), 0); }},               // MFP
+		{false, [](Rng& r) { return Lower(0x1C, 0, vi(r), 0, 0); }},                           // FCGET
+		{false, [](Rng& r) { return Lower(0x1A, 0, vi(r), vi(r), 0); }},                       // FMAND
+		{false, [](Rng& r) { return LowerSub(0, 0x10, anyDest(r), vf(r), 0); }},               // RNEXT
+	};
+	return table;
+}
+
+// A random program: templates in both halves, forward branches that stay inside the program,
+// the I bit now and then, an E bit at the end.
+Pairs randomProgram(Rng& rng)
+{
+	const uint32_t length = 8 + pick(rng, 40);
+	Pairs program;
+	for (uint32_t i = 0; i < length; ++i)
+	{
+		uint32_t upper = UpperNop, lower = LowerNop;
+		for (int half = 0; half < 2; ++half)
+		{
+			const Template& t = templates()[pick(rng, uint32_t(templates().size()))];
+			(t.upper ? upper : lower) = t.make(rng);
+		}
+		if (pick(rng, 8) == 0 && i + 4 < length)
+		{
+			const uint32_t ops[] = {LoIBEQ, LoIBNE, LoB, LoBAL, 0x2C, 0x2D};
+			lower = Lower(ops[pick(rng, 6)], 0, vi(rng), vi(rng), int32_t(1 + pick(rng, 2)));
+		}
+		if (pick(rng, 12) == 0)
+		{
+			upper = Upper(OpADDi, 1 + pick(rng, 15), vf(rng), vf(rng), vf(rng)) | BitI;
+			lower = rng() & 0x7fffffffu;
+		}
+		program.push_back({lower, upper});
+	}
+	program.push_back({LowerNop, UpperNop | BitE});
+	program.push_back({LowerNop, UpperNop});
+	return program;
+}
+
+void randomSetup()
+{
+	Rng rng(11);
+	for (VuRegisterFile* vu : {&VU0, &VU1})
+	{
+		for (int r = 1; r < 32; ++r)
+			for (int f = 0; f < 4; ++f)
+				vu->VF[r].F[f] = float(int(rng() % 2001) - 1000) / 16.0f;
+		for (int i = 1; i < 16; ++i)
+			vu->VI[i].UL[0] = rng() % 64;
+		vu->VI[VuRegR].UL[0] = 0x3f800000 | (rng() & 0x7fffff);
+		for (uint32_t q = 0; q < 16384; q += 4)
+		{
+			const float value = float(int(rng() % 201) - 100) / 8.0f;
+			std::memcpy(vu->dataMem + (q % (vu == &VU0 ? 4096 : 16384)), &value, 4);
+		}
+	}
+}
+
+class SuperVuRun : public SuperVuTest
+{
+};
+
+TEST_F(SuperVuRun, RandomProgramsMatchTheInterpreterAndMicroVu)
+{
+	Rng rng(20261227);
+	for (int n = 0; n < 160; ++n)
+	{
+		const Pairs program = randomProgram(rng);
+		SCOPED_TRACE(n);
+		// Every third run on VU0 in short budget slices: programs entered in the middle.
+		if (n % 3 == 2)
+			Differential3(0, program, randomSetup, int32_t(1 + rng() % 7), 600);
+		else
+			Differential3(n % 2, program, randomSetup);
+		if (HasFailure())
+			break;
+	}
+}
+
+// The same programs with every pair as a call of the interpreter's step, and with each native
+// category alone: every switch setting keeps the results.
+TEST_F(SuperVuRun, CategorySwitchesKeepTheResults)
+{
+	for (const SvuEmitSwitches switches : {SvuEmitSwitches{false, false, false}, SvuEmitSwitches{true, false, false},
+			 SvuEmitSwitches{true, true, false}, SvuEmitSwitches{true, false, true}})
+	{
+		Rng rng(99);
+		for (int n = 0; n < 30; ++n)
+		{
+			const Pairs program = randomProgram(rng);
+			SCOPED_TRACE(n);
+			const VuSnapshot expected = RunOn(Interp(1), 1, program, randomSetup, 100000, 1);
+			svu1Cpu.Reset();
+			svuEmitSwitches = switches;
+			expectSameState(expected, RunOn(Super(1), 1, program, randomSetup, 100000, 1));
+			if (HasFailure())
+				return;
+		}
+	}
+}
+
+const Pairs endless = {
+	{Lower(LoB, 0, 0, 0, -1), UpperNop},
+	{LowerNop, UpperNop},
+};
+
+// An endless VU1 program returns at the 3,000,000-cycle bound of the wait, left running.
+TEST_F(SuperVuRun, WaitingForAnEndlessVu1ProgramStopsAtTheBound)
+{
+	VuCpuProvider* saved = vu1Cpu;
+	vu1Cpu = &svu1Cpu;
+	Program(VU1, endless);
+	Start(1, 0);
+	ConsoleCapture capture;
+	EXPECT_EQ(vuRunToEnd(1), 3000000u);
+	EXPECT_NE(vuVpuStat() & 0x100, 0u);
+	EXPECT_NE(capture.Text().find("VU1 micro program did not end within 3000000 cycles"), std::string::npos);
+	vuVpuStat() &= ~0x100u;
+	vu1Cpu = saved;
+}
+
+// A JR whose target must be compiled while the cache is nearly full: the run leaves through the
+// exit with TPC at the target, both units reset, and the next lookup compiles it.
+TEST_F(SuperVuRun, ACacheResetDuringARunTimeLookupWaitsForTheExit)
+{
+	const Pairs program = {
+		{Iaddiu(1, 0, 4), UpperNop},
+		{Lower(LoJR, 0, 0, 1, 0), UpperNop},
+		{Iaddiu(2, 0, 7), UpperNop},
+		{Iaddiu(4, 0, 1), UpperNop}, // skipped by the jump
+		{Iaddiu(3, 0, 9), UpperNop | BitE}, // pair 4: byte 32
+		{LowerNop, UpperNop},
+	};
+	auto none = [] {};
+	const VuSnapshot expected = RunOn(Interp(1), 1, program, none, 100000, 1);
+
+	VuTest::SetUp();
+	Program(VU1, program);
+	svu1Cpu.Reset();
+	svuGetProgram(1, 0); // compiled while there is room
+	SvuUnit& u = svuUnits[1];
+	u.codePos = u.cacheBase + SvuCacheBytes - SvuCacheMargin;
+	u.reset = false;
+	ConsoleCapture capture;
+	Run(svu1Cpu, 1, 0, 100000, 1);
+	EXPECT_NE(capture.Text().find("SuperVU1: Recompiler cache reset..."), std::string::npos);
+	EXPECT_TRUE(u.reset);
+	EXPECT_LT(u.codePos, u.cacheBase + 0x10000);
+	expectSameState(expected, takeSnapshot(1));
+	EXPECT_EQ(VU1.VI[3].UL[0], 9u);
+	EXPECT_EQ(VU1.VI[4].UL[0], 0u);
+}
+
+TEST_F(SuperVuRun, RigRunsRandomProgramsOnEveryProvider)
+{
+	Rng rng(4242);
+	for (int n = 0; n < 6; ++n)
+	{
+		const Pairs program = randomProgram(rng);
+		std::vector<uint8_t> micro;
+		for (const auto& pair : program)
+			for (uint32_t word : {pair.first, pair.second})
+				for (int b = 0; b < 4; ++b)
+					micro.push_back(uint8_t(word >> (8 * b)));
+		std::vector<uint8_t> data(4096);
+		for (size_t i = 0; i < data.size(); i += 4)
+		{
+			const float value = float(int(rng() % 201) - 100) / 8.0f;
+			std::memcpy(&data[i], &value, 4);
+		}
+		const std::string microFile = rigWriteTemp(micro), dataFile = rigWriteTemp(data);
+		ASSERT_FALSE(microFile.empty());
+		const char* unit = n % 2 ? "vu1" : "vu0";
+		int s0 = -1, s1 = -1, s2 = -1;
+		const std::string interp = rigRun({"--cpu", unit, "--provider", "interp", "--data", dataFile, "--dump", microFile}, s0);
+
+		const std::string rec = rigRun({"--cpu", unit, "--provider", "rec", "--data", dataFile, "--dump", microFile}, s1);
+		const std::string svu = rigRun({"--cpu", unit, "--provider", "svu", "--data", dataFile, "--dump", microFile}, s2);
+		std::remove(microFile.c_str());
+		std::remove(dataFile.c_str());
+		EXPECT_EQ(s0, 0);
+		EXPECT_EQ(s2, 0);
+		EXPECT_FALSE(interp.empty());
+		EXPECT_EQ(interp, svu) << n;
+		EXPECT_EQ(interp, rec) << n;
+	}
+}
+} // namespace
