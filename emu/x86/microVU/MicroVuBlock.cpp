@@ -131,8 +131,15 @@ public:
 	// The rest of the block through the interpreter's step, with the cycle made current first.
 	void emitStep()
 	{
+		leaveNativeMxcsr();
 		materializeCycle();
 		x86CallRel32(reinterpret_cast<const void*>(m_unit ? mvuStepPair<1> : mvuStepPair<0>));
+	}
+	void leaveNativeMxcsr()
+	{
+		if (m_nativeMxcsr)
+			mvuEmitLeaveNativeMxcsr(m_unit);
+		m_nativeMxcsr = false;
 	}
 	void materializeCycle()
 	{
@@ -314,6 +321,11 @@ private:
 	void emitUpper(uint32_t upper)
 	{
 		const VuOpRoutine routine = upperRoutine(m_unit, upper);
+		if (!m_nativeMxcsr && mvuHasUpperEmitter(upper))
+		{
+			mvuEmitEnterNativeMxcsr(m_unit);
+			m_nativeMxcsr = true;
+		}
 		if (!mvuEmitUpper(m_mvu, upper, routine))
 			callOp(upper, routine);
 	}
@@ -330,6 +342,7 @@ private:
 	uint32_t m_unit;
 	PipeModel m_pipe;
 	bool m_cycleDone = false;
+	bool m_nativeMxcsr = false;
 
 public:
 	bool cycleDone() const { return m_cycleDone; }
@@ -469,7 +482,8 @@ void emitEntryTest(MicroVuState& mvu, uint32_t start, uint32_t pairs, std::vecto
 bool mvuPipelineKey(const MicroVuState& mvu, MvuPipelineState& key)
 {
 	const VuRegisterFile& vu = mvu.Regs();
-	std::memset(&key, 0, sizeof(key));
+	// Bytes past the units' are never written: zero from the start.
+	std::memset(&key, 0, KeyEfu + 4);
 	if (vu.branchCountdown || vu.endCountdown || vu.delayBranchPending)
 		return false;
 	bool busy = false;
@@ -571,6 +585,7 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 			else
 				emitter.emitPair(p.pc, p.lower, p.upper, p.branchPair, p.delaySlot);
 		}
+		emitter.leaveNativeMxcsr();
 		if (!emitter.cycleDone())
 			emitter.materializeCycle();
 		x86EmitAluMemImm(5, cyclesLeft, int32_t(pairs.size())); // sub

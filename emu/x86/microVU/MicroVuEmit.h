@@ -29,7 +29,11 @@ bool mvuEmitInteger(const MicroVuState& mvu, uint32_t lower);
 // Upper ADD, SUB, MUL, MADD and MSUB forms on SSE; a special operand or result runs routine (the
 // interpreter's) at run time instead. Returns false, emitting nothing, for other words.
 bool mvuHasUpperEmitter(uint32_t upper);
+// Needs the MXCSR word of the native forms, which the enter form loads (keeping the caller's)
+// and the leave form gives back; the interpreter's routines run under either.
 bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine);
+void mvuEmitEnterNativeMxcsr(uint32_t unit);
+void mvuEmitLeaveNativeMxcsr(uint32_t unit);
 
 // The same for any unit's register file, whatever the switches (superVU uses it too).
 bool vuEmitIntegerOp(const VuRegisterFile& vu, uint32_t lower);

@@ -6,10 +6,10 @@
 // with the smaller exponent to one bit below the larger operand's last place (25 or more
 // exponents apart it counts as a zero) and then adds rounded toward zero, which is the model's
 // adder. Exponent-0 operands are zeros (DAZ). What IEEE cannot express, an operand or result of
-// exponent 255, an overflow or an underflow in a written field, is caught after the operation
-// (the MXCSR's sticky O and U bits, the result's exponents) and the word then runs through the
-// interpreter's routine instead, before anything was stored: every result and flag is the
-// interpreter's.
+// exponent 255, an overflow (rounding toward zero leaves the largest magnitude) or a flushed
+// underflow in a written field, is found in the results after the operation, and the word then
+// runs through the interpreter's routine instead, before anything was stored: every result and
+// flag is the interpreter's. Blocks run these forms under their own MXCSR word.
 #include "x86/microVU/MicroVuEmit.h"
 
 #include "x86/microVU/MicroVuFields.h"
@@ -109,6 +109,8 @@ alignas(16) const uint32_t k23[4] = {23, 23, 23, 23};
 alignas(16) const uint32_t k127[4] = {127, 127, 127, 127};
 alignas(16) const uint32_t k255[4] = {255, 255, 255, 255};
 alignas(16) const uint32_t kSign[4] = {0x80000000, 0x80000000, 0x80000000, 0x80000000};
+alignas(16) const uint32_t kMagnitude[4] = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+alignas(16) const uint32_t kFltMax[4] = {0x7f7fffff, 0x7f7fffff, 0x7f7fffff, 0x7f7fffff};
 
 // Lane c of a MOVMSKPS mask to MAC bit 3 - c (zero flags), and 4 higher for the sign flags.
 struct FlagTables
@@ -134,11 +136,12 @@ struct FlagTables
 };
 const FlagTables flagTables;
 
-// Round toward zero, flush to zero, denormals are zero, every exception masked.
-constexpr uint32_t VuNativeMxcsr = 0xffc0;
-uint32_t vuNativeMxcsr = VuNativeMxcsr;
-uint32_t hostMxcsrSave;
-uint32_t nativeMxcsrFlags;
+// Round toward zero, flush to zero, denormals are zero, every exception masked; the caller's
+// word is kept per unit while a block runs.
+uint32_t vuNativeMxcsr = 0xffc0;
+uint32_t hostMxcsrSave[2];
+
+alignas(16) uint32_t productSpecial[2][4];
 
 const X86SimdOpcode CVTTPS2DQ = X86Simd::op(0xF3, 0x5B);
 const X86SimdOpcode MOVMSKPS = X86Simd::op(0, 0x50);
@@ -182,7 +185,7 @@ void cutLowBits(const X86RegXmm& x, const X86RegXmm& k, const X86RegXmm& m, cons
 	movaps(x, p);
 }
 
-// xmm0 = xmm0 + xmm1 under the model's adder.
+// xmm0 = xmm0 + xmm1 under the model's adder; xmm7 and xmm1 keep the two addends as added.
 void emitModelAdd()
 {
 	exponentOf(xmm(2), xmm(0));
@@ -195,7 +198,45 @@ void emitModelAdd()
 	intOpMem(X86Simd::PSUB.D, xmm(5), kOnes); // bits cut from xmm0
 	cutLowBits(xmm(1), xmm(4), xmm(2), xmm(3), xmm(6));
 	cutLowBits(xmm(0), xmm(5), xmm(2), xmm(3), xmm(6));
+	movaps(xmm(7), xmm(0));
 	x86SimdRegReg(X86Simd::ADD.PS, xmm(0), xmm(1));
+}
+
+// d |= lanes of r where IEEE and the model part: exponent 255, the magnitude rounding toward
+// zero leaves after an overflow (also taken by an exact result there: it runs the routine too).
+// Uses xmm2 and xmm3.
+void orBeyondIeee(const X86RegXmm& d, const X86RegXmm& r)
+{
+	exponentOf(xmm(2), r);
+	intOpMem(X86Simd::PCMPEQ.D, xmm(2), k255);
+	intOp(X86Simd::POR, d, xmm(2));
+	movaps(xmm(3), r);
+	intOpMem(X86Simd::PAND, xmm(3), kMagnitude);
+	intOpMem(X86Simd::PCMPEQ.D, xmm(3), kFltMax);
+	intOp(X86Simd::POR, d, xmm(3));
+}
+
+// xmm4 = lanes of the zero result r whose operands a and b were not zeros: a flushed underflow.
+// For a sum, b == -a cancels exactly instead. Uses xmm2, xmm3 and xmm5.
+void flushedLanes(const X86RegXmm& r, const X86RegXmm& a, const X86RegXmm& b, bool sum)
+{
+	intOp(X86Simd::PXOR, xmm(5), xmm(5));
+	exponentOf(xmm(4), r);
+	intOp(X86Simd::PCMPEQ.D, xmm(4), xmm(5));
+	exponentOf(xmm(2), a);
+	intOp(X86Simd::PCMPEQ.D, xmm(2), xmm(5));
+	exponentOf(xmm(3), b);
+	intOp(X86Simd::PCMPEQ.D, xmm(3), xmm(5));
+	if (sum)
+	{
+		intOp(X86Simd::PAND, xmm(2), xmm(3)); // both zeros
+		movaps(xmm(3), a);
+		intOp(X86Simd::PXOR, xmm(3), b);
+		intOpMem(X86Simd::PCMPEQ.D, xmm(3), kSign); // b == -a
+	}
+	intOp(X86Simd::POR, xmm(2), xmm(3));
+	intOp(X86Simd::PANDN, xmm(2), xmm(4));
+	movaps(xmm(4), xmm(2));
 }
 
 uint32_t laneBits(uint32_t dest)
@@ -204,6 +245,17 @@ uint32_t laneBits(uint32_t dest)
 	return ((dest & 8) >> 3) | ((dest & 4) >> 1) | ((dest & 2) << 1) | ((dest & 1) << 3);
 }
 } // namespace
+
+void mvuEmitEnterNativeMxcsr(uint32_t unit)
+{
+	stmxcsr(&hostMxcsrSave[unit]);
+	ldmxcsr(&vuNativeMxcsr);
+}
+
+void mvuEmitLeaveNativeMxcsr(uint32_t unit)
+{
+	ldmxcsr(&hostMxcsrSave[unit]);
+}
 
 bool mvuHasUpperEmitter(uint32_t upper)
 {
@@ -230,8 +282,6 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine)
 	VuRegisterFile& vu = mvu.Regs();
 	const uint32_t dest = (upper >> 21) & 15, fd = (upper >> 6) & 31, fs = (upper >> 11) & 31, ft = (upper >> 16) & 31;
 
-	stmxcsr(&hostMxcsrSave);
-	ldmxcsr(&vuNativeMxcsr);
 	load(xmm(0), &vu.VF[fs]);
 	if (f.form == FormQ || f.form == FormI)
 	{
@@ -244,34 +294,45 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine)
 		if (f.form < 4)
 			x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), uint8_t(0x55 * f.form));
 	}
+	// xmm6: the lanes the routine must compute.
 	switch (f.fam)
 	{
-		case Fam::Add: emitModelAdd(); break;
+		case Fam::Add:
 		case Fam::Sub:
-			x86SimdRegMem(X86Simd::XOR.PS, xmm(1), at(kSign));
+			if (f.fam == Fam::Sub)
+				x86SimdRegMem(X86Simd::XOR.PS, xmm(1), at(kSign));
 			emitModelAdd();
+			flushedLanes(xmm(0), xmm(7), xmm(1), true);
+			movaps(xmm(6), xmm(4));
 			break;
-		case Fam::Mul: x86SimdRegReg(X86Simd::MUL.PS, xmm(0), xmm(1)); break;
+		case Fam::Mul:
+			movaps(xmm(7), xmm(0));
+			x86SimdRegReg(X86Simd::MUL.PS, xmm(0), xmm(1));
+			flushedLanes(xmm(0), xmm(7), xmm(1), false);
+			movaps(xmm(6), xmm(4));
+			break;
 		default:
+			// A flushed product is the model's too (a zero of its sign, its flag not kept).
 			x86SimdRegReg(X86Simd::MUL.PS, xmm(1), xmm(0));
+			intOp(X86Simd::PXOR, xmm(6), xmm(6));
+			orBeyondIeee(xmm(6), xmm(1));
+			x86SimdMovStore(X86Simd::MOVAPS, at(&productSpecial[mvu.vuIndex]), xmm(6));
 			if (f.fam == Fam::Msub)
 				x86SimdRegMem(X86Simd::XOR.PS, xmm(1), at(kSign));
 			load(xmm(0), &vu.ACC);
 			emitModelAdd();
+			flushedLanes(xmm(0), xmm(7), xmm(1), true);
+			load(xmm(6), &productSpecial[mvu.vuIndex]);
+			intOp(X86Simd::POR, xmm(6), xmm(4));
 			break;
 	}
-	stmxcsr(&nativeMxcsrFlags);
-	ldmxcsr(&hostMxcsrSave);
+	orBeyondIeee(xmm(6), xmm(0));
 
-	// Overflow or underflow anywhere, or an exponent-255 result in a written field.
+	// Any such lane among the written fields: the routine instead.
 	const uint32_t lanes = laneBits(dest);
-	x86TestMemImm(at32(&nativeMxcsrFlags), 0x18);
-	X86ForwardJump32 special(X86CondCode::NE);
-	exponentOf(xmm(2), xmm(0));
-	intOpMem(X86Simd::PCMPEQ.D, xmm(2), k255);
-	x86SimdRegReg(MOVMSKPS, eax, xmm(2));
+	x86SimdRegReg(MOVMSKPS, eax, xmm(6));
 	x86TestRegImm(eax, int32_t(lanes));
-	X86ForwardJump32 special255(X86CondCode::NE);
+	X86ForwardJump32 special(X86CondCode::NE);
 
 	// MAC: zero and sign of the written fields; status: Z and S with their sticky bits.
 	movaps(xmm(2), xmm(0));
@@ -309,7 +370,6 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine)
 	}
 	X86ForwardJump32 done;
 	special.SetTarget();
-	special255.SetTarget();
 	x86MovMemImm(at32(&vu.code), int32_t(upper));
 	x86CallRel32(reinterpret_cast<const void*>(routine));
 	done.SetTarget();

@@ -8,6 +8,7 @@
 #include "x86/microVU/MicroVuFields.h"
 
 #include <random>
+#include <xmmintrin.h>
 
 using namespace VuAsm;
 
@@ -166,4 +167,31 @@ TEST_P(MicroVuUpper, EdgeOperandsMatchTheInterpreter)
 
 INSTANTIATE_TEST_SUITE_P(Forms, MicroVuUpper, ::testing::Values(false, true),
 	[](const testing::TestParamInfo<bool>& info) { return info.param ? "Sse2" : "Sse41"; });
+} // namespace
+
+namespace
+{
+// Blocks run the native forms under their own MXCSR word; the caller's comes back on every way
+// out: the block's end, a pair through the interpreter's step, a budget slice.
+TEST_F(MicroVuTest, CallersMxcsrSurvivesNativeBlocks)
+{
+	const unsigned saved = _mm_getcsr();
+	_mm_setcsr(0x1f80);
+	const std::vector<std::pair<uint32_t, uint32_t>> program = {
+		{LowerNop, Upper(OpADD, XYZW, 3, 1, 2)},
+		{LowerNop, Upper(OpMUL, XYZW, 4, 3, 2) | BitD},
+		{LowerNop, Upper(OpMADD, XYZW, 5, 4, 1)},
+		{LowerNop, UpperNop | BitE},
+		{LowerNop, Upper(OpSUB, XYZW, 6, 5, 1)},
+	};
+	for (int32_t slice : {100000, 1, 2})
+	{
+		VuTest::SetUp();
+		Program(VU1, program);
+		mvu1Cpu.Clear(0, 16384);
+		Run(mvu1Cpu, 1, 0, slice, 20);
+		EXPECT_EQ(_mm_getcsr() & 0xffc0u, 0x1f80u) << "slice " << slice;
+	}
+	_mm_setcsr(saved);
+}
 } // namespace
