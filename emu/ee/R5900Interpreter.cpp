@@ -62,6 +62,18 @@ bool eeInterpExecOneUnlessBreak()
 	return true;
 }
 
+bool eeInterpRunUntilBreak(uint32_t limit, uint32_t& done)
+{
+	for (done = 0; done < limit; done++)
+	{
+		const uint32_t code = fetch(cpuRegs.pc);
+		if ((code & 0xFC00003F) == 0x0000000D)
+			return true;
+		execCode(code);
+	}
+	return false;
+}
+
 // Runs the delay slot and commits the target unless the slot raised an exception. A host
 // exception leaving the slot (an address error) also leaves the branch, so the flag is cleared
 // rather than left set for whatever instruction runs next.

@@ -45,6 +45,9 @@ void eeInterpExecOne();
 // The same with one fetch for a caller that stops at BREAK: returns false, running nothing, when
 // the instruction at cpuRegs.pc is a BREAK.
 bool eeInterpExecOneUnlessBreak();
+// Up to limit such steps in one loop; done counts the steps completed (also when one throws).
+// Returns true when it stopped at a BREAK.
+bool eeInterpRunUntilBreak(uint32_t limit, uint32_t& done);
 // Runs the delay slot, commits the target unless the slot cleared cpuRegs.branch, folds the
 // cycle accumulator and runs the event test.
 void eeInterpTakeBranch(uint32_t target);

@@ -332,7 +332,7 @@ IopInterpOp iopInterpOpFor(uint32_t word)
 
 void iopInterpStep()
 {
-	const uint32_t word = iopMemLoad32(r.pc);
+	const uint32_t word = iopMemFetch32(r.pc);
 	r.pc += 4;
 	r.cycle += 1;
 	iopCycleBudget -= 8;

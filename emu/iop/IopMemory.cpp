@@ -17,9 +17,9 @@
 
 namespace
 {
-constexpr uint32_t PageHw = 0x1f80;
+constexpr uint32_t PageHw = IopPageHw;
 constexpr uint32_t PageCdvd = 0x1f40;
-constexpr uint32_t PageSif = 0x1d00;
+constexpr uint32_t PageSif = IopPageSif;
 constexpr uint32_t PageDev9 = 0x1000;
 constexpr uint32_t PageSpu2 = 0x1f90;
 constexpr uint32_t SifAreaMask = 0xff;

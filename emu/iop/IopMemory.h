@@ -4,10 +4,34 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+extern uint8_t** iopPageReadTable;
+
+// Pages (address bits 16-28) that the load routines treat apart from the read table.
+constexpr uint32_t IopPageHw = 0x1f80;
+constexpr uint32_t IopPageSif = 0x1d00;
 
 uint8_t iopMemLoad8(uint32_t addr);
 uint16_t iopMemLoad16(uint32_t addr);
 uint32_t iopMemLoad32(uint32_t addr);
+// The instruction fetch: an aligned word of a read-table page (RAM, ROM) read in place, anything
+// else through iopMemLoad32.
+inline uint32_t iopMemFetch32(uint32_t addr)
+{
+	const uint32_t m = addr & 0x1fffffff;
+	const uint32_t page = m >> 16;
+	if (iopPageReadTable && page != IopPageHw && page != IopPageSif && !(m & 3))
+	{
+		if (const uint8_t* entry = iopPageReadTable[page])
+		{
+			uint32_t word;
+			std::memcpy(&word, entry + (m & 0xffff), 4);
+			return word;
+		}
+	}
+	return iopMemLoad32(addr);
+}
 void iopMemStore8(uint32_t addr, uint8_t value);
 void iopMemStore16(uint32_t addr, uint16_t value);
 void iopMemStore32(uint32_t addr, uint32_t value);

@@ -278,11 +278,14 @@ bool eeCacheIsCachedAddress(uint32_t addr)
 namespace
 {
 // The data cache serves cached addresses only while the EE recompiler is not in use.
-bool useDataCache(uint32_t addr)
+// The cache switch is tested first: it is off in the common case.
+inline __attribute__((always_inline)) bool useDataCache(uint32_t addr)
 {
+	if (!g_emuConfig.Cpu.Recompiler.EnableEECache)
+		return false;
 	if (g_emuConfig.Cpu.Recompiler.EnableEE && vtlbEeRecAvailable)
 		return false;
-	return g_emuConfig.Cpu.Recompiler.EnableEECache && eeCacheIsCachedAddress(addr);
+	return eeCacheIsCachedAddress(addr);
 }
 
 template <typename Fn>

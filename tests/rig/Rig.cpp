@@ -507,9 +507,14 @@ namespace
 						return {Rig::Stop::Halt, count};
 					if (slice == 0)
 						return {isBreak(eeVirtRead32(cpuRegs.pc)) ? Rig::Stop::Break : Rig::Stop::Budget, count};
-					for (done = 0; done < slice; done++)
+					if (!haveHalt)
 					{
-						if (haveHalt && cpuRegs.pc == haltAddr)
+						if (eeInterpRunUntilBreak(slice, done))
+							return {Rig::Stop::Break, count + done};
+					}
+					for (done = haveHalt ? 0 : slice; done < slice; done++)
+					{
+						if (cpuRegs.pc == haltAddr)
 							return {Rig::Stop::Halt, count + done};
 						if (!eeInterpExecOneUnlessBreak())
 							return {Rig::Stop::Break, count + done};
