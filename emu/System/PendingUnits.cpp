@@ -13,27 +13,6 @@
 #include <cstring>
 
 
-// --- Application settings (replaced by the application settings record) ---------------------------
-
-PendingBiosSettings pendingBiosSettings;
-wxString pendingSavestateFolder;
-
-wxString appSettingsSavestateFolder()
-{
-	return pendingSavestateFolder;
-}
-
-bool appSettingsBiosFilePath(wxString& path)
-{
-	path = pendingBiosSettings.present ? pendingBiosSettings.filePath : wxString();
-	return pendingBiosSettings.present;
-}
-
-wxString appSettingsBiosFolder()
-{
-	return pendingBiosSettings.present ? pendingBiosSettings.folder : wxString();
-}
-
 // --- VU1 thread (replaced by the VU1 worker thread) ------------------------------------------------
 
 bool vu1ThreadInUse()
@@ -89,50 +68,15 @@ void eeResetVmMemory()
 	sysVmMemory().ResetAll();
 }
 
-// --- Disc boot path (set by the boot command of the application) ---------------------------------
+// --- Settings dialogs (replaced by the settings panels and dialogs) --------------------------------
 
-std::string pendingDiscBootPath;
-
-const char* sysDiscBootPath()
+// Not part of the program yet: the user cannot change anything, which counts as cancelled.
+bool AppOpenDialog_BiosSelector()
 {
-	return pendingDiscBootPath.c_str();
+	return false;
 }
 
-// --- Cross-thread action events (replaced by the application frame) --------------------------------
-
-void SynchronousActionState::SetException(Exception::BaseException* ex)
+bool AppOpenDialog_Components()
 {
-	if (posted)
-	{
-		appPostExceptionToGui(ex);
-		return;
-	}
-	exception.reset(ex);
-}
-
-void SynchronousActionState::PostResult(int32_t code)
-{
-	if (posted)
-		return;
-	result = code;
-	posted = true;
-	semaphore.Post();
-}
-
-int32_t SynchronousActionState::WaitForResult()
-{
-	semaphore.WaitNoYield();
-	if (exception)
-	{
-		std::unique_ptr<Exception::BaseException> ex(std::move(exception));
-		ex->ThrowCopy();
-	}
-	return result;
-}
-
-void appPostExceptionToGui(Exception::BaseException* ex)
-{
-	std::unique_ptr<Exception::BaseException> owned(ex);
-	if (owned)
-		Console.PrintError(L"%s", owned->DiagnosticText().wc_str());
+	return false;
 }
