@@ -1,9 +1,27 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the system's main job on the bundled default.
-# For now: builds the bundled test ROM and prints its ROM directory.
+# Installs what is missing, builds, and runs the system's main job on the bundled default: the
+# test ROM with the demo program (tests/guest/app) as BIOS, booted by "quarn -nogui" with the
+# stand-in plugins (under xvfb-run when there is no display). Prints the guest's log lines and
+# where the stand-in GS wrote its snapshot of the picture the guest sent through GIF PATH3.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$root/build" -G Ninja
-cmake --build "$root/build" -j "$(nproc)" --target quarn-rom test-rom
-"$root/build/tools/quarn-rom" --list "$root/build/tests/guest/rom/quarn-test.rom"
+cmake --build "$root/build" -j "$(nproc)" --target quarn test-rom-demo GSstandin PADstandin SPU2standin \
+  CDVDstandin USBstandin FWstandin DEV9standin
+session=$root/build/run
+launcher=()
+if [ -z "${DISPLAY:-}" ]; then launcher=(xvfb-run -a); fi
+status=0
+"${launcher[@]}" "$root/scripts/quarn-session.sh" "$root/build" "$root/build/tests/guest/rom/quarn-demo.rom" "$session" \
+  || status=$?
+echo "quarn exited with status $status; log: $session/logs/emuLog.txt"
+echo "Guest log lines:"
+grep -a "Quarn demo" "$session/logs/emuLog.txt" | tr -d '\r' || echo "  (none)"
+if [ -s "$session/snaps/demo.png" ]; then
+  echo "The stand-in GS wrote its snapshot to $session/snaps/demo.png"
+else
+  echo "No snapshot was written."
+  exit 1
+fi
+exit "$status"

@@ -2,6 +2,7 @@
 #include "System/BiosImage.h"
 
 #include "System/PendingUnits.h"
+#include "gui/AppConfig.h"
 #include "memory/Memory.h"
 
 #include "Utilities/Console.h"

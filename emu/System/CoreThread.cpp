@@ -5,6 +5,7 @@
 
 #include "System/CpuProviderPack.h"
 #include "System/PendingUnits.h"
+#include "gui/AppConfig.h"
 #include "cdvd/CdvdDrive.h"
 #include "System/PluginManager.h"
 #include "ee/R5900.h"
@@ -18,10 +19,17 @@
 #include "emitter/x86cpu.h"
 
 #include <cstring>
+#include <memory>
 
 #include <xmmintrin.h>
 
-SysCoreThread TheCoreThread;
+__attribute__((weak)) SysCoreThread* sysNewCoreThread()
+{
+	return new SysCoreThread;
+}
+
+static std::unique_ptr<SysCoreThread> coreThreadInstance(sysNewCoreThread());
+SysCoreThread& TheCoreThread = *coreThreadInstance;
 
 namespace
 {
@@ -105,6 +113,11 @@ void SysCoreThread::OnGameStarting()
 const char* sysBootElfPath()
 {
 	return TheCoreThread.GetBootElfPath().c_str();
+}
+
+const char* sysDiscBootPath()
+{
+	return TheCoreThread.GetDiscBootPath().c_str();
 }
 
 void sysOnGameStarting()

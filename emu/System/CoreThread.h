@@ -37,6 +37,9 @@ public:
 	virtual bool IsMachineActive() const { return machineActive.load(); }
 	virtual const std::string& GetBootElfPath() const { return bootElfPath; }
 	virtual void SetBootElfPath(const std::string& path);
+	// The executable named by the disc's SYSTEM.CNF (empty when none), for the fast boot.
+	const std::string& GetDiscBootPath() const { return discBootPath; }
+	void SetDiscBootPath(const std::string& path) { discBootPath = path; }
 	// On this thread: resets the emulated machine.
 	virtual void DoCpuReset();
 	virtual void RunCpu();
@@ -64,10 +67,15 @@ protected:
 	std::atomic<bool> machineResetPending{true};
 	std::atomic<bool> machineActive{false};
 	std::string bootElfPath;
+	std::string discBootPath;
 	uint32_t savedMxcsr = 0;
 };
 
-extern SysCoreThread TheCoreThread;
+// The one core thread, made by sysNewCoreThread in the static initialiser of this unit: a
+// SysCoreThread, or the front end's core thread where the program links its definition (which
+// replaces the weak one of this unit).
+extern SysCoreThread& TheCoreThread;
+SysCoreThread* sysNewCoreThread();
 
 // Parts of the options whose change needs fresh execution caches (CPU, speed hacks, game fixes)
 // or a new vsync rate (GS).
@@ -78,5 +86,6 @@ bool quarnOptionsEqual(const QuarnConfig& a, const QuarnConfig& b);
 // The hooks the machine calls on the core thread, for TheCoreThread: the boot ELF path (empty when
 // booting a disc), the game-entry hook and the per-vsync hook.
 const char* sysBootElfPath();
+const char* sysDiscBootPath();
 void sysOnGameStarting();
 void coreThreadApplyVsyncPatches();

@@ -13,27 +13,6 @@
 #include <cstring>
 
 
-// --- Application settings (replaced by the application settings record) ---------------------------
-
-PendingBiosSettings pendingBiosSettings;
-wxString pendingSavestateFolder;
-
-wxString appSettingsSavestateFolder()
-{
-	return pendingSavestateFolder;
-}
-
-bool appSettingsBiosFilePath(wxString& path)
-{
-	path = pendingBiosSettings.present ? pendingBiosSettings.filePath : wxString();
-	return pendingBiosSettings.present;
-}
-
-wxString appSettingsBiosFolder()
-{
-	return pendingBiosSettings.present ? pendingBiosSettings.folder : wxString();
-}
-
 // --- VU1 thread (replaced by the VU1 worker thread) ------------------------------------------------
 
 bool vu1ThreadInUse()
@@ -87,62 +66,6 @@ VmHostMemory& sysVmMemory()
 void eeResetVmMemory()
 {
 	sysVmMemory().ResetAll();
-}
-
-// --- Disc boot path (set by the boot command of the application) ---------------------------------
-
-std::string pendingDiscBootPath;
-
-const char* sysDiscBootPath()
-{
-	return pendingDiscBootPath.c_str();
-}
-
-// --- Front-end core thread (replaced by AppCoreThread and its scope objects) -----------------------
-
-AppCoreThread& appCoreThread()
-{
-	static AppCoreThread thread;
-	return thread;
-}
-
-// --- Cross-thread action events (replaced by the application frame) --------------------------------
-
-void SynchronousActionState::SetException(Exception::BaseException* ex)
-{
-	if (posted)
-	{
-		appPostExceptionToGui(ex);
-		return;
-	}
-	exception.reset(ex);
-}
-
-void SynchronousActionState::PostResult(int32_t code)
-{
-	if (posted)
-		return;
-	result = code;
-	posted = true;
-	semaphore.Post();
-}
-
-int32_t SynchronousActionState::WaitForResult()
-{
-	semaphore.WaitNoYield();
-	if (exception)
-	{
-		std::unique_ptr<Exception::BaseException> ex(std::move(exception));
-		ex->ThrowCopy();
-	}
-	return result;
-}
-
-void appPostExceptionToGui(Exception::BaseException* ex)
-{
-	std::unique_ptr<Exception::BaseException> owned(ex);
-	if (owned)
-		Console.PrintError(L"%s", owned->DiagnosticText().wc_str());
 }
 
 // --- Application run-time services and translations (replaced by the application frame) ----------

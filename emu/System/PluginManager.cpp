@@ -19,7 +19,13 @@
 
 #include <memory>
 
-SysCorePlugins ThePluginManager;
+__attribute__((weak)) SysCorePlugins* sysNewCorePlugins()
+{
+	return new SysCorePlugins;
+}
+
+static std::unique_ptr<SysCorePlugins> pluginManagerInstance(sysNewCorePlugins());
+SysCorePlugins& ThePluginManager = *pluginManagerInstance;
 McdComponent* mcdComponent;
 
 namespace Slots = PluginEntryPointSlots;

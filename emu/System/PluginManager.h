@@ -99,7 +99,10 @@ private:
 	void SendFolder(const wxString& folder, bool settings);
 };
 
-extern SysCorePlugins ThePluginManager;
+// The one plugin manager, made by sysNewCorePlugins in the static initialiser of this unit (the
+// front end's definition replaces the weak one).
+extern SysCorePlugins& ThePluginManager;
+SysCorePlugins* sysNewCorePlugins();
 // The memory-card component, from the first Init to Shutdown; the serial port's sioMcd follows it.
 extern McdComponent* mcdComponent;
 

@@ -7,6 +7,7 @@
 #include "Utilities/Streams.h"
 
 #include "System/PendingUnits.h"
+#include "gui/AppConfig.h"
 #include "cdvd/CdvdDrive.h"
 #include "hw/EeHwRegisters.h"
 #include "memory/Memory.h"

@@ -113,7 +113,9 @@ wxDirName appGetDocumentsFolder()
 {
 	if (DocumentsFolderMode == DocsFolder_Custom)
 		return CustomDocumentsFolder;
-	return subFolder(wxDirName(wxStandardPaths::Get().GetDocumentsDir()), appName);
+	// The toolkit's paths need an application object; tools and tests without one use the home.
+	const wxString documents = wxTheApp ? wxStandardPaths::Get().GetDocumentsDir() : wxGetHomeDir();
+	return subFolder(wxDirName(documents), appName);
 }
 
 wxDirName getDefaultFolder(FoldersEnum_t id)
@@ -216,6 +218,25 @@ bool appHasSettings()
 std::shared_ptr<AppSettings> appSettingsShared()
 {
 	return std::atomic_load(&g_appSettings);
+}
+
+bool appSettingsBiosFilePath(wxString& path)
+{
+	const std::shared_ptr<AppSettings> conf = appSettingsShared();
+	path = conf ? conf->BiosFilePath().GetFullPath() : wxString();
+	return conf != nullptr;
+}
+
+wxString appSettingsBiosFolder()
+{
+	const std::shared_ptr<AppSettings> conf = appSettingsShared();
+	return conf ? conf->Folders.Bios.ToString() : wxString();
+}
+
+wxString appSettingsSavestateFolder()
+{
+	const std::shared_ptr<AppSettings> conf = appSettingsShared();
+	return conf ? conf->Folders.Savestates.ToString() : wxString();
 }
 
 void appSetSettings(std::shared_ptr<AppSettings> settings)

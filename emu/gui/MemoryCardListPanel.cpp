@@ -1,5 +1,6 @@
 // The memory card manager.
 #include "gui/MemoryCardListPanel.h"
+#include "gui/AppCoreThread.h"
 
 #include "gui/MsgBoxes.h"
 #include "gui/NewMemoryCardDlg.h"

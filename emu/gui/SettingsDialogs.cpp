@@ -443,3 +443,13 @@ void BiosSelectorDlg::OnDoubleClicked(wxCommandEvent& evt)
 		ok->GetEventHandler()->ProcessEvent(click);
 	}
 }
+
+bool AppOpenDialog_BiosSelector()
+{
+	return ShowUniqueDialog<BiosSelectorDlg>() == wxID_OK;
+}
+
+bool AppOpenDialog_Components()
+{
+	return ShowUniqueDialog<AppSettingsDlg>() == wxID_OK;
+}

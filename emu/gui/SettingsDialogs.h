@@ -186,3 +186,7 @@ int ShowUniqueDialog()
 // The warnings posted by the dialogs' constructors when the command line overrides settings.
 void showSettingsOverrideWarning();
 void showComponentsOverrideWarning();
+
+// The BIOS selector and the components (settings) dialog, run modally; false when cancelled.
+bool AppOpenDialog_BiosSelector();
+bool AppOpenDialog_Components();

@@ -12,6 +12,7 @@
 #include "iop/IopHw.h"
 #include "iop/IopPlugins.h"
 #include "System/PendingUnits.h"
+#include "gui/AppConfig.h"
 #include "ee/R5900.h"
 #include "vu/VuRegisters.h"
 #include "memory/vtlb.h"

@@ -6,9 +6,11 @@
 // given by GSsetBaseMem) as a PNG file: a path ending in ".png" is the file itself, anything else
 // a folder that receives "gsstandin_NNNN.png".
 //
-// Switch: when the environment variable QUARN_STANDIN_GS_RECORD names a file, every packet it
+// Switches: when the environment variable QUARN_STANDIN_GS_RECORD names a file, every packet it
 // receives is appended to it as a record: 32-bit transfer (0 GSgifTransfer, 1-3 GSgifTransfer1-3),
-// 32-bit quadword count, then the quadwords.
+// 32-bit quadword count, then the quadwords. When QUARN_STANDIN_GS_SNAPSHOT names a path, the
+// stand-in takes one snapshot there by itself at the vsync QUARN_STANDIN_GS_SNAPSHOT_VSYNC gives
+// (60 without it) and says so on standard output.
 //
 // Test variants: QN_STANDIN_NO_VSYNC leaves GSvsync out; QN_STANDIN_NO_READFIFO leaves GSreadFIFO
 // and GSreadFIFO2 out.
@@ -18,6 +20,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -338,6 +341,8 @@ uint8_t expand5(uint32_t c)
 QN_STANDIN_IDENTITY(PluginTypeGS, QN_STANDIN_API(PluginApiGS), "Quarn GS stand-in (test equipment, draws nothing)")
 QN_STANDIN_COMMON(GS, )
 
+QN_PLUGIN_EXPORT int32_t QN_PLUGIN_CALL GSmakeSnapshot(const char* folder);
+
 QN_PLUGIN_EXPORT int32_t QN_PLUGIN_CALL GSinit()
 {
 	StandIn::logCall("GSinit");
@@ -376,6 +381,18 @@ QN_PLUGIN_EXPORT int32_t QN_PLUGIN_CALL GSopen(void*, const char*, int32_t)
 QN_PLUGIN_EXPORT void QN_PLUGIN_CALL GSvsync(int32_t)
 {
 	state.vsyncs++;
+	const char* snapshot = std::getenv("QUARN_STANDIN_GS_SNAPSHOT");
+	if (!snapshot || !*snapshot)
+		return;
+	const char* at = std::getenv("QUARN_STANDIN_GS_SNAPSHOT_VSYNC");
+	const unsigned long vsync = at && *at ? std::strtoul(at, nullptr, 10) : 60;
+	if (state.vsyncs != vsync)
+		return;
+	if (GSmakeSnapshot(snapshot) == 0)
+		std::printf("GS stand-in: snapshot written to %s\n", snapshot);
+	else
+		std::printf("GS stand-in: no snapshot written to %s\n", snapshot);
+	std::fflush(stdout);
 }
 #endif
 

@@ -1,5 +1,6 @@
 // Guest test rig.
 #include "Rig.h"
+#include "gui/AppConfig.h"
 
 #include "iop/IopCpu.h"
 #include "iop/IopHw.h"
@@ -96,8 +97,8 @@ namespace
 	// The BIOS settings of one run; the tests run the front end many times in one process.
 	struct RigBiosSettingsScope
 	{
-		PendingBiosSettings saved = pendingBiosSettings;
-		~RigBiosSettingsScope() { pendingBiosSettings = saved; }
+		std::shared_ptr<AppSettings> saved = appSettingsShared();
+		~RigBiosSettingsScope() { appSetSettings(saved); }
 	};
 
 	// Installs the rig's console for the life of one run.
@@ -401,9 +402,12 @@ bool Rig::LoadFlat(const std::vector<uint8_t>& image, uint32_t address, std::str
 bool Rig::BootRom(const std::string& path, std::string& error)
 {
 	const wxString file = wxString::FromUTF8(path.c_str());
-	pendingBiosSettings.present = true;
-	pendingBiosSettings.folder = wxFileName(file).GetPath();
-	pendingBiosSettings.filePath = file;
+	// The reset loads the BIOS the settings name.
+	auto conf = std::make_shared<AppSettings>();
+	const wxFileName name(file);
+	conf->Folders.Bios = wxDirName(name.GetPath());
+	conf->Filenames.Bios = wxFileName(name.GetFullName());
+	appSetSettings(conf);
 	try
 	{
 		ResetMachine();

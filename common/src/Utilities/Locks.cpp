@@ -24,12 +24,15 @@ bool WaitsPumpUi()
 	return wxTheApp != nullptr && wxThread::GetMainId() != 0 && wxThread::IsMain();
 }
 
+// Only the application's queued events run: a full toolkit iteration from inside one of those
+// events (the toolkit runs them in its idle callback) can deadlock GTK against another thread
+// that queues an event at that moment.
 void YieldToUi()
 {
 	uiYieldActive = true;
 	try
 	{
-		wxTheApp->Yield(true);
+		wxTheApp->ProcessPendingEvents();
 	}
 	catch (...)
 	{

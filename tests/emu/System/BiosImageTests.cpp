@@ -1,5 +1,6 @@
 // The BIOS loader on images laid out by the test ROM builder: descriptions, version, checksum,
 // short dumps, the failure texts and the companion modules.
+#include "TestSupport/BiosSettings.h"
 #include "TestSupport/ConsoleCapture.h"
 #include "TestSupport/Files.h"
 #include "TestSupport/MachineMemory.h"
@@ -31,17 +32,15 @@ protected:
 	void SetUp() override
 	{
 		ASSERT_FALSE(folder.path.empty());
-		pendingBiosSettings = PendingBiosSettings();
+		clearTestSettings();
 		testMachineMemory().ResetAll();
 		configure("bios.bin");
 	}
-	void TearDown() override { pendingBiosSettings = PendingBiosSettings(); }
+	void TearDown() override { clearTestSettings(); }
 
 	void configure(const std::string& name)
 	{
-		pendingBiosSettings.present = true;
-		pendingBiosSettings.folder = wxString::FromUTF8(folder.path.c_str());
-		pendingBiosSettings.filePath = wxString::FromUTF8(folder.File(name).c_str());
+		setTestBiosSettings(wxString::FromUTF8(folder.path.c_str()), wxString::FromUTF8(name.c_str()));
 	}
 	std::string write(const std::string& name, const std::vector<uint8_t>& bytes)
 	{
@@ -222,7 +221,7 @@ TEST_F(BiosImageTest, FailuresGiveTheirTexts)
 	}
 	catch (const Exception::BiosLoadFailed& ex)
 	{
-		EXPECT_EQ(ex.StreamName, pendingBiosSettings.filePath);
+		EXPECT_EQ(ex.StreamName, appSettings().BiosFilePath().GetFullPath());
 		EXPECT_EQ(ex.GetDisplayMessage().ToStdString(), "The selected BIOS file is not a valid PS2 BIOS.  Please re-configure.");
 	}
 }

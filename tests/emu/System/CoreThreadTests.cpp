@@ -6,11 +6,13 @@
 #include "System/Executor.h"
 #include "System/PluginManager.h"
 #include "System/SaveState.h"
+#include "System/TraceLog.h"
 #include "cdvd/CdvdApi.h"
 #include "sio/SioOptions.h"
 
 #include "emitter/x86cpu.h"
 
+#include "TestSupport/BiosSettings.h"
 #include "TestSupport/ConsoleCapture.h"
 #include "TestSupport/Files.h"
 
@@ -43,9 +45,7 @@ protected:
 		ASSERT_NE(f, nullptr);
 		ASSERT_EQ(std::fwrite(rom.data(), 1, rom.size(), f), rom.size());
 		std::fclose(f);
-		pendingBiosSettings.present = true;
-		pendingBiosSettings.filePath = wxString::FromUTF8(romPath.c_str());
-		pendingBiosSettings.folder = wxString::FromUTF8(::testing::TempDir().c_str());
+		setTestBiosFile(wxString::FromUTF8(romPath.c_str()));
 		for (auto& slot : sioOptions.Mcd)
 			slot.Enabled = false;
 		cdvdSelectSource(CdvdSourceNoDisc);
@@ -67,7 +67,7 @@ protected:
 		ConsoleLogEEout.Enabled = false;
 		ThePluginManager.UnloadAll();
 		pack.reset();
-		pendingBiosSettings = PendingBiosSettings();
+		clearTestSettings();
 		std::remove(romPath.c_str());
 	}
 

@@ -1,5 +1,6 @@
 // The test ROM as the machine's BIOS: loaded by the reset through the BIOS loader, it starts the
 // EE and IOP programs embedded in it at the reset vector.
+#include "TestSupport/BiosSettings.h"
 #include "TestSupport/RigFrontEnd.h"
 
 #include "Rig.h"
@@ -18,7 +19,7 @@ TEST(RomBoot, TheResetLoadsTheRomAsTheBiosAndStartsAtTheResetVector)
 {
 	std::string error;
 	ASSERT_TRUE(Rig::BootRom(QUARN_TEST_ROM_PROGRAMS, error)) << error;
-	pendingBiosSettings = PendingBiosSettings();
+	clearTestSettings();
 	EXPECT_EQ(cpuRegs.pc, 0xBFC00000u);
 	EXPECT_EQ(cpuRegs.cycle, 0u);
 	EXPECT_EQ(iopRegs.pc, 0xBFC00000u);

@@ -1,5 +1,6 @@
 // Savestates: the stream's tags and ends, the whole machine through archives (checked with unzip,
 // zipinfo and cmp), archives crafted with Python's zipfile, slots and an interrupted save.
+#include "TestSupport/BiosSettings.h"
 #include "TestSupport/ConsoleCapture.h"
 #include "TestSupport/Files.h"
 #include "TestSupport/MachineMemory.h"
@@ -44,9 +45,9 @@ protected:
 		cpuRegs.GPR[5].uw[0] = 0xCAFEF00D;
 		BiosChecksum = 0x11223344;
 		BiosDescription = L"Test    v01.00(21/12/2026)  Devel";
-		pendingSavestateFolder = wxString::FromUTF8(folder.path.c_str());
+		installTestSettings()->Folders.Savestates = wxDirName(wxString::FromUTF8(folder.path.c_str()));
 	}
-	void TearDown() override { pendingSavestateFolder.clear(); }
+	void TearDown() override { clearTestSettings(); }
 
 	std::string file(const std::string& name) const { return folder.File(name); }
 	static wxString w(const std::string& s) { return wxString::FromUTF8(s.c_str()); }

@@ -26,7 +26,7 @@ namespace
 			eeloadOsdsysStringAddr = 0;
 			eeloadOsdsysPointerAddr = 0;
 			TheCoreThread.SetBootElfPath("");
-			pendingDiscBootPath.clear();
+			TheCoreThread.SetDiscBootPath("");
 			ringStart = mtgsThread.WritePos();
 			std::memcpy(eeMemory->mainRam + StringAddr, "rom0:OSDSYS", 12);
 			setWord(PointerAddr, StringAddr);
@@ -76,7 +76,7 @@ TEST_F(FastBootTest, BootElfIsOfferedAsHostPath)
 
 TEST_F(FastBootTest, DiscBootPathIsUsedWithoutBootElf)
 {
-	pendingDiscBootPath = "cdrom0:\\SLUS_123.45;1";
+	TheCoreThread.SetDiscBootPath("cdrom0:\\SLUS_123.45;1");
 	gameElfEntry = 0x00100008;
 	eeloadReplaceOsdsys();
 	EXPECT_EQ(bootPath(), "cdrom0:\\SLUS_123.45;1");

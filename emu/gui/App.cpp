@@ -1,0 +1,797 @@
+// The application object: start-up, command line, guarded dispatch, listener dispatch and exit.
+#include "gui/App.h"
+#include "gui/AppAssert.h"
+#include "Utilities/Assertions.h"
+#include "gui/AppCoreThread.h"
+#include "gui/AppPluginManager.h"
+#include "gui/ConsoleLogger.h"
+#include "gui/MsgBoxes.h"
+#include "gui/SettingsDialogs.h"
+#include "gui/UserMode.h"
+#include "gui/wxGuiTools.h"
+
+#include "System/BiosImage.h"
+#include "System/CpuProviderPack.h"
+#include "System/GameDatabase.h"
+#include "System/Plugins.h"
+#include "System/SaveState.h"
+
+#include "emitter/x86cpu.h"
+
+#include <wx/dialog.h>
+#include <wx/richtext/richtextctrl.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+wxIMPLEMENT_DYNAMIC_CLASS(QuarnAppMethodEvent, qnActionEvent);
+
+wxWindow* (*appCreateMainFrame)(const wxString& title) = nullptr;
+wxWindow* (*appCreateGsFrame)(wxWindow* parent, const wxString& title) = nullptr;
+void* (*appGsPanelHandle)(wxWindow* gsFrame) = nullptr;
+void (*appGsPanelDirectKey)(wxWindow* gsFrame, uint32_t code) = nullptr;
+bool (*appRunGlobalAccelerator)(uint32_t code) = nullptr;
+
+int appProcessExitStatus = 0;
+bool appHelpRequested = false;
+void (*appReleaseGuiResourcesHook)() = [] {};
+
+const wchar_t biosRequiredText[] = L"Quarn requires a PS2 BIOS in order to run.  For legal reasons, you *must* obtain a "
+	L"BIOS from an actual PS2 unit that you own (borrowing doesn't count).  Please consult the FAQs and Guides for further "
+	L"instructions.";
+
+namespace
+{
+std::unique_ptr<GameDatabaseLoader> gameDbLoader;
+
+const wchar_t* const isoFileParam = L"IsoFile";
+
+wxString isoPlaceholder()
+{
+	return L"[" + wxGetTranslation(isoFileParam) + L"]";
+}
+
+// "-nogui" on the command line: no window at all, so usage texts go to standard error only.
+bool commandLineSaysNoGui()
+{
+	if (!wxTheApp)
+		return false;
+	for (int i = 1; i < wxTheApp->argc; i++)
+		if (wxTheApp->argv[i] == L"-nogui")
+			return true;
+	return false;
+}
+
+class AppMessageOutput : public wxMessageOutput
+{
+protected:
+	void Output(const wxString& str) override { appShowMessageOutput(str); }
+};
+
+class QuarnStandardPaths : public wxStandardPaths
+{
+public:
+	wxString GetResourcesDir() const override
+	{
+		return wxFileName(GetExecutablePath()).GetPath() + wxFILE_SEP_PATH + L"Langs";
+	}
+	wxString GetLocalizedResourcesDir(const wxString& lang, ResourceCat = ResourceCat_None) const override
+	{
+		return GetResourcesDir() + wxFILE_SEP_PATH + lang;
+	}
+};
+}
+
+QuarnApp* appGetApp()
+{
+	return dynamic_cast<QuarnApp*>(wxApp::GetInstance());
+}
+
+wxString appCommandLineLogo()
+{
+	return wxString::Format(L" >>  %s  --  A Playstation2 Emulator for the PC  <<", L"Quarn") + L"\n\n"
+		+ wxGetTranslation(L"All options are for the current session only and will not be saved.\n");
+}
+
+void appShowMessageOutput(const wxString& text)
+{
+	std::fputs(text.utf8_str(), stderr);
+	if (!text.EndsWith(L"\n"))
+		std::fputc('\n', stderr);
+	std::fflush(stderr);
+	if (commandLineSaysNoGui())
+		return;
+	const wxString placeholder = isoPlaceholder();
+	const int at = text.Find(placeholder);
+	if (at == wxNOT_FOUND)
+	{
+		Msgbox::Alert(text, L"Quarn Message");
+		return;
+	}
+	const size_t split = size_t(at) + placeholder.length();
+	wxDialog dialog(nullptr, wxID_ANY, wxString::Format(wxGetTranslation(L"%s Commandline Options"), L"Quarn"));
+	dialog.SetMinSize(wxSize(640, -1));
+	auto* sizer = new wxBoxSizer(wxVERTICAL);
+	sizer->Add(new wxStaticText(&dialog, wxID_ANY, text.Left(split)), 0, wxALL, 8);
+	wxString rest = text.Mid(split);
+	rest.Trim(false);
+	const wxString wrapped = TextWrapper(wxString(18, L' ')).Wrap(&dialog, rest, 600).GetResult();
+	const int lines = int(wrapped.Freq(L'\n')) + 1;
+	auto* box = new wxTextCtrl(&dialog, wxID_ANY, wrapped, wxDefaultPosition, wxDefaultSize,
+		wxTE_READONLY | wxTE_MULTILINE | wxTE_RICH2 | wxHSCROLL);
+	box->SetFont(wxFont(9, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+	box->SetMinSize(wxSize(-1, 18 * lines + 18));
+	sizer->Add(box, 1, wxEXPAND | wxLEFT | wxRIGHT, 8);
+	sizer->Add(dialog.CreateStdDialogButtonSizer(wxOK), 0, wxEXPAND | wxALL, 8);
+	dialog.SetSizerAndFit(sizer);
+	dialog.ShowModal();
+}
+
+wxMessageOutput* QuarnAppTraits::CreateMessageOutput()
+{
+	return new AppMessageOutput;
+}
+
+wxStandardPaths& QuarnAppTraits::GetStandardPaths()
+{
+	static QuarnStandardPaths paths;
+	return paths;
+}
+
+void QuarnAppMethodEvent::InvokeEvent()
+{
+	if (m_Method)
+		if (QuarnApp* app = appGetApp())
+			(app->*m_Method)();
+}
+
+void AppExecutorQueue::Idle()
+{
+	uiRefreshCoreStatus();
+}
+
+// --- Construction --------------------------------------------------------------------------------
+
+QuarnApp::QuarnApp()
+	: m_SysExecutor(new AppExecutorQueue)
+{
+	SetAppName(L"Quarn");
+}
+
+QuarnApp::~QuarnApp()
+{
+	gameDbLoader.reset();
+	m_SysExecutor.ShutdownThread();
+	assertHandlerHook = nullptr;
+}
+
+wxAppTraits* QuarnApp::CreateTraits()
+{
+	return new QuarnAppTraits;
+}
+
+// --- Command line --------------------------------------------------------------------------------
+
+void QuarnApp::OnInitCmdLine(wxCmdLineParser& parser)
+{
+	parser.SetLogo(appCommandLineLogo());
+	parser.SetSwitchChars(L"-");
+	parser.AddParam(wxGetTranslation(isoFileParam), wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
+	// Options are introduced by "-" alone: the names are the parser's short names ("-help" too).
+	parser.AddSwitch(L"h", L"help", wxGetTranslation(L"displays this list of command line options"), wxCMD_LINE_OPTION_HELP);
+	parser.AddSwitch(L"help", wxEmptyString, wxEmptyString, wxCMD_LINE_OPTION_HELP | wxCMD_LINE_HIDDEN);
+	parser.AddSwitch(L"console", wxEmptyString, wxGetTranslation(L"forces the program log/console to be visible"));
+	parser.AddSwitch(L"fullscreen", wxEmptyString, wxGetTranslation(L"use fullscreen GS mode"));
+	parser.AddSwitch(L"windowed", wxEmptyString, wxGetTranslation(L"use windowed GS mode"));
+	parser.AddSwitch(L"nogui", wxEmptyString, wxGetTranslation(L"disables display of the gui while running games"));
+	parser.AddOption(L"elf", wxEmptyString, wxGetTranslation(L"executes an ELF image"), wxCMD_LINE_VAL_STRING);
+	parser.AddSwitch(L"nodisc", wxEmptyString, wxGetTranslation(L"boots an empty dvd tray; use to enter the PS2 system menu"));
+	parser.AddSwitch(L"usecd", wxEmptyString, wxGetTranslation(L"boots from the CDVD plugin (overrides IsoFile parameter)"));
+	parser.AddSwitch(L"nohacks", wxEmptyString, wxGetTranslation(L"disables all speedhacks"));
+	wxString fixes;
+	for (int i = 0; gamefixNames[i]; i++)
+		fixes += (i ? L"," : L"") + wxString(gamefixNames[i]);
+	parser.AddOption(L"gamefixes", wxEmptyString,
+		wxGetTranslation(L"use the specified comma or pipe-delimited list of gamefixes.") + L" " + fixes, wxCMD_LINE_VAL_STRING);
+	parser.AddSwitch(L"fullboot", wxEmptyString, wxGetTranslation(L"disables fast booting"));
+	parser.AddOption(L"cfgpath", wxEmptyString, wxGetTranslation(L"changes the configuration file path"), wxCMD_LINE_VAL_STRING);
+	parser.AddOption(L"cfg", wxEmptyString, wxGetTranslation(L"specifies the Quarn configuration file to use"), wxCMD_LINE_VAL_STRING);
+	parser.AddSwitch(L"forcewiz", wxEmptyString, wxString::Format(wxGetTranslation(L"forces %s to start the First-time Wizard"), L"Quarn"));
+	parser.AddSwitch(L"portable", wxEmptyString, wxGetTranslation(L"enables portable mode operation (requires admin/root access)"));
+	for (int kind = 0; kind < PluginId_Count; kind++)
+	{
+		const wxString name = pluginShortNames[kind];
+		parser.AddOption(name.Lower(), wxEmptyString,
+			wxString::Format(wxGetTranslation(L"specify the file to use as the %s plugin"), name), wxCMD_LINE_VAL_STRING);
+	}
+	parser.SetCmdLine(argc, argv);
+}
+
+bool QuarnApp::OnCmdLineError(wxCmdLineParser& parser)
+{
+	parser.Usage();
+	appProcessExitStatus = 2;
+	return false;
+}
+
+bool QuarnApp::OnCmdLineHelp(wxCmdLineParser& parser)
+{
+	parser.Usage();
+	appHelpRequested = true;
+	return false;
+}
+
+bool QuarnApp::ParseOverrides(wxCmdLineParser& parser)
+{
+	wxString value;
+	if (parser.Found(L"cfgpath", &value) && !value.empty())
+	{
+		Console.PrintWarning(L"Config path override: %s", value.wc_str());
+		g_runOverrides.SettingsFolder = wxDirName(value);
+	}
+	if (parser.Found(L"cfg", &value) && !value.empty())
+	{
+		Console.PrintWarning(L"Config file override: %s", value.wc_str());
+		g_runOverrides.VmSettingsFile = wxFileName(value);
+	}
+	g_runOverrides.DisableSpeedhacks = parser.Found(L"nohacks");
+	if (parser.Found(L"gamefixes", &value))
+	{
+		g_runOverrides.ApplyCustomGamefixes = true;
+		g_runOverrides.Gamefixes.SetFromList(value);
+	}
+	if (parser.Found(L"fullscreen"))
+		g_runOverrides.GsWindowMode = 2;
+	if (parser.Found(L"windowed"))
+		g_runOverrides.GsWindowMode = 1;
+
+	for (int kind = 0; kind < PluginId_Count; kind++)
+	{
+		const wxString name = pluginShortNames[kind];
+		if (!parser.Found(name.Lower(), &value))
+			continue;
+		const wxFileName file(value);
+		if (file.FileExists())
+		{
+			Console.PrintWarning(L"%s override: %s", name.wc_str(), value.wc_str());
+			g_runOverrides.Filenames[kind + 1] = file;
+			continue;
+		}
+		const wxString text = wxString::Format(wxGetTranslation(L"%s Plugin Override Error!  The following file does not exist "
+		                                                        L"or is not a valid %s plugin:\n\n"), name, name)
+			+ value + L"\n\n"
+			+ wxString::Format(wxGetTranslation(L"Press OK to use the default configured plugin, or Cancel to close %s."), L"Quarn");
+		std::fprintf(stderr, "%s\n", text.utf8_str().data());
+		// Without a GUI nobody can answer: the run ends rather than going on with another plugin.
+		if (!m_UseGUI || !Msgbox::OkCancel(text, wxString::Format(wxGetTranslation(L"Plugin Override Error - %s"), L"Quarn")))
+		{
+			appProcessExitStatus = 2;
+			return false;
+		}
+	}
+	return true;
+}
+
+bool QuarnApp::OnCmdLineParsed(wxCmdLineParser& parser)
+{
+	if (parser.Found(L"console"))
+	{
+		Startup.ForceConsole = true;
+		OpenProgramLog();
+	}
+	m_UseGUI = !parser.Found(L"nogui");
+	if (!ParseOverrides(parser))
+		return false;
+	Startup.NoFastBoot = parser.Found(L"fullboot");
+	Startup.ForceWizard = parser.Found(L"forcewiz");
+	Startup.PortableMode = parser.Found(L"portable");
+
+	if (parser.GetParamCount() >= 1)
+	{
+		// A disc image named on the command line boots that disc.
+		Startup.IsoFile = parser.GetParam(0);
+		Startup.SysAutoRun = CdvdSetting_Iso;
+		Startup.AutoBoot = true;
+	}
+	wxString elf;
+	if (parser.Found(L"elf", &elf) && !elf.empty())
+	{
+		Startup.ElfFile = elf;
+		Startup.SysAutoRunElf = true;
+		Startup.SysAutoRun = CdvdSetting_NoDisc;
+		Startup.AutoBoot = true;
+	}
+	if (parser.Found(L"nodisc"))
+	{
+		Startup.SysAutoRun = CdvdSetting_NoDisc;
+		Startup.AutoBoot = true;
+	}
+	if (parser.Found(L"usecd"))
+	{
+		Startup.SysAutoRun = CdvdSetting_Plugin;
+		Startup.AutoBoot = true;
+	}
+	return true;
+}
+
+// --- Start-up ------------------------------------------------------------------------------------
+
+bool QuarnApp::OnInit()
+{
+	ProgramLogHost::EnableAllLogging();
+	Console.PrintLine(L"Interface is initializing.  Entering QuarnApp::OnInit!");
+
+	fpsCounterFrequency = hostTickFrequency ? hostTickFrequency : 1000000000ull;
+	assertHandlerHook = appAssertHandler;
+	appSetSettings(std::make_shared<AppSettings>());
+	// A save asked for off the GUI thread runs from the idle queue.
+	appPostIdleSaveSettings = [] {
+		if (QuarnApp* app = appGetApp())
+			app->PostIdleSaveSettings();
+	};
+	wxInitAllImageHandlers();
+
+	Console.PrintLine(L"Applying operating system default language...");
+	Console.PrintLine(L"Command line parsing...");
+	if (!wxAppWithHelpers::OnInit())
+		return false;
+	Console.PrintLine(L"Command line parsed!");
+
+	wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxGetCwd());
+	Bind(wxEVT_KEY_DOWN, &QuarnApp::OnGlobalKeyDown, this, 8030);
+	Bind(wxEVT_DESTROY, &QuarnApp::OnWindowDestroyed, this);
+
+	try
+	{
+		RunStartup();
+	}
+	catch (const Exception::StartupAborted& ex)
+	{
+		Console.PrintWarning(L"%s", ex.DiagnosticText().wc_str());
+		CleanupOnExit();
+		appProcessExitStatus = 1;
+		return false;
+	}
+	catch (const Exception::HardwareDeficiency& ex)
+	{
+		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+		const wxString text = ex.DisplayText() + L"\n\n" + wxString::Format(wxGetTranslation(L"Press OK to close %s."), L"Quarn");
+		std::fprintf(stderr, "%s\n", text.utf8_str().data());
+		if (m_UseGUI)
+			Msgbox::Alert(text, wxGetTranslation(L"Quarn Error: Hardware Deficiency"));
+		CleanupOnExit();
+		appProcessExitStatus = 1;
+		return false;
+	}
+	catch (const Exception::RuntimeError& ex)
+	{
+		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+		const wxString text = ex.DisplayText() + L"\n\n" + wxString::Format(wxGetTranslation(L"Press OK to close %s."), L"Quarn");
+		std::fprintf(stderr, "%s\n", text.utf8_str().data());
+		if (m_UseGUI)
+			Msgbox::Alert(text, wxString::Format(wxGetTranslation(L"%s Critical Error"), L"Quarn"));
+		CleanupOnExit();
+		appProcessExitStatus = 1;
+		return false;
+	}
+	return true;
+}
+
+void QuarnApp::RunStartup()
+{
+	wxLog::SetActiveTarget(new ToolkitLogTarget);
+	m_SysExecutor.Start();
+	CheckHostAndUserMode();
+
+	CreateExitTimer();
+	SetExitOnFrameDelete(false);
+	if (Startup.ForceConsole)
+		appSettings().ProgramLog.Visible = true;
+	if (m_UseGUI)
+		OpenProgramLog();
+	CreateCpuProviders();
+	if (m_UseGUI)
+		OpenMainFrame();
+
+	gameDbLoader.reset(new GameDatabaseLoader);
+	gameDbLoader->Start();
+
+	if (Startup.AutoBoot)
+	{
+		AppSettings& conf = appSettings();
+		conf.VmOptions.FastBoot = !Startup.NoFastBoot;
+		if (!Startup.IsoFile.empty())
+			conf.CurrentIso = Startup.IsoFile;
+		// The source the core thread compares with at resume is the one booted.
+		conf.CdvdSource = Startup.SysAutoRun;
+		SysExecute(Startup.SysAutoRun, Startup.SysAutoRunElf ? Startup.ElfFile : wxString());
+	}
+}
+
+void QuarnApp::CheckHostAndUserMode()
+{
+	if (PostAppMethod(&QuarnApp::CheckHostAndUserMode))
+		return;
+	hostCpu.Identify();
+	hostCpu.Detect();
+	hostCpu.ProbeMxcsrMask();
+	if (!(hostCpu.Features & HostCpuInfo::FeatureMmx) || !(hostCpu.Features & HostCpuInfo::FeatureSse))
+		throw Exception::HardwareDeficiency()
+			.SetDiagMessage(L"Critical Failure: SSE Extensions not available.")
+			.SetDisplayMessage(wxGetTranslation(
+				L"SSE extensions are not available.  Quarn requires a cpu that supports the SSE instruction set."));
+	appSetupUserMode(Startup.ForceWizard, Startup.PortableMode);
+	PostShutdownPlugins();
+	PostUnloadPlugins();
+}
+
+// --- Guarded dispatch ----------------------------------------------------------------------------
+
+void QuarnApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent& event) const
+{
+	QuarnApp* self = const_cast<QuarnApp*>(this);
+	try
+	{
+		wxAppWithHelpers::HandleEvent(handler, func, event);
+	}
+	catch (const Exception::StartupAborted& ex)
+	{
+		Console.PrintWarning(L"%s", ex.DiagnosticText().wc_str());
+		self->ExitMainLoop();
+	}
+	catch (const Exception::BiosLoadFailed& ex)
+	{
+		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+		const wxString text = ex.DisplayText() + L"\n\n" + wxGetTranslation(biosRequiredText) + L"\n\n"
+			+ wxGetTranslation(L"Press Ok to go to the BIOS Configuration Panel.");
+		if (!m_UseGUI)
+		{
+			appProcessExitStatus = 1;
+			self->BeginExit();
+		}
+		else if (!Msgbox::OkCancel(text, wxGetTranslation(L"PS2 BIOS Error")))
+			Console.PrintWarning(L"User denied option to re-configure BIOS.");
+		else if (!AppOpenDialog_BiosSelector())
+			Console.PrintWarning(L"User canceled BIOS configuration.");
+		else
+			self->SysExecute();
+	}
+	catch (const Exception::SaveStateLoadError& ex)
+	{
+		Console.PrintWarning(L"%s", ex.DiagnosticText().wc_str());
+		appCoreThread().Resume();
+	}
+	catch (const Exception::PluginOpenError& ex)
+	{
+		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+		self->OnPluginError(new PluginInitErrorEvent(ex.HeapCopy()));
+	}
+	catch (const Exception::PluginInitError& ex)
+	{
+		PostShutdownPlugins();
+		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+		self->OnPluginError(new PluginInitErrorEvent(ex.HeapCopy()));
+	}
+	catch (const Exception::PluginError& ex)
+	{
+		PostUnloadPlugins();
+		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+		self->OnPluginError(new PluginErrorEvent(ex.HeapCopy()));
+	}
+	catch (const Exception::CancelEvent& ex)
+	{
+		Console.PrintWarning(L"%s", ex.DiagnosticText().wc_str());
+	}
+	catch (const Exception::RuntimeError& ex)
+	{
+		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+		if (m_UseGUI)
+			Msgbox::Alert(ex.DisplayText(), L"Quarn Message");
+		else
+		{
+			// Nobody sees a dialog: the failure ends the run with a non-zero status.
+			appProcessExitStatus = 1;
+			self->BeginExit();
+		}
+	}
+}
+
+void QuarnApp::OnPluginError(ExceptionRethrowEvent* evt)
+{
+	std::unique_ptr<ExceptionRethrowEvent> owned(evt);
+	if (!m_UseGUI)
+	{
+		appProcessExitStatus = 1;
+		BeginExit();
+		return;
+	}
+	AddIdleEvent(*owned);
+}
+
+bool QuarnApp::OnExceptionInMainLoop()
+{
+	throw;
+}
+
+void QuarnApp::OnUnhandledException()
+{
+	throw;
+}
+
+// --- Plugin error events -------------------------------------------------------------------------
+
+bool handlePluginError(Exception::BaseException& ex)
+{
+	if (!wxWindow::FindWindowByName(L"CoreSettings"))
+	{
+		if (!Msgbox::OkCancel(ex.DisplayText() + wxGetTranslation(L"\n\nPress Ok to go to the Plugin Configuration Panel."),
+				L"Quarn Message"))
+			return false;
+	}
+	appSettings().ComponentsTabName = L"Plugins";
+	return AppOpenDialog_Components();
+}
+
+void PluginInitErrorEvent::InvokeEvent()
+{
+	std::unique_ptr<Exception::BaseException> ex(TakeException());
+	if (!ex || handlePluginError(*ex))
+		return;
+	Console.PrintError(L"User-canceled plugin configuration after plugin initialization failure.  Plugins unloaded.");
+	Msgbox::Alert(wxGetTranslation(L"Warning!  System plugins have not been loaded.  Quarn may be inoperable."));
+}
+
+void PluginErrorEvent::InvokeEvent()
+{
+	std::unique_ptr<Exception::BaseException> ex(TakeException());
+	if (!ex || handlePluginError(*ex))
+		return;
+	Console.PrintError(L"User-canceled plugin configuration; Plugins not loaded!");
+	Msgbox::Alert(wxGetTranslation(L"Warning!  System plugins have not been loaded.  Quarn may be inoperable."));
+}
+
+// --- Action events -------------------------------------------------------------------------------
+
+bool QuarnApp::PostAppMethod(QuarnAppMethodEvent::FnPtr method)
+{
+	if (isGuiThread())
+		return false;
+	PostEvent(QuarnAppMethodEvent(method));
+	return true;
+}
+
+bool QuarnApp::PostAppMethodAndWait(QuarnAppMethodEvent::FnPtr method)
+{
+	if (isGuiThread())
+		return false;
+	SynchronousActionState sync;
+	PostEvent(QuarnAppMethodEvent(method, &sync));
+	sync.WaitForResult();
+	return true;
+}
+
+void QuarnApp::PostIdleAppMethod(QuarnAppMethodEvent::FnPtr method)
+{
+	AddIdleEvent(QuarnAppMethodEvent(method));
+}
+
+void QuarnApp::PostCheckHostAndUserMode()
+{
+	PostEvent(QuarnAppMethodEvent(&QuarnApp::CheckHostAndUserMode));
+}
+
+void QuarnApp::RequestMainFrameExit()
+{
+	wxWindow* frame = GetMainFrame();
+	if (!frame)
+		return;
+	wxCommandEvent evt(wxEVT_MENU, 5006);
+	if (isGuiThread())
+		frame->GetEventHandler()->ProcessEvent(evt);
+	else
+		frame->GetEventHandler()->AddPendingEvent(evt);
+}
+
+// --- Listener dispatch ---------------------------------------------------------------------------
+
+void QuarnApp::DispatchAppStatus(AppEventType code)
+{
+	appDispatchStatus(code);
+}
+
+void QuarnApp::DispatchUiSettingsEvent(IniAccessor& ini)
+{
+	appDispatchStatus(ini.IsReading() ? AppStatus_UiSettingsLoaded : AppStatus_UiSettingsSaved, &ini);
+}
+
+void QuarnApp::DispatchVmSettingsEvent(IniAccessor& ini)
+{
+	appDispatchStatus(ini.IsReading() ? AppStatus_VmSettingsLoaded : AppStatus_VmSettingsSaved, &ini);
+}
+
+void QuarnApp::DispatchPluginEvent(PluginEventType code)
+{
+	if (!isGuiThread())
+		return;
+	pluginEventListeners.Dispatch(code);
+}
+
+void QuarnApp::SendPluginEvent(PluginEventType code)
+{
+	PostEvent(PluginEventForwarder(code));
+}
+
+void QuarnApp::DispatchCoreThreadStatus(CoreThreadStatus code)
+{
+	if (!isGuiThread())
+		return;
+	if (code == CoreThread_Started || code == CoreThread_Reset || code == CoreThread_Stopped)
+		m_FpsMeter.Reset();
+	m_kevt.m_controlDown = m_kevt.m_shiftDown = m_kevt.m_altDown = false;
+	coreThreadStatusListeners.Dispatch(code);
+	TheCoreThread.RethrowPendingError();
+}
+
+// --- Windows -------------------------------------------------------------------------------------
+
+wxWindow* QuarnApp::GetMainFrame() const
+{
+	return m_id_MainFrame == wxID_NONE ? nullptr : wxWindow::FindWindowById(m_id_MainFrame);
+}
+
+wxWindow* QuarnApp::GetGsFrame() const
+{
+	return m_id_GsFrame == wxID_NONE ? nullptr : wxWindow::FindWindowById(m_id_GsFrame);
+}
+
+ProgramLogFrame* QuarnApp::GetProgramLog() const
+{
+	return ProgramLogHost::GetProgramLog();
+}
+
+wxWindowID QuarnApp::ForgetMainFrame(wxWindowID id)
+{
+	const wxWindowID old = m_id_MainFrame;
+	if (m_id_MainFrame == id)
+		m_id_MainFrame = wxID_NONE;
+	return old;
+}
+
+void QuarnApp::OnWindowDestroyed(wxWindowDestroyEvent& evt)
+{
+	OnProgramLogClosed(evt.GetId());
+	OnGsFrameClosed(evt.GetId());
+	evt.Skip();
+}
+
+void QuarnApp::OnProgramLogClosed(wxWindowID id)
+{
+	ProgramLogHost::OnProgramLogClosed(id);
+}
+
+void QuarnApp::OnGsFrameClosed(wxWindowID id)
+{
+	if (id == wxID_NONE || id != m_id_GsFrame)
+		return;
+	appCoreThread().Suspend();
+	if (!m_UseGUI)
+		BeginExit();
+}
+
+// --- Exit ----------------------------------------------------------------------------------------
+
+void QuarnApp::StartPendingSave()
+{
+	if (PostAppMethod(&QuarnApp::StartPendingSave))
+		return;
+	++m_PendingSaves;
+}
+
+void QuarnApp::ClearPendingSave()
+{
+	if (PostAppMethod(&QuarnApp::ClearPendingSave))
+		return;
+	if (--m_PendingSaves == 0 && m_ScheduledTermination)
+	{
+		Console.PrintLine(L"App: All pending saves completed; exiting!");
+		ExitMainLoop();
+	}
+}
+
+void QuarnApp::BeginExit()
+{
+	if (m_ScheduledTermination)
+		return;
+	m_ScheduledTermination = true;
+	DispatchAppStatus(AppStatus_Exiting);
+	appCoreThread().Cancel();
+	m_SysExecutor.ShutdownThread();
+	if (m_timer_Termination)
+		m_timer_Termination->Start(500);
+	else
+		ExitMainLoop();
+}
+
+void QuarnApp::CreateExitTimer()
+{
+	if (m_timer_Termination)
+		return;
+	m_timer_Termination.reset(new wxTimer(this));
+	Bind(wxEVT_TIMER, &QuarnApp::OnExitTimer, this, m_timer_Termination->GetId());
+}
+
+void QuarnApp::OnExitTimer(wxTimerEvent&)
+{
+	static int budget = 20;
+	if (!m_ScheduledTermination)
+	{
+		m_timer_Termination->Stop();
+		return;
+	}
+	if (HasPendingSaves())
+	{
+		if (--budget > 0)
+		{
+			Console.PrintLine(L"(App) %d saves are still pending; exit postponed...", int(m_PendingSaves));
+			return;
+		}
+		Console.PrintError(L"(App) %d pending saves have exceeded OnExit threshold and are being terminated prematurely!",
+			int(m_PendingSaves));
+	}
+	m_timer_Termination->Stop();
+	ExitMainLoop();
+}
+
+int QuarnApp::OnExit()
+{
+	CleanupOnExit();
+	wxAppWithHelpers::OnExit();
+	return appProcessExitStatus;
+}
+
+void QuarnApp::StopWorkers()
+{
+	appCoreThread().Cancel();
+	m_SysExecutor.ShutdownThread();
+	DispatchIdleEvents(L"Cleanup");
+	if (appHasSettings())
+		appSaveSettings();
+}
+
+void QuarnApp::ReleaseGuiResources()
+{
+	wxBusyCursor busy;
+	Threading::ScopedMutexLock lock(m_mtx_Resources);
+	appReleaseGuiResourcesHook();
+}
+
+void QuarnApp::CleanupOnExit()
+{
+	try
+	{
+		StopWorkers();
+		ReleaseGuiResources();
+	}
+	catch (const Exception::CancelEvent&)
+	{
+		throw;
+	}
+	catch (const Exception::RuntimeError& ex)
+	{
+		Console.PrintError(L"Runtime exception handled during CleanupOnExit:\n");
+		Console.Indent().PrintError(L"%s", ex.DiagnosticText().wc_str());
+	}
+	assertHandlerHook = nullptr;
+	consoleSetWriter(debuggerConsoleWriter);
+}
+
+void QuarnApp::CleanUp()
+{
+	ReleaseGuiResources();
+	ProgramLogHost::DisableDiskLogging();
+	ProgramLogHost::Shutdown();
+	wxAppWithHelpers::CleanUp();
+}

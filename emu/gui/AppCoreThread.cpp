@@ -1,0 +1,494 @@
+// The front end's core thread and its scope objects.
+#include "gui/AppCoreThread.h"
+#include "gui/App.h"
+
+#include "System/ElfImage.h"
+#include "System/PluginManager.h"
+#include "cdvd/CdvdApi.h"
+#include "cdvd/CdvdDrive.h"
+#include "ee/R5900Exceptions.h"
+#include "ee/R5900Interpreter.h"
+#include "gs/MtgsThread.h"
+
+#include "Utilities/Console.h"
+
+SysCoreThread* sysNewCoreThread()
+{
+	return new AppCoreThread;
+}
+
+AppCoreThread& appCoreThread()
+{
+	return static_cast<AppCoreThread&>(TheCoreThread);
+}
+
+std::atomic<int32_t> sysExecutionErrors{0};
+
+SysExecutorWorker* appExecutor()
+{
+	QuarnApp* app = appGetApp();
+	return app ? &app->GetExecutor() : nullptr;
+}
+
+void postCoreStatus(CoreThreadStatus status)
+{
+	if (QuarnApp* app = appGetApp())
+		app->PostEvent(CoreThreadStatusEvent(status));
+}
+
+namespace
+{
+// The executor itself, or no executor at all (nothing to route through): act directly.
+bool onExecutor()
+{
+	SysExecutorWorker* exec = appExecutor();
+	return !exec || !exec->GetQueue() || exec->GetQueue()->IsOwnerThread();
+}
+
+void postCoreMethod(void (AppCoreThread::*method)())
+{
+	appExecutor()->PostEvent(new SysExecEvent_CoreThreadMethod(method));
+}
+
+// Runs fn on the GUI thread and waits (directly when already there or without an application).
+void runOnGuiAndWait(const std::function<void()>& fn)
+{
+	QuarnApp* app = appGetApp();
+	if (!app || !app->RpcMethodAndWait(fn))
+		fn();
+}
+
+thread_local bool holdsCloseScope = false;
+thread_local bool holdsPauseScope = false;
+
+class SysExecEvent_PauseCoreThread : public CoreThreadActionEvent
+{
+public:
+	SysExecEvent* Clone() const override { return new SysExecEvent_PauseCoreThread(*this); }
+	wxString GetEventName() const override { return L"PauseCoreThread"; }
+
+protected:
+	void InvokeEvent() override
+	{
+		CoreThreadPauseScope local;
+		Hold();
+		local.AllowResume();
+	}
+};
+
+class SysExecEvent_CloseCoreThread : public CoreThreadActionEvent
+{
+public:
+	SysExecEvent* Clone() const override { return new SysExecEvent_CloseCoreThread(*this); }
+	wxString GetEventName() const override { return L"CloseCoreThread"; }
+
+protected:
+	void InvokeEvent() override
+	{
+		CoreThreadCloseScope local;
+		Hold();
+		local.AllowResume();
+	}
+};
+}
+
+// --- AppCoreThread -------------------------------------------------------------------------------
+
+AppCoreThread::AppCoreThread() = default;
+AppCoreThread::~AppCoreThread() = default;
+
+void AppCoreThread::Suspend(bool)
+{
+	if (IsClosed())
+		return;
+	if (IsCurrentThread())
+	{
+		// The core thread cannot wait for its own suspension: the executor does it.
+		if (SysExecutorWorker* exec = appExecutor())
+			exec->GetQueue()->InvokeAsync([] { appCoreThread().Suspend(true); }, L"AppCoreThread::Suspend");
+		return;
+	}
+	if (!onExecutor())
+	{
+		appExecutor()->ProcessMethodSync([] { appCoreThread().Suspend(true); });
+		return;
+	}
+	VmThreadBase::Suspend(true);
+}
+
+void AppCoreThread::Resume()
+{
+	if (!onExecutor())
+	{
+		postCoreMethod(&AppCoreThread::Resume);
+		return;
+	}
+	ThePluginManager.Init();
+	VmThreadBase::Resume();
+}
+
+void AppCoreThread::Cancel(bool)
+{
+	SysExecutorWorker* exec = appExecutor();
+	if (!exec)
+	{
+		SysCoreThread::Cancel(true);
+		return;
+	}
+	if (!exec->IsRunning())
+		return;
+	if (!onExecutor())
+	{
+		exec->ProcessMethodSync([] { appCoreThread().Cancel(true); });
+		return;
+	}
+	SysCoreThread::Cancel(Threading::milliseconds(4000));
+}
+
+void AppCoreThread::Reset()
+{
+	if (!onExecutor())
+	{
+		postCoreMethod(&AppCoreThread::Reset);
+		return;
+	}
+	SysCoreThread::Reset();
+}
+
+void AppCoreThread::ResetAndDecommit()
+{
+	if (!onExecutor())
+	{
+		postCoreMethod(&AppCoreThread::ResetAndDecommit);
+		return;
+	}
+	SysCoreThread::ResetAndDecommit();
+}
+
+void AppCoreThread::ApplyCdvdSource()
+{
+	if (!onExecutor())
+	{
+		postCoreMethod(&AppCoreThread::ApplyCdvdSource);
+		return;
+	}
+	const int32_t configured = appHasSettings() ? appSettings().CdvdSource : cdvdGetSourceType();
+	if (configured == cdvdGetSourceType())
+		return;
+	CoreThreadPauseScope paused;
+	ThePluginManager.Close(PluginId_CDVD);
+	cdvdSelectSource(configured);
+	paused.AllowResume();
+}
+
+void AppCoreThread::ThawFromMemory(const std::vector<uint8_t>& state)
+{
+	CoreThreadPauseScope paused;
+	SysCoreThread::ThawFromMemory(state);
+	paused.AllowResume();
+}
+
+void AppCoreThread::ChangeSettings(const QuarnConfig& settings)
+{
+	static int depth = 0;
+	QuarnConfig fixup(settings);
+	const bool haveApp = appHasSettings();
+	if (g_runOverrides.DisableSpeedhacks || (haveApp && !appSettings().EnableSpeedHacks))
+		fixup.Speedhacks.bitset = 0;
+	if (g_runOverrides.ApplyCustomGamefixes)
+		fixup.Gamefixes = g_runOverrides.Gamefixes;
+	else if (haveApp && !appSettings().EnableGameFixes)
+		fixup.Gamefixes.bitset = 0;
+
+	// The window title: name, serial and CRC of what runs.
+	wxString crc, serial;
+	{
+		std::lock_guard<std::recursive_mutex> lock(cdvdElfInfoMutex);
+		if (BootElfCrc != 0)
+			crc = wxString::Format(L"%8.8x", BootElfCrc);
+		if (!BootDiscSerial.empty())
+			serial = L" [" + BootDiscSerial + L"]";
+	}
+	// The game database's name and status parts are not looked up yet.
+	const wxString name = serial.empty() && crc.empty() ? wxString(L"Booting PS2 BIOS... ") : wxString();
+	m_title = name + serial;
+	Console.SetTitle(m_title);
+
+	depth++;
+	try
+	{
+		if (depth == 1 && fixup != g_emuConfig)
+		{
+			if (GetExecMode() > ExecPaused)
+			{
+				CoreThreadPauseScope paused;
+				SysCoreThread::ChangeSettings(fixup);
+				paused.AllowResume();
+			}
+			else
+				SysCoreThread::ChangeSettings(fixup);
+		}
+	}
+	catch (...)
+	{
+		depth--;
+		throw;
+	}
+	depth--;
+}
+
+void AppCoreThread::ApplyVsyncPatches()
+{
+	if (QuarnApp* app = appGetApp())
+		app->PostAppMethod(&QuarnApp::VsyncUiTick);
+	SysCoreThread::ApplyVsyncPatches();
+}
+
+void AppCoreThread::OnGameStarting()
+{
+	// A close or pause request that arrives meanwhile is kept: only the modes set here change back.
+	{
+		Threading::ScopedMutexLock lock(stateLock);
+		if (execMode == ExecOpened)
+			execMode = ExecPaused;
+	}
+	BeforeResume();
+	// The EE is inside its provider here: changes that drop compiled code or reset the machine
+	// wait for the next resume.
+	if (!IsRecompilerResetPending() && !IsMachineResetPending())
+		ApplyPendingChanges();
+	{
+		Threading::ScopedMutexLock lock(stateLock);
+		if (execMode == ExecPaused)
+			execMode = ExecOpened;
+	}
+	SysCoreThread::OnGameStarting();
+}
+
+void AppCoreThread::DoCpuReset()
+{
+	postCoreStatus(CoreThread_Reset);
+	AssertIsCurrent();
+	// The fast boot starts the executable SYSTEM.CNF names.
+	wxString bootPath;
+	if (cdvdGetSourceType() != CdvdSourceNoDisc && SystemCnf::Parse(bootPath) == SystemCnf::Ps2Disc)
+		SetDiscBootPath(std::string(bootPath.utf8_str()));
+	else
+		SetDiscBootPath(std::string());
+	SysCoreThread::DoCpuReset();
+}
+
+void AppCoreThread::RunCpu()
+{
+	machineActive = true;
+	uiEnableSystemActions();
+	try
+	{
+		eeCpu->Execute();
+	}
+	catch (const BaseR5900Exception& ex)
+	{
+		Console.PrintError(L"%s", ex.FormatMessage().wc_str());
+		if (++sysExecutionErrors > 6)
+		{
+			sysExecutionErrors = 0;
+			Console.PrintError(L"Too many execution errors.  VM execution has been suspended!");
+			execMode = ExecClosing;
+		}
+	}
+}
+
+void AppCoreThread::RunTask()
+{
+	postCoreStatus(CoreThread_Started);
+	sysExecutionErrors = 0;
+	SysCoreThread::RunTask();
+}
+
+void AppCoreThread::LeaveThread()
+{
+	execMode = ExecClosing;
+	postCoreStatus(CoreThread_Stopped);
+	SysCoreThread::LeaveThread();
+}
+
+void AppCoreThread::CloseInThread()
+{
+	SysCoreThread::CloseInThread();
+	postCoreStatus(CoreThread_Suspended);
+}
+
+void AppCoreThread::ContinueInThread(bool wasClosed)
+{
+	if (m_cdvdChangePending.exchange(false))
+	{
+		ThePluginManager.Close(PluginId_CDVD);
+		cdvdSelectSource(appHasSettings() ? appSettings().CdvdSource : cdvdGetSourceType());
+		cdvdOpenTray();
+	}
+	SysCoreThread::ContinueInThread(wasClosed);
+	postCoreStatus(CoreThread_Resumed);
+}
+
+void AppCoreThread::BeforeResume()
+{
+	if (appHasSettings())
+	{
+		runOnGuiAndWait([this] {
+			const AppSettings& conf = appSettings();
+			ChangeSettings(conf.VmOptions);
+			const int32_t current = cdvdGetSourceType();
+			if (conf.CdvdSource != current
+				|| (current == CdvdSourceIso && conf.CurrentIso != cdvdGetSourceFile(CdvdSourceIso)))
+				m_cdvdChangePending = true;
+			cdvdSetSourceFile(conf.CurrentIso);
+		});
+		if (QuarnApp* app = appGetApp())
+			app->PostIdleSaveSettings();
+	}
+	SysCoreThread::BeforeResume();
+}
+
+// --- Scopes --------------------------------------------------------------------------------------
+
+void CoreThreadActionEvent::Hold()
+{
+	HoldHook();
+	if (!m_lock || !m_resume)
+		return;
+	m_lock->Acquire();
+	PostResult();
+	const int32_t result = m_resume->WaitForResult_NoExceptions();
+	// The posting scope goes away once it has the lock: nothing of it is touched afterwards.
+	if (result == 0)
+		GetSyncState()->ClearResult();
+	else
+		SetSyncState(nullptr);
+	m_lock->Unlock();
+}
+
+bool CoreThreadScopeBase::PostToExecutor(CoreThreadActionEvent* evt)
+{
+	std::unique_ptr<CoreThreadActionEvent> owned(evt);
+	if (onExecutor())
+		return false;
+	owned->SetResumeLink(&m_sync, &m_resumeSync, &m_mtx_resume);
+	appExecutor()->PostEvent(owned.release());
+	m_sync.WaitForResult();
+	// A refused event (the executor is shutting down) holds nothing.
+	m_posted = m_sync.result != ExecEventCancelled;
+	if (!m_posted)
+		m_alreadyStopped = true;
+	return true;
+}
+
+void CoreThreadScopeBase::EndScope()
+{
+	if (m_posted)
+	{
+		m_resumeSync.PostResult(m_allowResume ? 1 : 2);
+		// Free once the executor has finished its hold.
+		m_mtx_resume.Acquire();
+		m_mtx_resume.Unlock();
+		return;
+	}
+	if (!m_alreadyStopped)
+		appCoreThread().Resume();
+}
+
+CoreThreadPauseScope::CoreThreadPauseScope(CoreThreadActionEvent* evt)
+{
+	std::unique_ptr<CoreThreadActionEvent> owned(evt);
+	if (holdsCloseScope || holdsPauseScope)
+	{
+		m_nested = true;
+		return;
+	}
+	if (!PostToExecutor(owned ? owned.release() : new SysExecEvent_PauseCoreThread))
+	{
+		m_alreadyStopped = TheCoreThread.IsClosedOrPaused();
+		if (!m_alreadyStopped)
+			TheCoreThread.Pause();
+	}
+	holdsPauseScope = true;
+}
+
+CoreThreadPauseScope::~CoreThreadPauseScope()
+{
+	if (m_nested)
+		return;
+	holdsPauseScope = false;
+	try
+	{
+		EndScope();
+	}
+	catch (const Exception::BaseException& ex)
+	{
+		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+	}
+}
+
+CoreThreadCloseScope::CoreThreadCloseScope()
+{
+	if (holdsCloseScope)
+	{
+		m_nested = true;
+		return;
+	}
+	// The executor sits in the pause scope's hold: a close asked of it now would never run.
+	if (holdsPauseScope && !onExecutor())
+		throw Exception::RuntimeError().SetDiagMessage(
+			L"The virtual machine cannot be closed inside a pause scope of the same thread.");
+	if (!PostToExecutor(new SysExecEvent_CloseCoreThread))
+	{
+		m_alreadyStopped = !TheCoreThread.IsOpen();
+		if (!m_alreadyStopped)
+			TheCoreThread.Suspend(true);
+	}
+	holdsCloseScope = true;
+}
+
+CoreThreadCloseScope::~CoreThreadCloseScope()
+{
+	if (m_nested)
+		return;
+	holdsCloseScope = false;
+	try
+	{
+		EndScope();
+	}
+	catch (const Exception::BaseException& ex)
+	{
+		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+	}
+}
+
+CoreThreadPopupScope::CoreThreadPopupScope()
+{
+	if (gsPlugin.GSopen2)
+		m_scope.reset(new CoreThreadPauseScope);
+	else
+		m_scope.reset(new CoreThreadCloseScope);
+}
+
+CoreThreadPopupScope::~CoreThreadPopupScope() = default;
+
+// --- Executor events -----------------------------------------------------------------------------
+
+void SysExecEvent_Execute::InvokeEvent()
+{
+	if (QuarnApp* app = appGetApp())
+		app->SaveSettingsAndWait();
+	if (!ThePluginManager.AllLoaded())
+		return;
+	appCoreThread().Reset();
+	if (appHasSettings())
+		cdvdSetSourceFile(appSettings().CurrentIso);
+	if (m_UseCDVDsrc)
+		cdvdSelectSource(m_cdvdsrc_type);
+	else if (!cdvdActiveApi)
+		cdvdSelectSource(CdvdSourceNoDisc);
+	if (m_UseELFOverride && !TheCoreThread.IsMachineActive())
+		TheCoreThread.SetBootElfPath(std::string(m_elf_override.utf8_str()));
+	appCoreThread().Resume();
+}

@@ -1,0 +1,326 @@
+// The application's run-time services: window openers, CPU providers, the boot command and the
+// per-vsync GUI work (frame rate, managed vsync, FMV renderer switch, PAD key events).
+#include "gui/AppServices.h"
+#include "gui/App.h"
+#include "gui/AppCoreThread.h"
+#include "gui/AppPluginManager.h"
+#include "gui/ConsoleLogger.h"
+#include "gui/MsgBoxes.h"
+
+#include "System/CpuProviderPack.h"
+#include "System/PluginManager.h"
+#include "System/Plugins.h"
+#include "gs/GsRegs.h"
+#include "gs/MtgsThread.h"
+#include "memory/Memory.h"
+#include "System/PendingUnits.h"
+#include "emitter/x86cpu.h"
+
+#include "Utilities/PlatformLayer.h"
+
+#include <wx/textctrl.h>
+
+uint8_t managedVsyncState = 1;
+uint8_t renderSwitchFlag = 0;
+int32_t LimiterMode = 0;
+void (*mainFrameUpdateCdvdSrcSelection)() = [] {};
+
+uint64_t fpsCounterFrequency = 1000000000ull;
+uint64_t (*fpsCounterNow)() = [] { return HostSys::GetTickCount64Ns(); };
+
+namespace
+{
+uint32_t goodTicks = 0;
+uint32_t slowTicks = 0;
+
+void setVsync(int32_t enabled)
+{
+	if (gsPlugin.GSsetVsync)
+		gsPlugin.GSsetVsync(enabled);
+}
+}
+
+// --- FpsMeter ------------------------------------------------------------------------------------
+
+void FpsMeter::Reset()
+{
+	m_fpsqueue_writepos = 0;
+	m_initpause = 64;
+	const uint64_t now = fpsCounterNow();
+	for (uint64_t& stamp : m_fpsqueue)
+		stamp = now;
+}
+
+void FpsMeter::Tick()
+{
+	m_FrameCounter++;
+	m_fpsqueue_writepos = (m_fpsqueue_writepos + 1) % 64;
+	m_fpsqueue[m_fpsqueue_writepos] = fpsCounterNow();
+	if (m_initpause > 1)
+		m_initpause--;
+}
+
+double FpsMeter::GetRate() const
+{
+	if (m_initpause > 32)
+		return 0.0;
+	const uint64_t span = m_fpsqueue[m_fpsqueue_writepos] - m_fpsqueue[(m_fpsqueue_writepos + 1) % 64];
+	const uint64_t perFrame = span / (64 - m_initpause);
+	if (perFrame == 0)
+		return 0.0;
+	return double(fpsCounterFrequency) / double(perFrame);
+}
+
+// --- Windows -------------------------------------------------------------------------------------
+
+void QuarnApp::OpenProgramLog()
+{
+	if (PostAppMethod(&QuarnApp::OpenProgramLog))
+		return;
+	if (GetProgramLog())
+		return;
+	wxWindow* focus = wxWindow::FindFocus();
+	ProgramLogFrame* log = ProgramLogHost::OpenProgramLog(GetMainFrame());
+	if (log)
+		m_id_ProgramLogBox = log->GetId();
+	if (focus)
+		focus->SetFocus();
+}
+
+void QuarnApp::OpenMainFrame()
+{
+	if (PostAppMethod(&QuarnApp::OpenMainFrame))
+		return;
+	if (GetMainFrame() || !appCreateMainFrame)
+		return;
+	wxWindow* frame = appCreateMainFrame(GetAppName());
+	if (!frame)
+		return;
+	m_id_MainFrame = frame->GetId();
+	PostIdleAppMethod(&QuarnApp::OpenProgramLog);
+	SetTopWindow(frame);
+	SetExitOnFrameDelete(false);
+	frame->Show();
+}
+
+void QuarnApp::OpenGsWindow()
+{
+	if (PostAppMethodAndWait(&QuarnApp::OpenGsWindow))
+		return;
+	wxWindow* frame = GetGsFrame();
+	if (frame)
+	{
+		// The GS plugin sees a resize.
+		const wxSize size = frame->GetSize();
+		frame->SetSize(size.x - 1, size.y - 1);
+		frame->SetSize(size);
+	}
+	else
+	{
+		if (!appCreateGsFrame)
+			return;
+		frame = appCreateGsFrame(GetMainFrame(), GetAppName());
+		if (!frame)
+			return;
+		m_id_GsFrame = frame->GetId();
+		AppSettings::GsWindowSettings& gs = appSettings().GSWindow;
+		if (g_runOverrides.GsWindowMode == 0)
+			gs.IsFullscreen = gs.DefaultToFullscreen;
+		else
+			gs.IsFullscreen = g_runOverrides.GsWindowMode == 2;
+	}
+	gsWindowHandle = appGsPanelHandle ? appGsPanelHandle(frame) : nullptr;
+	if (auto* top = dynamic_cast<wxTopLevelWindow*>(frame))
+		top->ShowFullScreen(appSettings().GSWindow.IsFullscreen, wxFULLSCREEN_ALL);
+}
+
+VmHostMemory& QuarnApp::GetVmMemory()
+{
+	return sysVmMemory();
+}
+
+// --- CPU providers -------------------------------------------------------------------------------
+
+void QuarnApp::CreateCpuProviders()
+{
+	if (PostAppMethod(&QuarnApp::CreateCpuProviders))
+		return;
+	static bool sse2Checked = false;
+	if (!sse2Checked)
+	{
+		sse2Checked = true;
+		if (!(hostCpu.Features & HostCpuInfo::FeatureSse2))
+		{
+			if (m_UseGUI)
+			{
+				wxDialogWithHelpers dialog(nullptr, L"Quarn - SSE2 Recommended");
+				dialog.Text(wxGetTranslation(L"Warning: Your computer does not support SSE2, which is required by many "
+				                                L"Quarn recompilers and plugins. Your options will be limited and emulation "
+				                                L"will be *very* slow."));
+				Dialogs::ShowWithDisabler(dialog, MessageBoxButtons().OK(), L"Error.Startup.NoSSE2");
+			}
+			CpuSettings::RecompilerOptions& rec = appSettings().VmOptions.Cpu.Recompiler;
+			rec.EnableEE = rec.EnableVU0 = rec.EnableVU1 = false;
+		}
+	}
+	SysLogHostInfo();
+	appApplySettings(nullptr);
+	GetVmMemory();
+	if (!m_CpuProviders)
+	{
+		m_CpuProviders.reset(new SysCpuProviderPack);
+		CpuSettings::RecompilerOptions& rec = appSettings().VmOptions.Cpu.Recompiler;
+		wxString failed;
+		if (rec.EnableEE && m_CpuProviders->GetEeRecFailure())
+		{
+			failed += L"* R5900 (EE)\n\t" + m_CpuProviders->GetEeRecFailure()->DisplayText() + L"\n\n";
+			rec.EnableEE = false;
+		}
+		if (rec.EnableIOP && m_CpuProviders->GetIopRecFailure())
+		{
+			failed += L"* R3000A (IOP)\n\t" + m_CpuProviders->GetIopRecFailure()->DisplayText() + L"\n\n";
+			rec.EnableIOP = false;
+		}
+		if (!failed.empty())
+		{
+			const wxString text =
+				wxGetTranslation(L"Warning: Some of the configured PS2 recompilers failed to initialize and have been disabled:")
+				+ L"\n\n" + failed
+				+ wxGetTranslation(L"Note: Recompilers are not necessary for Quarn to run, however they typically improve "
+				                   L"emulation speed substantially. You may have to manually re-enable the recompilers "
+				                   L"listed above, if you resolve the errors.");
+			Console.PrintError(L"%s", text.wc_str());
+			if (m_UseGUI)
+				Msgbox::Alert(text, L"Quarn Recompiler Error(s)");
+		}
+	}
+	LoadPluginsAsync();
+}
+
+// --- Boot ----------------------------------------------------------------------------------------
+
+void QuarnApp::SysExecute()
+{
+	m_SysExecutor.PostEvent(new SysExecEvent_Execute);
+}
+
+void QuarnApp::SysExecute(int32_t cdvdSource, const wxString& elfOverride)
+{
+	m_SysExecutor.PostEvent(new SysExecEvent_Execute(cdvdSource, elfOverride));
+}
+
+void setCurrentDiscImage(const wxString& path)
+{
+	appSettings().CurrentIso = path;
+	mainFrameUpdateCdvdSrcSelection();
+}
+
+void toggleGsRenderer()
+{
+	CoreThreadPauseScope paused;
+	renderSwitchFlag ^= 1;
+	gsForcedSoftware = renderSwitchFlag != 0;
+	paused.AllowResume();
+}
+
+// --- Per-vsync work ------------------------------------------------------------------------------
+
+void managedVsyncTick(double rate)
+{
+	if (LimiterMode != 0 || !appSettings().VmOptions.GS.FrameLimitEnable)
+	{
+		// The state stays 1 although vsync goes off: after turbo a slow period must pass first.
+		managedVsyncState = 1;
+		goodTicks = slowTicks = 0;
+		setVsync(0);
+		return;
+	}
+	const bool ntsc = gsVideoMode == 0;
+	const bool good = ntsc ? rate >= 59.0 : float(rate) >= 49.2f;
+	const uint32_t goodLimit = ntsc ? 12 : 15;
+	const uint32_t slowLimit = ntsc ? 4 : 3;
+	if (good)
+	{
+		goodTicks++;
+		slowTicks = 0;
+		if (goodTicks > goodLimit && managedVsyncState == 0)
+		{
+			managedVsyncState = 1;
+			setVsync(1);
+		}
+	}
+	else
+	{
+		slowTicks++;
+		goodTicks = 0;
+		if (slowTicks > slowLimit && managedVsyncState == 1)
+		{
+			managedVsyncState = 0;
+			setVsync(0);
+		}
+	}
+}
+
+void QuarnApp::VsyncUiTick()
+{
+	if (PostAppMethod(&QuarnApp::VsyncUiTick))
+		return;
+	if (!TheCoreThread.IsMachineActive())
+		return;
+	m_FpsMeter.Tick();
+	if (g_emuConfig.GS.ManagedVsync && g_emuConfig.GS.VsyncEnable)
+		managedVsyncTick(m_FpsMeter.GetRate());
+	if (gsPlugin.PADupdate && gsPlugin.GSopen2 && GetGsFrame())
+		gsPlugin.PADupdate(0);
+	if (!PluginEntryPointSlots::PADkeyEvent)
+		return;
+	// A PAD library that keeps reporting events is cut off: at most a frame's worth per tick.
+	for (int i = 0; i < 256; i++)
+	{
+		PluginKeyEvent* ev = PluginEntryPointSlots::PADkeyEvent();
+		if (!ev || ev->key == 0)
+			break;
+		PluginKeyEvent copy = *ev;
+		ThePluginManager.KeyEvent(copy);
+		DispatchPadKey(int32_t(copy.key), int32_t(copy.evt));
+	}
+}
+
+void QuarnApp::DispatchPadKey(int32_t key, int32_t kind)
+{
+	m_kevt.SetEventType(kind == 1 ? wxEVT_KEY_DOWN : wxEVT_KEY_UP);
+	const int code = key;
+	switch (code)
+	{
+		case WXK_SHIFT: m_kevt.m_shiftDown = kind == 1; return;
+		case WXK_ALT:
+		case WXK_MENU: m_kevt.m_altDown = kind == 1; return;
+		case WXK_CONTROL: m_kevt.m_controlDown = kind == 1; return;
+		default: break;
+	}
+	m_kevt.m_keyCode = code;
+	if (kind != 1)
+		return;
+	if (wxWindow* gs = GetGsFrame())
+	{
+		if (appGsPanelDirectKey)
+		{
+			uint32_t full = uint32_t(code) & 0xFFFF;
+			full |= (m_kevt.m_controlDown ? 2u : 0u) << 16 | (m_kevt.m_altDown ? 4u : 0u) << 16
+				| (m_kevt.m_shiftDown ? 8u : 0u) << 16;
+			appGsPanelDirectKey(gs, full);
+		}
+		return;
+	}
+	m_kevt.SetId(8030);
+	ProcessEvent(m_kevt);
+}
+
+void QuarnApp::OnGlobalKeyDown(wxKeyEvent& evt)
+{
+	uint32_t code = uint32_t(evt.GetKeyCode()) & 0xFFFF;
+	code |= (evt.ControlDown() ? 2u : 0u) << 16 | (evt.AltDown() ? 4u : 0u) << 16 | (evt.ShiftDown() ? 8u : 0u) << 16;
+	if (appRunGlobalAccelerator && appRunGlobalAccelerator(code))
+		return;
+	evt.Skip();
+}

@@ -1,0 +1,24 @@
+// The application's run-time services besides the QuarnApp operations: the per-vsync GUI work's
+// state (managed vsync, the renderer switch), the frame limiter's mode and the current disc image.
+#pragma once
+
+#include <wx/string.h>
+
+#include <cstdint>
+
+// The last vsync state the managed-vsync rule handed to the GS plugin (starts at 1).
+extern uint8_t managedVsyncState;
+// The renderer switch the GS thread passes to the GS plugin when it opens it.
+extern uint8_t renderSwitchFlag;
+// The frame limiter: 0 normal, 1 turbo, 2 slow motion.
+extern int32_t LimiterMode;
+
+// Stores the path as the current disc image (and refreshes the main frame's CDVD items).
+void setCurrentDiscImage(const wxString& path);
+// Switches the GS renderer with the GS plugin's state kept across the switch.
+void toggleGsRenderer();
+// The main frame's CDVD source items follow the settings; installed by the main frame.
+extern void (*mainFrameUpdateCdvdSrcSelection)();
+
+// The managed-vsync rule for one tick at the given rate (tests drive it).
+void managedVsyncTick(double rate);
