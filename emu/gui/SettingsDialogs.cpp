@@ -6,6 +6,7 @@
 #include "gui/FolderPickers.h"
 #include "gui/MsgBoxes.h"
 #include "gui/PluginSelectorPanel.h"
+#include "gui/VideoPanels.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/dcclient.h>
@@ -346,6 +347,7 @@ CoreSettingsDlg::CoreSettingsDlg(wxWindow* parent)
 	CreateBook();
 	AddPage<EeIopCpuPanel>(L"EE/IOP", ConfigIcon_Cpu);
 	AddPage<VuCpuPanel>(L"VUs", ConfigIcon_Cpu);
+	AddPage<GsWindowPanel>(L"GS Window", ConfigIcon_Video);
 	FinishLayout(m_book);
 	if (settingsOverridden())
 		CallAfter(&showSettingsOverrideWarning);

@@ -3,6 +3,7 @@
 #include "DialogTestSupport.h"
 
 #include "gui/CpuPanels.h"
+#include "gui/VideoPanels.h"
 
 #include "emitter/x86cpu.h"
 
@@ -108,6 +109,40 @@ TEST_F(CpuPanels, LoadingShowsTheWordsAndLevelsAndPresetsDisableEverything)
 	vus->LoadFromConfig(preset, LoadFlag_PresetPreview | LoadFlag_Nested);
 	EXPECT_FALSE(vus->IsEnabled());
 	EXPECT_FALSE(vus->Advanced()->IsEnabled());
+}
+
+TEST_F(CpuPanels, ANonNumericWindowSizeOrZoomIsRefusedWithItsMessage)
+{
+	CoreSettingsDlg* dlg = ShowUniqueDialog<CoreSettingsDlg>(nullptr);
+	pumpUntil([] { return false; }, 100);
+	ASSERT_EQ(dlg->PageNames().at(2), L"GS Window");
+	GsWindowPanel* win = Page<GsWindowPanel>(dlg, 2);
+	ASSERT_NE(win, nullptr);
+	EXPECT_TRUE(saveTestScreenshot(*dlg, L"CoreSettingsDlg_GS-Window"));
+	dlg->GetBook()->SetSelection(0);
+	const wxSize before = appSettings().GSWindow.WindowSize;
+	win->Width()->ChangeValue(L"800");
+	win->Height()->ChangeValue(L"6x0");
+	{
+		CaptionAnswerer answer(L"Cannot apply settings...", wxID_OK);
+		EXPECT_FALSE(CommitPanels(dlg->GetPanelRoster()));
+		EXPECT_NE(answer.Texts().Find(L"Invalid window dimensions specified: Size cannot contain non-numeric digits! >_<"),
+			wxNOT_FOUND) << answer.Texts();
+	}
+	EXPECT_EQ(appSettings().GSWindow.WindowSize, before);
+	EXPECT_EQ(dlg->GetBook()->GetSelection(), 2);
+	win->Height()->ChangeValue(L"600");
+	win->Zoom()->ChangeValue(L"big");
+	{
+		CaptionAnswerer answer(L"Cannot apply settings...", wxID_OK);
+		EXPECT_FALSE(CommitPanels(dlg->GetPanelRoster()));
+		EXPECT_NE(answer.Texts().Find(L"Invalid zoom specified"), wxNOT_FOUND) << answer.Texts();
+	}
+	win->Zoom()->ChangeValue(L"87.5");
+	EXPECT_TRUE(CommitPanels(dlg->GetPanelRoster()));
+	EXPECT_EQ(appSettings().GSWindow.WindowSize, wxSize(800, 600));
+	EXPECT_EQ(appSettings().GSWindow.Zoom.Value, 8750);
+	EXPECT_EQ(win->Zoom()->GetValue(), L"87.50");
 }
 
 TEST_F(CpuPanels, RoundModeItemsMakeTheirControlWords)
