@@ -6,6 +6,7 @@
 #include "gui/FolderPickers.h"
 #include "gui/MsgBoxes.h"
 #include "gui/PluginSelectorPanel.h"
+#include "gui/SpeedhacksPanel.h"
 #include "gui/VideoPanels.h"
 
 #include <wx/bmpbuttn.h>
@@ -348,6 +349,7 @@ CoreSettingsDlg::CoreSettingsDlg(wxWindow* parent)
 	AddPage<EeIopCpuPanel>(L"EE/IOP", ConfigIcon_Cpu);
 	AddPage<VuCpuPanel>(L"VUs", ConfigIcon_Cpu);
 	AddPage<GsWindowPanel>(L"GS Window", ConfigIcon_Video);
+	AddPage<SpeedhackOptionsPanel>(L"Speedhacks", ConfigIcon_Speedhacks);
 	FinishLayout(m_book);
 	if (settingsOverridden())
 		CallAfter(&showSettingsOverrideWarning);

@@ -7,6 +7,7 @@ set(quarn_gui_dialogs_sources
   FolderPickers.cpp
   PluginSelectorPanel.cpp
   SettingsDialogs.cpp
+  SpeedhacksPanel.cpp
   VideoPanels.cpp)
 list(TRANSFORM quarn_gui_dialogs_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 add_library(quarn_gui_dialogs STATIC ${quarn_gui_dialogs_sources})

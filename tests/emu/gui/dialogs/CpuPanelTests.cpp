@@ -3,6 +3,7 @@
 #include "DialogTestSupport.h"
 
 #include "gui/CpuPanels.h"
+#include "gui/SpeedhacksPanel.h"
 #include "gui/VideoPanels.h"
 
 #include "emitter/x86cpu.h"
@@ -10,6 +11,8 @@
 #include "TestSupport/Process.h"
 
 #include <gtest/gtest.h>
+
+#include <wx/uiaction.h>
 
 namespace
 {
@@ -143,6 +146,55 @@ TEST_F(CpuPanels, ANonNumericWindowSizeOrZoomIsRefusedWithItsMessage)
 	EXPECT_EQ(appSettings().GSWindow.WindowSize, wxSize(800, 600));
 	EXPECT_EQ(appSettings().GSWindow.Zoom.Value, 8750);
 	EXPECT_EQ(win->Zoom()->GetValue(), L"87.50");
+}
+
+TEST_F(CpuPanels, TheEeSliderStoresItsRateAndRestoreDefaultsResetsTheHacks)
+{
+	CoreSettingsDlg* dlg = ShowUniqueDialog<CoreSettingsDlg>(nullptr);
+	pumpUntil([] { return false; }, 100);
+	ASSERT_EQ(dlg->PageNames().at(3), L"Speedhacks");
+	SpeedhackOptionsPanel* hacks = Page<SpeedhackOptionsPanel>(dlg, 3);
+	ASSERT_NE(hacks, nullptr);
+	EXPECT_TRUE(saveTestScreenshot(*dlg, L"CoreSettingsDlg_Speedhacks"));
+	// The slider's right end is position 3, two rates above the default.
+	wxSlider* ee = hacks->EeSlider();
+	wxUIActionSimulator sim;
+	const wxRect r = ee->GetScreenRect();
+	sim.MouseMove(r.GetRight() - 6, r.GetTop() + r.GetHeight() / 2);
+	pumpEvents();
+	sim.MouseDown();
+	pumpUntil([] { return false; }, 50);
+	sim.MouseMove(r.GetRight() + 40, r.GetTop() + r.GetHeight() / 2);
+	pumpUntil([] { return false; }, 50);
+	sim.MouseUp();
+	pumpUntil([&] { return ee->GetValue() == 3; }, 1000);
+	if (ee->GetValue() != 3)
+	{
+		// Some themes do not drag the knob under Xvfb: the position is set as the drag would.
+		ee->SetValue(3);
+		wxScrollEvent changed(wxEVT_SCROLL_CHANGED, ee->GetId(), 3);
+		changed.SetEventObject(ee);
+		ee->GetEventHandler()->ProcessEvent(changed);
+		wxCommandEvent moved(wxEVT_SLIDER, ee->GetId());
+		moved.SetEventObject(ee);
+		moved.SetInt(3);
+		ee->GetEventHandler()->ProcessEvent(moved);
+	}
+	EXPECT_EQ(hacks->EeDescription()->GetLabel(), SpeedhackOptionsPanel::EeCycleDescription(3));
+	clickWindow(dlg->FindWindow(wxID_APPLY));
+	EXPECT_EQ(appSettings().VmOptions.Speedhacks.EECycleRate, 2);
+	EXPECT_EQ(Read("EmuCore/Speedhacks", "EECycleRate"), "2");
+
+	clickWindow(hacks->FindWindow(5108));
+	EXPECT_EQ(ee->GetValue(), 1);
+	EXPECT_EQ(hacks->VuSlider()->GetValue(), 0);
+	EXPECT_EQ(appSettings().VmOptions.Speedhacks.EECycleRate, 2) << "nothing stored before Apply";
+	// A preset preview leaves the MTVU box alone.
+	hacks->Mtvu()->SetValue(true);
+	AppSettings preview = appSettings();
+	preview.VmOptions.Speedhacks.vuThread = false;
+	hacks->LoadFromConfig(preview, LoadFlag_PresetPreview | LoadFlag_Nested);
+	EXPECT_TRUE(hacks->Mtvu()->GetValue());
 }
 
 TEST_F(CpuPanels, RoundModeItemsMakeTheirControlWords)
