@@ -4,6 +4,7 @@
 #include "gui/BiosListPanel.h"
 #include "gui/CpuPanels.h"
 #include "gui/FolderPickers.h"
+#include "gui/GamefixesPanel.h"
 #include "gui/MsgBoxes.h"
 #include "gui/PluginSelectorPanel.h"
 #include "gui/SpeedhacksPanel.h"
@@ -350,6 +351,7 @@ CoreSettingsDlg::CoreSettingsDlg(wxWindow* parent)
 	AddPage<VuCpuPanel>(L"VUs", ConfigIcon_Cpu);
 	AddPage<GsWindowPanel>(L"GS Window", ConfigIcon_Video);
 	AddPage<SpeedhackOptionsPanel>(L"Speedhacks", ConfigIcon_Speedhacks);
+	AddPage<GamefixOptionsPanel>(L"Game Fixes", ConfigIcon_Gamefixes);
 	FinishLayout(m_book);
 	if (settingsOverridden())
 		CallAfter(&showSettingsOverrideWarning);

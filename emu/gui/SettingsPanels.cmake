@@ -5,6 +5,7 @@ set(quarn_gui_dialogs_sources
   BiosListPanel.cpp
   CpuPanels.cpp
   FolderPickers.cpp
+  GamefixesPanel.cpp
   PluginSelectorPanel.cpp
   SettingsDialogs.cpp
   SpeedhacksPanel.cpp

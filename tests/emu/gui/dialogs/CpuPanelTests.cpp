@@ -3,6 +3,7 @@
 #include "DialogTestSupport.h"
 
 #include "gui/CpuPanels.h"
+#include "gui/GamefixesPanel.h"
 #include "gui/SpeedhacksPanel.h"
 #include "gui/VideoPanels.h"
 
@@ -195,6 +196,37 @@ TEST_F(CpuPanels, TheEeSliderStoresItsRateAndRestoreDefaultsResetsTheHacks)
 	preview.VmOptions.Speedhacks.vuThread = false;
 	hacks->LoadFromConfig(preview, LoadFlag_PresetPreview | LoadFlag_Nested);
 	EXPECT_TRUE(hacks->Mtvu()->GetValue());
+}
+
+TEST_F(CpuPanels, FixBoxesFollowTheMasterSwitchAndAllAreStored)
+{
+	g_runOverrides.ApplyCustomGamefixes = true;
+	CaptionAnswerer warning(L"Config Overrides Warning", wxID_OK);
+	CoreSettingsDlg* dlg = ShowUniqueDialog<CoreSettingsDlg>(nullptr);
+	ASSERT_TRUE(pumpUntil([&] { return warning.Shown() == 1; }, 3000));
+	EXPECT_NE(warning.Texts().Find(L"override your configured settings"), wxNOT_FOUND);
+	ASSERT_EQ(dlg->PageNames().at(4), L"Game Fixes");
+	GamefixOptionsPanel* fixes = Page<GamefixOptionsPanel>(dlg, 4);
+	ASSERT_NE(fixes, nullptr);
+	EXPECT_FALSE(fixes->Master()->GetValue());
+	EXPECT_FALSE(fixes->Fix(Fix_EETiming)->IsEnabled());
+	clickWindow(&fixes->Master()->GetCheckBox());
+	ASSERT_TRUE(fixes->Fix(Fix_EETiming)->IsEnabled());
+	clickWindow(&fixes->Fix(Fix_EETiming)->GetCheckBox());
+	clickWindow(&fixes->Fix(Fix_FMVinSoftware)->GetCheckBox());
+	EXPECT_TRUE(saveTestScreenshot(*dlg, L"CoreSettingsDlg_Game-Fixes"));
+	// Switched off again: the boxes keep their values and are still stored.
+	clickWindow(&fixes->Master()->GetCheckBox());
+	EXPECT_FALSE(fixes->Fix(Fix_EETiming)->IsEnabled());
+	EXPECT_TRUE(fixes->Fix(Fix_EETiming)->GetValue());
+	clickWindow(dlg->FindWindow(wxID_OK));
+	destroyTopLevels();
+	EXPECT_EQ(appSettings().VmOptions.Gamefixes.bitset, (1u << Fix_EETiming) | (1u << Fix_FMVinSoftware));
+	EXPECT_FALSE(appSettings().EnableGameFixes);
+	EXPECT_FALSE(g_runOverrides.ApplyCustomGamefixes);
+	EXPECT_EQ(Read("EmuCore/Gamefixes", "EETimingHack"), "enabled");
+	EXPECT_EQ(Read("EmuCore/Gamefixes", "FMVinSoftwareHack"), "enabled");
+	EXPECT_EQ(Read("EmuCore/Gamefixes", "XgKickHack"), "disabled");
 }
 
 TEST_F(CpuPanels, RoundModeItemsMakeTheirControlWords)
