@@ -349,6 +349,7 @@ CoreSettingsDlg::CoreSettingsDlg(wxWindow* parent)
 	CreateBook();
 	AddPage<EeIopCpuPanel>(L"EE/IOP", ConfigIcon_Cpu);
 	AddPage<VuCpuPanel>(L"VUs", ConfigIcon_Cpu);
+	AddPage<MtgsOptionsPanel>(L"GS", ConfigIcon_Cpu);
 	AddPage<GsWindowPanel>(L"GS Window", ConfigIcon_Video);
 	AddPage<SpeedhackOptionsPanel>(L"Speedhacks", ConfigIcon_Speedhacks);
 	AddPage<GamefixOptionsPanel>(L"Game Fixes", ConfigIcon_Gamefixes);

@@ -12,6 +12,210 @@ wxString fixedText(Fixed100 value)
 }
 }
 
+// --------------------------------------------------------------------------------------
+//  FrameRatePanel
+// --------------------------------------------------------------------------------------
+
+namespace
+{
+wxSpinCtrl* spin(wxWindow* parent, int lo, int hi)
+{
+	wxSpinCtrl* ctrl = new wxSpinCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
+		lo, hi, lo, L"wxSpinCtrl");
+	ctrl->SetMinSize(wxSize(ctrl->GetTextExtent(L"0000000").GetWidth() + 28, wxDefaultCoord));
+	return ctrl;
+}
+
+// Label, gap, control, unit and gap in a five-column row.
+void unitRow(wxPanelWithHelpers& panel, wxFlexGridSizer& grid, const wxString& label, wxWindow* ctrl, const wxString& unit)
+{
+	grid.Add(&panel.StaticText(label), wxSizerFlags().Align(wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT));
+	grid.AddSpacer(5);
+	grid.Add(ctrl);
+	grid.Add(&panel.StaticText(unit), wxSizerFlags().Align(wxALIGN_CENTER_VERTICAL));
+	grid.AddSpacer(5);
+}
+}
+
+FrameRatePanel::FrameRatePanel(wxWindow* parent)
+	: PresetAwarePanelBase(parent)
+{
+	SetMinWidth(280);
+	m_check_LimiterDisable = new CheckBoxWithNote(this, _("Disable Framelimiting"),
+		_("Useful for running benchmarks. Toggle this option in-game by pressing F4."));
+	m_check_LimiterDisable->SetToolTip(_("Note that when Framelimiting is disabled, Turbo and SlowMotion modes will not be available either."));
+	m_spin_NominalPct = spin(this, 10, 1000);
+	m_spin_SlomoPct = spin(this, 1, 1000);
+	m_spin_TurboPct = spin(this, 10, 1000);
+	m_text_BaseNtsc = TextField(7);
+	m_text_BasePal = TextField(7);
+	wxFlexGridSizer* scalars = new wxFlexGridSizer(5);
+	unitRow(*this, *scalars, _("Base Framerate Adjust:"), m_spin_NominalPct, L"%");
+	unitRow(*this, *scalars, _("Slow Motion Adjust:"), m_spin_SlomoPct, L"%");
+	unitRow(*this, *scalars, _("Turbo Adjust:"), m_spin_TurboPct, L"%");
+	for (int i = 0; i < 5; i++)
+		scalars->AddSpacer(15);
+	wxFlexGridSizer* rates = new wxFlexGridSizer(5);
+	unitRow(*this, *rates, _("NTSC Framerate:"), m_text_BaseNtsc, _("FPS"));
+	unitRow(*this, *rates, _("PAL Framerate:"), m_text_BasePal, _("FPS"));
+	GetSizer()->Add(m_check_LimiterDisable, wxSizerFlags().Expand());
+	GetSizer()->Add(scalars);
+	GetSizer()->Add(rates);
+	LoadFromConfig(appSettings(), 0);
+}
+
+void FrameRatePanel::StoreToConfig()
+{
+	AppSettings& conf = appSettings();
+	conf.VmOptions.GS.FrameLimitEnable = !m_check_LimiterDisable->GetValue();
+	conf.Framerate.NominalScalar = Fixed100::FromRaw(m_spin_NominalPct->GetValue());
+	conf.Framerate.TurboScalar = Fixed100::FromRaw(m_spin_TurboPct->GetValue());
+	conf.Framerate.SlomoScalar = Fixed100::FromRaw(m_spin_SlomoPct->GetValue());
+	try
+	{
+		conf.VmOptions.GS.FramerateNTSC = Fixed100::FromString(m_text_BaseNtsc->GetValue());
+		conf.VmOptions.GS.FrameratePAL = Fixed100::FromString(m_text_BasePal->GetValue());
+	}
+	catch (const Exception::ParseError&)
+	{
+		Exception::CannotApplySettings ex(this);
+		ex.SetDisplayMessage(_("Error while parsing either NTSC or PAL framerate settings.  Settings must be valid floating point numerics."));
+		ex.SetDiagMessage(wxString::Format(L"Error while parsing either NTSC or PAL framerate settings.\n\tNTSC Input = %s\n\tPAL Input  = %s",
+			m_text_BaseNtsc->GetValue(), m_text_BasePal->GetValue()));
+		throw ex;
+	}
+	conf.Framerate.Sanitize();
+}
+
+void FrameRatePanel::LoadFromConfig(const AppSettings& settings, int flags)
+{
+	if (!(flags & LoadFlag_PresetPreview))
+	{
+		m_check_LimiterDisable->SetValue(!settings.VmOptions.GS.FrameLimitEnable);
+		m_spin_TurboPct->SetValue(settings.Framerate.TurboScalar.Value);
+		m_spin_SlomoPct->SetValue(settings.Framerate.SlomoScalar.Value);
+		m_spin_TurboPct->Enable();
+		m_spin_SlomoPct->Enable();
+	}
+	m_text_BaseNtsc->ChangeValue(fixedText(settings.VmOptions.GS.FramerateNTSC));
+	m_text_BasePal->ChangeValue(fixedText(settings.VmOptions.GS.FrameratePAL));
+	m_spin_NominalPct->SetValue(settings.Framerate.NominalScalar.Value);
+	m_spin_NominalPct->Enable(!settings.EnablePresets);
+	m_text_BaseNtsc->Disable();
+	m_text_BasePal->Disable();
+}
+
+// --------------------------------------------------------------------------------------
+//  FrameSkippingPanel
+// --------------------------------------------------------------------------------------
+
+FrameSkippingPanel::FrameSkippingPanel(wxWindow* parent)
+	: PresetAwarePanelBase(parent)
+{
+	const RadioPanelItem modes[] = {RadioPanelItem(_("Disabled [default]")),
+		RadioPanelItem(_("Skip when on Turbo only (TAB to enable)")),
+		RadioPanelItem(_("Constant skipping"), wxEmptyString,
+			_("Normal and Turbo limit rates skip frames.  Slow motion mode will still disable frameskipping."))};
+	m_radio_SkipMode = new RadioGroupPanel(this, modes, 3);
+	m_radio_SkipMode->Realize();
+	m_spin_FramesToDraw = new wxSpinCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
+		0, 100, 0, L"wxSpinCtrl");
+	m_spin_FramesToSkip = new wxSpinCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
+		0, 100, 0, L"wxSpinCtrl");
+	GetSizer()->Add(m_radio_SkipMode, wxSizerFlags().Expand());
+	wxFlexGridSizer* grid = new wxFlexGridSizer(2, 4, 4);
+	grid->Add(m_spin_FramesToDraw);
+	grid->Add(&StaticText(_("Frames to Draw")), wxSizerFlags().Align(wxALIGN_CENTER_VERTICAL));
+	grid->Add(m_spin_FramesToSkip);
+	grid->Add(&StaticText(_("Frames to Skip")), wxSizerFlags().Align(wxALIGN_CENTER_VERTICAL));
+	GetSizer()->Add(grid, wxSizerFlags().Border(wxALL, 4));
+	GetSizer()->Add(&Text(_("Notice: Due to PS2 hardware design, precise frame skipping is impossible. Enabling it will cause severe graphical errors in some games.")),
+		wxSizerFlags().Expand().Border(wxALL, 4));
+	LoadFromConfig(appSettings(), 0);
+}
+
+void FrameSkippingPanel::StoreToConfig()
+{
+	AppSettings& conf = appSettings();
+	GsSettings& gs = conf.VmOptions.GS;
+	gs.FramesToDraw = m_spin_FramesToDraw->GetValue();
+	gs.FramesToSkip = m_spin_FramesToSkip->GetValue();
+	// Each choice sets all three switches to what it means: turbo-only skipping is no constant
+	// skipping, so leaving constant skipping on would keep it in force.
+	const unsigned mode = m_radio_SkipMode->GetSelection();
+	conf.Framerate.SkipOnLimit = mode == 2;
+	conf.Framerate.SkipOnTurbo = mode >= 1;
+	gs.FrameSkipEnable = mode == 2;
+	conf.Framerate.Sanitize();
+}
+
+void FrameSkippingPanel::LoadFromConfig(const AppSettings& settings, int flags)
+{
+	(void)flags;
+	m_radio_SkipMode->SetSelection(settings.Framerate.SkipOnLimit ? 2 : settings.Framerate.SkipOnTurbo ? 1 : 0);
+	m_spin_FramesToDraw->SetValue(settings.VmOptions.GS.FramesToDraw);
+	m_spin_FramesToSkip->SetValue(settings.VmOptions.GS.FramesToSkip);
+	Enable(!settings.EnablePresets);
+}
+
+// --------------------------------------------------------------------------------------
+//  MtgsOptionsPanel
+// --------------------------------------------------------------------------------------
+
+MtgsOptionsPanel::MtgsOptionsPanel(wxWindow* parent)
+	: PresetAwarePanelBase(parent)
+{
+	wxPanelWithHelpers* left = new wxPanelWithHelpers(this, wxVERTICAL);
+	wxPanelWithHelpers* right = new wxPanelWithHelpers(this, wxVERTICAL);
+	m_limiter = new FrameRatePanel(left);
+	m_limiter->AddFrame(_("Framelimiter"));
+	left->GetSizer()->Add(m_limiter, wxSizerFlags().Expand());
+	left->GetSizer()->AddSpacer(5);
+	m_check_SynchronousGS = new CheckBoxWithNote(left, _("Use Synchronized MTGS"),
+		_("For troubleshooting potential bugs in the MTGS only, as it is potentially very slow."));
+	m_check_SynchronousGS->SetToolTip(_("Enable this if you think MTGS thread sync is causing crashes or graphical errors."));
+	m_check_DisableOutput = new CheckBoxWithNote(left, _("Disable all GS output"),
+		_("Completely disables all GS plugin activity; ideal for benchmarking EEcore components."));
+	m_check_DisableOutput->SetToolTip(_("Removes any benchmark noise caused by the MTGS thread or GPU overhead.  This option is best used in conjunction with savestates: save a state at an ideal scene, enable this option, and re-load the savestate.\n\nWarning: This option can be enabled on-the-fly but typically cannot be disabled on-the-fly (video will typically be garbage)."));
+	left->GetSizer()->Add(m_check_SynchronousGS, wxSizerFlags().Expand());
+	left->GetSizer()->Add(m_check_DisableOutput, wxSizerFlags().Expand());
+	m_skipping = new FrameSkippingPanel(right);
+	m_skipping->AddFrame(_("Frame Skipping"));
+	right->GetSizer()->Add(m_skipping, wxSizerFlags().Expand());
+	right->GetSizer()->AddSpacer(5);
+	wxFlexGridSizer* grid = new wxFlexGridSizer(2);
+	grid->AddGrowableCol(0, 1);
+	grid->AddGrowableCol(1, 1);
+	grid->Add(left, wxSizerFlags().Expand());
+	grid->Add(right, wxSizerFlags().Expand());
+	GetSizer()->Add(grid, wxSizerFlags().Expand());
+	LoadFromConfig(appSettings(), 0);
+}
+
+void MtgsOptionsPanel::StoreToConfig()
+{
+	GsSettings& gs = appSettings().VmOptions.GS;
+	gs.SynchronousMTGS = m_check_SynchronousGS->GetValue();
+	gs.DisableOutput = m_check_DisableOutput->GetValue();
+}
+
+void MtgsOptionsPanel::LoadFromConfig(const AppSettings& settings, int flags)
+{
+	m_check_SynchronousGS->SetValue(settings.VmOptions.GS.SynchronousMTGS);
+	m_check_DisableOutput->SetValue(settings.VmOptions.GS.DisableOutput);
+	m_check_SynchronousGS->Enable(!settings.EnablePresets);
+	m_check_DisableOutput->Enable(!settings.EnablePresets);
+	if (flags & LoadFlag_Nested)
+	{
+		m_skipping->LoadFromConfig(settings, LoadFlag_PresetPreview);
+		m_limiter->LoadFromConfig(settings, LoadFlag_PresetPreview);
+	}
+}
+
+// --------------------------------------------------------------------------------------
+//  GsWindowPanel
+// --------------------------------------------------------------------------------------
+
 GsWindowPanel::GsWindowPanel(wxWindow* parent)
 	: PresetAwarePanelBase(parent)
 {

@@ -119,8 +119,8 @@ TEST_F(CpuPanels, ANonNumericWindowSizeOrZoomIsRefusedWithItsMessage)
 {
 	CoreSettingsDlg* dlg = ShowUniqueDialog<CoreSettingsDlg>(nullptr);
 	pumpUntil([] { return false; }, 100);
-	ASSERT_EQ(dlg->PageNames().at(2), L"GS Window");
-	GsWindowPanel* win = Page<GsWindowPanel>(dlg, 2);
+	ASSERT_EQ(dlg->PageNames().at(3), L"GS Window");
+	GsWindowPanel* win = Page<GsWindowPanel>(dlg, 3);
 	ASSERT_NE(win, nullptr);
 	EXPECT_TRUE(saveTestScreenshot(*dlg, L"CoreSettingsDlg_GS-Window"));
 	dlg->GetBook()->SetSelection(0);
@@ -134,7 +134,7 @@ TEST_F(CpuPanels, ANonNumericWindowSizeOrZoomIsRefusedWithItsMessage)
 			wxNOT_FOUND) << answer.Texts();
 	}
 	EXPECT_EQ(appSettings().GSWindow.WindowSize, before);
-	EXPECT_EQ(dlg->GetBook()->GetSelection(), 2);
+	EXPECT_EQ(dlg->GetBook()->GetSelection(), 3);
 	win->Height()->ChangeValue(L"600");
 	win->Zoom()->ChangeValue(L"big");
 	{
@@ -153,8 +153,8 @@ TEST_F(CpuPanels, TheEeSliderStoresItsRateAndRestoreDefaultsResetsTheHacks)
 {
 	CoreSettingsDlg* dlg = ShowUniqueDialog<CoreSettingsDlg>(nullptr);
 	pumpUntil([] { return false; }, 100);
-	ASSERT_EQ(dlg->PageNames().at(3), L"Speedhacks");
-	SpeedhackOptionsPanel* hacks = Page<SpeedhackOptionsPanel>(dlg, 3);
+	ASSERT_EQ(dlg->PageNames().at(4), L"Speedhacks");
+	SpeedhackOptionsPanel* hacks = Page<SpeedhackOptionsPanel>(dlg, 4);
 	ASSERT_NE(hacks, nullptr);
 	EXPECT_TRUE(saveTestScreenshot(*dlg, L"CoreSettingsDlg_Speedhacks"));
 	// The slider's right end is position 3, two rates above the default.
@@ -205,8 +205,8 @@ TEST_F(CpuPanels, FixBoxesFollowTheMasterSwitchAndAllAreStored)
 	CoreSettingsDlg* dlg = ShowUniqueDialog<CoreSettingsDlg>(nullptr);
 	ASSERT_TRUE(pumpUntil([&] { return warning.Shown() == 1; }, 3000));
 	EXPECT_NE(warning.Texts().Find(L"override your configured settings"), wxNOT_FOUND);
-	ASSERT_EQ(dlg->PageNames().at(4), L"Game Fixes");
-	GamefixOptionsPanel* fixes = Page<GamefixOptionsPanel>(dlg, 4);
+	ASSERT_EQ(dlg->PageNames().at(5), L"Game Fixes");
+	GamefixOptionsPanel* fixes = Page<GamefixOptionsPanel>(dlg, 5);
 	ASSERT_NE(fixes, nullptr);
 	EXPECT_FALSE(fixes->Master()->GetValue());
 	EXPECT_FALSE(fixes->Fix(Fix_EETiming)->IsEnabled());
@@ -227,6 +227,31 @@ TEST_F(CpuPanels, FixBoxesFollowTheMasterSwitchAndAllAreStored)
 	EXPECT_EQ(Read("EmuCore/Gamefixes", "EETimingHack"), "enabled");
 	EXPECT_EQ(Read("EmuCore/Gamefixes", "FMVinSoftwareHack"), "enabled");
 	EXPECT_EQ(Read("EmuCore/Gamefixes", "XgKickHack"), "disabled");
+}
+
+TEST_F(CpuPanels, EachFrameSkipChoiceSetsWhatItMeans)
+{
+	CoreSettingsDlg* dlg = ShowUniqueDialog<CoreSettingsDlg>(nullptr);
+	pumpUntil([] { return false; }, 100);
+	ASSERT_EQ(dlg->PageNames().at(2), L"GS");
+	MtgsOptionsPanel* gs = Page<MtgsOptionsPanel>(dlg, 2);
+	ASSERT_NE(gs, nullptr);
+	EXPECT_TRUE(saveTestScreenshot(*dlg, L"CoreSettingsDlg_GS"));
+	const AppSettings& conf = appSettings();
+	clickWindow(gs->Skipping()->Mode()->GetButton(2));
+	ASSERT_TRUE(CommitPanels(dlg->GetPanelRoster()));
+	EXPECT_TRUE(conf.VmOptions.GS.FrameSkipEnable);
+	EXPECT_TRUE(conf.Framerate.SkipOnLimit);
+	// From constant skipping to turbo only: constant skipping goes off.
+	clickWindow(gs->Skipping()->Mode()->GetButton(1));
+	ASSERT_TRUE(CommitPanels(dlg->GetPanelRoster()));
+	EXPECT_FALSE(conf.VmOptions.GS.FrameSkipEnable);
+	EXPECT_FALSE(conf.Framerate.SkipOnLimit);
+	EXPECT_TRUE(conf.Framerate.SkipOnTurbo);
+	// A slow-motion spin of 1 is 0.01, clamped to 0.05.
+	gs->Limiter()->Slomo()->SetValue(1);
+	ASSERT_TRUE(CommitPanels(dlg->GetPanelRoster()));
+	EXPECT_EQ(conf.Framerate.SlomoScalar.Value, 5);
 }
 
 TEST_F(CpuPanels, RoundModeItemsMakeTheirControlWords)
