@@ -4,8 +4,11 @@
 #include "gui/BiosListPanel.h"
 #include "gui/CpuPanels.h"
 #include "gui/FolderPickers.h"
+#include "gui/GamefixesPanel.h"
 #include "gui/MsgBoxes.h"
 #include "gui/PluginSelectorPanel.h"
+#include "gui/SpeedhacksPanel.h"
+#include "gui/VideoPanels.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/dcclient.h>
@@ -346,6 +349,10 @@ CoreSettingsDlg::CoreSettingsDlg(wxWindow* parent)
 	CreateBook();
 	AddPage<EeIopCpuPanel>(L"EE/IOP", ConfigIcon_Cpu);
 	AddPage<VuCpuPanel>(L"VUs", ConfigIcon_Cpu);
+	AddPage<MtgsOptionsPanel>(L"GS", ConfigIcon_Cpu);
+	AddPage<GsWindowPanel>(L"GS Window", ConfigIcon_Video);
+	AddPage<SpeedhackOptionsPanel>(L"Speedhacks", ConfigIcon_Speedhacks);
+	AddPage<GamefixOptionsPanel>(L"Game Fixes", ConfigIcon_Gamefixes);
 	FinishLayout(m_book);
 	if (settingsOverridden())
 		CallAfter(&showSettingsOverrideWarning);

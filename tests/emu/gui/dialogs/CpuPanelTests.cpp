@@ -3,12 +3,17 @@
 #include "DialogTestSupport.h"
 
 #include "gui/CpuPanels.h"
+#include "gui/GamefixesPanel.h"
+#include "gui/SpeedhacksPanel.h"
+#include "gui/VideoPanels.h"
 
 #include "emitter/x86cpu.h"
 
 #include "TestSupport/Process.h"
 
 #include <gtest/gtest.h>
+
+#include <wx/uiaction.h>
 
 namespace
 {
@@ -108,6 +113,145 @@ TEST_F(CpuPanels, LoadingShowsTheWordsAndLevelsAndPresetsDisableEverything)
 	vus->LoadFromConfig(preset, LoadFlag_PresetPreview | LoadFlag_Nested);
 	EXPECT_FALSE(vus->IsEnabled());
 	EXPECT_FALSE(vus->Advanced()->IsEnabled());
+}
+
+TEST_F(CpuPanels, ANonNumericWindowSizeOrZoomIsRefusedWithItsMessage)
+{
+	CoreSettingsDlg* dlg = ShowUniqueDialog<CoreSettingsDlg>(nullptr);
+	pumpUntil([] { return false; }, 100);
+	ASSERT_EQ(dlg->PageNames().at(3), L"GS Window");
+	GsWindowPanel* win = Page<GsWindowPanel>(dlg, 3);
+	ASSERT_NE(win, nullptr);
+	EXPECT_TRUE(saveTestScreenshot(*dlg, L"CoreSettingsDlg_GS-Window"));
+	dlg->GetBook()->SetSelection(0);
+	const wxSize before = appSettings().GSWindow.WindowSize;
+	win->Width()->ChangeValue(L"800");
+	win->Height()->ChangeValue(L"6x0");
+	{
+		CaptionAnswerer answer(L"Cannot apply settings...", wxID_OK);
+		EXPECT_FALSE(CommitPanels(dlg->GetPanelRoster()));
+		EXPECT_NE(answer.Texts().Find(L"Invalid window dimensions specified: Size cannot contain non-numeric digits! >_<"),
+			wxNOT_FOUND) << answer.Texts();
+	}
+	EXPECT_EQ(appSettings().GSWindow.WindowSize, before);
+	EXPECT_EQ(dlg->GetBook()->GetSelection(), 3);
+	win->Height()->ChangeValue(L"600");
+	win->Zoom()->ChangeValue(L"big");
+	{
+		CaptionAnswerer answer(L"Cannot apply settings...", wxID_OK);
+		EXPECT_FALSE(CommitPanels(dlg->GetPanelRoster()));
+		EXPECT_NE(answer.Texts().Find(L"Invalid zoom specified"), wxNOT_FOUND) << answer.Texts();
+	}
+	win->Zoom()->ChangeValue(L"87.5");
+	EXPECT_TRUE(CommitPanels(dlg->GetPanelRoster()));
+	EXPECT_EQ(appSettings().GSWindow.WindowSize, wxSize(800, 600));
+	EXPECT_EQ(appSettings().GSWindow.Zoom.Value, 8750);
+	EXPECT_EQ(win->Zoom()->GetValue(), L"87.50");
+}
+
+TEST_F(CpuPanels, TheEeSliderStoresItsRateAndRestoreDefaultsResetsTheHacks)
+{
+	CoreSettingsDlg* dlg = ShowUniqueDialog<CoreSettingsDlg>(nullptr);
+	pumpUntil([] { return false; }, 100);
+	ASSERT_EQ(dlg->PageNames().at(4), L"Speedhacks");
+	SpeedhackOptionsPanel* hacks = Page<SpeedhackOptionsPanel>(dlg, 4);
+	ASSERT_NE(hacks, nullptr);
+	EXPECT_TRUE(saveTestScreenshot(*dlg, L"CoreSettingsDlg_Speedhacks"));
+	// The slider's right end is position 3, two rates above the default.
+	wxSlider* ee = hacks->EeSlider();
+	wxUIActionSimulator sim;
+	const wxRect r = ee->GetScreenRect();
+	sim.MouseMove(r.GetRight() - 6, r.GetTop() + r.GetHeight() / 2);
+	pumpEvents();
+	sim.MouseDown();
+	pumpUntil([] { return false; }, 50);
+	sim.MouseMove(r.GetRight() + 40, r.GetTop() + r.GetHeight() / 2);
+	pumpUntil([] { return false; }, 50);
+	sim.MouseUp();
+	pumpUntil([&] { return ee->GetValue() == 3; }, 1000);
+	if (ee->GetValue() != 3)
+	{
+		// Some themes do not drag the knob under Xvfb: the position is set as the drag would.
+		ee->SetValue(3);
+		wxScrollEvent changed(wxEVT_SCROLL_CHANGED, ee->GetId(), 3);
+		changed.SetEventObject(ee);
+		ee->GetEventHandler()->ProcessEvent(changed);
+		wxCommandEvent moved(wxEVT_SLIDER, ee->GetId());
+		moved.SetEventObject(ee);
+		moved.SetInt(3);
+		ee->GetEventHandler()->ProcessEvent(moved);
+	}
+	EXPECT_EQ(hacks->EeDescription()->GetLabel(), SpeedhackOptionsPanel::EeCycleDescription(3));
+	clickWindow(dlg->FindWindow(wxID_APPLY));
+	EXPECT_EQ(appSettings().VmOptions.Speedhacks.EECycleRate, 2);
+	EXPECT_EQ(Read("EmuCore/Speedhacks", "EECycleRate"), "2");
+
+	clickWindow(hacks->FindWindow(5108));
+	EXPECT_EQ(ee->GetValue(), 1);
+	EXPECT_EQ(hacks->VuSlider()->GetValue(), 0);
+	EXPECT_EQ(appSettings().VmOptions.Speedhacks.EECycleRate, 2) << "nothing stored before Apply";
+	// A preset preview leaves the MTVU box alone.
+	hacks->Mtvu()->SetValue(true);
+	AppSettings preview = appSettings();
+	preview.VmOptions.Speedhacks.vuThread = false;
+	hacks->LoadFromConfig(preview, LoadFlag_PresetPreview | LoadFlag_Nested);
+	EXPECT_TRUE(hacks->Mtvu()->GetValue());
+}
+
+TEST_F(CpuPanels, FixBoxesFollowTheMasterSwitchAndAllAreStored)
+{
+	g_runOverrides.ApplyCustomGamefixes = true;
+	CaptionAnswerer warning(L"Config Overrides Warning", wxID_OK);
+	CoreSettingsDlg* dlg = ShowUniqueDialog<CoreSettingsDlg>(nullptr);
+	ASSERT_TRUE(pumpUntil([&] { return warning.Shown() == 1; }, 3000));
+	EXPECT_NE(warning.Texts().Find(L"override your configured settings"), wxNOT_FOUND);
+	ASSERT_EQ(dlg->PageNames().at(5), L"Game Fixes");
+	GamefixOptionsPanel* fixes = Page<GamefixOptionsPanel>(dlg, 5);
+	ASSERT_NE(fixes, nullptr);
+	EXPECT_FALSE(fixes->Master()->GetValue());
+	EXPECT_FALSE(fixes->Fix(Fix_EETiming)->IsEnabled());
+	clickWindow(&fixes->Master()->GetCheckBox());
+	ASSERT_TRUE(fixes->Fix(Fix_EETiming)->IsEnabled());
+	clickWindow(&fixes->Fix(Fix_EETiming)->GetCheckBox());
+	clickWindow(&fixes->Fix(Fix_FMVinSoftware)->GetCheckBox());
+	EXPECT_TRUE(saveTestScreenshot(*dlg, L"CoreSettingsDlg_Game-Fixes"));
+	// Switched off again: the boxes keep their values and are still stored.
+	clickWindow(&fixes->Master()->GetCheckBox());
+	EXPECT_FALSE(fixes->Fix(Fix_EETiming)->IsEnabled());
+	EXPECT_TRUE(fixes->Fix(Fix_EETiming)->GetValue());
+	clickWindow(dlg->FindWindow(wxID_OK));
+	destroyTopLevels();
+	EXPECT_EQ(appSettings().VmOptions.Gamefixes.bitset, (1u << Fix_EETiming) | (1u << Fix_FMVinSoftware));
+	EXPECT_FALSE(appSettings().EnableGameFixes);
+	EXPECT_FALSE(g_runOverrides.ApplyCustomGamefixes);
+	EXPECT_EQ(Read("EmuCore/Gamefixes", "EETimingHack"), "enabled");
+	EXPECT_EQ(Read("EmuCore/Gamefixes", "FMVinSoftwareHack"), "enabled");
+	EXPECT_EQ(Read("EmuCore/Gamefixes", "XgKickHack"), "disabled");
+}
+
+TEST_F(CpuPanels, EachFrameSkipChoiceSetsWhatItMeans)
+{
+	CoreSettingsDlg* dlg = ShowUniqueDialog<CoreSettingsDlg>(nullptr);
+	pumpUntil([] { return false; }, 100);
+	ASSERT_EQ(dlg->PageNames().at(2), L"GS");
+	MtgsOptionsPanel* gs = Page<MtgsOptionsPanel>(dlg, 2);
+	ASSERT_NE(gs, nullptr);
+	EXPECT_TRUE(saveTestScreenshot(*dlg, L"CoreSettingsDlg_GS"));
+	const AppSettings& conf = appSettings();
+	clickWindow(gs->Skipping()->Mode()->GetButton(2));
+	ASSERT_TRUE(CommitPanels(dlg->GetPanelRoster()));
+	EXPECT_TRUE(conf.VmOptions.GS.FrameSkipEnable);
+	EXPECT_TRUE(conf.Framerate.SkipOnLimit);
+	// From constant skipping to turbo only: constant skipping goes off.
+	clickWindow(gs->Skipping()->Mode()->GetButton(1));
+	ASSERT_TRUE(CommitPanels(dlg->GetPanelRoster()));
+	EXPECT_FALSE(conf.VmOptions.GS.FrameSkipEnable);
+	EXPECT_FALSE(conf.Framerate.SkipOnLimit);
+	EXPECT_TRUE(conf.Framerate.SkipOnTurbo);
+	// A slow-motion spin of 1 is 0.01, clamped to 0.05.
+	gs->Limiter()->Slomo()->SetValue(1);
+	ASSERT_TRUE(CommitPanels(dlg->GetPanelRoster()));
+	EXPECT_EQ(conf.Framerate.SlomoScalar.Value, 5);
 }
 
 TEST_F(CpuPanels, RoundModeItemsMakeTheirControlWords)
