@@ -635,6 +635,13 @@ wxString PluginProbe::GetName() const
 	return text ? wxString::FromUTF8(text) : wxString();
 }
 
+uint32_t PluginProbe::GetVersion(int32_t kind) const
+{
+	if (kind < 0 || kind >= PluginKindCount || !(types & pluginKinds[kind].typeMask))
+		return 0;
+	return getLibVersion2(pluginKinds[kind].typeMask);
+}
+
 bool PluginProbe::CheckVersion(int32_t kind) const
 {
 	if (kind < 0 || kind >= PluginKindCount || !(types & pluginKinds[kind].typeMask))

@@ -190,6 +190,8 @@ public:
 	// False when the library lacks the kind's type bit; false with a warning when its API version
 	// for the kind is not the kind's.
 	bool CheckVersion(int32_t kind) const;
+	// The library's version word for the kind (API version in bits 16-23); 0 for a kind it lacks.
+	uint32_t GetVersion(int32_t kind) const;
 
 private:
 	wxString path;

@@ -2,8 +2,11 @@
 #include "gui/SettingsDialogs.h"
 
 #include "gui/BiosListPanel.h"
+#include "gui/CpuPanels.h"
 #include "gui/FolderPickers.h"
 #include "gui/MsgBoxes.h"
+#include "gui/PluginSelectorPanel.h"
+#include "gui/VideoPanels.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/dcclient.h>
@@ -334,12 +337,35 @@ void showComponentsOverrideWarning()
 		L"Dialog.ComponentsConfig.Overrides");
 }
 
+bool CoreSettingsDlg::s_unapplied = false;
+
+CoreSettingsDlg::CoreSettingsDlg(wxWindow* parent)
+	: SettingsDialogBase(parent, formatWithAppName(_("Emulation Settings - %s")), 580)
+{
+	SetName(L"Dialog:" + GetNameStatic());
+	BusyCursorScope busy(1);
+	CreateBook();
+	AddPage<EeIopCpuPanel>(L"EE/IOP", ConfigIcon_Cpu);
+	AddPage<VuCpuPanel>(L"VUs", ConfigIcon_Cpu);
+	AddPage<GsWindowPanel>(L"GS Window", ConfigIcon_Video);
+	FinishLayout(m_book);
+	if (settingsOverridden())
+		CallAfter(&showSettingsOverrideWarning);
+}
+
+bool CoreSettingsDlg::UpdateApplyState()
+{
+	s_unapplied = SettingsDialogBase::UpdateApplyState();
+	return s_unapplied;
+}
+
 AppSettingsDlg::AppSettingsDlg(wxWindow* parent)
 	: SettingsDialogBase(parent, formatWithAppName(_("Components Selectors - %s")), 650)
 {
 	SetName(L"Dialog:" + GetNameStatic());
 	BusyCursorScope busy(1);
 	CreateBook();
+	AddPage<PluginSelectorPanel>(L"Plugins", ConfigIcon_Plugins);
 	AddPage<BiosListPanel>(L"BIOS", ConfigIcon_Cpu);
 	AddPage<FoldersPanel>(L"Folders", ConfigIcon_Paths);
 	FinishLayout(m_book);
@@ -355,6 +381,14 @@ InterfaceConfigDlg::InterfaceConfigDlg(wxWindow* parent)
 	CreateBook();
 	AddPage<AppearancePanel>(L"Appearance", ConfigIcon_Appearance);
 	FinishLayout(m_book);
+}
+
+wxWindow* findUniqueDialog(const wxString& name)
+{
+	wxWindow* window = wxWindow::FindWindowByName(L"Dialog:" + name);
+	if (window && (window->IsBeingDeleted() || wxPendingDelete.Member(window)))
+		return nullptr;
+	return window;
 }
 
 // --------------------------------------------------------------------------------------

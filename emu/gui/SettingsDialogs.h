@@ -95,6 +95,21 @@ public:
 	void OnConfigApplied() override {}
 };
 
+class CoreSettingsDlg : public SettingsDialogBase
+{
+public:
+	explicit CoreSettingsDlg(wxWindow* parent = nullptr);
+	static wxString GetNameStatic() { return L"CoreSettings"; }
+	wxString GetDialogName() const override { return GetNameStatic(); }
+	wxString& RememberedPageName() override { return appSettings().SysSettingsTabName; }
+	bool UpdateApplyState() override;
+	// The emulation settings have changes that were not applied (read by the GS window's keys).
+	static bool HasUnappliedChanges() { return s_unapplied; }
+
+private:
+	static bool s_unapplied;
+};
+
 class AppSettingsDlg : public SettingsDialogBase
 {
 public:
@@ -132,12 +147,15 @@ protected:
 	BiosListPanel* m_selectorPanel;
 };
 
+// The open window named "Dialog:" plus the name; one that was closed and awaits deletion is none.
+wxWindow* findUniqueDialog(const wxString& name);
+
 // Shows the unique dialog of the class (creating it with the parent when none is open), gives it
 // the focus and answers it.
 template <typename DialogType>
 DialogType* ShowUniqueDialog(wxWindow* parent)
 {
-	wxWindow* window = wxWindow::FindWindowByName(L"Dialog:" + DialogType::GetNameStatic());
+	wxWindow* window = findUniqueDialog(DialogType::GetNameStatic());
 	DialogType* dialog = dynamic_cast<DialogType*>(window);
 	if (!dialog)
 		dialog = new DialogType(parent);
@@ -151,7 +169,7 @@ DialogType* ShowUniqueDialog(wxWindow* parent)
 template <typename DialogType>
 int ShowUniqueDialog()
 {
-	if (wxWindow* window = wxWindow::FindWindowByName(L"Dialog:" + DialogType::GetNameStatic()))
+	if (wxWindow* window = findUniqueDialog(DialogType::GetNameStatic()))
 	{
 		window->SetFocus();
 		wxDialog* dialog = dynamic_cast<wxDialog*>(window);

@@ -3,8 +3,11 @@
 set(quarn_gui_dialogs_sources
   ApplyingPanels.cpp
   BiosListPanel.cpp
+  CpuPanels.cpp
   FolderPickers.cpp
-  SettingsDialogs.cpp)
+  PluginSelectorPanel.cpp
+  SettingsDialogs.cpp
+  VideoPanels.cpp)
 list(TRANSFORM quarn_gui_dialogs_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 add_library(quarn_gui_dialogs STATIC ${quarn_gui_dialogs_sources})
 target_link_libraries(quarn_gui_dialogs PUBLIC quarn_gui_log)

@@ -42,6 +42,19 @@ TwoPageDlg::TwoPageDlg(wxWindow* parent)
 	FinishLayout(m_book);
 }
 
+CaptionAnswerer::CaptionAnswerer(const wxString& caption, int answer)
+{
+	m_timer.Bind(wxEVT_TIMER, [this, caption, answer](wxTimerEvent&) {
+		wxDialog* dialog = findModalDialog();
+		if (!dialog || dialog->GetTitle() != caption)
+			return;
+		++m_shown;
+		m_texts = collectTexts(dialog);
+		dialog->EndModal(answer);
+	});
+	m_timer.Start(30);
+}
+
 void clickWindow(wxWindow* window)
 {
 	ASSERT_NE(window, nullptr);
@@ -103,5 +116,9 @@ void destroyTopLevels()
 	for (wxWindow* w : wxTopLevelWindows)
 		if (!w->IsBeingDeleted())
 			w->Destroy();
-	pumpUntil([] { return wxTopLevelWindows.empty(); }, 1000);
+	pumpUntil([] {
+		// Closed windows go at idle time.
+		wxTheApp->ProcessIdle();
+		return wxTopLevelWindows.empty();
+	}, 1000);
 }

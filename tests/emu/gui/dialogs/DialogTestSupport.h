@@ -47,6 +47,20 @@ public:
 	RecordingPanel* Second = nullptr;
 };
 
+// Ends the modal dialogs titled caption with the answer, keeping the texts of the last one.
+class CaptionAnswerer
+{
+public:
+	CaptionAnswerer(const wxString& caption, int answer);
+	int Shown() const { return m_shown; }
+	const wxString& Texts() const { return m_texts; }
+
+private:
+	wxTimer m_timer;
+	int m_shown = 0;
+	wxString m_texts;
+};
+
 // Clicks the window's centre and pumps until the click was handled (or one second passed).
 void clickWindow(wxWindow* window);
 // The settings sandbox with a set-up settings folder and a clean settings record.
