@@ -188,8 +188,12 @@ void ImportSettingsDlg::InitFolder(bool overwrite)
 
 int firstRunWizardRun()
 {
-	FirstRunWizard wizard(nullptr);
-	if (wizard.RunWizard(wizard.GetFirstPage()))
+	// Destroyed the toolkit's way (at idle time), after the events still queued for its pages.
+	FirstRunWizard* wizard = new FirstRunWizard(nullptr);
+	const bool finished = wizard->RunWizard(wizard->GetFirstPage());
+	const int code = wizard->EndCode();
+	wizard->Destroy();
+	if (finished)
 		return 0;
-	return wizard.EndCode() == WizardRestartCode ? WizardRestartCode : wxID_CANCEL;
+	return code == WizardRestartCode ? WizardRestartCode : wxID_CANCEL;
 }

@@ -3,24 +3,9 @@
 #pragma once
 
 #include "gui/ApplyingPanels.h"
-#include "gui/FolderScanPanel.h"
+#include "gui/PluginSelectorPanel.h"
 
 #include <wx/wizard.h>
-
-#if __has_include("gui/PluginSelectorPanel.h")
-#include "gui/PluginSelectorPanel.h"
-#else
-// Stand-in for the plugin selector page until it is built: a page that lists and stores nothing.
-class PluginSelectorPanel : public FolderScanPanel
-{
-public:
-	explicit PluginSelectorPanel(wxWindow* parent) : FolderScanPanel(parent) {}
-	void StoreToConfig() override {}
-	void OnConfigApplied() override {}
-	void StartScan() override {}
-	bool CheckFolderUnchanged() override { return true; }
-};
-#endif
 
 class BiosListPanel;
 class LanguagePanel;

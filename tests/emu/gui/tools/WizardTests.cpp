@@ -170,6 +170,8 @@ TEST_F(Wizard, DoubleClickingABiosOnTheLastPageActsLikeItsForwardButton)
 	TempFolder bios;
 	ASSERT_TRUE(writeFileBytes(bios.File("one.rom"), readFileBytes(QUARN_TEST_ROM)));
 	appSettings().Folders.Set(FolderId_Bios, wxString::FromUTF8(bios.path.c_str()), false);
+	// The plugins page stores its folder; an existing one needs no question.
+	ASSERT_TRUE(getDefaultFolder(FolderId_Plugins).EnsureExists());
 	FirstRunWizard* wizard = nullptr;
 	auto onPage = [&](int index, std::function<void()> act) {
 		return [&wizard, index, act](wxDialog& top) {
