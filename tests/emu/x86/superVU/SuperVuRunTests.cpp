@@ -5,6 +5,8 @@
 #include "RigRun.h"
 #include "TestSupport/ConsoleCapture.h"
 
+#include "x86/microVU/MicroVuFields.h"
+
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -159,6 +161,48 @@ TEST_F(SuperVuRun, CategorySwitchesKeepTheResults)
 				return;
 		}
 	}
+}
+
+// The field routines' SSE2 forms (no EXTRACTPS, INSERTPS or BLENDPS) give the same results.
+TEST_F(SuperVuRun, RandomProgramsMatchWithSse41ForcedOff)
+{
+	vuXmmFieldsForceSse2 = true;
+	Rng rng(5150);
+	for (int n = 0; n < 40 && !HasFailure(); ++n)
+	{
+		const Pairs program = randomProgram(rng);
+		SCOPED_TRACE(n);
+		Differential3(1, program, randomSetup);
+	}
+	vuXmmFieldsForceSse2 = false;
+}
+
+// Loads and stores at the edges of VU1 data memory: offset -1 from VI 0 wraps to quadword 0x3ff,
+// SQI with VI 0 as base stores at quadword 0 and leaves VI 0 at 0, LQI steps its base.
+TEST_F(SuperVuRun, Vu1LoadsAndStoresWrapAtTheEndOfDataMemory)
+{
+	const Pairs program = {
+		{Lower(LoLQ, XYZW, 1, 0, -1), UpperNop},
+		{Lower(LoSQ, X | W, 0, 1, 0x10), UpperNop},
+		{LowerSub(1, 0x0D, Y | Z, 0, 1), UpperNop}, // SQI VF01.yz, (VI00++)
+		{Iaddiu(3, 0, 0x3ff), UpperNop},
+		{LowerSub(0, 0x0D, Z, 2, 3), UpperNop}, // LQI VF02.z, (VI03++)
+		{LowerSub(1, 0x0C, Y, 4, 1), UpperNop}, // MR32 VF04.y, VF01
+		{LowerNop, UpperNop | BitE},
+		{LowerNop, UpperNop},
+	};
+	auto setup = [] {
+		for (int f = 0; f < 4; ++f)
+			reinterpret_cast<float*>(VU1.dataMem + 0x3ff0)[f] = 1.5f + float(f);
+	};
+	Differential3(1, program, setup);
+	EXPECT_EQ(VU1.VF[1].F[3], 4.5f);
+	EXPECT_EQ(reinterpret_cast<float*>(VU1.dataMem + 0x100)[3], 4.5f);
+	EXPECT_EQ(reinterpret_cast<float*>(VU1.dataMem)[1], 2.5f);
+	EXPECT_EQ(VU1.VI[0].UL[0], 0u);
+	EXPECT_EQ(VU1.VI[3].UL[0], 0x400u);
+	EXPECT_EQ(VU1.VF[2].F[2], 3.5f);
+	EXPECT_EQ(VU1.VF[4].F[1], 3.5f);
 }
 
 const Pairs endless = {
