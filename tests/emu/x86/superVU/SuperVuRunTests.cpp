@@ -205,6 +205,29 @@ TEST_F(SuperVuRun, Vu1LoadsAndStoresWrapAtTheEndOfDataMemory)
 	EXPECT_EQ(VU1.VF[4].F[1], 3.5f);
 }
 
+// D and T bits stop the program when their enable bits are set (raising the unit's interrupt),
+// M bits mark VU0's flags word; without the enable bits the program runs to its E bit.
+TEST_F(SuperVuRun, DebugTrapAndMBitsMatchTheInterpreter)
+{
+	const Pairs program = {
+		{Iaddiu(1, 0, 1), UpperNop | BitM},
+		{Iaddiu(2, 0, 2), UpperNop | BitD},
+		{Iaddiu(3, 0, 3), UpperNop | BitT},
+		{Iaddiu(4, 0, 4), UpperNop | BitE},
+		{LowerNop, UpperNop},
+	};
+	for (int unit : {0, 1})
+	{
+		SCOPED_TRACE(unit);
+		Differential3(unit, program, [] {});
+		EXPECT_EQ((unit ? VU1 : VU0).VI[4].UL[0], 4u);
+		Differential3(unit, program, [] { vuFbrst() |= (1u << 2) | (1u << 10); });
+		EXPECT_EQ((unit ? VU1 : VU0).VI[3].UL[0], 0u);
+		Differential3(unit, program, [] { vuFbrst() |= (1u << 3) | (1u << 11); });
+		EXPECT_EQ((unit ? VU1 : VU0).VI[4].UL[0], 0u);
+	}
+}
+
 const Pairs endless = {
 	{Lower(LoB, 0, 0, 0, -1), UpperNop},
 	{LowerNop, UpperNop},
