@@ -257,8 +257,10 @@ void SuperVuProvider::Execute(int32_t cycles)
 	SvuUnit& u = svuUnits[index];
 	VuRegisterFile& vu = u.Regs();
 	const uint32_t bit = runningBit(index);
-	if (!IsReserved() || u.programTable.empty())
+	if (!IsReserved())
 		return;
+	if (u.programTable.empty())
+		svuReset(index); // reserved but never reset: the tables come first
 	// Both units under the budget rules of the interpreter provider (VU1 too, so an endless VU1
 	// program returns to the caller's run bound): one cycle of budget per pair, and a unit that
 	// stopped with a branch or an end still counting down finishes that one pair.

@@ -187,6 +187,17 @@ TEST_F(SuperVuCache, The31stInvalidationEvictsTheOldest)
 	EXPECT_EQ(VU1.VI[2].UL[0], 2u);
 }
 
+// A provider reserved but not yet reset still runs a program (its tables are made first).
+TEST_F(SuperVuCache, ExecuteBeforeTheFirstResetRunsTheProgram)
+{
+	svu1Cpu.Shutdown();
+	svu1Cpu.Reserve();
+	Program(VU1, shortProgram);
+	RunVu1();
+	EXPECT_EQ(VU1.VI[2].UL[0], 6u);
+	EXPECT_EQ(vuVpuStat() & 0x100, 0u);
+}
+
 TEST_F(SuperVuCache, Vu0ExecuteWithTheRunningBitClearDoesNothing)
 {
 	Program(VU0, shortProgram);

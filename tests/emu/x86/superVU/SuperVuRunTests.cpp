@@ -5,6 +5,8 @@
 #include "RigRun.h"
 #include "TestSupport/ConsoleCapture.h"
 
+#include "x86/microVU/MicroVuFields.h"
+
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -158,6 +160,71 @@ TEST_F(SuperVuRun, CategorySwitchesKeepTheResults)
 			if (HasFailure())
 				return;
 		}
+	}
+}
+
+// The field routines' SSE2 forms (no EXTRACTPS, INSERTPS or BLENDPS) give the same results.
+TEST_F(SuperVuRun, RandomProgramsMatchWithSse41ForcedOff)
+{
+	vuXmmFieldsForceSse2 = true;
+	Rng rng(5150);
+	for (int n = 0; n < 40 && !HasFailure(); ++n)
+	{
+		const Pairs program = randomProgram(rng);
+		SCOPED_TRACE(n);
+		Differential3(1, program, randomSetup);
+	}
+	vuXmmFieldsForceSse2 = false;
+}
+
+// Loads and stores at the edges of VU1 data memory: offset -1 from VI 0 wraps to quadword 0x3ff,
+// SQI with VI 0 as base stores at quadword 0 and leaves VI 0 at 0, LQI steps its base.
+TEST_F(SuperVuRun, Vu1LoadsAndStoresWrapAtTheEndOfDataMemory)
+{
+	const Pairs program = {
+		{Lower(LoLQ, XYZW, 1, 0, -1), UpperNop},
+		{Lower(LoSQ, X | W, 0, 1, 0x10), UpperNop},
+		{LowerSub(1, 0x0D, Y | Z, 0, 1), UpperNop}, // SQI VF01.yz, (VI00++)
+		{Iaddiu(3, 0, 0x3ff), UpperNop},
+		{LowerSub(0, 0x0D, Z, 2, 3), UpperNop}, // LQI VF02.z, (VI03++)
+		{LowerSub(1, 0x0C, Y, 4, 1), UpperNop}, // MR32 VF04.y, VF01
+		{LowerNop, UpperNop | BitE},
+		{LowerNop, UpperNop},
+	};
+	auto setup = [] {
+		for (int f = 0; f < 4; ++f)
+			reinterpret_cast<float*>(VU1.dataMem + 0x3ff0)[f] = 1.5f + float(f);
+	};
+	Differential3(1, program, setup);
+	EXPECT_EQ(VU1.VF[1].F[3], 4.5f);
+	EXPECT_EQ(reinterpret_cast<float*>(VU1.dataMem + 0x100)[3], 4.5f);
+	EXPECT_EQ(reinterpret_cast<float*>(VU1.dataMem)[1], 2.5f);
+	EXPECT_EQ(VU1.VI[0].UL[0], 0u);
+	EXPECT_EQ(VU1.VI[3].UL[0], 0x400u);
+	EXPECT_EQ(VU1.VF[2].F[2], 3.5f);
+	EXPECT_EQ(VU1.VF[4].F[1], 3.5f);
+}
+
+// D and T bits stop the program when their enable bits are set (raising the unit's interrupt),
+// M bits mark VU0's flags word; without the enable bits the program runs to its E bit.
+TEST_F(SuperVuRun, DebugTrapAndMBitsMatchTheInterpreter)
+{
+	const Pairs program = {
+		{Iaddiu(1, 0, 1), UpperNop | BitM},
+		{Iaddiu(2, 0, 2), UpperNop | BitD},
+		{Iaddiu(3, 0, 3), UpperNop | BitT},
+		{Iaddiu(4, 0, 4), UpperNop | BitE},
+		{LowerNop, UpperNop},
+	};
+	for (int unit : {0, 1})
+	{
+		SCOPED_TRACE(unit);
+		Differential3(unit, program, [] {});
+		EXPECT_EQ((unit ? VU1 : VU0).VI[4].UL[0], 4u);
+		Differential3(unit, program, [] { vuFbrst() |= (1u << 2) | (1u << 10); });
+		EXPECT_EQ((unit ? VU1 : VU0).VI[3].UL[0], 0u);
+		Differential3(unit, program, [] { vuFbrst() |= (1u << 3) | (1u << 11); });
+		EXPECT_EQ((unit ? VU1 : VU0).VI[4].UL[0], 0u);
 	}
 }
 
