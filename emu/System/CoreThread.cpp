@@ -6,6 +6,7 @@
 #include "System/CpuProviderPack.h"
 #include "System/PendingUnits.h"
 #include "gui/AppConfig.h"
+#include "x86/microVU/Vu1Thread.h"
 #include "cdvd/CdvdDrive.h"
 #include "System/PluginManager.h"
 #include "ee/R5900.h"
@@ -272,7 +273,7 @@ void SysCoreThread::LeaveThread()
 	execMode = ExecClosing;
 	machineActive = false;
 	machineResetPending = true;
-	vu1WorkerWaitForIdle();
+	vu1Thread.WaitForIdle();
 	ThePluginManager.Close();
 	ThePluginManager.Shutdown();
 	_mm_setcsr(savedMxcsr);

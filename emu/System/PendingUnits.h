@@ -20,20 +20,6 @@
 #include <string>
 #include <vector>
 
-// --- VU1 thread (replaced by the VU1 worker thread) ------------------------------------------------
-
-bool vu1ThreadInUse();
-void vu1WorkerWaitForIdle();
-void vu1WorkerWriteVifRow(const uint32_t (&row)[4]);
-void vu1WorkerWriteVifCol(const uint32_t (&col)[4]);
-void vu1WorkerWriteMicroMem(uint32_t offset, const void* data, uint32_t size);
-void vu1WorkerWriteDataMem(uint32_t offset, const void* data, uint32_t size);
-// The thread's side of packet 11: a forced kick and the wait for the next queued PATH1 packet.
-void vu1WorkerKickForced();
-void vu1WorkerWaitGsPacket();
-// Queues a PATH1 packet for the GS thread, as the VU1 thread would (tests use it).
-struct GsPacketInfo;
-void mtvuStandInQueuePacket(const GsPacketInfo& packet);
 
 
 // --- Virtual machine services (replaced by the VM's memory owner) -----------------------------------

@@ -3,6 +3,7 @@
 
 #include "System/BiosImage.h"
 #include "System/PendingUnits.h"
+#include "x86/microVU/Vu1Thread.h"
 #include "cdvd/CdRom.h"
 #include "cdvd/CdvdDrive.h"
 #include "ee/R5900.h"
@@ -113,7 +114,7 @@ StateFreezer& StateFreezer::FreezeEverything()
 
 StateFreezer& StateFreezer::FreezeMemoryBlocks()
 {
-	vu1WorkerWaitForIdle();
+	vu1Thread.WaitForIdle();
 	if (IsLoadingFlag())
 		ClearExecutionCaches();
 	else if (int64_t(m_position) + StateMemoryBlocksSize > m_buffer.GetSizeInBytes())
@@ -210,7 +211,7 @@ const StateSection iopSubsystemSections[] = {
 
 StateFreezer& StateFreezer::FreezeCoreState()
 {
-	vu1WorkerWaitForIdle();
+	vu1Thread.WaitForIdle();
 	if (g_emuConfig.Speedhacks.vuThread && g_emuConfig.Cpu.Recompiler.UseMicroVU1)
 		Console.PrintWarning("MTVU speedhack is enabled, saved states may not be stable");
 	if (IsLoadingFlag())

@@ -37,12 +37,6 @@ void waitForVu0(Wait wait)
 	}
 }
 
-void interlock()
-{
-	if (cpuRegs.code & 1)
-		waitForVu0(cop2WaitVu0Sync);
-}
-
 void cop2Empty()
 {
 }
@@ -198,6 +192,12 @@ Cop2Routine cop2Bc2Table[32];
 Cop2Routine cop2MacroSpecialTable[64];
 Cop2Routine cop2MacroSpecial2Table[128];
 
+void cop2Interlock()
+{
+	if (cpuRegs.code & 1)
+		waitForVu0(cop2WaitVu0Sync);
+}
+
 void cop2MacroDispatch()
 {
 	cop2FormatTable[eeCodeRs()]();
@@ -217,7 +217,7 @@ void cop2WaitVu0End()
 
 void QMFC2()
 {
-	interlock();
+	cop2Interlock();
 	if (eeCodeRt())
 		std::memcpy(&cpuRegs.GPR[eeCodeRt()], &VU0.VF[codeFs()], 16);
 }
@@ -225,7 +225,7 @@ void QMFC2()
 // R reads as its 23 mantissa bits, TPC in instructions (8 bytes each); the rest as stored.
 void CFC2()
 {
-	interlock();
+	cop2Interlock();
 	if (!eeCodeRt())
 		return;
 	const uint32_t fs = codeFs();
@@ -239,7 +239,7 @@ void CFC2()
 
 void QMTC2()
 {
-	interlock();
+	cop2Interlock();
 	if (codeFs())
 		std::memcpy(&VU0.VF[codeFs()], &cpuRegs.GPR[eeCodeRt()], 16);
 }
@@ -250,7 +250,7 @@ void CTC2()
 {
 	static bool vu0BreakPrinted;
 	static bool vu1BreakPrinted;
-	interlock();
+	cop2Interlock();
 	const uint32_t fs = codeFs();
 	const uint32_t v = cpuRegs.GPR[eeCodeRt()].uw[0];
 	switch (fs)

@@ -27,6 +27,9 @@ void VCALLMSR();
 void LQC2();
 void SQC2();
 
+// The wait of a transfer with the interlock bit (bit 0) set: VU0 runs until its program ends or
+// reaches an M-bit pair. An exit request during the wait puts the pc back on the instruction.
+void cop2Interlock();
 // Runs VU0 until it ends or a slice ran an M-bit pair; charges the EE two cycles per VU0 cycle.
 void cop2WaitVu0Sync();
 // Runs VU0 to the end of its program; charges the EE two cycles per VU0 cycle.

@@ -5,6 +5,7 @@
 #include "iop/IopCpu.h"
 #include "gs/MtgsThread.h"
 #include "System/PendingUnits.h"
+#include "x86/microVU/Vu1Thread.h"
 #include "cdvd/CdvdDrive.h"
 #include "ee/R5900Cache.h"
 
@@ -25,7 +26,7 @@ GprReg128* eeGprWriteTarget(uint32_t n)
 void eeCpuReset()
 {
 	// VU1 and the GS thread consume EE state; let them finish before it is cleared.
-	vu1WorkerWaitForIdle();
+	vu1Thread.WaitForIdle();
 	if (mtgsIsOpen())
 		mtgsWaitForIdle();
 

@@ -4,6 +4,7 @@
 #include "gs/GsRegs.h"
 #include "gif/GifUnit.h"
 #include "System/PendingUnits.h"
+#include "x86/microVU/Vu1Thread.h"
 #include "cdvd/CdvdDrive.h"
 #include "System/RepeatedDiagnostic.h"
 
@@ -429,10 +430,10 @@ void MtgsThread::ReleaseBusyLocks()
 // Waits for the VU1 thread's next PATH1 packet with busy lock 2 released.
 void MtgsThread::WaitForMtvuPacket()
 {
-	vu1WorkerKickForced();
+	vu1Thread.Kick(true);
 	busyLock2Held = false;
 	busyLock2.Unlock();
-	vu1WorkerWaitGsPacket();
+	vu1Thread.WaitProgramDone();
 	busyLock2.Acquire();
 	busyLock2Held = true;
 }

@@ -4,6 +4,7 @@
 #include "vif/Vif.h"
 
 #include "System/PendingUnits.h"
+#include "x86/microVU/Vu1Thread.h"
 #include "gif/GifUnit.h"
 #include "ee/R5900.h"
 
@@ -167,14 +168,21 @@ void QN_FASTCALL hwWriteGifVifPage32(uint32_t addr, uint32_t value)
 		case EeHwAddr::Vif0Row0: vif0State.row[k] = value; return;
 		case EeHwAddr::Vif0Col0: vif0State.col[k] = value; return;
 		case EeHwAddr::Vif1Row0:
-			vif1State.row[k] = value;
 			if (vu1ThreadInUse())
-				vu1WorkerWriteVifRow(vif1State.row);
+			{
+				// The other three rows as the VU1 thread holds them, then all four go back to it.
+				vu1Thread.WaitForIdle();
+				std::memcpy(vif1State.row, vu1Thread.vifStateCopy.row, sizeof(vif1State.row));
+				vif1State.row[k] = value;
+				vu1Thread.WriteVifRow();
+				return;
+			}
+			vif1State.row[k] = value;
 			return;
 		case EeHwAddr::Vif1Col0:
 			vif1State.col[k] = value;
 			if (vu1ThreadInUse())
-				vu1WorkerWriteVifCol(vif1State.col);
+				vu1Thread.WriteVifCol();
 			return;
 	}
 

@@ -6,6 +6,7 @@
 #include "hw/Counters.h"
 #include "hw/CountersRead16.h"
 #include "System/PendingUnits.h"
+#include "x86/microVU/Vu1Thread.h"
 #include "ipu/Ipu.h"
 #include "gif/FiFo.h"
 #include "ee/R5900.h"
@@ -117,9 +118,13 @@ uint32_t QN_FASTCALL hwReadGifVifPage32(uint32_t addr)
 		case EeHwAddr::Vif0Col0: return vif0State.col[k];
 		case EeHwAddr::Vif1Row0:
 		case EeHwAddr::Vif1Col0:
-			// The VU1 thread's copy equals the unit state once the thread is idle.
+			// With the VU1 thread in use its copy is the unit's: difference-mode UNPACKs add into it.
 			if (vu1ThreadInUse())
-				vu1WorkerWaitForIdle();
+			{
+				vu1Thread.WaitForIdle();
+				const VifUnitState& copy = vu1Thread.vifStateCopy;
+				return (addr & 0x40) ? copy.col[k] : copy.row[k];
+			}
 			return (addr & 0x40) ? vif1State.col[k] : vif1State.row[k];
 	}
 	return eeHwReg32(addr);

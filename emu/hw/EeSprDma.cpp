@@ -8,6 +8,7 @@
 
 #include "memory/Memory.h"
 #include "System/PendingUnits.h"
+#include "x86/microVU/Vu1Thread.h"
 #include "gif/GifDma.h"
 #include "gif/GifUnit.h"
 #include "ee/R5900.h"
@@ -51,7 +52,7 @@ bool sprDmaRegion(uint32_t addr, bool write, DmaRegion& region)
 		{
 			if (DiagConsoleEnabled)
 				DiagConsole.PrintWarning("MTVU: SPR Accessing VU1 Memory");
-			vu1WorkerWaitForIdle();
+			vu1Thread.WaitForIdle();
 		}
 		switch ((m >> 14) & 3)
 		{

@@ -13,6 +13,7 @@
 #include "iop/IopPlugins.h"
 #include "System/PendingUnits.h"
 #include "gui/AppConfig.h"
+#include "x86/microVU/Vu1Thread.h"
 #include "ee/R5900.h"
 #include "vu/VuRegisters.h"
 #include "memory/vtlb.h"
@@ -159,7 +160,7 @@ template <VuMem M, typename T>
 T QN_FASTCALL vuRead(uint32_t addr)
 {
 	if (M != VuMem::Vu0Micro && vu1ThreadInUse())
-		vu1WorkerWaitForIdle();
+		vu1Thread.WaitForIdle();
 	T value;
 	std::memcpy(&value, vuMemAt<M>(addr & ~uint32_t(sizeof(T) - 1)), sizeof(T));
 	return value;
@@ -169,7 +170,7 @@ template <VuMem M, typename T>
 void QN_FASTCALL vuReadWide(uint32_t addr, T* dest)
 {
 	if (M != VuMem::Vu0Micro && vu1ThreadInUse())
-		vu1WorkerWaitForIdle();
+		vu1Thread.WaitForIdle();
 	std::memcpy(dest, vuMemAt<M>(addr & ~uint32_t(sizeof(T) - 1)), sizeof(T));
 }
 
@@ -182,9 +183,9 @@ void vuStore(uint32_t addr, const void* data, uint32_t size)
 	if (M != VuMem::Vu0Micro && vu1ThreadInUse())
 	{
 		if (M == VuMem::Vu1Micro)
-			vu1WorkerWriteMicroMem(offset, data, size);
+			vu1Thread.WriteMicroMem(offset, data, size);
 		else
-			vu1WorkerWriteDataMem(offset, data, size);
+			vu1Thread.WriteDataMem(offset, data, size);
 		return;
 	}
 	uint8_t* p = vuMemAt<M>(addr);

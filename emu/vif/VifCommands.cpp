@@ -7,6 +7,7 @@
 #include "hw/EeHwRegisters.h"
 #include "ee/R5900.h"
 #include "System/PendingUnits.h"
+#include "x86/microVU/Vu1Thread.h"
 #include "vu/VuRegisters.h"
 
 #include "Utilities/Console.h"
@@ -235,9 +236,9 @@ uint32_t vifStrowStcol(int pass, const uint32_t* data)
 	if (U == 1 && vu1ThreadInUse())
 	{
 		if (Row)
-			vu1WorkerWriteVifRow(s.row);
+			vu1Thread.WriteVifRow();
 		else
-			vu1WorkerWriteVifCol(s.col);
+			vu1Thread.WriteVifCol();
 	}
 	return n;
 }
@@ -267,7 +268,7 @@ uint32_t vifMpg(int pass, const uint32_t* data)
 	const uint32_t bytes = n * 4;
 	if (U == 1 && vu1ThreadInUse())
 	{
-		vu1WorkerWriteMicroMem(at, data, bytes);
+		vu1Thread.WriteMicroMem(at, data, bytes);
 		s.index = (at + bytes) % memSize;
 	}
 	else if (at + bytes > memSize)

@@ -11,6 +11,7 @@
 #include "System/FreezeStream.h"
 #include "System/PendingUnits.h"
 #include "vu/VuRegisters.h"
+#include "x86/microVU/Vu1Thread.h"
 #include "x86/vif/VifUnpackCache.h"
 
 #include "Utilities/Console.h"
@@ -164,13 +165,24 @@ void vifFifoWrite(int unit, const mem128_t* data)
 }
 }
 
+// On the VU1 thread, VIF1's state and registers are that thread's copies.
 VifUnitState& vifState(int unit)
 {
+	if (unit)
+	{
+		if (Vu1WorkerThread* worker = vu1CurrentWorker())
+			return worker->vifStateCopy;
+	}
 	return unit ? vif1State : vif0State;
 }
 
 uint32_t& vifReg(int unit, VifReg reg)
 {
+	if (unit)
+	{
+		if (Vu1WorkerThread* worker = vu1CurrentWorker())
+			return worker->vifRegsCopy[(reg & 0xFF) / 4];
+	}
 	return eeHwReg32((unit ? EeHwAddr::Vif1Stat : EeHwAddr::Vif0Stat) + reg);
 }
 

@@ -4,6 +4,7 @@
 #include "vif/Vif.h"
 
 #include "vu/VuRegisters.h"
+#include "x86/microVU/Vu1Thread.h"
 #include "x86/vif/VifUnpackCache.h"
 #include "x86/vif/VifUnpackSSE.h"
 
@@ -258,7 +259,10 @@ uint32_t unpackTransfer(int unit, const uint32_t* data)
 		s.cycleCount = 0;
 		vifReg(unit, VifNum) = rowCount(vifReg(unit, VifCode));
 	}
-	if (!nVifRunCompiled(unit, partial.buffer))
+	// With the VU1 thread in use VIF1's rows run there, against its copies of the VIF1 state.
+	if (unit == 1 && vu1ThreadInUse())
+		vu1Thread.VifUnpack(&vifReg(1, VifStat), partial.buffer, total);
+	else if (!nVifRunCompiled(unit, partial.buffer))
 		unpackRows(unit, partial.buffer);
 	s.pass = 0;
 	s.count = 0;

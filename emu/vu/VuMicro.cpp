@@ -2,6 +2,7 @@
 #include "vu/VuOpsCommon.h"
 #include "hw/EeHwRegisters.h"
 #include "System/PendingUnits.h"
+#include "x86/microVU/Vu1Thread.h"
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"
 
@@ -440,17 +441,17 @@ Vu1InterpProvider::Vu1InterpProvider()
 
 Vu1InterpProvider::~Vu1InterpProvider()
 {
-	vu1WorkerWaitForIdle();
+	vu1Thread.WaitForIdle();
 }
 
 void Vu1InterpProvider::Shutdown()
 {
-	vu1WorkerWaitForIdle();
+	vu1Thread.WaitForIdle();
 }
 
 void Vu1InterpProvider::Reset()
 {
-	vu1WorkerWaitForIdle();
+	vu1Thread.WaitForIdle();
 }
 
 void Vu1InterpProvider::Execute(int32_t cycles)
@@ -528,6 +529,13 @@ void vu0ExecMicro(uint32_t startAddress)
 
 void vu1ExecMicro(uint32_t startAddress)
 {
+	if (vu1ThreadInUse())
+	{
+		// The program runs on the VU1 thread; the EE does not wait for it.
+		const uint32_t start = startAddress == 0xFFFFFFFF ? startAddress : startAddress & 0x3FF8;
+		vu1Thread.ExecMicro(start, eeHwReg32(EeHwAddr::Vif1Stat + VifTop), eeHwReg32(EeHwAddr::Vif1Stat + VifItop));
+		return;
+	}
 	vuRunToEnd(1);
 	vuVpuStat() = (vuVpuStat() & ~0xFF00u) | 0x100;
 	if (startAddress != 0xFFFFFFFF)

@@ -3,6 +3,7 @@
 // with their register usage.
 #include "vu/VuOpsCommon.h"
 #include "System/PendingUnits.h"
+#include "x86/microVU/Vu1Thread.h"
 
 #include <cmath>
 
@@ -11,8 +12,6 @@ VuGifPath1 vuGifPath1 = {nullptr, nullptr, nullptr};
 namespace
 {
 constexpr uint32_t Vif0Itop = 0x100038D0;
-constexpr uint32_t Vif1Itop = 0x10003CD0;
-constexpr uint32_t Vif1Top = 0x10003CE0;
 
 // Host address of quadword index q (16-bit) of a unit's data memory.
 template <int N>
@@ -24,7 +23,7 @@ uint32_t* vuDataPointer(uint32_t q)
 	if (a & 0x4000)
 	{
 		// VU0's window onto VU1's registers: VU1 must not be running elsewhere meanwhile.
-		vu1WorkerWaitForIdle();
+		vu1Thread.WaitForIdle();
 		return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(&VU1) + (a & 0x3FF));
 	}
 	return reinterpret_cast<uint32_t*>(VU0.dataMem + (a & 0xFFF));
@@ -647,8 +646,9 @@ void opVifRead()
 	const uint32_t it = vuIt(vu.code);
 	if (it == 0)
 		return;
-	const uint32_t reg = N == 0 ? Vif0Itop : Itop ? Vif1Itop : Vif1Top;
-	vu.VI[it].UL[0] = eeHwReg32(reg) & 0xFFFF;
+	// On the VU1 thread VIF1's registers are read from that thread's copies.
+	const uint32_t value = N == 0 ? eeHwReg32(Vif0Itop) : vifReg(1, Itop ? VifItop : VifTop);
+	vu.VI[it].UL[0] = value & 0xFFFF;
 }
 
 // --- Dispatchers ---------------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 
 #include "x86/ee/RecBlockList.h"
 
+#include "emitter/x86instructions.h"
+
 #include "Utilities/CallConv.h"
 
 #include <cstdint>
@@ -102,6 +104,11 @@ uint32_t recPcAfterInstruction();
 // Compiles the current instruction as a call of its interpreter routine; leaves the block when
 // the routine moved the pc (an exception).
 void recCallInterpreter(void (*routine)());
+
+// The two outcomes after the flags of a run-time test: the taken path (delay slot, block end at
+// the target) from a snapshot of the compile state, then the not-taken one (delay slot unless
+// likely, block end after the slot).
+void recEmitBranchOutcomes(X86CondCode takenCc, bool likely, uint32_t target);
 
 // --- Block ends (12.108) ---
 uint32_t recEeScaledBlockCycles();

@@ -88,11 +88,9 @@ void link(bool links)
 	recPrepareGprForWrite(31, false);
 	recSetGprConst(31, recCompilePc + 4);
 }
+}
 
-// The two outcomes after the flags of a run-time test: the taken path (delay slot, block end at
-// the target) from a snapshot of the compile state, then the not-taken one (delay slot unless
-// likely, block end after the slot).
-void emitOutcomes(X86CondCode takenCc, bool likely, uint32_t target)
+void recEmitBranchOutcomes(X86CondCode takenCc, bool likely, uint32_t target)
 {
 	const uint32_t slotPc = recCompilePc;
 	X86ForwardJump32 notTaken(X86CondCode(int(takenCc) ^ 1));
@@ -111,6 +109,8 @@ void emitOutcomes(X86CondCode takenCc, bool likely, uint32_t target)
 	recEeBlockEndImm(slotPc + 4);
 }
 
+namespace
+{
 void compileBranch(BranchKind kind, bool likely, bool links)
 {
 	const int rs = recRs(), rt = twoRegister(kind) ? recRt() : 0;
@@ -135,7 +135,7 @@ void compileBranch(BranchKind kind, bool likely, bool links)
 		recFlushGprForRead(rt);
 	emitCompare(kind, rs, rt);
 	link(links);
-	emitOutcomes(takenCondition(kind), likely, target);
+	recEmitBranchOutcomes(takenCondition(kind), likely, target);
 }
 
 // CPCOND0 of the DMA controller: ZF set when ((~D_PCR | D_STAT) & 0x3FF) = 0x3FF.
@@ -149,7 +149,7 @@ void compileCop0Branch(bool whenTrue, bool likely)
 	x86Or(eax, X86Indirect::FromPointer(&eeHwRegs[EeHwAddr::DmacStat & 0xFFFF]));
 	x86And(eax, ecx);
 	x86Cmp(eax, ecx);
-	emitOutcomes(whenTrue ? X86CondCode::E : X86CondCode::NE, likely, target);
+	recEmitBranchOutcomes(whenTrue ? X86CondCode::E : X86CondCode::NE, likely, target);
 }
 
 // FCR31's C bit (0x00800000).
@@ -158,7 +158,7 @@ void compileCop1Branch(bool whenTrue, bool likely)
 	const uint32_t target = recCompilePc + uint32_t(recImm() * 4);
 	recFlushCallerSaved(RecFlushConstRegs);
 	x86TestMemImm(X86Indirect::FromPointer(&cop1Regs.fcr[31]), 0x00800000);
-	emitOutcomes(whenTrue ? X86CondCode::NE : X86CondCode::E, likely, target);
+	recEmitBranchOutcomes(whenTrue ? X86CondCode::NE : X86CondCode::E, likely, target);
 }
 }
 

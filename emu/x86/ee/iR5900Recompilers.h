@@ -2,6 +2,8 @@
 // built. An instruction without an entry here compiles as a call of its interpreter routine.
 #pragma once
 
+#include "x86/microVU/MicroVuMacro.h"
+
 #include <cstddef>
 
 // Jumps, SYSCALL, BREAK.
@@ -96,7 +98,7 @@ constexpr RecRoutineName recEeRoutines[] = {
 	{"LB", recLB}, {"LBU", recLBU}, {"LH", recLH}, {"LHU", recLHU}, {"LW", recLW}, {"LWU", recLWU}, {"LD", recLD},
 	{"LQ", recLQ}, {"LWL", recLWL}, {"LWR", recLWR}, {"SB", recSB}, {"SH", recSH}, {"SW", recSW}, {"SD", recSD},
 	{"SQ", recSQ}, {"SWL", recSWL}, {"SWR", recSWR}, {"LWC1", recLWC1}, {"SWC1", recSWC1}, {"LQC2", recLQC2},
-	{"SQC2", recSQC2},
+	{"SQC2", recSQC2}, {"COP2", cop2RecDispatch},
 	{"ERET", recERET}, {"EI", recEI}, {"DI", recDI}, {"MFC0", recMFC0}, {"MTC0", recMTC0},
 	{"Unknown", recUnknown}, {"MMI_Unknown", recMmiUnknown}, {"COP0_Unknown", recCop0Unknown},
 	{"COP1_Unknown", recCop1Unknown}, {"CACHE", recNothing}, {"PREF", recNothing}, {"SYNC", recNothing},

@@ -4,6 +4,7 @@
 
 #include "x86/microVU/MicroVuEmit.h"
 #include "x86/microVU/MicroVuRegAlloc.h"
+#include "x86/microVU/Vu1Thread.h"
 
 #include "emitter/RecCodeReserve.h"
 #include "emitter/x86cpu.h"
@@ -208,10 +209,15 @@ void MicroVuProvider::Reserve()
 		throw;
 	}
 	useCount = 1;
+	// The VU1 thread starts once, with the first reservation of microVU1, and then stays.
+	if (vuIndex == 1)
+		vu1Thread.StartOnce();
 }
 
 void MicroVuProvider::Shutdown()
 {
+	if (vuIndex == 1)
+		vu1Thread.WaitForIdle();
 	if (m_reserved.exchange(0) != 1)
 		return;
 	State().Close();
@@ -220,6 +226,8 @@ void MicroVuProvider::Shutdown()
 
 void MicroVuProvider::Reset()
 {
+	if (vuIndex == 1)
+		vu1Thread.WaitForIdle();
 	if (IsReserved())
 		State().Reset(true);
 }

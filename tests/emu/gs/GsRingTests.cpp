@@ -1,6 +1,7 @@
 // The GS packet ring and the GS thread: every packet type through the ring with both sides'
 // checksums, the vsync queue limit, synchronous mode, dropped output, resets and plugin opening.
 #include "System/PendingUnits.h"
+#include "x86/microVU/Vu1Thread.h"
 #include "RecordingGsPlugin.h"
 #include "gif/GifUnit.h"
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <thread>
 
@@ -30,6 +32,31 @@ struct Rng
 		state ^= state << 5;
 		return state;
 	}
+};
+
+// A VU1 "program" run on the VU1 thread: each run leaves the next PATH1 packet record that the
+// test queued, as XGKICKs would.
+class PacketProgram : public VuCpuProvider
+{
+public:
+	const char* ShortName() const override { return "packets"; }
+	const wchar_t* DisplayName() const override { return L"packets"; }
+	void Step() override {}
+	void Execute(int32_t) override
+	{
+		Threading::ScopedMutexLock lock(mutex);
+		gifUnit.paths[GifPath1].packet = packets.front();
+		packets.pop_front();
+	}
+	void Queue(const GsPacketInfo& packet)
+	{
+		Threading::ScopedMutexLock lock(mutex);
+		packets.push_back(packet);
+	}
+
+private:
+	Threading::Mutex mutex;
+	std::deque<GsPacketInfo> packets;
 };
 
 int StressPackets()
@@ -55,6 +82,17 @@ TEST_P(GsRingStress, EveryPacketTypeArrivesInOrder)
 	const StressCase& c = GetParam();
 	g_emuConfig.GS.SynchronousMTGS = c.synchronous;
 	recorder.keepCalls = false;
+	PacketProgram program;
+	struct ProviderScope
+	{
+		VuCpuProvider* saved = vu1Cpu;
+		~ProviderScope()
+		{
+			vu1Thread.WaitForIdle();
+			vu1Cpu = saved;
+		}
+	} providerScope;
+	vu1Cpu = &program;
 	for (uint32_t p = 0; p < 3; p++)
 	{
 		for (uint32_t i = 0; i < PathDataSize; i++)
@@ -146,7 +184,8 @@ TEST_P(GsRingStress, EveryPacketTypeArrivesInOrder)
 				packet.offset = (rng.Next() % (0x1000 - 64)) * 16;
 				packet.size = (rng.Next() % 8) * 16;
 				packet.extraBytes = rng.Next() % 16;
-				mtvuStandInQueuePacket(packet);
+				program.Queue(packet);
+				vu1Thread.ExecMicro(0, 0, 0);
 				mtgsThread.SendGifPacket(GsRingMtvuPath, 0, 0, 0);
 				if (packet.size)
 				{

@@ -43,9 +43,12 @@ TEST(PluginSwap, TheGsPluginChangesWhileAGuestRunsAndTheGameGoesOn)
 	}
 	const std::vector<uint8_t> rom = RomImage::Build(readFileBytes(QUARN_VM_LINES_BIN), "0160AC20240101");
 	ASSERT_TRUE(writeFileBytes(plugins.File("vm-lines.rom"), rom));
-	pendingBiosSettings.present = true;
-	pendingBiosSettings.filePath = wxString::FromUTF8(plugins.File("vm-lines.rom").c_str());
-	pendingBiosSettings.folder = wxString::FromUTF8(plugins.path.c_str());
+	// The reset loads the BIOS the settings in force name.
+	AppSettings& conf = appSettings();
+	const wxDirName savedBiosFolder = conf.Folders.Bios;
+	const wxFileName savedBiosFile = conf.Filenames.Bios;
+	conf.Folders.Bios = wxDirName(wxString::FromUTF8(plugins.path.c_str()));
+	conf.Filenames.Bios = wxFileName(L"vm-lines.rom");
 	for (auto& slot : sioOptions.Mcd)
 		slot.Enabled = false;
 	cdvdSelectSource(CdvdSourceNoDisc);
@@ -106,6 +109,7 @@ TEST(PluginSwap, TheGsPluginChangesWhileAGuestRunsAndTheGameGoesOn)
 	ConsoleLogEEout.Enabled = false;
 	ThePluginManager.UnloadAll();
 	pack.reset();
-	pendingBiosSettings = PendingBiosSettings();
+	conf.Folders.Bios = savedBiosFolder;
+	conf.Filenames.Bios = savedBiosFile;
 }
 }

@@ -1,0 +1,238 @@
+// COP2 macro-mode recompiler: VU0 used by the EE as a coprocessor, compiled inline in EE blocks.
+//
+// Design note. The transfers between EE and VU0 registers and the BC2 branches are compiled here;
+// the VU0 integer operations go through microVU0's integer emitter, run on VU0's register file for
+// the one instruction. The other VU0 operations have no microVU emitter yet and compile as calls of
+// the interpreter's COP2 routines, so both engines keep one rule: VU0's status word in the
+// interpreter's format, the interpreter's CTC2 for the status, clip, FBRST and CMSAR1 (with their
+// resets and VU1 start), CFC2 of R as its 23 mantissa bits. Before any emitted operation the EE
+// recompiler's caches are written back and freed, EBX included: the instruction leaves no EE value
+// in a host register.
+#include "x86/microVU/MicroVuMacro.h"
+
+#include "x86/microVU/MicroVu.h"
+#include "x86/microVU/MicroVuEmit.h"
+#include "x86/ee/iR5900.h"
+#include "x86/ee/RecAnalysis.h"
+#include "x86/ee/RecEmitHelpers.h"
+#include "x86/ee/RecRegisterCache.h"
+#include "ee/Cop2.h"
+#include "ee/R5900.h"
+#include "hw/EeHwRegisters.h"
+#include "vu/VuRegisters.h"
+
+#include "emitter/x86instructions.h"
+#include "emitter/x86simd.h"
+
+#include "Utilities/Console.h"
+
+Cop2RecSwitches cop2RecSwitches;
+
+namespace
+{
+constexpr uint32_t VifStatVew = 4; // VIF1 STAT bit 2: VIF1 waits for VU1, the BC2 condition
+
+int fieldFs()
+{
+	return (cpuRegs.code >> 11) & 31;
+}
+
+X86Indirect viMem(int n)
+{
+	return X86Indirect::FromPointer(&VU0.VI[n].UL[0]);
+}
+
+X86Indirect vfMem(int n)
+{
+	return X86Indirect::FromPointer(&VU0.VF[n]);
+}
+
+// Every cached EE value goes home and every host register the operation may use is free.
+void flushEeState()
+{
+	recFlushCallerSaved(RecFlushBlockEnd);
+	recFreeX86reg(3); // EBX
+}
+
+void interlock()
+{
+	if (cpuRegs.code & 1)
+		recFlushAndCall(cop2Interlock);
+}
+
+void undefinedWord()
+{
+	Console.PrintError("Cop2 bad opcode: %x", cpuRegs.code);
+}
+
+void callRoutine(Cop2Routine routine)
+{
+	recCallInterpreter(routine);
+}
+
+// --- Transfers -----------------------------------------------------------------------------------
+
+void cop2RecQmfc2()
+{
+	if (!cop2RecSwitches.transfers)
+		return callRoutine(QMFC2);
+	interlock();
+	const int rt = recRt();
+	if (rt == 0)
+		return;
+	flushEeState();
+	x86SimdMovLoad(X86Simd::MOVAPS, xmm0, vfMem(fieldFs()));
+	x86SimdMovStore(X86Simd::MOVAPS, recGprWord(rt, 0), xmm0);
+	recClearGPRConst(rt);
+}
+
+void cop2RecQmtc2()
+{
+	if (!cop2RecSwitches.transfers)
+		return callRoutine(QMTC2);
+	interlock();
+	const int fs = fieldFs();
+	if (fs == 0)
+		return; // VF0 is never written
+	flushEeState();
+	x86SimdMovLoad(X86Simd::MOVAPS, xmm0, recGprWord(recRt(), 0));
+	x86SimdMovStore(X86Simd::MOVAPS, vfMem(fs), xmm0);
+}
+
+// R reads as its 23 mantissa bits, TPC in instructions; the word is sign-extended to 64 bits and
+// the upper 64 bits of rt stay.
+void cop2RecCfc2()
+{
+	if (!cop2RecSwitches.transfers)
+		return callRoutine(CFC2);
+	interlock();
+	const int rt = recRt();
+	if (rt == 0)
+		return;
+	flushEeState();
+	const int fs = fieldFs();
+	x86MovLoad(eax, viMem(fs));
+	if (fs == VuRegR)
+		x86And(eax, 0x7FFFFF);
+	else if (fs == VuRegTpc)
+		x86Shr(eax, 3);
+	recStoreEaxSignExtended(rt, false);
+	recClearGPRConst(rt);
+}
+
+// The registers with side effects (status, clip, FBRST with its resets, CMSAR1 with its VU1 start)
+// go through the interpreter's CTC2; the others keep their implemented bits; MAC, P, TPC, VPU-STAT
+// and the reserved numbers ignore writes.
+void cop2RecCtc2()
+{
+	const int fs = fieldFs();
+	if (!cop2RecSwitches.transfers || fs == VuRegStatus || fs == VuRegClip || fs == VuRegFbrst || fs == VuRegCmsar1)
+		return callRoutine(CTC2);
+	interlock();
+	uint32_t keep;
+	uint32_t set = 0;
+	if (fs >= 1 && fs <= 15)
+		keep = 0xFFFF;
+	else if (fs == VuRegCmsar0)
+		keep = 0xFFFF;
+	else if (fs == VuRegR)
+	{
+		keep = 0x7FFFFF;
+		set = 0x3F800000;
+	}
+	else if (fs == VuRegI || fs == VuRegQ)
+		keep = 0xFFFFFFFF;
+	else
+		return;
+	flushEeState();
+	x86MovLoad(eax, recGprWord(recRt(), 0));
+	if (keep != 0xFFFFFFFF)
+		x86And(eax, int32_t(keep));
+	if (set)
+		x86Or(eax, int32_t(set));
+	x86MovStore(viMem(fs), eax);
+}
+
+// --- Branches: bit 2 of VIF1's STAT, BC2F taken while it is clear, BC2T while it is set ----------
+
+void cop2RecBc2(bool whenSet, bool likely)
+{
+	const uint32_t target = recCompilePc + uint32_t(recImm() * 4);
+	recFlushCallerSaved(RecFlushConstRegs);
+	x86TestMemImm(X86Indirect::FromPointer(&eeHwReg32(EeHwAddr::Vif1Stat)), int32_t(VifStatVew));
+	recEmitBranchOutcomes(whenSet ? X86CondCode::NE : X86CondCode::E, likely, target);
+}
+
+void cop2RecDispatchBc2()
+{
+	switch (recRt())
+	{
+		case 0: return cop2RecBc2(false, false);
+		case 1: return cop2RecBc2(true, false);
+		case 2: return cop2RecBc2(false, true);
+		case 3: return cop2RecBc2(true, true);
+		default: return undefinedWord();
+	}
+}
+
+// --- Macro operations ----------------------------------------------------------------------------
+
+// VIADD, VISUB, VIADDI, VIAND, VIOR: the macro word carries the fields of the lower operation
+// (opcode 0x40 in bits 25-31) of the same function.
+void cop2RecInteger()
+{
+	const uint32_t lower = 0x80000000u | (cpuRegs.code & 0x1FFFFFF);
+	if (!cop2RecSwitches.integer || !mvuHasIntegerEmitter(lower))
+		return callRoutine(cop2MacroSpecialTable[cpuRegs.code & 0x3F]);
+	flushEeState();
+	mvuState0.macroMode = 1;
+	mvuState0.insnWord = cpuRegs.code;
+	const bool emitted = mvuEmitInteger(mvuState0, lower);
+	mvuState0.macroMode = 0;
+	if (!emitted)
+		callRoutine(cop2MacroSpecialTable[cpuRegs.code & 0x3F]);
+}
+
+void cop2RecDispatchSpecial2()
+{
+	const uint32_t index = ((cpuRegs.code >> 6) & 31) * 4 + (cpuRegs.code & 3);
+	if (index == 47 || index == 59)
+		return; // VNOP, VWAITQ: nothing to do
+	if (index == 43 || index == 50 || index == 51 || index >= 68)
+		return undefinedWord();
+	callRoutine(cop2MacroSpecial2Table[index]);
+}
+
+void cop2RecDispatchSpecial1()
+{
+	const uint32_t funct = cpuRegs.code & 0x3F;
+	if (funct < 48)
+		return callRoutine(cop2MacroSpecialTable[funct]);
+	switch (funct)
+	{
+		case 48: case 49: case 50: case 52: case 53: return cop2RecInteger();
+		case 56: return callRoutine(VCALLMS);
+		case 57: return callRoutine(VCALLMSR);
+		case 60: case 61: case 62: case 63: return cop2RecDispatchSpecial2();
+		default: return undefinedWord();
+	}
+}
+} // namespace
+
+void cop2RecDispatch()
+{
+	if (!cop2RecSwitches.enabled)
+		return callRoutine(cop2MacroDispatch);
+	const int rs = recRs();
+	if (rs >= 16)
+		return cop2RecDispatchSpecial1();
+	switch (rs)
+	{
+		case 1: return cop2RecQmfc2();
+		case 2: return cop2RecCfc2();
+		case 5: return cop2RecQmtc2();
+		case 6: return cop2RecCtc2();
+		case 8: return cop2RecDispatchBc2();
+		default: return undefinedWord();
+	}
+}

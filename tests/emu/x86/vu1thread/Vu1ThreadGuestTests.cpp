@@ -1,0 +1,95 @@
+// Guest VIF1 chains (STROW, STCYCL, UNPACK, difference-mode UNPACK, MPG, MSCAL, XGKICK) leave the
+// same VU1 memory, VIF1 rows, printed output and PATH1 packet bytes with microVU1 on the core
+// thread and with microVU1 on the VU1 thread.
+#include "x86/microVU/MicroVu.h"
+#include "x86/microVU/Vu1Thread.h"
+
+#include "Rig.h"
+#include "TestSupport/ConsoleCapture.h"
+#include "ee/R5900Interpreter.h"
+#include "gif/GifUnit.h"
+#include "System/Config.h"
+#include "System/TraceLog.h"
+#include "vu/VuRegisters.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct Vu1Outcome
+{
+	Rig::Stop stop;
+	std::string output;
+	std::vector<uint8_t> data, micro, path1;
+	uint32_t packets; // PATH1 packet records handed to the GS side by the VU1 thread
+};
+
+Vu1Outcome runChain(const char* program, bool thread)
+{
+	const CpuSettings savedCpu = g_emuConfig.Cpu;
+	const SpeedhackSettings savedHacks = g_emuConfig.Speedhacks;
+	VuCpuProvider* const savedVu1 = vu1Cpu;
+	g_emuConfig.Cpu.Recompiler.UseMicroVU1 = true;
+	g_emuConfig.Speedhacks.vuThread = thread;
+	if (!mvu1Cpu.IsReserved())
+		mvu1Cpu.Reserve();
+	mvu1Cpu.Reset();
+	vu1Cpu = &mvu1Cpu;
+
+	std::string error;
+	EXPECT_TRUE(Rig::LoadElfFile(std::string(QUARN_GUEST_DIR) + "/vif/" + program + ".elf", error)) << error;
+	gifUnit.Reset(false);
+	std::memset(VU1.dataMem, 0, 0x4000);
+	std::memset(VU1.microMem, 0, 0x4000);
+	Vu1Outcome out{};
+	{
+		ConsoleLogEEout.Enabled = true;
+		ConsoleCapture capture;
+		out.stop = Rig::Run(eeInterpCpu, false, 0, 5000000).stop;
+		ConsoleLogEEout.Enabled = false;
+		EXPECT_TRUE(vu1Thread.WaitForIdle());
+		out.output = capture.RawText();
+	}
+	GifPath& path1 = gifUnit.paths[GifPath1];
+	out.data.assign(VU1.dataMem, VU1.dataMem + 0x4000);
+	out.micro.assign(VU1.microMem, VU1.microMem + 0x4000);
+	out.path1.assign(path1.data, path1.data + path1.writePos);
+	out.packets = path1.GetQueuedMtvuPacketsLocked();
+	gifUnit.Reset(false);
+
+	vu1Cpu = savedVu1;
+	g_emuConfig.Cpu = savedCpu;
+	g_emuConfig.Speedhacks = savedHacks;
+	return out;
+}
+
+class Vu1ThreadGuest : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(Vu1ThreadGuest, SameVu1StateAndPath1DataWithAndWithoutTheThread)
+{
+	const Vu1Outcome core = runChain(GetParam(), false);
+	const Vu1Outcome thread = runChain(GetParam(), true);
+	ASSERT_EQ(core.stop, Rig::Stop::Break);
+	EXPECT_EQ(thread.stop, core.stop);
+	EXPECT_FALSE(core.output.empty());
+	EXPECT_EQ(thread.output, core.output);
+	EXPECT_TRUE(thread.data == core.data) << "VU1 data memory";
+	EXPECT_TRUE(thread.micro == core.micro) << "VU1 micro memory";
+	EXPECT_TRUE(thread.path1 == core.path1) << "PATH1 bytes: " << thread.path1.size() << " against " << core.path1.size();
+	EXPECT_EQ(core.packets, 0u);
+	if (std::string(GetParam()) == "vif1_kick")
+	{
+		EXPECT_EQ(core.path1.size(), 32u) << "the XGKICKed tag and its A+D quadword";
+		EXPECT_EQ(thread.packets, 2u) << "one packet record per program, the second empty";
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, Vu1ThreadGuest, ::testing::Values("vif1_chain", "vif1_kick"),
+	[](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+} // namespace
