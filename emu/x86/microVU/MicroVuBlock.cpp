@@ -1,27 +1,29 @@
 // microVU block compiler.
 //
-// A block is entered with the VU's pipelines idle: no FMAC, FDIV or EFU entry busy, no branch or
-// end countdown running. From there every stall, retirement and cycle of the block is known when
-// it is compiled: the compiler follows the interpreter's pipeline model (eight FMAC entries of
+// A block is compiled for the pipeline state it is entered with (its key, below). From there every
+// stall, retirement and cycle of the block is known when it is compiled: the compiler follows the interpreter's pipeline model (eight FMAC entries of
 // latency 3 taken lowest free first, the divider and the EFU, retirement in that order at the end
 // of each pair, a stalled read moving the cycle to the entry's end) on cycle offsets from the
 // block's entry, and emits only the stores that model makes, so the register file, the pipeline
 // entries and the cycle are what the interpreter leaves after every pair. Operations run natively
-// where they have an emitter and as direct calls of the interpreter's routines otherwise.
+// where they have an emitter (integer arithmetic, MOVE, FMAC arithmetic) and as direct calls of
+// the interpreter's routines otherwise. A loop whose branch returns to its block's start goes on in
+// the block compiled for the state the turn leaves.
 //
-// Blocks are keyed on the pipeline state they are entered with (the busy entries, their ages,
-// registers and fields; the values they carry stay in the register file). A unit entered with a
-// branch or end countdown running, or with too little budget for all the block's pairs, runs one
+// The key holds the busy entries, their ages, registers and fields; the values they carry stay in
+// the register file. A unit entered with a branch or end countdown running, or with too little budget for all the block's pairs, runs one
 // pair through the interpreter's step instead and leaves; the next lookup then finds a block at
-// the following pair. Pairs with the D or T bit (their stop depends on FBRST),
-// XGKICK (it waits for the pipelines), a branch in a branch's delay slot and the pair after an E
-// bit run as that step too, as the last pair of their block.
+// the following pair. Pairs with the D or T bit (their stop depends on FBRST), XGKICK (it waits
+// for the pipelines), a branch in a branch's delay slot and the pair after an E bit run as that
+// step too, as the last pair of their block.
 #include "x86/microVU/MicroVu.h"
 
 #include "x86/microVU/MicroVuEmit.h"
+#include "x86/microVU/MicroVuFields.h"
 #include "x86/microVU/MicroVuRegAlloc.h"
 
 #include "emitter/x86instructions.h"
+#include "emitter/x86simd.h"
 
 #include <cstring>
 #include <vector>
@@ -330,9 +332,28 @@ private:
 			callOp(upper, routine);
 	}
 
+	// MOVE: the fields of dest from VF[fs] into VF[ft] (VF00 never written).
+	bool emitMove(uint32_t lower)
+	{
+		if (!mvuEmitSwitches.moves || (lower >> 25) != 0x40 || (lower & 0x7ff) != 0x33c)
+			return false;
+		const uint32_t dest = (lower >> 21) & 15, ft = (lower >> 16) & 31, fs = (lower >> 11) & 31;
+		if (ft == 0 || dest == 0)
+			return true;
+		const X86RegXmm value(0), merged(1);
+		x86SimdMovLoad(X86Simd::MOVAPS, value, X86Indirect::FromPointer(&m_vu.VF[fs]));
+		if (dest != 15)
+		{
+			x86SimdMovLoad(X86Simd::MOVAPS, merged, X86Indirect::FromPointer(&m_vu.VF[ft]));
+			vuMergeXmmFields(merged, value, int32_t(dest), false);
+		}
+		x86SimdMovStore(X86Simd::MOVAPS, X86Indirect::FromPointer(&m_vu.VF[ft]), dest == 15 ? value : merged);
+		return true;
+	}
+
 	void emitLower(uint32_t lower)
 	{
-		if (mvuEmitInteger(m_mvu, lower))
+		if (mvuEmitInteger(m_mvu, lower) || emitMove(lower))
 			return;
 		callOp(lower, lowerRoutine(m_unit, lower));
 	}
