@@ -1,32 +1,34 @@
 // microVU block compiler.
 //
-// A block is entered with the VU's pipelines idle: no FMAC, FDIV or EFU entry busy, no branch or
-// end countdown running. From there every stall, retirement and cycle of the block is known when
-// it is compiled: the compiler follows the interpreter's pipeline model (eight FMAC entries of
+// A block is compiled for the pipeline state it is entered with (its key, below). From there every
+// stall, retirement and cycle of the block is known when it is compiled: the compiler follows the interpreter's pipeline model (eight FMAC entries of
 // latency 3 taken lowest free first, the divider and the EFU, retirement in that order at the end
 // of each pair, a stalled read moving the cycle to the entry's end) on cycle offsets from the
 // block's entry, and emits only the stores that model makes, so the register file, the pipeline
 // entries and the cycle are what the interpreter leaves after every pair. Operations run natively
-// where they have an emitter and as direct calls of the interpreter's routines otherwise.
+// where they have an emitter (integer arithmetic, MOVE, FMAC arithmetic) and as direct calls of
+// the interpreter's routines otherwise. A loop whose branch returns to its block's start goes on in
+// the block compiled for the state the turn leaves.
 //
-// Blocks are keyed on the pipeline state they are entered with (the busy entries, their ages,
-// registers and fields; the values they carry stay in the register file). A unit entered with a
-// branch or end countdown running, or with too little budget for all the block's pairs, runs one
+// The key holds the busy entries, their ages, registers and fields; the values they carry stay in
+// the register file. A unit entered with a branch or end countdown running, or with too little budget for all the block's pairs, runs one
 // pair through the interpreter's step instead and leaves; the next lookup then finds a block at
-// the following pair. Pairs with the D or T bit (their stop depends on FBRST),
-// XGKICK (it waits for the pipelines), a branch in a branch's delay slot and the pair after an E
-// bit run as that step too, as the last pair of their block.
+// the following pair. Pairs with the D or T bit (their stop depends on FBRST), XGKICK (it waits
+// for the pipelines), a branch in a branch's delay slot and the pair after an E bit run as that
+// step too, as the last pair of their block.
 #include "x86/microVU/MicroVu.h"
 
 #include "x86/microVU/MicroVuEmit.h"
+#include "x86/microVU/MicroVuFields.h"
 #include "x86/microVU/MicroVuRegAlloc.h"
 
 #include "emitter/x86instructions.h"
+#include "emitter/x86simd.h"
 
 #include <cstring>
 #include <vector>
 
-uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipelineState& state);
+uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipelineState& state, int depth = 0);
 
 MvuEmitSwitches mvuEmitSwitches;
 
@@ -330,9 +332,28 @@ private:
 			callOp(upper, routine);
 	}
 
+	// MOVE: the fields of dest from VF[fs] into VF[ft] (VF00 never written).
+	bool emitMove(uint32_t lower)
+	{
+		if (!mvuEmitSwitches.moves || (lower >> 25) != 0x40 || (lower & 0x7ff) != 0x33c)
+			return false;
+		const uint32_t dest = (lower >> 21) & 15, ft = (lower >> 16) & 31, fs = (lower >> 11) & 31;
+		if (ft == 0 || dest == 0)
+			return true;
+		const X86RegXmm value(0), merged(1);
+		x86SimdMovLoad(X86Simd::MOVAPS, value, X86Indirect::FromPointer(&m_vu.VF[fs]));
+		if (dest != 15)
+		{
+			x86SimdMovLoad(X86Simd::MOVAPS, merged, X86Indirect::FromPointer(&m_vu.VF[ft]));
+			vuMergeXmmFields(merged, value, int32_t(dest), false);
+		}
+		x86SimdMovStore(X86Simd::MOVAPS, X86Indirect::FromPointer(&m_vu.VF[ft]), dest == 15 ? value : merged);
+		return true;
+	}
+
 	void emitLower(uint32_t lower)
 	{
-		if (mvuEmitInteger(m_mvu, lower))
+		if (mvuEmitInteger(m_mvu, lower) || emitMove(lower))
 			return;
 		callOp(lower, lowerRoutine(m_unit, lower));
 	}
@@ -346,6 +367,35 @@ private:
 
 public:
 	bool cycleDone() const { return m_cycleDone; }
+	// The key mvuPipelineKey gives for the state the block leaves (no countdown running).
+	void exitKey(MvuPipelineState& key) const
+	{
+		std::memset(&key, 0, sizeof(key));
+		bool busy = false;
+		for (int i = 0; i < 8; ++i)
+		{
+			const PipeModel::Fmac& e = m_pipe.fmac[i];
+			if (!e.busy)
+				continue;
+			uint8_t* k = key.bytes + KeyFmac + 4 * i;
+			k[0] = uint8_t(m_pipe.cycle - e.start);
+			k[1] = uint8_t(e.reg);
+			k[2] = uint8_t(e.mask);
+			busy = true;
+		}
+		for (int u = 0; u < 2; ++u)
+		{
+			const PipeModel::Unit& unit = u ? m_pipe.efu : m_pipe.fdiv;
+			if (!unit.busy)
+				continue;
+			uint8_t* k = key.bytes + (u ? KeyEfu : KeyFdiv);
+			k[0] = 1;
+			k[1] = uint8_t(unit.latency);
+			k[2] = uint8_t(m_pipe.cycle - unit.start);
+			busy = true;
+		}
+		key.bytes[0] = busy ? 1 : 0;
+	}
 };
 
 // Scratch of the pair whose upper result a lower operation must not see.
@@ -479,6 +529,19 @@ void emitEntryTest(MicroVuState& mvu, uint32_t start, uint32_t pairs, std::vecto
 }
 } // namespace
 
+namespace
+{
+// The target of a branch with an immediate (B, BAL and the conditional ones), -1 for JR and JALR.
+template <typename PairT>
+int32_t staticBranchTarget(const PairT& p, uint32_t mask)
+{
+	const uint32_t op = p.lower >> 25;
+	if (op == 0x24 || op == 0x25)
+		return -1;
+	return int32_t((p.pc + 8 + 8 * uint32_t(int32_t(p.lower << 21) >> 21)) & (mask | 7));
+}
+} // namespace
+
 bool mvuPipelineKey(const MicroVuState& mvu, MvuPipelineState& key)
 {
 	const VuRegisterFile& vu = mvu.Regs();
@@ -521,7 +584,7 @@ bool mvuPipelineKey(const MicroVuState& mvu, MvuPipelineState& key)
 	return true;
 }
 
-uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipelineState& state)
+uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipelineState& state, int depth)
 {
 	const uint32_t mask = mvu.programBytes - 8;
 	startAddress &= mask;
@@ -571,6 +634,9 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 		pc = next;
 	}
 
+	MvuPipelineState leaving;
+	bool loops = false;
+	uint8_t* loopJump = nullptr;
 	if (pairs[0].kind == PairKind::Step)
 		x86JumpTo(X86CondCode::Always, mvu.stepFunction);
 	else
@@ -585,10 +651,25 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 			else
 				emitter.emitPair(p.pc, p.lower, p.upper, p.branchPair, p.delaySlot);
 		}
+		// A loop whose branch comes back to the block's start goes on in the block compiled for the
+		// state it leaves, without the lookup; the entry test there still checks the budget.
+		emitter.exitKey(leaving);
+		const Pair& last = pairs.back();
+		loops = pairs.size() >= 2 && last.delaySlot && last.kind == PairKind::Fast && !(last.upper & BitE) &&
+			!(pairs[pairs.size() - 2].upper & BitE) && staticBranchTarget(pairs[pairs.size() - 2], mask) == int32_t(startAddress);
 		emitter.leaveNativeMxcsr();
 		if (!emitter.cycleDone())
 			emitter.materializeCycle();
 		x86EmitAluMemImm(5, cyclesLeft, int32_t(pairs.size())); // sub
+		if (loops)
+		{
+			x86JumpTo(X86CondCode::LE, mvu.exitFunction); // the budget is spent
+			x86EmitAluMemImm(7, mem32(&vu.VI[VuRegTpc].UL[0]), int32_t(startAddress)); // cmp
+			X86ForwardJump32 leave(X86CondCode::NE);
+			X86ForwardJump32 link;
+			loopJump = link.End;
+			leave.SetTarget();
+		}
 		x86JumpTo(X86CondCode::Always, mvu.exitFunction);
 		for (const X86ForwardJump32& jump : fail)
 			jump.SetTarget();
@@ -601,6 +682,21 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 	MvuBlockList*& list = program.blockLists[startAddress / 8];
 	if (!list)
 		list = new MvuBlockList();
-	mvu.storedBlock = list->FindOrAdd(mvu, tmpl);
-	return mvu.storedBlock->codeStart;
+	MvuBlock* block = list->FindOrAdd(mvu, tmpl);
+	uint8_t* code = block->codeStart;
+	if (loopJump)
+	{
+		// The loop's next block: this one, one already there, or one compiled now (a few deep).
+		uint8_t* next = mvu.exitFunction;
+		if (std::memcmp(leaving.bytes, state.bytes, sizeof(state.bytes)) == 0)
+			next = code;
+		else if (MvuBlock* found = list->Find(mvu, leaving))
+			next = found->codeStart;
+		else if (depth < 4)
+			next = mvuCompileBlock(mvu, startAddress, leaving, depth + 1);
+		const int32_t displacement = int32_t(next - loopJump);
+		std::memcpy(loopJump - 4, &displacement, 4);
+	}
+	mvu.storedBlock = block;
+	return code;
 }

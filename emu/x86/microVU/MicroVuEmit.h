@@ -17,6 +17,7 @@ struct MvuEmitSwitches
 {
 	bool integer = true; // IADD, ISUB, IADDI, IAND, IOR, IADDIU, ISUBIU natively
 	bool upper = true; // FMAC arithmetic on SSE
+	bool moves = true; // MOVE on SSE
 	bool pipeline = true; // pipelines followed at compile time; off: every pair as the interpreter's step
 };
 extern MvuEmitSwitches mvuEmitSwitches;

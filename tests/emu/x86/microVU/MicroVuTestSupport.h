@@ -22,6 +22,9 @@ struct VuSnapshot
 	uint32_t cycle, macflag, statusflag, clipflag;
 	std::vector<uint8_t> data;
 	uint32_t vpuStat;
+	// The pipelines as the interpreter models them: a provider switch must find them the same.
+	FmacPipeEntry fmac[8];
+	uint32_t fdiv[5], efu[4];
 };
 
 inline VuSnapshot takeSnapshot(int unit)
@@ -38,6 +41,12 @@ inline VuSnapshot takeSnapshot(int unit)
 	s.clipflag = vu.clipflag;
 	s.data.assign(vu.dataMem, vu.dataMem + (unit ? 16384 : 4096));
 	s.vpuStat = vuVpuStat();
+	std::memcpy(s.fmac, vu.fmacPipe, sizeof(s.fmac));
+	const uint32_t fdiv[5] = {vu.fdivPipe.busy, vu.fdivPipe.value.UL[0], vu.fdivPipe.startCycle, vu.fdivPipe.latency,
+		vu.fdivPipe.statusflag};
+	const uint32_t efu[4] = {vu.efuPipe.busy, vu.efuPipe.value.UL[0], vu.efuPipe.startCycle, vu.efuPipe.latency};
+	std::memcpy(s.fdiv, fdiv, sizeof(fdiv));
+	std::memcpy(s.efu, efu, sizeof(efu));
 	return s;
 }
 
@@ -56,6 +65,10 @@ inline void expectSameState(const VuSnapshot& a, const VuSnapshot& b)
 	EXPECT_EQ(a.clipflag, b.clipflag);
 	EXPECT_EQ(a.vpuStat, b.vpuStat);
 	EXPECT_TRUE(a.data == b.data) << "data memory differs";
+	for (int i = 0; i < 8; ++i)
+		EXPECT_EQ(0, std::memcmp(&a.fmac[i], &b.fmac[i], sizeof(a.fmac[i]))) << "FMAC entry " << i;
+	EXPECT_EQ(0, std::memcmp(a.fdiv, b.fdiv, sizeof(a.fdiv))) << "FDIV entry";
+	EXPECT_EQ(0, std::memcmp(a.efu, b.efu, sizeof(a.efu))) << "EFU entry";
 }
 
 class MicroVuTest : public VuTest

@@ -195,3 +195,44 @@ TEST_F(MicroVuTest, CallersMxcsrSurvivesNativeBlocks)
 	_mm_setcsr(saved);
 }
 } // namespace
+
+namespace
+{
+// Loops of FMAC bodies run on from block to block in the pipeline state each turn leaves (the
+// states of successive turns differ when the entries land in other slots); whole runs and short
+// budget slices both match the interpreter.
+std::vector<std::pair<uint32_t, uint32_t>> randomLoop(std::mt19937& rng)
+{
+	std::vector<std::pair<uint32_t, uint32_t>> program = {{Lower(LoIADDIU, 0, 1, 0, int32_t(3 + rng() % 6)), UpperNop}};
+	const uint32_t body = 2 + rng() % 10;
+	for (uint32_t i = 0; i < body; ++i)
+	{
+		const uint32_t dest = 1 + rng() % 15;
+		const uint32_t lower = rng() % 3 == 0 ? Lower(LoLQ, dest, 1 + rng() % 31, 0, int32_t(rng() % 64)) : LowerNop;
+		program.push_back({lower, rng() % 4 == 0 ? UpperNop : randomArithmetic(rng, dest)});
+	}
+	program.push_back({Lower(LoISUBIU, 0, 1, 1, 1), UpperNop});
+	program.push_back({Lower(LoIBNE, 0, 1, 0, -int32_t(body) - 2), UpperNop});
+	program.push_back({LowerNop, rng() % 2 ? UpperNop : randomArithmetic(rng, 15)}); // delay slot
+	program.push_back({LowerNop, UpperNop | BitE});
+	program.push_back({LowerNop, UpperNop});
+	return program;
+}
+
+TEST_F(MicroVuTest, RandomFmacLoopsMatchTheInterpreterWholeAndSliced)
+{
+	std::mt19937 rng(2027);
+	for (int n = 0; n < 120; ++n)
+	{
+		setupSeed = uint32_t(rng());
+		const auto program = randomLoop(rng);
+		SCOPED_TRACE(n);
+		if (n % 2)
+			Differential(n % 3 == 0 ? 0 : 1, program, edgeSetup, int32_t(1 + rng() % 9), 2000);
+		else
+			Differential(n % 3 == 0 ? 0 : 1, program, edgeSetup);
+		if (HasFailure())
+			break;
+	}
+}
+} // namespace
