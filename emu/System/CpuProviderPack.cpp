@@ -117,8 +117,12 @@ void SysCpuProviderPack::CleanupMess() noexcept
 
 void SysCpuProviderPack::SelectProviders()
 {
-	eeCpu = g_emuConfig.Cpu.Recompiler.EnableEE && IsRecAvailable_EE() ? &eeRecCpu : &eeInterpCpu;
-	iopCpu = g_emuConfig.Cpu.Recompiler.EnableIOP && IsRecAvailable_IOP() ? &iopRecCpu : &iopInterpCpu;
+	// Generated code has no unwind information, and the core thread is ended by cancellation,
+	// which unwinds from wherever the thread is: until the recompilers carry a cancellation out of
+	// generated code, the core thread runs the interpreters. The rig and the benches select the
+	// recompilers themselves.
+	eeCpu = &eeInterpCpu;
+	iopCpu = &iopInterpCpu;
 	// The VUs never stay without a provider: the interpreter serves when the recompiler asked for
 	// is missing.
 	vu0Cpu = &vu0InterpCpu;

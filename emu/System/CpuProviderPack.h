@@ -1,8 +1,9 @@
 // The CPU provider pack: the EE, IOP and VU providers, which recompilers could reserve their
 // memory, and the selection of the active providers (eeCpu, iopCpu, vu0Cpu, vu1Cpu) from the
-// recompiler options whenever the execution caches are cleared. A recompiler that failed to
-// reserve its memory is never selected; the VU recompilers are not part of the pack yet: asking
-// for one selects the interpreter and says so in the log once.
+// recompiler options whenever the execution caches are cleared. The EE and IOP recompilers reserve
+// their memory with the pack (a failure is kept and reported); the core thread still runs the
+// interpreters. The VU recompilers are not part of the pack yet: asking for one selects the
+// interpreter and says so in the log once.
 #pragma once
 
 #include "Utilities/Exceptions.h"

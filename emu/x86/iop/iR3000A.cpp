@@ -3,8 +3,9 @@
 // Every 32-bit word of IOP RAM, ROM and ROM1 has a lookup slot holding the host code of the block
 // that starts there, or null (not compiled). All segment aliases of one physical word share a slot.
 // A block is a host function: it runs its instructions and returns how many it ran. Plain ALU
-// instructions are compiled inline; every other instruction calls the interpreter's routine for
-// it with pc and the instruction word stored first, so both implementations share one meaning.
+// instructions and loads that hit main RAM are compiled inline; every other instruction (and
+// every other address) calls the interpreter's routine for it with pc and the instruction word
+// stored first, so both implementations share one meaning.
 // Cycles (one per instruction, eight EE cycles of budget) are charged before every call and at
 // every exit, so whatever a call observes equals the interpreter's state at that step.
 //
@@ -20,6 +21,7 @@
 #include "x86/ee/RecBlockList.h"
 #include "iop/IopInterpreter.h"
 #include "iop/IopMemory.h"
+#include "memory/Memory.h"
 
 #include "emitter/RecCodeReserve.h"
 #include "emitter/x86types.h"
@@ -245,6 +247,73 @@ bool compileInline(uint32_t w)
 	return true;
 }
 
+// The call of the interpreter routine of w, with pc and the instruction word stored first; a
+// moved pc (exception, interrupt, import call) leaves the block.
+void emitInterpreterCall(uint32_t w, uint32_t pc)
+{
+	movMemImm(&iopRegs.code, w);
+	movMemImm(&iopRegs.pc, pc);
+	flushCycles();
+	callRel(reinterpret_cast<const void*>(iopInterpOpFor(w)));
+}
+void emitLeaveIfPcMoved(uint32_t pc, uint32_t count)
+{
+	modrmAbs(0x81, 7, &iopRegs.pc); emit32(pc);  // CMP [pc],next
+	emit8(0x74); emit8(0x09);                    // JE over the exit
+	exitWith(count);
+}
+
+// Loads from main RAM (the first 8 MB of the physical space, four mirrors of the 2 MB, naturally
+// aligned) read it directly, as the interpreter's page table does; any other address takes the
+// interpreter's routine. False for words that are no load.
+bool compileRamLoad(uint32_t w, uint32_t pc, uint32_t count)
+{
+	const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
+	uint8_t opcode[2];
+	uint32_t alignMask;
+	switch (op)
+	{
+		case 0x20: opcode[0] = 0x0F; opcode[1] = 0xBE; alignMask = 0; break;  // LB: MOVSX r32,m8
+		case 0x24: opcode[0] = 0x0F; opcode[1] = 0xB6; alignMask = 0; break;  // LBU: MOVZX r32,m8
+		case 0x21: opcode[0] = 0x0F; opcode[1] = 0xBF; alignMask = 1; break;  // LH: MOVSX r32,m16
+		case 0x25: opcode[0] = 0x0F; opcode[1] = 0xB7; alignMask = 1; break;  // LHU: MOVZX r32,m16
+		case 0x23: opcode[0] = 0; opcode[1] = 0x8B; alignMask = 3; break;     // LW: MOV r32,m32
+		default: return false;
+	}
+	const uint32_t immS = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFF)));
+	// Both paths start with the cycles charged.
+	flushCycles();
+	if (rs == 0)
+	{
+		emit8(0x31); emit8(0xC9);  // XOR ECX,ECX
+	}
+	else
+		modrmAbs(0x8B, 1, gprPtr(rs));  // MOV ECX,[rs]
+	if (immS)
+	{
+		emit8(0x81); emit8(0xC1); emit32(immS);  // ADD ECX,imm
+	}
+	emit8(0xF7); emit8(0xC1); emit32(0x1F800000 | alignMask);  // TEST ECX,mask
+	emit8(0x0F); emit8(0x85); emit32(0);                       // JNZ slow
+	uint8_t* const toSlow = x86EmitPtr;
+	emit8(0x81); emit8(0xE1); emit32(0x1FFFFF);  // AND ECX,0x1FFFFF
+	modrmAbs(0x8B, 2, &iopMemory);               // MOV EDX,[iopMemory]
+	if (opcode[0])
+		emit8(opcode[0]);
+	emit8(opcode[1]); emit8(0x04); emit8(0x0A);  // r32 := [EDX+ECX]
+	if (rt != 0)
+		movEaxStore(gprPtr(rt));
+	emit8(0xE9); emit32(0);  // JMP done
+	uint8_t* const toDone = x86EmitPtr;
+	const int32_t slowRel = static_cast<int32_t>(x86EmitPtr - toSlow);
+	std::memcpy(toSlow - 4, &slowRel, 4);
+	emitInterpreterCall(w, pc);
+	emitLeaveIfPcMoved(pc, count);
+	const int32_t doneRel = static_cast<int32_t>(x86EmitPtr - toDone);
+	std::memcpy(toDone - 4, &doneRel, 4);
+	return true;
+}
+
 bool endsBlock(uint32_t w)
 {
 	const uint32_t op = w >> 26;
@@ -459,21 +528,20 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 			lastInline = true;
 			continue;
 		}
+		if (compileRamLoad(w, pc, count))
+		{
+			lastInline = true;  // the word is stored on the slow path only
+			continue;
+		}
 		lastInline = false;
-		movMemImm(&iopRegs.code, w);
-		movMemImm(&iopRegs.pc, pc);
-		flushCycles();
-		callRel(reinterpret_cast<const void*>(iopInterpOpFor(w)));
+		emitInterpreterCall(w, pc);
 		if (endsBlock(w))
 		{
 			exitWith(count);  // the routine ran the delay slot when taken and set pc
 			ended = true;
 			break;
 		}
-		// A moved pc (exception, interrupt, import call) leaves the block.
-		modrmAbs(0x81, 7, &iopRegs.pc); emit32(pc);  // CMP [pc],next
-		emit8(0x74); emit8(0x09);                    // JE over the exit
-		exitWith(count);
+		emitLeaveIfPcMoved(pc, count);
 		if (isStore(w))
 		{
 			modrmAbs(0x80, 7, &codeDropped); emit8(0);  // CMP byte [codeDropped],0

@@ -347,6 +347,90 @@ TEST_F(IopRecTest, SelfModifyingCodeRunsTheNewWords)
 }
 
 // Budget 8, a block of three instructions whose branch is taken: three IOP cycles, 24 EE cycles.
+// Loads and stores compiled for main RAM against the interpreter at every alias (kuseg, kseg0,
+// kseg1, the mirrors above 2 MB), misaligned (the interpreter's routine), outside RAM, with the
+// cache isolated (stores go nowhere), and a store into compiled code that drops its block; then
+// every inline branch form, taken and not, with an ALU delay slot that overwrites the branch's
+// own operand.
+TEST_F(IopRecTest, RamAccessesAndInlineBranchesMatchTheInterpreter)
+{
+	using MipsEncoding::immediate;
+	using MipsEncoding::special;
+	std::vector<uint32_t> p;
+	auto li = [&](uint32_t r, uint32_t v) {
+		p.push_back(immediate(OpLui, 0, r, v >> 16));
+		p.push_back(immediate(OpOri, r, r, v & 0xFFFF));
+	};
+	li(9, 0x8899AABB);
+	const uint32_t bases[] = {0x00020000, 0x80020000, 0xA0020000, 0x00220000, 0x00620000, 0x00020001, 0x00020002,
+		0x1F800000, 0x00900000};
+	uint32_t reg = 10;
+	for (uint32_t base : bases)
+	{
+		li(8, base);
+		for (uint32_t op : {OpSw, OpSh, OpSb})
+			p.push_back(immediate(op, 8, 9, op == OpSw ? 0 : op == OpSh ? 4 : 7));
+		for (uint32_t op : {OpLw, OpLh, OpLhu, OpLb, OpLbu})
+		{
+			p.push_back(immediate(op, 8, reg, op == OpLw ? 0 : op == OpLb || op == OpLbu ? 7 : 4));
+			reg = reg == 25 ? 10 : reg + 1;
+		}
+	}
+	// Cache isolated: the store changes nothing, the load reads RAM.
+	li(8, 0x00010000);
+	p.push_back(immediate(OpLui, 0, 7, 1));  // Status IsC
+	p.push_back((16u << 26) | (4u << 21) | (7u << 16) | (12u << 11));
+	p.push_back(immediate(OpSw, 8, 9, 0x10));
+	p.push_back((16u << 26) | (4u << 21) | (0u << 16) | (12u << 11));
+	p.push_back(immediate(OpLw, 8, 26, 0x10));
+	// Branches: condition register 4, the delay slot changing it.
+	const uint32_t values[] = {0, 1, 0xFFFFFFFF};
+	for (uint32_t v : values)
+	{
+		for (uint32_t form = 0; form < 6; ++form)
+		{
+			li(4, v);
+			p.push_back(immediate(OpAddiu, 0, 5, 1));
+			uint32_t branch = 0;
+			switch (form)
+			{
+				case 0: branch = immediate(OpBeq, 4, 5, 2); break;
+				case 1: branch = immediate(OpBne, 4, 5, 2); break;
+				case 2: branch = immediate(OpBlez, 4, 0, 2); break;
+				case 3: branch = immediate(OpBgtz, 4, 0, 2); break;
+				case 4: branch = regimm(0, 4, 2); break;  // bltz
+				default: branch = regimm(1, 4, 2); break; // bgez
+			}
+			p.push_back(branch);
+			p.push_back(immediate(OpAddiu, 4, 4, 5));  // delay slot: rs += 5
+			p.push_back(immediate(OpAddiu, 2, 2, 1));  // skipped when taken
+			p.push_back(special(0x21, 2, 4, 2));       // addu v0, v0, a0
+		}
+	}
+	// JAL over a routine that returns through JR with an ALU delay slot.
+	const uint32_t here = 0x1000 + uint32_t(p.size()) * 4;
+	p.push_back(MipsEncoding::jump(OpJal, here + 16));
+	p.push_back(immediate(OpAddiu, 0, 3, 7));  // delay slot
+	p.push_back(special(0x21, 3, 31, 3));      // after the return
+	p.push_back(MipsEncoding::jump(OpJ, here + 28));
+	p.push_back(Nop);
+	p.push_back(special(0x08, 31, 0, 0));      // jr ra
+	p.push_back(immediate(OpAddiu, 31, 31, 0)); // delay slot touching ra
+	p.push_back(special(0x0D, 0, 0, 0));       // break
+	const std::vector<uint32_t> program = p;
+	expectSame([&] {
+		loadWords(0x1000, program);
+		iopRegs.pc = 0x1000;
+	});
+	// A store into its own block's later words.
+	expectSame([&] {
+		loadWords(0x2000, {immediate(OpLui, 0, 8, 0), immediate(OpOri, 8, 8, 0x2014),
+			immediate(OpLui, 0, 9, 0x2442), immediate(OpOri, 9, 9, 0x0063),  // addiu v0, v0, 99
+			immediate(OpSw, 8, 9, 0), immediate(OpAddiu, 2, 2, 1), special(0x0D, 0, 0, 0)});
+		iopRegs.pc = 0x2000;
+	});
+}
+
 TEST_F(IopRecTest, BudgetOfEightWithAThreeInstructionBlockGivesMinusSixteen)
 {
 	loadCode(0x1000, {Nop, immediate(OpBeq, 0, 0, 0xfffe), Nop});
