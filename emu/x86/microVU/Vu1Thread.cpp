@@ -470,7 +470,17 @@ void Vu1WorkerThread::CommandLoop()
 		while (readPos.load() != writePos.load())
 		{
 			VU1_HAPPENS_AFTER(&writePos);
-			RunCommand(Take());
+			try
+			{
+				RunCommand(Take());
+			}
+			catch (...)
+			{
+				// Dead before the busy flag drops: a waiter must never see the ring idle and the
+				// thread alive after a failed command.
+				dead.store(true);
+				throw;
+			}
 		}
 	}
 }

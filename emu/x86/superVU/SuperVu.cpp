@@ -1,6 +1,7 @@
 // superVU providers, code caches, program tables, lookup, invalidation and the run loop (see the
 // design note in SuperVu.h).
 #include "x86/superVU/SuperVu.h"
+#include "x86/microVU/Vu1Thread.h"
 
 #include "System/Config.h"
 #include "System/PendingUnits.h"
@@ -238,16 +239,16 @@ void SuperVuProvider::Reserve()
 
 void SuperVuProvider::Shutdown()
 {
-	if (vuIndex)
-		vu1WorkerWaitForIdle();
+	if (vuIndex && vu1ThreadInUse())
+		vu1Thread.WaitForIdle();
 	svuShutdown(uint32_t(vuIndex));
 	useCount = 0;
 }
 
 void SuperVuProvider::Reset()
 {
-	if (vuIndex)
-		vu1WorkerWaitForIdle();
+	if (vuIndex && vu1ThreadInUse())
+		vu1Thread.WaitForIdle();
 	svuReset(uint32_t(vuIndex));
 }
 
