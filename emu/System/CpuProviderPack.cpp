@@ -10,6 +10,7 @@
 #include "x86/iop/iR3000A.h"
 #include "vu/VuRegisters.h"
 #include "x86/superVU/SuperVu.h"
+#include "x86/vif/VifUnpackCache.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/HostInfo.h"
@@ -65,6 +66,19 @@ SysCpuProviderPack::SysCpuProviderPack()
 	vu1InterpCpu.Reserve();
 	eeRecFailure = reserveRecompiler(eeRecCpu, "EE Recompiler Reservation Failed:\n");
 	iopRecFailure = reserveRecompiler(iopRecCpu, "IOP Recompiler Reservation Failed:\n");
+	// The unpack caches: a unit without one reserves it again at its first compiled UNPACK.
+	for (int unit = 0; unit < 2; unit++)
+	{
+		try
+		{
+			nVifReserveCache(unit);
+		}
+		catch (Exception::BaseException& ex)
+		{
+			Console.PrintError(L"VIF%d Unpack Recompiler Cache: %s", unit, ex.DiagnosticText().wc_str());
+			nVifReleaseCache(unit);
+		}
+	}
 	// superVU's caches sit at fixed addresses: a unit that cannot have them is left unreserved,
 	// and the interpreter serves in its place.
 	for (VuCpuProvider* svu : {static_cast<VuCpuProvider*>(&svu0Cpu), static_cast<VuCpuProvider*>(&svu1Cpu)})
@@ -99,6 +113,8 @@ void SysCpuProviderPack::CleanupMess() noexcept
 			eeCpu = &eeInterpCpu;
 		iopRecCpu.Shutdown();
 		eeRecCpu.Shutdown();
+		nVifReleaseCache(1);
+		nVifReleaseCache(0);
 		svu1Cpu.Shutdown();
 		svu0Cpu.Shutdown();
 		vu1InterpCpu.Shutdown();
@@ -156,6 +172,8 @@ void ClearExecutionCaches()
 		vu0Cpu->Reset();
 	if (vu1Cpu)
 		vu1Cpu->Reset();
+	nVifResetCache(0);
+	nVifResetCache(1);
 }
 
 void sysRequestCacheShrink()
