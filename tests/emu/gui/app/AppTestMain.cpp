@@ -2,42 +2,21 @@
 // application base are set up) under Xvfb; main pumps the events the tests wait for.
 #include "AppTestSupport.h"
 
+#include "TestSupport/EventPump.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/evtloop.h>
 #include <wx/init.h>
 
-#include <chrono>
-
-namespace
-{
-wxGUIEventLoop* testLoop;
-}
-
 void pumpEvents()
 {
-	if (wxTheApp)
-		wxTheApp->ProcessPendingEvents();
-	if (testLoop)
-	{
-		while (testLoop->Pending())
-			testLoop->Dispatch();
-		testLoop->DispatchTimeout(2);
-	}
-	if (wxTheApp)
-		wxTheApp->ProcessPendingEvents();
+	pumpTestEvents();
 }
 
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs)
 {
-	const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-	while (!done())
-	{
-		if (std::chrono::steady_clock::now() > end)
-			return false;
-		pumpEvents();
-	}
-	return true;
+	return pumpTestEventsUntil(done, timeoutMs);
 }
 
 int main(int argc, char** argv)
@@ -52,9 +31,9 @@ int main(int argc, char** argv)
 	{
 		wxGUIEventLoop loop;
 		wxEventLoopActivator active(&loop);
-		testLoop = &loop;
+		testEventLoop() = &loop;
 		rc = RUN_ALL_TESTS();
-		testLoop = nullptr;
+		testEventLoop() = nullptr;
 	}
 	wxEntryCleanup();
 	return rc;

@@ -2,6 +2,8 @@
 // an event loop that the tests pump.
 #include "LogTestSupport.h"
 
+#include "TestSupport/EventPump.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
@@ -17,8 +19,6 @@
 
 namespace
 {
-wxGUIEventLoop* testLoop;
-
 // The tests redirect standard output into the log window: failures are also written to a copy
 // of the original standard error, so they stay visible.
 class FailureEcho : public ::testing::EmptyTestEventListener
@@ -40,30 +40,12 @@ public:
 
 void pumpEvents()
 {
-	if (wxTheApp)
-		wxTheApp->ProcessPendingEvents();
-	// The loop running now: the test's own, or a modal dialog's inside it.
-	wxEventLoopBase* loop = testLoop ? wxEventLoopBase::GetActive() : nullptr;
-	if (loop)
-	{
-		while (loop->Pending())
-			loop->Dispatch();
-		loop->DispatchTimeout(2);
-	}
-	if (wxTheApp)
-		wxTheApp->ProcessPendingEvents();
+	pumpTestEvents();
 }
 
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs)
 {
-	const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-	while (!done())
-	{
-		if (std::chrono::steady_clock::now() > end)
-			return false;
-		pumpEvents();
-	}
-	return true;
+	return pumpTestEventsUntil(done, timeoutMs);
 }
 
 wxDialog* findModalDialog()
@@ -138,9 +120,9 @@ int main(int argc, char** argv)
 	{
 		wxGUIEventLoop loop;
 		wxEventLoopActivator active(&loop);
-		testLoop = &loop;
+		testEventLoop() = &loop;
 		rc = RUN_ALL_TESTS();
-		testLoop = nullptr;
+		testEventLoop() = nullptr;
 	}
 	wxEntryCleanup();
 	return rc;
