@@ -1,6 +1,7 @@
 // The core thread.
 #include "System/CoreThread.h"
 #include "System/BiosImage.h"
+#include "System/Patch.h"
 #include "System/SaveState.h"
 
 #include "System/CpuProviderPack.h"
@@ -103,12 +104,24 @@ void SysCoreThread::ResetAndDecommit()
 	ClearExecutionCaches();
 }
 
-// Patches and cheats are not part of the build yet: nothing to apply at vsync.
-void SysCoreThread::ApplyVsyncPatches() {}
+void SysCoreThread::ApplyVsyncPatches()
+{
+	if (g_emuConfig.EnablePatches)
+		Patch_ApplyPatches(1);
+	if (g_emuConfig.EnableCheats)
+		Patch_ApplyCheats(1);
+	// The cheat table also holds the widescreen patches.
+	if (g_emuConfig.EnableWideScreenPatches)
+		Patch_ApplyCheats(1);
+}
 
 void SysCoreThread::OnGameStarting()
 {
 	mtgsThread.QueueCommand(GsRingGameCrc, BootElfCrc, 0, 0);
+	if (g_emuConfig.EnablePatches)
+		Patch_ApplyPatches(0);
+	if (g_emuConfig.EnableCheats)
+		Patch_ApplyCheats(0);
 }
 
 const char* sysBootElfPath()

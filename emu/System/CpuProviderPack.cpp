@@ -37,7 +37,7 @@ std::atomic<bool> saidVu1{false};
 
 // Reserves a recompiler's memory; a failure is logged, kept and the recompiler shut down again.
 template <typename Provider>
-std::unique_ptr<Exception::RuntimeError> reserveRecompiler(const Provider& rec, const char* heading)
+std::unique_ptr<Exception::RuntimeError> reserveRecompiler(Provider& rec, const char* heading)
 {
 	try
 	{
@@ -81,17 +81,8 @@ SysCpuProviderPack::SysCpuProviderPack()
 	}
 	// superVU's caches sit at fixed addresses: a unit that cannot have them is left unreserved,
 	// and the interpreter serves in its place.
-	for (VuCpuProvider* svu : {static_cast<VuCpuProvider*>(&svu0Cpu), static_cast<VuCpuProvider*>(&svu1Cpu)})
-	{
-		try
-		{
-			svu->Reserve();
-		}
-		catch (Exception::BaseException& ex)
-		{
-			Console.PrintWarning(L"%s: %s", svu->DisplayName(), ex.DiagnosticText().wc_str());
-		}
-	}
+	svuRecFailure[0] = reserveRecompiler(svu0Cpu, "SuperVU0 Recompiler Reservation Failed:\n");
+	svuRecFailure[1] = reserveRecompiler(svu1Cpu, "SuperVU1 Recompiler Reservation Failed:\n");
 	sysCpuProviders = this;
 }
 

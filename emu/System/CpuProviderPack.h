@@ -33,12 +33,16 @@ public:
 	// Null: the recompiler reserved its memory (or is not part of the build).
 	const Exception::RuntimeError* GetEeRecFailure() const { return eeRecFailure.get(); }
 	const Exception::RuntimeError* GetIopRecFailure() const { return iopRecFailure.get(); }
+	// superVU of VU0 or VU1: null when its fixed-address cache could be reserved.
+	const Exception::RuntimeError* GetSuperVuFailure(int vu) const { return svuRecFailure[vu & 1].get(); }
+	bool IsRecAvailable_SuperVU(int vu) const { return !svuRecFailure[vu & 1]; }
 
 	void CleanupMess() noexcept;
 
 private:
 	std::unique_ptr<Exception::RuntimeError> eeRecFailure;
 	std::unique_ptr<Exception::RuntimeError> iopRecFailure;
+	std::unique_ptr<Exception::RuntimeError> svuRecFailure[2];
 };
 
 // The application's pack (the last one made); null before.

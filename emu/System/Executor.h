@@ -19,8 +19,8 @@
 enum : int32_t
 {
 	ExecEventCompleted = 1,
-	// The queue was shutting down: the event never ran.
-	ExecEventCancelled = -1,
+	// The queue was shutting down: the event never ran (the record's first value).
+	ExecEventCancelled = 0,
 };
 
 class SysExecEvent

@@ -5,6 +5,7 @@
 #include "cdvd/IsoReaders.h"
 #include "sio/MemcardFile.h"
 #include "sio/SioOptions.h"
+#include "System/CoreThread.h"
 #include "System/GameDatabase.h"
 #include "System/PendingUnits.h"
 #include "System/TraceLog.h"
@@ -820,9 +821,11 @@ void appInitSettingsFolder(bool overwrite)
 	appSaveSettings();
 }
 
-// The part of applying that the settings themselves need: folder defaults, the folders that
-// must exist, the BIOS path and the options record in force.
-void appApplySettings(const AppSettings* oldSettings)
+void (*appHoldMachineWhile)(const std::function<void()>& apply) = [](const std::function<void()>& apply) { apply(); };
+
+namespace
+{
+void applySettingsHeld()
 {
 	AppSettings& conf = appSettings();
 	conf.Folders.ApplyDefaults();
@@ -830,7 +833,9 @@ void appApplySettings(const AppSettings* oldSettings)
 		conf.Folders[id].EnsureExists();
 	conf.VmOptions.BiosFilename = conf.BiosFilePath();
 	relocateLogfile();
-	g_emuConfig = conf.VmOptions;
+	// The core thread takes the options (with its per-game changes) while the machine is held; a
+	// running machine never sees them replaced under it.
+	TheCoreThread.ChangeSettings(conf.VmOptions);
 
 	// The machine's units read the front end's folders and card slots from their own records.
 	sioOptions.McdFolder = std::string(conf.Folders.MemoryCards.ToString().utf8_str());
@@ -842,4 +847,13 @@ void appApplySettings(const AppSettings* oldSettings)
 	}
 	isoSettingsFolder = appGetSettingsFolder().ToString();
 	appDispatchStatus(AppStatus_SettingsApplied);
+}
+}
+
+// Folder defaults, the folders that must exist, the BIOS path, the options the machine runs with
+// and the units' own records, all while the machine is held paused.
+void appApplySettings(const AppSettings* oldSettings)
+{
+	(void)oldSettings;
+	appHoldMachineWhile(applySettingsHeld);
 }

@@ -11,6 +11,7 @@
 #include <wx/colour.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 enum FoldersEnum_t
@@ -298,6 +299,9 @@ void appSaveInstallSettings();
 // and saves. With overwrite, existing read-only settings files stop it (Exception::AccessDenied).
 void appInitSettingsFolder(bool overwrite);
 void appApplySettings(const AppSettings* oldSettings = nullptr);
+// Runs the apply with the machine held paused: the front end's core thread installs its pause
+// scope here; without it the apply runs directly.
+extern void (*appHoldMachineWhile)(const std::function<void()>& apply);
 
 // The "TraceLogSources" and "ConsoleLogSources" groups of the UI settings file.
 void loadSaveTraceLogSources(IniAccessor& ini);

@@ -2,7 +2,10 @@
 #include "gui/AppCoreThread.h"
 #include "gui/App.h"
 
+#include "System/CpuProviderPack.h"
 #include "System/ElfImage.h"
+#include "System/GameDatabase.h"
+#include "System/Patch.h"
 #include "System/PluginManager.h"
 #include "cdvd/CdvdApi.h"
 #include "cdvd/CdvdDrive.h"
@@ -57,6 +60,21 @@ void runOnGuiAndWait(const std::function<void()>& fn)
 	if (!app || !app->RpcMethodAndWait(fn))
 		fn();
 }
+
+// The settings apply of the front end runs with the machine paused.
+void holdPausedWhile(const std::function<void()>& apply)
+{
+	// Without a thread nothing runs that could see the change.
+	if (TheCoreThread.GetExecMode() == VmThreadBase::ExecNoThread)
+	{
+		apply();
+		return;
+	}
+	CoreThreadPauseScope paused;
+	apply();
+	paused.AllowResume();
+}
+[[maybe_unused]] const bool applyHoldInstalled = (appHoldMachineWhile = holdPausedWhile, true);
 
 thread_local bool holdsCloseScope = false;
 thread_local bool holdsPauseScope = false;
@@ -188,9 +206,83 @@ void AppCoreThread::ThawFromMemory(const std::vector<uint8_t>& state)
 	paused.AllowResume();
 }
 
+namespace
+{
+const wchar_t* compatText(uint32_t compat)
+{
+	static const wchar_t* const texts[] = {L"Nothing", L"Intro", L"Menu", L"In-Game", L"Playable", L"Perfect"};
+	return compat >= 1 && compat <= 6 ? texts[compat - 1] : L"Unknown";
+}
+}
+
+int gameDbApplySettings(const GameDbRecord& game, QuarnConfig& dest, bool verbose)
+{
+	static const wchar_t* const roundNames[4] = {L"Nearest", L"NegativeInfinity", L"PositiveInfinity", L"Chop"};
+	// MXCSR rounding control, bits 13-14.
+	constexpr uint32_t roundField = 0x6000;
+	int changes = 0;
+	auto note = [verbose](const wxString& line) {
+		if (verbose)
+			Console.PrintLine(L"%s", line.wc_str());
+	};
+	auto roundMode = [&](const wchar_t* key, uint32_t& mxcsr, const wchar_t* unit) {
+		const uint32_t mode = game.GetU32(key);
+		if (!game.HasKey(key) || mode >= 4)
+			return;
+		mxcsr = (mxcsr & ~roundField) | mode << 13;
+		note(wxString::Format(L"(GameDB) Changing %s roundmode to %d [%s]", unit, int(mode), roundNames[mode]));
+		changes++;
+	};
+	// Nested levels: 1 overflow, 2 extra, 3 the highest (full, or preserve sign).
+	auto clampMode = [&](const wchar_t* key, const wchar_t* unit, const std::function<void(uint32_t)>& setLevels) {
+		if (!game.HasKey(key))
+			return;
+		const uint32_t mode = game.GetU32(key);
+		setLevels(mode);
+		note(wxString::Format(L"(GameDB) Changing %s clamp mode [mode=%d]", unit, int(mode)));
+		changes++;
+	};
+	roundMode(L"eeRoundMode", dest.Cpu.sseMXCSR, L"EE/FPU");
+	roundMode(L"vuRoundMode", dest.Cpu.sseVUMXCSR, L"VU0/VU1");
+	CpuSettings::RecompilerOptions& rec = dest.Cpu.Recompiler;
+	clampMode(L"eeClampMode", L"EE/FPU", [&rec](uint32_t mode) {
+		rec.fpuOverflow = mode >= 1;
+		rec.fpuExtraOverflow = mode >= 2;
+		rec.fpuFullMode = mode >= 3;
+	});
+	clampMode(L"vuClampMode", L"VU0/VU1", [&rec](uint32_t mode) {
+		rec.vuOverflow = mode >= 1;
+		rec.vuExtraOverflow = mode >= 2;
+		rec.vuSignOverflow = mode >= 3;
+	});
+	if (game.HasKey(L"mvuFlagSpeedHack"))
+	{
+		const bool on = game.GetU32(L"mvuFlagSpeedHack") != 0;
+		dest.Speedhacks.vuFlagHack = on;
+		note(wxString::Format(L"(GameDB) Changing mVU flag speed hack [mode=%d]", on ? 1 : 0));
+		changes++;
+	}
+	for (int id = 0; id < GamefixId_COUNT; id++)
+	{
+		const wxString key = wxString(gamefixNames[id]) + L"Hack";
+		if (!game.HasKey(key))
+			continue;
+		const bool on = game.GetU32(key) != 0;
+		dest.Gamefixes.Set(GamefixId(id), on);
+		note(L"(GameDB) " + wxString(on ? L"Enabled" : L"Disabled") + L" Gamefix: " + key);
+		changes++;
+	}
+	return changes;
+}
+
 void AppCoreThread::ChangeSettings(const QuarnConfig& settings)
 {
 	static int depth = 0;
+	// A running machine reads the patch tables at every vsync and the options all the time: both
+	// change only while it is held.
+	std::unique_ptr<CoreThreadPauseScope> paused;
+	if (depth == 0 && GetExecMode() > ExecPaused)
+		paused.reset(new CoreThreadPauseScope);
 	QuarnConfig fixup(settings);
 	const bool haveApp = appHasSettings();
 	if (g_runOverrides.DisableSpeedhacks || (haveApp && !appSettings().EnableSpeedHacks))
@@ -200,40 +292,88 @@ void AppCoreThread::ChangeSettings(const QuarnConfig& settings)
 	else if (haveApp && !appSettings().EnableGameFixes)
 		fixup.Gamefixes.bitset = 0;
 
-	// The window title: name, serial and CRC of what runs.
-	wxString crc, serial;
+	// The window title: name, serial and CRC of what runs, with what the game database, the
+	// cheat files and the widescreen patches add for it.
+	wxString crc, serial, gameKey;
 	{
 		std::lock_guard<std::recursive_mutex> lock(cdvdElfInfoMutex);
 		if (BootElfCrc != 0)
 			crc = wxString::Format(L"%8.8x", BootElfCrc);
 		if (!BootDiscSerial.empty())
 			serial = L" [" + BootDiscSerial + L"]";
+		gameKey = SysGetGameKey();
 	}
-	// The game database's name and status parts are not looked up yet.
-	const wxString name = serial.empty() && crc.empty() ? wxString(L"Booting PS2 BIOS... ") : wxString();
-	m_title = name + serial;
+	const bool keyChanged = gameKey != m_gameKey;
+	m_gameKey = gameKey;
+
+	wxString name, status, fixes, patches, cheats, widescreen;
+	GameDbRecord game;
+	const bool known = !gameKey.empty() && GameDatabase::Load()->FindGame(game, gameKey);
+	if (known)
+	{
+		name = game.GetString(L"Name") + L" (" + game.GetString(L"Region") + L")";
+		status = wxString(L" [Status = ") + compatText(game.GetU32(L"Compat")) + L"]";
+	}
+	if (known && fixup.EnablePatches)
+	{
+		const int n = Patch_FromGameDbBlock(crc, &game);
+		if (n)
+		{
+			patches = wxString::Format(L" [%d Patches]", n);
+			if (keyChanged)
+				Console.PrintLineColored(ConsoleColour(1), L"(GameDB) Patches Loaded: %d", n);
+		}
+		if (const int changes = gameDbApplySettings(game, fixup, keyChanged))
+			fixes = wxString::Format(L" [%d Fixes]", changes);
+	}
+	else
+	{
+		// The patches of a game that no longer runs (or were switched off) go.
+		Patch_FromGameDbBlock(crc, nullptr);
+	}
+	if (name.empty() && serial.empty() && crc.empty())
+		name = L"Booting PS2 BIOS... ";
+
+	cheatCount = 0;
+	if (crc.empty())
+	{
+		if (fixup.EnableCheats || fixup.EnableWideScreenPatches)
+			Console.PrintLineColored(ConsoleColour(6), L"Patches: No CRC, using 00000000 instead.");
+		crc = L"00000000";
+	}
+	if (fixup.EnableCheats && haveApp)
+	{
+		if (const int n = Patch_LoadPnachFiles(crc, appSettings().Folders.Get(FolderId_Cheats).ToString(), L"Cheats"))
+			cheats = wxString::Format(L" [%d Cheats]", n);
+	}
+	if (fixup.EnableWideScreenPatches && haveApp)
+	{
+		int n = Patch_LoadPnachFiles(crc, appSettings().Folders.Get(FolderId_CheatsWS).ToString(), L"Widescreen hacks");
+		if (!n)
+		{
+			n = Patch_LoadFromArchive(crc, wxFileName(appGetProgramFolder().ToString(), L"cheats_ws.zip").GetFullPath());
+			if (n > 0)
+				Console.PrintLineColored(ConsoleColour(1), L"(Wide Screen Cheats DB) Patches Loaded: %d", n);
+		}
+		if (n > 0)
+			widescreen = wxString::Format(L" [%d widescreen hacks]", n);
+	}
+	m_title = name + serial + status + fixes + patches + cheats + widescreen;
 	Console.SetTitle(m_title);
 
 	depth++;
 	try
 	{
 		if (depth == 1 && fixup != g_emuConfig)
-		{
-			if (GetExecMode() > ExecPaused)
-			{
-				CoreThreadPauseScope paused;
-				SysCoreThread::ChangeSettings(fixup);
-				paused.AllowResume();
-			}
-			else
-				SysCoreThread::ChangeSettings(fixup);
-		}
+			SysCoreThread::ChangeSettings(fixup);
 	}
 	catch (...)
 	{
 		depth--;
 		throw;
 	}
+	if (paused)
+		paused->AllowResume();
 	depth--;
 }
 

@@ -45,7 +45,14 @@ protected:
 
 	std::atomic<bool> m_cdvdChangePending{false};
 	wxString m_title;
+	wxString m_gameKey;  // of the previous ChangeSettings
 };
+
+struct GameDbRecord;
+// Applies the per-game settings of a game database record ("eeRoundMode", "vuRoundMode",
+// "eeClampMode", "vuClampMode", "mvuFlagSpeedHack" and the game fixes' "<fix>Hack" keys) to dest;
+// answers how many it changed. Verbose: each change is logged.
+int gameDbApplySettings(const GameDbRecord& game, QuarnConfig& dest, bool verbose);
 
 // TheCoreThread as the front end's core thread.
 AppCoreThread& appCoreThread();

@@ -4,7 +4,11 @@
 #include "gui/AppConfig.h"
 #include "gui/AppCoreThread.h"
 
+#include "System/Plugins.h"
+#include "System/SaveState.h"
 #include "gs/MtgsThread.h"
+
+#include "Utilities/Console.h"
 
 #include <wx/dir.h>
 
@@ -195,11 +199,50 @@ void AppPluginManager::Close()
 bool AppPluginManager::OpenKind(int32_t kind)
 {
 	// A GS library that draws into our window needs it before it opens.
-	if (kind == PluginGS && gsPlugin.GSopen2)
+	if (kind == PluginGS && gsPlugin.GSopen2 && !pluginStateCopyActive)
 		if (QuarnApp* app = appGetApp())
 			if (!app->PostAppMethodAndWait(&QuarnApp::OpenGsWindow))
 				app->OpenGsWindow();
 	return SysCorePlugins::OpenKind(kind);
+}
+
+// --- SaveSinglePlugin ----------------------------------------------------------------------------
+
+std::atomic<bool> pluginStateCopyActive{false};
+
+void SysExecEvent_SaveSinglePlugin::InvokeEvent()
+{
+	pluginStateCopyActive = true;
+	CoreThreadPauseScope paused;
+	if (ThePluginManager.AllLoaded())
+	{
+		const wxString name = wxString::FromUTF8(pluginShortName(m_kind));
+		std::unique_ptr<SafeArray<uint8_t>> saved;
+		if (TheCoreThread.IsMachineActive())
+		{
+			Console.PrintLineColored(ConsoleColour(1), L"Suspending single plugin: %s", name.wc_str());
+			saved.reset(new SafeArray<uint8_t>(L"StateCopy_SinglePlugin"));
+			StateSaver saver(*saved);
+			ThePluginManager.Freeze(m_kind, saver);
+		}
+		ThePluginManager.Close(m_kind);
+		// The posting thread replaces the library meanwhile.
+		Hold();
+		if (saved)
+		{
+			Console.PrintLineColored(ConsoleColour(1), L"Recovering single plugin: %s", name.wc_str());
+			StateLoader loader(*saved);
+			ThePluginManager.Freeze(m_kind, loader);
+		}
+	}
+	pluginStateCopyActive = false;
+	paused.AllowResume();
+}
+
+void SysExecEvent_SaveSinglePlugin::CleanupEvent()
+{
+	pluginStateCopyActive = false;
+	CoreThreadActionEvent::CleanupEvent();
 }
 
 // --- Free operations -----------------------------------------------------------------------------

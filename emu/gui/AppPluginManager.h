@@ -8,10 +8,13 @@
 #include "System/PluginManager.h"
 
 #include "gui/ActionEvents.h"
+#include "gui/AppCoreThread.h"
 
 #include "Utilities/Path.h"
 
 #include <wx/arrstr.h>
+
+#include <atomic>
 
 class AppPluginManager : public SysCorePlugins
 {
@@ -47,6 +50,28 @@ void PostUnloadPlugins();
 // Lists the folder's plugin libraries (".so") as absolute paths into files; 0 when the folder does
 // not exist (files untouched).
 int EnumeratePluginFiles(const wxDirName& folder, wxArrayString* files = nullptr);
+
+// Set while "SaveSinglePlugin" holds one library's state: the GS open then leaves the GS window
+// alone.
+extern std::atomic<bool> pluginStateCopyActive;
+
+// "SaveSinglePlugin": the executor holds the machine paused with the kind closed (its state saved
+// first while a machine state exists) until the posting pause scope ends, then loads the saved
+// state into the library that is there by then. Posted by a CoreThreadPauseScope around the
+// replacement of one library.
+class SysExecEvent_SaveSinglePlugin : public CoreThreadActionEvent
+{
+public:
+	explicit SysExecEvent_SaveSinglePlugin(int32_t kind = 0) : m_kind(kind) {}
+	SysExecEvent* Clone() const override { return new SysExecEvent_SaveSinglePlugin(*this); }
+	wxString GetEventName() const override { return L"SaveSinglePlugin"; }
+
+protected:
+	void InvokeEvent() override;
+	void CleanupEvent() override;
+
+	int32_t m_kind;
+};
 
 // Runs a load of one library on the GUI thread.
 class LoadSinglePluginEvent : public qnActionEvent

@@ -141,6 +141,74 @@ VmHostMemory& QuarnApp::GetVmMemory()
 
 // --- CPU providers -------------------------------------------------------------------------------
 
+wxString recompilerFailureList(const RecompilerFailures& failures, CpuSettings::RecompilerOptions& rec)
+{
+	wxString list;
+	auto add = [&list](const wchar_t* heading, const Exception::RuntimeError* failure) {
+		list += wxString(heading) + L"\n\t" + failure->DisplayText() + L"\n\n";
+	};
+	if (rec.EnableEE && failures.Ee)
+	{
+		add(L"* R5900 (EE)", failures.Ee);
+		rec.EnableEE = false;
+	}
+	if (rec.EnableIOP && failures.Iop)
+	{
+		add(L"* R3000A (IOP)", failures.Iop);
+		rec.EnableIOP = false;
+	}
+	// Each VU as a pair of fields, so one rule serves both.
+	struct VuFields
+	{
+		bool enable;
+		bool micro;
+	} vus[2] = {{rec.EnableVU0 != 0, rec.UseMicroVU0 != 0}, {rec.EnableVU1 != 0, rec.UseMicroVU1 != 0}};
+	static const wchar_t* const microHeadings[2] = {L"* microVU0", L"* microVU1"};
+	static const wchar_t* const superHeadings[2] = {L"* SuperVU0", L"* SuperVU1"};
+	for (int vu = 0; vu < 2; vu++)
+		if (vus[vu].enable && vus[vu].micro && failures.MicroVu[vu])
+		{
+			add(microHeadings[vu], failures.MicroVu[vu]);
+			vus[vu].micro = false;
+			vus[vu].enable = failures.SuperVuExists[vu];
+		}
+	for (int vu = 0; vu < 2; vu++)
+		if (vus[vu].enable && !vus[vu].micro && failures.SuperVu[vu])
+		{
+			add(superHeadings[vu], failures.SuperVu[vu]);
+			vus[vu].micro = failures.MicroVuExists[vu];
+			vus[vu].enable = vus[vu].micro;
+		}
+	rec.EnableVU0 = vus[0].enable;
+	rec.UseMicroVU0 = vus[0].micro;
+	rec.EnableVU1 = vus[1].enable;
+	rec.UseMicroVU1 = vus[1].micro;
+	return list;
+}
+
+namespace
+{
+// "Quarn Recompiler Error(s)": the failed recompilers in a read-only text box between the warning
+// and the note; without the GUI, the same text in the log only.
+void showRecompilerErrors(const wxString& failed, bool gui)
+{
+	const wxString heading = _("Warning: Some of the configured PS2 recompilers failed to initialize and have been disabled:");
+	const wxString note = _("Note: Recompilers are not necessary for Quarn to run, however they typically improve emulation speed substantially. You may have to manually re-enable the recompilers listed above, if you resolve the errors.");
+	Console.PrintError(L"%s\n\n%s%s", heading.wc_str(), failed.wc_str(), note.wc_str());
+	if (!gui)
+		return;
+	wxDialogWithHelpers dialog(nullptr, _("Quarn Recompiler Error(s)"));
+	dialog.SetMinWidth(600);
+	wxSizer& sizer = *dialog.GetSizer();
+	sizer.Add(&dialog.Text(heading), wxSizerFlags().Expand().Border(wxALL, 8));
+	wxTextCtrl* list = new wxTextCtrl(&dialog, wxID_ANY, failed, wxDefaultPosition, wxSize(-1, 160),
+		wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator, L"text");
+	sizer.Add(list, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 8));
+	sizer.Add(&dialog.Text(note), wxSizerFlags().Expand().Border(wxALL, 8));
+	showModalWithButtons(dialog, MessageBoxButtons().OK());
+}
+}
+
 void QuarnApp::CreateCpuProviders()
 {
 	if (PostAppMethod(&QuarnApp::CreateCpuProviders))
@@ -153,10 +221,9 @@ void QuarnApp::CreateCpuProviders()
 		{
 			if (m_UseGUI)
 			{
-				wxDialogWithHelpers dialog(nullptr, L"Quarn - SSE2 Recommended");
-				dialog.Text(wxGetTranslation(L"Warning: Your computer does not support SSE2, which is required by many "
-				                                L"Quarn recompilers and plugins. Your options will be limited and emulation "
-				                                L"will be *very* slow."));
+				wxDialogWithHelpers dialog(nullptr, _("Quarn - SSE2 Recommended"));
+				dialog.GetSizer()->Add(&dialog.Text(_("Warning: Your computer does not support SSE2, which is required by many Quarn recompilers and plugins. Your options will be limited and emulation will be *very* slow.")),
+					wxSizerFlags().Expand().Border(wxALL, 8));
 				Dialogs::ShowWithDisabler(dialog, MessageBoxButtons().OK(), L"Error.Startup.NoSSE2");
 			}
 			CpuSettings::RecompilerOptions& rec = appSettings().VmOptions.Cpu.Recompiler;
@@ -169,30 +236,19 @@ void QuarnApp::CreateCpuProviders()
 	if (!m_CpuProviders)
 	{
 		m_CpuProviders.reset(new SysCpuProviderPack);
-		CpuSettings::RecompilerOptions& rec = appSettings().VmOptions.Cpu.Recompiler;
-		wxString failed;
-		if (rec.EnableEE && m_CpuProviders->GetEeRecFailure())
+		RecompilerFailures failures;
+		failures.Ee = m_CpuProviders->GetEeRecFailure();
+		failures.Iop = m_CpuProviders->GetIopRecFailure();
+		for (int vu = 0; vu < 2; vu++)
 		{
-			failed += L"* R5900 (EE)\n\t" + m_CpuProviders->GetEeRecFailure()->DisplayText() + L"\n\n";
-			rec.EnableEE = false;
+			// microVU is not reserved by the pack yet (the interpreter stands in): it neither fails
+			// nor serves as a fallback.
+			failures.SuperVu[vu] = m_CpuProviders->GetSuperVuFailure(vu);
+			failures.SuperVuExists[vu] = m_CpuProviders->IsRecAvailable_SuperVU(vu);
 		}
-		if (rec.EnableIOP && m_CpuProviders->GetIopRecFailure())
-		{
-			failed += L"* R3000A (IOP)\n\t" + m_CpuProviders->GetIopRecFailure()->DisplayText() + L"\n\n";
-			rec.EnableIOP = false;
-		}
+		const wxString failed = recompilerFailureList(failures, appSettings().VmOptions.Cpu.Recompiler);
 		if (!failed.empty())
-		{
-			const wxString text =
-				wxGetTranslation(L"Warning: Some of the configured PS2 recompilers failed to initialize and have been disabled:")
-				+ L"\n\n" + failed
-				+ wxGetTranslation(L"Note: Recompilers are not necessary for Quarn to run, however they typically improve "
-				                   L"emulation speed substantially. You may have to manually re-enable the recompilers "
-				                   L"listed above, if you resolve the errors.");
-			Console.PrintError(L"%s", text.wc_str());
-			if (m_UseGUI)
-				Msgbox::Alert(text, L"Quarn Recompiler Error(s)");
-		}
+			showRecompilerErrors(failed, m_UseGUI);
 	}
 	LoadPluginsAsync();
 }
@@ -217,7 +273,8 @@ void setCurrentDiscImage(const wxString& path)
 
 void toggleGsRenderer()
 {
-	CoreThreadPauseScope paused;
+	// The GS library's state is kept across the switch.
+	CoreThreadPauseScope paused(new SysExecEvent_SaveSinglePlugin(PluginGS));
 	renderSwitchFlag ^= 1;
 	gsForcedSoftware = renderSwitchFlag != 0;
 	paused.AllowResume();

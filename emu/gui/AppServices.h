@@ -2,6 +2,10 @@
 // state (managed vsync, the renderer switch), the frame limiter's mode and the current disc image.
 #pragma once
 
+#include "System/Config.h"
+
+#include "Utilities/Exceptions.h"
+
 #include <wx/string.h>
 
 #include <cstdint>
@@ -22,3 +26,19 @@ extern void (*mainFrameUpdateCdvdSrcSelection)();
 
 // The managed-vsync rule for one tick at the given rate (tests drive it).
 void managedVsyncTick(double rate);
+
+// What the CPU provider pack could reserve: each recompiler's failure (null: reserved) and which
+// VU recompilers exist to fall back on.
+struct RecompilerFailures
+{
+	const Exception::RuntimeError* Ee = nullptr;
+	const Exception::RuntimeError* Iop = nullptr;
+	const Exception::RuntimeError* MicroVu[2] = {};
+	const Exception::RuntimeError* SuperVu[2] = {};
+	bool MicroVuExists[2] = {};
+	bool SuperVuExists[2] = {};
+};
+// Every recompiler the options ask for that failed, as "* <name>\n\t<error>\n\n" in the order EE,
+// IOP, microVU0, microVU1, SuperVU0, SuperVU1, each switched off in the options (a VU falls back
+// to the other VU recompiler when that one exists); empty when none failed.
+wxString recompilerFailureList(const RecompilerFailures& failures, CpuSettings::RecompilerOptions& rec);

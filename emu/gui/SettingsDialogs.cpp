@@ -5,6 +5,7 @@
 #include "gui/CpuPanels.h"
 #include "gui/FolderPickers.h"
 #include "gui/GamefixesPanel.h"
+#include "gui/LogOptionsPanels.h"
 #include "gui/MsgBoxes.h"
 #include "gui/PluginSelectorPanel.h"
 #include "gui/SpeedhacksPanel.h"
@@ -19,6 +20,8 @@
 #include <wx/slider.h>
 #include <wx/spinctrl.h>
 #include <wx/utils.h>
+
+#include <algorithm>
 
 wxDEFINE_EVENT(qnEVT_SelectSettingsPage, wxCommandEvent);
 
@@ -340,6 +343,7 @@ void showComponentsOverrideWarning()
 }
 
 bool CoreSettingsDlg::s_unapplied = false;
+void (*mainFrameApplySettingsToMenus)(const AppSettings& settings, int flags) = nullptr;
 
 CoreSettingsDlg::CoreSettingsDlg(wxWindow* parent)
 	: SettingsDialogBase(parent, formatWithAppName(_("Emulation Settings - %s")), 580)
@@ -354,6 +358,7 @@ CoreSettingsDlg::CoreSettingsDlg(wxWindow* parent)
 	AddPage<SpeedhackOptionsPanel>(L"Speedhacks", ConfigIcon_Speedhacks);
 	AddPage<GamefixOptionsPanel>(L"Game Fixes", ConfigIcon_Gamefixes);
 	FinishLayout(m_book);
+	AddPresetControls();
 	if (settingsOverridden())
 		CallAfter(&showSettingsOverrideWarning);
 }
@@ -362,6 +367,104 @@ bool CoreSettingsDlg::UpdateApplyState()
 {
 	s_unapplied = SettingsDialogBase::UpdateApplyState();
 	return s_unapplied;
+}
+
+void CoreSettingsDlg::AddPresetControls()
+{
+	const AppSettings& conf = appSettings();
+	const wxString intro = _("The Presets apply speed hacks, some recompiler options and some game fixes known to boost speed.\nKnown important game fixes will be applied automatically.");
+
+	wxPanelWithHelpers* row = new wxPanelWithHelpers(this, wxHORIZONTAL);
+	m_check_presets = new CheckBoxWithNote(row, _("Preset:"));
+	m_check_presets->SetToolTip(intro + L"\n\n" + _("--> Uncheck to modify settings manually (with current preset as base)"));
+	m_check_presets->SetValue(conf.EnablePresets);
+
+	// The stored index is not checked when loaded; the slider bounds it.
+	m_slider_presets = new wxSlider(row, wxID_ANY, std::clamp(conf.PresetIndex, 0, AppSettings::MaxPresetIndex), 0,
+		AppSettings::MaxPresetIndex, wxDefaultPosition, wxDefaultSize, wxSL_HORIZONTAL, wxDefaultValidator, L"slider");
+	m_slider_presets->SetMinSize(wxSize(100, 25));
+	m_slider_presets->SetToolTip(intro + L"\n\n" + _("Presets info:\n1 -     The most accurate emulation but also the slowest.\n3 --> Tries to balance speed with compatibility.\n4 -     Some more aggressive hacks.\n6 -     Too many hacks which will probably slow down most games.\n"));
+	m_slider_presets->Enable(conf.EnablePresets);
+
+	m_msg_preset = new WrappingLabel(row, wxEmptyString);
+	m_msg_preset->Unwrapped();
+	windowSetFontBold(m_msg_preset);
+	m_msg_preset->SetMinSize(wxSize(150, -1));
+	DescribePreset(m_slider_presets->GetValue());
+	m_msg_preset->Enable(conf.EnablePresets);
+
+	row->GetSizer()->Add(m_check_presets, wxSizerFlags().Centre());
+	row->GetSizer()->Add(m_slider_presets, wxSizerFlags().Centre());
+	row->GetSizer()->AddSpacer(5);
+	row->GetSizer()->Add(m_msg_preset, wxSizerFlags().Centre());
+	m_extraButtonSizer->AddSpacer(20);
+	m_extraButtonSizer->Add(row, wxSizerFlags().Centre());
+
+	m_slider_presets->Bind(wxEVT_SCROLL_THUMBTRACK, &CoreSettingsDlg::OnPresetSlider, this);
+	m_slider_presets->Bind(wxEVT_SCROLL_CHANGED, &CoreSettingsDlg::OnPresetSlider, this);
+	m_check_presets->GetCheckBox().Bind(wxEVT_CHECKBOX, &CoreSettingsDlg::OnPresetToggle, this);
+}
+
+void CoreSettingsDlg::DescribePreset(int n)
+{
+	wxString label;
+	wxColour colour;
+	if (!presetDescribe(n, label, colour))
+		return;
+	m_msg_preset->SetLabel(label);
+	m_msg_preset->SetForegroundColour(colour);
+	m_msg_preset->Refresh();
+}
+
+void CoreSettingsDlg::PreviewPreset(int n, bool presetsOn)
+{
+	if (!m_book)
+		return;
+	AppSettings preview = appSettings();
+	preview.ApplyPreset(n);
+	preview.EnablePresets = presetsOn;
+	for (size_t i = 0; i < m_book->GetPageCount(); i++)
+	{
+		ApplyingPanelBase* page = dynamic_cast<ApplyingPanelBase*>(m_book->GetPage(i));
+		if (page && page->IsPresetAware())
+			static_cast<PresetAwarePanelBase*>(page)->LoadFromConfig(preview, LoadFlag_PresetPreview | LoadFlag_Nested);
+	}
+	if (mainFrameApplySettingsToMenus)
+	{
+		preview.EnablePresets = true;
+		mainFrameApplySettingsToMenus(preview, LoadFlag_PresetPreview | LoadFlag_Nested);
+	}
+}
+
+void CoreSettingsDlg::OnPresetSlider(wxScrollEvent& evt)
+{
+	DescribePreset(m_slider_presets->GetValue());
+	PreviewPreset(m_slider_presets->GetValue(), m_check_presets->GetValue());
+	evt.Skip();
+}
+
+void CoreSettingsDlg::OnPresetToggle(wxCommandEvent& evt)
+{
+	const bool on = m_check_presets->GetValue();
+	m_slider_presets->Enable(on);
+	m_msg_preset->Enable(on);
+	PreviewPreset(m_slider_presets->GetValue(), on);
+	evt.Skip();
+}
+
+void CoreSettingsDlg::ApplyHook()
+{
+	AppSettings& conf = appSettings();
+	conf.EnablePresets = m_check_presets->GetValue();
+	conf.PresetIndex = m_slider_presets->GetValue();
+	// "EnablePatches" stays as the user set it with the main menu's "Automatic Gamefixes" item:
+	// while a preview was shown that item showed the preset's state, not the user's choice.
+}
+
+void CoreSettingsDlg::CancelHook()
+{
+	if (mainFrameApplySettingsToMenus)
+		mainFrameApplySettingsToMenus(appSettings(), LoadFlag_PresetPreview | LoadFlag_Nested);
 }
 
 AppSettingsDlg::AppSettingsDlg(wxWindow* parent)
@@ -386,6 +489,13 @@ InterfaceConfigDlg::InterfaceConfigDlg(wxWindow* parent)
 	CreateBook();
 	AddPage<AppearancePanel>(L"Appearance", ConfigIcon_Appearance);
 	FinishLayout(m_book);
+}
+
+TraceLogSettingsDlg::TraceLogSettingsDlg(wxWindow* parent)
+	: SettingsDialogBase(parent, _("Trace Logging"), 720)
+{
+	SetName(L"Dialog:" + GetNameStatic());
+	FinishLayout(new TraceLogOptionsPanel(this));
 }
 
 wxWindow* findUniqueDialog(const wxString& name)

@@ -95,6 +95,12 @@ public:
 	void OnConfigApplied() override {}
 };
 
+// The main frame's menu check items from a settings record (MainFrame::ApplySettingsToMenus;
+// flag bit 0: only the items presets govern). Set by the main frame while it exists, else null.
+extern void (*mainFrameApplySettingsToMenus)(const AppSettings& settings, int flags);
+
+class wxSlider;
+
 class CoreSettingsDlg : public SettingsDialogBase
 {
 public:
@@ -105,8 +111,24 @@ public:
 	bool UpdateApplyState() override;
 	// The emulation settings have changes that were not applied (read by the GS window's keys).
 	static bool HasUnappliedChanges() { return s_unapplied; }
+	void ApplyHook() override;
+	void CancelHook() override;
+
+	// Shows preset n on every preset-aware page and on the main menu, storing nothing.
+	void PreviewPreset(int n, bool presetsOn);
+	CheckBoxWithNote* PresetCheck() const { return m_check_presets; }
+	wxSlider* PresetSlider() const { return m_slider_presets; }
+	WrappingLabel* PresetLabel() const { return m_msg_preset; }
 
 private:
+	void AddPresetControls();
+	void OnPresetSlider(wxScrollEvent& evt);
+	void OnPresetToggle(wxCommandEvent& evt);
+	void DescribePreset(int n);
+
+	CheckBoxWithNote* m_check_presets = nullptr;
+	wxSlider* m_slider_presets = nullptr;
+	WrappingLabel* m_msg_preset = nullptr;
 	static bool s_unapplied;
 };
 
@@ -126,6 +148,20 @@ public:
 	static wxString GetNameStatic() { return L"InterfaceConfig"; }
 	wxString GetDialogName() const override { return GetNameStatic(); }
 	wxString& RememberedPageName() override { return appSettings().AppSettingsTabName; }
+};
+
+// "Trace Logging": the one trace-log page, no book.
+class TraceLogSettingsDlg : public SettingsDialogBase
+{
+public:
+	explicit TraceLogSettingsDlg(wxWindow* parent = nullptr);
+	static wxString GetNameStatic() { return L"TraceLogSettings"; }
+	wxString GetDialogName() const override { return GetNameStatic(); }
+	// Not a setting: the dialog has no pages to remember.
+	wxString& RememberedPageName() override { return m_pageName; }
+
+private:
+	wxString m_pageName = L"TraceLogs";
 };
 
 class BiosListPanel;

@@ -6,6 +6,7 @@ set(quarn_gui_dialogs_sources
   CpuPanels.cpp
   FolderPickers.cpp
   GamefixesPanel.cpp
+  LogOptionsPanels.cpp
   PluginSelectorPanel.cpp
   SettingsDialogs.cpp
   SpeedhacksPanel.cpp

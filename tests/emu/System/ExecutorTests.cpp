@@ -195,8 +195,8 @@ TEST_F(Executor, ShutdownSkipsPendingEventsButRunsCriticalOnes)
 	worker->GetQueue()->ShutdownQueue();
 	EXPECT_FALSE(worker->IsRunning());
 	release.Post();
-	// The skipped event's waiter learns it never ran; the critical one ran.
-	EXPECT_EQ(skipped.WaitForResult(), ExecEventCancelled);
+	// The skipped event's waiter learns it never ran (result 0); the critical one ran.
+	EXPECT_EQ(skipped.WaitForResult(), 0);
 	EXPECT_EQ(critical.WaitForResult(), ExecEventCompleted);
 	worker->ShutdownThread();
 	EXPECT_EQ(journal.Take(), (std::vector<std::string>{"critical"}));
@@ -206,7 +206,7 @@ TEST_F(Executor, ShutdownSkipsPendingEventsButRunsCriticalOnes)
 	SysExecEvent_MethodVoid after([this] { journal.Add("late"); });
 	after.SetSyncState(&late);
 	worker->PostEvent(after);
-	EXPECT_EQ(late.WaitForResult(), ExecEventCancelled);
+	EXPECT_EQ(late.WaitForResult(), 0);
 	EXPECT_TRUE(journal.Take().empty());
 }
 

@@ -9,11 +9,8 @@
 
 #include "emitter/x86cpu.h"
 
-#include "TestSupport/Process.h"
-
 #include <gtest/gtest.h>
 
-#include <wx/uiaction.h>
 
 namespace
 {
@@ -31,21 +28,12 @@ protected:
 	// "section/key" of the VM settings file as configparser reads it.
 	static std::string Read(const std::string& section, const std::string& key)
 	{
-		const std::string vm = std::string(appGetVmSettingsFile().GetFullPath().utf8_str());
-		const std::string script = "import configparser,sys\n"
-								   "c=configparser.ConfigParser(interpolation=None)\n"
-								   "c.optionxform=str\n"
-								   "c.read(sys.argv[1])\n"
-								   "print(c.get(sys.argv[2],sys.argv[3],fallback='<missing>'),end='')\n";
-		return commandOutput("python3 -c " + shellQuote(script) + " " + shellQuote(vm) + " " + shellQuote(section) + " " +
-							 shellQuote(key));
+		return iniValue(appGetVmSettingsFile(), section, key);
 	}
 	template <typename Panel>
 	static Panel* Page(CoreSettingsDlg* dlg, size_t index)
 	{
-		dlg->GetBook()->SetSelection(index);
-		pumpUntil([] { return false; }, 50);
-		return dynamic_cast<Panel*>(dlg->GetBook()->GetPage(index));
+		return showSettingsPage<Panel>(dlg, index);
 	}
 };
 
@@ -159,28 +147,7 @@ TEST_F(CpuPanels, TheEeSliderStoresItsRateAndRestoreDefaultsResetsTheHacks)
 	EXPECT_TRUE(saveTestScreenshot(*dlg, L"CoreSettingsDlg_Speedhacks"));
 	// The slider's right end is position 3, two rates above the default.
 	wxSlider* ee = hacks->EeSlider();
-	wxUIActionSimulator sim;
-	const wxRect r = ee->GetScreenRect();
-	sim.MouseMove(r.GetRight() - 6, r.GetTop() + r.GetHeight() / 2);
-	pumpEvents();
-	sim.MouseDown();
-	pumpUntil([] { return false; }, 50);
-	sim.MouseMove(r.GetRight() + 40, r.GetTop() + r.GetHeight() / 2);
-	pumpUntil([] { return false; }, 50);
-	sim.MouseUp();
-	pumpUntil([&] { return ee->GetValue() == 3; }, 1000);
-	if (ee->GetValue() != 3)
-	{
-		// Some themes do not drag the knob under Xvfb: the position is set as the drag would.
-		ee->SetValue(3);
-		wxScrollEvent changed(wxEVT_SCROLL_CHANGED, ee->GetId(), 3);
-		changed.SetEventObject(ee);
-		ee->GetEventHandler()->ProcessEvent(changed);
-		wxCommandEvent moved(wxEVT_SLIDER, ee->GetId());
-		moved.SetEventObject(ee);
-		moved.SetInt(3);
-		ee->GetEventHandler()->ProcessEvent(moved);
-	}
+	moveSlider(ee, 3);
 	EXPECT_EQ(hacks->EeDescription()->GetLabel(), SpeedhackOptionsPanel::EeCycleDescription(3));
 	clickWindow(dlg->FindWindow(wxID_APPLY));
 	EXPECT_EQ(appSettings().VmOptions.Speedhacks.EECycleRate, 2);

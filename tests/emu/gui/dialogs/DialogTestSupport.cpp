@@ -4,7 +4,12 @@
 #include <wx/log.h>
 #include <wx/uiaction.h>
 
+#include "TestSupport/Process.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 
 std::vector<RecordingPanel*> RecordingPanel::made;
 
@@ -81,6 +86,53 @@ void clickWindow(wxWindow* window)
 	window->Unbind(wxEVT_BUTTON, seen);
 	window->Unbind(wxEVT_CHECKBOX, seen);
 	pumpUntil([] { return false; }, 30);
+}
+
+std::string iniValue(const wxFileName& file, const std::string& section, const std::string& key)
+{
+	const std::string script = "import configparser,sys\n"
+							   "c=configparser.ConfigParser(interpolation=None)\n"
+							   "c.optionxform=str\n"
+							   "c.read_string('[root]\\n'+open(sys.argv[1],encoding='utf-8').read())\n"
+							   "print(c.get(sys.argv[2],sys.argv[3],fallback='<missing>'),end='')\n";
+	return commandOutput("python3 -c " + shellQuote(script) + " " + shellQuote(std::string(file.GetFullPath().utf8_str())) +
+						 " " + shellQuote(section) + " " + shellQuote(key));
+}
+
+std::string fileBytes(const wxFileName& file)
+{
+	std::ifstream in(std::string(file.GetFullPath().fn_str()), std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void moveSlider(wxSlider* slider, int value)
+{
+	ASSERT_NE(slider, nullptr);
+	const wxRect r = slider->GetScreenRect();
+	const int span = slider->GetMax() - slider->GetMin();
+	const auto xOf = [&](int v) { return r.GetLeft() + 8 + (r.GetWidth() - 16) * (v - slider->GetMin()) / (span ? span : 1); };
+	const int y = r.GetTop() + r.GetHeight() / 2;
+	wxUIActionSimulator sim;
+	sim.MouseMove(xOf(slider->GetValue()), y);
+	pumpEvents();
+	sim.MouseDown();
+	pumpUntil([] { return false; }, 50);
+	// Past the end for the extremes, so that the knob reaches them.
+	const int target = value == slider->GetMax() ? r.GetRight() + 40 : value == slider->GetMin() ? r.GetLeft() - 40 : xOf(value);
+	sim.MouseMove(target, y);
+	pumpUntil([] { return false; }, 50);
+	sim.MouseUp();
+	pumpUntil([&] { return slider->GetValue() == value; }, 1000);
+	if (slider->GetValue() == value)
+		return;
+	slider->SetValue(value);
+	wxScrollEvent changed(wxEVT_SCROLL_CHANGED, slider->GetId(), value);
+	changed.SetEventObject(slider);
+	slider->GetEventHandler()->ProcessEvent(changed);
+	wxCommandEvent moved(wxEVT_SLIDER, slider->GetId());
+	moved.SetEventObject(slider);
+	moved.SetInt(value);
+	slider->GetEventHandler()->ProcessEvent(moved);
 }
 
 GuiSettingsSandbox::GuiSettingsSandbox()

@@ -12,8 +12,10 @@
 #include <wx/app.h>
 
 #include <wx/checkbox.h>
+#include <wx/slider.h>
 
 #include <functional>
+#include <string>
 #include <memory>
 
 // Stores Value into RecentIsoCount and runs OnStore (which may throw).
@@ -63,6 +65,14 @@ private:
 
 // Clicks the window's centre and pumps until the click was handled (or one second passed).
 void clickWindow(wxWindow* window);
+// "section/key" of a settings file as Python's configparser reads it ("<missing>" when absent);
+// the keys before the first group are in section "root".
+std::string iniValue(const wxFileName& file, const std::string& section, const std::string& key);
+// The whole file, byte for byte (empty when it cannot be read).
+std::string fileBytes(const wxFileName& file);
+// Moves the slider to value as a user would (the knob dragged with the input simulator); where the
+// theme does not drag under Xvfb the value is set and the drag's notifications are sent.
+void moveSlider(wxSlider* slider, int value);
 // The settings sandbox with a set-up settings folder and a clean settings record.
 class GuiSettingsSandbox : public SettingsSandbox
 {
@@ -70,6 +80,14 @@ public:
 	GuiSettingsSandbox();
 	~GuiSettingsSandbox();
 };
+// Selects page index of the dialog's book and answers its panel as Panel (null when it is not one).
+template <typename Panel>
+Panel* showSettingsPage(SettingsDialogBase* dlg, size_t index)
+{
+	dlg->GetBook()->SetSelection(index);
+	pumpUntil([] { return false; }, 50);
+	return dynamic_cast<Panel*>(dlg->GetBook()->GetPage(index));
+}
 // Writes the dialog's client area into the build folder as <name>.png; false on failure.
 bool saveTestScreenshot(SettingsDialogBase& dialog, const wxString& name);
 // Destroys every top-level window left and pumps the deletions.
