@@ -211,14 +211,16 @@ void** slotAddress(T& slot)
 #define QN_BIND_Opt(name) {#name, NeedOptional, nullptr, slotAddress(Slots::name)},
 #define QN_BIND(need, result, name, params) QN_BIND_##need(name)
 
-const std::vector<ExportBinding> gsBindings = {QN_GS_EXPORTS(QN_BIND)
+// Never destroyed: the plugin manager unbinds through them when it is destroyed at exit, in no
+// fixed order with this file's static objects.
+const std::vector<ExportBinding>& gsBindings = *new std::vector<ExportBinding>{QN_GS_EXPORTS(QN_BIND)
 	{"GSprintf", NeedFallback, reinterpret_cast<void*>(&GSprintfFallback), slotAddress(Slots::GSprintf)}};
-const std::vector<ExportBinding> padBindings = {QN_PAD_EXPORTS(QN_BIND)};
-const std::vector<ExportBinding> spu2Bindings = {QN_SPU2_EXPORTS(QN_BIND)};
-const std::vector<ExportBinding> cdvdBindings = {QN_CDVD_EXPORTS(QN_BIND)};
-const std::vector<ExportBinding> usbBindings = {QN_USB_EXPORTS(QN_BIND)};
-const std::vector<ExportBinding> fwBindings = {QN_FW_EXPORTS(QN_BIND)};
-const std::vector<ExportBinding> dev9Bindings = {QN_DEV9_EXPORTS(QN_BIND)};
+const std::vector<ExportBinding>& padBindings = *new std::vector<ExportBinding>{QN_PAD_EXPORTS(QN_BIND)};
+const std::vector<ExportBinding>& spu2Bindings = *new std::vector<ExportBinding>{QN_SPU2_EXPORTS(QN_BIND)};
+const std::vector<ExportBinding>& cdvdBindings = *new std::vector<ExportBinding>{QN_CDVD_EXPORTS(QN_BIND)};
+const std::vector<ExportBinding>& usbBindings = *new std::vector<ExportBinding>{QN_USB_EXPORTS(QN_BIND)};
+const std::vector<ExportBinding>& fwBindings = *new std::vector<ExportBinding>{QN_FW_EXPORTS(QN_BIND)};
+const std::vector<ExportBinding>& dev9Bindings = *new std::vector<ExportBinding>{QN_DEV9_EXPORTS(QN_BIND)};
 
 const std::vector<ExportBinding>& kindBindings(int32_t kind)
 {
