@@ -1,19 +1,20 @@
-// The IOP recompiler's provider, code cache, lookup table, block compiler and clearing.
+// The IOP recompiler's provider, code cache, lookup table, dispatcher page, block compiler and
+// clearing.
 //
 // Every 32-bit word of IOP RAM, ROM and ROM1 has a lookup slot holding the host code of the block
-// that starts there, or null (not compiled). All segment aliases of one physical word share a slot.
-// A block is a host function: it runs its instructions and returns how many it ran. Plain ALU
-// instructions and loads that hit main RAM are compiled inline; every other instruction (and
-// every other address) calls the interpreter's routine for it with pc and the instruction word
-// stored first, so both implementations share one meaning.
-// Cycles (one per instruction, eight EE cycles of budget) are charged before every call and at
-// every exit, so whatever a call observes equals the interpreter's state at that step.
+// that starts there, recIopCompileEntry (not compiled) or the mid-block entry; all segment aliases
+// and RAM mirrors of one physical word share a slot. Pages outside RAM, ROM and ROM1 share one
+// slice of slots that all lead to the interpreter, so no pc can jump through host memory.
 //
-// A block ends at its first branch or jump (whose routine runs the delay slot), after
-// MaxBlockInsns instructions, or early when a call moved pc (exception, interrupt, import call) or
-// a store dropped compiled code. The slice loop mirrors the interpreter's: the budget is tested
-// after each taken branch and after IopInterpMaxBlockSteps instructions without one; the last few
-// instructions before that bound, and code outside RAM and ROM, run through the interpreter.
+// Generated code runs from recIopEnterGeneratedCode block after block, chained by direct jumps,
+// and keeps the guest registers in IopCpuState; the only compile-time cache is a table of known
+// constants, written out before any host call that reads registers and at every block end.
+//
+// Timing is the interpreter's, step for step: each instruction costs one IOP cycle (eight EE
+// cycles), charged before every host call; a taken branch runs its delay slot, then the IOP event
+// test, then the slice's budget test; straight code looks at the budget every
+// IopInterpMaxBlockSteps instructions (stepsLeft counts them down), and a block that would cross
+// that bound runs on the interpreter instead.
 #include "x86/iop/iR3000A.h"
 
 #include "x86/iop/iR3000AAnalysis.h"
@@ -22,326 +23,1242 @@
 #include "iop/IopInterpreter.h"
 #include "iop/IopMemory.h"
 #include "memory/Memory.h"
+#include "System/Config.h"
 
 #include "emitter/RecCodeReserve.h"
 #include "emitter/x86types.h"
 
+#include "Utilities/CallConv.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
+#include "Utilities/VirtualMemory.h"
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstddef>
 #include <cstring>
+#include <exception>
 
 uint32_t recIopCacheMb = 32;
 RecBlockList recIopBlocks;
 uint32_t recIopMaxCompiledAddr = 0;
+uint8_t* recIopCompileEntry = nullptr;
 
 namespace
 {
 constexpr uint32_t MaxBlockInsns = RecIopMaxBlockInsns;
-constexpr uint32_t CacheMargin = 0x10000;  // a block of MaxBlockInsns stays well inside this
+constexpr uint32_t CacheMargin = 0x10000;
+// A block stops taking instructions past this much host code; its longest instruction (a branch
+// with both outcomes and their constant write-backs) stays far below the rest of the margin.
+constexpr ptrdiff_t MaxBlockHostBytes = 0x6000;
 constexpr uint32_t RamSlots = 0x200000 / 4;
 constexpr uint32_t RomSlots = 0x400000 / 4;
 constexpr uint32_t Rom1Slots = 0x40000 / 4;
+constexpr uint32_t PageSlots = 0x10000 / 4;
+constexpr uint32_t AllSlots = RamSlots + RomSlots + Rom1Slots + PageSlots;
+constexpr int32_t InterpBlockSteps = IopInterpMaxBlockSteps;
 
 RecCodeReserve* codeReserve = nullptr;
 uint8_t* codePtr = nullptr;
-uintptr_t* lutMemory = nullptr;
-uintptr_t* pageSlice[0x10000];    // slots of the page's first word, or null
+uintptr_t* lutMemory = nullptr;  // RAM, ROM, ROM1, then the one page of unmapped slots
+uintptr_t* pageSlots[0x10000];    // slots of the page's first word, or null when unmapped
+int32_t lutPageTable[0x10000];    // slot address of A = lutPageTable[A >> 16] + A
 int32_t physKeyOffset[0x10000];
-uint8_t codeDropped;               // set by Clear when it dropped a block; tested after stores
+int32_t stepsLeft;                // instructions until the interpreter would look at the budget
+uint8_t codeDropped;              // set by Clear when it dropped a block; tested after stores
+bool badPcReported;
 
-using BlockFn = uint32_t (*)();
+std::jmp_buf exitJump;
+// The exception a host call threw, kept while generated code is left (made on first use: no
+// destructor of this file runs at exit).
+std::exception_ptr* pendingException = nullptr;
+
+alignas(4096) uint8_t dispatcherPage[4096];
+uint8_t* dispatchByPc;
+uint8_t* compileEntryMidBlock;
+uint8_t* stepEntry;
+uint8_t* sliceTest;
+uint8_t* enterGeneratedCode;
+uint8_t* leaveGeneratedCode;
+
+void recIopClear(uint32_t address, uint32_t count);
+int runInterpreter();
+
+bool pcCompilable(uint32_t pc)
+{
+	return !(pc & 3) && pageSlots[pc >> 16];
+}
+
+// --- Host calls from generated code: an exception is kept and generated code is left ---
+
+template <typename F>
+auto guarded(F f) -> decltype(f())
+{
+	bool failed = false;
+	try
+	{
+		return f();
+	}
+	catch (...)
+	{
+		if (!pendingException)
+			pendingException = new std::exception_ptr;
+		*pendingException = std::current_exception();
+		failed = true;
+	}
+	if (failed)
+		std::longjmp(exitJump, 1);
+	return decltype(f())();
+}
+
+void QN_FASTCALL compileGuarded(uint32_t pc)
+{
+	guarded([pc] { recIopCompileBlock(pc); });
+}
+void eventTestGuarded()
+{
+	guarded([] { iopTestEvents(); });
+}
+int runInterpreterGuarded()
+{
+	return guarded([] { return runInterpreter(); });
+}
+int waitLoopGuarded()
+{
+	return guarded([] { return recIopWaitLoopPass() ? 1 : 0; });
+}
+void QN_FASTCALL interpGuarded(IopInterpOp op)
+{
+	guarded([op] { op(); });
+}
+void QN_FASTCALL raiseGuarded(uint32_t code, uint32_t inDelaySlot)
+{
+	guarded([code, inDelaySlot] { iopRaiseException(code, inDelaySlot != 0); });
+}
+void QN_FASTCALL clearWordGuarded(uint32_t addr)
+{
+	guarded([addr] { recIopClear(addr & ~3u, 1); });
+}
+uint32_t QN_FASTCALL load8s(uint32_t a) { return guarded([a] { return uint32_t(int32_t(int8_t(iopMemLoad8(a)))); }); }
+uint32_t QN_FASTCALL load8u(uint32_t a) { return guarded([a] { return uint32_t(iopMemLoad8(a)); }); }
+uint32_t QN_FASTCALL load16s(uint32_t a) { return guarded([a] { return uint32_t(int32_t(int16_t(iopMemLoad16(a)))); }); }
+uint32_t QN_FASTCALL load16u(uint32_t a) { return guarded([a] { return uint32_t(iopMemLoad16(a)); }); }
+uint32_t QN_FASTCALL load32(uint32_t a) { return guarded([a] { return iopMemLoad32(a); }); }
+void QN_FASTCALL store8(uint32_t a, uint32_t v) { guarded([a, v] { iopMemStore8(a, uint8_t(v)); }); }
+void QN_FASTCALL store16(uint32_t a, uint32_t v) { guarded([a, v] { iopMemStore16(a, uint16_t(v)); }); }
+void QN_FASTCALL store32(uint32_t a, uint32_t v) { guarded([a, v] { iopMemStore32(a, v); }); }
 
 // --- Raw x86 emitters (absolute memory operands) ---
 
-void emit8(uint32_t v) { x86Write8(v); }
-void emit32(uint32_t v) { x86Write32(v); }
-uint32_t addrOf(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
-void modrmAbs(uint32_t op, uint32_t reg, const void* m)
+enum : int
 {
-	emit8(op);
-	emit8(0x05 | (reg << 3));
-	emit32(addrOf(m));
+	Eax = 0, Ecx = 1, Edx = 2, Ebx = 3, Esi = 6,
+};
+enum : int
+{
+	AluAdd = 0, AluOr = 1, AluAnd = 4, AluSub = 5, AluXor = 6, AluCmp = 7,
+};
+enum : int
+{
+	ShiftLeft = 4, ShiftRight = 5, ShiftArith = 7,
+};
+enum : int
+{
+	CcB = 0x2, CcAe = 0x3, CcE = 0x4, CcNe = 0x5, CcL = 0xC, CcGe = 0xD, CcLe = 0xE, CcG = 0xF,
+};
+
+void e8(uint32_t v) { x86Write8(v); }
+void e32(uint32_t v) { x86Write32(v); }
+uint32_t addrOf(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+bool fitsInt8(uint32_t v) { return static_cast<int32_t>(v) >= -128 && static_cast<int32_t>(v) <= 127; }
+
+void modrmAbs(uint32_t op, int reg, const void* m)
+{
+	e8(op);
+	e8(0x05 | (reg << 3));
+	e32(addrOf(m));
 }
-void movEaxLoad(const void* m) { emit8(0xA1); emit32(addrOf(m)); }
-void movEaxStore(const void* m) { emit8(0xA3); emit32(addrOf(m)); }
-void movMemImm(const void* m, uint32_t imm) { modrmAbs(0xC7, 0, m); emit32(imm); }
-void movEaxImm(uint32_t imm) { emit8(0xB8); emit32(imm); }
+void movRegMem(int r, const void* m)
+{
+	if (r == Eax)
+	{
+		e8(0xA1);
+		e32(addrOf(m));
+	}
+	else
+		modrmAbs(0x8B, r, m);
+}
+void movMemReg(const void* m, int r)
+{
+	if (r == Eax)
+	{
+		e8(0xA3);
+		e32(addrOf(m));
+	}
+	else
+		modrmAbs(0x89, r, m);
+}
+void movMemImm(const void* m, uint32_t v)
+{
+	modrmAbs(0xC7, 0, m);
+	e32(v);
+}
+void movMemImm8(const void* m, uint32_t v)
+{
+	modrmAbs(0xC6, 0, m);
+	e8(v);
+}
+void movRegImm(int r, uint32_t v)
+{
+	e8(0xB8 + r);
+	e32(v);
+}
+void aluRegMem(int group, int r, const void* m) { modrmAbs(0x03 | (group << 3), r, m); }
+void aluRegImm(int group, int r, uint32_t v)
+{
+	if (fitsInt8(v))
+	{
+		e8(0x83);
+		e8(0xC0 | (group << 3) | r);
+		e8(v);
+	}
+	else if (r == Eax)
+	{
+		e8(0x05 | (group << 3));
+		e32(v);
+	}
+	else
+	{
+		e8(0x81);
+		e8(0xC0 | (group << 3) | r);
+		e32(v);
+	}
+}
+void aluMemImm(int group, const void* m, uint32_t v)
+{
+	if (fitsInt8(v))
+	{
+		modrmAbs(0x83, group, m);
+		e8(v);
+	}
+	else
+	{
+		modrmAbs(0x81, group, m);
+		e32(v);
+	}
+}
+void xorRegReg(int r)
+{
+	e8(0x31);
+	e8(0xC0 | (r << 3) | r);
+}
+void shiftRegImm(int kind, int r, uint32_t n)
+{
+	e8(0xC1);
+	e8(0xC0 | (kind << 3) | r);
+	e8(n);
+}
+void shiftRegCl(int kind, int r)
+{
+	e8(0xD3);
+	e8(0xC0 | (kind << 3) | r);
+}
+void setccReg(int cc, int r)
+{
+	e8(0x0F);
+	e8(0x90 | cc);
+	e8(0xC0 | r);
+}
+void rel32To(const void* target) { e32(addrOf(target) - (addrOf(x86EmitPtr) + 4)); }
 void callRel(const void* fn)
 {
-	emit8(0xE8);
-	emit32(addrOf(fn) - (addrOf(x86EmitPtr) + 4));
+	e8(0xE8);
+	rel32To(fn);
 }
-void exitWith(uint32_t count)
+void jmpRel(const void* target)
 {
-	emit8(0x83); emit8(0xC4); emit8(0x0C);  // ADD ESP,12
-	movEaxImm(count);
-	emit8(0xC3);
+	e8(0xE9);
+	rel32To(target);
+}
+void jccRel(int cc, const void* target)
+{
+	e8(0x0F);
+	e8(0x80 | cc);
+	rel32To(target);
+}
+// Forward jumps (cc = CcAlways: JMP): the site of the displacement, bound later.
+constexpr int CcAlways = -1;
+uint8_t* jump32(int cc)
+{
+	if (cc == CcAlways)
+		e8(0xE9);
+	else
+	{
+		e8(0x0F);
+		e8(0x80 | cc);
+	}
+	e32(0);
+	return x86EmitPtr - 4;
+}
+void bind32(uint8_t* site)
+{
+	const int32_t d = static_cast<int32_t>(x86EmitPtr - (site + 4));
+	std::memcpy(site, &d, 4);
+}
+// Short forms, for spans of a few bytes only.
+uint8_t* jump8(int cc)
+{
+	e8(cc == CcAlways ? 0xEB : 0x70 | cc);
+	e8(0);
+	return x86EmitPtr - 1;
+}
+void bind8(uint8_t* site)
+{
+	*site = static_cast<uint8_t>(x86EmitPtr - (site + 1));
+}
+void alignEmitPtr(uint8_t fill)
+{
+	while (reinterpret_cast<uintptr_t>(x86EmitPtr) & 15)
+		e8(fill);
+}
+
+// --- Dispatcher page ---
+
+// MOV EAX,[pc]; misaligned -> the interpreter; MOV EBX,EAX; SHR EAX,16;
+// MOV ECX,[EAX*4 + lutPageTable]; JMP [ECX+EBX].
+void emitLookupJump(uint8_t*& misaligned)
+{
+	movRegMem(Eax, &iopRegs.pc);
+	e8(0xA8); e8(0x03);  // TEST AL,3
+	misaligned = jump32(CcNe);
+	e8(0x89); e8(0xC3);  // MOV EBX,EAX
+	shiftRegImm(ShiftRight, Eax, 16);
+	e8(0x8B); e8(0x0C); e8(0x85); e32(addrOf(lutPageTable));
+	e8(0xFF); e8(0x24); e8(0x19);
+}
+
+void generateDispatchers()
+{
+	HostVm::Protect(dispatcherPage, sizeof(dispatcherPage), PageAccess_ReadWrite());
+	std::memset(dispatcherPage, 0xCC, sizeof(dispatcherPage));
+	uint8_t* const saved = x86EmitPtr;
+	x86EmitPtr = dispatcherPage;
+
+	uint8_t* misaligned;
+	dispatchByPc = x86EmitPtr;
+	emitLookupJump(misaligned);
+
+	alignEmitPtr(0xCC);
+	recIopCompileEntry = x86EmitPtr;
+	movRegMem(Ecx, &iopRegs.pc);
+	callRel(reinterpret_cast<const void*>(compileGuarded));
+	jmpRel(dispatchByPc);
+
+	alignEmitPtr(0xCC);
+	compileEntryMidBlock = x86EmitPtr;
+	jmpRel(recIopCompileEntry);
+
+	// Code outside RAM and ROM, misaligned code and blocks that would cross the interpreter's
+	// step bound: interpreter steps, then the budget test when an interpreter block ended.
+	alignEmitPtr(0xCC);
+	stepEntry = x86EmitPtr;
+	bind32(misaligned);
+	callRel(reinterpret_cast<const void*>(runInterpreterGuarded));
+	e8(0x85); e8(0xC0);  // TEST EAX,EAX
+	jccRel(CcE, dispatchByPc);
+	sliceTest = x86EmitPtr;
+	aluMemImm(AluCmp, &iopCycleBudget, 0);
+	uint8_t* const toLeave = jump32(CcLe);
+	movMemImm(&stepsLeft, InterpBlockSteps);
+	jmpRel(dispatchByPc);
+
+	alignEmitPtr(0xCC);
+	enterGeneratedCode = x86EmitPtr;
+	e8(0x57); e8(0x56); e8(0x53);  // PUSH EDI; PUSH ESI; PUSH EBX
+	jmpRel(dispatchByPc);
+	leaveGeneratedCode = x86EmitPtr;
+	bind32(toLeave);
+	e8(0x5B); e8(0x5E); e8(0x5F);  // POP EBX; POP ESI; POP EDI
+	e8(0xC3);
+
+	x86EmitPtr = saved;
+	HostVm::Protect(dispatcherPage, sizeof(dispatcherPage), PageAccess_ReadExec());
+	recIopBlocks.defaultTarget = reinterpret_cast<uintptr_t>(recIopCompileEntry);
+}
+
+// Interpreter steps from the pc: code outside RAM and ROM while it stays there, or a block that
+// would cross the step bound up to that bound. 1 when an interpreter block ended (a taken branch
+// or the bound): the budget test follows.
+int runInterpreter()
+{
+	if (!pcCompilable(iopRegs.pc) && !badPcReported)
+	{
+		badPcReported = true;
+		if (DiagConsoleEnabled)
+			DiagConsole.PrintWarning("IOP recompiler: pc 0x%08X is outside RAM and ROM or misaligned; the "
+									 "interpreter runs it",
+				iopRegs.pc);
+	}
+	iopBlockEnded = false;
+	do
+	{
+		iopInterpStep();
+		--stepsLeft;
+	} while (!iopBlockEnded && stepsLeft > 0 &&
+			 (stepsLeft < static_cast<int32_t>(MaxBlockInsns) || !pcCompilable(iopRegs.pc)));
+	return iopBlockEnded || stepsLeft <= 0;
 }
 
 // --- Compile state ---
 
-uint32_t pendingCycles;  // instructions not yet charged
-uint32_t lastWord;
-bool lastInline;         // the last compiled instruction did not store its word in IopCpuState
+// What a conditional branch saves to compile its second outcome from the same point.
+struct CompileState
+{
+	uint32_t known;          // bit n: GPR n holds a compile-time constant (bit 0 always)
+	uint32_t flushed;        // bit n: that constant is already in IopCpuState
+	uint32_t value[32];
+	uint32_t pendingCycles;  // instructions whose cycles are not charged yet
+	uint32_t steps;          // instructions of the block run so far (the interpreter's steps)
+	uint32_t lastWord;       // the last instruction word, IopCpuState code at the block end
+};
+CompileState cs;
+uint32_t compilePc;
+uint32_t blockStartPc;
+bool blockEnded;
+bool compilingDelaySlot;  // the delay slot of a branch or jump being compiled
+bool takenDelaySlot;      // ... on the path that takes it (a SYSCALL there is in a delay slot)
+bool delaySlotEnded;      // the delay slot's exception ended the block
+bool idleLoop;
 
+uint32_t* gpr(uint32_t n) { return &iopRegs.gpr[n]; }
+bool isKnown(uint32_t r) { return r == 0 || ((cs.known >> r) & 1); }
+uint32_t knownValue(uint32_t r) { return r == 0 ? 0 : cs.value[r]; }
+void setKnown(uint32_t r, uint32_t v)
+{
+	if (r == 0)
+		return;
+	cs.known |= 1u << r;
+	cs.flushed &= ~(1u << r);
+	cs.value[r] = v;
+}
+// r's memory home now holds the value.
+void setStored(uint32_t r) { cs.known &= ~(1u << r); }
+void loadOperand(int reg, uint32_t r)
+{
+	if (isKnown(r))
+		movRegImm(reg, knownValue(r));
+	else
+		movRegMem(reg, gpr(r));
+}
+void aluOperand(int group, int reg, uint32_t r)
+{
+	if (isKnown(r))
+		aluRegImm(group, reg, knownValue(r));
+	else
+		aluRegMem(group, reg, gpr(r));
+}
+void storeGpr(uint32_t d, int reg)
+{
+	movMemReg(gpr(d), reg);
+	setStored(d);
+}
+void storeOperand(const void* m, uint32_t r)
+{
+	if (isKnown(r))
+		movMemImm(m, knownValue(r));
+	else
+	{
+		movRegMem(Eax, gpr(r));
+		movMemReg(m, Eax);
+	}
+}
+void flushConsts()
+{
+	for (uint32_t r = 1; r < 32 && cs.flushed != (cs.known | cs.flushed); ++r)
+	{
+		const uint32_t bit = 1u << r;
+		if ((cs.known & bit) && !(cs.flushed & bit))
+		{
+			movMemImm(gpr(r), cs.value[r]);
+			cs.flushed |= bit;
+		}
+	}
+}
 void flushCycles()
 {
-	if (!pendingCycles)
+	if (!cs.pendingCycles)
 		return;
-	modrmAbs(0x81, 0, &iopRegs.cycle); emit32(pendingCycles);           // ADD [cycle],n
-	modrmAbs(0x81, 5, &iopCycleBudget); emit32(pendingCycles * 8);      // SUB [budget],8n
-	pendingCycles = 0;
+	aluMemImm(AluAdd, &iopRegs.cycle, cs.pendingCycles);
+	aluMemImm(AluSub, &iopCycleBudget, cs.pendingCycles * 8);
+	cs.pendingCycles = 0;
 }
-void flushState(uint32_t pc)
+// Everything a host routine may look at: cycles charged, constants written.
+void flushForCall()
 {
 	flushCycles();
-	if (lastInline)
-		movMemImm(&iopRegs.code, lastWord);
-	movMemImm(&iopRegs.pc, pc);
+	flushConsts();
 }
+void callHost(const void* fn) { callRel(fn); }
 
-const uint32_t* gprPtr(uint32_t n) { return &iopRegs.gpr[n]; }
+// --- Block ends ---
 
-// ALU group of the x86 two-operand forms: 0 ADD, 1 OR, 4 AND, 5 SUB, 6 XOR, 7 CMP.
-void aluEaxMem(uint32_t group, uint32_t n)
+// A jump to the block of target, patched when that block exists (the compile entry until then).
+void linkJump(uint32_t target)
 {
-	if (n == 0)
+	if (!pcCompilable(target))
 	{
-		if (group == 4)
-		{
-			emit8(0x31); emit8(0xC0);  // XOR EAX,EAX
-		}
-		else if (group == 7)
-		{
-			emit8(0x83); emit8(0xF8); emit8(0x00);  // CMP EAX,0
-		}
+		jmpRel(dispatchByPc);
 		return;
 	}
-	modrmAbs(0x03 | (group << 3), 0, gprPtr(n));
-}
-void aluEaxImm(uint32_t group, uint32_t imm)
-{
-	emit8(0x05 | (group << 3));
-	emit32(imm);
-}
-void loadGpr(uint32_t n)
-{
-	if (n == 0)
-	{
-		emit8(0x31); emit8(0xC0);
-	}
-	else
-		movEaxLoad(gprPtr(n));
-}
-void setcc(uint32_t cc)
-{
-	emit8(0x0F); emit8(0x90 | cc); emit8(0xC0);  // SETcc AL
-	emit8(0x0F); emit8(0xB6); emit8(0xC0);       // MOVZX EAX,AL
+	e8(0xE9);
+	e32(0);
+	recIopBlocks.LinkTo(recIopPhysAddr(target), reinterpret_cast<uintptr_t>(x86EmitPtr - 4));
 }
 
-// Compiles w inline when it is a plain register or HI/LO operation; false for everything else.
-bool compileInline(uint32_t w)
+void completeState(uint32_t pc, bool storePc)
 {
-	const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
-	const uint32_t sa = (w >> 6) & 31, immU = w & 0xFFFF;
-	const uint32_t immS = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(immU)));
-	uint32_t dest;
-	if (op == 0)
+	flushForCall();
+	if (storePc)
+		movMemImm(&iopRegs.pc, pc);
+	movMemImm(&iopRegs.code, cs.lastWord);
+}
+
+// The block goes on at next without the interpreter ending a block: no event test, no budget
+// test unless the step bound is reached. dynamic: pc is already stored.
+void endFall(uint32_t next, bool dynamic, bool link = true)
+{
+	completeState(next, !dynamic);
+	aluMemImm(AluSub, &stepsLeft, cs.steps);
+	jccRel(CcLe, sliceTest);
+	if (dynamic || !link)
+		jmpRel(dispatchByPc);
+	else
+		linkJump(next);
+	blockEnded = true;
+}
+
+// The end of a taken branch or jump: the IOP event test, the budget test, then the target (or
+// wherever the event test sent the pc).
+void endTaken(uint32_t target, bool dynamic)
+{
+	if (!dynamic && idleLoop && target == blockStartPc && g_emuConfig.Speedhacks.WaitLoop)
 	{
-		const uint32_t funct = w & 63;
-		dest = rd;
-		switch (funct)
-		{
-			case 0x00: case 0x02: case 0x03:  // SLL, SRL, SRA
-				if (dest == 0)
-					return true;
-				loadGpr(rt);
-				if (sa)
-				{
-					emit8(0xC1); emit8(funct == 0 ? 0xE0 : funct == 2 ? 0xE8 : 0xF8); emit8(sa);
-				}
-				break;
-			case 0x20: case 0x21: case 0x22: case 0x23:  // ADD, ADDU, SUB, SUBU (no overflow trap)
-			case 0x24: case 0x25: case 0x26: case 0x27:  // AND, OR, XOR, NOR
-			{
-				if (dest == 0)
-					return true;
-				static const uint8_t groups[8] = {0, 0, 5, 5, 4, 1, 6, 1};
-				loadGpr(rs);
-				aluEaxMem(groups[funct - 0x20], rt);
-				if (funct == 0x27)
-				{
-					emit8(0xF7); emit8(0xD0);  // NOT EAX
-				}
-				break;
-			}
-			case 0x2A: case 0x2B:  // SLT, SLTU
-				if (dest == 0)
-					return true;
-				loadGpr(rs);
-				if (rt == 0)
-					aluEaxImm(7, 0);
-				else
-					modrmAbs(0x3B, 0, gprPtr(rt));
-				setcc(funct == 0x2A ? 0xC : 0x2);
-				break;
-			case 0x10: case 0x12:  // MFHI, MFLO
-				if (dest == 0)
-					return true;
-				movEaxLoad(funct == 0x10 ? &iopRegs.hi : &iopRegs.lo);
-				break;
-			case 0x11: case 0x13:  // MTHI, MTLO
-				loadGpr(rs);
-				movEaxStore(funct == 0x11 ? &iopRegs.hi : &iopRegs.lo);
-				return true;
-			case 0x18: case 0x19:  // MULT, MULTU: EDX:EAX to HI:LO
-				loadGpr(rs);
-				if (rt == 0)
-				{
-					emit8(0x31); emit8(0xC0);  // XOR EAX,EAX
-					emit8(0x31); emit8(0xD2);  // XOR EDX,EDX
-				}
-				else
-					modrmAbs(0xF7, funct == 0x18 ? 5 : 4, gprPtr(rt));  // IMUL / MUL dword [rt]
-				movEaxStore(&iopRegs.lo);
-				modrmAbs(0x89, 2, &iopRegs.hi);  // MOV [hi],EDX
-				return true;
-			default:
-				return false;
-		}
+		// A wait loop's own cycles are not charged; the pass skips ahead instead.
+		cs.pendingCycles = 0;
+		completeState(target, true);
+		callHost(reinterpret_cast<const void*>(waitLoopGuarded));
+		e8(0x85); e8(0xC0);  // TEST EAX,EAX
+		jccRel(CcE, leaveGeneratedCode);
 	}
 	else
 	{
-		dest = rt;
-		switch (op)
-		{
-			case 0x08: case 0x09: case 0x0C: case 0x0D: case 0x0E:  // ADDI, ADDIU, ANDI, ORI, XORI
-			{
-				if (dest == 0)
-					return true;
-				loadGpr(rs);
-				const uint32_t group = op <= 0x09 ? 0 : op == 0x0C ? 4 : op == 0x0D ? 1 : 6;
-				aluEaxImm(group, op <= 0x09 ? immS : immU);
-				break;
-			}
-			case 0x0A: case 0x0B:  // SLTI, SLTIU
-				if (dest == 0)
-					return true;
-				loadGpr(rs);
-				aluEaxImm(7, immS);
-				setcc(op == 0x0A ? 0xC : 0x2);
-				break;
-			case 0x0F:  // LUI
-				if (dest == 0)
-					return true;
-				movMemImm(gprPtr(dest), immU << 16);
-				return true;
-			default:
-				return false;
-		}
+		completeState(target, !dynamic);
+		callHost(reinterpret_cast<const void*>(eventTestGuarded));
+		aluMemImm(AluCmp, &iopCycleBudget, 0);
+		jccRel(CcLe, leaveGeneratedCode);
 	}
-	movEaxStore(gprPtr(dest));
-	return true;
+	movMemImm(&stepsLeft, InterpBlockSteps);
+	if (dynamic)
+		jmpRel(dispatchByPc);
+	else
+	{
+		aluMemImm(AluCmp, &iopRegs.pc, target);
+		jccRel(CcNe, dispatchByPc);
+		linkJump(target);
+	}
+	blockEnded = true;
 }
 
-// The call of the interpreter routine of w, with pc and the instruction word stored first; a
-// moved pc (exception, interrupt, import call) leaves the block.
-void emitInterpreterCall(uint32_t w, uint32_t pc)
+// After a host call that may have dropped compiled code: leave for the dispatcher, which
+// compiles the words afresh, unless nothing was dropped. Delay slots need no test: only their
+// block's end follows them.
+void leaveIfCodeDropped(uint32_t next)
 {
+	if (compilingDelaySlot)
+		return;
+	e8(0x80); e8(0x3D); e32(addrOf(&codeDropped)); e8(0);  // CMP byte [codeDropped],0
+	uint8_t* const over = jump32(CcE);
+	const CompileState saved = cs;
+	movMemImm8(&codeDropped, 0);
+	endFall(next, false, false);
+	cs = saved;
+	blockEnded = false;
+	bind32(over);
+}
+
+// The instruction through the interpreter's routine (state complete, pc after it).
+void callInterpreter(uint32_t w, uint32_t addr)
+{
+	flushForCall();
 	movMemImm(&iopRegs.code, w);
-	movMemImm(&iopRegs.pc, pc);
-	flushCycles();
-	callRel(reinterpret_cast<const void*>(iopInterpOpFor(w)));
-}
-void emitLeaveIfPcMoved(uint32_t pc, uint32_t count)
-{
-	modrmAbs(0x81, 7, &iopRegs.pc); emit32(pc);  // CMP [pc],next
-	emit8(0x74); emit8(0x09);                    // JE over the exit
-	exitWith(count);
+	movMemImm(&iopRegs.pc, addr + 4);
+	movRegImm(Ecx, addrOf(reinterpret_cast<const void*>(iopInterpOpFor(w))));
+	callHost(reinterpret_cast<const void*>(interpGuarded));
 }
 
-// Loads from main RAM (the first 8 MB of the physical space, four mirrors of the 2 MB, naturally
-// aligned) read it directly, as the interpreter's page table does; any other address takes the
-// interpreter's routine. False for words that are no load.
-bool compileRamLoad(uint32_t w, uint32_t pc, uint32_t count)
+// A branch whose delay slot the compiler does not take (a branch itself, or across a mapping
+// edge), and J through an import stub: the interpreter's routine runs it, delay slot included.
+void endThroughInterpreter(uint32_t w, uint32_t addr)
 {
-	const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
-	uint8_t opcode[2];
-	uint32_t alignMask;
-	switch (op)
-	{
-		case 0x20: opcode[0] = 0x0F; opcode[1] = 0xBE; alignMask = 0; break;  // LB: MOVSX r32,m8
-		case 0x24: opcode[0] = 0x0F; opcode[1] = 0xB6; alignMask = 0; break;  // LBU: MOVZX r32,m8
-		case 0x21: opcode[0] = 0x0F; opcode[1] = 0xBF; alignMask = 1; break;  // LH: MOVSX r32,m16
-		case 0x25: opcode[0] = 0x0F; opcode[1] = 0xB7; alignMask = 1; break;  // LHU: MOVZX r32,m16
-		case 0x23: opcode[0] = 0; opcode[1] = 0x8B; alignMask = 3; break;     // LW: MOV r32,m32
-		default: return false;
-	}
-	const uint32_t immS = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFF)));
-	// Both paths start with the cycles charged.
-	flushCycles();
-	if (rs == 0)
-	{
-		emit8(0x31); emit8(0xC9);  // XOR ECX,ECX
-	}
-	else
-		modrmAbs(0x8B, 1, gprPtr(rs));  // MOV ECX,[rs]
-	if (immS)
-	{
-		emit8(0x81); emit8(0xC1); emit32(immS);  // ADD ECX,imm
-	}
-	emit8(0xF7); emit8(0xC1); emit32(0x1F800000 | alignMask);  // TEST ECX,mask
-	emit8(0x0F); emit8(0x85); emit32(0);                       // JNZ slow
-	uint8_t* const toSlow = x86EmitPtr;
-	emit8(0x81); emit8(0xE1); emit32(0x1FFFFF);  // AND ECX,0x1FFFFF
-	modrmAbs(0x8B, 2, &iopMemory);               // MOV EDX,[iopMemory]
-	if (opcode[0])
-		emit8(opcode[0]);
-	emit8(opcode[1]); emit8(0x04); emit8(0x0A);  // r32 := [EDX+ECX]
-	if (rt != 0)
-		movEaxStore(gprPtr(rt));
-	emit8(0xE9); emit32(0);  // JMP done
-	uint8_t* const toDone = x86EmitPtr;
-	const int32_t slowRel = static_cast<int32_t>(x86EmitPtr - toSlow);
-	std::memcpy(toSlow - 4, &slowRel, 4);
-	emitInterpreterCall(w, pc);
-	emitLeaveIfPcMoved(pc, count);
-	const int32_t doneRel = static_cast<int32_t>(x86EmitPtr - toDone);
-	std::memcpy(toDone - 4, &doneRel, 4);
-	return true;
+	aluMemImm(AluSub, &stepsLeft, cs.steps);
+	movMemImm8(&iopBlockEnded, 0);
+	callInterpreter(w, addr);
+	e8(0x80); e8(0x3D); e32(addrOf(&iopBlockEnded)); e8(0);  // CMP byte [iopBlockEnded],0
+	jccRel(CcNe, sliceTest);
+	aluMemImm(AluCmp, &stepsLeft, 0);
+	jccRel(CcLe, sliceTest);
+	jmpRel(dispatchByPc);
+	blockEnded = true;
 }
 
-bool endsBlock(uint32_t w)
+// --- Instructions ---
+
+uint32_t fieldRs(uint32_t w) { return (w >> 21) & 31; }
+uint32_t fieldRt(uint32_t w) { return (w >> 16) & 31; }
+uint32_t fieldRd(uint32_t w) { return (w >> 11) & 31; }
+uint32_t fieldSa(uint32_t w) { return (w >> 6) & 31; }
+uint32_t immSigned(uint32_t w) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFF))); }
+
+bool isConditionalBranch(uint32_t w)
 {
 	const uint32_t op = w >> 26;
-	if (op == 0)
-		return (w & 63) == 8 || (w & 63) == 9;
 	if (op == 1)
 	{
-		const uint32_t rt = (w >> 16) & 31;
+		const uint32_t rt = fieldRt(w);
 		return rt == 0 || rt == 1 || rt == 16 || rt == 17;
 	}
-	return op >= 2 && op <= 7;
+	return op >= 4 && op <= 7;
 }
-bool isStore(uint32_t w)
+bool isJump(uint32_t w)
 {
 	const uint32_t op = w >> 26;
-	return op >= 0x28 && op <= 0x2E;
+	return op == 2 || op == 3 || (op == 0 && ((w & 63) == 8 || (w & 63) == 9));
 }
+bool endsBlock(uint32_t w) { return isJump(w) || isConditionalBranch(w); }
+
+// The interpreter's division: a zero divisor gives HI = rs and LO = -1 (1 for a negative rs;
+// DIVU: 0xFFFFFFFF); 0x80000000 / -1 gives LO = 0x80000000, HI = 0.
+void divide(bool isSigned, uint32_t n, uint32_t d, uint32_t& hi, uint32_t& lo)
+{
+	if (d == 0)
+	{
+		hi = n;
+		lo = isSigned && static_cast<int32_t>(n) < 0 ? 1u : 0xFFFFFFFFu;
+	}
+	else if (!isSigned)
+	{
+		lo = n / d;
+		hi = n % d;
+	}
+	else if (n == 0x80000000u && d == 0xFFFFFFFFu)
+	{
+		lo = n;
+		hi = 0;
+	}
+	else
+	{
+		lo = static_cast<uint32_t>(static_cast<int32_t>(n) / static_cast<int32_t>(d));
+		hi = static_cast<uint32_t>(static_cast<int32_t>(n) % static_cast<int32_t>(d));
+	}
+}
+
+// Value of a SPECIAL ALU or shift instruction from its operands.
+uint32_t evalSpecial(uint32_t funct, uint32_t s, uint32_t t, uint32_t sa)
+{
+	switch (funct)
+	{
+		case 0x00: return t << sa;
+		case 0x02: return t >> sa;
+		case 0x03: return static_cast<uint32_t>(static_cast<int32_t>(t) >> sa);
+		case 0x04: return t << (s & 31);
+		case 0x06: return t >> (s & 31);
+		case 0x07: return static_cast<uint32_t>(static_cast<int32_t>(t) >> (s & 31));
+		case 0x20: case 0x21: return s + t;
+		case 0x22: case 0x23: return s - t;
+		case 0x24: return s & t;
+		case 0x25: return s | t;
+		case 0x26: return s ^ t;
+		case 0x27: return ~(s | t);
+		case 0x2A: return static_cast<int32_t>(s) < static_cast<int32_t>(t) ? 1 : 0;
+		default: return s < t ? 1 : 0;  // SLTU
+	}
+}
+
+void compileInstruction();
+
+void compileThreeRegister(uint32_t w)
+{
+	const uint32_t funct = w & 63, rs = fieldRs(w), rt = fieldRt(w), rd = fieldRd(w);
+	if (rd == 0)
+		return;
+	if (isKnown(rs) && isKnown(rt))
+	{
+		setKnown(rd, evalSpecial(funct, knownValue(rs), knownValue(rt), 0));
+		return;
+	}
+	if (funct == 0x2A || funct == 0x2B)  // SLT, SLTU
+	{
+		loadOperand(Eax, rs);
+		xorRegReg(Ecx);
+		aluOperand(AluCmp, Eax, rt);
+		setccReg(funct == 0x2A ? CcL : CcB, Ecx);
+		storeGpr(rd, Ecx);
+		return;
+	}
+	static const int groups[8] = {AluAdd, AluAdd, AluSub, AluSub, AluAnd, AluOr, AluXor, AluOr};
+	loadOperand(Eax, rs);
+	aluOperand(groups[funct - 0x20], Eax, rt);
+	if (funct == 0x27)
+	{
+		e8(0xF7); e8(0xD0);  // NOT EAX
+	}
+	storeGpr(rd, Eax);
+}
+
+void compileShift(uint32_t w)
+{
+	const uint32_t funct = w & 63, rs = fieldRs(w), rt = fieldRt(w), rd = fieldRd(w);
+	if (rd == 0)
+		return;
+	const bool variable = funct >= 4;
+	if (isKnown(rt) && (!variable || isKnown(rs)))
+	{
+		setKnown(rd, evalSpecial(funct, knownValue(rs), knownValue(rt), fieldSa(w)));
+		return;
+	}
+	const int kind = (funct & 3) == 0 ? ShiftLeft : (funct & 3) == 2 ? ShiftRight : ShiftArith;
+	loadOperand(Eax, rt);
+	if (!variable || isKnown(rs))
+	{
+		const uint32_t n = variable ? knownValue(rs) & 31 : fieldSa(w);
+		if (n)
+			shiftRegImm(kind, Eax, n);
+	}
+	else
+	{
+		movRegMem(Ecx, gpr(rs));
+		shiftRegCl(kind, Eax);  // the host masks the count to 5 bits, as the guest does
+	}
+	storeGpr(rd, Eax);
+}
+
+void compileMultiply(uint32_t w)
+{
+	const bool isSigned = (w & 63) == 0x18;
+	const uint32_t rs = fieldRs(w), rt = fieldRt(w);
+	if (isKnown(rs) && isKnown(rt))
+	{
+		const uint64_t p = isSigned ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(knownValue(rs))) *
+											  static_cast<int32_t>(knownValue(rt)))
+									: static_cast<uint64_t>(knownValue(rs)) * knownValue(rt);
+		movMemImm(&iopRegs.lo, static_cast<uint32_t>(p));
+		movMemImm(&iopRegs.hi, static_cast<uint32_t>(p >> 32));
+		return;
+	}
+	loadOperand(Eax, rs);
+	if (isKnown(rt))
+	{
+		movRegImm(Ecx, knownValue(rt));
+		e8(0xF7); e8(isSigned ? 0xE9 : 0xE1);  // IMUL / MUL ECX
+	}
+	else
+		modrmAbs(0xF7, isSigned ? 5 : 4, gpr(rt));
+	movMemReg(&iopRegs.lo, Eax);
+	movMemReg(&iopRegs.hi, Edx);
+}
+
+void compileDivide(uint32_t w)
+{
+	const bool isSigned = (w & 63) == 0x1A;
+	const uint32_t rs = fieldRs(w), rt = fieldRt(w);
+	if (isKnown(rs) && isKnown(rt))
+	{
+		uint32_t hi, lo;
+		divide(isSigned, knownValue(rs), knownValue(rt), hi, lo);
+		movMemImm(&iopRegs.lo, lo);
+		movMemImm(&iopRegs.hi, hi);
+		return;
+	}
+	loadOperand(Eax, rs);
+	loadOperand(Ecx, rt);
+	e8(0x85); e8(0xC9);  // TEST ECX,ECX
+	uint8_t* const byZero = jump8(CcE);
+	uint8_t* overflow = nullptr;
+	if (isSigned)
+	{
+		// 0x80000000 / -1 would fault on the host.
+		aluRegImm(AluCmp, Ecx, 0xFFFFFFFFu);
+		uint8_t* const ordinary = jump8(CcNe);
+		aluRegImm(AluCmp, Eax, 0x80000000u);
+		overflow = jump8(CcE);
+		bind8(ordinary);
+		e8(0x99);            // CDQ
+		e8(0xF7); e8(0xF9);  // IDIV ECX
+	}
+	else
+	{
+		xorRegReg(Edx);
+		e8(0xF7); e8(0xF1);  // DIV ECX
+	}
+	uint8_t* const store = jump8(CcAlways);
+	// Divisor 0: HI = rs; LO = -1, or 1 for a negative signed rs.
+	bind8(byZero);
+	e8(0x89); e8(0xC2);  // MOV EDX,EAX
+	if (isSigned)
+	{
+		shiftRegImm(ShiftArith, Eax, 31);
+		e8(0x01); e8(0xC0);  // ADD EAX,EAX
+		e8(0x40);            // INC EAX
+		e8(0xF7); e8(0xD8);  // NEG EAX
+	}
+	else
+		movRegImm(Eax, 0xFFFFFFFFu);
+	if (overflow)
+	{
+		uint8_t* const store2 = jump8(CcAlways);
+		// LO keeps the dividend, HI = 0.
+		bind8(overflow);
+		xorRegReg(Edx);
+		bind8(store2);
+	}
+	bind8(store);
+	movMemReg(&iopRegs.lo, Eax);
+	movMemReg(&iopRegs.hi, Edx);
+}
+
+// Main RAM: the first 8 MB of the physical space (four mirrors of the 2 MB), naturally aligned;
+// the interpreter's page tables map it the same way.
+bool isRamAccess(uint32_t a, uint32_t size) { return !(a & (0x1F800000u | (size - 1))); }
+
+// ECX = the effective address rs + simm.
+void loadAddress(uint32_t w)
+{
+	const uint32_t rs = fieldRs(w), imm = immSigned(w);
+	if (isKnown(rs))
+		movRegImm(Ecx, knownValue(rs) + imm);
+	else
+	{
+		movRegMem(Ecx, gpr(rs));
+		if (imm)
+			aluRegImm(AluAdd, Ecx, imm);
+	}
+}
+
+// LB, LBU, LH, LHU, LW: main RAM read in place, every other address through the handlers. A load
+// into r0 still reads (a hardware register's side effects happen).
+void compileLoad(uint32_t w)
+{
+	const uint32_t op = w >> 26, rs = fieldRs(w), rt = fieldRt(w);
+	const uint32_t size = op == 0x23 ? 4 : (op & 1) ? 2 : 1;
+	const bool isSigned = op == 0x20 || op == 0x21;
+	static const uint8_t loadOps[2][3] = {{0xB6, 0xB7, 0x8B}, {0xBE, 0xBF, 0x8B}};
+	const uint8_t opcode = loadOps[isSigned][size == 1 ? 0 : size == 2 ? 1 : 2];
+	const void* handler = size == 4 ? reinterpret_cast<const void*>(load32)
+		: size == 2 ? (isSigned ? reinterpret_cast<const void*>(load16s) : reinterpret_cast<const void*>(load16u))
+					: (isSigned ? reinterpret_cast<const void*>(load8s) : reinterpret_cast<const void*>(load8u));
+	auto emitRead = [&](uint32_t modrm) {
+		if (opcode != 0x8B)
+			e8(0x0F);
+		e8(opcode);
+		e8(modrm);
+	};
+	flushCycles();
+	if (isKnown(rs))
+	{
+		const uint32_t a = knownValue(rs) + immSigned(w);
+		if (isRamAccess(a, size))
+		{
+			movRegMem(Edx, &iopMemory);
+			emitRead(0x82);  // EAX := [EDX + disp32]
+			e32(a & 0x1FFFFF);
+		}
+		else
+		{
+			movRegImm(Ecx, a);
+			callHost(handler);
+		}
+	}
+	else
+	{
+		loadAddress(w);
+		e8(0xF7); e8(0xC1); e32(0x1F800000u | (size - 1));  // TEST ECX,mask
+		uint8_t* const slow = jump8(CcNe);
+		aluRegImm(AluAnd, Ecx, 0x1FFFFF);
+		movRegMem(Edx, &iopMemory);
+		emitRead(0x04); e8(0x0A);  // EAX := [EDX + ECX]
+		uint8_t* const done = jump8(CcAlways);
+		bind8(slow);
+		callHost(handler);
+		bind8(done);
+	}
+	if (rt != 0)
+		storeGpr(rt, Eax);
+}
+
+// SB, SH, SW: main RAM written in place (unless the cache is isolated), dropping the compiled
+// code of the word when it has some; every other address through the handlers.
+void compileStore(uint32_t w, uint32_t addr)
+{
+	const uint32_t op = w >> 26, rt = fieldRt(w);
+	const uint32_t size = op == 0x2B ? 4 : op == 0x29 ? 2 : 1;
+	const void* handler = size == 4 ? reinterpret_cast<const void*>(store32)
+		: size == 2 ? reinterpret_cast<const void*>(store16) : reinterpret_cast<const void*>(store8);
+	flushCycles();
+	loadOperand(Edx, rt);
+	loadAddress(w);
+	e8(0xF7); e8(0xC1); e32(0x1F800000u | (size - 1));  // TEST ECX,mask
+	uint8_t* const slow = jump32(CcNe);
+	e8(0xF7); e8(0x05); e32(addrOf(&iopRegs.cop0[IopCop0::Status])); e32(IopStatusIsolateCache);
+	uint8_t* const isolated = jump32(CcNe);
+	aluRegImm(AluAnd, Ecx, 0x1FFFFF);
+	movRegMem(Eax, &iopMemory);
+	if (size == 2)
+		e8(0x66);
+	e8(size == 1 ? 0x88 : 0x89); e8(0x14); e8(0x08);  // [EAX + ECX] := DL / DX / EDX
+	// Words without compiled code (their slot holds the compile entry) need no clearing.
+	e8(0x89); e8(0xC8);  // MOV EAX,ECX
+	aluRegImm(AluAnd, Eax, ~3u);
+	e8(0x81); e8(0xB8); e32(addrOf(lutMemory)); e32(addrOf(recIopCompileEntry));  // CMP [EAX + slots]
+	uint8_t* const noCode = jump32(CcE);
+	callHost(reinterpret_cast<const void*>(clearWordGuarded));
+	uint8_t* const check = jump32(CcAlways);
+	bind32(slow);
+	bind32(isolated);
+	callHost(handler);
+	bind32(check);
+	leaveIfCodeDropped(addr + 4);
+	bind32(noCode);
+}
+
+// LWL, LWR, SWL, SWR through the interpreter's routines.
+void compileUnaligned(uint32_t w, uint32_t addr)
+{
+	callInterpreter(w, addr);
+	const uint32_t op = w >> 26;
+	if (op == 0x22 || op == 0x26)
+		setStored(fieldRt(w));
+	else
+		leaveIfCodeDropped(addr + 4);
+}
+
+void compileCop0(uint32_t w, uint32_t addr)
+{
+	const uint32_t rs = fieldRs(w), rt = fieldRt(w), rd = fieldRd(w);
+	uint32_t* const reg = &iopRegs.cop0[rd];
+	uint32_t* const status = &iopRegs.cop0[IopCop0::Status];
+	switch (rs)
+	{
+		case 0: case 2:  // MFC0, CFC0
+			if (rt != 0)
+			{
+				movRegMem(Eax, reg);
+				storeGpr(rt, Eax);
+			}
+			break;
+		case 4: case 6:  // MTC0, CTC0
+			storeOperand(reg, rt);
+			break;
+		case 16:  // RFE: the Status KU/IE stack popped
+			movRegMem(Eax, status);
+			e8(0x89); e8(0xC1);  // MOV ECX,EAX
+			aluRegImm(AluAnd, Eax, ~0xFu);
+			shiftRegImm(ShiftRight, Ecx, 2);
+			aluRegImm(AluAnd, Ecx, 0xF);
+			e8(0x09); e8(0xC8);  // OR EAX,ECX
+			movMemReg(status, Eax);
+			break;
+		default:
+			callInterpreter(w, addr);
+			break;
+	}
+}
+
+// SYSCALL and BREAK: the exception entered at the instruction's address; the code goes on at the
+// vector without ending the interpreter's block, except in a taken branch's delay slot, where
+// the branch's end follows (its event and budget tests) with the pc at the vector.
+void compileException(uint32_t w, uint32_t addr)
+{
+	flushForCall();
+	movMemImm(&iopRegs.pc, addr);
+	movMemImm(&iopRegs.code, w);
+	movRegImm(Ecx, (w & 63) == 0x0C ? IopExceptionSyscall : IopExceptionBreak);
+	movRegImm(Edx, takenDelaySlot ? 1 : 0);
+	callHost(reinterpret_cast<const void*>(raiseGuarded));
+	if (takenDelaySlot)
+	{
+		endTaken(0, true);
+		delaySlotEnded = true;
+	}
+	else
+		endFall(0, true);
+}
+
+void compileDelaySlot(bool taken)
+{
+	compilingDelaySlot = true;
+	takenDelaySlot = taken;
+	delaySlotEnded = false;
+	compileInstruction();
+	compilingDelaySlot = false;
+	takenDelaySlot = false;
+}
+
+// The delay slot at addr + 4 is compiled with its branch unless it is a branch or jump itself or
+// lies across a mapping edge (another page kind or RAM mirror).
+bool delaySlotCompilable(uint32_t addr)
+{
+	const uint32_t slot = addr + 4;
+	return pcCompilable(slot) && recIopPhysAddr(slot) == recIopPhysAddr(addr) + 4 && !endsBlock(iopMemLoad32(slot));
+}
+
+// The outcome of a conditional branch whose operands are known.
+bool branchTaken(uint32_t w)
+{
+	const int32_t s = static_cast<int32_t>(knownValue(fieldRs(w)));
+	switch (w >> 26)
+	{
+		case 4: return knownValue(fieldRs(w)) == knownValue(fieldRt(w));
+		case 5: return knownValue(fieldRs(w)) != knownValue(fieldRt(w));
+		case 6: return s <= 0;
+		case 7: return s > 0;
+		default: return (fieldRt(w) & 1) ? s >= 0 : s < 0;  // REGIMM: BGEZ(AL) / BLTZ(AL)
+	}
+}
+
+// Conditional branches: decided at compile time when the operands are known (or BEQ/BNE compare a
+// register with itself); else both outcomes compiled from the same state, each with its own copy
+// of the delay slot. The linking forms write GPR 31 whether or not they branch.
+void compileBranch(uint32_t w, uint32_t addr)
+{
+	if (!delaySlotCompilable(addr))
+	{
+		endThroughInterpreter(w, addr);
+		return;
+	}
+	const uint32_t op = w >> 26, rs = fieldRs(w), rt = fieldRt(w);
+	const uint32_t fall = addr + 8, target = addr + 4 + (immSigned(w) << 2);
+	const bool link = op == 1 && (rt & 16);
+	const bool twoRegs = op == 4 || op == 5;
+	if ((isKnown(rs) && (!twoRegs || isKnown(rt))) || (twoRegs && rs == rt))
+	{
+		const bool taken = twoRegs && rs == rt ? op == 4 : branchTaken(w);
+		if (link)
+			setKnown(31, fall);
+		compileDelaySlot(taken);
+		if (taken && !delaySlotEnded)
+			endTaken(target, false);
+		else if (!taken && !blockEnded)
+			endFall(fall, false);
+		return;
+	}
+	int cc;
+	if (twoRegs)
+	{
+		if (isKnown(rs))
+			aluMemImm(AluCmp, gpr(rt), knownValue(rs));
+		else if (isKnown(rt))
+			aluMemImm(AluCmp, gpr(rs), knownValue(rt));
+		else
+		{
+			movRegMem(Eax, gpr(rs));
+			aluRegMem(AluCmp, Eax, gpr(rt));
+		}
+		cc = op == 4 ? CcE : CcNe;
+	}
+	else
+	{
+		aluMemImm(AluCmp, gpr(rs), 0);
+		cc = op == 6 ? CcLe : op == 7 ? CcG : (rt & 1) ? CcGe : CcL;
+	}
+	if (link)
+	{
+		movMemImm(gpr(31), fall);  // leaves the flags alone
+		setKnown(31, fall);
+		cs.flushed |= 1u << 31;
+	}
+	uint8_t* const toTaken = jump32(cc);
+	const CompileState saved = cs;
+	const uint32_t delaySlotPc = compilePc;
+	compileDelaySlot(false);
+	if (!blockEnded)
+		endFall(fall, false);
+	cs = saved;
+	compilePc = delaySlotPc;
+	blockEnded = false;
+	alignEmitPtr(0x90);
+	bind32(toTaken);
+	compileDelaySlot(true);
+	if (!delaySlotEnded)
+		endTaken(target, false);
+	blockEnded = true;
+}
+
+// J and JAL; J whose delay slot is an import stub's marker goes through the interpreter, which
+// calls the import's handler.
+void compileJump(uint32_t w, uint32_t addr)
+{
+	const uint32_t target = ((addr + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+	if (!delaySlotCompilable(addr) || ((w >> 26) == 2 && (iopMemLoad32(addr + 4) >> 16) == 0x2400))
+	{
+		endThroughInterpreter(w, addr);
+		return;
+	}
+	if ((w >> 26) == 3)
+		setKnown(31, addr + 8);
+	compileDelaySlot(true);
+	if (!delaySlotEnded)
+		endTaken(target, false);
+}
+
+// JR and JALR: the target read before the link is written (JALR rd = rs jumps to the old value)
+// and kept in ESI across the delay slot, unless it is known.
+void compileJumpRegister(uint32_t w, uint32_t addr)
+{
+	if (!delaySlotCompilable(addr))
+	{
+		endThroughInterpreter(w, addr);
+		return;
+	}
+	const uint32_t rs = fieldRs(w), rd = fieldRd(w);
+	const bool knownTarget = isKnown(rs);
+	const uint32_t target = knownValue(rs);
+	if (!knownTarget)
+		movRegMem(Esi, gpr(rs));
+	if ((w & 63) == 9 && rd != 0)
+		setKnown(rd, addr + 8);
+	compileDelaySlot(true);
+	if (delaySlotEnded)
+		return;
+	if (knownTarget)
+		endTaken(target, false);
+	else
+	{
+		movMemReg(&iopRegs.pc, Esi);
+		endTaken(0, true);
+	}
+}
+
+void compileSpecial(uint32_t w, uint32_t addr)
+{
+	const uint32_t funct = w & 63, rs = fieldRs(w), rd = fieldRd(w);
+	switch (funct)
+	{
+		case 0x00: case 0x02: case 0x03: case 0x04: case 0x06: case 0x07:
+			compileShift(w);
+			break;
+		case 0x08: case 0x09:
+			compileJumpRegister(w, addr);
+			break;
+		case 0x0C: case 0x0D:
+			compileException(w, addr);
+			break;
+		case 0x10: case 0x12:  // MFHI, MFLO
+			if (rd != 0)
+			{
+				movRegMem(Eax, funct == 0x10 ? &iopRegs.hi : &iopRegs.lo);
+				storeGpr(rd, Eax);
+			}
+			break;
+		case 0x11: case 0x13:  // MTHI, MTLO
+			storeOperand(funct == 0x11 ? &iopRegs.hi : &iopRegs.lo, rs);
+			break;
+		case 0x18: case 0x19:
+			compileMultiply(w);
+			break;
+		case 0x1A: case 0x1B:
+			compileDivide(w);
+			break;
+		case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27: case 0x2A: case 0x2B:
+			compileThreeRegister(w);
+			break;
+		default:
+			callInterpreter(w, addr);
+			break;
+	}
+}
+
+// ADDI, ADDIU (no overflow trap), SLTI, SLTIU, ANDI, ORI, XORI.
+void compileImmediate(uint32_t w)
+{
+	const uint32_t op = w >> 26, rs = fieldRs(w), rt = fieldRt(w);
+	if (rt == 0)
+		return;
+	const uint32_t imm = op >= 0x0C ? (w & 0xFFFF) : immSigned(w);
+	if (isKnown(rs))
+	{
+		const uint32_t v = knownValue(rs);
+		uint32_t r;
+		switch (op)
+		{
+			case 0x08: case 0x09: r = v + imm; break;
+			case 0x0A: r = static_cast<int32_t>(v) < static_cast<int32_t>(imm) ? 1 : 0; break;
+			case 0x0B: r = v < imm ? 1 : 0; break;
+			case 0x0C: r = v & imm; break;
+			case 0x0D: r = v | imm; break;
+			default: r = v ^ imm; break;
+		}
+		setKnown(rt, r);
+		return;
+	}
+	movRegMem(Eax, gpr(rs));
+	if (op == 0x0A || op == 0x0B)
+	{
+		xorRegReg(Ecx);
+		aluRegImm(AluCmp, Eax, imm);
+		setccReg(op == 0x0A ? CcL : CcB, Ecx);
+		storeGpr(rt, Ecx);
+		return;
+	}
+	static const int groups[7] = {AluAdd, AluAdd, 0, 0, AluAnd, AluOr, AluXor};
+	if (imm)
+		aluRegImm(groups[op - 0x08], Eax, imm);
+	else if (op == 0x0C)
+		xorRegReg(Eax);
+	storeGpr(rt, Eax);
+}
+
+void compileInstruction()
+{
+	const uint32_t addr = compilePc;
+	const uint32_t w = iopMemLoad32(addr);
+	compilePc += 4;
+	cs.pendingCycles += 1;
+	cs.steps += 1;
+	cs.lastWord = w;
+	const uint32_t op = w >> 26;
+	switch (op)
+	{
+		case 0x00: compileSpecial(w, addr); break;
+		case 0x01:
+			if (isConditionalBranch(w))
+				compileBranch(w, addr);
+			else
+				callInterpreter(w, addr);
+			break;
+		case 0x02: case 0x03: compileJump(w, addr); break;
+		case 0x04: case 0x05: case 0x06: case 0x07: compileBranch(w, addr); break;
+		case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: compileImmediate(w); break;
+		case 0x0F: setKnown(fieldRt(w), (w & 0xFFFF) << 16); break;  // LUI
+		case 0x10: compileCop0(w, addr); break;
+		case 0x20: case 0x21: case 0x23: case 0x24: case 0x25: compileLoad(w); break;
+		case 0x22: case 0x26: case 0x2A: case 0x2E: compileUnaligned(w, addr); break;
+		case 0x28: case 0x29: case 0x2B: compileStore(w, addr); break;
+		default: callInterpreter(w, addr); break;  // COP2 and the undefined words: the interpreter's report
+	}
+}
+
+// --- Provider ---
 
 void lutFill(uint32_t addr, uint32_t count)
 {
 	for (uint32_t i = 0; i < count; ++i, addr += 4)
 	{
 		if (uintptr_t* slot = recIopLutSlot(addr))
-			*slot = 0;
+			*slot = reinterpret_cast<uintptr_t>(recIopCompileEntry);
 	}
 }
 
-void reserveCache()
+void recIopReserve()
 {
 	if (!codeReserve)
 		codeReserve = new RecCodeReserve(L"R3000A Recompiler Cache", 0x200000);
@@ -359,29 +1276,40 @@ void reserveCache()
 
 void mapPage(uintptr_t* slice, uint32_t segment, uint32_t page, uint32_t slicePage)
 {
+	const uint32_t p = segment + page;
+	pageSlots[p] = slice + slicePage * PageSlots;
+	lutPageTable[p] = static_cast<int32_t>(addrOf(pageSlots[p]) - (p << 16));
 	// The key folds the segments and the RAM mirrors, so that a write through any alias finds
 	// every block compiled for that word.
-	pageSlice[segment + page] = slice + slicePage * (0x10000 / 4);
 	const uint32_t mirror = slice == lutMemory ? (page - slicePage) : 0;
-	physKeyOffset[segment + page] = -static_cast<int32_t>((segment + mirror) << 16);
+	physKeyOffset[p] = -static_cast<int32_t>((segment + mirror) << 16);
 }
 
 void recIopReset()
 {
+	if (DiagConsoleEnabled)
+		DiagConsole.PrintLine("iR3000A Recompiler reset.");
 	if (!lutMemory)
 	{
-		lutMemory = new (std::nothrow) uintptr_t[RamSlots + RomSlots + Rom1Slots];
+		lutMemory = new (std::nothrow) uintptr_t[AllSlots];
 		if (!lutMemory)
 			throw Exception::OutOfMemory(L"R3000A BASEBLOCK lookup tables");
 	}
+	generateDispatchers();
 	if (codeReserve)
 		codeReserve->Reset();
-	std::memset(lutMemory, 0, sizeof(uintptr_t) * (RamSlots + RomSlots + Rom1Slots));
-	std::memset(pageSlice, 0, sizeof(pageSlice));
-	std::memset(physKeyOffset, 0, sizeof(physKeyOffset));
-	uintptr_t* ram = lutMemory;
-	uintptr_t* rom = ram + RamSlots;
-	uintptr_t* rom1 = rom + RomSlots;
+	uintptr_t* const ram = lutMemory;
+	uintptr_t* const rom = ram + RamSlots;
+	uintptr_t* const rom1 = rom + RomSlots;
+	uintptr_t* const unmapped = rom1 + Rom1Slots;
+	std::fill(lutMemory, unmapped, reinterpret_cast<uintptr_t>(recIopCompileEntry));
+	std::fill(unmapped, unmapped + PageSlots, reinterpret_cast<uintptr_t>(stepEntry));
+	for (uint32_t p = 0; p < 0x10000; ++p)
+	{
+		pageSlots[p] = nullptr;
+		lutPageTable[p] = static_cast<int32_t>(addrOf(unmapped) - (p << 16));
+		physKeyOffset[p] = 0;
+	}
 	for (uint32_t segment : {0x0000u, 0x8000u, 0xA000u})
 	{
 		for (uint32_t i = 0; i < 0x80; ++i)
@@ -393,6 +1321,7 @@ void recIopReset()
 	}
 	recIopBlocks.Reset();
 	recIopMaxCompiledAddr = 0;
+	badPcReported = false;
 	codePtr = codeReserve ? codeReserve->GetPtr() : nullptr;
 }
 
@@ -402,6 +1331,7 @@ void recIopShutdown()
 	codeReserve = nullptr;
 	delete[] lutMemory;
 	lutMemory = nullptr;
+	std::memset(pageSlots, 0, sizeof(pageSlots));
 	recIopBlocks.Reset();
 	codePtr = nullptr;
 }
@@ -415,7 +1345,8 @@ void recIopClear(uint32_t address, uint32_t count)
 	{
 		const uintptr_t* slot = recIopLutSlot(a);
 		const uint32_t a0 = recIopPhysAddr(a);
-		if (a0 >= recIopMaxCompiledAddr || !slot || recIopBlocks.Count() == 0)
+		if (a0 >= recIopMaxCompiledAddr || !slot || *slot == reinterpret_cast<uintptr_t>(recIopCompileEntry) ||
+			recIopBlocks.Count() == 0)
 		{
 			a += 4;
 			continue;
@@ -452,42 +1383,29 @@ void recIopSetCacheReserveMb(uint32_t mb) { recIopCacheMb = mb; }
 
 int32_t recIopExecuteCycles(int32_t eeCycles)
 {
+	if (!codeReserve || !codeReserve->GetPtr() || !lutMemory)
+		return iopInterpExecuteCycles(eeCycles);
 	iopCycleBudget = eeCycles;
 	iopCycleCarry = 0;
 	if (eeCycles <= 0)
-		return eeCycles;
-	do
+		return eeCycles;  // as the interpreter: no budget, nothing runs
+	stepsLeft = InterpBlockSteps;
+	codeDropped = 0;
+	if (setjmp(exitJump) == 0)
+		reinterpret_cast<void (*)()>(enterGeneratedCode)();
+	if (pendingException && *pendingException)
 	{
-		iopBlockEnded = false;
-		uint32_t steps = 0;
-		while (!iopBlockEnded && steps < IopInterpMaxBlockSteps)
-		{
-			const uintptr_t* slot = recIopLutSlot(iopRegs.pc);
-			const uint8_t* code = nullptr;
-			if (slot && IopInterpMaxBlockSteps - steps >= MaxBlockInsns && codeReserve)
-				code = *slot ? reinterpret_cast<const uint8_t*>(*slot) : recIopCompileBlock(iopRegs.pc);
-			if (!code)
-			{
-				iopInterpStep();
-				++steps;
-				continue;
-			}
-			codeDropped = 0;
-			steps += reinterpret_cast<BlockFn>(const_cast<uint8_t*>(code))();
-		}
-	} while (iopCycleBudget > 0);
+		const std::exception_ptr pending = *pendingException;
+		*pendingException = nullptr;
+		std::rethrow_exception(pending);
+	}
 	return iopCycleBudget + iopCycleCarry;
-}
-
-void recIopReserve()
-{
-	reserveCache();
 }
 }
 
 uintptr_t* recIopLutSlot(uint32_t addr)
 {
-	uintptr_t* base = pageSlice[addr >> 16];
+	uintptr_t* base = pageSlots[addr >> 16];
 	return base ? base + ((addr & 0xFFFF) >> 2) : nullptr;
 }
 
@@ -496,80 +1414,117 @@ uint32_t recIopPhysAddr(uint32_t addr)
 	return addr + static_cast<uint32_t>(physKeyOffset[addr >> 16]);
 }
 
+bool recIopWaitLoopPass()
+{
+	const int32_t budgetCycles = static_cast<int32_t>((int64_t(iopCycleBudget) + 7) >> 3);
+	const int32_t toEvent = iopCycleDiff(iopNextEventCycle, iopRegs.cycle);
+	const int32_t skip = std::max(0, std::min(budgetCycles, toEvent));
+	iopRegs.cycle += static_cast<uint32_t>(skip);
+	iopCycleBudget -= skip * 8;
+	if (iopCycleBudget <= 0)
+		return false;
+	iopTestEvents();
+	return true;
+}
+
 const uint8_t* recIopCompileBlock(uint32_t start)
 {
-	uintptr_t* slot = recIopLutSlot(start);
-	if (!slot || !codeReserve || (start & 3))
+	if (!codeReserve || !codeReserve->GetPtr() || !lutMemory || !pcCompilable(start))
 		return nullptr;
 	if (codePtr + CacheMargin >= codeReserve->GetPtr() + size_t(codeReserve->GetReservedPages()) * HostPageSize)
-	{
 		recIopReset();
-		slot = recIopLutSlot(start);
-	}
+	uintptr_t* const slot = recIopLutSlot(start);
 	const uint32_t phys = recIopPhysAddr(start);
 	uint8_t* const blockStart = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(codePtr) + 15) & ~uintptr_t(15));
-	x86EmitPtr = blockStart;
-	pendingCycles = 0;
-	lastInline = false;
-	emit8(0x83); emit8(0xEC); emit8(0x0C);  // SUB ESP,12: calls see a 16-byte aligned stack
+	const uintptr_t host = reinterpret_cast<uintptr_t>(blockStart);
 
-	uint32_t pc = start;
-	uint32_t count = 0;
-	bool ended = false;
-	while (!ended && count < MaxBlockInsns)
+	// An entry with this key gets the new code and its waiting jumps follow it.
+	const int found = recIopBlocks.FindIndex(phys);
+	if (found >= 0 && recIopBlocks[found].key == phys)
 	{
-		const uint32_t w = iopMemLoad32(pc);
-		pc += 4;
-		++count;
-		++pendingCycles;
-		lastWord = w;
-		if (compileInline(w))
+		recIopBlocks[found].hostCode = host;
+		recIopBlocks[found].count = 0;
+		const auto range = recIopBlocks.links.equal_range(phys);
+		for (auto it = range.first; it != range.second; ++it)
+			recPatchJumpSite(it->second, host);
+	}
+	else
+		recIopBlocks.AddAndLink(phys, host);
+	*slot = host;
+
+	// The block's extent: up to its first branch or jump and the delay slot, a compiled block,
+	// a mapping edge or the length bound. A backward branch into the block ends it at the branch
+	// target, so that the loop body gets a block of its own.
+	uint32_t end = start;
+	uint32_t scanTarget = ~0u;
+	for (uint32_t n = 0; n < MaxBlockInsns - 1; ++n)
+	{
+		const uint32_t a = start + 4 * n;
+		if (n > 0)
 		{
-			lastInline = true;
-			continue;
+			const uintptr_t* s = recIopLutSlot(a);
+			if (!s || recIopPhysAddr(a) != phys + 4 * n ||
+				(*s != reinterpret_cast<uintptr_t>(recIopCompileEntry) && *s != reinterpret_cast<uintptr_t>(compileEntryMidBlock)))
+				break;
 		}
-		if (compileRamLoad(w, pc, count))
+		const uint32_t w = iopMemLoad32(a);
+		end = a + 4;
+		if (isJump(w))
 		{
-			lastInline = true;  // the word is stored on the slow path only
-			continue;
-		}
-		lastInline = false;
-		emitInterpreterCall(w, pc);
-		if (endsBlock(w))
-		{
-			exitWith(count);  // the routine ran the delay slot when taken and set pc
-			ended = true;
+			if ((w >> 26) == 2 || (w >> 26) == 3)
+				scanTarget = ((a + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+			end = a + 8;
 			break;
 		}
-		emitLeaveIfPcMoved(pc, count);
-		if (isStore(w))
+		if (isConditionalBranch(w))
 		{
-			modrmAbs(0x80, 7, &codeDropped); emit8(0);  // CMP byte [codeDropped],0
-			emit8(0x74); emit8(0x09);
-			exitWith(count);
+			scanTarget = a + 4 + (immSigned(w) << 2);
+			end = scanTarget > start && scanTarget < a ? scanTarget : a + 8;
+			break;
 		}
 	}
-	if (!ended)
+	// A wait loop: a branch or jump back to the block's start, every other word a NOP.
+	idleLoop = scanTarget == start;
+	for (uint32_t a = start; idleLoop && a != end; a += 4)
 	{
-		flushState(pc);
-		exitWith(count);
+		if (a != end - 8 && iopMemLoad32(a) != 0)
+			idleLoop = false;
 	}
-	recIopAnalyzeBlock(start, pc, iopMemLoad32);
-	codePtr = x86EmitPtr;
+	recIopAnalyzeBlock(start, end, iopMemLoad32);
 
-	*slot = reinterpret_cast<uintptr_t>(blockStart);
-	int index = recIopBlocks.FindIndex(phys);
-	if (index >= 0 && recIopBlocks.Count() > 0 && recIopBlocks[index].key == phys)
-		recIopBlocks[index].hostCode = reinterpret_cast<uintptr_t>(blockStart);
-	else
+	x86EmitPtr = blockStart;
+	cs = CompileState();
+	cs.known = 1;
+	cs.flushed = 1;
+	compilePc = start;
+	blockStartPc = start;
+	blockEnded = false;
+	compilingDelaySlot = false;
+	takenDelaySlot = false;
+	// A block that would run past the interpreter's step bound runs on the interpreter.
+	e8(0x81); e8(0x3D); e32(addrOf(&stepsLeft));
+	uint8_t* const countImm = x86EmitPtr;
+	e32(0);
+	jccRel(CcL, stepEntry);
+	while (!blockEnded && compilePc != end && x86EmitPtr - blockStart < MaxBlockHostBytes)
+		compileInstruction();
+	if (!blockEnded)
+		endFall(compilePc, false);
+
+	const uint32_t count = (compilePc - start) / 4;
+	std::memcpy(countImm, &count, 4);
+	for (uint32_t a = start + 4; a != compilePc; a += 4)
 	{
-		RecBlockEntry* entry = recIopBlocks.AddAndLink(phys, reinterpret_cast<uintptr_t>(blockStart));
-		index = static_cast<int>(entry - &recIopBlocks[0]);
+		uintptr_t* s = recIopLutSlot(a);
+		if (s && *s == reinterpret_cast<uintptr_t>(recIopCompileEntry))
+			*s = reinterpret_cast<uintptr_t>(compileEntryMidBlock);
 	}
+	if (pageSlots[start >> 16] < lutMemory + RamSlots)
+		recIopMaxCompiledAddr = std::max(recIopMaxCompiledAddr, phys + 4 * count);
+	codePtr = x86EmitPtr;
+	const int index = recIopBlocks.FindIndex(phys);
 	recIopBlocks[index].count = static_cast<uint16_t>(count);
 	recIopBlocks[index].hostSize = static_cast<uint16_t>(codePtr - blockStart);
-	if (!(pc & 0x10000000))
-		recIopMaxCompiledAddr = std::max(recIopMaxCompiledAddr, recIopPhysAddr(pc - 4) + 4);
 	return blockStart;
 }
 

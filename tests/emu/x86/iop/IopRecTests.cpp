@@ -5,6 +5,7 @@
 #include "x86/iop/iR3000A.h"
 #include "x86/ee/RecBlockList.h"
 #include "Rig.h"
+#include "System/Config.h"
 
 #include <fstream>
 #include <functional>
@@ -74,7 +75,19 @@ protected:
 			iopRecCpu.Reserve();
 		reserved = true;
 	}
-	void TearDown() override { iopCpu = &iopInterpCpu; }
+	// The interpreter has no wait-loop speed hack: the comparisons run without it.
+	void SetUp() override
+	{
+		IopTest::SetUp();
+		m_waitLoopHack = g_emuConfig.Speedhacks.WaitLoop;
+		g_emuConfig.Speedhacks.WaitLoop = 0;
+	}
+	void TearDown() override
+	{
+		iopCpu = &iopInterpCpu;
+		g_emuConfig.Speedhacks.WaitLoop = m_waitLoopHack;
+	}
+	uint32_t m_waitLoopHack = 0;
 
 	// A fresh machine, the program loaded, an endless loop at the exception vector, then slices
 	// of the budget on provider.
@@ -474,6 +487,191 @@ TEST_F(IopRecTest, JumpThroughAnImportStubCallsTheHandler)
 	EXPECT_EQ(rec.regs.pc, 0x5000u);
 }
 
+// Division at its edges on every compiled path (both operands known, one known, none): a zero
+// divisor gives HI = rs and LO = -1 (1 for a negative signed rs), 0x80000000 / -1 gives
+// LO = 0x80000000 and HI = 0 without a host fault.
+TEST_F(IopRecTest, DivisionEdgesMatchTheInterpreterOnEveryPath)
+{
+	struct Case
+	{
+		uint32_t n, d;
+	};
+	const Case cases[] = {{0x80000000u, 0xFFFFFFFFu}, {5, 0}, {0xFFFFFFFBu, 0}, {0, 0}, {7, 0xFFFFFFFEu}, {0xFFFFFFF9u, 2}};
+	std::vector<uint32_t> p;
+	auto li = [&](uint32_t r, uint32_t v) {
+		p.push_back(immediate(OpLui, 0, r, v >> 16));
+		p.push_back(immediate(OpOri, r, r, v & 0xFFFF));
+	};
+	// A store and a load back make a register's value unknown to the compiler.
+	auto hide = [&](uint32_t r) {
+		p.push_back(immediate(OpSw, 28, r, 0x100));
+		p.push_back(immediate(OpLw, 28, r, 0x100));
+	};
+	p.push_back(immediate(OpLui, 0, 28, 0x0008));
+	p.push_back(immediate(OpOri, 0, 29, 0));  // r29: result offset
+	for (const Case& c : cases)
+	{
+		for (uint32_t funct : {0x1Au, 0x1Bu})
+		{
+			for (uint32_t path = 0; path < 4; ++path)
+			{
+				li(8, c.n);
+				li(9, c.d);
+				if (path & 1)
+					hide(8);
+				if (path & 2)
+					hide(9);
+				p.push_back(special(funct, 8, 9, 0));
+				p.push_back(special(0x10, 0, 0, 10));  // mfhi
+				p.push_back(special(0x12, 0, 0, 11));  // mflo
+				p.push_back(special(0x21, 28, 29, 12));
+				p.push_back(immediate(OpSw, 12, 10, 0x200));
+				p.push_back(immediate(OpSw, 12, 11, 0x204));
+				p.push_back(immediate(OpAddiu, 29, 29, 8));
+			}
+		}
+	}
+	p.push_back(special(0x0D, 0, 0, 0));
+	const auto load = [&] {
+		loadWords(0x1000, p);
+		iopRegs.pc = 0x1000;
+	};
+	expectSame(load, 4, 40000);
+	const Outcome rec = run(iopRecCpu, load, 4, 40000);
+	auto result = [&](uint32_t i, uint32_t word) {
+		uint32_t v;
+		std::memcpy(&v, &rec.ram[0x80200 + 8 * i + 4 * word], 4);
+		return v;
+	};
+	for (uint32_t path = 0; path < 4; ++path)
+	{
+		EXPECT_EQ(result(path, 0), 0u) << path;                 // DIV 0x80000000 / -1: HI
+		EXPECT_EQ(result(path, 1), 0x80000000u) << path;        // LO
+		EXPECT_EQ(result(8 + path, 0), 5u) << path;             // DIV 5 / 0
+		EXPECT_EQ(result(8 + path, 1), 0xFFFFFFFFu) << path;
+		EXPECT_EQ(result(12 + path, 1), 0xFFFFFFFFu) << path;   // DIVU 5 / 0
+		EXPECT_EQ(result(16 + path, 1), 1u) << path;            // DIV -5 / 0
+	}
+}
+
+// SYSCALL and BREAK in every delay slot, taken or not, and outside one: the exception's EPC,
+// the delay-slot bit and where the code goes on equal the interpreter's.
+class IopRecDelaySlotExceptionTest : public IopRecTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(IopRecDelaySlotExceptionTest, MatchesTheInterpreter)
+{
+	const uint32_t sys = special(0x0C, 0, 0, 0);
+	std::vector<uint32_t> p = {immediate(OpOri, 0, 4, 1), immediate(OpOri, 0, 26, 0x1100)};
+	switch (GetParam())
+	{
+		case 0: p.push_back(jump(OpJ, 0x1100)); break;
+		case 1: p.push_back(jump(OpJal, 0x1100)); break;
+		case 2: p.push_back(special(0x08, 26, 0, 0)); break;
+		case 3: p.push_back(special(0x09, 26, 0, 31)); break;
+		case 4: p.push_back(immediate(OpBne, 4, 0, 0x40)); break;   // taken
+		case 5: p.push_back(immediate(OpBeq, 4, 0, 0x40)); break;   // not taken
+		case 6: p.push_back(regimm(17, 4, 0x40)); break;            // bgezal taken
+		case 7: p.push_back(regimm(16, 4, 0x40)); break;            // bltzal not taken
+		default: p.push_back(Nop); break;                            // no delay slot
+	}
+	p.push_back(GetParam() == 4 ? special(0x0D, 0, 0, 0) : sys);
+	// Hide r4's value so the branches are compiled with both outcomes too.
+	const std::vector<uint32_t> hidden = {immediate(OpSw, 0, 4, 0x800), immediate(OpLw, 0, 4, 0x800)};
+	for (bool known : {true, false})
+	{
+		std::vector<uint32_t> program = p;
+		if (!known)
+			program.insert(program.begin() + 2, hidden.begin(), hidden.end());
+		expectSame([&] {
+			loadWords(0x1000, program);
+			iopRegs.pc = 0x1000;
+		});
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, IopRecDelaySlotExceptionTest, ::testing::Range(0, 9));
+
+// An interrupt pending when the first taken branch runs the event test: the next code run is the
+// exception vector's, as with the interpreter.
+TEST_F(IopRecTest, InterruptTakenAtABranchGoesToTheVector)
+{
+	expectSame(
+		[&] {
+			loadWords(0x1000, {immediate(OpAddiu, 2, 2, 1), jump(OpJ, 0x1000), immediate(OpAddiu, 3, 3, 1)});
+			iopRegs.pc = 0x1000;
+			iopRegs.cop0[IopCop0::Status] = 0x401;
+			iopHwReg32(IopHwIctrl) = 1;
+			iopHwReg32(IopHwImask) = 1u << 3;
+			iopHwReg32(IopHwIreg) = 1u << 3;
+		},
+		2, 800);
+}
+
+// Code outside RAM and ROM, and a misaligned pc, run on the interpreter as with the interpreter.
+TEST_F(IopRecTest, PcOutsideRamAndRomOrMisalignedRunsLikeTheInterpreter)
+{
+	expectSame([&] { iopRegs.pc = 0x0C000000; }, 3, 8 * 5000);
+	expectSame([&] {
+		loadWords(0x1000, {immediate(OpOri, 0, 8, 0x2002), special(0x08, 8, 0, 0), Nop});
+		iopRegs.pc = 0x1000;
+	}, 3, 8 * 5000);
+	iopCpu = &iopRecCpu;
+	iopRecCpu.Reset();
+	EXPECT_EQ(recIopCompileBlock(0x0C000000), nullptr);
+	EXPECT_EQ(recIopCompileBlock(0x1002), nullptr);
+}
+
+// The wait-loop pass of the speed hack: the cycle counter moves to the next event or to the end
+// of the budget, whichever comes first, never backwards, and the skipped cycles are charged.
+struct WaitLoopCase
+{
+	int32_t budget;
+	int32_t toEvent;
+	uint32_t advance;
+	int32_t budgetAfter;
+	bool goesOn;
+};
+
+class IopRecWaitLoopTest : public IopRecTest, public ::testing::WithParamInterface<WaitLoopCase>
+{
+};
+
+TEST_P(IopRecWaitLoopTest, SkipsAhead)
+{
+	const WaitLoopCase c = GetParam();
+	iopRegs.cycle = 1000;
+	iopNextEventCycle = 1000 + c.toEvent;
+	iopCounterNextEvent = {100000, 0};
+	iopCycleBudget = c.budget;
+	EXPECT_EQ(recIopWaitLoopPass(), c.goesOn);
+	EXPECT_EQ(iopRegs.cycle, 1000 + c.advance);
+	EXPECT_EQ(iopCycleBudget, c.budgetAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IopRecWaitLoopTest,
+	::testing::Values(WaitLoopCase{100, 5, 5, 60, true}, WaitLoopCase{100, 50, 13, -4, false},
+		WaitLoopCase{0, 10, 0, 0, false}, WaitLoopCase{-7, 10, 0, -7, false},
+		WaitLoopCase{-8, 10, 0, -8, false},      // no huge unsigned skip
+		WaitLoopCase{16, -10, 0, 16, true}));    // an event already passed: time stays
+
+// With the hack on, a compiled wait loop (BEQ r0,r0 to itself, a NOP) skips to the end of the
+// budget in one pass.
+TEST_F(IopRecTest, CompiledWaitLoopSkipsToTheEndOfTheBudget)
+{
+	g_emuConfig.Speedhacks.WaitLoop = 1;
+	loadCode(0x1000, {immediate(OpBeq, 0, 0, 0xffff), Nop});
+	iopCpu = &iopRecCpu;
+	iopRecCpu.Reset();
+	iopRegs.cycle = 0;
+	iopNextEventCycle = 50;
+	iopCounterNextEvent = {100000, 0};
+	EXPECT_EQ(iopRecCpu.ExecuteCycles(100), -4);
+	EXPECT_EQ(iopRegs.cycle, 13u);
+	EXPECT_EQ(iopRegs.pc, 0x1000u);
+}
+
 // All segment aliases of a word share one slot; the key folds segments and RAM mirrors.
 TEST_F(IopRecTest, SegmentAliasesAndMirrorsShareTheirSlot)
 {
@@ -506,8 +704,8 @@ TEST_F(IopRecTest, ClearDropsOverlappingBlocksThroughAnyAlias)
 	EXPECT_EQ(recIopBlocks.Count(), 2);
 	iopRecCpu.Clear(0x0000100c, 1);
 	EXPECT_EQ(recIopBlocks.Count(), 0);
-	EXPECT_EQ(*recIopLutSlot(0x1000), 0u);
-	EXPECT_EQ(*recIopLutSlot(0x1008), 0u);
+	EXPECT_EQ(*recIopLutSlot(0x1000), reinterpret_cast<uintptr_t>(recIopCompileEntry));
+	EXPECT_EQ(*recIopLutSlot(0x1008), reinterpret_cast<uintptr_t>(recIopCompileEntry));
 }
 }
 
