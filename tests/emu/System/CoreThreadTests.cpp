@@ -40,7 +40,9 @@ protected:
 		const std::vector<uint8_t> resetCode = readFileBytes(QN_VM_LINES_BIN);
 		ASSERT_FALSE(resetCode.empty());
 		const std::vector<uint8_t> rom = RomImage::Build(resetCode, "0160AC20240101");
-		romPath = ::testing::TempDir() + "vm-lines.rom";
+		// A folder of its own: the fixture's tests run in parallel processes.
+		ASSERT_FALSE(scratch.path.empty());
+		romPath = scratch.File("vm-lines.rom");
 		FILE* f = std::fopen(romPath.c_str(), "wb");
 		ASSERT_NE(f, nullptr);
 		ASSERT_EQ(std::fwrite(rom.data(), 1, rom.size(), f), rom.size());
@@ -68,9 +70,9 @@ protected:
 		ThePluginManager.UnloadAll();
 		pack.reset();
 		clearTestSettings();
-		std::remove(romPath.c_str());
 	}
 
+	TempFolder scratch;
 	std::string romPath;
 
 	void OnExecutor(const std::function<void()>& fn) { ASSERT_TRUE(executor->ProcessMethodSync(fn)); }
