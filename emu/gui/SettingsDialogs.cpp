@@ -182,11 +182,30 @@ void SettingsDialogBase::OnAnyChange(wxEvent& evt)
 		MarkChanged();
 }
 
+bool SettingsDialogBase::HookAndCommit()
+{
+	// What the hook stores belongs to the same transaction: a refusal takes it back too.
+	const AppSettings beforeHook = appSettings();
+	ApplyHook();
+	bool committed = false;
+	try
+	{
+		committed = CommitPanels(m_roster);
+	}
+	catch (...)
+	{
+		appSettings() = beforeHook;
+		throw;
+	}
+	if (!committed)
+		appSettings() = beforeHook;
+	return committed;
+}
+
 void SettingsDialogBase::OnOk(wxCommandEvent& evt)
 {
 	ApplyGuard guard(*this);
-	ApplyHook();
-	if (!CommitPanels(m_roster))
+	if (!HookAndCommit())
 		return;
 	if (wxWindow* apply = FindWindow(wxID_APPLY))
 		apply->Disable();
@@ -205,8 +224,7 @@ void SettingsDialogBase::OnApply(wxCommandEvent& evt)
 {
 	(void)evt;
 	ApplyGuard guard(*this);
-	ApplyHook();
-	if (CommitPanels(m_roster))
+	if (HookAndCommit())
 		guard.Forget(wxID_APPLY);
 	StoreSelectedPageName();
 	// Also after a refusal: the restored settings are written.

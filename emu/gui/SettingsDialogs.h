@@ -66,6 +66,8 @@ protected:
 	void FinishLayout(wxWindow* content);
 	void AddButtonRow();
 	void StoreSelectedPageName();
+	// ApplyHook, then CommitPanels; on a refusal the hook's changes are undone as well.
+	bool HookAndCommit();
 
 	void OnOk(wxCommandEvent& evt);
 	void OnApply(wxCommandEvent& evt);

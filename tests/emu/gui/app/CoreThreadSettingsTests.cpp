@@ -10,7 +10,10 @@
 #include "System/GameDatabase.h"
 #include "System/Patch.h"
 #include "cdvd/CdvdDrive.h"
+#include "System/PluginManager.h"
+#include "System/Plugins.h"
 #include "gui/AppCoreThread.h"
+#include "gui/AppPluginManager.h"
 #include "gui/AppServices.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +157,31 @@ TEST_F(CoreSettings, TheApplyHandsTheOptionsToTheCoreThreadWithItsOverrides)
 	EXPECT_EQ(g_emuConfig.Speedhacks.bitset, 0u);
 	EXPECT_TRUE(conf.VmOptions.Speedhacks.WaitLoop);
 	EXPECT_EQ(g_emuConfig.BiosFilename.GetFullPath(), conf.BiosFilePath().GetFullPath());
+}
+
+TEST_F(CoreSettings, SaveSinglePluginHoldsTheMachineWithTheKindClosedUntilTheScopeEnds)
+{
+	// The application's executor runs the hold (the exit test, last, shuts it down).
+	SysExecutorWorker& executor = appGetApp()->GetExecutor();
+	if (!static_cast<Threading::qnThread&>(executor).IsRunning())
+		executor.Start();
+	wxString paths[PluginKindCount];
+	for (int kind = 0; kind < PluginKindCount; kind++)
+		paths[kind] = wxString::FromUTF8(QUARN_BUILD_DIR "/plugins/") + pluginKinds[kind].shortname + L"standin.so";
+	ThePluginManager.Load(paths);
+	ASSERT_TRUE(ThePluginManager.AllLoaded());
+	ConsoleCapture console;
+	{
+		CoreThreadPauseScope held(new SysExecEvent_SaveSinglePlugin(PluginGS));
+		EXPECT_TRUE(pluginStateCopyActive) << "the executor holds the machine for the replacement";
+		EXPECT_FALSE(ThePluginManager.IsOpen(PluginGS));
+		held.AllowResume();
+	}
+	EXPECT_TRUE(pumpUntil([] { return !pluginStateCopyActive; }));
+	// No machine state: nothing was saved, so nothing is recovered.
+	EXPECT_EQ(console.Text().find("Suspending single plugin"), std::string::npos) << console.Text();
+	EXPECT_EQ(console.Text().find("Recovering single plugin"), std::string::npos) << console.Text();
+	ThePluginManager.UnloadAll();
 }
 
 struct FailureCase

@@ -5,6 +5,7 @@
 
 #include "gui/CpuPanels.h"
 #include "gui/SpeedhacksPanel.h"
+#include "gui/VideoPanels.h"
 
 #include <gtest/gtest.h>
 
@@ -147,5 +148,26 @@ TEST_F(Presets, OkWithPresetsOnStoresTheLevelAndTheSwitch)
 	EXPECT_EQ(iniValue(appGetUiSettingsFile(), "root", "EnablePresets"), "enabled");
 	EXPECT_EQ(iniValue(appGetVmSettingsFile(), "EmuCore/Speedhacks", "VUCycleSteal"), "2");
 	EXPECT_EQ(iniValue(appGetVmSettingsFile(), "EmuCore", "EnablePatches"), "disabled");
+}
+
+TEST_F(Presets, ARefusedApplyTakesThePresetSwitchBackToo)
+{
+	AppSettings& conf = appSettings();
+	CoreSettingsDlg* dlg = Open();
+	clickWindow(&dlg->PresetCheck()->GetCheckBox());
+	moveSlider(dlg->PresetSlider(), 3);
+	GsWindowPanel* win = showSettingsPage<GsWindowPanel>(dlg, 3);
+	ASSERT_NE(win, nullptr);
+	win->Height()->ChangeValue(L"4x0");
+	{
+		CaptionAnswerer answer(L"Cannot apply settings...", wxID_OK);
+		clickWindow(dlg->FindWindow(wxID_APPLY));
+		EXPECT_TRUE(pumpUntil([&] { return answer.Shown() == 1; }, 3000));
+	}
+	EXPECT_FALSE(conf.EnablePresets);
+	EXPECT_EQ(conf.PresetIndex, 0);
+	// The apply writes the restored settings.
+	EXPECT_EQ(iniValue(appGetUiSettingsFile(), "root", "EnablePresets"), "disabled");
+	EXPECT_EQ(iniValue(appGetUiSettingsFile(), "root", "PresetIndex"), "0");
 }
 }

@@ -67,6 +67,7 @@ TEST_F(TraceLogPage, BoxesSitInTheirGroupsAndNothingIsStoredWithoutAClick)
 	EXPECT_FALSE(page->EeGroup()->GetSubGroup(L"Registers")->GetValue());
 	EXPECT_FALSE(page->SourceBox(EeIpuSource)->IsEnabled());
 	EXPECT_TRUE(page->SourceBox(IopCdvdSource)->GetValue());
+	EXPECT_TRUE(saveTestScreenshot(*static_cast<SettingsDialogBase*>(wxGetTopLevelParent(page)), L"TraceLogSettingsDlg"));
 
 	// Changed behind the page's back: an OK without a click keeps these.
 	trace.Enabled = 0;
