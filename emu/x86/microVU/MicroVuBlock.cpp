@@ -69,17 +69,6 @@ VuOpRoutine upperRoutine(uint32_t unit, uint32_t upper)
 	return vuUpperOpTable[unit][op];
 }
 
-// The leaf routine of a lower word (the 0x40 group and its sub-tables resolved).
-VuOpRoutine lowerRoutine(uint32_t unit, uint32_t lower)
-{
-	if ((lower >> 25) != 0x40)
-		return vuLowerOpTable[unit][lower >> 25];
-	const uint32_t op = lower & 0x3f;
-	if (op >= 0x3c)
-		return vuLower2SubTable[unit][op & 3][(lower >> 6) & 0x1f];
-	return vuLower2Table[unit][op];
-}
-
 // Entry-key layout: byte 0 set when any entry is busy; four bytes per FMAC entry from KeyFmac
 // (age in cycles, 0 idle; register; field mask); the divider and the EFU (busy, latency, age).
 constexpr int KeyFmac = 8;
@@ -327,8 +316,7 @@ private:
 	{
 		if (routine == vuUndefinedOp)
 			return;
-		x86MovMemImm(mem32(&m_vu.code), int32_t(word));
-		x86CallRel32(reinterpret_cast<const void*>(routine));
+		mvuEmitRoutineCall(m_vu, word, routine);
 	}
 
 	void emitUpper(uint32_t upper)
@@ -347,7 +335,7 @@ private:
 	{
 		const int32_t backupReg = m_backupCount < 0 ? MvuBackupUnknown : m_backupCount == 0 ? -1 : int32_t(m_backupReg);
 		if (!mvuEmitInteger(m_mvu, lower) && !mvuEmitLower(m_mvu, pc, lower, backupReg))
-			callOp(lower, lowerRoutine(m_unit, lower));
+			callOp(lower, mvuLowerRoutine(m_unit, lower));
 		if (const uint32_t written = mvuLowerBackupWrite(lower))
 		{
 			m_backupCount = 2;

@@ -36,6 +36,10 @@ bool mvuEmitInteger(const MicroVuState& mvu, uint32_t lower);
 constexpr int32_t MvuBackupUnknown = -2;
 bool mvuHasLowerEmitter(uint32_t lower);
 bool mvuEmitLower(const MicroVuState& mvu, uint32_t pc, uint32_t lower, int32_t backupReg = MvuBackupUnknown);
+// A call of the interpreter's routine for word on the unit's registers (the word in its code).
+void mvuEmitRoutineCall(const VuRegisterFile& vu, uint32_t word, VuOpRoutine routine);
+// The interpreter's leaf routine of a lower word (the 0x40 group and its sub-tables resolved).
+VuOpRoutine mvuLowerRoutine(uint32_t unit, uint32_t lower);
 // The VI register a lower word writes through the VI write backup (the interpreter's routine or
 // an emitter alike), 0 for none.
 uint32_t mvuLowerBackupWrite(uint32_t lower);

@@ -143,17 +143,6 @@ LowerForm decode(uint32_t lower)
 	}
 }
 
-// The leaf routine of a lower word, for the VU0 accesses of VU1's registers.
-VuOpRoutine leafRoutine(uint32_t unit, uint32_t lower)
-{
-	if ((lower >> 25) != 0x40)
-		return vuLowerOpTable[unit][lower >> 25];
-	const uint32_t op = lower & 0x3f;
-	if (op >= 0x3c)
-		return vuLower2SubTable[unit][op & 3][(lower >> 6) & 0x1f];
-	return vuLower2Table[unit][op];
-}
-
 class LowerEmitter
 {
 public:
@@ -347,8 +336,7 @@ void LowerEmitter::emitMemory(const LowerForm& f)
 	X86ForwardJump32 done;
 	for (X86ForwardJump32& j : slow)
 		j.SetTarget();
-	x86MovMemImm(at32(&m_vu.code), int32_t(c));
-	x86CallRel32(reinterpret_cast<const void*>(leafRoutine(m_unit, c)));
+	mvuEmitRoutineCall(m_vu, c, mvuLowerRoutine(m_unit, c));
 	done.SetTarget();
 }
 
@@ -426,14 +414,12 @@ void LowerEmitter::emitDivider(Kind kind)
 		x86MovMemImm(at32(&m_vu.newQ.UL[0]), 0);
 		X86ForwardJump32 zeroDone;
 		notZero.SetTarget();
-		x86MovMemImm(at32(&m_vu.code), int32_t(c));
-		x86CallRel32(reinterpret_cast<const void*>(leafRoutine(m_unit, c)));
+		mvuEmitRoutineCall(m_vu, c, mvuLowerRoutine(m_unit, c));
 		zeroDone.SetTarget();
 	}
 	else
 	{
-		x86MovMemImm(at32(&m_vu.code), int32_t(c));
-		x86CallRel32(reinterpret_cast<const void*>(leafRoutine(m_unit, c)));
+		mvuEmitRoutineCall(m_vu, c, mvuLowerRoutine(m_unit, c));
 	}
 	done.SetTarget();
 }
@@ -579,6 +565,22 @@ bool mvuEmitLower(const MicroVuState& mvu, uint32_t pc, uint32_t lower, int32_t 
 		return false;
 	LowerEmitter(mvu, lower, backupReg).emit(f, pc);
 	return true;
+}
+
+void mvuEmitRoutineCall(const VuRegisterFile& vu, uint32_t word, VuOpRoutine routine)
+{
+	x86MovMemImm(at32(&vu.code), int32_t(word));
+	x86CallRel32(reinterpret_cast<const void*>(routine));
+}
+
+VuOpRoutine mvuLowerRoutine(uint32_t unit, uint32_t lower)
+{
+	if ((lower >> 25) != 0x40)
+		return vuLowerOpTable[unit][lower >> 25];
+	const uint32_t op = lower & 0x3f;
+	if (op >= 0x3c)
+		return vuLower2SubTable[unit][op & 3][(lower >> 6) & 0x1f];
+	return vuLower2Table[unit][op];
 }
 
 uint32_t mvuLowerBackupWrite(uint32_t lower)

@@ -459,8 +459,7 @@ bool emitMisc(const VuRegisterFile& vu, uint32_t upper, const MiscForm& m, VuOpR
 			storeMasked(&vu.VF[ft], dest, xmm(0), xmm(1));
 			X86ForwardJump32 done;
 			special.SetTarget();
-			x86MovMemImm(at32(&vu.code), int32_t(upper));
-			x86CallRel32(reinterpret_cast<const void*>(routine));
+			mvuEmitRoutineCall(vu, upper, routine);
 			done.SetTarget();
 			return true;
 		}
@@ -650,8 +649,7 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine)
 	special.SetTarget();
 	for (const X86ForwardJump32& j : specialFlags)
 		j.SetTarget();
-	x86MovMemImm(at32(&vu.code), int32_t(upper));
-	x86CallRel32(reinterpret_cast<const void*>(routine));
+	mvuEmitRoutineCall(vu, upper, routine);
 	done.SetTarget();
 	return true;
 }

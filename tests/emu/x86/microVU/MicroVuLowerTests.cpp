@@ -365,3 +365,52 @@ TEST_F(MicroVuLower, XgkickHandsPath1TheGifPacketWrappingAtTheEndOfDataMemory)
 	}
 }
 } // namespace
+
+namespace
+{
+// The EFU through microVU (the interpreter's routines on the unit's registers, in the modelled
+// pipeline): reciprocals and lengths of zero leave P as the interpreter does, with no IEEE
+// infinity; EATAN of 1, ESIN, EEXP of 0 and ESUM on fixed operands.
+struct EfuCase
+{
+	const char* name;
+	uint32_t lower;
+	uint32_t x, y, z, w; // VF01
+};
+
+EfuCase efuCase;
+
+class MicroVuEfu : public MicroVuTest, public ::testing::WithParamInterface<EfuCase>
+{
+};
+
+TEST_P(MicroVuEfu, MatchesTheInterpreter)
+{
+	efuCase = GetParam();
+	Differential(1,
+		{{efuCase.lower, UpperNop}, {Sub(3, 0x1E, 0, 0, 0), UpperNop}, {Sub(0, 0x19, XYZW, 3, 0), UpperNop},
+			{LowerNop, UpperNop | BitE}, {LowerNop, UpperNop}},
+		[] {
+			const uint32_t v[4] = {efuCase.x, efuCase.y, efuCase.z, efuCase.w};
+			std::memcpy(VU1.VF[1].UL, v, 16);
+		});
+	EXPECT_NE(VU1.VI[VuRegP].UL[0] & 0x7F800000, 0x7F800000u) << "P holds no infinity";
+}
+
+const EfuCase efuCases[] = {
+	{"ErcprOfZero", Sub(2, 0x1E, FieldSel(0, 0), 0, 1), 0, 0, 0, 0},
+	{"ErcprOfMinusZero", Sub(2, 0x1E, FieldSel(0, 0), 0, 1), 0x80000000, 0, 0, 0},
+	{"ErsqrtOfZero", Sub(1, 0x1E, FieldSel(0, 0), 0, 1), 0, 0, 0, 0},
+	{"ErsaddOfZero", Sub(1, 0x1C, 14, 0, 1), 0, 0, 0, 0x3f800000},
+	{"ErlengOfZero", Sub(3, 0x1C, 14, 0, 1), 0x80000000, 0, 0, 0},
+	{"EsqrtOfMinus9", Sub(0, 0x1E, FieldSel(0, 0), 0, 1), 0xc1100000, 0, 0, 0},
+	{"EatanOf1", Sub(1, 0x1F, FieldSel(0, 0), 0, 1), 0x3f800000, 0, 0, 0},
+	{"EexpOf0", Sub(2, 0x1F, FieldSel(0, 0), 0, 1), 0, 0, 0, 0},
+	{"EsinOfHalfPi", Sub(0, 0x1F, FieldSel(0, 0), 0, 1), 0x3fc90fdb, 0, 0, 0},
+	{"EsumOf1234", Sub(2, 0x1D, XYZW, 0, 1), 0x3f800000, 0x40000000, 0x40400000, 0x40800000},
+	{"ElengOf122", Sub(2, 0x1C, 14, 0, 1), 0x3f800000, 0x40000000, 0x40000000, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MicroVuEfu, ::testing::ValuesIn(efuCases),
+	[](const testing::TestParamInfo<EfuCase>& info) { return std::string(info.param.name); });
+} // namespace
