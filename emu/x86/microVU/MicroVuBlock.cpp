@@ -69,17 +69,6 @@ VuOpRoutine upperRoutine(uint32_t unit, uint32_t upper)
 	return vuUpperOpTable[unit][op];
 }
 
-// The leaf routine of a lower word (the 0x40 group and its sub-tables resolved).
-VuOpRoutine lowerRoutine(uint32_t unit, uint32_t lower)
-{
-	if ((lower >> 25) != 0x40)
-		return vuLowerOpTable[unit][lower >> 25];
-	const uint32_t op = lower & 0x3f;
-	if (op >= 0x3c)
-		return vuLower2SubTable[unit][op & 3][(lower >> 6) & 0x1f];
-	return vuLower2Table[unit][op];
-}
-
 // Entry-key layout: byte 0 set when any entry is busy; four bytes per FMAC entry from KeyFmac
 // (age in cycles, 0 idle; register; field mask); the divider and the EFU (busy, latency, age).
 constexpr int KeyFmac = 8;
@@ -119,7 +108,10 @@ public:
 		{
 			const uint8_t* k = entry.bytes + KeyFmac + 4 * i;
 			if (k[0])
+			{
 				m_pipe.fmac[i] = {true, int8_t(k[1]), k[2], 0u - k[0]};
+				m_slot[i] = {true, int8_t(k[1]), k[2]};
+			}
 		}
 		for (int u = 0; u < 2; ++u)
 		{
@@ -129,7 +121,9 @@ public:
 		}
 	}
 
-	void emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool branchPair, bool delaySlot);
+	// storeTpc: the pair's TPC is stored (for the last pair of the block, before a step and before
+	// a branch routine); no other code reads it while the block runs.
+	void emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool branchPair, bool delaySlot, bool storeTpc);
 	// The rest of the block through the interpreter's step, with the cycle made current first.
 	void emitStep()
 	{
@@ -285,9 +279,15 @@ private:
 			x86MovMemImm(mem32(&entry.busy), 1);
 			loadCycle();
 			x86MovStore(mem32(&entry.startCycle), eax);
-			x86MovMemImm(mem32(&entry.latency), int32_t(FmacLatency));
-			x86MovMemImm(mem32(&entry.reg), e.reg);
-			x86MovMemImm(mem32(&entry.fieldMask), int32_t(e.mask));
+			// Latency, register and mask only where the entry does not hold them already.
+			SlotFields& known = m_slot[i];
+			if (!known.valid)
+				x86MovMemImm(mem32(&entry.latency), int32_t(FmacLatency));
+			if (!known.valid || known.reg != e.reg)
+				x86MovMemImm(mem32(&entry.reg), e.reg);
+			if (!known.valid || known.mask != e.mask)
+				x86MovMemImm(mem32(&entry.fieldMask), int32_t(e.mask));
+			known = {true, e.reg, e.mask};
 			copy32(&entry.macflag, &m_vu.macflag);
 			copy32(&entry.statusflag, &m_vu.statusflag);
 			copy32(&entry.clipflag, &m_vu.clipflag);
@@ -316,8 +316,7 @@ private:
 	{
 		if (routine == vuUndefinedOp)
 			return;
-		x86MovMemImm(mem32(&m_vu.code), int32_t(word));
-		x86CallRel32(reinterpret_cast<const void*>(routine));
+		mvuEmitRoutineCall(m_vu, word, routine);
 	}
 
 	void emitUpper(uint32_t upper)
@@ -332,30 +331,33 @@ private:
 			callOp(upper, routine);
 	}
 
-	// MOVE: the fields of dest from VF[fs] into VF[ft] (VF00 never written).
-	bool emitMove(uint32_t lower)
+	void emitLower(uint32_t pc, uint32_t lower)
 	{
-		if (!mvuEmitSwitches.moves || (lower >> 25) != 0x40 || (lower & 0x7ff) != 0x33c)
-			return false;
-		const uint32_t dest = (lower >> 21) & 15, ft = (lower >> 16) & 31, fs = (lower >> 11) & 31;
-		if (ft == 0 || dest == 0)
-			return true;
-		const X86RegXmm value(0), merged(1);
-		x86SimdMovLoad(X86Simd::MOVAPS, value, X86Indirect::FromPointer(&m_vu.VF[fs]));
-		if (dest != 15)
+		const int32_t backupReg = m_backupCount < 0 ? MvuBackupUnknown : m_backupCount == 0 ? -1 : int32_t(m_backupReg);
+		if (!mvuEmitInteger(m_mvu, lower) && !mvuEmitLower(m_mvu, pc, lower, backupReg))
+			callOp(lower, mvuLowerRoutine(m_unit, lower));
+		if (const uint32_t written = mvuLowerBackupWrite(lower))
 		{
-			x86SimdMovLoad(X86Simd::MOVAPS, merged, X86Indirect::FromPointer(&m_vu.VF[ft]));
-			vuMergeXmmFields(merged, value, int32_t(dest), false);
+			m_backupCount = 2;
+			m_backupReg = written;
 		}
-		x86SimdMovStore(X86Simd::MOVAPS, X86Indirect::FromPointer(&m_vu.VF[ft]), dest == 15 ? value : merged);
-		return true;
 	}
 
-	void emitLower(uint32_t lower)
+	// The VI backup countdown at the end of a pair. Known once a pair has run in the block: a
+	// block is entered with it at 0 or 1 (every pair end counts it down from the 2 a write sets).
+	void countBackupDown()
 	{
-		if (mvuEmitInteger(m_mvu, lower) || emitMove(lower))
-			return;
-		callOp(lower, lowerRoutine(m_unit, lower));
+		const X86Indirect8 backup = mem8(&m_vu.viBackupCountdown);
+		if (m_backupCount < 0)
+		{
+			x86EmitAluMemImm(7, backup, 0); // cmp
+			X86ForwardJump8 none(X86CondCode::E);
+			x86EmitAluMemImm(5, backup, 1); // sub
+			none.SetTarget();
+			m_backupCount = 0;
+		}
+		else if (m_backupCount > 0)
+			x86MovMemImm(backup, --m_backupCount);
 	}
 
 	MicroVuState& m_mvu;
@@ -364,6 +366,15 @@ private:
 	PipeModel m_pipe;
 	bool m_cycleDone = false;
 	bool m_nativeMxcsr = false;
+	int m_backupCount = -1; // -1: not known at compile time
+	uint32_t m_backupReg = 0;
+	// What an FMAC entry holds (latency 3, register, mask) as far as the compiler knows.
+	struct SlotFields
+	{
+		bool valid;
+		int32_t reg;
+		uint32_t mask;
+	} m_slot[8] = {};
 
 public:
 	bool cycleDone() const { return m_cycleDone; }
@@ -404,10 +415,11 @@ VuVector upperVfValue[2];
 uint32_t savedClipValue[2];
 uint32_t upperClipValue[2];
 
-void BlockEmitter::emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool branchPair, bool delaySlot)
+void BlockEmitter::emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool branchPair, bool delaySlot, bool storeTpc)
 {
 	VuRegisterFile& vu = m_vu;
-	x86MovMemImm(mem32(&vu.VI[VuRegTpc].UL[0]), int32_t(pc + 8));
+	if (storeTpc)
+		x86MovMemImm(mem32(&vu.VI[VuRegTpc].UL[0]), int32_t(pc + 8));
 	if (m_unit == 0 && (upper & BitM))
 		x86EmitAluMemImm(1, mem32(&vu.flags), 2); // or
 
@@ -468,7 +480,7 @@ void BlockEmitter::emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool br
 				copy32(&upperClipValue[m_unit], &vu.VI[VuRegClip].UL[0]);
 				copy32(&vu.VI[VuRegClip].UL[0], &savedClipValue[m_unit]);
 			}
-			emitLower(lower);
+			emitLower(pc, lower);
 			if (savedVf)
 				copy128(&vu.VF[savedVf], &upperVfValue[m_unit]);
 			if (savedClip)
@@ -490,14 +502,9 @@ void BlockEmitter::emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool br
 
 	// The end of the pair: retirement, the VI backup countdown, the branch and end countdowns.
 	retireDue();
-	{
-		const X86Indirect8 backup = mem8(&vu.viBackupCountdown);
-		x86EmitAluMemImm(7, backup, 0); // cmp
-		X86ForwardJump8 none(X86CondCode::E);
-		x86EmitAluMemImm(5, backup, 1); // sub
-		none.SetTarget();
-	}
-	if (branchPair || delaySlot)
+	countBackupDown();
+	// A native branch leaves its countdown at 1 itself.
+	if ((branchPair && !mvuHasLowerEmitter(lower)) || delaySlot)
 	{
 		// The branch pair leaves a taken branch's countdown at 1; its delay slot moves TPC.
 		const X86Indirect32 countdown = mem32(&vu.branchCountdown);
@@ -644,12 +651,17 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 		std::vector<X86ForwardJump32> fail;
 		emitEntryTest(mvu, startAddress, uint32_t(pairs.size()), fail);
 		BlockEmitter emitter(mvu, state);
-		for (const Pair& p : pairs)
+		for (size_t i = 0; i < pairs.size(); ++i)
 		{
+			const Pair& p = pairs[i];
 			if (p.kind == PairKind::Step)
+			{
 				emitter.emitStep();
-			else
-				emitter.emitPair(p.pc, p.lower, p.upper, p.branchPair, p.delaySlot);
+				continue;
+			}
+			const bool branchRoutine = p.branchPair && !mvuHasLowerEmitter(p.lower);
+			const bool storeTpc = i + 1 == pairs.size() || pairs[i + 1].kind == PairKind::Step || branchRoutine;
+			emitter.emitPair(p.pc, p.lower, p.upper, p.branchPair, p.delaySlot, storeTpc);
 		}
 		// A loop whose branch comes back to the block's start goes on in the block compiled for the
 		// state it leaves, without the lookup; the entry test there still checks the budget.

@@ -18,6 +18,7 @@ struct MvuEmitSwitches
 	bool integer = true; // IADD, ISUB, IADDI, IAND, IOR, IADDIU, ISUBIU natively
 	bool upper = true; // FMAC arithmetic on SSE
 	bool moves = true; // MOVE on SSE
+	bool lower = true; // loads, stores, MR32, MFIR, MTIR, MFP, the R operations, branches
 	bool pipeline = true; // pipelines followed at compile time; off: every pair as the interpreter's step
 };
 extern MvuEmitSwitches mvuEmitSwitches;
@@ -27,11 +28,30 @@ extern MvuEmitSwitches mvuEmitSwitches;
 bool mvuHasIntegerEmitter(uint32_t lower);
 bool mvuEmitInteger(const MicroVuState& mvu, uint32_t lower);
 
-// Upper ADD, SUB, MUL, MADD and MSUB forms on SSE; a special operand or result runs routine (the
-// interpreter's) at run time instead. Returns false, emitting nothing, for other words.
+// The lower operations of MicroVuLower.cpp (pc: the pair's address, for the branch targets;
+// branches only outside macro mode). backupReg tells the conditional branches the VI write backup
+// as the block compiler knows it: MvuBackupUnknown (tested at run time), -1 (none running) or the
+// VI register whose backup they read. A taken branch leaves the countdown at 1, as the end of
+// its pair does (the block compiler counts no further). EAX, ECX, EDX and XMM0-1 may change.
+constexpr int32_t MvuBackupUnknown = -2;
+bool mvuHasLowerEmitter(uint32_t lower);
+bool mvuEmitLower(const MicroVuState& mvu, uint32_t pc, uint32_t lower, int32_t backupReg = MvuBackupUnknown);
+// A call of the interpreter's routine for word on the unit's registers (the word in its code).
+void mvuEmitRoutineCall(const VuRegisterFile& vu, uint32_t word, VuOpRoutine routine);
+// The interpreter's leaf routine of a lower word (the 0x40 group and its sub-tables resolved).
+VuOpRoutine mvuLowerRoutine(uint32_t unit, uint32_t lower);
+// The VI register a lower word writes through the VI write backup (the interpreter's routine or
+// an emitter alike), 0 for none.
+uint32_t mvuLowerBackupWrite(uint32_t lower);
+
+// Upper operations on SSE: ADD, SUB, MUL, MADD and MSUB in every form, OPMULA and OPMSUB, where a
+// special operand or result runs routine (the interpreter's) at run time instead; MAX, MINI,
+// ABS, FTOI and CLIP on the bit patterns; ITOF, which leaves integers beyond 2^24 to routine.
+// Returns false, emitting nothing, for other words.
 bool mvuHasUpperEmitter(uint32_t upper);
-// Needs the MXCSR word of the native forms, which the enter form loads (keeping the caller's)
-// and the leave form gives back; the interpreter's routines run under either.
+// Needs the MXCSR word of the native forms, which the enter form loads (keeping the caller's in
+// slot 0 or 1 for the units' blocks, 2 for a macro operation) and the leave form gives back; the
+// interpreter's routines run under either.
 bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine);
 void mvuEmitEnterNativeMxcsr(uint32_t unit);
 void mvuEmitLeaveNativeMxcsr(uint32_t unit);

@@ -1,9 +1,11 @@
 // COP2 macro-mode recompiler: VU0 used by the EE as a coprocessor, compiled inline in EE blocks.
 //
 // Design note. The transfers between EE and VU0 registers and the BC2 branches are compiled here;
-// the VU0 integer operations go through microVU0's integer emitter, run on VU0's register file for
-// the one instruction. The other VU0 operations have no microVU emitter yet and compile as calls of
-// the interpreter's COP2 routines, so both engines keep one rule: VU0's status word in the
+// the VU0 operations with a microVU emitter (FMAC arithmetic and the other upper operations,
+// integer operations, moves, loads and stores, the random-number register) go through microVU0's
+// emitters, the divider's too, run on VU0's register file for the one instruction, and then
+// publish the flags and Q as the interpreter's macro routines do. The rest compile as calls of the
+// interpreter's COP2 routines, so both engines keep one rule: VU0's status word in the
 // interpreter's format, the interpreter's CTC2 for the status, clip, FBRST and CMSAR1 (with their
 // resets and VU1 start), CFC2 of R as its 23 mantissa bits. Before any emitted operation the EE
 // recompiler's caches are written back and freed, EBX included: the instruction leaves no EE value
@@ -177,20 +179,99 @@ void cop2RecDispatchBc2()
 
 // --- Macro operations ----------------------------------------------------------------------------
 
-// VIADD, VISUB, VIADDI, VIAND, VIOR: the macro word carries the fields of the lower operation
-// (opcode 0x40 in bits 25-31) of the same function.
+// The one-instruction context of microVU0's emitters: the EE caches written back and freed, the
+// native MXCSR word around the operation, and afterwards what the interpreter's macro routines
+// publish: status and MAC, the clip flag, or Q with the status of the divider.
+enum : uint32_t
+{
+	MacroStoreQ = 2,
+	MacroClip = 8,
+	MacroFlags = 0x10,
+};
+
+constexpr uint32_t MacroMxcsrSlot = 2;
+
+void copy32(void* dst, const void* src)
+{
+	x86MovLoad(eax, X86Indirect::FromPointer(src));
+	x86MovStore(X86Indirect::FromPointer(dst), eax);
+}
+
+void cop2MacroBegin(uint32_t)
+{
+	flushEeState();
+	mvuState0.macroMode = 1;
+	mvuState0.insnWord = cpuRegs.code;
+	mvuEmitEnterNativeMxcsr(MacroMxcsrSlot);
+}
+
+void cop2MacroEnd(uint32_t options)
+{
+	mvuEmitLeaveNativeMxcsr(MacroMxcsrSlot);
+	if (options & MacroFlags)
+	{
+		copy32(&VU0.VI[VuRegStatus].UL[0], &VU0.statusflag);
+		copy32(&VU0.VI[VuRegMac].UL[0], &VU0.macflag);
+	}
+	if (options & MacroClip)
+		copy32(&VU0.VI[VuRegClip].UL[0], &VU0.clipflag);
+	if (options & MacroStoreQ)
+	{
+		copy32(&VU0.VI[VuRegQ].UL[0], &VU0.newQ.UL[0]);
+		copy32(&VU0.VI[VuRegStatus].UL[0], &VU0.statusflag);
+	}
+	mvuState0.macroMode = 0;
+}
+
+// An upper operation (the macro word carries its fields and function), fallback the
+// interpreter's macro routine.
+void cop2RecUpper(uint32_t options, Cop2Routine fallback)
+{
+	const uint32_t code = cpuRegs.code;
+	if (!cop2RecSwitches.operations || !mvuHasUpperEmitter(code))
+		return callRoutine(fallback);
+	cop2MacroBegin(options);
+	mvuEmitUpper(mvuState0, code, vuUpperOpTable[0][code & 0x3F]);
+	cop2MacroEnd(options);
+}
+
+// A lower operation of the 0x40 group with the macro word's fields.
+void cop2RecLower(uint32_t options, Cop2Routine fallback)
+{
+	const uint32_t lower = 0x80000000u | (cpuRegs.code & 0x1FFFFFF);
+	if (!cop2RecSwitches.operations || !(mvuHasLowerEmitter(lower) || mvuHasIntegerEmitter(lower)))
+		return callRoutine(fallback);
+	cop2MacroBegin(options);
+	if (!mvuEmitInteger(mvuState0, lower))
+		mvuEmitLower(mvuState0, 0, lower);
+	cop2MacroEnd(options);
+}
+
+// VIADD, VISUB, VIADDI, VIAND, VIOR through microVU0's integer emitter.
 void cop2RecInteger()
 {
 	const uint32_t lower = 0x80000000u | (cpuRegs.code & 0x1FFFFFF);
 	if (!cop2RecSwitches.integer || !mvuHasIntegerEmitter(lower))
 		return callRoutine(cop2MacroSpecialTable[cpuRegs.code & 0x3F]);
-	flushEeState();
-	mvuState0.macroMode = 1;
-	mvuState0.insnWord = cpuRegs.code;
-	const bool emitted = mvuEmitInteger(mvuState0, lower);
-	mvuState0.macroMode = 0;
-	if (!emitted)
-		callRoutine(cop2MacroSpecialTable[cpuRegs.code & 0x3F]);
+	cop2MacroBegin(0);
+	mvuEmitInteger(mvuState0, lower);
+	cop2MacroEnd(0);
+}
+
+// What the interpreter's macro routine of an upper function publishes: nothing for MAX, MINI,
+// ITOF, FTOI and ABS, the clip flag for CLIP, status and MAC for the rest.
+uint32_t upperPublish(uint32_t code)
+{
+	const uint32_t funct = code & 0x3F;
+	if (funct < 0x30)
+	{
+		const bool minMax = (funct >= 0x10 && funct < 0x18) || funct == 0x1D || funct == 0x1F || funct == 0x2B || funct == 0x2F;
+		return minMax ? 0 : MacroFlags;
+	}
+	const uint32_t index = ((code >> 6) & 31) * 4 + (code & 3);
+	if ((index >= 0x10 && index < 0x18) || index == 0x1D)
+		return 0;
+	return index == 0x1F ? MacroClip : MacroFlags;
 }
 
 void cop2RecDispatchSpecial2()
@@ -200,14 +281,17 @@ void cop2RecDispatchSpecial2()
 		return; // VNOP, VWAITQ: nothing to do
 	if (index == 43 || index == 50 || index == 51 || index >= 68)
 		return undefinedWord();
-	callRoutine(cop2MacroSpecial2Table[index]);
+	if (index < 0x30)
+		return cop2RecUpper(upperPublish(cpuRegs.code), cop2MacroSpecial2Table[index]);
+	// DIV, SQRT and RSQRT publish Q and the status at once.
+	cop2RecLower(index >= 0x38 && index < 0x3B ? MacroStoreQ : 0, cop2MacroSpecial2Table[index]);
 }
 
 void cop2RecDispatchSpecial1()
 {
 	const uint32_t funct = cpuRegs.code & 0x3F;
 	if (funct < 48)
-		return callRoutine(cop2MacroSpecialTable[funct]);
+		return cop2RecUpper(upperPublish(cpuRegs.code), cop2MacroSpecialTable[funct]);
 	switch (funct)
 	{
 		case 48: case 49: case 50: case 52: case 53: return cop2RecInteger();

@@ -9,6 +9,7 @@ struct Cop2RecSwitches
 	bool enabled = true;   // every COP2 word; off: one call of the interpreter's dispatcher
 	bool transfers = true; // QMFC2, QMTC2, CFC2, CTC2 of the plain registers
 	bool integer = true;   // VIADD, VISUB, VIADDI, VIAND, VIOR through microVU0's emitters
+	bool operations = true; // the other VU0 operations with a microVU0 emitter
 };
 extern Cop2RecSwitches cop2RecSwitches;
 

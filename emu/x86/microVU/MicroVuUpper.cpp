@@ -19,6 +19,7 @@
 #include "emitter/x86simd.h"
 
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -35,6 +36,8 @@ enum class Fam
 constexpr int FormQ = 4;
 constexpr int FormI = 5;
 constexpr int FormReg = 6;
+// OPMULA and OPMSUB: fs.yzx times ft.zxy in x, y and z; w's MAC bits stay.
+constexpr int FormOuter = 7;
 
 struct UpperForm
 {
@@ -68,6 +71,7 @@ UpperForm decodeUpper(uint32_t upper)
 		case 0x2a: return {true, Fam::Mul, FormReg, false};
 		case 0x2c: return {true, Fam::Sub, FormReg, false};
 		case 0x2d: return {true, Fam::Msub, FormReg, false};
+		case 0x2e: return {true, Fam::Msub, FormOuter, false}; // OPMSUB
 		default: break;
 	}
 	if (op < 0x3c)
@@ -99,6 +103,8 @@ UpperForm decodeUpper(uint32_t upper)
 		case 11:
 			if (sub < 2)
 				return {true, sub == 0 ? Fam::Sub : Fam::Msub, FormReg, true};
+			if (sub == 2)
+				return {true, Fam::Mul, FormOuter, true}; // OPMULA
 			return {};
 		default: return {};
 	}
@@ -137,9 +143,9 @@ struct FlagTables
 const FlagTables flagTables;
 
 // Round toward zero, flush to zero, denormals are zero, every exception masked; the caller's
-// word is kept per unit while a block runs.
+// word is kept per unit while a block runs, and in a slot of its own around a macro operation.
 uint32_t vuNativeMxcsr = 0xffc0;
-uint32_t hostMxcsrSave[2];
+uint32_t hostMxcsrSave[3];
 
 alignas(16) uint32_t productSpecial[2][4];
 
@@ -244,6 +250,250 @@ uint32_t laneBits(uint32_t dest)
 	// dest x 8 .. w 1 to lane bits x 1 .. w 8
 	return ((dest & 8) >> 3) | ((dest & 4) >> 1) | ((dest & 2) << 1) | ((dest & 1) << 3);
 }
+// The upper operations outside the arithmetic families: bit-pattern work, no flags but CLIP's.
+enum class Misc
+{
+	None,
+	Max,
+	Min,
+	Itof,
+	Ftoi,
+	Abs,
+	Clip,
+};
+
+struct MiscForm
+{
+	Misc op = Misc::None;
+	int form = 0; // MAX, MINI: broadcast 0-3, FormI or FormReg
+	int shift = 0; // ITOF, FTOI: 0, 4, 12 or 15
+};
+
+MiscForm decodeMisc(uint32_t upper)
+{
+	const uint32_t op = upper & 0x3f;
+	if (op >= 0x10 && op < 0x18)
+		return {op < 0x14 ? Misc::Max : Misc::Min, int(op & 3), 0};
+	switch (op)
+	{
+		case 0x1d: return {Misc::Max, FormI, 0};
+		case 0x1f: return {Misc::Min, FormI, 0};
+		case 0x2b: return {Misc::Max, FormReg, 0};
+		case 0x2f: return {Misc::Min, FormReg, 0};
+		default: break;
+	}
+	if (op < 0x3c)
+		return {};
+	static const int shifts[4] = {0, 4, 12, 15};
+	const uint32_t sub = op - 0x3c, entry = (upper >> 6) & 0x1f;
+	if (entry == 4 || entry == 5)
+		return {entry == 4 ? Misc::Itof : Misc::Ftoi, 0, shifts[sub]};
+	if (entry == 7 && sub == 1)
+		return {Misc::Abs, 0, 0};
+	if (entry == 7 && sub == 3)
+		return {Misc::Clip, 0, 0};
+	return {};
+}
+
+alignas(16) const uint32_t kExponent[4] = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
+alignas(16) const uint32_t kIntExact[4] = {1u << 24, 1u << 24, 1u << 24, 1u << 24};
+alignas(16) const uint32_t kIntExactNeg[4] = {0u - (1u << 24), 0u - (1u << 24), 0u - (1u << 24), 0u - (1u << 24)};
+
+struct ScaleTables
+{
+	// 2^-shift and 2^shift of the four ITOF / FTOI forms, four lanes each.
+	alignas(16) float down[16][4];
+	alignas(16) float up[16][4];
+	// CLIP: the + judgements of lanes x, y, z (bits 0-2) and the - ones (bits 3-5) to the clip
+	// flag's x+ x- y+ y- z+ z- order.
+	uint8_t clipBits[64];
+	ScaleTables()
+	{
+		for (int k = 0; k < 16; ++k)
+			for (int l = 0; l < 4; ++l)
+			{
+				down[k][l] = 1.0f / float(1 << k);
+				up[k][l] = float(1 << k);
+			}
+		for (uint32_t m = 0; m < 64; ++m)
+		{
+			uint32_t bits = 0;
+			for (int i = 0; i < 3; ++i)
+			{
+				if (m & (1u << i))
+					bits |= 1u << (2 * i);
+				if (m & (8u << i))
+					bits |= 2u << (2 * i);
+			}
+			clipBits[m] = uint8_t(bits);
+		}
+	}
+};
+const ScaleTables scaleTables;
+
+const X86SimdOpcode CVTDQ2PS = X86Simd::op(0, 0x5B);
+
+// The fields of dest of the quadword at target from value; scratch may change.
+void storeMasked(const void* target, uint32_t dest, const X86RegXmm& value, const X86RegXmm& scratch)
+{
+	if (dest == 15)
+		return store(target, value);
+	load(scratch, target);
+	vuMergeXmmFields(scratch, value, int32_t(dest), false);
+	store(target, scratch);
+}
+
+// d = the order keys the interpreter's MAX and MINI compare: x XOR ((x >> 31 arithmetic) >> 1).
+void orderKey(const X86RegXmm& d, const X86RegXmm& x)
+{
+	movaps(d, x);
+	x86SimdShiftImm(X86Simd::PSRA.D, d, 31);
+	x86SimdShiftImm(X86Simd::PSRL.D, d, 1);
+	intOp(X86Simd::PXOR, d, x);
+}
+
+// d = eeFloatOrderKey of each lane of x: 0 for exponent 0, else the magnitude with its sign. t
+// is scratch.
+void modelKey(const X86RegXmm& d, const X86RegXmm& x, const X86RegXmm& t)
+{
+	movaps(t, x);
+	intOpMem(X86Simd::PAND, t, kExponent);
+	intOp(X86Simd::PXOR, d, d);
+	intOp(X86Simd::PCMPEQ.D, t, d); // exponent 0
+	movaps(d, x);
+	intOpMem(X86Simd::PAND, d, kMagnitude);
+	intOp(X86Simd::PANDN, t, d); // the magnitude, 0 for the zeros
+	movaps(d, x);
+	x86SimdShiftImm(X86Simd::PSRA.D, d, 31);
+	intOp(X86Simd::PXOR, t, d);
+	intOp(X86Simd::PSUB.D, t, d);
+	movaps(d, t);
+}
+
+bool emitMisc(const VuRegisterFile& vu, uint32_t upper, const MiscForm& m, VuOpRoutine routine)
+{
+	const uint32_t dest = (upper >> 21) & 15, fd = (upper >> 6) & 31, fs = (upper >> 11) & 31, ft = (upper >> 16) & 31;
+	switch (m.op)
+	{
+		case Misc::Max:
+		case Misc::Min:
+		{
+			if (fd == 0 || dest == 0)
+				return true;
+			load(xmm(0), &vu.VF[fs]);
+			if (m.form == FormI)
+			{
+				load(xmm(1), &vu.VI[VuRegI]);
+				x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), 0);
+			}
+			else
+			{
+				load(xmm(1), &vu.VF[ft]);
+				if (m.form < 4)
+					x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), uint8_t(0x55 * m.form));
+			}
+			orderKey(xmm(2), xmm(0));
+			orderKey(xmm(3), xmm(1));
+			// The second operand where it is strictly above (MAX) or below (MINI) the first.
+			if (m.op == Misc::Max)
+			{
+				intOp(X86Simd::PCMPGT.D, xmm(3), xmm(2));
+				movaps(xmm(2), xmm(3));
+			}
+			else
+				intOp(X86Simd::PCMPGT.D, xmm(2), xmm(3));
+			intOp(X86Simd::PAND, xmm(1), xmm(2));
+			intOp(X86Simd::PANDN, xmm(2), xmm(0));
+			intOp(X86Simd::POR, xmm(2), xmm(1));
+			storeMasked(&vu.VF[fd], dest, xmm(2), xmm(3));
+			return true;
+		}
+		case Misc::Abs:
+			if (ft == 0 || dest == 0)
+				return true;
+			load(xmm(0), &vu.VF[fs]);
+			movaps(xmm(1), xmm(0));
+			intOpMem(X86Simd::PAND, xmm(1), kExponent);
+			intOp(X86Simd::PXOR, xmm(2), xmm(2));
+			intOp(X86Simd::PCMPEQ.D, xmm(1), xmm(2));
+			intOpMem(X86Simd::PAND, xmm(0), kMagnitude);
+			intOp(X86Simd::PANDN, xmm(1), xmm(0));
+			storeMasked(&vu.VF[ft], dest, xmm(1), xmm(2));
+			return true;
+		case Misc::Ftoi:
+			// Truncation saturates as the model does: CVTTPS2DQ gives 0x80000000 beyond the range
+			// (and for exponent 255), which becomes 0x7FFFFFFF where the operand was positive.
+			if (ft == 0 || dest == 0)
+				return true;
+			load(xmm(0), &vu.VF[fs]);
+			movaps(xmm(1), xmm(0));
+			if (m.shift)
+				x86SimdRegMem(X86Simd::MUL.PS, xmm(0), at(scaleTables.up[m.shift]));
+			x86SimdRegReg(CVTTPS2DQ, xmm(0), xmm(0));
+			intOpMem(X86Simd::PXOR, xmm(1), kSign);
+			x86SimdShiftImm(X86Simd::PSRA.D, xmm(1), 31);
+			movaps(xmm(2), xmm(0));
+			intOpMem(X86Simd::PCMPEQ.D, xmm(2), kSign);
+			intOp(X86Simd::PAND, xmm(1), xmm(2));
+			intOp(X86Simd::PADD.D, xmm(0), xmm(1));
+			storeMasked(&vu.VF[ft], dest, xmm(0), xmm(1));
+			return true;
+		case Misc::Itof:
+		{
+			// Integers up to 2^24 in magnitude convert exactly; larger ones round to nearest in
+			// the model, which the routine does.
+			if (ft == 0 || dest == 0)
+				return true;
+			load(xmm(0), &vu.VF[fs]);
+			movaps(xmm(1), xmm(0));
+			intOpMem(X86Simd::PCMPGT.D, xmm(1), kIntExact);
+			load(xmm(2), kIntExactNeg);
+			intOp(X86Simd::PCMPGT.D, xmm(2), xmm(0));
+			intOp(X86Simd::POR, xmm(1), xmm(2));
+			x86SimdRegReg(MOVMSKPS, eax, xmm(1));
+			x86TestRegImm(eax, int32_t(laneBits(dest)));
+			X86ForwardJump32 special(X86CondCode::NE);
+			x86SimdRegReg(CVTDQ2PS, xmm(0), xmm(0));
+			if (m.shift)
+				x86SimdRegMem(X86Simd::MUL.PS, xmm(0), at(scaleTables.down[m.shift]));
+			storeMasked(&vu.VF[ft], dest, xmm(0), xmm(1));
+			X86ForwardJump32 done;
+			special.SetTarget();
+			mvuEmitRoutineCall(vu, upper, routine);
+			done.SetTarget();
+			return true;
+		}
+		case Misc::Clip:
+		{
+			// fs.x, y, z against +|ft.w| and -|ft.w| on the model's order (exponent-0 zeros).
+			load(xmm(0), &vu.VF[fs]);
+			load(xmm(1), &vu.VF[ft]);
+			x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), 0xff);
+			intOpMem(X86Simd::PAND, xmm(1), kMagnitude);
+			modelKey(xmm(2), xmm(0), xmm(3));
+			modelKey(xmm(4), xmm(1), xmm(3)); // |w|
+			intOp(X86Simd::PXOR, xmm(5), xmm(5));
+			intOp(X86Simd::PSUB.D, xmm(5), xmm(4)); // -|w|
+			movaps(xmm(3), xmm(2));
+			intOp(X86Simd::PCMPGT.D, xmm(3), xmm(4)); // above +|w|
+			intOp(X86Simd::PCMPGT.D, xmm(5), xmm(2)); // below -|w|
+			x86SimdRegReg(MOVMSKPS, eax, xmm(3));
+			x86SimdRegReg(MOVMSKPS, ecx, xmm(5));
+			x86EmitAluRegImm(4, eax, 7);
+			x86EmitAluRegImm(4, ecx, 7);
+			x86ShiftRegImm(4, ecx, 3); // shl
+			x86EmitAluRegReg(1, eax, ecx);
+			x86MovExtendLoad8(false, eax, X86Indirect8().Build(1, int32_t(uintptr_t(scaleTables.clipBits)), x86Empty32, eax));
+			x86MovLoad(edx, at32(&vu.clipflag));
+			x86ShiftRegImm(4, edx, 6);
+			x86EmitAluRegReg(1, edx, eax);
+			x86EmitAluRegImm(4, edx, 0xffffff);
+			x86MovStore(at32(&vu.clipflag), edx);
+			return true;
+		}
+		default: return false;
+	}
+}
 } // namespace
 
 void mvuEmitEnterNativeMxcsr(uint32_t unit)
@@ -265,25 +515,38 @@ bool mvuHasUpperEmitter(uint32_t upper)
 		hostCpu.Identify();
 	if (!(mxcsrMask & 0x40)) // no DAZ on this host
 		return false;
+	if (decodeMisc(upper).op != Misc::None)
+		return true;
 	const UpperForm f = decodeUpper(upper);
 	if (!f.valid)
 		return false;
 	// The ADDi special pair of the game fix goes through the interpreter's routine.
 	if (vuAddSubHack && f.fam == Fam::Add && f.form == FormI && !f.toAcc)
 		return false;
-	return ((upper >> 21) & 15) != 0;
+	return f.form == FormOuter || ((upper >> 21) & 15) != 0;
 }
 
 bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine)
 {
 	if (!mvuHasUpperEmitter(upper))
 		return false;
-	const UpperForm f = decodeUpper(upper);
 	VuRegisterFile& vu = mvu.Regs();
-	const uint32_t dest = (upper >> 21) & 15, fd = (upper >> 6) & 31, fs = (upper >> 11) & 31, ft = (upper >> 16) & 31;
+	const MiscForm misc = decodeMisc(upper);
+	if (misc.op != Misc::None)
+		return emitMisc(vu, upper, misc, routine);
+	const UpperForm f = decodeUpper(upper);
+	const uint32_t fd = (upper >> 6) & 31, fs = (upper >> 11) & 31, ft = (upper >> 16) & 31;
+	const bool outer = f.form == FormOuter;
+	const uint32_t dest = outer ? 14 : (upper >> 21) & 15;
 
 	load(xmm(0), &vu.VF[fs]);
-	if (f.form == FormQ || f.form == FormI)
+	if (outer)
+	{
+		x86SimdRegRegImm(X86Simd::PSHUFD, xmm(0), xmm(0), 0xC9); // y z x w
+		load(xmm(1), &vu.VF[ft]);
+		x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), 0xD2); // z x y w
+	}
+	else if (f.form == FormQ || f.form == FormI)
 	{
 		load(xmm(1), &vu.VI[f.form == FormQ ? VuRegQ : VuRegI]);
 		x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), 0);
@@ -347,8 +610,22 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine)
 	x86MovExtendLoad8(false, ecx, X86Indirect8().Build(1, int32_t(uintptr_t(flagTables.sign)), x86Empty32, ecx));
 	x86EmitAluRegReg(1, eax, ecx); // or
 	x86MovLoad(edx, at32(&vu.macflag));
-	x86EmitAluRegImm(4, edx, int32_t(0xffff0000));
-	x86EmitAluRegReg(1, edx, eax);
+	std::vector<X86ForwardJump32> specialFlags;
+	if (outer)
+	{
+		// w keeps its MAC bits and the status sees them: underflow or overflow there is the
+		// routine's case.
+		x86TestRegImm(edx, 0x1100);
+		specialFlags.emplace_back(X86CondCode::NE);
+		x86EmitAluRegImm(4, edx, int32_t(0xffff0011));
+		x86EmitAluRegReg(1, edx, eax);
+		x86MovExtendReg8(false, eax, dl);
+	}
+	else
+	{
+		x86EmitAluRegImm(4, edx, int32_t(0xffff0000));
+		x86EmitAluRegReg(1, edx, eax);
+	}
 	x86MovStore(at32(&vu.macflag), edx);
 	x86MovLoad(edx, at32(&vu.statusflag));
 	x86EmitAluRegImm(4, edx, 0xff0);
@@ -370,8 +647,9 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine)
 	}
 	X86ForwardJump32 done;
 	special.SetTarget();
-	x86MovMemImm(at32(&vu.code), int32_t(upper));
-	x86CallRel32(reinterpret_cast<const void*>(routine));
+	for (const X86ForwardJump32& j : specialFlags)
+		j.SetTarget();
+	mvuEmitRoutineCall(vu, upper, routine);
 	done.SetTarget();
 	return true;
 }

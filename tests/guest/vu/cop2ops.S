@@ -1,5 +1,5 @@
 # VU0 in macro mode, for the EE recompiler against the interpreter: FMAC operations and their
-# flags, the divider, conversions, integer and random-number operations, the status, R, FBRST and
+# flags, the other upper operations under partial masks, the divider, conversions, loads and stores, integer and random-number operations, the status, R, FBRST and
 # CMSAR0 transfers, a micro program that this program writes into VU0 micro memory and starts with
 # VCALLMS and VCALLMSR, and the BC2 branches, some in branch delay slots. Results are in the GPRs
 # and in `results`; the program ends at BREAK.
@@ -149,6 +149,45 @@ _start:
 	ctc2	$t0, $vi28
 	cfc2	$ra, $vi28
 
+	# More forms: partial masks, broadcasts and I, conversions beyond the exact range, the clip
+	# judgement shift, OPMULA beyond the range, integer and quadword loads and stores with steps.
+	lqc2	$vf27, 48($a0)		# integers (2^24 + 1, 2^31 - 1, -2^31, -5)
+	vitof0.xyzw	$vf28, $vf27
+	vitof15.yw	$vf28, $vf27
+	vftoi4.xyzw	$vf29, $vf3
+	vftoi0.xz	$vf29, $vf27
+	li	$t0, 0x3fc00000
+	ctc2	$t0, $vi21		# I = 1.5
+	vmaxi.xy	$vf30, $vf1, $I
+	vminiw.zw	$vf30, $vf2, $vf3w
+	vmr32.yw	$vf31, $vf3
+	vaddaw.xz	$ACC, $vf1, $vf2w
+	vmsubay.xyzw	$ACC, $vf3, $vf1y
+	vclipw.xyz	$vf3xyz, $vf1w
+	cfc2	$t0, $vi18
+	sw	$t0, 352($a1)
+	vopmula.xyz	$ACC, $vf3, $vf3
+	cfc2	$t0, $vi17
+	sw	$t0, 356($a1)
+	cfc2	$t0, $vi16
+	sw	$t0, 360($a1)
+	vmaddx.y	$vf31, $vf3, $vf1x
+	li	$t0, 0x80
+	ctc2	$t0, $vi10
+	viswr.w	$vi2, ($vi10)
+	vilwr.w	$vi11, ($vi10)
+	vlqi.y	$vf31, ($vi10++)
+	vsqd.xz	$vf1, (--$vi10)
+	vrget.w	$vf30, $R
+	cfc2	$t0, $vi11
+	sw	$t0, 364($a1)
+	cfc2	$t0, $vi10
+	sw	$t0, 368($a1)
+	sqc2	$vf28, 384($a1)
+	sqc2	$vf29, 400($a1)
+	sqc2	$vf30, 416($a1)
+	sqc2	$vf31, 432($a1)
+
 	# QMTC2 and BC2: VIF1 is not waiting for VU1.
 	qmtc2	$a2, $vf26
 	sqc2	$vf26, 304($a1)
@@ -175,5 +214,6 @@ operands:
 	.float	1.5, -2.0, 3.0, 0.0
 	.float	0.5, 2.0, -7.0, 0.0
 	.float	1e38, -1e38, 4.0, 256.0
+	.word	0x01000001, 0x7fffffff, 0x80000000, -5
 results:
-	.space	352
+	.space	448

@@ -106,8 +106,9 @@ TEST_P(Cop2Rec, GuestProgramMatchesTheInterpreter)
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, Cop2Rec,
-	::testing::Values(SwitchCase{"AllCompiled", {true, true, true}}, SwitchCase{"TransfersCalled", {true, false, true}},
-		SwitchCase{"IntegerCalled", {true, true, false}}, SwitchCase{"AllCalled", {false, true, true}}),
+	::testing::Values(SwitchCase{"AllCompiled", {true, true, true, true}},
+		SwitchCase{"TransfersCalled", {true, false, true, true}}, SwitchCase{"IntegerCalled", {true, true, false, true}},
+		SwitchCase{"OperationsCalled", {true, true, true, false}}, SwitchCase{"AllCalled", {false, true, true, true}}),
 	[](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
 
 // The rules both engines share, with values worked out from the console's formats.

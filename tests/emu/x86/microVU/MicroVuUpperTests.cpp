@@ -165,6 +165,131 @@ TEST_P(MicroVuUpper, EdgeOperandsMatchTheInterpreter)
 	}
 }
 
+// An integer operand for ITOF: small values, values around the 2^24 the exact conversion ends
+// at, any pattern.
+uint32_t intOperand(std::mt19937& rng)
+{
+	const int32_t near = int32_t(rng() % 9) - 4;
+	switch (rng() % 4)
+	{
+		case 0: return uint32_t(int32_t(rng() % 4001) - 2000);
+		case 1: return uint32_t((1 << 24) + near);
+		case 2: return uint32_t(-(1 << 24) + near);
+		default: return rng();
+	}
+}
+
+// The upper operations outside the arithmetic families: MAX and MINI in every form, OPMULA,
+// OPMSUB, ITOF and FTOI of every scale, ABS and CLIP.
+uint32_t randomMisc(std::mt19937& rng, uint32_t dest)
+{
+	const uint32_t fs = rng() % 4 == 0 ? 0 : rng() % 32, ft = rng() % 4 == 0 ? 0 : rng() % 32;
+	const uint32_t fd = rng() % 5 == 0 ? 0 : rng() % 32;
+	switch (rng() % 10)
+	{
+		case 0: return Upper(0x10 + rng() % 8, dest, fd, fs, ft); // MAXx..w, MINIx..w
+		case 1: return Upper(rng() % 2 ? 0x1d : 0x1f, dest, fd, fs, ft); // MAXi, MINIi
+		case 2: return Upper(rng() % 2 ? 0x2b : 0x2f, dest, fd, fs, ft); // MAX, MINI
+		case 3: return Upper(0x2e, dest, fd, fs, ft); // OPMSUB
+		case 4: return UpperSub(2, 11, dest, fs, ft); // OPMULA
+		case 5: return UpperSub(rng() % 4, 4, dest, fs, ft); // ITOF0, 4, 12, 15
+		case 6: return UpperSub(rng() % 4, 5, dest, fs, ft); // FTOI0, 4, 12, 15
+		case 7: return UpperSub(1, 7, dest, fs, ft); // ABS
+		case 8: return UpperSub(3, 7, dest, fs, ft); // CLIP
+		default: return randomArithmetic(rng, dest);
+	}
+}
+
+void miscSetup()
+{
+	edgeSetup();
+	std::mt19937 rng(setupSeed + 1);
+	for (VuRegisterFile* vu : {&VU0, &VU1})
+		for (int r = 24; r < 32; ++r)
+			for (int f = 0; f < 4; ++f)
+				vu->VF[r].UL[f] = intOperand(rng);
+}
+
+TEST_P(MicroVuUpper, RandomOtherUpperOperationsMatchTheInterpreter)
+{
+	std::mt19937 rng(GetParam() ? 1138 : 2263);
+	for (int n = 0; n < 300; ++n)
+	{
+		setupSeed = uint32_t(rng());
+		const uint32_t length = 4 + rng() % 24;
+		std::vector<std::pair<uint32_t, uint32_t>> program;
+		for (uint32_t i = 0; i < length; ++i)
+		{
+			const uint32_t dest = rng() % 16;
+			// A lower CLIP reader now and then (FCGET VI01).
+			const uint32_t lower = rng() % 6 == 0 ? Lower(0x1C, 0, 1, 0, 0) : LowerNop;
+			program.push_back({lower, randomMisc(rng, dest)});
+		}
+		program.push_back({LowerNop, UpperNop | BitE});
+		program.push_back({LowerNop, UpperNop});
+		SCOPED_TRACE(n);
+		Differential(n % 3 == 0 ? 0 : 1, program, miscSetup);
+		if (HasFailure())
+			break;
+	}
+}
+
+// Edge values of the other upper operations, one word on fixed operands each.
+TEST_P(MicroVuUpper, OtherUpperEdgeValuesMatchTheInterpreter)
+{
+	struct Case
+	{
+		uint32_t upper;
+		uint32_t a, b; // every field of VF01 and VF02
+	};
+	const Case cases[] = {
+		{Upper(0x2b, XYZW, 3, 1, 2), 0x80000000, 0x00000000}, // MAX -0, +0
+		{Upper(0x2f, XYZW, 3, 1, 2), 0x80000000, 0x00000000}, // MINI -0, +0
+		{Upper(0x2b, XYZW, 3, 1, 2), 0x7fc00000, 0x3f800000}, // MAX of a NaN pattern and 1
+		{Upper(0x2f, XYZW, 3, 1, 2), 0xff800001, 0x80000001}, // MINI of negative patterns
+		{Upper(0x2b, XYZW, 3, 1, 2), 0x00000001, 0x80000001}, // MAX of denormal patterns
+		{UpperSub(1, 5, XYZW, 1, 3), 0x4f000000, 0}, // FTOI4 of 2^31
+		{UpperSub(1, 5, XYZW, 1, 3), 0x4b800000, 0}, // FTOI4 of 2^24
+		{UpperSub(3, 5, XYZW, 1, 3), 0xcb000000, 0}, // FTOI15 of -2^23
+		{UpperSub(0, 5, XYZW, 1, 3), 0x7fffffff, 0}, // FTOI0 of the largest model value
+		{UpperSub(0, 5, XYZW, 1, 3), 0xff800000, 0}, // FTOI0 of exponent 255, negative
+		{UpperSub(0, 5, XYZW, 1, 3), 0x807fffff, 0}, // FTOI0 of an exponent-0 pattern
+		{UpperSub(0, 5, XYZW, 1, 3), 0xcf000000, 0}, // FTOI0 of -2^31
+		{UpperSub(0, 4, XYZW, 1, 3), 0x01000001, 0}, // ITOF0 of 2^24 + 1
+		{UpperSub(0, 4, XYZW, 1, 3), 0x80000000, 0}, // ITOF0 of -2^31
+		{UpperSub(3, 4, XYZW, 1, 3), 0xff000000, 0}, // ITOF15 of -2^24
+		{UpperSub(2, 4, XYZW, 1, 3), 0x00000001, 0}, // ITOF12 of 1
+		{UpperSub(1, 7, XYZW, 1, 3), 0x80400000, 0}, // ABS of an exponent-0 pattern
+		{UpperSub(1, 7, XYZW, 1, 3), 0xff800000, 0}, // ABS of exponent 255
+		{UpperSub(3, 7, XYZW, 1, 2), 0x3f800000, 0x3f800000}, // CLIP: equal is inside
+		{UpperSub(3, 7, XYZW, 1, 2), 0x00000001, 0x80000000}, // CLIP of zeros of both kinds
+		{UpperSub(3, 7, XYZW, 1, 2), 0xbf800001, 0xbf800000}, // CLIP below -|w|
+		{UpperSub(3, 7, XYZW, 1, 2), 0x7fffffff, 0xff800000}, // CLIP of exponent 255
+		{UpperSub(2, 11, XYZW, 1, 2), 0x7f000000, 0x7f000000}, // OPMULA overflow
+		{Upper(0x2e, XYZW, 3, 1, 2), 0x00800000, 0x00800000}, // OPMSUB with a flushed product
+		{Upper(0x2e, XYZW, 3, 1, 2), 0x3f800000, 0x40000000}, // OPMSUB
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << std::hex << c.upper << " " << c.a << " " << c.b);
+		static Case current;
+		current = c;
+		Differential(1,
+			{{LowerNop, Upper(OpMUL, 1, 4, 5, 5)}, {LowerNop, c.upper}, {LowerNop, UpperNop}, {LowerNop, UpperNop},
+				{LowerNop, UpperNop}, {LowerNop, UpperNop | BitE}, {LowerNop, UpperNop}},
+			[] {
+				for (int f = 0; f < 4; ++f)
+				{
+					VU1.VF[1].UL[f] = current.a;
+					VU1.VF[2].UL[f] = current.b;
+					VU1.VF[5].UL[f] = 0x00800000 + uint32_t(f); // MUL.w of these underflows: w's MAC bits
+					VU1.ACC.UL[f] = 0x3f800000;
+				}
+				VU1.clipflag = 0x123456;
+			});
+	}
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, MicroVuUpper, ::testing::Values(false, true),
 	[](const testing::TestParamInfo<bool>& info) { return info.param ? "Sse2" : "Sse41"; });
 } // namespace
