@@ -37,6 +37,12 @@ enum : uint32_t
 	PluginSpu2Dma7Done = 1u << 3,
 };
 std::atomic<uint32_t> pluginRequests{0};
+static_assert(sizeof(pluginRequests) == sizeof(uint32_t), "generated code reads the word in place");
+}
+
+const volatile uint32_t* iopPluginRequestWord()
+{
+	return reinterpret_cast<const volatile uint32_t*>(&pluginRequests);
 }
 
 void iopCpuReset()

@@ -97,6 +97,8 @@ void iopDev9ScheduleCallback(int32_t cycles);
 void iopUsbScheduleCallback(int32_t cycles);
 // Folds the plugins' pending interrupt and DMA-completion bits in (core thread).
 void iopTakePluginRequests();
+// The word of those pending bits (0: none), for generated code that tests it in place.
+const volatile uint32_t* iopPluginRequestWord();
 
 // Plugin interrupt handlers of events 20 and 21 (null: always interrupt).
 extern int (*iopDev9IrqHandler)();

@@ -21,6 +21,8 @@
 
 #include "x86/ee/RecBlockList.h"
 #include "iop/IopInterpreter.h"
+#include "iop/IopCounters.h"
+#include "iop/IopHw.h"
 #include "iop/IopMemory.h"
 #include "memory/Memory.h"
 #include "System/Config.h"
@@ -78,6 +80,7 @@ uint8_t* dispatchByPc;
 uint8_t* compileEntryMidBlock;
 uint8_t* stepEntry;
 uint8_t* sliceTest;
+uint8_t* eventTestEntry;
 uint8_t* enterGeneratedCode;
 uint8_t* leaveGeneratedCode;
 
@@ -372,6 +375,35 @@ void generateDispatchers()
 	movMemImm(&stepsLeft, InterpBlockSteps);
 	jmpRel(dispatchByPc);
 
+	// The IOP event test, called at the end of every taken branch. When it has nothing to do (no
+	// plugin request, the counters not due, no event pending, no interrupt asserted) its only
+	// effect is the next event cycle from the counters, done here in place.
+	alignEmitPtr(0xCC);
+	eventTestEntry = x86EmitPtr;
+	{
+		aluMemImm(AluCmp, const_cast<uint32_t*>(iopPluginRequestWord()), 0);
+		uint8_t* const busy1 = jump8(CcNe);
+		aluMemImm(AluCmp, &iopRegs.interrupt, 0);
+		uint8_t* const busy2 = jump8(CcNe);
+		movRegMem(Eax, &iopRegs.cycle);
+		aluRegMem(AluSub, Eax, &iopCounterNextEvent.start);
+		aluRegMem(AluCmp, Eax, &iopCounterNextEvent.delta);
+		uint8_t* const busy3 = jump8(CcGe);
+		aluMemImm(AluCmp, &iopHwReg32(IopHwIctrl), 0);
+		uint8_t* const idle = jump8(CcE);
+		movRegMem(Eax, &iopHwReg32(IopHwIreg));
+		aluRegMem(AluAnd, Eax, &iopHwReg32(IopHwImask));
+		uint8_t* const busy4 = jump8(CcNe);
+		bind8(idle);
+		movRegMem(Eax, &iopCounterNextEvent.start);
+		aluRegMem(AluAdd, Eax, &iopCounterNextEvent.delta);
+		movMemReg(&iopNextEventCycle, Eax);
+		e8(0xC3);  // RET
+		for (uint8_t* busy : {busy1, busy2, busy3, busy4})
+			bind8(busy);
+		jmpRel(reinterpret_cast<const void*>(eventTestGuarded));
+	}
+
 	alignEmitPtr(0xCC);
 	enterGeneratedCode = x86EmitPtr;
 	e8(0x57); e8(0x56); e8(0x53);  // PUSH EDI; PUSH ESI; PUSH EBX
@@ -420,6 +452,7 @@ struct CompileState
 	uint32_t pendingCycles;  // instructions whose cycles are not charged yet
 	uint32_t steps;          // instructions of the block run so far (the interpreter's steps)
 	uint32_t lastWord;       // the last instruction word, IopCpuState code at the block end
+	int eaxHolds;            // the GPR whose value EAX holds (its memory home holds it too), or -1
 };
 CompileState cs;
 uint32_t compilePc;
@@ -437,23 +470,39 @@ void setKnown(uint32_t r, uint32_t v)
 {
 	if (r == 0)
 		return;
+	if (cs.eaxHolds == static_cast<int>(r))
+		cs.eaxHolds = -1;
 	cs.known |= 1u << r;
 	cs.flushed &= ~(1u << r);
 	cs.value[r] = v;
 }
 // r's memory home now holds the value.
 void setStored(uint32_t r) { cs.known &= ~(1u << r); }
+bool inEax(uint32_t r) { return !isKnown(r) && cs.eaxHolds == static_cast<int>(r); }
 void loadOperand(int reg, uint32_t r)
 {
 	if (isKnown(r))
 		movRegImm(reg, knownValue(r));
+	else if (inEax(r))
+	{
+		if (reg != Eax)
+		{
+			e8(0x89); e8(0xC0 | reg);  // MOV reg,EAX
+		}
+	}
 	else
 		movRegMem(reg, gpr(r));
+	if (reg == Eax)
+		cs.eaxHolds = isKnown(r) ? -1 : static_cast<int>(r);
 }
 void aluOperand(int group, int reg, uint32_t r)
 {
 	if (isKnown(r))
 		aluRegImm(group, reg, knownValue(r));
+	else if (inEax(r))
+	{
+		e8(0x03 | (group << 3)); e8(0xC0 | (reg << 3));  // ALU reg,EAX
+	}
 	else
 		aluRegMem(group, reg, gpr(r));
 }
@@ -461,6 +510,10 @@ void storeGpr(uint32_t d, int reg)
 {
 	movMemReg(gpr(d), reg);
 	setStored(d);
+	if (reg == Eax)
+		cs.eaxHolds = static_cast<int>(d);
+	else if (cs.eaxHolds == static_cast<int>(d))
+		cs.eaxHolds = -1;
 }
 void storeOperand(const void* m, uint32_t r)
 {
@@ -468,7 +521,7 @@ void storeOperand(const void* m, uint32_t r)
 		movMemImm(m, knownValue(r));
 	else
 	{
-		movRegMem(Eax, gpr(r));
+		loadOperand(Eax, r);
 		movMemReg(m, Eax);
 	}
 }
@@ -498,7 +551,11 @@ void flushForCall()
 	flushCycles();
 	flushConsts();
 }
-void callHost(const void* fn) { callRel(fn); }
+void callHost(const void* fn)
+{
+	callRel(fn);
+	cs.eaxHolds = -1;
+}
 
 // --- Block ends ---
 
@@ -553,7 +610,7 @@ void endTaken(uint32_t target, bool dynamic)
 	else
 	{
 		completeState(target, !dynamic);
-		callHost(reinterpret_cast<const void*>(eventTestGuarded));
+		callHost(eventTestEntry);
 		aluMemImm(AluCmp, &iopCycleBudget, 0);
 		jccRel(CcLe, leaveGeneratedCode);
 	}
@@ -736,7 +793,7 @@ void compileShift(uint32_t w)
 	}
 	else
 	{
-		movRegMem(Ecx, gpr(rs));
+		loadOperand(Ecx, rs);
 		shiftRegCl(kind, Eax);  // the host masks the count to 5 bits, as the guest does
 	}
 	storeGpr(rd, Eax);
@@ -765,6 +822,7 @@ void compileMultiply(uint32_t w)
 		modrmAbs(0xF7, isSigned ? 5 : 4, gpr(rt));
 	movMemReg(&iopRegs.lo, Eax);
 	movMemReg(&iopRegs.hi, Edx);
+	cs.eaxHolds = -1;
 }
 
 void compileDivide(uint32_t w)
@@ -824,6 +882,7 @@ void compileDivide(uint32_t w)
 	bind8(store);
 	movMemReg(&iopRegs.lo, Eax);
 	movMemReg(&iopRegs.hi, Edx);
+	cs.eaxHolds = -1;
 }
 
 // Main RAM: the first 8 MB of the physical space (four mirrors of the 2 MB), naturally aligned;
@@ -838,7 +897,7 @@ void loadAddress(uint32_t w)
 		movRegImm(Ecx, knownValue(rs) + imm);
 	else
 	{
-		movRegMem(Ecx, gpr(rs));
+		loadOperand(Ecx, rs);
 		if (imm)
 			aluRegImm(AluAdd, Ecx, imm);
 	}
@@ -893,6 +952,8 @@ void compileLoad(uint32_t w)
 	}
 	if (rt != 0)
 		storeGpr(rt, Eax);
+	else
+		cs.eaxHolds = -1;
 }
 
 // SB, SH, SW: main RAM written in place (unless the cache is isolated), dropping the compiled
@@ -912,6 +973,7 @@ void compileStore(uint32_t w, uint32_t addr)
 	uint8_t* const isolated = jump32(CcNe);
 	aluRegImm(AluAnd, Ecx, 0x1FFFFF);
 	movRegMem(Eax, &iopMemory);
+	cs.eaxHolds = -1;
 	if (size == 2)
 		e8(0x66);
 	e8(size == 1 ? 0x88 : 0x89); e8(0x14); e8(0x08);  // [EAX + ECX] := DL / DX / EDX
@@ -959,6 +1021,7 @@ void compileCop0(uint32_t w, uint32_t addr)
 			storeOperand(reg, rt);
 			break;
 		case 16:  // RFE: the Status KU/IE stack popped
+			cs.eaxHolds = -1;
 			movRegMem(Eax, status);
 			e8(0x89); e8(0xC1);  // MOV ECX,EAX
 			aluRegImm(AluAnd, Eax, ~0xFu);
@@ -1060,14 +1123,19 @@ void compileBranch(uint32_t w, uint32_t addr)
 			aluMemImm(AluCmp, gpr(rs), knownValue(rt));
 		else
 		{
-			movRegMem(Eax, gpr(rs));
-			aluRegMem(AluCmp, Eax, gpr(rt));
+			loadOperand(Eax, rs);
+			aluOperand(AluCmp, Eax, rt);
 		}
 		cc = op == 4 ? CcE : CcNe;
 	}
 	else
 	{
-		aluMemImm(AluCmp, gpr(rs), 0);
+		if (inEax(rs))
+		{
+			e8(0x85); e8(0xC0);  // TEST EAX,EAX
+		}
+		else
+			aluMemImm(AluCmp, gpr(rs), 0);
 		cc = op == 6 ? CcLe : op == 7 ? CcG : (rt & 1) ? CcGe : CcL;
 	}
 	if (link)
@@ -1123,7 +1191,7 @@ void compileJumpRegister(uint32_t w, uint32_t addr)
 	const bool knownTarget = isKnown(rs);
 	const uint32_t target = knownValue(rs);
 	if (!knownTarget)
-		movRegMem(Esi, gpr(rs));
+		loadOperand(Esi, rs);
 	if ((w & 63) == 9 && rd != 0)
 		setKnown(rd, addr + 8);
 	compileDelaySlot(true);
@@ -1200,7 +1268,7 @@ void compileImmediate(uint32_t w)
 		setKnown(rt, r);
 		return;
 	}
-	movRegMem(Eax, gpr(rs));
+	loadOperand(Eax, rs);
 	if (op == 0x0A || op == 0x0B)
 	{
 		xorRegReg(Ecx);
@@ -1494,6 +1562,7 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 
 	x86EmitPtr = blockStart;
 	cs = CompileState();
+	cs.eaxHolds = -1;
 	cs.known = 1;
 	cs.flushed = 1;
 	compilePc = start;
