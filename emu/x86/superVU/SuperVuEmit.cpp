@@ -166,8 +166,11 @@ VuOpRoutine lowerRoutine(uint32_t index, uint32_t lower)
 	return op >= 0x3c ? vuLower2SubTable[index][op & 3][(lower >> 6) & 0x1f] : vuLower2Table[index][op];
 }
 
+// An undefined word (the upper NOP among them) does nothing: no call.
 void callRoutine(VuRegisterFile& vu, uint32_t word, VuOpRoutine routine)
 {
+	if (routine == vuUndefinedOp)
+		return;
 	x86MovMemImm(at32(&vu.code), int32_t(word));
 	call(reinterpret_cast<const void*>(routine));
 }
