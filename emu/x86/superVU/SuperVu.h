@@ -7,9 +7,12 @@
 // micro memory is byte-for-byte the same again over the ranges of its blocks. A program is
 // compiled as a graph of basic blocks (cut after a branch's or an E bit's delay slot, split where
 // a branch lands in the middle of one); each pair is analysed for the cycle it issues at and its
-// flag, Q and P use. Code is emitted block by block: a pair whose operations have no native
-// emitter runs as a call of the VU interpreter's step, so a program leaves the register file,
-// data memory and pipelines exactly as the interpreter does. After every pair the code counts
+// flag, Q and P use. Code is emitted block by block, each pair decoded at compile time into the
+// interpreter's step order: native integer, move, load/store and FMAC arithmetic forms, direct
+// calls of the interpreter's routines for the rest, and the pipeline model's own routines at run
+// time, so a program leaves the register file, data memory and pipelines exactly as the
+// interpreter does. Generated code runs under the native forms' MXCSR word (the enter stub
+// loads it, the exit and the lookup give the caller's back). After every pair the code counts
 // the run budget down and checks that the unit still runs and that TPC names the next pair; a
 // block ends by comparing TPC with its children's start pcs and jumping straight into the one it
 // names, else through the lookup of TPC's program.
@@ -169,12 +172,15 @@ std::vector<std::unique_ptr<SvuBlock>> svuBuildProgramGraph(uint32_t index, uint
 
 // --- Emission ------------------------------------------------------------------------------------
 
-// Category switches: false compiles that category as calls of the interpreter's step.
+// Category switches: false compiles that category as calls of the interpreter's routines.
 struct SvuEmitSwitches
 {
-	bool lowerOnly = true; // pairs of an upper NOP and a lower operation without divider or EFU
-	bool integer = true;   // IADD, ISUB, IADDI, IAND, IOR, IADDIU, ISUBIU natively in those pairs
-	bool moves = true;     // MOVE, MR32 and VU1's LQ, LQI, SQ, SQI natively in those pairs
+	bool pairs = true;   // pairs decoded at compile time; off: every pair as the interpreter's step
+	bool integer = true; // IADD, ISUB, IADDI, IAND, IOR, IADDIU, ISUBIU natively
+	bool moves = true;   // MOVE, MR32, loads and stores natively
+	bool upper = true;   // FMAC arithmetic, MAX, MINI, ABS, CLIP, FTOI, ITOF on SSE
+	bool flow = true;    // B, BAL, JR, JALR and the conditional branches natively
+	bool flags = true;   // flag tests and sets, random numbers, MTIR, MFIR, MFP natively
 };
 extern SvuEmitSwitches svuEmitSwitches;
 

@@ -1,11 +1,14 @@
-// superVU emission driver: the entry, exit and lookup stubs, the pairs of every block (native or
-// as calls of the interpreter's step), the per-pair budget, run and TPC checks, and the block
-// ends that jump straight into the child TPC names.
+// superVU emission driver: the entry, exit and lookup stubs, the pairs of every block (decoded at
+// compile time, or as calls of the interpreter's step), the per-pair budget, run and TPC checks,
+// and the block ends that jump straight into the child TPC names.
 #include "x86/superVU/SuperVuEmit.h"
 
 #include "x86/microVU/MicroVuEmit.h"
 
+#include "hw/EeHwRegisters.h"
+
 #include "emitter/x86instructions.h"
+#include "emitter/x86simd.h"
 
 #include "Utilities/VirtualMemory.h"
 
@@ -41,58 +44,274 @@ void emitByte(uint8_t b)
 	*x86EmitPtr++ = b;
 }
 
-// --- Lower-only pairs ----------------------------------------------------------------------------
+// --- Pairs ---------------------------------------------------------------------------------------
 
-constexpr uint32_t UpperFlagBits = 0xF8000000; // I, E, M, D, T
+constexpr uint32_t BitI = 1u << 31;
+constexpr uint32_t BitE = 1u << 30;
+constexpr uint32_t BitM = 1u << 29;
+constexpr uint32_t BitD = 1u << 28;
+constexpr uint32_t BitT = 1u << 27;
 
-// The upper word is a NOP with no flag bits.
-bool plainUpperNop(uint32_t upper)
+// Round toward zero, flush to zero, denormals are zero, every exception masked: the native FMAC
+// forms need it; the interpreter's routines give the same results under any MXCSR.
+uint32_t nativeMxcsr = 0xffc0;
+uint32_t hostMxcsr;
+
+// The upper emitter reads only the unit index of its state.
+MicroVuState& upperState(uint32_t index)
 {
-	return (upper & UpperFlagBits) == 0 && (upper & 0x7FF) == 0x2FF;
+	static MicroVuState states[2];
+	states[index].vuIndex = index;
+	return states[index];
 }
 
-// A pair of an upper NOP and a lower operation outside the divider and the EFU is the lower
-// operation (native or a direct call of its routine) between the step's FMAC tests and entry,
-// then the step's end and the cycle: no upper operation, no stall of the other pipes.
-bool emitLowerOnlyPair(uint32_t index, const SvuInstruction& inst)
+// Run-time helpers of the pipeline model, called with the interpreter's own arguments.
+template <int N>
+void QN_FASTCALL fdivWait()
 {
-	if (!svuEmitSwitches.lowerOnly || !plainUpperNop(inst.upper))
-		return false;
-	const VuRegUsage& usage = inst.usage[0];
-	if (usage.pipe == VuPipeFdiv || usage.pipe == VuPipeEfu)
-		return false;
+	vuFdivWait(N ? VU1 : VU0);
+}
+
+template <int N>
+void QN_FASTCALL efuWait()
+{
+	vuEfuWait(N ? VU1 : VU0);
+}
+
+template <int N>
+void QN_FASTCALL unitStart(uint32_t cycles, uint32_t efu)
+{
+	VuRegUsage usage{};
+	usage.cycles = cycles;
+	if (efu)
+		vuEfuStart(N ? VU1 : VU0, usage);
+	else
+		vuFdivStart(N ? VU1 : VU0, usage);
+}
+
+// The D (FBRST enable bit 2 / 10, VPU_STAT bit 1 / 9) and T (3 / 11, 2 / 10) stops of a pair.
+template <int N>
+void QN_FASTCALL stopBits(uint32_t upper)
+{
+	VuRegisterFile& vu = N ? VU1 : VU0;
+	const uint32_t bits[2][3] = {{BitD, N ? 10u : 2u, N ? 9u : 1u}, {BitT, N ? 11u : 3u, N ? 10u : 2u}};
+	for (const auto& b : bits)
+	{
+		if ((upper & b[0]) && (vuFbrst() & (1u << b[1])))
+		{
+			vuVpuStat() |= 1u << b[2];
+			intcRaiseIrq(6 + N);
+			vu.endCountdown = 1;
+		}
+	}
+}
+
+// Scratch of the pair whose upper result its lower operation must not see.
+VuVector savedVf[2];
+VuVector upperVf[2];
+uint32_t savedClip[2];
+uint32_t upperClip[2];
+
+X86Indirect32 at32(const void* p)
+{
+	return X86Indirect32::FromPointer(p);
+}
+
+const X86SimdOpcode MxcsrOp = X86Simd::op(0, 0xAE);
+void stmxcsr(const void* p) { x86SimdRegMem(MxcsrOp, ebx, X86Indirect::FromPointer(p)); } // 0F AE /3
+void ldmxcsr(const void* p) { x86SimdRegMem(MxcsrOp, edx, X86Indirect::FromPointer(p)); } // 0F AE /2
+
+void copy32(const void* dst, const void* src)
+{
+	x86MovLoad(eax, at32(src));
+	x86MovStore(at32(dst), eax);
+}
+
+void copy128(const void* dst, const void* src)
+{
+	x86SimdMovLoad(X86Simd::MOVAPS, xmm7, X86Indirect::FromPointer(src));
+	x86SimdMovStore(X86Simd::MOVAPS, X86Indirect::FromPointer(dst), xmm7);
+}
+
+void call(const void* f)
+{
+	x86CallRel32(f);
+}
+
+VuRegUsage usageOf(VuRegisterFile& vu, uint32_t index, uint32_t word, bool upper)
+{
+	const uint32_t saved = vu.code;
+	vu.code = word;
+	VuRegUsage usage{};
+	if (upper)
+		vuUpperAnalysis(int(index))[word & 0x3f](usage);
+	else
+		vuLowerAnalysis(int(index))[word >> 25](usage);
+	vu.code = saved;
+	return usage;
+}
+
+// The leaf routines of a word (the sub-tables resolved at compile time).
+VuOpRoutine upperRoutine(uint32_t index, uint32_t upper)
+{
+	const uint32_t op = upper & 0x3f;
+	return op >= 0x3c ? vuUpperFdTable[index][op - 0x3c][(upper >> 6) & 0x1f] : vuUpperOpTable[index][op];
+}
+
+VuOpRoutine lowerRoutine(uint32_t index, uint32_t lower)
+{
+	if ((lower >> 25) != 0x40)
+		return vuLowerOpTable[index][lower >> 25];
+	const uint32_t op = lower & 0x3f;
+	return op >= 0x3c ? vuLower2SubTable[index][op & 3][(lower >> 6) & 0x1f] : vuLower2Table[index][op];
+}
+
+// An undefined word (the upper NOP among them) does nothing: no call.
+void callRoutine(VuRegisterFile& vu, uint32_t word, VuOpRoutine routine)
+{
+	if (routine == vuUndefinedOp)
+		return;
+	x86MovMemImm(at32(&vu.code), int32_t(word));
+	call(reinterpret_cast<const void*>(routine));
+}
+
+void emitFmacReads(uint32_t index, const VuRegUsage& u)
+{
+	if (!u.vfRead0 && !u.vfRead1)
+		return;
+	const uint32_t reads = uint32_t(u.vfRead0) | uint32_t(u.vfRead0Mask) << 8 | uint32_t(u.vfRead1) << 16 |
+		uint32_t(u.vfRead1Mask) << 24;
+	x86MovRegImm(ecx, int32_t(reads));
+	call(reinterpret_cast<const void*>(index ? mvuFmacReads<1> : mvuFmacReads<0>));
+}
+
+void emitFmacInsert(uint32_t index, const VuRegUsage& u)
+{
+	x86MovRegImm(ecx, int32_t(uint32_t(u.vfWrite) | uint32_t(u.vfWriteMask) << 8 | ((u.viWrite & VuUseClip) ? 0x10000u : 0)));
+	call(reinterpret_cast<const void*>(index ? mvuFmacInsert<1> : mvuFmacInsert<0>));
+}
+
+void emitUpperOp(uint32_t index, VuRegisterFile& vu, uint32_t upper)
+{
+	const VuOpRoutine routine = upperRoutine(index, upper);
+	if (svuEmitSwitches.upper && (mvuEmitUpper(upperState(index), upper, routine) || svuEmitOtherUpper(vu, upper, routine)))
+		return;
+	callRoutine(vu, upper, routine);
+}
+
+void emitLowerOp(uint32_t index, VuRegisterFile& vu, uint32_t pc, uint32_t lower)
+{
+	const VuOpRoutine routine = lowerRoutine(index, lower);
+	if ((svuEmitSwitches.integer && vuEmitIntegerOp(vu, lower)) || (svuEmitSwitches.moves && svuEmitNativeLower(index, vu, lower, routine)) ||
+		(svuEmitSwitches.flow && svuEmitNativeFlow(index, vu, pc, lower)) || (svuEmitSwitches.flags && svuEmitNativeFlagOp(vu, lower)))
+		return;
+	callRoutine(vu, lower, routine);
+}
+
+// A pair as the interpreter's step runs it, decoded at compile time: the flag bits, the stall
+// tests of both halves, the upper operation, the lower one on the registers as they were before
+// the upper one wrote them (a lower write of the upper's VF register or clip flag dropped), the
+// pipeline entries, the step's end and the cycle.
+void emitDecodedPair(uint32_t index, const SvuInstruction& inst)
+{
 	VuRegisterFile& vu = index ? VU1 : VU0;
-	const bool fmac = usage.pipe == VuPipeFmac;
-	x86MovMemImm(X86Indirect32::FromPointer(&vu.VI[VuRegTpc].UL[0]), int32_t(inst.pc + 8));
-	if (fmac && (usage.vfRead0 || usage.vfRead1))
+	const uint32_t upper = inst.upper, lower = inst.lower;
+	x86MovMemImm(at32(&vu.VI[VuRegTpc].UL[0]), int32_t(inst.pc + 8));
+	if (upper & BitE)
+		x86MovMemImm(at32(&vu.endCountdown), 2);
+	if (index == 0 && (upper & BitM))
+		x86EmitAluMemImm(1, at32(&vu.flags), 2); // or
+	if (upper & (BitD | BitT))
 	{
-		const uint32_t reads = uint32_t(usage.vfRead0) | uint32_t(usage.vfRead0Mask) << 8 | uint32_t(usage.vfRead1) << 16 |
-			uint32_t(usage.vfRead1Mask) << 24;
-		x86MovRegImm(ecx, int32_t(reads));
-		x86CallRel32(reinterpret_cast<const void*>(index ? mvuFmacReads<1> : mvuFmacReads<0>));
+		x86MovRegImm(ecx, int32_t(upper));
+		call(reinterpret_cast<const void*>(index ? stopBits<1> : stopBits<0>));
 	}
-	const bool native = (svuEmitSwitches.integer && vuEmitIntegerOp(vu, inst.lower)) ||
-		(svuEmitSwitches.moves && svuEmitNativeLower(index, vu, inst.lower));
-	if (!native)
+
+	const VuRegUsage uu = usageOf(vu, index, upper, true);
+	if (uu.pipe == VuPipeFmac)
+		emitFmacReads(index, uu);
+	const bool iBit = (upper & BitI) != 0;
+	VuRegUsage lu{};
+	if (iBit)
 	{
-		x86MovMemImm(X86Indirect32::FromPointer(&vu.code), int32_t(inst.lower));
-		x86CallRel32(reinterpret_cast<const void*>(vuLowerOpTable[index][inst.lower >> 25]));
+		emitUpperOp(index, vu, upper);
+		x86MovMemImm(at32(&vu.VI[VuRegI].UL[0]), int32_t(lower));
 	}
-	if (fmac)
+	else
 	{
-		x86MovRegImm(ecx, int32_t(uint32_t(usage.vfWrite) | uint32_t(usage.vfWriteMask) << 8 |
-							   ((usage.viWrite & VuUseClip) ? 0x10000u : 0)));
-		x86CallRel32(reinterpret_cast<const void*>(index ? mvuFmacInsert<1> : mvuFmacInsert<0>));
+		lu = usageOf(vu, index, lower, false);
+		if (lu.pipe == VuPipeFmac)
+			emitFmacReads(index, lu);
+		else if (lu.pipe == VuPipeFdiv)
+			call(reinterpret_cast<const void*>(index ? fdivWait<1> : fdivWait<0>));
+		else if (lu.pipe == VuPipeEfu)
+			call(reinterpret_cast<const void*>(index ? efuWait<1> : efuWait<0>));
+
+		bool discardLower = false;
+		uint32_t keepVf = 0;
+		bool keepClip = false;
+		if (uu.vfWrite)
+		{
+			if (lu.vfWrite == uu.vfWrite)
+				discardLower = true;
+			else if (lu.vfRead0 == uu.vfWrite || lu.vfRead1 == uu.vfWrite)
+				keepVf = uu.vfWrite;
+		}
+		if (uu.viRead & VuUseClip)
+		{
+			if (lu.viWrite & VuUseClip)
+				discardLower = true;
+			else if (lu.viRead & VuUseClip)
+				keepClip = true;
+		}
+		if (keepVf)
+			copy128(&savedVf[index], &vu.VF[keepVf]);
+		if (keepClip)
+			copy32(&savedClip[index], &vu.VI[VuRegClip].UL[0]);
+		emitUpperOp(index, vu, upper);
+		if (!discardLower)
+		{
+			if (keepVf)
+			{
+				copy128(&upperVf[index], &vu.VF[keepVf]);
+				copy128(&vu.VF[keepVf], &savedVf[index]);
+			}
+			if (keepClip)
+			{
+				copy32(&upperClip[index], &vu.VI[VuRegClip].UL[0]);
+				copy32(&vu.VI[VuRegClip].UL[0], &savedClip[index]);
+			}
+			emitLowerOp(index, vu, inst.pc, lower);
+			if (keepVf)
+				copy128(&vu.VF[keepVf], &upperVf[index]);
+			if (keepClip)
+				copy32(&vu.VI[VuRegClip].UL[0], &upperClip[index]);
+		}
 	}
-	x86CallRel32(reinterpret_cast<const void*>(index ? vu1InterpPairEnd : vu0InterpPairEnd));
-	x86EmitAluMemImm(0, X86Indirect32::FromPointer(&vu.cycle), 1); // add
-	return true;
+
+	if (uu.pipe == VuPipeFmac)
+		emitFmacInsert(index, uu);
+	if (!iBit)
+	{
+		if (lu.pipe == VuPipeFmac)
+			emitFmacInsert(index, lu);
+		else if ((lu.pipe == VuPipeFdiv && (lu.viWrite & VuUseQ)) || (lu.pipe == VuPipeEfu && (lu.viWrite & VuUseP)))
+		{
+			x86MovRegImm(ecx, int32_t(lu.cycles));
+			x86MovRegImm(edx, lu.pipe == VuPipeEfu ? 1 : 0);
+			call(reinterpret_cast<const void*>(index ? unitStart<1> : unitStart<0>));
+		}
+	}
+	call(reinterpret_cast<const void*>(index ? vu1InterpPairEnd : vu0InterpPairEnd));
+	x86EmitAluMemImm(0, at32(&vu.cycle), 1); // add
 }
 
 void emitPair(uint32_t index, const SvuInstruction& inst)
 {
-	if (!emitLowerOnlyPair(index, inst))
-		x86CallRel32(reinterpret_cast<const void*>(index ? stepPair<1> : stepPair<0>));
+	if (svuEmitSwitches.pairs)
+		emitDecodedPair(index, inst);
+	else
+		call(reinterpret_cast<const void*>(index ? stepPair<1> : stepPair<0>));
 }
 
 void emitBlock(uint32_t index, SvuBlock& b)
@@ -152,9 +371,12 @@ void svuEmitStubs()
 		emitByte(op);
 	x86MovStore(X86Indirect32::FromPointer(&savedEsp), esp);
 	x86EmitAluRegImm(4, esp, -16); // and
+	stmxcsr(&hostMxcsr);
+	ldmxcsr(&nativeMxcsr);
 	x86JmpReg(ecx);
 
 	exitStub = x86EmitPtr;
+	ldmxcsr(&hostMxcsr);
 	x86MovLoad(esp, X86Indirect32::FromPointer(&savedEsp));
 	for (uint8_t op : {0x5F, 0x5E, 0x5B, 0x5D}) // pop edi, esi, ebx, ebp
 		emitByte(op);
@@ -168,7 +390,9 @@ void svuEmitStubs()
 		lookupStubs[index] = x86EmitPtr;
 		x86MovLoad(ecx, X86Indirect32::FromPointer(&vu.VI[VuRegTpc].UL[0]));
 		x86MovRegImm(edx, int32_t(index));
+		ldmxcsr(&hostMxcsr);
 		x86CallRel32(reinterpret_cast<const void*>(lookup));
+		ldmxcsr(&nativeMxcsr);
 		x86JmpReg(eax);
 	}
 	x86EmitPtr = saved;

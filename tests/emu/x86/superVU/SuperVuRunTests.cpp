@@ -66,6 +66,16 @@ const std::vector<Template>& templates()
 		{false, [](Rng& r) { return Lower(0x1C, 0, vi(r), 0, 0); }},                           // FCGET
 		{false, [](Rng& r) { return Lower(0x1A, 0, vi(r), vi(r), 0); }},                       // FMAND
 		{false, [](Rng& r) { return LowerSub(0, 0x10, anyDest(r), vf(r), 0); }},               // RNEXT
+		// Any word of the upper tables (undefined ones are NOPs) and of the lower tables outside
+		// the branches.
+		{true, [](Rng& r) { return Upper(pick(r, 0x3c), anyDest(r), vf(r), vf(r), vf(r)); }},
+		{true, [](Rng& r) { return UpperSub(pick(r, 4), pick(r, 32), anyDest(r), vf(r), vf(r)); }},
+		{false, [](Rng& r) {
+			 const uint32_t op = pick(r, 0x20);
+			 return Lower(op, anyDest(r), pick(r, 32), pick(r, 32), int32_t(pick(r, 0x800)));
+		 }},
+		{false, [](Rng& r) { return Lower2(pick(r, 0x3c), pick(r, 32), pick(r, 32), pick(r, 32)) | (anyDest(r) << 21); }},
+		{false, [](Rng& r) { return LowerSub(pick(r, 4), pick(r, 32), anyDest(r), pick(r, 32), pick(r, 32)); }},
 	};
 	return table;
 }
@@ -86,8 +96,8 @@ Pairs randomProgram(Rng& rng)
 		}
 		if (pick(rng, 8) == 0 && i + 4 < length)
 		{
-			const uint32_t ops[] = {LoIBEQ, LoIBNE, LoB, LoBAL, 0x2C, 0x2D};
-			lower = Lower(ops[pick(rng, 6)], 0, vi(rng), vi(rng), int32_t(1 + pick(rng, 2)));
+			const uint32_t ops[] = {LoIBEQ, LoIBNE, LoB, LoBAL, 0x2C, 0x2D, 0x2E, 0x2F};
+			lower = Lower(ops[pick(rng, 8)], 0, vi(rng), vi(rng), int32_t(1 + pick(rng, 2)));
 		}
 		if (pick(rng, 12) == 0)
 		{
@@ -120,6 +130,28 @@ void randomSetup()
 	}
 }
 
+// Fields the host's IEEE arithmetic does not share with the units' number model: exponent 255,
+// the largest magnitudes, exponent-0 patterns (denormals, signed zeros), and values whose sums and
+// products overflow or flush.
+void specialSetup()
+{
+	randomSetup();
+	static const uint32_t specials[] = {0x7f800000, 0xff800000, 0x7fffffff, 0x7f7fffff, 0xff7fffff, 0x00000001,
+		0x807fffff, 0x00000000, 0x80000000, 0x00800000, 0x80800000, 0x7f000000, 0x01000000, 0x3f800000, 0xbf800000};
+	Rng rng(77);
+	for (VuRegisterFile* vu : {&VU0, &VU1})
+	{
+		for (int r = 1; r < 32; ++r)
+			for (int f = 0; f < 4; ++f)
+				if (rng() % 3 == 0)
+					vu->VF[r].UL[f] = specials[rng() % (sizeof(specials) / sizeof(specials[0]))];
+		vu->VI[VuRegI].UL[0] = 0x7f7fffff;
+		vu->VI[VuRegQ].UL[0] = 0x00400000;
+		vu->ACC.UL[0] = 0xff800000;
+		vu->ACC.UL[2] = 0x7f000000;
+	}
+}
+
 class SuperVuRun : public SuperVuTest
 {
 };
@@ -145,9 +177,20 @@ TEST_F(SuperVuRun, RandomProgramsMatchTheInterpreterAndMicroVu)
 // category alone: every switch setting keeps the results.
 TEST_F(SuperVuRun, CategorySwitchesKeepTheResults)
 {
-	for (const SvuEmitSwitches switches : {SvuEmitSwitches{false, false, false}, SvuEmitSwitches{true, false, false},
-			 SvuEmitSwitches{true, true, false}, SvuEmitSwitches{true, false, true}})
+	std::vector<SvuEmitSwitches> settings(8, SvuEmitSwitches{false, false, false, false, false, false});
+	settings[1].pairs = true;
+	bool* const categories[] = {&settings[2].integer, &settings[3].moves, &settings[4].upper, &settings[5].flow,
+		&settings[6].flags};
+	for (int i = 2; i < 7; ++i)
 	{
+		settings[size_t(i)].pairs = true;
+		*categories[i - 2] = true;
+	}
+	settings[7] = SvuEmitSwitches{};
+	for (size_t k = 0; k < settings.size(); ++k)
+	{
+		SCOPED_TRACE("setting " + std::to_string(k));
+		const SvuEmitSwitches switches = settings[k];
 		Rng rng(99);
 		for (int n = 0; n < 30; ++n)
 		{
@@ -160,6 +203,18 @@ TEST_F(SuperVuRun, CategorySwitchesKeepTheResults)
 			if (HasFailure())
 				return;
 		}
+	}
+}
+
+// Special operands: the native FMAC forms hand such words to the interpreter's routines.
+TEST_F(SuperVuRun, RandomProgramsOnSpecialOperandsMatch)
+{
+	Rng rng(31337);
+	for (int n = 0; n < 80 && !HasFailure(); ++n)
+	{
+		const Pairs program = randomProgram(rng);
+		SCOPED_TRACE(n);
+		Differential3(n % 2, program, specialSetup);
 	}
 }
 
@@ -205,6 +260,45 @@ TEST_F(SuperVuRun, Vu1LoadsAndStoresWrapAtTheEndOfDataMemory)
 	EXPECT_EQ(VU1.VF[4].F[1], 3.5f);
 }
 
+// VU0's accesses at quadword 0x400 and up reach VU1's registers (VF, then VI) through the routine;
+// below that they wrap at 4 KB. LQD and SQD step their base down first, ILW takes the last field
+// of dest and ISWR stores into every field of dest.
+TEST_F(SuperVuRun, Vu0AccessesReachVu1RegistersAboveItsDataMemory)
+{
+	const Pairs program = {
+		{Lower(LoLQ, XYZW, 1, 0, 0x402), UpperNop},          // VU1 VF02
+		{Lower(LoSQ, Y | W, 0, 1, 0x405), UpperNop},         // into VU1 VF05
+		{Iaddiu(2, 0, 0x0100), UpperNop},
+		{LowerSub(2, 0x0D, XYZW, 3, 2), UpperNop},           // LQD VF03, (--VI02): quadword 0xff
+		{LowerSub(3, 0x0D, X, 2, 1), UpperNop},              // SQD VF01.x, (--VI02)
+		{Lower(LoILW, Y | Z, 4, 0, 0x421), UpperNop},        // VU1 VI01's slot: z wins
+		{Iaddiu(5, 0, 0x7777), UpperNop},
+		{LowerSub(3, 0x0F, Y | Z, 5, 2), UpperNop},          // ISWR VI05, (VI02)
+		{Lower(LoISW, W, 5, 0, 0x4ff), UpperNop},            // VU1 ... the last window quadword
+		{LowerNop, UpperNop | BitE},
+		{LowerNop, UpperNop},
+	};
+	auto setup = [] {
+		for (int f = 0; f < 4; ++f)
+		{
+			VU1.VF[2].F[f] = 2.5f + float(f);
+			VU1.VF[5].F[f] = -1.0f;
+			reinterpret_cast<float*>(VU0.dataMem + 0xff0)[f] = 8.0f + float(f);
+		}
+		VU1.VI[1].UL[0] = 0x1234;
+		VU1.VI[2].UL[0] = 0x5678;
+	};
+	Differential3(0, program, setup);
+	EXPECT_EQ(VU0.VF[1].F[2], 4.5f);
+	EXPECT_EQ(VU1.VF[5].F[1], 3.5f);
+	EXPECT_EQ(VU1.VF[5].F[0], -1.0f);
+	EXPECT_EQ(VU0.VF[3].F[3], 11.0f);
+	EXPECT_EQ(VU0.VI[2].UL[0], 0xfeu);
+	EXPECT_EQ(reinterpret_cast<float*>(VU0.dataMem + 0xfe0)[0], 2.5f);
+	EXPECT_EQ(VU0.VI[4].UL[0], 0u); // VU1 VI01's z word
+	EXPECT_EQ(reinterpret_cast<uint32_t*>(VU0.dataMem + 0xfe0)[2], 0x7777u);
+}
+
 // D and T bits stop the program when their enable bits are set (raising the unit's interrupt),
 // M bits mark VU0's flags word; without the enable bits the program runs to its E bit.
 TEST_F(SuperVuRun, DebugTrapAndMBitsMatchTheInterpreter)
@@ -225,6 +319,55 @@ TEST_F(SuperVuRun, DebugTrapAndMBitsMatchTheInterpreter)
 		EXPECT_EQ((unit ? VU1 : VU0).VI[3].UL[0], 0u);
 		Differential3(unit, program, [] { vuFbrst() |= (1u << 3) | (1u << 11); });
 		EXPECT_EQ((unit ? VU1 : VU0).VI[4].UL[0], 0u);
+	}
+}
+
+// JALR and JR through a link, a branch in a taken branch's delay slot (one pair at the first
+// target, then the second), conditional branches that read the value an integer operation of the
+// previous pair overwrote, and BAL's link from a delay slot.
+TEST_F(SuperVuRun, BranchesAndJumpsMatchTheInterpreter)
+{
+	const Pairs program = {
+		{Iaddiu(1, 0, 6), UpperNop},               // 0: VI01 = pair 6
+		{Lower(0x25, 0, 15, 1, 0), UpperNop},      // 1: JALR VI15, VI01
+		{Iaddiu(2, 0, 5), UpperNop},               // 2: delay slot
+		{Iaddiu(3, 3, 1), UpperNop},               // 3: the return lands here
+		{Lower(LoB, 0, 0, 0, 4), UpperNop},        // 4: B 9
+		{Lower(LoB, 0, 0, 0, 6), UpperNop},        // 5: B in the delay slot: 12 after one pair at 9
+		{Iaddiu(4, 0, 7), UpperNop},               // 6: subroutine
+		{Lower(LoJR, 0, 0, 15, 0), UpperNop},      // 7: JR VI15
+		{Iaddiu(2, 2, 1), UpperNop},               // 8: delay slot
+		{Iaddiu(5, 5, 1), UpperNop},               // 9: runs once, as the delay slot's target
+		{Iaddiu(6, 6, 1), UpperNop},               // 10: skipped
+		{Iaddiu(6, 6, 1), UpperNop},               // 11: skipped
+		{Iaddiu(7, 0, 0x8000), UpperNop},          // 12: VI07 = -32768
+		{Lower(0x2C, 0, 0, 7, 2), UpperNop},       // 13: IBLTZ VI07 reads the 0 from before: not taken
+		{Iaddiu(7, 0, 1), UpperNop},               // 14
+		{Iaddiu(8, 8, 1), UpperNop},               // 15
+		{Iaddiu(9, 0, 3), UpperNop},               // 16: target
+		{Lower(LoIBEQ, 0, 9, 0, 2), UpperNop},     // 17: IBEQ VI09 (still 0 before the write), VI00: taken
+		{Lower(LoBAL, 0, 14, 0, 3), UpperNop},     // 18: BAL VI14 in the delay slot
+		{Iaddiu(10, 0, 1), UpperNop},              // 19: skipped
+		{Iaddiu(11, 0, 1), UpperNop},              // 20: first target, one pair
+		{Iaddiu(12, 0, 1), UpperNop},              // 21
+		{Lower(0x2F, 0, 0, 9, 1), UpperNop},       // 22: second target: IBGEZ VI09
+		{LowerNop, UpperNop},
+		{LowerNop, UpperNop | BitE},
+		{LowerNop, UpperNop},
+	};
+	for (int unit : {0, 1})
+	{
+		SCOPED_TRACE(unit);
+		Differential3(unit, program, [] {});
+		const VuRegisterFile& vu = unit ? VU1 : VU0;
+		EXPECT_EQ(vu.VI[15].UL[0], 3u);
+		EXPECT_EQ(vu.VI[3].UL[0], 1u);
+		EXPECT_EQ(vu.VI[5].UL[0], 1u);
+		EXPECT_EQ(vu.VI[6].UL[0], 0u);
+		EXPECT_EQ(vu.VI[8].UL[0], 1u);
+		EXPECT_EQ(vu.VI[14].UL[0], 21u); // the pair after the first target
+		EXPECT_EQ(vu.VI[10].UL[0], 0u);
+		EXPECT_EQ(vu.VI[11].UL[0], 1u);
 	}
 }
 
