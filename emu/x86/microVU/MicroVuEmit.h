@@ -18,7 +18,7 @@ struct MvuEmitSwitches
 	bool integer = true; // IADD, ISUB, IADDI, IAND, IOR, IADDIU, ISUBIU natively
 	bool upper = true; // FMAC arithmetic on SSE
 	bool moves = true; // MOVE on SSE
-	bool lower = true; // loads, stores, MR32, MFIR, MTIR, MFP, the R operations, branches
+	bool lower = true; // loads, stores, MR32, MFIR, MTIR, MFP, R and flag operations, branches, FDIV
 	bool pipeline = true; // pipelines followed at compile time; off: every pair as the interpreter's step
 };
 extern MvuEmitSwitches mvuEmitSwitches;

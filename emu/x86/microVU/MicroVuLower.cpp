@@ -1,10 +1,10 @@
-// Lower operations without pipeline latency of their own on the unit's register file: quadword
-// and integer loads and stores, the register moves (MOVE, MR32, MFIR, MTIR, MFP), the random-number register and the branches.
-// Each does what the interpreter's routine does, field for field: data memory addresses are
-// quadword numbers masked to the unit's memory, integer writes keep the VI backup the branches
-// read, and a branch (never in a delay slot here) sets the countdown the pair end moves on. A VU0
-// address that reaches VU1's registers (bit 10 of the quadword number) runs the interpreter's
-// routine instead, which waits for the VU1 thread first.
+// Lower operations on the unit's register file: quadword and integer loads and stores, the
+// register moves (MOVE, MR32, MFIR, MTIR, MFP), the random-number register, the flag operations,
+// the branches and the divider. Each does what the interpreter's routine does, field for field:
+// data memory addresses are quadword numbers masked to the unit's memory, integer writes keep the
+// VI backup the branches read, and a branch (never in a delay slot here) sets the countdown the
+// pair end moves on. A VU0 address that reaches VU1's registers (bit 10 of the quadword number)
+// runs the interpreter's routine instead, which waits for the VU1 thread first.
 #include "x86/microVU/MicroVuEmit.h"
 
 #include "x86/microVU/MicroVuFields.h"
@@ -50,6 +50,12 @@ enum class Kind
 	Div,
 	Sqrt,
 	Rsqrt,
+	StatusTest, // FSEQ, FSAND, FSOR
+	Fsset,
+	MacTest,    // FMEQ, FMAND, FMOR
+	ClipTest,   // FCEQ, FCAND, FCOR
+	Fcset,
+	Fcget,
 };
 
 // Address forms: an immediate offset, post-increment, pre-decrement, the register alone.
@@ -79,6 +85,7 @@ struct LowerForm
 	Cond cond = Cond::Always;
 	bool link = false;     // BAL, JALR
 	bool registerJump = false; // JR, JALR
+	int test = 0; // the flag tests: 0 equal, 1 and, 2 or
 };
 
 LowerForm decode(uint32_t lower)
@@ -88,6 +95,18 @@ LowerForm decode(uint32_t lower)
 	{
 		case 0x00: f.kind = Kind::LoadQuad; return f;
 		case 0x01: f.kind = Kind::StoreQuad; return f;
+		case 0x10: f.kind = Kind::ClipTest; f.test = 0; return f;
+		case 0x11: f.kind = Kind::Fcset; return f;
+		case 0x12: f.kind = Kind::ClipTest; f.test = 1; return f;
+		case 0x13: f.kind = Kind::ClipTest; f.test = 2; return f;
+		case 0x14: f.kind = Kind::StatusTest; f.test = 0; return f;
+		case 0x15: f.kind = Kind::Fsset; return f;
+		case 0x16: f.kind = Kind::StatusTest; f.test = 1; return f;
+		case 0x17: f.kind = Kind::StatusTest; f.test = 2; return f;
+		case 0x18: f.kind = Kind::MacTest; f.test = 0; return f;
+		case 0x1A: f.kind = Kind::MacTest; f.test = 1; return f;
+		case 0x1B: f.kind = Kind::MacTest; f.test = 2; return f;
+		case 0x1C: f.kind = Kind::Fcget; return f;
 		case 0x04: f.kind = Kind::LoadInt; return f;
 		case 0x05: f.kind = Kind::StoreInt; return f;
 		case 0x20: f.kind = Kind::Branch; return f;
@@ -221,6 +240,7 @@ private:
 
 	void emitMemory(const LowerForm& f);
 	void emitDivider(Kind kind);
+	void emitFlagOp(const LowerForm& f);
 	void emitBranch(const LowerForm& f, uint32_t pc);
 	// EAX or ECX = the branch source of VI n as the conditional branches read it (the value before
 	// the previous pair's integer write), sign-extended.
@@ -424,6 +444,96 @@ void LowerEmitter::emitDivider(Kind kind)
 	done.SetTarget();
 }
 
+// The flag operations on the flag registers as the pipelines left them (VI 16, 17, 18); their
+// results go to VI directly, without the write backup.
+void LowerEmitter::emitFlagOp(const LowerForm& f)
+{
+	const uint32_t c = m_code;
+	const uint32_t it = fieldIt(c);
+	const int32_t imm12 = int32_t(((c >> 10) & 0x800) | (c & 0x7FF));
+	const int32_t imm24 = int32_t(c & 0xFFFFFF);
+	// EAX = 1 when cc holds, else 0.
+	auto setResult = [](X86CondCode cc) {
+		x86SetccReg(cc, al);
+		x86MovExtendReg8(false, eax, al);
+	};
+	switch (f.kind)
+	{
+		case Kind::StatusTest:
+			if (it == 0)
+				return;
+			x86MovLoad(eax, vi(VuRegStatus));
+			if (f.test == 0)
+			{
+				x86EmitAluRegImm(AluAnd, eax, 0xFFF);
+				x86EmitAluRegImm(AluCmp, eax, imm12);
+				setResult(X86CondCode::E);
+			}
+			else
+			{
+				x86EmitAluRegImm(f.test == 1 ? AluAnd : AluOr, eax, imm12);
+				x86EmitAluRegImm(AluAnd, eax, 0xFFF);
+			}
+			x86MovStore(vi(it), eax);
+			return;
+		case Kind::Fsset:
+			x86MovLoad(eax, vi(VuRegStatus));
+			x86EmitAluRegImm(AluAnd, eax, 0x3F);
+			if (imm12 & 0xFC0)
+				x86EmitAluRegImm(AluOr, eax, imm12 & 0xFC0);
+			x86MovStore(at32(&m_vu.statusflag), eax);
+			return;
+		case Kind::MacTest:
+			if (it == 0)
+				return;
+			x86MovExtendLoad16(false, eax, vi16(VuRegMac));
+			x86MovExtendLoad16(false, ecx, vi16(fieldIs(c)));
+			if (f.test == 0)
+			{
+				x86EmitAluRegReg(AluCmp, eax, ecx);
+				setResult(X86CondCode::E);
+			}
+			else
+				x86EmitAluRegReg(f.test == 1 ? AluAnd : AluOr, eax, ecx);
+			x86MovStore(vi(it), eax);
+			return;
+		case Kind::ClipTest:
+			x86MovLoad(eax, vi(VuRegClip));
+			switch (f.test)
+			{
+				case 0: // every bit equal
+					x86EmitAluRegImm(AluXor, eax, imm24);
+					x86TestRegImm(eax, 0xFFFFFF);
+					setResult(X86CondCode::E);
+					break;
+				case 1: // any common bit
+					x86TestRegImm(eax, imm24);
+					setResult(X86CondCode::NE);
+					break;
+				default: // all 24 bits set between them
+					x86EmitAluRegImm(AluOr, eax, imm24);
+					x86EmitAluRegImm(AluAnd, eax, 0xFFFFFF);
+					x86EmitAluRegImm(AluCmp, eax, 0xFFFFFF);
+					setResult(X86CondCode::E);
+					break;
+			}
+			x86MovStore(vi(1), eax);
+			return;
+		case Kind::Fcset:
+			x86MovMemImm(at32(&m_vu.clipflag), imm24);
+			x86MovMemImm(vi(VuRegClip), imm24);
+			return;
+		case Kind::Fcget:
+			if (it == 0)
+				return;
+			x86MovLoad(eax, vi(VuRegClip));
+			x86EmitAluRegImm(AluAnd, eax, 0xFFF);
+			x86MovStore(vi(it), eax);
+			return;
+		default: return;
+	}
+}
+
 void LowerEmitter::emitBranch(const LowerForm& f, uint32_t pc)
 {
 	const uint32_t c = m_code;
@@ -484,6 +594,12 @@ void LowerEmitter::emit(const LowerForm& f, uint32_t pc)
 		case Kind::Div:
 		case Kind::Sqrt:
 		case Kind::Rsqrt: return emitDivider(f.kind);
+		case Kind::StatusTest:
+		case Kind::MacTest:
+		case Kind::ClipTest:
+		case Kind::Fsset:
+		case Kind::Fcset:
+		case Kind::Fcget: return emitFlagOp(f);
 		case Kind::Move:
 		case Kind::Mr32:
 			// A MOVE to VF00, the usual lower filler, emits nothing.

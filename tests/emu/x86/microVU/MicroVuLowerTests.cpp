@@ -1,7 +1,7 @@
 // microVU's lower operations against the VU interpreter: loads and stores of every address form
 // (VI00 bases, 16-bit wraps, VU0 addresses that reach VU1's registers), the register moves, the
-// random-number register, every branch with the VI delay, and the divider; random programs under
-// every dest mask plus tables of edge cases.
+// random-number register, the flag operations, every branch with the VI delay, and the divider;
+// random programs under every dest mask plus tables of edge cases.
 #include "MicroVuTestSupport.h"
 
 #include "x86/microVU/MicroVuEmit.h"
@@ -82,7 +82,7 @@ std::vector<std::pair<uint32_t, uint32_t>> randomProgram(std::mt19937& rng)
 			upper = Upper(OpADD + pick(3), 1 + pick(15), pick(2) ? fa : 1 + pick(31), pick(32), pick(32));
 		uint32_t lower;
 		const uint32_t lastWritten = program.empty() ? 0 : (program.back().first >> 16) & 0xF;
-		switch (pick(24))
+		switch (pick(27))
 		{
 			case 0: lower = Lower(LoLQ, dest, fa, a, int32_t(pick(0x800))); break;
 			case 1: lower = Lower(LoSQ, dest, b, fa, int32_t(pick(0x800))); break;
@@ -102,6 +102,26 @@ std::vector<std::pair<uint32_t, uint32_t>> randomProgram(std::mt19937& rng)
 			case 15: lower = Iaddiu(a, b, pick(0x8000)); break;
 			case 16: lower = Sub(pick(3), 0x0E, FieldSel(pick(4), pick(4)), fa, fb); break; // DIV, SQRT, RSQRT
 			case 17: lower = Sub(3, 0x0E, 0, 0, 0); upper = Upper(OpADDq, 1 + pick(15), 1 + pick(31), pick(32), 0); break; // WAITQ
+			case 18:
+			{
+				// FSEQ, FSSET, FSAND, FSOR with imm12 (bit 11 in bit 21), beside an FMAC or CLIP upper.
+				const uint32_t imm12 = pick(3) ? pick(0x1000) : 0;
+				lower = Lower(0x14 + pick(4), imm12 >> 11, a, 0, int32_t(imm12 & 0x7FF));
+				upper = pick(2) ? UpperSub(3, 7, 14, fa, fb) : Upper(OpADD + pick(3), 1 + pick(15), fa, fb, pick(32));
+				break;
+			}
+			case 19: lower = Lower(pick(2) ? 0x18 : 0x1A + pick(2), 0, a, b, 0); break; // FMEQ, FMAND, FMOR
+			case 20:
+			{
+				// FCEQ, FCSET, FCAND, FCOR (imm24 of every kind), FCGET.
+				static const uint32_t edges[] = {0, 0xFFFFFF, 0x3F, 0xFC0000};
+				const uint32_t imm24 = pick(2) ? edges[pick(4)] : uint32_t(rng() & 0xFFFFFF);
+				const uint32_t op = pick(5) == 0 ? 0x1C : 0x10 + pick(4);
+				lower = op == 0x1C ? Lower(0x1C, 0, a, 0, 0) : (op << 25) | imm24;
+				if (pick(2))
+					upper = UpperSub(3, 7, 14, fa, fb); // CLIP
+				break;
+			}
 			default:
 				if (i + 5 < length)
 				{
