@@ -6,9 +6,10 @@
 // and RAM mirrors of one physical word share a slot. Pages outside RAM, ROM and ROM1 share one
 // slice of slots that all lead to the interpreter, so no pc can jump through host memory.
 //
-// Generated code runs from recIopEnterGeneratedCode block after block, chained by direct jumps,
-// and keeps the guest registers in IopCpuState; the only compile-time cache is a table of known
-// constants, written out before any host call that reads registers and at every block end.
+// Generated code is entered and left through the dispatcher page and runs block after block,
+// chained by direct jumps. It keeps the guest registers in IopCpuState; at compile time it knows
+// which registers hold constants (written out before any host call that reads registers and at
+// every block end) and which one EAX still holds.
 //
 // Timing is the interpreter's, step for step: each instruction costs one IOP cycle (eight EE
 // cycles), charged before every host call; a taken branch runs its delay slot, then the IOP event

@@ -5,6 +5,8 @@
 #include "x86/iop/iR3000A.h"
 #include "x86/ee/RecBlockList.h"
 #include "Rig.h"
+#include "TestSupport/Files.h"
+#include "iop/HostFs.h"
 #include "System/Config.h"
 
 #include <fstream>
@@ -145,6 +147,27 @@ TEST_F(IopRecTest, QemuIntegerRoutinesMatchTheInterpreter)
 		},
 		400, 8000);
 	EXPECT_EQ(iopRegs.pc, 0x80000000u | VectorLoop);  // the program reached its BREAK
+	EXPECT_EQ(iopRegs.cop0[IopCop0::Cause] & 0x7c, IopExceptionBreak);
+}
+
+// IRX import calls (Kprintf, host: files, console writes) with guest buffers in the SIF area.
+TEST_F(IopRecTest, IrxBoundsProgramMatchesTheInterpreter)
+{
+	std::vector<uint8_t> elf;
+	const std::string guest = std::string(QUARN_GUEST_IOP_DIR) + "/iop_irx_bounds.elf";
+	ASSERT_TRUE(Rig::ReadFile(guest, elf)) << guest;
+	TempFolder folder;
+	expectSame(
+		[&] {
+			std::string error;
+			ASSERT_TRUE(Rig::LoadIopElf(elf, error)) << error;
+			std::memset(iopMemory + IopMemoryArea1D00, 0x5A, 0x100);
+			hleSetHostRoot((folder.path + "/boot.elf").c_str());
+		},
+		100, 8000);
+	hleHostCloseAll();
+	hleHostBootedElf = false;
+	hleHostRoot[0] = 0;
 	EXPECT_EQ(iopRegs.cop0[IopCop0::Cause] & 0x7c, IopExceptionBreak);
 }
 
