@@ -6,9 +6,10 @@
 // and RAM mirrors of one physical word share a slot. Pages outside RAM, ROM and ROM1 share one
 // slice of slots that all lead to the interpreter, so no pc can jump through host memory.
 //
-// Generated code runs from recIopEnterGeneratedCode block after block, chained by direct jumps,
-// and keeps the guest registers in IopCpuState; the only compile-time cache is a table of known
-// constants, written out before any host call that reads registers and at every block end.
+// Generated code is entered and left through the dispatcher page and runs block after block,
+// chained by direct jumps. It keeps the guest registers in IopCpuState; at compile time it knows
+// which registers hold constants (written out before any host call that reads registers and at
+// every block end) and which one EAX still holds.
 //
 // Timing is the interpreter's, step for step: each instruction costs one IOP cycle (eight EE
 // cycles), charged before every host call; a taken branch runs its delay slot, then the IOP event
@@ -452,8 +453,10 @@ struct CompileState
 	uint32_t pendingCycles;  // instructions whose cycles are not charged yet
 	uint32_t steps;          // instructions of the block run so far (the interpreter's steps)
 	uint32_t lastWord;       // the last instruction word, IopCpuState code at the block end
-	int eaxHolds;            // the GPR whose value EAX holds (its memory home holds it too), or -1
+	int eaxHolds;            // the GPR whose value EAX holds (its memory home holds it too),
+							 // EaxHoldsLo after a multiply or divide, or -1
 };
+constexpr int EaxHoldsLo = 33;
 CompileState cs;
 uint32_t compilePc;
 uint32_t blockStartPc;
@@ -537,12 +540,16 @@ void flushConsts()
 		}
 	}
 }
+void chargeCycles(uint32_t n)
+{
+	aluMemImm(AluAdd, &iopRegs.cycle, n);
+	aluMemImm(AluSub, &iopCycleBudget, n * 8);
+}
 void flushCycles()
 {
 	if (!cs.pendingCycles)
 		return;
-	aluMemImm(AluAdd, &iopRegs.cycle, cs.pendingCycles);
-	aluMemImm(AluSub, &iopCycleBudget, cs.pendingCycles * 8);
+	chargeCycles(cs.pendingCycles);
 	cs.pendingCycles = 0;
 }
 // Everything a host routine may look at: cycles charged, constants written.
@@ -555,6 +562,18 @@ void callHost(const void* fn)
 {
 	callRel(fn);
 	cs.eaxHolds = -1;
+}
+// A memory handler off the fast path: it sees the cycles charged, which are taken back after it,
+// so the pending count stays that of the fast path. Both are plain sums, so whatever the handler
+// does to the counter or the budget comes out as if they had been charged once.
+void callHandler(const void* fn)
+{
+	const uint32_t n = cs.pendingCycles;
+	if (n)
+		chargeCycles(n);
+	callHost(fn);
+	if (n)
+		chargeCycles(0u - n);
 }
 
 // --- Block ends ---
@@ -822,7 +841,7 @@ void compileMultiply(uint32_t w)
 		modrmAbs(0xF7, isSigned ? 5 : 4, gpr(rt));
 	movMemReg(&iopRegs.lo, Eax);
 	movMemReg(&iopRegs.hi, Edx);
-	cs.eaxHolds = -1;
+	cs.eaxHolds = EaxHoldsLo;
 }
 
 void compileDivide(uint32_t w)
@@ -882,7 +901,7 @@ void compileDivide(uint32_t w)
 	bind8(store);
 	movMemReg(&iopRegs.lo, Eax);
 	movMemReg(&iopRegs.hi, Edx);
-	cs.eaxHolds = -1;
+	cs.eaxHolds = EaxHoldsLo;
 }
 
 // Main RAM: the first 8 MB of the physical space (four mirrors of the 2 MB), naturally aligned;
@@ -921,7 +940,6 @@ void compileLoad(uint32_t w)
 		e8(opcode);
 		e8(modrm);
 	};
-	flushCycles();
 	if (isKnown(rs))
 	{
 		const uint32_t a = knownValue(rs) + immSigned(w);
@@ -934,21 +952,21 @@ void compileLoad(uint32_t w)
 		else
 		{
 			movRegImm(Ecx, a);
-			callHost(handler);
+			callHandler(handler);
 		}
 	}
 	else
 	{
 		loadAddress(w);
 		e8(0xF7); e8(0xC1); e32(0x1F800000u | (size - 1));  // TEST ECX,mask
-		uint8_t* const slow = jump8(CcNe);
+		uint8_t* const slow = jump32(CcNe);
 		aluRegImm(AluAnd, Ecx, 0x1FFFFF);
 		movRegMem(Edx, &iopMemory);
 		emitRead(0x04); e8(0x0A);  // EAX := [EDX + ECX]
-		uint8_t* const done = jump8(CcAlways);
-		bind8(slow);
-		callHost(handler);
-		bind8(done);
+		uint8_t* const done = jump32(CcAlways);
+		bind32(slow);
+		callHandler(handler);
+		bind32(done);
 	}
 	if (rt != 0)
 		storeGpr(rt, Eax);
@@ -964,7 +982,6 @@ void compileStore(uint32_t w, uint32_t addr)
 	const uint32_t size = op == 0x2B ? 4 : op == 0x29 ? 2 : 1;
 	const void* handler = size == 4 ? reinterpret_cast<const void*>(store32)
 		: size == 2 ? reinterpret_cast<const void*>(store16) : reinterpret_cast<const void*>(store8);
-	flushCycles();
 	loadOperand(Edx, rt);
 	loadAddress(w);
 	e8(0xF7); e8(0xC1); e32(0x1F800000u | (size - 1));  // TEST ECX,mask
@@ -986,7 +1003,7 @@ void compileStore(uint32_t w, uint32_t addr)
 	uint8_t* const check = jump32(CcAlways);
 	bind32(slow);
 	bind32(isolated);
-	callHost(handler);
+	callHandler(handler);
 	bind32(check);
 	leaveIfCodeDropped(addr + 4);
 	bind32(noCode);
@@ -1223,7 +1240,8 @@ void compileSpecial(uint32_t w, uint32_t addr)
 		case 0x10: case 0x12:  // MFHI, MFLO
 			if (rd != 0)
 			{
-				movRegMem(Eax, funct == 0x10 ? &iopRegs.hi : &iopRegs.lo);
+				if (funct == 0x10 || cs.eaxHolds != EaxHoldsLo)
+					movRegMem(Eax, funct == 0x10 ? &iopRegs.hi : &iopRegs.lo);
 				storeGpr(rd, Eax);
 			}
 			break;

@@ -5,6 +5,8 @@
 #include "x86/iop/iR3000A.h"
 #include "x86/ee/RecBlockList.h"
 #include "Rig.h"
+#include "TestSupport/Files.h"
+#include "iop/HostFs.h"
 #include "System/Config.h"
 
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <vector>
 
 using namespace IopTestSupport;
@@ -144,6 +147,27 @@ TEST_F(IopRecTest, QemuIntegerRoutinesMatchTheInterpreter)
 		},
 		400, 8000);
 	EXPECT_EQ(iopRegs.pc, 0x80000000u | VectorLoop);  // the program reached its BREAK
+	EXPECT_EQ(iopRegs.cop0[IopCop0::Cause] & 0x7c, IopExceptionBreak);
+}
+
+// IRX import calls (Kprintf, host: files, console writes) with guest buffers in the SIF area.
+TEST_F(IopRecTest, IrxBoundsProgramMatchesTheInterpreter)
+{
+	std::vector<uint8_t> elf;
+	const std::string guest = std::string(QUARN_GUEST_IOP_DIR) + "/iop_irx_bounds.elf";
+	ASSERT_TRUE(Rig::ReadFile(guest, elf)) << guest;
+	TempFolder folder;
+	expectSame(
+		[&] {
+			std::string error;
+			ASSERT_TRUE(Rig::LoadIopElf(elf, error)) << error;
+			std::memset(iopMemory + IopMemoryArea1D00, 0x5A, 0x100);
+			hleSetHostRoot((folder.path + "/boot.elf").c_str());
+		},
+		100, 8000);
+	hleHostCloseAll();
+	hleHostBootedElf = false;
+	hleHostRoot[0] = 0;
 	EXPECT_EQ(iopRegs.cop0[IopCop0::Cause] & 0x7c, IopExceptionBreak);
 }
 
@@ -593,6 +617,31 @@ TEST_P(IopRecDelaySlotExceptionTest, MatchesTheInterpreter)
 
 INSTANTIATE_TEST_SUITE_P(Forms, IopRecDelaySlotExceptionTest, ::testing::Range(0, 9));
 
+// A branch or jump in a delay slot (the interpreter's routine runs the pair), and J through a
+// linked import stub marker whose module is missing (an ordinary jump).
+TEST_F(IopRecTest, BranchesInDelaySlotsMatchTheInterpreter)
+{
+	const std::vector<std::vector<uint32_t>> programs = {
+		{immediate(OpBeq, 0, 0, 4), immediate(OpBne, 4, 0, 8), immediate(OpAddiu, 2, 2, 1), Nop, Nop,
+			immediate(OpAddiu, 3, 3, 1), special(0x0D, 0, 0, 0)},
+		{immediate(OpOri, 0, 4, 1), immediate(OpBne, 4, 0, 4), immediate(OpBeq, 0, 0, 8), immediate(OpAddiu, 2, 2, 1),
+			Nop, immediate(OpAddiu, 3, 3, 1), special(0x0D, 0, 0, 0)},
+		{immediate(OpOri, 0, 8, 0x1010), jump(OpJ, 0x1014), special(0x08, 8, 0, 0), special(0x0D, 0, 0, 0),
+			immediate(OpAddiu, 2, 2, 1), special(0x0D, 0, 0, 0)},
+		{immediate(OpOri, 0, 4, 1), immediate(OpBeq, 4, 0, 3), jump(OpJal, 0x1010), immediate(OpAddiu, 5, 5, 1),
+			immediate(OpAddiu, 2, 2, 1), special(0x0D, 0, 0, 0)},
+		{jump(OpJ, 0x1010), immediate(OpAddiu, 0, 0, 3), Nop, Nop, immediate(OpAddiu, 2, 2, 1), special(0x0D, 0, 0, 0)},
+	};
+	for (const std::vector<uint32_t>& program : programs)
+	{
+		SCOPED_TRACE(&program - &programs[0]);
+		expectSame([&] {
+			loadWords(0x1000, program);
+			iopRegs.pc = 0x1000;
+		});
+	}
+}
+
 // An interrupt pending when the first taken branch runs the event test: the next code run is the
 // exception vector's, as with the interpreter.
 TEST_F(IopRecTest, InterruptTakenAtABranchGoesToTheVector)
@@ -670,6 +719,21 @@ TEST_F(IopRecTest, CompiledWaitLoopSkipsToTheEndOfTheBudget)
 	EXPECT_EQ(iopRecCpu.ExecuteCycles(100), -4);
 	EXPECT_EQ(iopRegs.cycle, 13u);
 	EXPECT_EQ(iopRegs.pc, 0x1000u);
+}
+
+// A host routine that throws under generated code (here a DEV9 read): the exception leaves
+// ExecuteCycles, and the recompiler runs on afterwards.
+TEST_F(IopRecTest, AnExceptionFromAHostCallLeavesExecuteCycles)
+{
+	loadCode(0x1000, {immediate(OpLui, 0, 8, 0x1000), immediate(OpLw, 8, 9, 0), jump(OpJ, 0x1000), Nop});
+	dev9Plugin.read32 = [](uint32_t) -> uint32_t { throw std::runtime_error("DEV9 gone"); };
+	iopCpu = &iopRecCpu;
+	iopRecCpu.Reset();
+	EXPECT_THROW(iopRecCpu.ExecuteCycles(800), std::runtime_error);
+	dev9Plugin.read32 = [](uint32_t) -> uint32_t { return 7; };
+	iopRegs.pc = 0x1000;
+	EXPECT_LE(iopRecCpu.ExecuteCycles(800), 0);
+	EXPECT_EQ(iopRegs.gpr[9], 7u);
 }
 
 // All segment aliases of a word share one slot; the key folds segments and RAM mirrors.
