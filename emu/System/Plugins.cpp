@@ -211,19 +211,19 @@ void** slotAddress(T& slot)
 #define QN_BIND_Opt(name) {#name, NeedOptional, nullptr, slotAddress(Slots::name)},
 #define QN_BIND(need, result, name, params) QN_BIND_##need(name)
 
-const std::vector<ExportBinding> gsBindings = {QN_GS_EXPORTS(QN_BIND)
-	{"GSprintf", NeedFallback, reinterpret_cast<void*>(&GSprintfFallback), slotAddress(Slots::GSprintf)}};
-const std::vector<ExportBinding> padBindings = {QN_PAD_EXPORTS(QN_BIND)};
-const std::vector<ExportBinding> spu2Bindings = {QN_SPU2_EXPORTS(QN_BIND)};
-const std::vector<ExportBinding> cdvdBindings = {QN_CDVD_EXPORTS(QN_BIND)};
-const std::vector<ExportBinding> usbBindings = {QN_USB_EXPORTS(QN_BIND)};
-const std::vector<ExportBinding> fwBindings = {QN_FW_EXPORTS(QN_BIND)};
-const std::vector<ExportBinding> dev9Bindings = {QN_DEV9_EXPORTS(QN_BIND)};
-
+// The tables are built on first use and never destroyed: the plugin manager, a static object of
+// another file, still unloads plugins through them at exit.
 const std::vector<ExportBinding>& kindBindings(int32_t kind)
 {
 	static const std::vector<ExportBinding>* const tables[PluginKindCount] = {
-		&gsBindings, &padBindings, &spu2Bindings, &cdvdBindings, &usbBindings, &fwBindings, &dev9Bindings};
+		new std::vector<ExportBinding>{QN_GS_EXPORTS(QN_BIND){"GSprintf", NeedFallback,
+			reinterpret_cast<void*>(&GSprintfFallback), slotAddress(Slots::GSprintf)}},
+		new std::vector<ExportBinding>{QN_PAD_EXPORTS(QN_BIND)},
+		new std::vector<ExportBinding>{QN_SPU2_EXPORTS(QN_BIND)},
+		new std::vector<ExportBinding>{QN_CDVD_EXPORTS(QN_BIND)},
+		new std::vector<ExportBinding>{QN_USB_EXPORTS(QN_BIND)},
+		new std::vector<ExportBinding>{QN_FW_EXPORTS(QN_BIND)},
+		new std::vector<ExportBinding>{QN_DEV9_EXPORTS(QN_BIND)}};
 	return *tables[kind];
 }
 
