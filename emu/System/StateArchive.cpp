@@ -322,11 +322,12 @@ void GzipSaveThread::EnterThread()
 
 void GzipSaveThread::LeaveThread()
 {
+	// The archive is closed (or its unfinished file removed) before a waiting load gets the lock.
+	m_archive.reset();
+	m_list.reset();
 	if (m_counted)
 		pendingSaves.fetch_sub(1);
 	SavestateArchiveMutex.Unlock();
-	m_archive.reset();
-	m_list.reset();
 	qnThread::LeaveThread();
 	if (!m_deleteWhenDone)
 		return;
@@ -418,13 +419,17 @@ void postIdleStateEvent(const SysExecEvent& evt)
 
 void SysExecEvent_DownloadState::InvokeEvent()
 {
+	// The state menus come back whether or not the machine could be frozen.
+	struct MenusBack
+	{
+		~MenusBack() { enableMenus(stateArchiveServices.enableStateMenus, true); }
+	} menusBack;
 	MachinePauseScope paused;
 	if (!TheCoreThread.IsMachineActive())
 		throw Exception::RuntimeError()
 			.SetDiagMessage(L"SysExecEvent_DownloadState: Cannot freeze/download an invalid VM state!")
 			.SetDisplayMessage(wxGetTranslation(L"There is no active virtual machine state to download or save."));
 	StateBufferDownload(*list);
-	enableMenus(stateArchiveServices.enableStateMenus, true);
 }
 
 void SysExecEvent_ZipToDisk::InvokeEvent()

@@ -433,6 +433,8 @@ TEST_F(SaveStateSlots, AnInterruptedSaveLeavesTheSlotAsItWas)
 	EXPECT_EQ(console.CountLines("Loading savestate from slot 3... (backup)"), 1u) << console.Text();
 }
 
+bool stateMenusOn = true;
+
 TEST_F(SaveStateTest, SlotCommandsNeedAnActiveMachine)
 {
 	ConsoleCapture console;
@@ -441,5 +443,19 @@ TEST_F(SaveStateTest, SlotCommandsNeedAnActiveMachine)
 	EXPECT_EQ(console.CountLines("Save state: Aborting (VM is not active)."), 1u) << console.Text();
 	EXPECT_EQ(console.CountLines("Load state: Aborting (VM is not active)."), 1u);
 	EXPECT_EQ(SavingLoadingFlag.load(), 0);
+
+	// The events themselves (here run at once: no executor) refuse too, write no file and give the
+	// state menus back.
+	stateArchiveServices.enableStateMenus = [](bool on) { stateMenusOn = on; };
+	ASSERT_TRUE(StateFile_SaveToSlot(1));
+	stateArchiveServices.enableStateMenus = nullptr;
+	{
+		Threading::ScopedMutexLock writerDone(SavestateArchiveMutex);
+	}
+	EXPECT_EQ(console.CountLines("SysExecEvent_DownloadState: Cannot freeze/download an invalid VM state!"), 1u)
+		<< console.Text();
+	EXPECT_TRUE(stateMenusOn);
+	EXPECT_FALSE(wxFileExists(StateFile_SlotName(1)));
+	EXPECT_FALSE(wxFileExists(StateFile_SlotName(1) + L".tmp"));
 }
 } // namespace
