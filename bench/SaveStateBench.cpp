@@ -51,7 +51,7 @@ int main()
 		return 1;
 	const wxString file = wxString::FromUTF8(dir) + L"/bench.p2s";
 	const double save = bestOf(3, [&] { StateFile_SaveToFile(file, false); });
-	const double load = bestOf(3, [&] { StateFile_UnzipFromDisk(file); });
+	const double load = bestOf(3, [&] { StateZip_ReadArchive(file); });
 	std::remove(file.utf8_str());
 	std::remove(dir);
 

@@ -20,6 +20,7 @@
 #include "sio/Sio2.h"
 #include "vu/VuRegisters.h"
 #include "gif/GifDma.h"
+#include "gif/GifUnit.h"
 #include "ipu/Ipu.h"
 #include "vif/Vif.h"
 #include "System/CpuProviderPack.h"
@@ -190,8 +191,7 @@ const StateSection eeSubsystemSections[] = {
 	{"SIFdma", sifFreeze},
 	{"IPU", ipuFreeze},
 	{"IPUdma", ipuDmaFreeze},
-	// "Gif Unit": the GIF unit's own section does not yet give the same bytes after a load, so it
-	// stays out of the stream until it does.
+	{"Gif Unit", [](FreezeStream& f) { gifUnit.Freeze(f); }},
 	{"GIFdma", gifDmaFreeze},
 	{"SPRdma", sprDmaFreeze},
 	{"EEhwState", eeHwStateFreeze},

@@ -1,5 +1,6 @@
 // Savestate archives and slots.
 #include "System/StateArchive.h"
+#include "System/CoreThread.h"
 #include "System/CpuProviderPack.h"
 #include "System/PluginManager.h"
 #include "System/Plugins.h"
@@ -150,6 +151,13 @@ void checkVersion(uint32_t stored, const wxString& archive)
 }
 
 int currentSlot;
+
+// Tells the GS plugin the slot and its file, when it has that entry point.
+void changeGsSaveState(int slot)
+{
+	if (PluginEntryPointSlots::GSchangeSaveState)
+		PluginEntryPointSlots::GSchangeSaveState(slot, StateFile_SlotName(slot).utf8_str());
+}
 } // namespace
 
 const std::vector<std::unique_ptr<StateArchiveMember>>& StateArchiveMembers()
@@ -175,37 +183,51 @@ void StateBufferDownload(ArchiveEntryList& list)
 	}
 }
 
-void StateZip_WriteArchive(const ArchiveEntryList& list, const wxString& target, bool backup)
+StateZipArchive::StateZipArchive(const wxString& name) : target(name), temp(name + L".tmp")
 {
-	const wxString temp = target + L".tmp";
-	bool ok = false;
+	file = std::make_unique<wxFFileOutputStream>(temp);
+	if (!file->IsOk())
+		throw Exception::CannotCreateStream(temp);
+	zip = std::make_unique<wxZipOutputStream>(*file);
+	auto* version = new wxZipEntry(StateVersionMemberName, wxDateTime::Now());
+	version->SetMethod(wxZIP_METHOD_STORE);
+	ok = zip->PutNextEntry(version);
+	const uint8_t word[4] = {uint8_t(SavestateVersion), uint8_t(SavestateVersion >> 8), uint8_t(SavestateVersion >> 16),
+		uint8_t(SavestateVersion >> 24)};
+	ok = ok && zip->Write(word, 4).IsOk() && zip->CloseEntry();
+}
+
+StateZipArchive::~StateZipArchive()
+{
+	// An archive dropped before Finish ends is not a savestate.
+	const bool finished = !zip;
+	zip.reset();
+	file.reset();
+	if (!finished)
+		wxRemoveFile(temp);
+}
+
+void StateZipArchive::Finish(const ArchiveEntryList& list, bool backup, const std::function<void()>& pace)
+{
+	for (const ArchiveEntry& e : list.entries)
 	{
-		wxFFileOutputStream file(temp);
-		if (!file.IsOk())
-			throw Exception::CannotCreateStream(temp);
-		wxZipOutputStream zip(file);
-		auto* version = new wxZipEntry(StateVersionMemberName, wxDateTime::Now());
-		version->SetMethod(wxZIP_METHOD_STORE);
-		ok = zip.PutNextEntry(version);
-		const uint8_t word[4] = {uint8_t(SavestateVersion), uint8_t(SavestateVersion >> 8), uint8_t(SavestateVersion >> 16),
-			uint8_t(SavestateVersion >> 24)};
-		ok = ok && zip.Write(word, 4).IsOk() && zip.CloseEntry();
-		for (const ArchiveEntry& e : list.entries)
+		if (!ok || e.length == 0)
+			continue;
+		ok = zip->PutNextEntry(e.name, wxDateTime::Now());
+		for (uint32_t done = 0; ok && done < e.length;)
 		{
-			if (!ok || e.length == 0)
-				continue;
-			ok = zip.PutNextEntry(e.name, wxDateTime::Now());
-			for (uint32_t done = 0; ok && done < e.length;)
-			{
-				const uint32_t piece = std::min<uint32_t>(e.length - done, 409600);
-				ok = zip.Write(list.buffer.GetPtr(int(e.start + done)), piece).IsOk();
-				done += piece;
-			}
-			ok = ok && zip.CloseEntry();
+			const uint32_t piece = std::min<uint32_t>(e.length - done, 409600);
+			ok = zip->Write(list.buffer.GetPtr(int(e.start + done)), piece).IsOk();
+			done += piece;
+			if (pace)
+				pace();
 		}
-		ok = zip.Close() && ok;
-		ok = file.Close() && ok;
+		ok = ok && zip->CloseEntry();
 	}
+	ok = zip->Close() && ok;
+	ok = file->Close() && ok;
+	zip.reset();
+	file.reset();
 	if (!ok)
 	{
 		wxRemoveFile(temp);
@@ -222,10 +244,50 @@ void StateZip_WriteArchive(const ArchiveEntryList& list, const wxString& target,
 	Console.PrintLine("(gzipThread) Data saved to disk without error.");
 }
 
-Threading::Mutex SavestateArchiveMutex;
+void StateZip_WriteArchive(const ArchiveEntryList& list, const wxString& target, bool backup)
+{
+	StateZipArchive(target).Finish(list, backup);
+}
 
-GzipSaveThread::GzipSaveThread(std::unique_ptr<ArchiveEntryList> list, const wxString& target, bool backup)
-	: qnThread(L"GzipSaveThread"), m_list(std::move(list)), m_target(target), m_backup(backup)
+Threading::Mutex SavestateArchiveMutex;
+StateArchiveServices stateArchiveServices;
+std::atomic<int32_t> SavingLoadingFlag{0};
+
+namespace
+{
+std::atomic<int32_t> pendingSaves{0};
+
+// Finished save threads waiting to be deleted when no front end deletes them.
+Threading::Mutex finishedSavesLock;
+std::vector<Threading::qnThread*> finishedSaves;
+
+void reapFinishedSaves()
+{
+	std::vector<Threading::qnThread*> done;
+	{
+		Threading::ScopedMutexLock lock(finishedSavesLock);
+		done.swap(finishedSaves);
+	}
+	for (Threading::qnThread* t : done)
+		delete t;
+}
+
+// A cancellable sleep of the save thread.
+void pauseThread(const Threading::qnThread& thread, int ms)
+{
+	std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+	thread.TestCancel();
+}
+} // namespace
+
+int32_t statePendingSaves()
+{
+	return pendingSaves.load();
+}
+
+GzipSaveThread::GzipSaveThread(std::shared_ptr<ArchiveEntryList> list, const wxString& target, bool backup,
+	std::unique_ptr<StateZipArchive> archive)
+	: qnThread(L"GzipSaveThread"), m_list(std::move(list)), m_archive(std::move(archive)), m_target(target), m_backup(backup)
 {
 }
 
@@ -240,28 +302,61 @@ GzipSaveThread::~GzipSaveThread()
 		Console.PrintError(L"Unhandled BaseException in %s (ignored!):", L"GzipSaveThread");
 		Console.Indent().PrintError(L"%s", ex.DiagnosticText().wc_str());
 	}
+	if (m_counted && stateArchiveServices.pendingSave)
+		stateArchiveServices.pendingSave(false);
 }
 
 void GzipSaveThread::EnterThread()
 {
 	qnThread::EnterThread();
 	SavestateArchiveMutex.Acquire();
+	// Counted before Start returns, so that a save posted next sees this one pending.
+	if (m_list)
+	{
+		pendingSaves.fetch_add(1);
+		m_counted = true;
+		if (stateArchiveServices.pendingSave)
+			stateArchiveServices.pendingSave(true);
+	}
 }
 
 void GzipSaveThread::LeaveThread()
 {
-	SavestateArchiveMutex.Unlock();
+	// The archive is closed (or its unfinished file removed) before a waiting load gets the lock.
+	m_archive.reset();
 	m_list.reset();
+	if (m_counted)
+		pendingSaves.fetch_sub(1);
+	SavestateArchiveMutex.Unlock();
 	qnThread::LeaveThread();
+	if (!m_deleteWhenDone)
+		return;
+	if (stateArchiveServices.deleteThread)
+		stateArchiveServices.deleteThread(this);
+	else
+	{
+		Threading::ScopedMutexLock lock(finishedSavesLock);
+		finishedSaves.push_back(this);
+	}
 }
 
 void GzipSaveThread::RunTask()
 {
 	if (!m_list)
 		return;
-	std::this_thread::sleep_for(std::chrono::milliseconds(3));
-	TestCancel();
-	StateZip_WriteArchive(*m_list, m_target, m_backup);
+	pauseThread(*this, 3);
+	if (!m_archive)
+		m_archive = std::make_unique<StateZipArchive>(m_target);
+	// Pieces of 409,600 bytes with a short rest between: cancellable, and time left to the machine.
+	try
+	{
+		m_archive->Finish(*m_list, m_backup, [this] { pauseThread(*this, 2); });
+	}
+	catch (const Exception::BaseException& ex)
+	{
+		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+		throw;
+	}
 }
 
 void StateFile_SaveToFile(const wxString& target, bool backup)
@@ -271,9 +366,118 @@ void StateFile_SaveToFile(const wxString& target, bool backup)
 	StateZip_WriteArchive(list, target, backup);
 }
 
-// --- Loading --------------------------------------------------------------------------------------
+// --- Executor events ------------------------------------------------------------------------------
+
+namespace
+{
+// Holds the core thread paused for a scope, when it runs.
+class MachinePauseScope
+{
+public:
+	MachinePauseScope() : paused(!TheCoreThread.IsClosedOrPaused())
+	{
+		if (paused)
+			TheCoreThread.Pause();
+	}
+	~MachinePauseScope()
+	{
+		if (paused)
+			TheCoreThread.Resume();
+	}
+
+private:
+	bool paused;
+};
+
+void enableMenus(void (*enable)(bool), bool on)
+{
+	if (enable)
+		enable(on);
+}
+
+void postStateEvent(SysExecEvent* evt)
+{
+	SysExecutorWorker* executor = stateArchiveServices.executor ? stateArchiveServices.executor() : nullptr;
+	if (executor)
+	{
+		executor->PostEvent(evt);
+		return;
+	}
+	std::unique_ptr<SysExecEvent> owned(evt);
+	owned->DoInvokeEvent();
+}
+
+void postIdleStateEvent(const SysExecEvent& evt)
+{
+	SysExecutorWorker* executor = stateArchiveServices.executor ? stateArchiveServices.executor() : nullptr;
+	if (executor)
+		executor->PostIdleEvent(evt);
+	else
+		std::unique_ptr<SysExecEvent>(evt.Clone())->DoInvokeEvent();
+}
+} // namespace
+
+void SysExecEvent_DownloadState::InvokeEvent()
+{
+	// The state menus come back whether or not the machine could be frozen.
+	struct MenusBack
+	{
+		~MenusBack() { enableMenus(stateArchiveServices.enableStateMenus, true); }
+	} menusBack;
+	MachinePauseScope paused;
+	if (!TheCoreThread.IsMachineActive())
+		throw Exception::RuntimeError()
+			.SetDiagMessage(L"SysExecEvent_DownloadState: Cannot freeze/download an invalid VM state!")
+			.SetDisplayMessage(wxGetTranslation(L"There is no active virtual machine state to download or save."));
+	StateBufferDownload(*list);
+}
+
+void SysExecEvent_ZipToDisk::InvokeEvent()
+{
+	reapFinishedSaves();
+	auto archive = std::make_unique<StateZipArchive>(target);
+	std::this_thread::sleep_for(std::chrono::milliseconds(4));
+	// The thread takes the list; a list the download never filled (it failed) writes nothing.
+	if (list && list->entries.empty())
+		list.reset();
+	auto* thread = new GzipSaveThread(std::move(list), target, backup, std::move(archive));
+	thread->DeleteWhenDone();
+	try
+	{
+		thread->Start();
+	}
+	catch (...)
+	{
+		delete thread;
+		throw;
+	}
+}
+
+void SysExecEvent_UnzipFromDisk::InvokeEvent()
+{
+	// The archive is checked before the machine changes; the machine is held for the whole read.
+	MachinePauseScope paused;
+	StateZip_ReadArchive(source);
+}
+
+void StateFile_ZipToDisk(const wxString& target, bool backup)
+{
+	enableMenus(stateArchiveServices.enableStateMenus, false);
+	auto list = std::make_shared<ArchiveEntryList>();
+	postStateEvent(new SysExecEvent_DownloadState(list));
+	postStateEvent(new SysExecEvent_ZipToDisk(list, target, backup));
+}
 
 void StateFile_UnzipFromDisk(const wxString& source)
+{
+	enableMenus(stateArchiveServices.enableSystemMenus, false);
+	enableMenus(stateArchiveServices.enableStateMenus, false);
+	postStateEvent(new SysExecEvent_UnzipFromDisk(source));
+}
+
+// --- Loading --------------------------------------------------------------------------------------
+
+void StateZip_ReadArchive(const wxString& source)
 {
 	Threading::ScopedMutexLock archiveLock(SavestateArchiveMutex);
 	wxFFileInputStream file(source);
@@ -407,6 +611,7 @@ void States_SelectSlot(int slot)
 {
 	currentSlot = std::clamp(slot, 0, 10);
 	Console.PrintWarning(L" > Selected savestate slot %d", currentSlot);
+	changeGsSaveState(currentSlot);
 }
 
 void States_CycleSlotForward()
@@ -432,7 +637,7 @@ bool StateFile_SaveToSlot(int slot)
 		Console.Indent().PrintLineColored(12, L"Backing up existing state in slot %d.", slot);
 	Console.PrintLineColored(12, L"Saving savestate to slot %d...", slot);
 	Console.Indent().PrintLineColored(12, L"filename: %s", name.wc_str());
-	StateFile_SaveToFile(name, backup);
+	StateFile_ZipToDisk(name, backup);
 	return true;
 }
 
@@ -449,4 +654,43 @@ bool StateFile_LoadFromSlot(int slot, bool fromBackup)
 	Console.Indent().PrintLineColored(12, L"filename: %s", name.wc_str());
 	StateFile_UnzipFromDisk(name);
 	return true;
+}
+
+void States_SaveCurrentSlot()
+{
+	if (!TheCoreThread.IsMachineActive())
+	{
+		Console.PrintLine("Save state: Aborting (VM is not active).");
+		return;
+	}
+	if (statePendingSaves() > 0 || SavingLoadingFlag.exchange(1) == 1)
+	{
+		Console.PrintLine("Load or save action is already pending.");
+		return;
+	}
+	changeGsSaveState(currentSlot);
+	StateFile_SaveToSlot(currentSlot);
+	postIdleStateEvent(SysExecEvent_ClearSavingLoadingFlag());
+}
+
+void States_LoadCurrentSlot(bool fromBackup)
+{
+	if (!TheCoreThread.IsMachineActive())
+	{
+		Console.PrintLine("Load state: Aborting (VM is not active).");
+		return;
+	}
+	if (SavingLoadingFlag.exchange(1) == 1)
+	{
+		Console.PrintLine("Load or save action is already pending.");
+		return;
+	}
+	changeGsSaveState(currentSlot);
+	StateFile_LoadFromSlot(currentSlot, fromBackup);
+	postIdleStateEvent(SysExecEvent_ClearSavingLoadingFlag());
+}
+
+void States_LoadBackupSlot()
+{
+	States_LoadCurrentSlot(true);
 }

@@ -12,6 +12,7 @@
 #include "Utilities/Exceptions.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 GifUnit gifUnit;
@@ -315,7 +316,39 @@ bool pathFieldsValid(const GifPathFields& f)
 		f.packet.size <= f.readPos - f.packet.offset && f.rewindBytes <= GifPathCapacity && f.index < 3 &&
 		f.state <= GifPathWait && f.tag.nRegs <= 16 && f.tag.curReg < 16;
 }
+
+// The saved image of a path's fields: every field at its place, the padding zero, and the two
+// counts of bytes the GS thread still holds as 0 (the save waits until it holds none; a load
+// clears them), so that a state loaded and saved again gives the same bytes.
+void savedPathFields(const GifPath& path, uint8_t (&image)[sizeof(GifPathFields)])
+{
+	std::memset(image, 0, sizeof(image));
+	const auto put = [&](size_t offset, const auto& field) { std::memcpy(image + offset, &field, sizeof(field)); };
+	put(offsetof(GifPathFields, data), path.data);
+	put(offsetof(GifPathFields, capacity), path.capacity);
+	put(offsetof(GifPathFields, compactLimit), path.compactLimit);
+	put(offsetof(GifPathFields, writePos), path.writePos);
+	put(offsetof(GifPathFields, readPos), path.readPos);
+	put(offsetof(GifPathFields, rewindBytes), path.rewindBytes);
+	const size_t tag = offsetof(GifPathFields, tag);
+	put(tag + offsetof(GifTagInfo, raw), path.tag.raw);
+	put(tag + offsetof(GifTagInfo, nLoop), path.tag.nLoop);
+	put(tag + offsetof(GifTagInfo, nRegs), path.tag.nRegs);
+	put(tag + offsetof(GifTagInfo, curReg), path.tag.curReg);
+	put(tag + offsetof(GifTagInfo, length), path.tag.length);
+	put(tag + offsetof(GifTagInfo, cycles), path.tag.cycles);
+	put(tag + offsetof(GifTagInfo, regs), path.tag.regs);
+	put(tag + offsetof(GifTagInfo, hasAD), path.tag.hasAD);
+	put(tag + offsetof(GifTagInfo, active), path.tag.active);
+	const size_t packet = offsetof(GifPathFields, packet);
+	put(packet + offsetof(GsPacketInfo, offset), path.packet.offset);
+	put(packet + offsetof(GsPacketInfo, size), path.packet.size);
+	put(packet + offsetof(GsPacketInfo, cycles), path.packet.cycles);
+	put(packet + offsetof(GsPacketInfo, done), path.packet.done);
+	put(offsetof(GifPathFields, index), path.index);
+	put(offsetof(GifPathFields, state), path.state);
 }
+} // namespace
 
 void GifUnit::Freeze(FreezeStream& stream)
 {
@@ -349,7 +382,9 @@ void GifUnit::Freeze(FreezeStream& stream)
 		{
 			if (!path.IsMtvuPath())
 				path.CompactBuffer();
-			stream.FreezeBytes(&fields, sizeof(fields));
+			uint8_t image[sizeof(GifPathFields)];
+			savedPathFields(path, image);
+			stream.FreezeBytes(image, sizeof(image));
 			stream.FreezeBytes(path.data, path.writePos);
 			continue;
 		}

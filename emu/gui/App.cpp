@@ -15,6 +15,7 @@
 #include "System/GameDatabase.h"
 #include "System/Plugins.h"
 #include "System/SaveState.h"
+#include "System/StateArchive.h"
 
 #include "emitter/x86cpu.h"
 
@@ -331,6 +332,17 @@ bool QuarnApp::OnInit()
 	appPostIdleSaveSettings = [] {
 		if (QuarnApp* app = appGetApp())
 			app->PostIdleSaveSettings();
+	};
+	stateArchiveServices.executor = appExecutor;
+	stateArchiveServices.enableStateMenus = [](bool on) { on ? uiEnableStateActions() : uiDisableStateActions(); };
+	stateArchiveServices.enableSystemMenus = [](bool on) { on ? uiEnableSystemActions() : uiDisableSystemActions(); };
+	stateArchiveServices.pendingSave = [](bool start) {
+		if (QuarnApp* app = appGetApp())
+			start ? app->StartPendingSave() : app->ClearPendingSave();
+	};
+	stateArchiveServices.deleteThread = [](Threading::qnThread* thread) {
+		if (QuarnApp* app = appGetApp())
+			app->DeleteThread(thread);
 	};
 	wxInitAllImageHandlers();
 

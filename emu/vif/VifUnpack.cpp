@@ -11,7 +11,9 @@
 #include "Utilities/Console.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 
 VifPartialData vifPartial[2];
 VifExpandedMask vifExpandedMasks[2];
@@ -94,28 +96,30 @@ void expandElement(uint32_t format, const uint8_t* src, bool isUnsigned, uint32_
 	}
 }
 
-// A row of MODE 1-3 (MODE 3 acts as offset mode), or of a V4-5 UNPACK in any MODE.
-void writeModeRow(int unit, uint8_t* dest, const uint8_t* src)
+// The element writers of MODE 1-3 (MODE 3 uses the offset writers) and of V4-5 in every MODE: one
+// routine per unit, MODE, sign, mask flag and format. Each reads MASK, the write cycle, ROW and COL
+// of the unit when it runs (on the VU1 thread, that thread's copies).
+typedef void (*ElementWriter)(uint8_t* dest, const uint8_t* src);
+
+template <int Unit, bool Difference, bool Unsigned, bool Masked, uint32_t Format>
+void elementWriter(uint8_t* dest, const uint8_t* src)
 {
-	VifUnitState& s = vifState(unit);
-	const uint32_t format = s.unpackCmd & 0xF;
-	const bool masked = s.unpackCmd & 0x10;
-	const uint32_t mode = vifReg(unit, VifMode) & 3;
-	const uint32_t mask = vifReg(unit, VifMask);
+	VifUnitState& s = vifState(Unit);
 	const uint32_t r = std::min<uint32_t>(s.cycleCount, 3);
+	const uint32_t codes = Masked ? vifReg(Unit, VifMask) >> (8 * r) : 0;
 	uint32_t v[4];
-	expandElement(format, src, s.unpackUnsigned & 1, v);
+	expandElement(Format, src, Unsigned, v);
 	uint32_t out[4];
 	std::memcpy(out, dest, 16);
 	for (uint32_t f = 0; f < 4; f++)
 	{
-		const uint32_t code = masked ? (mask >> (8 * r + 2 * f)) & 3 : 0;
-		switch (code)
+		switch ((codes >> (2 * f)) & 3)
 		{
 			case 0:
-				if (format == 15 || mode == 0)
+				// V4-5 neither adds nor accumulates ROW.
+				if (Format == 15)
 					out[f] = v[f];
-				else if (mode == 2)
+				else if (Difference)
 					out[f] = s.row[f] += v[f];
 				else
 					out[f] = v[f] + s.row[f];
@@ -126,6 +130,42 @@ void writeModeRow(int unit, uint8_t* dest, const uint8_t* src)
 		}
 	}
 	std::memcpy(dest, out, 16);
+}
+
+// The routine of a table slot: none for the size-0 formats; V3 formats share the V4 routines (V3
+// reads like V4), 32-bit formats have no unsigned variant and V4-5 none per MODE: 62 per unit.
+template <int Unit, bool Difference, bool Unsigned, bool Masked, uint32_t Format>
+constexpr ElementWriter pickElementWriter()
+{
+	if constexpr (ElementBytes[Format] == 0)
+		return nullptr;
+	else if constexpr (Format == 15)
+		return &elementWriter<Unit, false, false, Masked, 15>;
+	else
+		return &elementWriter<Unit, Difference, Unsigned && (Format & 3) != 0, Masked,
+			(Format >= 8 && Format < 12) ? Format + 4 : Format>;
+}
+
+using ElementWriterRow = std::array<ElementWriter, 16>;
+
+// Row I of the table: unit (I >> 3), difference mode (bit 2), unsigned (bit 1), mask flag (bit 0).
+template <size_t I, size_t... F>
+constexpr ElementWriterRow elementWriterRow(std::index_sequence<F...>)
+{
+	return {{pickElementWriter<int(I >> 3), bool(I & 4), bool(I & 2), bool(I & 1), uint32_t(F)>()...}};
+}
+
+template <size_t... I>
+constexpr std::array<ElementWriterRow, 16> elementWriterTable(std::index_sequence<I...>)
+{
+	return {{elementWriterRow<I>(std::make_index_sequence<16>())...}};
+}
+
+constexpr std::array<ElementWriterRow, 16> elementWriters = elementWriterTable(std::make_index_sequence<16>());
+
+ElementWriter elementWriterFor(int unit, uint32_t mode, bool isUnsigned, bool masked, uint32_t format)
+{
+	return elementWriters[unit << 3 | (mode == 2) << 2 | isUnsigned << 1 | masked][format];
 }
 
 // The interpreted row loop: every row of the UNPACK, each row address wrapped in VU data memory.
@@ -144,10 +184,15 @@ void unpackRows(int unit, const uint8_t* src)
 	const bool filling = c.cl < c.wl;
 	const uint32_t format = s.unpackCmd & 0xF;
 	const bool masked = s.unpackCmd & 0x10;
-	// MODE 0 rows go through the generated writers (once they exist: the first EE hardware reset).
-	const bool modeZero = (vifReg(unit, VifMode) & 3) == 0 && vifInterpWriters[unit][format * 4];
+	// MODE 0 rows go through the generated writers, made at the first EE hardware reset (or here,
+	// by a unit used before one).
+	if (!vifInterpWriters[unit][format * 4])
+		nVifInitSseUnpackers();
+	const bool modeZero = (vifReg(unit, VifMode) & 3) == 0;
 	if (modeZero && masked)
 		vifExpandMask(unit, s, vifReg(unit, VifMask));
+	const ElementWriter modeWriter =
+		modeZero ? nullptr : elementWriterFor(unit, vifReg(unit, VifMode) & 3, s.unpackUnsigned & 1, masked, format);
 	uint32_t& num = vifReg(unit, VifNum);
 	do
 	{
@@ -155,7 +200,7 @@ void unpackRows(int unit, const uint8_t* src)
 		if (modeZero)
 			vifInterpWriter(unit, s.unpackUnsigned & 1, masked, format, std::min<uint32_t>(s.cycleCount, 3))(dest, src);
 		else
-			writeModeRow(unit, dest, src);
+			modeWriter(dest, src);
 		s.index += 16;
 		num--;
 		s.cycleCount++;

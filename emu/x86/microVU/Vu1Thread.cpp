@@ -1,5 +1,6 @@
 // The VU1 worker thread and its command ring (see the notes in Vu1Thread.h).
 #include "x86/microVU/Vu1Thread.h"
+#include "x86/vif/VifUnpackCache.h"
 
 #include "ee/R5900.h"
 #include "gif/GifPath.h"
@@ -450,7 +451,7 @@ void Vu1WorkerThread::RunCommand(uint32_t code)
 			alignas(16) uint8_t buffer[sizeof(VifPartialData::buffer)];
 			std::memcpy(buffer, &ring[readPos.load()], size);
 			std::memset(buffer + size, 0, 16);
-			vif1UnpackRows(buffer);
+			nVifRunUnpack(buffer, vifRegsCopy);
 			Skip(wordsFor(size));
 			break;
 		}

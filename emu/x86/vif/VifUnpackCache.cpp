@@ -3,6 +3,7 @@
 
 #include "vif/Vif.h"
 #include "vu/VuRegisters.h"
+#include "x86/microVU/Vu1Thread.h"
 
 #include "emitter/RecCodeReserve.h"
 #include "emitter/x86cpu.h"
@@ -10,31 +11,37 @@
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
+#include "Utilities/PlatformLayer.h"
 #include "Utilities/VirtualMemory.h"
 
 #include <cstring>
-#include <new>
 
 nVifUnit nVif[2];
 
+HashBucket::~HashBucket()
+{
+	Clear();
+}
+
 void HashBucket::Clear()
 {
-	for (std::vector<UnpackKey>& chain : chains)
-		std::vector<UnpackKey>().swap(chain);
+	for (Chain& chain : chains)
+	{
+		HostSys::AlignedFree(chain.entries);
+		chain = Chain();
+	}
 }
 
 void HashBucket::Add(uint32_t bucket, const UnpackKey& key)
 {
-	std::vector<UnpackKey>& chain = Chain(bucket);
-	try
-	{
-		chain.push_back(key);
-	}
-	catch (const std::bad_alloc&)
-	{
-		throw Exception::OutOfMemory(wxString::Format(L"HashBucket Chain (bucket size=%d)", int(chain.size() + 1)));
-	}
+	Chain& chain = chains[bucket & (Chains - 1)];
+	void* grown = HostSys::AlignedRealloc(chain.entries, (chain.count + 1) * sizeof(UnpackKey), 16);
+	if (!grown)
+		throw Exception::OutOfMemory(wxString::Format(L"HashBucket Chain (bucket size=%d)", int(chain.count + 1)));
+	chain.entries = static_cast<UnpackKey*>(grown);
+	std::memcpy(&chain.entries[chain.count++], &key, sizeof(key));
 }
+
 bool vifUnpackRecompilerEnabled = true;
 
 namespace
@@ -54,12 +61,12 @@ bool sameShape(const UnpackKey& a, const UnpackKey& b)
 
 const UnpackKey* find(nVifUnit& v, uint32_t bucket)
 {
-	std::vector<UnpackKey>& chain = v.buckets->Chain(bucket);
-	if (chain.size() > 3 && DiagConsoleEnabled)
-		DiagConsole.PrintWarning("recVifUnpk: Bucket 0x%04x has %d micro-programs", bucket, static_cast<int>(chain.size()));
-	for (const UnpackKey& k : chain)
-		if (sameShape(k, v.key))
-			return &k;
+	const HashBucket::Chain& chain = v.buckets->ChainOf(bucket);
+	if (chain.count > 3 && DiagConsoleEnabled)
+		DiagConsole.PrintWarning("recVifUnpk: Bucket 0x%04x has %d micro-programs", bucket, static_cast<int>(chain.count));
+	for (uint32_t i = 0; i < chain.count; i++)
+		if (sameShape(chain.entries[i], v.key))
+			return &chain.entries[i];
 	return nullptr;
 }
 
@@ -71,7 +78,7 @@ void compileInto(nVifUnit& v, uint32_t bucket)
 	x86EmitPtr = reinterpret_cast<uint8_t*>(entry);
 	v.key.entry = static_cast<uint32_t>(entry);
 	v.buckets->Add(bucket, v.key);
-	vifUnpackCompile(v.key, vifState(static_cast<int>(v.unit)), vifUnpackSse41);
+	vifUnpackCompile(v.key, vifUnpackSse41);
 	v.writePos = x86EmitPtr;
 	v.compiled++;
 }
@@ -120,6 +127,9 @@ void nVifReleaseCache(int unit)
 
 void nVifResetCache(int unit)
 {
+	// VIF1's blocks may be running on the VU1 thread: a reset from elsewhere waits for it first.
+	if (unit == 1 && !vu1CurrentWorker())
+		vu1Thread.WaitForIdle();
 	nVifUnit& v = nVif[unit];
 	v.unit = static_cast<uint32_t>(unit);
 	if (!v.buckets)
@@ -169,14 +179,25 @@ bool nVifRunCompiled(int unit, const uint8_t* data)
 		}
 		block = find(v, bucket);
 	}
-	const VifUnitState& s = vifState(unit);
+	// The unit state of the calling thread: VIF1's, or on a VU1 thread that thread's copy.
+	VifUnitState& s = vifState(unit);
 	const uint32_t memSize = unit ? 0x4000 : 0x1000;
 	const uint32_t offset = s.index & (memSize - 16);
 	if (offset + vifUnpackSpan(v.key) > memSize)
 		return false;
 	uint8_t* mem = unit ? VU1.dataMem : VU0.dataMem;
-	reinterpret_cast<VifUnpackBlock>(static_cast<uintptr_t>(block->entry))(mem + offset, data);
+	reinterpret_cast<VifUnpackBlock>(static_cast<uintptr_t>(block->entry))(mem + offset, data, &s);
 	return true;
+}
+
+void nVifRunUnpack(const uint8_t* data, const uint32_t* regs)
+{
+	// On the VU1 thread vifState(1) and vifReg(1) are that thread's copies, regs among them.
+	(void)regs;
+	if (!nVifRunCompiled(1, data))
+		vif1UnpackRows(data);
+	// As at the end of the data phase: the command has written all its rows.
+	vifReg(1, VifNum) = 0;
 }
 
 const uint8_t* nVifCodeStart(int unit)

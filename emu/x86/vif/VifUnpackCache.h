@@ -6,23 +6,28 @@
 #include "x86/vif/VifUnpackSSE.h"
 
 #include <cstdint>
-#include <vector>
 
 class RecCodeReserve;
 
-// 16,384 chains of block keys, one per (row count, unsigned flag, mask flag, format).
+// 16,384 chains of block keys, one per (row count, unsigned flag, mask flag, format); each chain an
+// array of 16-byte aligned keys grown by one entry at a time.
 class HashBucket
 {
 public:
 	static constexpr uint32_t Chains = 16384;
-	virtual ~HashBucket() = default;
-	std::vector<UnpackKey>& Chain(uint32_t bucket) { return chains[bucket & (Chains - 1)]; }
+	struct Chain
+	{
+		uint32_t count = 0;
+		UnpackKey* entries = nullptr;
+	};
+	virtual ~HashBucket();
+	const Chain& ChainOf(uint32_t bucket) const { return chains[bucket & (Chains - 1)]; }
 	void Clear();
-	// Appends a key; throws Exception::OutOfMemory when the chain cannot grow.
+	// Appends a key; throws Exception::OutOfMemory when the chain cannot grow (it keeps its keys).
 	void Add(uint32_t bucket, const UnpackKey& key);
 
 private:
-	std::vector<std::vector<UnpackKey>> chains = std::vector<std::vector<UnpackKey>>(Chains);
+	Chain chains[Chains];
 };
 
 struct nVifUnit
@@ -49,6 +54,10 @@ void nVifInit(int unit);
 // Runs a complete UNPACK through its compiled block; false when the interpreted rows must run
 // (recompiler off, or rows that would wrap VU data memory).
 bool nVifRunCompiled(int unit, const uint8_t* data);
+
+// A complete VIF1 UNPACK on the VU1 thread, from the thread's copies of the VIF1 state and register
+// block (regs): compiled, or the interpreted rows when its rows would wrap.
+void nVifRunUnpack(const uint8_t* data, const uint32_t* regs);
 
 // Start and end of the unit's code written so far (for disassembly).
 const uint8_t* nVifCodeStart(int unit);

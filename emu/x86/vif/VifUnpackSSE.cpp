@@ -1,6 +1,7 @@
 // SSE unpack code generator.
 //
-// A block takes the destination row pointer in ECX and the source pointer in EDX (fastcall) and
+// A block takes the destination row pointer in ECX, the source pointer in EDX and the unit state
+// on the stack (fastcall; the block pops it), which it loads into EAX when it reads ROW or COL; it
 // touches no other integer register. XMM0 builds the row, XMM1-XMM2 are scratch, XMM7 holds ROW
 // for the whole block when a row reads or adds it; difference mode stores XMM7 back once at the
 // end. Source loads may read up to 16 bytes: every source buffer has 16 bytes of slack.
@@ -18,9 +19,10 @@
 #include "Utilities/VirtualMemory.h"
 
 #include <algorithm>
+#include <cstddef>
 
 bool vifUnpackSse41 = false;
-VifUnpackBlock vifInterpWriters[2][256];
+VifInterpWriter vifInterpWriters[2][256];
 
 namespace
 {
@@ -334,19 +336,39 @@ uint32_t vifUnpackSpan(const UnpackKey& key)
 	return walkRows(key, [](uint32_t, uint32_t, uint32_t, bool) {});
 }
 
-VifUnpackSSE_Dynarec::VifUnpackSSE_Dynarec(const UnpackKey& unpackKey, VifUnitState& unitState, bool sse41)
+VifUnpackSSE_Dynarec::VifUnpackSSE_Dynarec(const UnpackKey& unpackKey, bool sse41)
 	: VifUnpackSSE_Base(unpackKey.cmd & 0x20, unpackKey.cmd & 0x10, sse41)
 	, filling(unpackKey.cl < unpackKey.wl)
 	, doMode((unpackKey.cmd & 0xF) == 15 ? 0 : unpackKey.mode & 3)
-	, state(unitState)
 	, key(unpackKey)
 	, writeCycle(0)
 {
 }
 
+namespace
+{
+// ROW and COL of the unit state the block was given (EAX).
+X86Indirect stateRow()
+{
+	return at(eax, offsetof(VifUnitState, row));
+}
+
+X86Indirect stateCol()
+{
+	return at(eax, offsetof(VifUnitState, col));
+}
+
+// RET 4: the block pops its stack argument (fastcall).
+void blockRet()
+{
+	x86Write8(0xC2);
+	x86Write16(4);
+}
+} // namespace
+
 void VifUnpackSSE_Dynarec::xWriteBackRow()
 {
-	x86SimdMovStore(X86Simd::MOVUPS, abs(state.row), xRow);
+	x86SimdMovStore(X86Simd::MOVUPS, stateRow(), xRow);
 }
 
 void VifUnpackSSE_Dynarec::CompileBlock()
@@ -355,11 +377,10 @@ void VifUnpackSSE_Dynarec::CompileBlock()
 	if (ElementBytes[format] == 0)
 	{
 		// A size-0 format has nothing to write.
-		x86Ret();
+		blockRet();
 		return;
 	}
-	if (usesRow(key, doMode))
-		x86SimdMovLoad(X86Simd::MOVUPS, xRow, abs(state.row));
+	const bool rowUsed = usesRow(key, doMode);
 	// COL of each cycle row that has a code-2 field, spread over its register. Every row is cycle
 	// row 0 when CL = WL = 0, so row 0's register is spread whatever WL is.
 	bool colRows[4] = {};
@@ -369,9 +390,13 @@ void VifUnpackSSE_Dynarec::CompileBlock()
 			for (uint32_t f = 0; f < 4; f++)
 				if (((key.mask >> (8 * r + 2 * f)) & 3) == 2 && (r == 0 || r < key.wl))
 					anyCol = colRows[r] = true;
+	if (rowUsed || anyCol)
+		x86MovLoad(eax, at(esp, 4));
+	if (rowUsed)
+		x86SimdMovLoad(X86Simd::MOVUPS, xRow, stateRow());
 	if (anyCol)
 	{
-		x86SimdMovLoad(X86Simd::MOVUPS, *xCol[0], abs(state.col));
+		x86SimdMovLoad(X86Simd::MOVUPS, *xCol[0], stateCol());
 		for (uint32_t r = 1; r < 4; r++)
 			if (colRows[r])
 				pshufd(*xCol[r], *xCol[0], static_cast<uint8_t>(0x55 * r));
@@ -404,12 +429,12 @@ void VifUnpackSSE_Dynarec::CompileBlock()
 	});
 	if (doMode == 2)
 		xWriteBackRow();
-	x86Ret();
+	blockRet();
 }
 
-void vifUnpackCompile(const UnpackKey& key, VifUnitState& state, bool useSse41)
+void vifUnpackCompile(const UnpackKey& key, bool useSse41)
 {
-	VifUnpackSSE_Dynarec(key, state, useSse41).CompileBlock();
+	VifUnpackSSE_Dynarec(key, useSse41).CompileBlock();
 }
 
 VifUnpackSSE_Interp::VifUnpackSSE_Interp(int unitIndex, bool isUnsigned, bool masked, int row, bool sse41)
@@ -437,13 +462,13 @@ void nVifGenInterpWriters(int unit, bool isUnsigned, bool masked, int cycleRow)
 	const bool ssse3 = hostCpu.Features & HostCpuInfo::FeatureSsse3;
 	for (uint32_t format = 0; format < 16; format++)
 	{
-		VifUnpackBlock& slot = vifInterpWriters[unit][(isUnsigned ? 128 : 0) + (masked ? 64 : 0) + format * 4 + cycleRow];
+		VifInterpWriter& slot = vifInterpWriters[unit][(isUnsigned ? 128 : 0) + (masked ? 64 : 0) + format * 4 + cycleRow];
 		slot = nullptr;
 		if (ElementBytes[format] == 0)
 			continue;
 		if (!ssse3)
 			x86EmitPtr = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(x86EmitPtr) + 15) & ~uintptr_t(15));
-		slot = reinterpret_cast<VifUnpackBlock>(x86EmitPtr);
+		slot = reinterpret_cast<VifInterpWriter>(x86EmitPtr);
 		gen.xUnpack(format);
 		gen.xStoreRow();
 		x86Ret();

@@ -62,7 +62,7 @@ protected:
 class VifUnpackSSE_Dynarec : public VifUnpackSSE_Base
 {
 public:
-	VifUnpackSSE_Dynarec(const UnpackKey& key, VifUnitState& state, bool sse41);
+	VifUnpackSSE_Dynarec(const UnpackKey& key, bool sse41);
 	bool IsPlainStore() const override;
 	void xMaskedStore(const X86RegXmm& value) override;
 	void xWriteBackRow();
@@ -71,13 +71,16 @@ public:
 private:
 	bool filling;
 	uint32_t doMode;
-	VifUnitState& state;
 	const UnpackKey& key;
 	int32_t writeCycle;
 };
 
-// A block: (destination row in VU data memory, first source element).
-typedef void(QN_FASTCALL* VifUnpackBlock)(uint8_t* dest, const uint8_t* src);
+// A block: (destination row in VU data memory, first source element, the unit state whose ROW and
+// COL it reads and, in difference mode, whose ROW it writes back). The state is an argument so
+// that one block serves the core thread's VIF1 state and a VU1 thread's copy alike.
+typedef void(QN_FASTCALL* VifUnpackBlock)(uint8_t* dest, const uint8_t* src, VifUnitState* state);
+// A MODE 0 writer of the interpreted rows: (destination row, source element).
+typedef void(QN_FASTCALL* VifInterpWriter)(uint8_t* dest, const uint8_t* src);
 
 // The MODE 0 writers of the interpreted rows: one element into one row.
 class VifUnpackSSE_Interp : public VifUnpackSSE_Base
@@ -95,8 +98,8 @@ private:
 
 // Per unit, index unsigned flag x 128 + mask flag x 64 + format x 4 + cycle row; the size-0
 // formats have no writer.
-extern VifUnpackBlock vifInterpWriters[2][256];
-inline VifUnpackBlock vifInterpWriter(int unit, bool isUnsigned, bool masked, uint32_t format, uint32_t cycleRow)
+extern VifInterpWriter vifInterpWriters[2][256];
+inline VifInterpWriter vifInterpWriter(int unit, bool isUnsigned, bool masked, uint32_t format, uint32_t cycleRow)
 {
 	return vifInterpWriters[unit][(isUnsigned ? 128 : 0) + (masked ? 64 : 0) + format * 4 + cycleRow];
 }
@@ -108,9 +111,8 @@ void nVifGenAllInterpWriters();
 const uint8_t* nVifInterpWritersStart();
 const uint8_t* nVifInterpWritersEnd();
 
-// Emits the block of key at the emitter's write position; row and col are the unit state whose
-// ROW/COL registers the block reads and (difference mode) writes back.
-void vifUnpackCompile(const UnpackKey& key, VifUnitState& state, bool useSse41);
+// Emits the block of key at the emitter's write position.
+void vifUnpackCompile(const UnpackKey& key, bool useSse41);
 
 // Bytes of VU data memory from the first row to the end of the last (the block's span).
 uint32_t vifUnpackSpan(const UnpackKey& key);

@@ -16,7 +16,7 @@
 #include "TestSupport/ConsoleCapture.h"
 #include "TestSupport/Files.h"
 
-#include "RomImage.h"
+#include "RunningMachine.h"
 
 #include <gtest/gtest.h>
 
@@ -25,57 +25,20 @@
 
 namespace
 {
-class CoreThreadRun : public ::testing::Test
+class CoreThreadRun : public ::testing::Test, public RunningMachine
 {
 protected:
 	void SetUp() override
 	{
-		// As at start-up: the host processor and its MXCSR mask are known before the machine runs.
-		if (mxcsrMask == 0)
-		{
-			hostCpu.Detect();
-			hostCpu.ProbeMxcsrMask();
-		}
-		// The guest is the reset code of a ROM image that the BIOS loader reads at every reset.
-		const std::vector<uint8_t> resetCode = readFileBytes(QN_VM_LINES_BIN);
-		ASSERT_FALSE(resetCode.empty());
-		const std::vector<uint8_t> rom = RomImage::Build(resetCode, "0160AC20240101");
-		// A folder of its own: the fixture's tests run in parallel processes.
-		ASSERT_FALSE(scratch.path.empty());
-		romPath = scratch.File("vm-lines.rom");
-		FILE* f = std::fopen(romPath.c_str(), "wb");
-		ASSERT_NE(f, nullptr);
-		ASSERT_EQ(std::fwrite(rom.data(), 1, rom.size(), f), rom.size());
-		std::fclose(f);
-		setTestBiosFile(wxString::FromUTF8(romPath.c_str()));
-		for (auto& slot : sioOptions.Mcd)
-			slot.Enabled = false;
-		cdvdSelectSource(CdvdSourceNoDisc);
-		wxString paths[PluginKindCount];
-		for (int32_t kind = 0; kind < PluginKindCount; kind++)
-			paths[kind] = wxString::FromUTF8((std::string(QN_STANDIN_DIR) + "/" + pluginShortName(kind) + "standin.so").c_str());
-		ThePluginManager.Load(paths);
-		pack = std::make_unique<SysCpuProviderPack>();
-		executor = std::make_unique<SysExecutorWorker>(new qnEvtQueue);
-		executor->Start();
+		RunningMachine::SetUp();
 		ConsoleLogEEout.Enabled = true;
 	}
 
 	void TearDown() override
 	{
-		OnExecutor([] { TheCoreThread.Cancel(); });
-		executor->ShutdownThread();
-		executor.reset();
+		RunningMachine::TearDown();
 		ConsoleLogEEout.Enabled = false;
-		ThePluginManager.UnloadAll();
-		pack.reset();
-		clearTestSettings();
 	}
-
-	TempFolder scratch;
-	std::string romPath;
-
-	void OnExecutor(const std::function<void()>& fn) { ASSERT_TRUE(executor->ProcessMethodSync(fn)); }
 
 	std::vector<std::string> Lines() const { return capture.RawTexts(); }
 
@@ -101,8 +64,6 @@ protected:
 	}
 
 	ConsoleCapture capture;
-	std::unique_ptr<SysCpuProviderPack> pack;
-	std::unique_ptr<SysExecutorWorker> executor;
 };
 
 TEST_F(CoreThreadRun, OutputArrivesOnceInOrderThroughSuspendPauseAndReset)

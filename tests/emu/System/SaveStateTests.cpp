@@ -6,11 +6,14 @@
 #include "TestSupport/MachineMemory.h"
 #include "TestSupport/Process.h"
 
+#include "RunningMachine.h"
+
 #include "System/BiosImage.h"
 #include "System/PendingUnits.h"
 #include "System/StateArchive.h"
 #include "cdvd/CdvdDrive.h"
 #include "ee/R5900.h"
+#include "gif/GifUnit.h"
 #include "hw/EeHwRegisters.h"
 #include "memory/Memory.h"
 
@@ -18,9 +21,11 @@
 
 #include <wx/filefn.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -39,6 +44,7 @@ protected:
 	{
 		ASSERT_FALSE(folder.path.empty());
 		eeCpuReset();
+		gifUnit.Reset(false);
 		for (uint32_t i = 0; i < 0x2000000; i += 4096)
 			eeMemory->mainRam[i] = uint8_t(i >> 12);
 		iopMemory[0x1234] = 0x5A;
@@ -70,7 +76,7 @@ protected:
 	{
 		try
 		{
-			StateFile_UnzipFromDisk(w(path));
+			StateZip_ReadArchive(w(path));
 		}
 		catch (const Exception::BaseException& ex)
 		{
@@ -83,16 +89,34 @@ protected:
 TEST_F(SaveStateTest, SaveLoadAndSaveAgainGiveTheSameArchive)
 {
 	const std::string a = file("a.p2s"), b = file("b.p2s");
+	// The GIF unit holds a SIGNAL and half a PATH2 packet: its path record and bytes are saved.
+	gifUnit.signalData[0] = 0x1234;
+	gifUnit.signalPending = true;
+	gifUnit.lastTransferKind = GifDirect;
+	GifPath& path2 = gifUnit.paths[GifPath2];
+	for (uint32_t i = 0; i < 32; i++)
+		path2.data[i] = uint8_t(0xA0 + i);
+	path2.writePos = 32;
+	path2.readPos = 16;
+	path2.packet.offset = 0;
+	path2.packet.size = 16;
+	path2.state = GifPathPacked;
 	StateFile_SaveToFile(w(a), false);
 	const std::vector<uint8_t> saved = machine();
+	gifUnit.Reset(false);
 
 	eeMemory->mainRam[4096] = 0xEE;
 	iopMemory[0x1234] = 0;
 	cpuRegs.GPR[5].uw[0] = 0;
-	StateFile_UnzipFromDisk(w(a));
+	StateZip_ReadArchive(w(a));
 	EXPECT_EQ(eeMemory->mainRam[4096], 1);
 	EXPECT_EQ(iopMemory[0x1234], 0x5A);
 	EXPECT_EQ(cpuRegs.GPR[5].uw[0], 0xCAFEF00Du);
+	EXPECT_TRUE(gifUnit.signalPending);
+	EXPECT_EQ(gifUnit.signalData[0], 0x1234u);
+	EXPECT_EQ(path2.writePos, 32u);
+	EXPECT_EQ(path2.data[31], 0xBF);
+	EXPECT_EQ(path2.state, GifPathPacked);
 	EXPECT_TRUE(machine() == saved);
 
 	StateFile_SaveToFile(w(b), false);
@@ -243,31 +267,6 @@ TEST(GzipSaveThread, HoldsTheArchiveLockUntilTheArchiveIsComplete)
 		"Quarn Savestate Version.id|first.bin|second.bin|");
 }
 
-TEST_F(SaveStateTest, AnInterruptedSaveLeavesTheSlotAsItWas)
-{
-	BootDiscSerial = L"SLUS-12345";
-	BootElfCrc = 0x0BADF00D;
-	g_emuConfig.BackupSavestate = true;
-	ASSERT_TRUE(StateFile_SaveToSlot(3));
-	const std::string slot = file("SLUS-12345 (0BADF00D).03.p2s");
-	const std::vector<uint8_t> previous = readFileBytes(slot);
-	ASSERT_FALSE(previous.empty());
-
-	// The temporary archive goes to a device that is always full.
-	ASSERT_EQ(sh("ln -s /dev/full " + shellQuote(slot + ".tmp")), 0);
-	EXPECT_THROW(StateFile_SaveToSlot(3), Exception::BadStream);
-	EXPECT_TRUE(readFileBytes(slot) == previous);
-	EXPECT_FALSE(wxFileExists(w(slot + ".backup")));
-
-	// A complete save keeps the previous file as the backup.
-	ASSERT_TRUE(StateFile_SaveToSlot(3));
-	EXPECT_TRUE(readFileBytes(slot + ".backup") == previous);
-	EXPECT_TRUE(StateFile_LoadFromSlot(3, true));
-	g_emuConfig.BackupSavestate = false;
-	BootDiscSerial.clear();
-	BootElfCrc = 0;
-}
-
 TEST_F(SaveStateTest, SlotsAndTheirNames)
 {
 	const std::pair<int, int> selections[] = {{11, 10}, {-1, 0}, {4, 4}};
@@ -332,5 +331,131 @@ TEST_F(SaveStateTest, StreamTagsEndsAndBiosInfo)
 	StateLoader short_(cut);
 	EXPECT_THROW(short_.FreezeBiosInfo(), Exception::SaveStateLoadError);
 	EXPECT_EQ(short_.GetPosition(), 36);
+}
+// The slot commands on a running machine, through the executor and the save thread.
+class SaveStateSlots : public SaveStateTest, public RunningMachine
+{
+protected:
+	static SysExecutorWorker* running;
+
+	void SetUp() override
+	{
+		SaveStateTest::SetUp();
+		RunningMachine::SetUp();
+		appSettings().Folders.Savestates = wxDirName(wxString::FromUTF8(folder.path.c_str()));
+		running = executor.get();
+		stateArchiveServices.executor = [] { return running; };
+		OnExecutor([] { TheCoreThread.Resume(); });
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+		while (!TheCoreThread.IsMachineActive() && std::chrono::steady_clock::now() < deadline)
+			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+		ASSERT_TRUE(TheCoreThread.IsMachineActive());
+		// Held still, so that its state can be compared.
+		OnExecutor([] { TheCoreThread.Pause(); });
+	}
+	void TearDown() override
+	{
+		WaitUntilDone();
+		stateArchiveServices.executor = nullptr;
+		g_emuConfig.BackupSavestate = false;
+		RunningMachine::TearDown();
+		SaveStateTest::TearDown();
+	}
+	// Until the queued events and the save thread are done.
+	void WaitUntilDone()
+	{
+		OnExecutor([] {});
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+		while ((SavingLoadingFlag.load() || statePendingSaves()) && std::chrono::steady_clock::now() < deadline)
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		ASSERT_EQ(SavingLoadingFlag.load(), 0);
+		ASSERT_EQ(statePendingSaves(), 0);
+	}
+	static std::string slot(int n) { return StateFile_SlotName(n).ToStdString(); }
+};
+SysExecutorWorker* SaveStateSlots::running;
+
+TEST_F(SaveStateSlots, SaveAndLoadRunThroughTheExecutorOneAtATime)
+{
+	States_SelectSlot(2);
+	ConsoleCapture console;
+	{
+		// The save thread waits for the archive lock: the save is still pending meanwhile.
+		Threading::ScopedMutexLock held(SavestateArchiveMutex);
+		States_SaveCurrentSlot();
+		States_SaveCurrentSlot();
+		States_LoadCurrentSlot(false);
+		EXPECT_EQ(console.CountLines("Load or save action is already pending."), 2u) << console.Text();
+	}
+	WaitUntilDone();
+	EXPECT_EQ(console.CountLines("Saving savestate to slot 2..."), 1u) << console.Text();
+	EXPECT_EQ(console.CountLines("(gzipThread) Data saved to disk without error."), 1u) << console.Text();
+	EXPECT_EQ(sh("unzip -tq " + shellQuote(slot(2)) + " >/dev/null"), 0);
+	EXPECT_FALSE(wxFileExists(w(slot(2) + ".tmp")));
+	const std::vector<uint8_t> saved = machine();
+
+	eeMemory->mainRam[4096] = 0xEE;
+	cpuRegs.GPR[5].uw[0] ^= 1;
+	States_LoadCurrentSlot(false);
+	WaitUntilDone();
+	EXPECT_EQ(console.CountLines("Loading savestate from slot 2..."), 1u) << console.Text();
+	EXPECT_TRUE(machine() == saved);
+	// The machine is held paused by the test, so the load leaves it paused.
+	EXPECT_EQ(TheCoreThread.GetExecMode(), VmThreadBase::ExecPaused);
+}
+
+TEST_F(SaveStateSlots, AnInterruptedSaveLeavesTheSlotAsItWas)
+{
+	g_emuConfig.BackupSavestate = true;
+	ASSERT_TRUE(StateFile_SaveToSlot(3));
+	WaitUntilDone();
+	const std::vector<uint8_t> previous = readFileBytes(slot(3));
+	ASSERT_FALSE(previous.empty());
+
+	// The temporary archive goes to a device that is always full.
+	ASSERT_EQ(sh("ln -s /dev/full " + shellQuote(slot(3) + ".tmp")), 0);
+	{
+		ConsoleCapture console;
+		ASSERT_TRUE(StateFile_SaveToSlot(3));
+		WaitUntilDone();
+		EXPECT_EQ(console.CountLines("(gzipThread) Data saved to disk without error."), 0u) << console.Text();
+	}
+	EXPECT_TRUE(readFileBytes(slot(3)) == previous);
+	EXPECT_FALSE(wxFileExists(w(slot(3) + ".backup")));
+
+	// A complete save keeps the previous file as the backup, which loads.
+	ASSERT_TRUE(StateFile_SaveToSlot(3));
+	WaitUntilDone();
+	EXPECT_TRUE(readFileBytes(slot(3) + ".backup") == previous);
+	ConsoleCapture console;
+	EXPECT_TRUE(StateFile_LoadFromSlot(3, true));
+	WaitUntilDone();
+	EXPECT_EQ(console.CountLines("Loading savestate from slot 3... (backup)"), 1u) << console.Text();
+}
+
+bool stateMenusOn = true;
+
+TEST_F(SaveStateTest, SlotCommandsNeedAnActiveMachine)
+{
+	ConsoleCapture console;
+	States_SaveCurrentSlot();
+	States_LoadCurrentSlot(true);
+	EXPECT_EQ(console.CountLines("Save state: Aborting (VM is not active)."), 1u) << console.Text();
+	EXPECT_EQ(console.CountLines("Load state: Aborting (VM is not active)."), 1u);
+	EXPECT_EQ(SavingLoadingFlag.load(), 0);
+
+	// The events themselves (here run at once: no executor) refuse too, write no file and give the
+	// state menus back.
+	stateArchiveServices.enableStateMenus = [](bool on) { stateMenusOn = on; };
+	ASSERT_TRUE(StateFile_SaveToSlot(1));
+	stateArchiveServices.enableStateMenus = nullptr;
+	{
+		Threading::ScopedMutexLock writerDone(SavestateArchiveMutex);
+	}
+	EXPECT_EQ(console.CountLines("SysExecEvent_DownloadState: Cannot freeze/download an invalid VM state!"), 1u)
+		<< console.Text();
+	EXPECT_TRUE(stateMenusOn);
+	EXPECT_FALSE(wxFileExists(StateFile_SlotName(1)));
+	EXPECT_FALSE(wxFileExists(StateFile_SlotName(1) + L".tmp"));
 }
 } // namespace

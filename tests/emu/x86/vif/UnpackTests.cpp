@@ -1,8 +1,9 @@
 // VIF UNPACK on three paths: a reference model written here from the format and cycle rules, the
 // interpreted rows (MODE 0 rows through the generated writers) and the compiled blocks, both in
-// their SSE4.1 and SSE2 forms, over every format, CL/WL
-// pattern, mask, mode, sign and start row, whole and split over two transfers; the cache reset;
-// and a disassembly of the generated code.
+// their SSE4.1 and SSE2 forms, over every format, CL/WL pattern, mask, mode, sign and start row,
+// whole and split over two transfers; the cache reset; and a disassembly of the generated code.
+// Built a second time with QN_UNPACK_ON_VU1_THREAD, the same table runs VIF1's UNPACKs on the VU1
+// thread, against its copies of the VIF1 state.
 #include "../../hw/EeHwTestSupport.h"
 
 #include "TestSupport/ConsoleCapture.h"
@@ -15,6 +16,8 @@
 #include "x86/vif/VifUnpackCache.h"
 #include "x86/vif/VifUnpackSSE.h"
 #include "x86/microVU/MicroVuFields.h"
+#include "x86/microVU/Vu1Thread.h"
+#include "System/Config.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,12 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#ifdef QN_UNPACK_ON_VU1_THREAD
+// Test names of their own for the second build.
+#define Unpack Vu1ThreadUnpack
+#define UnpackFormat Vu1ThreadUnpackFormat
+#endif
 
 namespace
 {
@@ -152,11 +161,21 @@ protected:
 	void SetUp() override
 	{
 		EeHwTest::SetUp();
+		savedRecompiler = g_emuConfig.Cpu.Recompiler;
+		savedHacks = g_emuConfig.Speedhacks;
+#ifdef QN_UNPACK_ON_VU1_THREAD
+		g_emuConfig.Cpu.Recompiler.UseMicroVU1 = true;
+		g_emuConfig.Speedhacks.vuThread = true;
+		ASSERT_TRUE(vu1ThreadInUse());
+#endif
 		vif1ClearState();
 		savedSse41 = vifUnpackSse41;
 	}
 	void TearDown() override
 	{
+		vu1Thread.WaitForIdle();
+		g_emuConfig.Cpu.Recompiler = savedRecompiler;
+		g_emuConfig.Speedhacks = savedHacks;
 		vifUnpackRecompilerEnabled = true;
 		vifUnpackSse41 = savedSse41;
 		vuXmmFieldsForceSse2 = false;
@@ -175,6 +194,12 @@ protected:
 		std::memcpy(VU1.dataMem, init.data(), 0x4000);
 		std::memcpy(vif1State.row, row, 16);
 		std::memcpy(vif1State.col, col, 16);
+		// STROW and STCOL hand the values to the VU1 thread's copies the same way.
+		if (vu1ThreadInUse())
+		{
+			vu1Thread.WriteVifRow();
+			vu1Thread.WriteVifCol();
+		}
 		vifReg(1, VifCycle) = c.cl | c.wl << 8;
 		vifReg(1, VifMode) = c.mode;
 		vifReg(1, VifMask) = c.mask;
@@ -194,10 +219,17 @@ protected:
 			vifTransfer(1, static_cast<uint32_t>(words.size()) - first, words.data() + first);
 		EXPECT_EQ(vif1State.cmd, 0u);
 		std::memcpy(rowAfter, vif1State.row, 16);
+		if (vu1ThreadInUse())
+		{
+			EXPECT_TRUE(vu1Thread.WaitForIdle());
+			std::memcpy(rowAfter, vu1Thread.vifStateCopy.row, 16);
+		}
 		return std::vector<uint8_t>(VU1.dataMem, VU1.dataMem + 0x4000);
 	}
 
 	bool savedSse41 = false;
+	CpuSettings::RecompilerOptions savedRecompiler;
+	SpeedhackSettings savedHacks;
 };
 
 class UnpackFormat : public Unpack, public ::testing::WithParamInterface<uint32_t>
@@ -212,7 +244,7 @@ TEST_P(UnpackFormat, ReferenceInterpretedAndCompiledAgree)
 	static const uint32_t nums[] = {1, 7, 0};
 	static const uint32_t starts[] = {0, 0x1F3, 0x3FE};
 	Rng rng{0x9E3779B9u + format};
-	uint32_t runs = 0;
+	uint32_t runs = 0, compiledBlocks = 0;
 	for (const auto& cw : cycles)
 		for (uint32_t mode = 0; mode < 4; mode++)
 			for (int masked = 0; masked < 2; masked++)
@@ -264,9 +296,14 @@ TEST_P(UnpackFormat, ReferenceInterpretedAndCompiledAgree)
 												   << isUnsigned << " num " << c.num << " start " << c.start;
 						ASSERT_EQ(0, std::memcmp(rowAfter, expectRow, 16)) << p.name << " ROW";
 						runs++;
+						if (p.compiled)
+							compiledBlocks += nVif[1].compiled;
 					}
 				}
 	EXPECT_GT(runs, 0u);
+	// Most shapes fit without wrapping and run compiled (on the VU1 thread in its build).
+	if (Bytes[format])
+		EXPECT_GT(compiledBlocks, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, UnpackFormat, ::testing::Range(0u, 16u));
