@@ -228,6 +228,14 @@ void emitUpperOp(uint32_t index, VuRegisterFile& vu, uint32_t upper)
 void emitLowerOp(uint32_t index, VuRegisterFile& vu, uint32_t pc, uint32_t lower)
 {
 	const VuOpRoutine routine = lowerRoutine(index, lower);
+	if ((lower & 0xFE0007FFu) == 0x800006FCu)
+	{
+		// XGKICK hands the packet to the GIF unit (and the GS plugin): under the caller's MXCSR.
+		ldmxcsr(&hostMxcsr);
+		callRoutine(vu, lower, routine);
+		ldmxcsr(&nativeMxcsr);
+		return;
+	}
 	if ((svuEmitSwitches.integer && vuEmitIntegerOp(vu, lower)) || (svuEmitSwitches.moves && svuEmitNativeLower(index, vu, lower, routine)) ||
 		(svuEmitSwitches.flow && svuEmitNativeFlow(index, vu, pc, lower)) || (svuEmitSwitches.flags && svuEmitNativeFlagOp(vu, lower)))
 		return;
@@ -332,7 +340,11 @@ void emitPair(uint32_t index, const SvuInstruction& inst)
 	if (svuEmitSwitches.pairs)
 		emitDecodedPair(index, inst);
 	else
+	{
+		ldmxcsr(&hostMxcsr);
 		call(reinterpret_cast<const void*>(index ? stepPair<1> : stepPair<0>));
+		ldmxcsr(&nativeMxcsr);
+	}
 }
 
 void emitBlock(uint32_t index, SvuBlock& b)
