@@ -7,6 +7,7 @@
 
 #include "hw/EeHwRegisters.h"
 
+#include "emitter/x86cpu.h"
 #include "emitter/x86instructions.h"
 #include "emitter/x86simd.h"
 
@@ -175,20 +176,45 @@ void callRoutine(VuRegisterFile& vu, uint32_t word, VuOpRoutine routine)
 	call(reinterpret_cast<const void*>(routine));
 }
 
-void emitFmacReads(uint32_t index, const VuRegUsage& u)
+// The stall tests of a half's two VF reads as mvuFmacReads takes them (0: none).
+uint32_t packedReads(const VuRegUsage& u)
 {
-	if (!u.vfRead0 && !u.vfRead1)
-		return;
-	const uint32_t reads = uint32_t(u.vfRead0) | uint32_t(u.vfRead0Mask) << 8 | uint32_t(u.vfRead1) << 16 |
-		uint32_t(u.vfRead1Mask) << 24;
-	x86MovRegImm(ecx, int32_t(reads));
-	call(reinterpret_cast<const void*>(index ? mvuFmacReads<1> : mvuFmacReads<0>));
+	return uint32_t(u.vfRead0) | uint32_t(u.vfRead0Mask) << 8 | uint32_t(u.vfRead1) << 16 | uint32_t(u.vfRead1Mask) << 24;
 }
 
-void emitFmacInsert(uint32_t index, const VuRegUsage& u)
+// A half's FMAC entry as mvuFmacInsert takes it, with bit 31 marking it present.
+uint32_t packedInsert(const VuRegUsage& u)
 {
-	x86MovRegImm(ecx, int32_t(uint32_t(u.vfWrite) | uint32_t(u.vfWriteMask) << 8 | ((u.viWrite & VuUseClip) ? 0x10000u : 0)));
-	call(reinterpret_cast<const void*>(index ? mvuFmacInsert<1> : mvuFmacInsert<0>));
+	return 0x80000000u | uint32_t(u.vfWrite) | uint32_t(u.vfWriteMask) << 8 | ((u.viWrite & VuUseClip) ? 0x10000u : 0);
+}
+
+// Both halves' FMAC stall tests, the upper half's first.
+template <int N>
+void QN_FASTCALL fmacReads(uint32_t upper, uint32_t lower)
+{
+	if (upper)
+		mvuFmacReads<N>(upper);
+	if (lower)
+		mvuFmacReads<N>(lower);
+}
+
+// The FMAC entries of both halves (the upper half's first), the step's end and the cycle.
+template <int N>
+void QN_FASTCALL insertAndEnd(uint32_t upper, uint32_t lower)
+{
+	if (upper)
+		mvuFmacInsert<N>(upper & 0x7FFFFFFFu);
+	if (lower)
+		mvuFmacInsert<N>(lower & 0x7FFFFFFFu);
+	(N ? vu1InterpPairEnd : vu0InterpPairEnd)();
+	(N ? VU1 : VU0).cycle += 1;
+}
+
+void callWith(const void* f, uint32_t a, uint32_t b)
+{
+	x86MovRegImm(ecx, int32_t(a));
+	x86MovRegImm(edx, int32_t(b));
+	call(f);
 }
 
 void emitUpperOp(uint32_t index, VuRegisterFile& vu, uint32_t upper)
@@ -202,6 +228,14 @@ void emitUpperOp(uint32_t index, VuRegisterFile& vu, uint32_t upper)
 void emitLowerOp(uint32_t index, VuRegisterFile& vu, uint32_t pc, uint32_t lower)
 {
 	const VuOpRoutine routine = lowerRoutine(index, lower);
+	if ((lower & 0xFE0007FFu) == 0x800006FCu)
+	{
+		// XGKICK hands the packet to the GIF unit (and the GS plugin): under the caller's MXCSR.
+		ldmxcsr(&hostMxcsr);
+		callRoutine(vu, lower, routine);
+		ldmxcsr(&nativeMxcsr);
+		return;
+	}
 	if ((svuEmitSwitches.integer && vuEmitIntegerOp(vu, lower)) || (svuEmitSwitches.moves && svuEmitNativeLower(index, vu, lower, routine)) ||
 		(svuEmitSwitches.flow && svuEmitNativeFlow(index, vu, pc, lower)) || (svuEmitSwitches.flags && svuEmitNativeFlagOp(vu, lower)))
 		return;
@@ -228,10 +262,12 @@ void emitDecodedPair(uint32_t index, const SvuInstruction& inst)
 	}
 
 	const VuRegUsage uu = usageOf(vu, index, upper, true);
-	if (uu.pipe == VuPipeFmac)
-		emitFmacReads(index, uu);
 	const bool iBit = (upper & BitI) != 0;
-	VuRegUsage lu{};
+	const VuRegUsage lu = iBit ? VuRegUsage{} : usageOf(vu, index, lower, false);
+	const uint32_t upperReads = uu.pipe == VuPipeFmac ? packedReads(uu) : 0;
+	const uint32_t lowerReads = lu.pipe == VuPipeFmac ? packedReads(lu) : 0;
+	if (upperReads || lowerReads)
+		callWith(reinterpret_cast<const void*>(index ? fmacReads<1> : fmacReads<0>), upperReads, lowerReads);
 	if (iBit)
 	{
 		emitUpperOp(index, vu, upper);
@@ -239,10 +275,7 @@ void emitDecodedPair(uint32_t index, const SvuInstruction& inst)
 	}
 	else
 	{
-		lu = usageOf(vu, index, lower, false);
-		if (lu.pipe == VuPipeFmac)
-			emitFmacReads(index, lu);
-		else if (lu.pipe == VuPipeFdiv)
+		if (lu.pipe == VuPipeFdiv)
 			call(reinterpret_cast<const void*>(index ? fdivWait<1> : fdivWait<0>));
 		else if (lu.pipe == VuPipeEfu)
 			call(reinterpret_cast<const void*>(index ? efuWait<1> : efuWait<0>));
@@ -289,21 +322,17 @@ void emitDecodedPair(uint32_t index, const SvuInstruction& inst)
 		}
 	}
 
-	if (uu.pipe == VuPipeFmac)
-		emitFmacInsert(index, uu);
-	if (!iBit)
+	const uint32_t upperInsert = uu.pipe == VuPipeFmac ? packedInsert(uu) : 0;
+	const void* const end = reinterpret_cast<const void*>(index ? insertAndEnd<1> : insertAndEnd<0>);
+	if ((lu.pipe == VuPipeFdiv && (lu.viWrite & VuUseQ)) || (lu.pipe == VuPipeEfu && (lu.viWrite & VuUseP)))
 	{
-		if (lu.pipe == VuPipeFmac)
-			emitFmacInsert(index, lu);
-		else if ((lu.pipe == VuPipeFdiv && (lu.viWrite & VuUseQ)) || (lu.pipe == VuPipeEfu && (lu.viWrite & VuUseP)))
-		{
-			x86MovRegImm(ecx, int32_t(lu.cycles));
-			x86MovRegImm(edx, lu.pipe == VuPipeEfu ? 1 : 0);
-			call(reinterpret_cast<const void*>(index ? unitStart<1> : unitStart<0>));
-		}
+		if (upperInsert)
+			callWith(reinterpret_cast<const void*>(index ? mvuFmacInsert<1> : mvuFmacInsert<0>), upperInsert & 0x7FFFFFFFu, 0);
+		callWith(reinterpret_cast<const void*>(index ? unitStart<1> : unitStart<0>), lu.cycles, lu.pipe == VuPipeEfu ? 1 : 0);
+		callWith(end, 0, 0);
 	}
-	call(reinterpret_cast<const void*>(index ? vu1InterpPairEnd : vu0InterpPairEnd));
-	x86EmitAluMemImm(0, at32(&vu.cycle), 1); // add
+	else
+		callWith(end, upperInsert, lu.pipe == VuPipeFmac ? packedInsert(lu) : 0);
 }
 
 void emitPair(uint32_t index, const SvuInstruction& inst)
@@ -311,7 +340,11 @@ void emitPair(uint32_t index, const SvuInstruction& inst)
 	if (svuEmitSwitches.pairs)
 		emitDecodedPair(index, inst);
 	else
+	{
+		ldmxcsr(&hostMxcsr);
 		call(reinterpret_cast<const void*>(index ? stepPair<1> : stepPair<0>));
+		ldmxcsr(&nativeMxcsr);
+	}
 }
 
 void emitBlock(uint32_t index, SvuBlock& b)
@@ -357,6 +390,12 @@ void svuEmitStubs()
 {
 	if (stubPage)
 		return;
+	// The native FMAC forms need DAZ; a word with bits the host lacks would fault in LDMXCSR.
+	if (!hostCpu.Identified)
+		hostCpu.Identify();
+	if (mxcsrMask == MxcsrDefaultMask)
+		hostCpu.ProbeMxcsrMask();
+	nativeMxcsr &= mxcsrMask;
 	stubPage = static_cast<uint8_t*>(HostVm::AllocExecPage());
 	if (!stubPage)
 		throw std::bad_alloc();

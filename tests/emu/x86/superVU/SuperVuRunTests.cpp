@@ -8,6 +8,7 @@
 #include "x86/microVU/MicroVuFields.h"
 
 #include <cstdio>
+#include <xmmintrin.h>
 #include <functional>
 #include <random>
 
@@ -369,6 +370,40 @@ TEST_F(SuperVuRun, BranchesAndJumpsMatchTheInterpreter)
 		EXPECT_EQ(vu.VI[10].UL[0], 0u);
 		EXPECT_EQ(vu.VI[11].UL[0], 1u);
 	}
+}
+
+uint32_t kickMxcsr;
+
+uint32_t measureKick(const uint8_t*, uint32_t)
+{
+	return 16;
+}
+
+uint32_t submitKick(uint32_t, const uint8_t*, uint32_t, bool)
+{
+	kickMxcsr = _mm_getcsr();
+	return 0;
+}
+
+// XGKICK hands its packet to the GIF unit under the caller's MXCSR, not the native forms' word.
+TEST_F(SuperVuRun, XgkickRunsUnderTheCallersMxcsr)
+{
+	const Pairs program = {
+		{Lower(LoIADDIU, 0, 1, 0, 4), Upper(OpADD, XYZW, 2, 1, 1)},
+		{LowerSub(0, 0x1B, 0, 0, 1), UpperNop}, // XGKICK VI01
+		{LowerNop, UpperNop | BitE},
+		{LowerNop, UpperNop},
+	};
+	VuTest::SetUp();
+	Program(VU1, program);
+	svu1Cpu.Clear(0, 16384);
+	vuGifPath1 = {measureKick, nullptr, submitKick};
+	kickMxcsr = 0;
+	const uint32_t caller = _mm_getcsr();
+	Run(svu1Cpu, 1, 0, 100000, 1);
+	EXPECT_EQ(kickMxcsr, caller);
+	EXPECT_EQ(_mm_getcsr(), caller);
+	vuGifPath1 = {nullptr, nullptr, nullptr};
 }
 
 const Pairs endless = {
