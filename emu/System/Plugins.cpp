@@ -211,20 +211,16 @@ void** slotAddress(T& slot)
 #define QN_BIND_Opt(name) {#name, NeedOptional, nullptr, slotAddress(Slots::name)},
 #define QN_BIND(need, result, name, params) QN_BIND_##need(name)
 
-const std::vector<ExportBinding> gsBindings = {QN_GS_EXPORTS(QN_BIND)
-	{"GSprintf", NeedFallback, reinterpret_cast<void*>(&GSprintfFallback), slotAddress(Slots::GSprintf)}};
-const std::vector<ExportBinding> padBindings = {QN_PAD_EXPORTS(QN_BIND)};
-const std::vector<ExportBinding> spu2Bindings = {QN_SPU2_EXPORTS(QN_BIND)};
-const std::vector<ExportBinding> cdvdBindings = {QN_CDVD_EXPORTS(QN_BIND)};
-const std::vector<ExportBinding> usbBindings = {QN_USB_EXPORTS(QN_BIND)};
-const std::vector<ExportBinding> fwBindings = {QN_FW_EXPORTS(QN_BIND)};
-const std::vector<ExportBinding> dev9Bindings = {QN_DEV9_EXPORTS(QN_BIND)};
-
+// Made on first use and never destroyed: the plugin manager unloads its libraries from its own
+// destructor at exit, whatever order the program's static objects go in.
 const std::vector<ExportBinding>& kindBindings(int32_t kind)
 {
-	static const std::vector<ExportBinding>* const tables[PluginKindCount] = {
-		&gsBindings, &padBindings, &spu2Bindings, &cdvdBindings, &usbBindings, &fwBindings, &dev9Bindings};
-	return *tables[kind];
+	static const std::vector<ExportBinding>* const tables = new std::vector<ExportBinding>[PluginKindCount]{
+		{QN_GS_EXPORTS(QN_BIND){"GSprintf", NeedFallback, reinterpret_cast<void*>(&GSprintfFallback),
+			slotAddress(Slots::GSprintf)}},
+		{QN_PAD_EXPORTS(QN_BIND)}, {QN_SPU2_EXPORTS(QN_BIND)}, {QN_CDVD_EXPORTS(QN_BIND)}, {QN_USB_EXPORTS(QN_BIND)},
+		{QN_FW_EXPORTS(QN_BIND)}, {QN_DEV9_EXPORTS(QN_BIND)}};
+	return tables[kind];
 }
 
 wxString withShortName(wxString text, int32_t kind)

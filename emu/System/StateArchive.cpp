@@ -424,29 +424,44 @@ int States_GetCurrentSlot()
 	return currentSlot;
 }
 
-bool StateFile_SaveToSlot(int slot)
+wxString StateFile_AnnounceSlotSave(int slot, bool& backup)
 {
 	const wxString name = StateFile_SlotName(slot);
-	const bool backup = g_emuConfig.BackupSavestate && wxFileExists(name);
+	backup = g_emuConfig.BackupSavestate && wxFileExists(name);
 	if (backup)
 		Console.Indent().PrintLineColored(12, L"Backing up existing state in slot %d.", slot);
 	Console.PrintLineColored(12, L"Saving savestate to slot %d...", slot);
 	Console.Indent().PrintLineColored(12, L"filename: %s", name.wc_str());
+	return name;
+}
+
+bool StateFile_SaveToSlot(int slot)
+{
+	bool backup = false;
+	const wxString name = StateFile_AnnounceSlotSave(slot, backup);
 	StateFile_SaveToFile(name, backup);
 	return true;
 }
 
-bool StateFile_LoadFromSlot(int slot, bool fromBackup)
+wxString StateFile_AnnounceSlotLoad(int slot, bool fromBackup)
 {
 	const wxString name = StateFile_SlotName(slot) + (fromBackup ? L".backup" : L"");
 	const wchar_t* suffix = fromBackup ? L" (backup)" : L"";
 	if (!wxFileExists(name))
 	{
 		Console.PrintWarning(L"Savestate slot %d%s is empty.", slot, suffix);
-		return false;
+		return wxString();
 	}
 	Console.PrintLineColored(12, L"Loading savestate from slot %d...%s", slot, suffix);
 	Console.Indent().PrintLineColored(12, L"filename: %s", name.wc_str());
+	return name;
+}
+
+bool StateFile_LoadFromSlot(int slot, bool fromBackup)
+{
+	const wxString name = StateFile_AnnounceSlotLoad(slot, fromBackup);
+	if (name.empty())
+		return false;
 	StateFile_UnzipFromDisk(name);
 	return true;
 }

@@ -92,6 +92,10 @@ void States_SelectSlot(int slot);
 void States_CycleSlotForward();
 void States_CycleSlotBackward();
 int States_GetCurrentSlot();
-// Save to and load from the current slot, with their log lines; false when nothing was done.
+// The log lines of a slot save; the slot's file name, and whether its file becomes the backup.
+wxString StateFile_AnnounceSlotSave(int slot, bool& backup);
+// The log lines of a slot load; the file to load, empty (after the warning) when there is none.
+wxString StateFile_AnnounceSlotLoad(int slot, bool fromBackup);
+// Save to and load from a slot at once, with their log lines; false when nothing was done.
 bool StateFile_SaveToSlot(int slot);
 bool StateFile_LoadFromSlot(int slot, bool fromBackup);
