@@ -1,7 +1,8 @@
 // The GS window of a running machine: this executable starts the whole application in-process
 // ("-nogui -nodisc" on a settings folder made for it, the demo ROM as BIOS, the stand-in GS's
 // window variant drawing into the GS panel), takes a screenshot of the GS window with the demo's
-// picture, and drives the savestate keys: F1 writes the current slot's file, F3 loads it back.
+// picture, drives the savestate keys (F1 writes the current slot's file, F3 loads it back) and
+// hides the window of a suspended machine.
 #include "TestSupport/ConsoleCapture.h"
 #include "TestSupport/EventPump.h"
 #include "TestSupport/Files.h"
@@ -155,6 +156,13 @@ TEST(GsWindowSession, TheDemoPictureShowsAndF1SavesTheSlotThatF3Loads)
 	EXPECT_EQ(console.CountLines("Loading savestate from slot 0..."), 1u) << console.Text();
 	// The load resumes the machine.
 	EXPECT_TRUE(pumpUntil([] { return appCoreThread().IsOpen(); }, 10000));
+
+	// With "CloseOnEsc" a suspended machine's window hides, and comes back on resume.
+	appSettings().GSWindow.CloseOnEsc = true;
+	appCoreThread().Suspend();
+	EXPECT_TRUE(pumpUntil([] { return !gsFrame()->IsShown(); }, 5000));
+	appCoreThread().Resume();
+	EXPECT_TRUE(pumpUntil([] { return gsFrame()->IsShown() && gsFrame()->IsTitleTimerRunning(); }, 10000));
 }
 } // namespace
 
