@@ -11,6 +11,7 @@ packages=(
   xvfb xauth valgrind libc6-dbg:i386
   genisoimage clang libclang-rt-14-dev
   qemu-user zip unzip python3 ffmpeg
+  gettext locales libx11-dev:i386
 )
 
 missing=()

@@ -32,27 +32,3 @@ void eeResetVmMemory()
 {
 	sysVmMemory().ResetAll();
 }
-
-// --- Application run-time services and translations (replaced by the application frame) ----------
-
-wxString appGetName()
-{
-	return L"Quarn";
-}
-
-wxString formatWithAppName(const wxString& text)
-{
-	wxString result = text;
-	result.Replace(L"%s", appGetName(), false);
-	return result;
-}
-
-std::vector<LanguageInfo> i18nEnumerateLanguages()
-{
-	return {LanguageInfo{0, L"default", L" System Default"}};
-}
-
-bool i18nSetLanguage(int id, const wxString& code)
-{
-	return id == 0 && code == L"default";
-}

@@ -29,22 +29,3 @@ class VmHostMemory;
 VmHostMemory& sysVmMemory();
 // Resets the EE, IOP and VU memories (the EE one rebuilds the EE memory map).
 void eeResetVmMemory();
-
-// --- Application run-time services and translations (replaced by the application frame) ----------
-
-// The application's name.
-wxString appGetName();
-// The text with its one "%s" replaced by the application's name.
-wxString formatWithAppName(const wxString& text);
-
-// One user-interface language: the toolkit's language id, its code and the name shown.
-struct LanguageInfo
-{
-	int Id;
-	wxString Code;
-	wxString DisplayName;
-};
-// The system default first, then every language whose catalogue exists (none without catalogues).
-std::vector<LanguageInfo> i18nEnumerateLanguages();
-// Switches the user-interface language; only the system default (id 0, "default") succeeds here.
-bool i18nSetLanguage(int id, const wxString& code);

@@ -612,6 +612,8 @@ void States_SelectSlot(int slot)
 	currentSlot = std::clamp(slot, 0, 10);
 	Console.PrintWarning(L" > Selected savestate slot %d", currentSlot);
 	changeGsSaveState(currentSlot);
+	if (stateArchiveServices.updateBackupMenu)
+		stateArchiveServices.updateBackupMenu(false);
 }
 
 void States_CycleSlotForward()
@@ -668,6 +670,8 @@ void States_SaveCurrentSlot()
 		Console.PrintLine("Load or save action is already pending.");
 		return;
 	}
+	if (stateArchiveServices.updateBackupMenu)
+		stateArchiveServices.updateBackupMenu(true);
 	changeGsSaveState(currentSlot);
 	StateFile_SaveToSlot(currentSlot);
 	postIdleStateEvent(SysExecEvent_ClearSavingLoadingFlag());
@@ -688,6 +692,8 @@ void States_LoadCurrentSlot(bool fromBackup)
 	changeGsSaveState(currentSlot);
 	StateFile_LoadFromSlot(currentSlot, fromBackup);
 	postIdleStateEvent(SysExecEvent_ClearSavingLoadingFlag());
+	if (stateArchiveServices.updateBackupMenu)
+		stateArchiveServices.updateBackupMenu(false);
 }
 
 void States_LoadBackupSlot()

@@ -128,6 +128,8 @@ struct StateArchiveServices
 	void (*pendingSave)(bool start) = nullptr;         // the application's pending-save count
 	// Deletes a finished save thread on the GUI thread; unset, the next save deletes it.
 	void (*deleteThread)(Threading::qnThread* thread) = nullptr;
+	// The "Backup" state menu item follows the slot (aboutToSave: the slot's file is to become it).
+	void (*updateBackupMenu)(bool aboutToSave) = nullptr;
 };
 extern StateArchiveServices stateArchiveServices;
 

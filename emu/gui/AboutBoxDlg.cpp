@@ -1,5 +1,6 @@
 // The About box and its picture.
 #include "gui/AboutBoxDlg.h"
+#include "gui/AppConfig.h"
 
 #include "System/PendingUnits.h"
 

@@ -1,10 +1,12 @@
 // The application object: start-up, command line, guarded dispatch, listener dispatch and exit.
 #include "gui/App.h"
+#include "gui/AppSaveStates.h"
 #include "gui/AppAssert.h"
 #include "Utilities/Assertions.h"
 #include "gui/AppCoreThread.h"
 #include "gui/AppPluginManager.h"
 #include "gui/ConsoleLogger.h"
+#include "gui/I18n.h"
 #include "gui/MsgBoxes.h"
 #include "gui/SettingsDialogs.h"
 #include "gui/UserMode.h"
@@ -31,9 +33,6 @@
 wxIMPLEMENT_DYNAMIC_CLASS(QuarnAppMethodEvent, qnActionEvent);
 
 wxWindow* (*appCreateMainFrame)(const wxString& title) = nullptr;
-wxWindow* (*appCreateGsFrame)(wxWindow* parent, const wxString& title) = nullptr;
-void* (*appGsPanelHandle)(wxWindow* gsFrame) = nullptr;
-void (*appGsPanelDirectKey)(wxWindow* gsFrame, uint32_t code) = nullptr;
 bool (*appRunGlobalAccelerator)(uint32_t code) = nullptr;
 
 int appProcessExitStatus = 0;
@@ -344,17 +343,20 @@ bool QuarnApp::OnInit()
 		if (QuarnApp* app = appGetApp())
 			app->DeleteThread(thread);
 	};
+	stateArchiveServices.updateBackupMenu = States_UpdateBackupMenuItem;
 	wxInitAllImageHandlers();
 
 	Console.PrintLine(L"Applying operating system default language...");
+	i18nSetLanguage(wxLANGUAGE_DEFAULT);
 	Console.PrintLine(L"Command line parsing...");
 	if (!wxAppWithHelpers::OnInit())
 		return false;
 	Console.PrintLine(L"Command line parsed!");
 
-	wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxGetCwd());
+	i18nAddWorkingFolderToCatalogPath();
 	Bind(wxEVT_KEY_DOWN, &QuarnApp::OnGlobalKeyDown, this, 8030);
 	Bind(wxEVT_DESTROY, &QuarnApp::OnWindowDestroyed, this);
+	BuildCommandHash();
 
 	try
 	{
@@ -397,6 +399,8 @@ void QuarnApp::RunStartup()
 	wxLog::SetActiveTarget(new ToolkitLogTarget);
 	m_SysExecutor.Start();
 	CheckHostAndUserMode();
+	// The key-binding file lies in the settings folder, known from here on.
+	InitDefaultGlobalAccelerators();
 
 	CreateExitTimer();
 	SetExitOnFrameDelete(false);
@@ -785,6 +789,7 @@ void QuarnApp::CleanupOnExit()
 	try
 	{
 		StopWorkers();
+		i18nDeleteLocales();
 		ReleaseGuiResources();
 	}
 	catch (const Exception::CancelEvent&)

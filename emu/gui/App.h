@@ -144,6 +144,9 @@ public:
 	void VsyncUiTick();
 	void DispatchPadKey(int32_t key, int32_t kind);
 	void OnGlobalKeyDown(wxKeyEvent& evt);
+	// The keyboard commands by name, and the application's own key table (gui/GlobalCommands.h).
+	void BuildCommandHash();
+	void InitDefaultGlobalAccelerators();
 	void RequestMainFrameExit();
 	void PostCheckHostAndUserMode();
 	VmHostMemory& GetVmMemory();

@@ -1,6 +1,7 @@
 // The application settings record, the folder model and the load, save and set-up steps of the
 // UI and VM settings files.
 #include "gui/AppConfig.h"
+#include "gui/I18n.h"
 
 #include "cdvd/IsoReaders.h"
 #include "sio/MemcardFile.h"
@@ -98,6 +99,18 @@ void (*appEnableAllLogging)() = [] {};
 void appSetProgramFolder(const wxDirName& folder)
 {
 	programFolder = folder;
+}
+
+wxString appGetName()
+{
+	return appName;
+}
+
+wxString formatWithAppName(const wxString& text)
+{
+	wxString result = text;
+	result.Replace(L"%s", appName, false);
+	return result;
 }
 
 wxDirName appGetProgramFolder()
@@ -846,6 +859,16 @@ void applySettingsHeld()
 		sioOptions.Mcd[slot].Enabled = conf.Mcd[slot].Enabled;
 	}
 	isoSettingsFolder = appGetSettingsFolder().ToString();
+
+	// The stored language, at the first apply and whenever its name changed (quietly: the
+	// toolkit's own warnings would pop up).
+	static bool languageApplied = false;
+	if (wxTheApp && (!languageApplied || (oldSettings && oldSettings->LanguageCode != conf.LanguageCode)))
+	{
+		languageApplied = true;
+		wxLogNull quiet;
+		i18nSetLanguage(conf.LanguageId, conf.LanguageCode);
+	}
 	appDispatchStatus(AppStatus_SettingsApplied);
 }
 }

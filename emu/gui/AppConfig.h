@@ -99,6 +99,11 @@ struct RunOverrides
 };
 extern RunOverrides g_runOverrides;
 
+// The application's name.
+wxString appGetName();
+// The text with its "%s" replaced by the application's name.
+wxString formatWithAppName(const wxString& text);
+
 wxDirName appGetProgramFolder();
 wxDirName appGetDocumentsFolder();
 wxDirName appGetSettingsFolder();

@@ -210,10 +210,10 @@ FoldersPanel::FoldersPanel(wxWindow* parent)
 
 LanguagePanel::LanguagePanel(wxWindow* parent)
 	: ApplyingPanelBase(parent, wxHORIZONTAL)
-	, m_langs(i18nEnumerateLanguages())
 {
+	i18nEnumerateLanguages(m_langs);
 	wxArrayString names;
-	for (const LanguageInfo& lang : m_langs)
+	for (const LanguageEntry& lang : m_langs)
 		names.Add(lang.DisplayName);
 	m_picker = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, names, wxCB_SORT);
 	wxButton* apply = new wxButton(this, 4899, _("Apply"));
@@ -238,8 +238,8 @@ void LanguagePanel::OnConfigApplied()
 	AppSettings& conf = appSettings();
 	if (conf.LanguageCode.empty())
 		conf.LanguageCode = L"default";
-	for (const LanguageInfo& lang : m_langs)
-		if (lang.Code == conf.LanguageCode)
+	for (const LanguageEntry& lang : m_langs)
+		if (lang.CanonicalName == conf.LanguageCode)
 			m_picker->SetStringSelection(lang.DisplayName);
 }
 
@@ -249,13 +249,13 @@ void LanguagePanel::StoreToConfig()
 	const wxString shown = m_picker->GetStringSelection();
 	conf.LanguageCode = L"default";
 	conf.LanguageId = 0;
-	for (const LanguageInfo& lang : m_langs)
+	for (const LanguageEntry& lang : m_langs)
 	{
 		if (lang.DisplayName != shown)
 			continue;
-		if (i18nSetLanguage(lang.Id, lang.Code))
+		if (i18nSetLanguage(lang.Id, lang.CanonicalName))
 		{
-			conf.LanguageCode = lang.Code;
+			conf.LanguageCode = lang.CanonicalName;
 			conf.LanguageId = lang.Id;
 		}
 		break;

@@ -3,9 +3,12 @@
 #pragma once
 
 #include "gui/ApplyingPanels.h"
+#include "gui/I18n.h"
 
 #include <wx/choice.h>
 #include <wx/filepicker.h>
+
+#include <vector>
 
 class FolderPickerPanel : public ApplyingPanelBase
 {
@@ -55,7 +58,7 @@ public:
 	wxChoice* GetChoice() const { return m_picker; }
 
 protected:
-	std::vector<LanguageInfo> m_langs;
+	std::vector<LanguageEntry> m_langs;
 	wxChoice* m_picker;
 };
 

@@ -13,7 +13,8 @@
 // (60 without it) and says so on standard output.
 //
 // Test variants: QN_STANDIN_NO_VSYNC leaves GSvsync out; QN_STANDIN_NO_READFIFO leaves GSreadFIFO
-// and GSreadFIFO2 out.
+// and GSreadFIFO2 out; QN_STANDIN_OPEN2 adds GSopen2 and shows the picture in the emulator's
+// window (GSstandinWindow).
 #include "StandIn.h"
 #include "gs/GsStandInState.h"
 
@@ -23,6 +24,11 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#ifdef QN_STANDIN_OPEN2
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
 
 QN_PLUGIN_DECLARE_EXPORTS(QN_GS_EXPORTS)
 
@@ -342,6 +348,65 @@ QN_STANDIN_IDENTITY(PluginTypeGS, QN_STANDIN_API(PluginApiGS), "Quarn GS stand-i
 QN_STANDIN_COMMON(GS, )
 
 QN_PLUGIN_EXPORT int32_t QN_PLUGIN_CALL GSmakeSnapshot(const char* folder);
+static bool displayedFrame(uint32_t& width, uint32_t& height, std::vector<uint8_t>& rgb);
+
+#ifdef QN_STANDIN_OPEN2
+// The window variant: GSopen2 receives the X11 window the emulator made, and every vsync shows
+// the displayed frame there, scaled to the window (colour bars while no display is set up).
+namespace
+{
+Display* xDisplay = nullptr;
+::Window xWindow = 0;
+
+void showFrameInWindow()
+{
+	if (!xDisplay || !xWindow)
+		return;
+	XWindowAttributes attrs;
+	if (!XGetWindowAttributes(xDisplay, xWindow, &attrs) || attrs.width <= 0 || attrs.height <= 0 || attrs.depth < 24)
+		return;
+	uint32_t width = 0, height = 0;
+	std::vector<uint8_t> rgb;
+	if (!displayedFrame(width, height, rgb))
+	{
+		static const uint8_t bars[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0}, {255, 0, 255},
+			{255, 0, 0}, {0, 0, 255}, {0, 0, 0}};
+		width = 8;
+		height = 1;
+		rgb.assign(&bars[0][0], &bars[0][0] + 24);
+	}
+	const uint32_t w = uint32_t(attrs.width), h = uint32_t(attrs.height);
+	char* pixels = static_cast<char*>(std::malloc(size_t(w) * h * 4));
+	if (!pixels)
+		return;
+	XImage* image = XCreateImage(xDisplay, attrs.visual, uint32_t(attrs.depth), ZPixmap, 0, pixels, w, h, 32, 0);
+	if (!image)
+	{
+		std::free(pixels);
+		return;
+	}
+	for (uint32_t y = 0; y < h; y++)
+		for (uint32_t x = 0; x < w; x++)
+		{
+			const uint8_t* p = &rgb[(size_t(y * height / h) * width + x * width / w) * 3];
+			XPutPixel(image, int(x), int(y), (unsigned long)(p[0]) << 16 | (unsigned long)(p[1]) << 8 | p[2]);
+		}
+	XPutImage(xDisplay, xWindow, DefaultGC(xDisplay, DefaultScreen(xDisplay)), image, 0, 0, 0, 0, w, h);
+	XDestroyImage(image);
+	XFlush(xDisplay);
+}
+}
+
+QN_PLUGIN_EXPORT int32_t QN_PLUGIN_CALL GSopen2(void* display, uint32_t)
+{
+	StandIn::logCall("GSopen2");
+	xWindow = display ? ::Window(uintptr_t(*static_cast<void**>(display))) : 0;
+	if (xWindow && !xDisplay)
+		xDisplay = XOpenDisplay(nullptr);
+	showFrameInWindow();
+	return 0;
+}
+#endif
 
 QN_PLUGIN_EXPORT int32_t QN_PLUGIN_CALL GSinit()
 {
@@ -381,6 +446,9 @@ QN_PLUGIN_EXPORT int32_t QN_PLUGIN_CALL GSopen(void*, const char*, int32_t)
 QN_PLUGIN_EXPORT void QN_PLUGIN_CALL GSvsync(int32_t)
 {
 	state.vsyncs++;
+#ifdef QN_STANDIN_OPEN2
+	showFrameInWindow();
+#endif
 	const char* snapshot = std::getenv("QUARN_STANDIN_GS_SNAPSHOT");
 	if (!snapshot || !*snapshot)
 		return;
@@ -415,8 +483,11 @@ QN_PLUGIN_EXPORT void QN_PLUGIN_CALL GSreadFIFO(uint8_t* dest)
 }
 #endif
 
-QN_PLUGIN_EXPORT int32_t QN_PLUGIN_CALL GSmakeSnapshot(const char* folder)
+// The displayed frame as RGB bytes; false when no display area is set up.
+static bool displayedFrame(uint32_t& width, uint32_t& height, std::vector<uint8_t>& rgb)
 {
+	if (!privRegs)
+		return false;
 	const uint64_t pmode = priv64(0x0000);
 	const bool second = !(pmode & 1) && (pmode & 2);
 	const uint64_t dispfb = priv64(second ? 0x0090 : 0x0070);
@@ -424,11 +495,12 @@ QN_PLUGIN_EXPORT int32_t QN_PLUGIN_CALL GSmakeSnapshot(const char* folder)
 	const uint32_t base = bits(dispfb, 0, 9) * 2048, fbw = bits(dispfb, 9, 6) * 64, psm = bits(dispfb, 15, 5);
 	const uint32_t dbx = bits(dispfb, 32, 11), dby = bits(dispfb, 43, 11);
 	const uint32_t magh = bits(display, 23, 4) + 1, magv = bits(display, 27, 2) + 1;
-	const uint32_t width = (bits(display, 32, 12) + 1) / magh, height = (bits(display, 44, 11) + 1) / magv;
+	width = (bits(display, 32, 12) + 1) / magh;
+	height = (bits(display, 44, 11) + 1) / magv;
 	if (width == 0 || height == 0)
-		return -1;
+		return false;
 
-	std::vector<uint8_t> rgb(size_t(width) * height * 3);
+	rgb.assign(size_t(width) * height * 3, 0);
 	for (uint32_t y = 0; y < height; y++)
 		for (uint32_t x = 0; x < width; x++)
 		{
@@ -447,6 +519,15 @@ QN_PLUGIN_EXPORT int32_t QN_PLUGIN_CALL GSmakeSnapshot(const char* folder)
 				p[2] = static_cast<uint8_t>(v >> 16);
 			}
 		}
+	return true;
+}
+
+QN_PLUGIN_EXPORT int32_t QN_PLUGIN_CALL GSmakeSnapshot(const char* folder)
+{
+	uint32_t width = 0, height = 0;
+	std::vector<uint8_t> rgb;
+	if (!displayedFrame(width, height, rgb))
+		return -1;
 
 	std::string path = folder ? folder : "";
 	if (path.size() < 4 || path.compare(path.size() - 4, 4, ".png") != 0)

@@ -1,0 +1,413 @@
+// The global keyboard commands, their dictionary and the key tables.
+#include "gui/GlobalCommands.h"
+#include "gui/App.h"
+#include "gui/AppCoreThread.h"
+#include "gui/AppSaveStates.h"
+#include "gui/AppServices.h"
+#include "gui/GsFrame.h"
+
+#include "System/Plugins.h"
+#include "System/StateArchive.h"
+#include "gs/MtgsThread.h"
+
+#include "Utilities/Console.h"
+
+#include <wx/accel.h>
+#include <wx/event.h>
+#include <wx/fileconf.h>
+#include <wx/filefn.h>
+
+#include <memory>
+
+namespace
+{
+CommandDictionary commandDictionary;
+AcceleratorDictionary globalAccelerators;
+bool recordingOn = false;
+
+void setVsync(int32_t enabled)
+{
+	if (gsPlugin.GSsetVsync)
+		gsPlugin.GSsetVsync(enabled);
+}
+
+GsPanel* gsPanel()
+{
+	QuarnApp* app = appGetApp();
+	GsFrame* frame = app ? dynamic_cast<GsFrame*>(app->GetGsFrame()) : nullptr;
+	return frame ? frame->GetViewport() : nullptr;
+}
+
+void resizeGsPanel()
+{
+	if (GsPanel* panel = gsPanel())
+		panel->DoResize();
+}
+
+// --- Frame limiter ---
+// The first three change the working copy of the options while the machine is held paused; the
+// resume hands them to the core thread, which takes the options before every resume.
+
+void Framelimiter_MasterToggle()
+{
+	CoreThreadPauseScope paused;
+	GsSettings& gs = appSettings().VmOptions.GS;
+	gs.FrameLimitEnable = !gs.FrameLimitEnable;
+	setVsync(gs.FrameLimitEnable && gs.VsyncEnable);
+	Console.PrintLine(L"(FrameLimiter) %s.", gs.FrameLimitEnable ? L"ENABLED" : L"DISABLED");
+	paused.AllowResume();
+}
+
+void Framelimiter_SlomoToggle()
+{
+	CoreThreadPauseScope paused;
+	AppSettings& conf = appSettings();
+	GsSettings& gs = conf.VmOptions.GS;
+	setVsync(gs.VsyncEnable);
+	if (LimiterMode == 2)
+	{
+		LimiterMode = 0;
+		gs.LimitScalar = conf.Framerate.NominalScalar;
+		Console.PrintLine(L"(FrameLimiter) SlowMotion DISABLED.");
+	}
+	else
+	{
+		LimiterMode = 2;
+		gs.LimitScalar = conf.Framerate.SlomoScalar;
+		Console.PrintLine(L"(FrameLimiter) SlowMotion ENABLED.");
+		gs.FrameLimitEnable = true;
+	}
+	paused.AllowResume();
+}
+
+void Framelimiter_TurboToggle()
+{
+	CoreThreadPauseScope paused;
+	AppSettings& conf = appSettings();
+	GsSettings& gs = conf.VmOptions.GS;
+	if (!gs.FrameLimitEnable)
+	{
+		gs.FrameLimitEnable = true;
+		LimiterMode = 1;
+		gs.LimitScalar = conf.Framerate.TurboScalar;
+		Console.PrintLine(L"(FrameLimiter) Turbo + FrameLimit ENABLED.");
+		gs.FrameSkipEnable = conf.Framerate.SkipOnTurbo;
+	}
+	else if (LimiterMode == 1)
+	{
+		setVsync(gs.VsyncEnable);
+		LimiterMode = 0;
+		gs.LimitScalar = conf.Framerate.NominalScalar;
+		if (conf.Framerate.SkipOnLimit)
+			Console.PrintLine(L"(FrameLimiter) Turbo DISABLED. Frameskip ENABLED");
+		else
+			Console.PrintLine(L"(FrameLimiter) Turbo DISABLED.");
+		gs.FrameSkipEnable = conf.Framerate.SkipOnLimit;
+	}
+	else
+	{
+		setVsync(0);
+		LimiterMode = 1;
+		gs.LimitScalar = conf.Framerate.TurboScalar;
+		if (conf.Framerate.SkipOnTurbo)
+			Console.PrintLine(L"(FrameLimiter) Turbo + Frameskip ENABLED.");
+		else
+			Console.PrintLine(L"(FrameLimiter) Turbo ENABLED.");
+		gs.FrameSkipEnable = conf.Framerate.SkipOnTurbo;
+	}
+	paused.AllowResume();
+}
+
+// Like the limiter commands: the record in force is never written under a running machine.
+void Frameskip_Toggle()
+{
+	CoreThreadPauseScope paused;
+	GsSettings& gs = appSettings().VmOptions.GS;
+	gs.FrameSkipEnable = !gs.FrameSkipEnable;
+	if (gs.FrameSkipEnable)
+		Console.PrintLine(L"(FrameSkipping) Enabled : FrameDraws=%d, FrameSkips=%d", gs.FramesToDraw, gs.FramesToSkip);
+	else
+		Console.PrintLine(L"(FrameSkipping) Disabled.");
+	paused.AllowResume();
+}
+
+// --- GS window ---
+
+float storedZoom()
+{
+	const float z = float(appSettings().GSWindow.Zoom.Value) / 100.0f;
+	return z == 0.0f ? 100.0f : z;
+}
+
+void GSwindow_CycleAspectRatio()
+{
+	int& ratio = appSettings().GSWindow.AspectRatio;
+	const wchar_t* text = L"Not modified";
+	switch (ratio)
+	{
+		case AspectRatio_Stretch: ratio = AspectRatio_4_3; text = L"AspectRatio_4_3"; break;
+		case AspectRatio_4_3: ratio = AspectRatio_16_9; text = L"AspectRatio_16:9"; break;
+		case AspectRatio_16_9: ratio = AspectRatio_Stretch; text = L"AspectRatio_Stretch"; break;
+		default: break;
+	}
+	Console.PrintLine(L"(GSwindow) Aspect ratio: %s.", text);
+	resizeGsPanel();
+}
+
+void GSwindow_ZoomIn() { gsWindowSetZoom(storedZoom() + 1); }
+void GSwindow_ZoomOut() { gsWindowSetZoom(storedZoom() - 1); }
+void GSwindow_ZoomToggle() { gsWindowSetZoom(float(appSettings().GSWindow.Zoom.Value) / 100.0f == 100.0f ? 0 : 100); }
+
+float storedStretch()
+{
+	return float(appSettings().GSWindow.StretchY.Value) / 100.0f;
+}
+
+void GSwindow_ZoomInY() { gsWindowSetStretchY(storedStretch() + 1); }
+void GSwindow_ZoomOutY() { gsWindowSetStretchY(storedStretch() - 1); }
+void GSwindow_ZoomResetY() { gsWindowSetStretchY(100); }
+
+float offsetX() { return float(appSettings().GSWindow.OffsetX.Value) / 100.0f; }
+float offsetY() { return float(appSettings().GSWindow.OffsetY.Value) / 100.0f; }
+
+void GSwindow_OffsetYminus() { gsWindowSetOffset(offsetX(), offsetY() - 1); }
+void GSwindow_OffsetYplus() { gsWindowSetOffset(offsetX(), offsetY() + 1); }
+void GSwindow_OffsetXminus() { gsWindowSetOffset(offsetX() - 1, offsetY()); }
+void GSwindow_OffsetXplus() { gsWindowSetOffset(offsetX() + 1, offsetY()); }
+void GSwindow_OffsetReset() { gsWindowSetOffset(0, 0); }
+
+// --- System ---
+
+void Sys_Suspend()
+{
+	appCoreThread().Suspend(false);
+	if (QuarnApp* app = appGetApp())
+		if (wxWindow* main = app->GetMainFrame())
+			main->SetFocus();
+}
+
+// The folder reaches the plugin as UTF-8, so that a folder with any characters is the folder
+// that exists.
+void Sys_TakeSnapshot()
+{
+	if (!PluginEntryPointSlots::GSmakeSnapshot)
+		return;
+	const wxString folder = appSettings().Folders[FolderId_Snapshots].ToString();
+	PluginEntryPointSlots::GSmakeSnapshot(folder.utf8_str().data());
+}
+
+void Sys_RenderswitchToggle()
+{
+	toggleGsRenderer();
+}
+
+void Sys_RecordingToggle()
+{
+	CoreThreadPauseScope paused;
+	recordingOn = !recordingOn;
+	mtgsWaitForIdle();
+	if (PluginEntryPointSlots::GSsetupRecording)
+		PluginEntryPointSlots::GSsetupRecording(recordingOn, nullptr);
+	if (PluginEntryPointSlots::SPU2setupRecording)
+		PluginEntryPointSlots::SPU2setupRecording(recordingOn, nullptr);
+	paused.AllowResume();
+}
+
+void FullscreenToggle()
+{
+	QuarnApp* app = appGetApp();
+	if (GsFrame* frame = app ? dynamic_cast<GsFrame*>(app->GetGsFrame()) : nullptr)
+		frame->ShowFullScreen(!frame->IsFullScreen());
+}
+
+void doNothing() {}
+
+void loadCurrentSlot() { States_LoadCurrentSlot(false); }
+}
+
+// clang-format off
+const GlobalCommandDescriptor CommandDeclarations[] = {
+	{"States_FreezeCurrentSlot", States_SaveCurrentSlot, L"Save state",
+		L"Saves the virtual machine state to the current slot.", false},
+	{"States_DefrostCurrentSlot", loadCurrentSlot, L"Load state",
+		L"Loads a virtual machine state from the current slot.", false},
+	{"States_DefrostCurrentSlotBackup", States_LoadBackupSlot, L"Load State Backup",
+		L"Loads virtual machine state backup for current slot.", false},
+	{"States_CycleSlotForward", States_CycleSlotForward, L"Cycle to next slot",
+		L"Cycles the current save slot in +1 fashion!", false},
+	{"States_CycleSlotBackward", States_CycleSlotBackward, L"Cycle to prev slot",
+		L"Cycles the current save slot in -1 fashion!", false},
+	{"Frameskip_Toggle", Frameskip_Toggle, nullptr, nullptr, false},
+	{"Framelimiter_TurboToggle", Framelimiter_TurboToggle, nullptr, nullptr, false},
+	{"Framelimiter_SlomoToggle", Framelimiter_SlomoToggle, nullptr, nullptr, false},
+	{"Framelimiter_MasterToggle", Framelimiter_MasterToggle, nullptr, nullptr, true},
+	{"GSwindow_CycleAspectRatio", GSwindow_CycleAspectRatio, nullptr, nullptr, true},
+	{"GSwindow_ZoomIn", GSwindow_ZoomIn, nullptr, nullptr, false},
+	{"GSwindow_ZoomOut", GSwindow_ZoomOut, nullptr, nullptr, false},
+	{"GSwindow_ZoomToggle", GSwindow_ZoomToggle, nullptr, nullptr, false},
+	{"GSwindow_ZoomInY", GSwindow_ZoomInY, nullptr, nullptr, false},
+	{"GSwindow_ZoomOutY", GSwindow_ZoomOutY, nullptr, nullptr, false},
+	{"GSwindow_ZoomResetY", GSwindow_ZoomResetY, nullptr, nullptr, false},
+	{"GSwindow_OffsetYminus", GSwindow_OffsetYminus, nullptr, nullptr, false},
+	{"GSwindow_OffsetYplus", GSwindow_OffsetYplus, nullptr, nullptr, false},
+	{"GSwindow_OffsetXminus", GSwindow_OffsetXminus, nullptr, nullptr, false},
+	{"GSwindow_OffsetXplus", GSwindow_OffsetXplus, nullptr, nullptr, false},
+	{"GSwindow_OffsetReset", GSwindow_OffsetReset, nullptr, nullptr, false},
+	{"Sys_Suspend", Sys_Suspend, nullptr, nullptr, false},
+	{"Sys_TakeSnapshot", Sys_TakeSnapshot, nullptr, nullptr, false},
+	{"Sys_RenderswitchToggle", Sys_RenderswitchToggle, nullptr, nullptr, false},
+	{"Sys_LoggingToggle", doNothing, nullptr, nullptr, false},
+	{"Sys_FreezeGS", doNothing, nullptr, nullptr, false},
+	{"Sys_RecordingToggle", Sys_RecordingToggle, nullptr, nullptr, false},
+	{"FullscreenToggle", FullscreenToggle, nullptr, nullptr, false},
+	{nullptr, nullptr, nullptr, nullptr, false},
+};
+// clang-format on
+
+// --- Key codes -------------------------------------------------------------------------------------
+
+KeyAcceleratorCode::KeyAcceleratorCode(const wxKeyEvent& evt) : val32(uint32_t(evt.GetKeyCode()) & 0xFFFF)
+{
+	if (evt.AltDown())
+		Alt();
+	if (evt.CmdDown() || evt.ControlDown())
+		Cmd();
+	if (evt.ShiftDown())
+		Shift();
+}
+
+KeyAcceleratorCode::KeyAcceleratorCode(const wxAcceleratorEntry& entry) : val32(uint32_t(entry.GetKeyCode()) & 0xFFFF)
+{
+	if (entry.GetFlags() & wxACCEL_ALT)
+		Alt();
+	if (entry.GetFlags() & wxACCEL_CTRL)
+		Cmd();
+	if (entry.GetFlags() & wxACCEL_SHIFT)
+		Shift();
+}
+
+wxString KeyAcceleratorCode::ToString() const
+{
+	int flags = 0;
+	if (ShiftDown())
+		flags |= wxACCEL_SHIFT;
+	if (AltDown())
+		flags |= wxACCEL_ALT;
+	if (CmdDown())
+		flags |= wxACCEL_CTRL;
+	return wxAcceleratorEntry(flags, KeyCode()).ToString();
+}
+
+// --- Dictionaries ----------------------------------------------------------------------------------
+
+CommandDictionary& appCommandDictionary()
+{
+	if (commandDictionary.empty())
+		for (const GlobalCommandDescriptor* d = CommandDeclarations; d->Invoke; d++)
+			commandDictionary[d->Id] = d;
+	return commandDictionary;
+}
+
+AcceleratorDictionary& appGlobalAccelerators()
+{
+	return globalAccelerators;
+}
+
+void QuarnApp::BuildCommandHash()
+{
+	appCommandDictionary();
+}
+
+void QuarnApp::InitDefaultGlobalAccelerators()
+{
+	AcceleratorDictionary& a = globalAccelerators;
+	a.Map(KeyAcceleratorCode(WXK_F1), "States_FreezeCurrentSlot");
+	a.Map(KeyAcceleratorCode(WXK_F3), "States_DefrostCurrentSlot");
+	a.Map(KeyAcceleratorCode(WXK_F2), "States_CycleSlotForward");
+	a.Map(KeyAcceleratorCode(WXK_F2).Shift(), "States_CycleSlotBackward");
+	a.Map(KeyAcceleratorCode(WXK_F4), "Framelimiter_MasterToggle");
+	a.Map(KeyAcceleratorCode(WXK_F4).Shift(), "Frameskip_Toggle");
+	appRunGlobalAccelerator = [](uint32_t code) {
+		const GlobalCommandDescriptor* cmd = globalAccelerators.Find(KeyAcceleratorCode::FromRaw(code));
+		if (!cmd)
+			return false;
+		cmd->Invoke();
+		return true;
+	};
+}
+
+void AcceleratorDictionary::Map(const KeyAcceleratorCode& defaultCode, const char* searchfor)
+{
+	KeyAcceleratorCode code = defaultCode;
+	const wxString name = wxString::FromUTF8(searchfor);
+
+	// A missing file, entry or an unparsable key keeps the default silently.
+	const wxString keysFile = appGetKeysSettingsFile().GetFullPath();
+	if (wxFileExists(keysFile))
+	{
+		wxFileConfig keys(wxEmptyString, wxEmptyString, keysFile, wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
+		wxString text;
+		if (keys.Read(name, &text))
+		{
+			std::unique_ptr<wxAcceleratorEntry> parsed(wxAcceleratorEntry::Create(L"\t" + text));
+			if (parsed)
+			{
+				code = KeyAcceleratorCode(*parsed);
+				Console.PrintLineColored(12, L"Overriding '%s': assigning %s (instead of %s)", name.wc_str(),
+					code.ToString().wc_str(), defaultCode.ToString().wc_str());
+			}
+		}
+	}
+
+	const auto bound = find(code.val32);
+	if (bound != end())
+		Console.PrintWarning(L"Kbd Accelerator '%s' is mapped multiple times.\n\t'Command %s' is being replaced by '%s'",
+			code.ToString().wc_str(), wxString::FromUTF8(bound->second->Id).wc_str(), name.wc_str());
+
+	const CommandDictionary& commands = appCommandDictionary();
+	const auto found = commands.find(searchfor);
+	if (found == commands.end())
+	{
+		Console.PrintWarning(L"Kbd Accelerator '%s' is mapped to unknown command '%s'", code.ToString().wc_str(), name.wc_str());
+		return;
+	}
+	(*this)[code.val32] = found->second;
+}
+
+const GlobalCommandDescriptor* AcceleratorDictionary::Find(const KeyAcceleratorCode& code) const
+{
+	const auto it = find(code.val32);
+	return it == end() ? nullptr : it->second;
+}
+
+// --- GS window setters -------------------------------------------------------------------------------
+
+void gsWindowSetZoom(float zoom)
+{
+	if (zoom < 0)
+		return;
+	appSettings().GSWindow.Zoom = Fixed100::FromRaw(int32_t(zoom * 100));
+	if (zoom == 0)
+		Console.PrintLine(L"(GSwindow) Zoom: 0 (auto, no black bars)");
+	else
+		Console.PrintLine(L"(GSwindow) Zoom: %f", double(zoom));
+	resizeGsPanel();
+}
+
+void gsWindowSetStretchY(float stretch)
+{
+	if (stretch <= 0)
+		return;
+	appSettings().GSWindow.StretchY = Fixed100::FromRaw(int32_t(stretch * 100));
+	Console.PrintLine(L"(GSwindow) Vertical stretch: %f", double(stretch));
+	resizeGsPanel();
+}
+
+void gsWindowSetOffset(float x, float y)
+{
+	AppSettings::GsWindowSettings& gs = appSettings().GSWindow;
+	gs.OffsetX = Fixed100::FromRaw(int32_t(x * 100));
+	gs.OffsetY = Fixed100::FromRaw(int32_t(y * 100));
+	Console.PrintLine(L"(GSwindow) Offset: x=%f, y=%f", double(x), double(y));
+	resizeGsPanel();
+}

@@ -1,0 +1,489 @@
+// The GS window (the panel's placement table, the disabled label, the title), the keyboard
+// commands and their key tables with the key-binding file, keys typed into the GS panel, the CPU
+// usage meter, and a screenshot of the window with the stand-in GS drawing into it.
+#include "GsFrameTestSupport.h"
+
+#include "TestSupport/BiosSettings.h"
+#include "TestSupport/ConsoleCapture.h"
+#include "TestSupport/Files.h"
+
+#include "gui/AppServices.h"
+#include "gui/CpuUsage.h"
+#include "gui/GlobalCommands.h"
+#include "gui/GsFrame.h"
+
+#include "System/Plugins.h"
+#include "System/StateArchive.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/image.h>
+#include <wx/stattext.h>
+#include <wx/uiaction.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <ctime>
+#include <cstring>
+#include <dlfcn.h>
+#include <set>
+#include <string>
+
+namespace
+{
+class GsWindow : public ::testing::Test
+{
+protected:
+	TempFolder folder;
+	std::shared_ptr<AppSettings> conf;
+
+	void SetUp() override
+	{
+		conf = installTestSettings();
+		const wxDirName here(wxString::FromUTF8(folder.path.c_str()));
+		g_runOverrides.SettingsFolder = here;
+		// Applying the settings (after F4, say) keeps to the scratch folder and leaves standard
+		// output alone.
+		AppSettings::FolderSettings& f = conf->Folders;
+		f.bitset = 0;
+		f.Bios = f.Snapshots = f.Savestates = f.MemoryCards = f.Langs = f.Logs = f.Cheats = f.CheatsWS = here;
+		appEnableAllLogging = [] {};
+		LimiterMode = 0;
+	}
+	void TearDown() override
+	{
+		if (frame)
+		{
+			appGetApp()->SetGsFrameId(wxID_NONE);
+			frame->Destroy();
+			pumpUntil([] { return false; }, 30);
+		}
+		g_runOverrides.SettingsFolder = wxDirName();
+		clearTestSettings();
+	}
+
+	void writeKeys(const std::string& text)
+	{
+		writeFileBytes(folder.File("Quarn_keys.ini"), std::vector<uint8_t>(text.begin(), text.end()));
+	}
+
+	GsFrame* openFrame(const wxSize& client)
+	{
+		conf->GSWindow.WindowSize = client;
+		frame = new GsFrame(nullptr, L"GS test");
+		appGetApp()->SetGsFrameId(frame->GetId());
+		frame->Show();
+		pumpUntil([&] { return frame->GetClientSize() == client; }, 2000);
+		pumpUntil([] { return false; }, 50);
+		return frame;
+	}
+
+	static void invoke(const char* id)
+	{
+		appCommandDictionary().at(id)->Invoke();
+	}
+
+	GsFrame* frame = nullptr;
+};
+
+// --- The panel's place ---
+
+struct PlacementCase
+{
+	const char* name;
+	int w, h, aspect, zoom, stretch, offX, offY;
+	GsPanelPlacement expected;
+};
+
+class GsPanelPlacementTable : public ::testing::TestWithParam<PlacementCase>
+{
+};
+
+TEST_P(GsPanelPlacementTable, PlacesThePanel)
+{
+	const PlacementCase& c = GetParam();
+	GsPanelPlacement got{};
+	ASSERT_TRUE(gsPanelPlacement(c.w, c.h, c.aspect, c.zoom, c.stretch, c.offX, c.offY, got));
+	EXPECT_EQ(got.width, c.expected.width);
+	EXPECT_EQ(got.height, c.expected.height);
+	EXPECT_EQ(got.x, c.expected.x);
+	EXPECT_EQ(got.y, c.expected.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(GsWindow, GsPanelPlacementTable,
+	::testing::Values(
+		PlacementCase{"wide_4_3", 1280, 720, AspectRatio_4_3, 10000, 10000, 0, 0, {160, 0, 960, 720}},
+		PlacementCase{"wide_4_3_auto_zoom_crops", 1280, 720, AspectRatio_4_3, 0, 10000, 0, 0, {0, -120, 1280, 960}},
+		PlacementCase{"square_16_9", 800, 600, AspectRatio_16_9, 10000, 10000, 0, 0, {0, 75, 800, 450}},
+		PlacementCase{"stretch", 800, 600, AspectRatio_Stretch, 10000, 10000, 0, 0, {0, 0, 800, 600}},
+		PlacementCase{"stretch_auto_zoom", 1280, 720, AspectRatio_Stretch, 0, 10000, 0, 0, {0, 0, 1280, 720}},
+		PlacementCase{"zoom_150", 800, 600, AspectRatio_4_3, 15000, 10000, 0, 0, {-200, -150, 1200, 900}},
+		PlacementCase{"half_vertical_stretch", 800, 600, AspectRatio_4_3, 10000, 5000, 0, 0, {0, 150, 800, 300}},
+		// Offsets are hundredths of a percent of the smaller side: 1.00 moves by 1 % (6 pixels).
+		PlacementCase{"offset_one_percent", 800, 600, AspectRatio_4_3, 10000, 10000, 100, -100, {6, -6, 800, 600}}),
+	[](const ::testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
+
+TEST(GsWindowPlacement, AnEmptyClientAreaLeavesThePanelAlone)
+{
+	GsPanelPlacement got{};
+	EXPECT_FALSE(gsPanelPlacement(0, 600, AspectRatio_4_3, 10000, 10000, 0, 0, got));
+	EXPECT_FALSE(gsPanelPlacement(800, 0, AspectRatio_4_3, 10000, 10000, 0, 0, got));
+}
+
+TEST_F(GsWindow, TheFramesPanelFollowsTheTableAndItsCommands)
+{
+	conf->GSWindow.AspectRatio = AspectRatio_4_3;
+	openFrame(wxSize(1280, 720));
+	GsPanel* panel = frame->GetViewport();
+	ASSERT_NE(panel, nullptr);
+	EXPECT_EQ(panel->GetName(), L"GSPanel");
+	EXPECT_EQ(panel->GetRect(), wxRect(160, 0, 960, 720));
+	EXPECT_TRUE(frame->IsTitleTimerRunning());
+
+	ConsoleCapture console;
+	invoke("GSwindow_CycleAspectRatio");
+	EXPECT_EQ(panel->GetRect(), wxRect(0, 0, 1280, 720));
+	EXPECT_EQ(console.CountLines("(GSwindow) Aspect ratio: AspectRatio_16:9."), 1u) << console.Text();
+	invoke("GSwindow_CycleAspectRatio");
+	EXPECT_EQ(conf->GSWindow.AspectRatio, AspectRatio_Stretch);
+	invoke("GSwindow_CycleAspectRatio");
+	EXPECT_EQ(panel->GetRect(), wxRect(160, 0, 960, 720));
+	conf->GSWindow.AspectRatio = 7;
+	invoke("GSwindow_CycleAspectRatio");
+	EXPECT_EQ(conf->GSWindow.AspectRatio, 7);
+	EXPECT_EQ(console.CountLines("(GSwindow) Aspect ratio: Not modified."), 1u);
+}
+
+TEST_F(GsWindow, DisabledOutputShowsOnlyTheCentredLabel)
+{
+	conf->VmOptions.GS.DisableOutput = true;
+	openFrame(wxSize(800, 600));
+	wxStaticText* label = frame->GetDisabledLabel();
+	ASSERT_NE(label, nullptr);
+	EXPECT_TRUE(label->IsShown());
+	EXPECT_EQ(label->GetLabel(), L"GS Output is Disabled!");
+	EXPECT_FALSE(frame->GetViewport()->IsShown());
+	const wxRect r = label->GetRect();
+	EXPECT_NEAR(r.x + r.width / 2, 400, 2);
+	EXPECT_NEAR(r.y + r.height / 2, 300, 2);
+}
+
+// --- Title ---
+
+void QN_PLUGIN_CALL fullTitleVoid(char* dest, size_t length)
+{
+	std::memset(dest, 'A', length);
+}
+
+TEST_F(GsWindow, TitleTakesTheGsTextWithinItsBufferAndTellsTheLimiter)
+{
+	openFrame(wxSize(640, 480));
+	const auto saved = PluginEntryPointSlots::GSgetTitleInfo2;
+	// A plugin that fills every byte and writes no NUL.
+	PluginEntryPointSlots::GSgetTitleInfo2 = fullTitleVoid;
+	conf->VmOptions.GS.FrameLimitEnable = true;
+	LimiterMode = 1;
+	wxString title = frame->BuildTitle();
+	EXPECT_TRUE(title.StartsWith(wxString(L'A', 128) + L" | ")) << title;
+	EXPECT_NE(title.Find(L"Limiter: Turbo"), wxNOT_FOUND) << title;
+	EXPECT_NE(title.Find(L" | EE: "), wxNOT_FOUND);
+	EXPECT_TRUE(title.EndsWith(wxString::Format(L"| State %d", States_GetCurrentSlot()))) << title;
+	conf->VmOptions.GS.FrameLimitEnable = false;
+	title = frame->BuildTitle();
+	EXPECT_NE(title.Find(L"Limiter: None"), wxNOT_FOUND) << title;
+	PluginEntryPointSlots::GSgetTitleInfo2 = nullptr;
+	EXPECT_TRUE(frame->BuildTitle().StartsWith(L"GS | Progressive (field) | "));
+	PluginEntryPointSlots::GSgetTitleInfo2 = saved;
+}
+
+// --- Key tables ---
+
+TEST_F(GsWindow, DefaultBindingsAreThirtyWithoutMessages)
+{
+	ConsoleCapture console;
+	GsPanel* panel = openFrame(wxSize(640, 480))->GetViewport();
+	EXPECT_EQ(panel->GetAccelerators().size(), 30u);
+	EXPECT_EQ(console.Text().find("Kbd Accelerator"), std::string::npos) << console.Text();
+	EXPECT_EQ(console.Text().find("Overriding"), std::string::npos) << console.Text();
+	EXPECT_STREQ(panel->GetAccelerators().Find(KeyAcceleratorCode(WXK_F1))->Id, "States_FreezeCurrentSlot");
+	EXPECT_STREQ(panel->GetAccelerators().Find(KeyAcceleratorCode(WXK_F10))->Id, "Sys_LoggingToggle");
+	EXPECT_STREQ(panel->GetAccelerators().Find(KeyAcceleratorCode(WXK_RETURN).Alt())->Id, "FullscreenToggle");
+	EXPECT_STREQ(panel->GetAccelerators().Find(KeyAcceleratorCode(WXK_NUMPAD_DIVIDE).Cmd().Alt())->Id,
+		"GSwindow_OffsetReset");
+}
+
+TEST_F(GsWindow, TheKeyFileMovesAllKeysOfACommandAndReplacesBindings)
+{
+	writeKeys("Sys_TakeSnapshot=F7\nGSwindow_ZoomIn=F1\n");
+	ConsoleCapture console;
+	AcceleratorDictionary keys;
+	keys.Map(KeyAcceleratorCode(WXK_F1), "States_FreezeCurrentSlot");
+	keys.Map(KeyAcceleratorCode(WXK_F8), "Sys_TakeSnapshot");
+	keys.Map(KeyAcceleratorCode(WXK_F8).Shift(), "Sys_TakeSnapshot");
+	keys.Map(KeyAcceleratorCode(WXK_F8).Shift().Cmd(), "Sys_TakeSnapshot");
+	keys.Map(KeyAcceleratorCode(WXK_NUMPAD_ADD).Cmd(), "GSwindow_ZoomIn");
+	EXPECT_STREQ(keys.Find(KeyAcceleratorCode(WXK_F7))->Id, "Sys_TakeSnapshot");
+	EXPECT_EQ(keys.Find(KeyAcceleratorCode(WXK_F8)), nullptr);
+	EXPECT_STREQ(keys.Find(KeyAcceleratorCode(WXK_F1))->Id, "GSwindow_ZoomIn");
+	EXPECT_EQ(keys.size(), 2u);
+	EXPECT_EQ(console.CountLines("is mapped multiple times."), 3u) << console.Text();
+	EXPECT_EQ(console.CountLines("'Command Sys_TakeSnapshot' is being replaced by 'Sys_TakeSnapshot'"), 2u);
+	EXPECT_EQ(console.CountLines("'Command States_FreezeCurrentSlot' is being replaced by 'GSwindow_ZoomIn'"), 1u);
+	EXPECT_EQ(console.CountLines("Overriding 'Sys_TakeSnapshot': assigning F7 (instead of "), 3u) << console.Text();
+
+	// An unknown command leaves the key free; an unparsable key keeps the default silently.
+	writeKeys("Framelimiter_TurboToggle=Ctrl-Nonsense-Key\n");
+	AcceleratorDictionary more;
+	more.Map(KeyAcceleratorCode(WXK_F5), "No_Such_Command");
+	more.Map(KeyAcceleratorCode(WXK_TAB), "Framelimiter_TurboToggle");
+	EXPECT_EQ(more.Find(KeyAcceleratorCode(WXK_F5)), nullptr);
+	EXPECT_STREQ(more.Find(KeyAcceleratorCode(WXK_TAB))->Id, "Framelimiter_TurboToggle");
+	EXPECT_EQ(console.CountLines("is mapped to unknown command 'No_Such_Command'"), 1u);
+}
+
+// --- Commands ---
+
+TEST_F(GsWindow, ZoomStretchAndOffsetCommands)
+{
+	ConsoleCapture console;
+	conf->GSWindow.Zoom = Fixed100::FromRaw(0);
+	invoke("GSwindow_ZoomOut");
+	EXPECT_EQ(conf->GSWindow.Zoom.Value, 9900);
+	conf->GSWindow.Zoom = Fixed100::FromRaw(10000);
+	invoke("GSwindow_ZoomIn");
+	EXPECT_EQ(conf->GSWindow.Zoom.Value, 10100);
+	invoke("GSwindow_ZoomToggle");
+	EXPECT_EQ(conf->GSWindow.Zoom.Value, 10000);
+	invoke("GSwindow_ZoomToggle");
+	EXPECT_EQ(conf->GSWindow.Zoom.Value, 0);
+	EXPECT_EQ(console.CountLines("(GSwindow) Zoom: 0 (auto, no black bars)"), 1u);
+
+	// The stretch never reaches 0: the command that would is ignored.
+	conf->GSWindow.StretchY = Fixed100::FromRaw(100);
+	invoke("GSwindow_ZoomOutY");
+	EXPECT_EQ(conf->GSWindow.StretchY.Value, 100);
+	invoke("GSwindow_ZoomResetY");
+	EXPECT_EQ(conf->GSWindow.StretchY.Value, 10000);
+	invoke("GSwindow_ZoomInY");
+	EXPECT_EQ(conf->GSWindow.StretchY.Value, 10100);
+
+	invoke("GSwindow_OffsetXplus");
+	invoke("GSwindow_OffsetYminus");
+	invoke("GSwindow_OffsetYminus");
+	EXPECT_EQ(conf->GSWindow.OffsetX.Value, 100);
+	EXPECT_EQ(conf->GSWindow.OffsetY.Value, -200);
+	invoke("GSwindow_OffsetReset");
+	EXPECT_EQ(conf->GSWindow.OffsetX.Value, 0);
+	EXPECT_EQ(conf->GSWindow.OffsetY.Value, 0);
+}
+
+TEST_F(GsWindow, TurboAndSlowMotionSwitchTheLimitScalar)
+{
+	ConsoleCapture console;
+	GsSettings& gs = conf->VmOptions.GS;
+	conf->Framerate.TurboScalar = Fixed100::FromRaw(200);
+	conf->Framerate.SlomoScalar = Fixed100::FromRaw(50);
+	invoke("Framelimiter_TurboToggle");
+	EXPECT_EQ(LimiterMode, 1);
+	EXPECT_EQ(gs.LimitScalar.Value, 200);
+	invoke("Framelimiter_TurboToggle");
+	EXPECT_EQ(LimiterMode, 0);
+	EXPECT_EQ(gs.LimitScalar.Value, 100);
+	EXPECT_EQ(console.CountLines("(FrameLimiter) Turbo ENABLED."), 1u) << console.Text();
+	EXPECT_EQ(console.CountLines("(FrameLimiter) Turbo DISABLED."), 1u);
+	invoke("Framelimiter_TurboToggle");
+	invoke("Framelimiter_SlomoToggle");
+	EXPECT_EQ(LimiterMode, 2);
+	EXPECT_EQ(gs.LimitScalar.Value, 50);
+	EXPECT_EQ(console.CountLines("(FrameLimiter) SlowMotion ENABLED."), 1u);
+	// With the limiter off, turbo switches it on.
+	LimiterMode = 0;
+	gs.FrameLimitEnable = false;
+	invoke("Framelimiter_TurboToggle");
+	EXPECT_TRUE(gs.FrameLimitEnable);
+	EXPECT_EQ(console.CountLines("(FrameLimiter) Turbo + FrameLimit ENABLED."), 1u);
+}
+
+TEST_F(GsWindow, FrameSkipToggleChangesTheWorkingCopyOnly)
+{
+	ConsoleCapture console;
+	const bool inForce = g_emuConfig.GS.FrameSkipEnable;
+	conf->VmOptions.GS.FrameSkipEnable = false;
+	invoke("Frameskip_Toggle");
+	EXPECT_TRUE(conf->VmOptions.GS.FrameSkipEnable);
+	EXPECT_EQ(g_emuConfig.GS.FrameSkipEnable, inForce);
+	EXPECT_EQ(console.CountLines("(FrameSkipping) Enabled : FrameDraws=2, FrameSkips=2"), 1u) << console.Text();
+	invoke("Frameskip_Toggle");
+	EXPECT_EQ(console.CountLines("(FrameSkipping) Disabled."), 1u);
+}
+
+std::string snapshotFolderSeen;
+int32_t QN_PLUGIN_CALL recordSnapshot(const char* folder)
+{
+	snapshotFolderSeen = folder;
+	return 0;
+}
+
+TEST_F(GsWindow, SnapshotFolderReachesThePluginWithItsCharacters)
+{
+	const std::string snaps = folder.File("snaps-\xC3\xA9t\xC3\xA9");
+	conf->Folders.Snapshots = wxDirName(wxString::FromUTF8(snaps.c_str()));
+	const auto saved = PluginEntryPointSlots::GSmakeSnapshot;
+	PluginEntryPointSlots::GSmakeSnapshot = recordSnapshot;
+	invoke("Sys_TakeSnapshot");
+	PluginEntryPointSlots::GSmakeSnapshot = saved;
+	EXPECT_EQ(snapshotFolderSeen.substr(0, snaps.size()), snaps);
+}
+
+// --- Keys typed into the panel ---
+
+void focusPanel(GsFrame* frame)
+{
+	GsPanel* panel = frame->GetViewport();
+	frame->Raise();
+	wxUIActionSimulator sim;
+	const wxRect r = panel->GetScreenRect();
+	sim.MouseMove(r.GetX() + r.GetWidth() / 2, r.GetY() + r.GetHeight() / 2);
+	sim.MouseClick();
+	pumpUntil([] { return false; }, 50);
+	panel->SetFocus();
+	pumpUntil([&] { return wxWindow::FindFocus() == panel; }, 1000);
+}
+
+TEST_F(GsWindow, F4TypedIntoThePanelTogglesTheLimiterOnce)
+{
+	ASSERT_EQ(PluginEntryPointSlots::PADopen, nullptr);
+	conf->VmOptions.GS.FrameLimitEnable = true;
+	// Applying the settings after F4 would hide the window of a machine that is not running.
+	conf->GSWindow.CloseOnEsc = false;
+	openFrame(wxSize(640, 480));
+	focusPanel(frame);
+	ASSERT_EQ(wxWindow::FindFocus(), frame->GetViewport());
+
+	ConsoleCapture console;
+	wxUIActionSimulator sim;
+	sim.Char(WXK_F4);
+	EXPECT_TRUE(pumpUntil([&] { return console.Text().find("(FrameLimiter)") != std::string::npos; }, 3000));
+	pumpUntil([] { return false; }, 100);
+	EXPECT_EQ(console.CountLines("(FrameLimiter) DISABLED."), 1u) << console.Text();
+	EXPECT_FALSE(conf->VmOptions.GS.FrameLimitEnable);
+	sim.Char(WXK_F4);
+	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("(FrameLimiter) ENABLED.") == 1; }, 3000)) << console.Text();
+	EXPECT_TRUE(conf->VmOptions.GS.FrameLimitEnable);
+}
+
+TEST_F(GsWindow, AlwaysHideMouseKeepsThePointerBlank)
+{
+	conf->GSWindow.AlwaysHideMouse = true;
+	openFrame(wxSize(640, 480));
+	focusPanel(frame);
+	wxUIActionSimulator sim;
+	const wxRect r = frame->GetViewport()->GetScreenRect();
+	for (int i = 0; i < 5; i++)
+	{
+		sim.MouseMove(r.GetX() + 10 + 20 * i, r.GetY() + 40);
+		pumpUntil([] { return false; }, 20);
+	}
+	EXPECT_FALSE(frame->GetViewport()->IsCursorShown());
+}
+
+// --- CPU usage ---
+
+uint64_t threadCpuNs()
+{
+	timespec t;
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+	return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec);
+}
+
+uint64_t wallNs()
+{
+	timespec t;
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec);
+}
+
+TEST(CpuUsage, ABusyGuiThreadShowsAboutAHundredPercent)
+{
+	CpuUsageMeter meter;
+	EXPECT_TRUE(meter.IsImplemented());
+	meter.Reset();
+	// The reference: the kernel's figure for this thread over the same span. On an idle host both
+	// are about 100; on a loaded one the thread gets less and both say so.
+	const uint64_t cpu0 = threadCpuNs(), wall0 = wallNs();
+	const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+	volatile uint64_t spin = 0;
+	while (std::chrono::steady_clock::now() < end)
+		spin = spin + 1;
+	const double reference = double(threadCpuNs() - cpu0) * 100.0 / double(wallNs() - wall0);
+	meter.UpdateStats();
+	EXPECT_NEAR(meter.GetGuiPct(), reference, 5.0);
+	EXPECT_GE(meter.GetGuiPct(), 30);
+	EXPECT_LE(meter.GetGuiPct(), 105);
+	// Threads that do not run report nothing.
+	EXPECT_EQ(meter.GetEEcorePct(), 0);
+	EXPECT_EQ(meter.GetGsPct(), 0);
+	EXPECT_EQ(meter.GetVUPct(), 0);
+}
+
+// --- The stand-in GS drawing into the window ---
+
+bool grabWindow(Window xid, wxImage& image)
+{
+	Display* display = XOpenDisplay(nullptr);
+	if (!display)
+		return false;
+	XWindowAttributes attrs;
+	XGetWindowAttributes(display, xid, &attrs);
+	XImage* x = XGetImage(display, xid, 0, 0, uint32_t(attrs.width), uint32_t(attrs.height), AllPlanes, ZPixmap);
+	if (!x)
+	{
+		XCloseDisplay(display);
+		return false;
+	}
+	image.Create(attrs.width, attrs.height);
+	for (int y = 0; y < attrs.height; y++)
+		for (int col = 0; col < attrs.width; col++)
+		{
+			const unsigned long p = XGetPixel(x, col, y);
+			image.SetRGB(col, y, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+		}
+	XDestroyImage(x);
+	XCloseDisplay(display);
+	return true;
+}
+
+TEST_F(GsWindow, TheStandInGsShowsItsPictureInThePanel)
+{
+	conf->GSWindow.AspectRatio = AspectRatio_4_3;
+	openFrame(wxSize(800, 600));
+	void* handle = appGsPanelHandle(frame);
+	ASSERT_NE(handle, nullptr);
+
+	void* library = dlopen(QUARN_GS_WINDOW_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+	ASSERT_NE(library, nullptr) << dlerror();
+	auto open2 = reinterpret_cast<GSopen2Fn>(dlsym(library, "GSopen2"));
+	auto vsync = reinterpret_cast<GSvsyncFn>(dlsym(library, "GSvsync"));
+	ASSERT_NE(open2, nullptr);
+	ASSERT_NE(vsync, nullptr);
+	EXPECT_EQ(open2(&handle, 0), 0);
+	pumpUntil([] { return false; }, 100);
+	vsync(0);
+	pumpUntil([] { return false; }, 100);
+
+	wxImage shot;
+	ASSERT_TRUE(grabWindow(Window(uintptr_t(handle)), shot));
+	const std::string file = std::string(QUARN_SCREENSHOT_DIR) + "/gs-window.png";
+	ASSERT_TRUE(shot.SaveFile(wxString::FromUTF8(file.c_str()), wxBITMAP_TYPE_PNG));
+	EXPECT_EQ(shot.GetWidth(), 800);
+	EXPECT_EQ(shot.GetHeight(), 600);
+	// The colour bars: eight colours across the panel.
+	std::set<uint32_t> colours;
+	for (int x = 0; x < shot.GetWidth(); x += 4)
+		colours.insert(uint32_t(shot.GetRed(x, 300)) << 16 | uint32_t(shot.GetGreen(x, 300)) << 8 | shot.GetBlue(x, 300));
+	EXPECT_GE(colours.size(), 8u);
+	dlclose(library);
+}
+} // namespace

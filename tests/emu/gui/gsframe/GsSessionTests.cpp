@@ -1,0 +1,206 @@
+// The GS window of a running machine: this executable starts the whole application in-process
+// ("-nogui -nodisc" on a settings folder made for it, the demo ROM as BIOS, the stand-in GS's
+// window variant drawing into the GS panel), takes a screenshot of the GS window with the demo's
+// picture, drives the savestate keys (F1 writes the current slot's file, F3 loads it back) and
+// hides the window of a suspended machine.
+#include "TestSupport/ConsoleCapture.h"
+#include "TestSupport/EventPump.h"
+#include "TestSupport/Files.h"
+
+#include "gui/App.h"
+#include "gui/AppCoreThread.h"
+#include "gui/GsFrame.h"
+
+#include "System/StateArchive.h"
+#include "cdvd/CdvdDrive.h"
+#include "ee/R5900.h"
+#include "memory/Memory.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/evtloop.h>
+#include <wx/filefn.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/uiaction.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+std::string session;
+
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs)
+{
+	return pumpTestEventsUntil(done, timeoutMs);
+}
+
+void writeText(const std::string& path, const std::string& text)
+{
+	std::ofstream(path, std::ios::binary) << text;
+}
+
+// The settings of scripts/quarn-session.sh, with the GS window variant of the stand-in.
+void makeSession()
+{
+	session = ::testing::TempDir() + "quarn-gs-session-" + std::to_string(getpid());
+	std::filesystem::remove_all(session);
+	for (const char* sub : {"home", "inis", "logs", "snaps", "sstates", "memcards"})
+		std::filesystem::create_directories(session + "/" + sub);
+	writeText(session + "/home/.Quarn", "RunWizard=0\n");
+	const std::string rom = QUARN_DEMO_ROM;
+	const std::string romDir = rom.substr(0, rom.rfind('/')), romFile = rom.substr(rom.rfind('/') + 1);
+	writeText(session + "/inis/Quarn_ui.ini",
+		"[Folders]\nUseDefaultBios=disabled\nUseDefaultSnapshots=disabled\nUseDefaultSavestates=disabled\n"
+		"UseDefaultMemoryCards=disabled\nUseDefaultLogs=disabled\nUseDefaultPluginsFolder=disabled\n"
+		"Bios=" + romDir + "\nSnapshots=" + session + "/snaps\nSavestates=" + session + "/sstates\nMemoryCards="
+		+ session + "/memcards\nLogs=" + session + "/logs\nPluginsFolder=" QUARN_BUILD_DIR "/plugins\n"
+		"[Filenames]\nGS=GSstandinWindow.so\nPAD=PADstandin.so\nSPU2=SPU2standin.so\nCDVD=CDVDstandin.so\n"
+		"USB=USBstandin.so\nFW=FWstandin.so\nDEV9=DEV9standin.so\nBIOS=" + romFile + "\n"
+		"[GSWindow]\nCloseOnEsc=disabled\nWindowSize=640,480\nAspectRatio=4:3\n");
+	setenv("HOME", (session + "/home").c_str(), 1);
+	setenv("XDG_CONFIG_HOME", (session + "/home").c_str(), 1);
+}
+
+GsFrame* gsFrame()
+{
+	return dynamic_cast<GsFrame*>(appGetApp()->GetGsFrame());
+}
+
+bool grabWindow(Window xid, wxImage& image)
+{
+	Display* display = XOpenDisplay(nullptr);
+	if (!display)
+		return false;
+	XWindowAttributes attrs;
+	XGetWindowAttributes(display, xid, &attrs);
+	XImage* x = XGetImage(display, xid, 0, 0, uint32_t(attrs.width), uint32_t(attrs.height), AllPlanes, ZPixmap);
+	if (x)
+	{
+		image.Create(attrs.width, attrs.height);
+		for (int y = 0; y < attrs.height; y++)
+			for (int col = 0; col < attrs.width; col++)
+			{
+				const unsigned long p = XGetPixel(x, col, y);
+				image.SetRGB(col, y, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+			}
+		XDestroyImage(x);
+	}
+	XCloseDisplay(display);
+	return x != nullptr;
+}
+
+void typeInto(wxWindow* window, int key)
+{
+	wxWindow* top = wxGetTopLevelParent(window);
+	top->Raise();
+	wxUIActionSimulator sim;
+	const wxRect r = window->GetScreenRect();
+	sim.MouseMove(r.GetX() + r.GetWidth() / 2, r.GetY() + r.GetHeight() / 2);
+	sim.MouseClick();
+	pumpUntil([] { return false; }, 50);
+	window->SetFocus();
+	pumpUntil([&] { return wxWindow::FindFocus() == window; }, 1000);
+	sim.Char(key);
+}
+
+TEST(GsWindowSession, TheDemoPictureShowsAndF1SavesTheSlotThatF3Loads)
+{
+	ASSERT_TRUE(pumpUntil([] { return TheCoreThread.IsMachineActive() && gsFrame() && gsFrame()->GetViewport(); }, 30000));
+	GsPanel* panel = gsFrame()->GetViewport();
+	// The demo's picture went through PATH3 by its 60th vsync or so.
+	pumpUntil([] { return false; }, 2500);
+
+	wxImage shot;
+	ASSERT_TRUE(grabWindow(Window(uintptr_t(panel->GetNativeHandle())), shot));
+	ASSERT_TRUE(shot.SaveFile(wxString::FromUTF8(QUARN_SCREENSHOT_DIR "/gs-window-demo.png"), wxBITMAP_TYPE_PNG));
+	EXPECT_EQ(shot.GetWidth(), panel->GetSize().x);
+	EXPECT_EQ(shot.GetHeight(), panel->GetSize().y);
+	std::set<uint32_t> colours;
+	for (int y = 0; y < shot.GetHeight(); y += 7)
+		for (int x = 0; x < shot.GetWidth(); x += 7)
+			colours.insert(uint32_t(shot.GetRed(x, y)) << 16 | uint32_t(shot.GetGreen(x, y)) << 8 | shot.GetBlue(x, y));
+	EXPECT_GT(colours.size(), 16u) << "the GS window is blank";
+
+	// With the machine suspended the panel takes the keys (the PAD plugin has them while it runs).
+	appCoreThread().Suspend();
+	ASSERT_FALSE(appCoreThread().IsOpen());
+	ASSERT_EQ(BootElfCrc, 0u);
+	const std::string slot = session + "/sstates/BIOS (00000000).00.p2s";
+	ASSERT_EQ(StateFile_SlotName(0).ToStdString(), slot);
+
+	ConsoleCapture console;
+	typeInto(panel, WXK_F1);
+	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("(gzipThread) Data saved to disk without error.") == 1; }, 20000))
+		<< console.Text();
+	EXPECT_EQ(console.CountLines("Saving savestate to slot 0..."), 1u) << console.Text();
+	EXPECT_TRUE(std::filesystem::exists(slot));
+	EXPECT_FALSE(std::filesystem::exists(slot + ".tmp"));
+
+	// A byte the demo never writes changes after the save; loading the slot brings it back.
+	const uint32_t probe = 0x1F00000;
+	const uint8_t saved = eeMemory->mainRam[probe];
+	pumpUntil([] { return appGetApp()->PendingSaves() == 0; }, 5000);
+	appCoreThread().Suspend();
+	eeMemory->mainRam[probe] = uint8_t(saved ^ 0xA5);
+	typeInto(panel, WXK_F3);
+	EXPECT_TRUE(pumpUntil([&] { return eeMemory->mainRam[probe] == saved; }, 20000)) << console.Text();
+	EXPECT_EQ(console.CountLines("Loading savestate from slot 0..."), 1u) << console.Text();
+	// The load resumes the machine.
+	EXPECT_TRUE(pumpUntil([] { return appCoreThread().IsOpen(); }, 10000));
+
+	// With "CloseOnEsc" a suspended machine's window hides, and comes back on resume.
+	appSettings().GSWindow.CloseOnEsc = true;
+	appCoreThread().Suspend();
+	EXPECT_TRUE(pumpUntil([] { return !gsFrame()->IsShown(); }, 5000));
+	appCoreThread().Resume();
+	EXPECT_TRUE(pumpUntil([] { return gsFrame()->IsShown() && gsFrame()->IsTitleTimerRunning(); }, 10000));
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+	::testing::InitGoogleTest(&argc, argv);
+	makeSession();
+	const std::string inis = session + "/inis";
+	std::vector<std::string> words = {argv[0], "-nogui", "-nodisc", "-cfgpath", inis};
+	std::vector<char*> args;
+	for (std::string& w : words)
+		args.push_back(w.data());
+	args.push_back(nullptr);
+	int n = int(words.size());
+
+	// The application sends standard output into its log: the test's report keeps the terminal.
+	const int savedOut = dup(1), savedErr = dup(2);
+	wxApp::SetInstance(new QuarnApp);
+	if (!wxEntryStart(n, args.data()))
+		return 2;
+	const bool started = wxTheApp->CallOnInit();
+	dup2(savedOut, 1);
+	dup2(savedErr, 2);
+	// Later settings applications would take them again.
+	appEnableAllLogging = [] {};
+	if (!started)
+		return 3;
+	int rc;
+	{
+		wxGUIEventLoop loop;
+		wxEventLoopActivator active(&loop);
+		testEventLoop() = &loop;
+		rc = RUN_ALL_TESTS();
+		testEventLoop() = nullptr;
+	}
+	if (rc == 0)
+		std::filesystem::remove_all(session);
+	// The machine is left running: the process ends here, without the toolkit's clean-up.
+	std::fflush(stdout);
+	std::_Exit(rc);
+}
