@@ -384,6 +384,8 @@ public:
 		if (paused)
 			TheCoreThread.Resume();
 	}
+	// The machine runs on at the end whatever state it was in before.
+	void ResumeAlways() { paused = true; }
 
 private:
 	bool paused;
@@ -456,8 +458,10 @@ void SysExecEvent_ZipToDisk::InvokeEvent()
 void SysExecEvent_UnzipFromDisk::InvokeEvent()
 {
 	// The archive is checked before the machine changes; the machine is held for the whole read.
+	// A loaded state runs, even when the machine was suspended; a failed load leaves it as it was.
 	MachinePauseScope paused;
 	StateZip_ReadArchive(source);
+	paused.ResumeAlways();
 }
 
 void StateFile_ZipToDisk(const wxString& target, bool backup)

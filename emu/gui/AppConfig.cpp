@@ -838,7 +838,7 @@ void (*appHoldMachineWhile)(const std::function<void()>& apply) = [](const std::
 
 namespace
 {
-void applySettingsHeld()
+void applySettingsHeld(const AppSettings* oldSettings)
 {
 	AppSettings& conf = appSettings();
 	conf.Folders.ApplyDefaults();
@@ -877,6 +877,5 @@ void applySettingsHeld()
 // and the units' own records, all while the machine is held paused.
 void appApplySettings(const AppSettings* oldSettings)
 {
-	(void)oldSettings;
-	appHoldMachineWhile(applySettingsHeld);
+	appHoldMachineWhile([oldSettings] { applySettingsHeld(oldSettings); });
 }

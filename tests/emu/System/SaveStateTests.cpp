@@ -392,16 +392,15 @@ TEST_F(SaveStateSlots, SaveAndLoadRunThroughTheExecutorOneAtATime)
 	EXPECT_EQ(console.CountLines("(gzipThread) Data saved to disk without error."), 1u) << console.Text();
 	EXPECT_EQ(sh("unzip -tq " + shellQuote(slot(2)) + " >/dev/null"), 0);
 	EXPECT_FALSE(wxFileExists(w(slot(2) + ".tmp")));
-	const std::vector<uint8_t> saved = machine();
 
-	eeMemory->mainRam[4096] = 0xEE;
-	cpuRegs.GPR[5].uw[0] ^= 1;
+	const uint8_t savedByte = eeMemory->mainRam[4096];
+	eeMemory->mainRam[4096] = uint8_t(savedByte ^ 0xEE);
 	States_LoadCurrentSlot(false);
 	WaitUntilDone();
 	EXPECT_EQ(console.CountLines("Loading savestate from slot 2..."), 1u) << console.Text();
-	EXPECT_TRUE(machine() == saved);
-	// The machine is held paused by the test, so the load leaves it paused.
-	EXPECT_EQ(TheCoreThread.GetExecMode(), VmThreadBase::ExecPaused);
+	// A loaded state runs, even from a paused machine; the guest never writes that byte.
+	EXPECT_EQ(TheCoreThread.GetExecMode(), VmThreadBase::ExecOpened);
+	EXPECT_EQ(eeMemory->mainRam[4096], savedByte);
 }
 
 TEST_F(SaveStateSlots, AnInterruptedSaveLeavesTheSlotAsItWas)
