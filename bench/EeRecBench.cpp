@@ -1,9 +1,12 @@
 // EE recompiler speed: the workload of Workload.h run compiled and interpreted as a guest program
 // and, built for the host, natively in the same process; prints the best time of each and the
-// ratios to native code.
+// ratios to native code. The IOP runs beside the EE as in the machine (its empty RAM is a
+// stream of NOPs): once interpreted, once compiled, which leaves mostly the EE's own cost.
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"
+#include "iop/IopCpu.h"
 #include "x86/ee/iR5900.h"
+#include "x86/iop/iR3000A.h"
 #include "Rig.h"
 #include "WorkloadTiming.h"
 
@@ -49,14 +52,26 @@ int main(int argc, char** argv)
 			result.seconds = std::min(result.seconds, runGuest(path, provider).seconds);
 		return result;
 	};
-	const Timed rec = best(eeRecCpu, Runs);
-	const Timed interp = best(eeInterpCpu, 2);
-	if (!rec.finished || !interp.finished)
-	{
-		std::fprintf(stderr, "ee-rec-bench: the program did not reach its BREAK\n");
-		return 1;
-	}
+	bool same = true;
 	std::printf("workload         %s\n", path.c_str());
-	quarnBenchPrintFigures(native, nativeSum, rec.seconds, rec.checksum, interp.seconds, interp.checksum);
-	return rec.checksum == interp.checksum && rec.checksum == nativeSum ? 0 : 1;
+	for (const IopCpuProvider* iop : {&iopInterpCpu, &iopRecCpu})
+	{
+		if (iop == &iopRecCpu)
+			iopRecCpu.Reserve();
+		iopCpu = iop;
+		if (iop->Reset)
+			iop->Reset();
+		const Timed rec = best(eeRecCpu, Runs);
+		const Timed interp = best(eeInterpCpu, 2);
+		if (!rec.finished || !interp.finished)
+		{
+			std::fprintf(stderr, "ee-rec-bench: the program did not reach its BREAK\n");
+			return 1;
+		}
+		std::printf("IOP              %s\n", iop == &iopRecCpu ? "recompiler" : "interpreter");
+		quarnBenchPrintFigures(native, nativeSum, rec.seconds, rec.checksum, interp.seconds, interp.checksum);
+		same = same && rec.checksum == interp.checksum && rec.checksum == nativeSum;
+	}
+	iopCpu = &iopInterpCpu;
+	return same ? 0 : 1;
 }

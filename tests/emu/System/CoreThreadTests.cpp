@@ -7,6 +7,10 @@
 #include "System/PluginManager.h"
 #include "System/SaveState.h"
 #include "System/TraceLog.h"
+#include "ee/R5900Interpreter.h"
+#include "iop/IopCpu.h"
+#include "x86/ee/iR5900.h"
+#include "x86/iop/iR3000A.h"
 #include "cdvd/CdvdApi.h"
 #include "sio/SioOptions.h"
 
@@ -21,7 +25,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace
 {
@@ -40,7 +47,9 @@ protected:
 		const std::vector<uint8_t> resetCode = readFileBytes(QN_VM_LINES_BIN);
 		ASSERT_FALSE(resetCode.empty());
 		const std::vector<uint8_t> rom = RomImage::Build(resetCode, "0160AC20240101");
-		romPath = ::testing::TempDir() + "vm-lines.rom";
+		// One file per process: the suite runs some of these tests in processes of their own at
+		// the same time.
+		romPath = ::testing::TempDir() + "vm-lines-" + std::to_string(getpid()) + ".rom";
 		FILE* f = std::fopen(romPath.c_str(), "wb");
 		ASSERT_NE(f, nullptr);
 		ASSERT_EQ(std::fwrite(rom.data(), 1, rom.size(), f), rom.size());
@@ -203,6 +212,28 @@ TEST_F(CoreThreadRun, SettingsAndStatesChangeOnlyWhileStopped)
 		TheCoreThread.Suspend(true);
 		TheCoreThread.ChangeSettings(saved);
 	});
+}
+
+// A cancel reaches the running machine wherever it is: in the interpreter, or in generated code
+// or a host routine that it called (the console output of the guest's lines), which only the
+// recompilers' exit poll may leave. Started and cancelled many times it ends every time.
+TEST_F(CoreThreadRun, EndsCleanlyWhenCancelledInAnyProvider)
+{
+	const QuarnConfig saved = g_emuConfig;
+	for (const bool rec : {true, false})
+		for (int i = 0; i < 24; i++)
+		{
+			g_emuConfig.Cpu.Recompiler.EnableEE = rec;
+			g_emuConfig.Cpu.Recompiler.EnableIOP = rec;
+			const size_t before = Lines().size();
+			OnExecutor([] { TheCoreThread.Resume(); });
+			WaitForLines(before + 1 + i % 3);
+			OnExecutor([] { TheCoreThread.Cancel(); });
+			ASSERT_FALSE(TheCoreThread.IsRunning());
+			EXPECT_EQ(eeCpu == &eeRecCpu, rec);
+			EXPECT_EQ(iopCpu == &iopRecCpu, rec);
+		}
+	g_emuConfig = saved;
 }
 
 TEST(CoreThread, DoesNotStartWithAPluginMissing)
