@@ -1,7 +1,10 @@
 // EE recompiler speed: the workload of Workload.h run compiled and interpreted as a guest program
 // and, built for the host, natively in the same process; prints the best time of each and the
 // ratios to native code. The IOP runs beside the EE as in the machine (its empty RAM is a
-// stream of NOPs): once interpreted, once compiled, which leaves mostly the EE's own cost.
+// stream of NOPs): once interpreted, once compiled, which leaves mostly the EE's own cost. The
+// workload runs twice: with its table in the page of its code (the recompiler then checks its
+// blocks' words at every run) and with the table on a page of its own.
+#include "System/Config.h"
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"
 #include "iop/IopCpu.h"
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -40,37 +44,46 @@ Timed runGuest(const std::string& path, const EeCpuProvider& provider)
 
 int main(int argc, char** argv)
 {
-	const std::string path = argc > 1 ? argv[1] : QUARN_BENCH_WORKLOAD_ELF;
+	std::vector<std::string> paths;
+	if (argc > 1)
+		paths.push_back(argv[1]);
+	else
+		paths = {QUARN_BENCH_WORKLOAD_ELF, QUARN_BENCH_WORKLOAD_PAGED_ELF};
+
+	// The machine runs as fast as it can: no frame limiter holds it to the guest's 59.94 fields.
+	g_emuConfig.GS.FrameLimitEnable = false;
 
 	// Each figure is the best of a few runs: the host is shared and short runs are noisy.
 	constexpr int Runs = 5;
 	unsigned nativeSum = 0;
 	const double native = quarnBenchNativeSeconds(nativeSum);
-	auto best = [&](const EeCpuProvider& provider, int runs) {
+	auto best = [&](const std::string& path, const EeCpuProvider& provider, int runs) {
 		Timed result = runGuest(path, provider);
 		for (int i = 1; i < runs && result.finished; i++)
 			result.seconds = std::min(result.seconds, runGuest(path, provider).seconds);
 		return result;
 	};
+	iopRecCpu.Reserve();
 	bool same = true;
-	std::printf("workload         %s\n", path.c_str());
-	for (const IopCpuProvider* iop : {&iopInterpCpu, &iopRecCpu})
+	for (const std::string& path : paths)
 	{
-		if (iop == &iopRecCpu)
-			iopRecCpu.Reserve();
-		iopCpu = iop;
-		if (iop->Reset)
-			iop->Reset();
-		const Timed rec = best(eeRecCpu, Runs);
-		const Timed interp = best(eeInterpCpu, 2);
-		if (!rec.finished || !interp.finished)
+		std::printf("workload         %s\n", path.c_str());
+		for (const IopCpuProvider* iop : {&iopInterpCpu, &iopRecCpu})
 		{
-			std::fprintf(stderr, "ee-rec-bench: the program did not reach its BREAK\n");
-			return 1;
+			iopCpu = iop;
+			if (iop->Reset)
+				iop->Reset();
+			const Timed rec = best(path, eeRecCpu, Runs);
+			const Timed interp = best(path, eeInterpCpu, 2);
+			if (!rec.finished || !interp.finished)
+			{
+				std::fprintf(stderr, "ee-rec-bench: the program did not reach its BREAK\n");
+				return 1;
+			}
+			std::printf("IOP              %s\n", iop == &iopRecCpu ? "recompiler" : "interpreter");
+			quarnBenchPrintFigures(native, nativeSum, rec.seconds, rec.checksum, interp.seconds, interp.checksum);
+			same = same && rec.checksum == interp.checksum && rec.checksum == nativeSum;
 		}
-		std::printf("IOP              %s\n", iop == &iopRecCpu ? "recompiler" : "interpreter");
-		quarnBenchPrintFigures(native, nativeSum, rec.seconds, rec.checksum, interp.seconds, interp.checksum);
-		same = same && rec.checksum == interp.checksum && rec.checksum == nativeSum;
 	}
 	iopCpu = &iopInterpCpu;
 	return same ? 0 : 1;
