@@ -1,9 +1,15 @@
 // EE recompiler speed: the workload of Workload.h run compiled and interpreted as a guest program
 // and, built for the host, natively in the same process; prints the best time of each and the
-// ratios to native code.
+// ratios to native code. The IOP runs beside the EE as in the machine (its empty RAM is a
+// stream of NOPs): once interpreted, once compiled, which leaves mostly the EE's own cost. The
+// workload runs twice: with its table in the page of its code (the recompiler then checks its
+// blocks' words at every run) and with the table on a page of its own.
+#include "System/Config.h"
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"
+#include "iop/IopCpu.h"
 #include "x86/ee/iR5900.h"
+#include "x86/iop/iR3000A.h"
 #include "Rig.h"
 #include "WorkloadTiming.h"
 
@@ -11,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -37,26 +44,47 @@ Timed runGuest(const std::string& path, const EeCpuProvider& provider)
 
 int main(int argc, char** argv)
 {
-	const std::string path = argc > 1 ? argv[1] : QUARN_BENCH_WORKLOAD_ELF;
+	std::vector<std::string> paths;
+	if (argc > 1)
+		paths.push_back(argv[1]);
+	else
+		paths = {QUARN_BENCH_WORKLOAD_ELF, QUARN_BENCH_WORKLOAD_PAGED_ELF};
+
+	// The machine runs as fast as it can: no frame limiter holds it to the guest's 59.94 fields.
+	g_emuConfig.GS.FrameLimitEnable = false;
 
 	// Each figure is the best of a few runs: the host is shared and short runs are noisy.
 	constexpr int Runs = 5;
 	unsigned nativeSum = 0;
 	const double native = quarnBenchNativeSeconds(nativeSum);
-	auto best = [&](const EeCpuProvider& provider, int runs) {
+	auto best = [&](const std::string& path, const EeCpuProvider& provider, int runs) {
 		Timed result = runGuest(path, provider);
 		for (int i = 1; i < runs && result.finished; i++)
 			result.seconds = std::min(result.seconds, runGuest(path, provider).seconds);
 		return result;
 	};
-	const Timed rec = best(eeRecCpu, Runs);
-	const Timed interp = best(eeInterpCpu, 2);
-	if (!rec.finished || !interp.finished)
+	iopRecCpu.Reserve();
+	bool same = true;
+	for (const std::string& path : paths)
 	{
-		std::fprintf(stderr, "ee-rec-bench: the program did not reach its BREAK\n");
-		return 1;
+		std::printf("workload         %s\n", path.c_str());
+		for (const IopCpuProvider* iop : {&iopInterpCpu, &iopRecCpu})
+		{
+			iopCpu = iop;
+			if (iop->Reset)
+				iop->Reset();
+			const Timed rec = best(path, eeRecCpu, Runs);
+			const Timed interp = best(path, eeInterpCpu, 2);
+			if (!rec.finished || !interp.finished)
+			{
+				std::fprintf(stderr, "ee-rec-bench: the program did not reach its BREAK\n");
+				return 1;
+			}
+			std::printf("IOP              %s\n", iop == &iopRecCpu ? "recompiler" : "interpreter");
+			quarnBenchPrintFigures(native, nativeSum, rec.seconds, rec.checksum, interp.seconds, interp.checksum);
+			same = same && rec.checksum == interp.checksum && rec.checksum == nativeSum;
+		}
 	}
-	std::printf("workload         %s\n", path.c_str());
-	quarnBenchPrintFigures(native, nativeSum, rec.seconds, rec.checksum, interp.seconds, interp.checksum);
-	return rec.checksum == interp.checksum && rec.checksum == nativeSum ? 0 : 1;
+	iopCpu = &iopInterpCpu;
+	return same ? 0 : 1;
 }

@@ -67,6 +67,7 @@ SysCoreThread::SysCoreThread()
 SysCoreThread::~SysCoreThread()
 {
 	machineActive = false;
+	exitRequested = true;
 	qnThread::Cancel(true);
 }
 
@@ -75,18 +76,21 @@ void SysCoreThread::Start()
 	if (!ThePluginManager.AllLoaded())
 		return;
 	ThePluginManager.Init();
+	exitRequested = false;
 	VmThreadBase::Start();
 }
 
 bool SysCoreThread::Cancel(Threading::milliseconds timeout)
 {
 	machineActive = false;
+	exitRequested = true;
 	return VmThreadBase::Cancel(timeout);
 }
 
 void SysCoreThread::Cancel(bool)
 {
 	machineActive = false;
+	exitRequested = true;
 	VmThreadBase::Cancel(true);
 }
 
@@ -201,12 +205,23 @@ void SysCoreThread::DoCpuReset()
 void SysCoreThread::RunCpu()
 {
 	machineActive = true;
+	if (!sysGeneratedCodeOnCoreThread())
+	{
+		eeCpu->Execute();
+		return;
+	}
+	// A cancellation acting inside a host routine that generated code called would unwind
+	// through frames without unwind information. While generated code may run, a cancel only
+	// sets the exit request, which the providers' exit poll turns into a normal return from
+	// Execute; the cancellation then acts at the next poll of the thread's state.
+	Threading::ScopedCancelDisable noCancel;
 	eeCpu->Execute();
 }
 
 bool SysCoreThread::ShouldLeaveExecution() const
 {
-	return !machineActive.load() || mtgsThread.HasPendingError() || GetExecMode() >= ExecClosing;
+	return exitRequested.load() || !machineActive.load() || mtgsThread.HasPendingError() ||
+		   GetExecMode() >= ExecClosing;
 }
 
 // --- On the thread ---------------------------------------------------------------------------------

@@ -66,6 +66,8 @@ protected:
 	std::atomic<bool> vsyncResetPending{true};
 	std::atomic<bool> machineResetPending{true};
 	std::atomic<bool> machineActive{false};
+	// Set by a cancel, cleared by the next start: unlike machineActive no run sets it back.
+	std::atomic<bool> exitRequested{false};
 	std::string bootElfPath;
 	std::string discBootPath;
 	uint32_t savedMxcsr = 0;

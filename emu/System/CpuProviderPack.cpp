@@ -124,12 +124,8 @@ void SysCpuProviderPack::CleanupMess() noexcept
 
 void SysCpuProviderPack::SelectProviders()
 {
-	// Generated code has no unwind information, and the core thread is ended by cancellation,
-	// which unwinds from wherever the thread is: until the recompilers carry a cancellation out of
-	// generated code, the core thread runs the interpreters. The rig and the benches select the
-	// recompilers themselves.
-	eeCpu = &eeInterpCpu;
-	iopCpu = &iopInterpCpu;
+	eeCpu = g_emuConfig.Cpu.Recompiler.EnableEE && IsRecAvailable_EE() ? &eeRecCpu : &eeInterpCpu;
+	iopCpu = g_emuConfig.Cpu.Recompiler.EnableIOP && IsRecAvailable_IOP() ? &iopRecCpu : &iopInterpCpu;
 	// The VUs never stay without a provider: the interpreter serves when the recompiler asked for
 	// is missing.
 	vu0Cpu = &vu0InterpCpu;
@@ -149,6 +145,12 @@ bool SysCpuProviderPack::AnyRequestedRecFailed(const QuarnConfig& options) const
 	return (options.Cpu.Recompiler.EnableEE && !IsRecAvailable_EE()) ||
 		   (options.Cpu.Recompiler.EnableIOP && !IsRecAvailable_IOP()) ||
 		   (options.Cpu.Recompiler.UseMicroVU1 && !IsRecAvailable_MicroVU1());
+}
+
+bool sysGeneratedCodeOnCoreThread()
+{
+	return (eeCpu && eeCpu != &eeInterpCpu) || (iopCpu && iopCpu != &iopInterpCpu) ||
+		   (vu0Cpu && vu0Cpu != &vu0InterpCpu) || (vu1Cpu && vu1Cpu != &vu1InterpCpu);
 }
 
 void ClearExecutionCaches()

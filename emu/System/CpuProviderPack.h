@@ -1,8 +1,8 @@
 // The CPU provider pack: the EE, IOP and VU providers, which recompilers could reserve their
 // memory, and the selection of the active providers (eeCpu, iopCpu, vu0Cpu, vu1Cpu) from the
 // recompiler options whenever the execution caches are cleared. The EE and IOP recompilers reserve
-// their memory with the pack (a failure is kept and reported); the core thread still runs the
-// interpreters. The VU recompilers are not part of the pack yet: asking for one selects the
+// their memory with the pack (a failure is kept and reported; the interpreter serves in place of a
+// recompiler that failed). The VU recompilers are not part of the pack yet: asking for one selects the
 // interpreter and says so in the log once.
 #pragma once
 
@@ -47,6 +47,9 @@ private:
 
 // The application's pack (the last one made); null before.
 extern SysCpuProviderPack* sysCpuProviders;
+
+// True when an active provider runs generated code (a recompiler in place of an interpreter).
+bool sysGeneratedCodeOnCoreThread();
 
 // Selects the providers and resets them: every execution cache starts empty.
 void ClearExecutionCaches();

@@ -262,7 +262,46 @@ RecXmmInfo recCompileXmm(int flags)
 	if (flags & RecReadsRt)
 		info.t = recAllocGprXMMreg(rt, RecModeRead);
 	if (flags & RecWritesRd)
-		info.d = recAllocGprXMMreg(rd, RecModeWrite | ((flags & RecReadsRd) ? RecModeRead : 0));
+	{
+		const int mode = RecModeWrite | ((flags & RecReadsRd) ? RecModeRead : 0);
+		bool cached = false;
+		for (const RecXmmReg& e : recXmmRegs)
+			cached = cached || (e.inUse && e.kind == RecXmmGpr && e.reg == rd);
+		if (cached)
+			info.d = recAllocGprXMMreg(rd, mode);
+		else
+		{
+			// A source that dies here (GPR 0, or last used) lends its register to rd: the
+			// generator reads it before it writes rd into it.
+			const auto dies = [](int r) {
+				const uint8_t f = recCurInstInfo->regs[r];
+				return r == 0 || (f & 0x08) || !(f & 0x05);
+			};
+			int lender = -1;
+			if (!(flags & RecReadsRd))
+			{
+				if ((flags & RecReadsRt) && dies(rt))
+					lender = info.t;
+				else if ((flags & RecReadsRs) && dies(rs))
+					lender = info.s;
+			}
+			if (lender >= 0)
+			{
+				recFreeXMMreg(lender);
+				recDeleteMMXreg(rd, 2);
+				RecXmmReg& e = recXmmRegs[lender];
+				e.inUse = 1;
+				e.reg = uint8_t(rd);
+				e.kind = RecXmmGpr;
+				e.mode = uint8_t(mode);
+				e.needed = 1;
+				recXmmDataType[lender] = 0;
+				info.d = lender;
+			}
+			else
+				info.d = recAllocGprXMMreg(rd, mode);
+		}
+	}
 	return info;
 }
 

@@ -7,6 +7,10 @@
 #include "System/PluginManager.h"
 #include "System/SaveState.h"
 #include "System/TraceLog.h"
+#include "ee/R5900Interpreter.h"
+#include "iop/IopCpu.h"
+#include "x86/ee/iR5900.h"
+#include "x86/iop/iR3000A.h"
 #include "cdvd/CdvdApi.h"
 #include "sio/SioOptions.h"
 
@@ -21,7 +25,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace
 {
@@ -166,6 +173,28 @@ TEST_F(CoreThreadRun, SettingsAndStatesChangeOnlyWhileStopped)
 		TheCoreThread.Suspend(true);
 		TheCoreThread.ChangeSettings(saved);
 	});
+}
+
+// A cancel reaches the running machine wherever it is: in the interpreter, or in generated code
+// or a host routine that it called (the console output of the guest's lines), which only the
+// recompilers' exit poll may leave. Started and cancelled many times it ends every time.
+TEST_F(CoreThreadRun, EndsCleanlyWhenCancelledInAnyProvider)
+{
+	const QuarnConfig saved = g_emuConfig;
+	for (const bool rec : {true, false})
+		for (int i = 0; i < 24; i++)
+		{
+			g_emuConfig.Cpu.Recompiler.EnableEE = rec;
+			g_emuConfig.Cpu.Recompiler.EnableIOP = rec;
+			const size_t before = Lines().size();
+			OnExecutor([] { TheCoreThread.Resume(); });
+			WaitForLines(before + 1 + i % 3);
+			OnExecutor([] { TheCoreThread.Cancel(); });
+			ASSERT_FALSE(TheCoreThread.IsRunning());
+			EXPECT_EQ(eeCpu == &eeRecCpu, rec);
+			EXPECT_EQ(iopCpu == &iopRecCpu, rec);
+		}
+	g_emuConfig = saved;
 }
 
 TEST(CoreThread, DoesNotStartWithAPluginMissing)

@@ -21,8 +21,8 @@
 
 namespace
 {
-// The EE and IOP recompilers reserve their memory with the pack; the core thread keeps the
-// interpreters; a microVU recompiler, not part of the pack, falls back to the interpreter.
+// The EE and IOP recompilers reserve their memory with the pack and are selected by their
+// options; a microVU recompiler, not part of the pack, falls back to the interpreter.
 TEST(CpuProviderPack, RecompilersAreSelectedByTheOptionsAndAbsentOnesFallBack)
 {
 	ConsoleCapture capture;
@@ -41,8 +41,8 @@ TEST(CpuProviderPack, RecompilersAreSelectedByTheOptionsAndAbsentOnesFallBack)
 		vu1Cpu = nullptr;
 		pack.SelectProviders();
 		pack.SelectProviders();
-		EXPECT_EQ(eeCpu, &eeInterpCpu);
-		EXPECT_EQ(iopCpu, &iopInterpCpu);
+		EXPECT_EQ(eeCpu, &eeRecCpu);
+		EXPECT_EQ(iopCpu, &iopRecCpu);
 		EXPECT_EQ(vu0Cpu, &vu0InterpCpu);
 		EXPECT_EQ(vu1Cpu, &vu1InterpCpu);
 		const std::string text = capture.Text();
@@ -57,8 +57,9 @@ TEST(CpuProviderPack, RecompilersAreSelectedByTheOptionsAndAbsentOnesFallBack)
 		pack.SelectProviders();
 		EXPECT_EQ(eeCpu, &eeInterpCpu);
 		EXPECT_EQ(iopCpu, &iopInterpCpu);
-		eeCpu = &eeRecCpu;
-		iopCpu = &iopRecCpu;
+		g_emuConfig.Cpu.Recompiler.EnableEE = true;
+		g_emuConfig.Cpu.Recompiler.EnableIOP = true;
+		pack.SelectProviders();
 	}
 	// The pack's end shuts the recompilers down: nothing may still point at them.
 	EXPECT_EQ(eeCpu, &eeInterpCpu);

@@ -69,13 +69,16 @@ struct Outcome
 	std::vector<uint8_t> results;
 };
 
-Outcome run(const std::vector<uint32_t>& words, const std::vector<uint8_t>& data, const EeCpuProvider& provider)
+// handler: words placed at the common exception vector 0x80000180.
+Outcome run(const std::vector<uint32_t>& words, const std::vector<uint8_t>& data, const EeCpuProvider& provider,
+	const std::vector<uint32_t>& handler = {})
 {
 	std::string error;
 	Rig::ResetMachine();
 	uint8_t* ram = eeMemory->mainRam;
 	std::memset(ram + (DataBase & 0x1FFFFFF), 0, 0x1000 + ResultBytes);
 	std::memcpy(ram + (DataBase & 0x1FFFFFF), data.data(), data.size());
+	std::memcpy(ram + 0x180, handler.data(), handler.size() * 4);
 	std::vector<uint8_t> image(words.size() * 4);
 	std::memcpy(image.data(), words.data(), image.size());
 	EXPECT_TRUE(Rig::LoadFlat(image, 0x00100000, error)) << error;
@@ -108,7 +111,7 @@ TEST(RecMmi, EveryFormOverOperandPatternsAndAliasings)
 		{
 			const int b = (a * 3 + 1) % 8;
 			const struct { int rd, rs, rt; } shapes[] = {{t0, s0, s1}, {s0, s0, s1}, {s1, s0, s1}, {t0, s0, s0},
-				{t0, zero, s1}, {s0, s0, s0}};
+				{t0, zero, s1}, {s0, s0, s0}, {t0, s0, zero}};
 			for (const auto& shape : shapes)
 			{
 				const bool first = &shape == &shapes[0];
@@ -185,11 +188,77 @@ TEST(RecMmi, EveryFormOverOperandPatternsAndAliasings)
 		if (std::memcmp(&rec.results[i], &interp.results[i], 16) != 0)
 		{
 			const uint32_t index = i / 16;
-			ADD_FAILURE() << "result " << index << " (" << (index / 28 < std::size(mmiForms) ? mmiForms[index / 28].name : "a later form")
+			ADD_FAILURE() << "result " << index << " (" << (index / 32 < std::size(mmiForms) ? mmiForms[index / 32].name : "a later form")
 						  << ")";
 			break;
 		}
 	}
+}
+
+uint32_t cop0Move(uint32_t rsField, uint32_t rt, uint32_t rd)
+{
+	return (0x10u << 26) | (rsField << 21) | (rt << 16) | (rd << 11);
+}
+
+// Values held dirty in XMM registers (more of them than there are registers) must reach the
+// register file before whatever reads it there: both outcomes of a branch and its delay slot, a
+// likely branch whose slot is dropped, COP2 transfers compiled as calls of their interpreter
+// routines, and a SYSCALL whose handler reads and changes a cached register.
+TEST(RecMmi, CachedRegistersAreFlushedAcrossBranchesCallsAndExceptions)
+{
+	constexpr int k0 = 26, k1 = 27, t8 = 24, t9 = 25, ra = 31;
+	std::mt19937 random(1306);
+	std::vector<uint8_t> data(16 * 4);
+	for (uint8_t& b : data)
+		b = uint8_t(random());
+	const uint32_t paddw = 0x08, por = 0x29;
+	auto op = [](uint32_t group, uint32_t sub, int rs, int rt, int rd) { return mmiOp(group, sub, rs, rt, rd); };
+	std::vector<uint32_t> w = {immediate(0x0F, 0, k0, 0x7000), cop0Move(4, k0, 12),  // Status: CU0-2, no EXL/ERL/BEV
+		immediate(0x0F, 0, a0, DataBase >> 16), immediate(0x0F, 0, a1, ResultBase >> 16),
+		immediate(0x0D, a1, a1, ResultBase & 0xFFFF), immediate(0x1E, a0, s0, 0), immediate(0x1E, a0, s1, 16), immediate(0x1E, a0, s2, 32),
+		op(por, 18, zero, zero, t5), immediate(0x0D, zero, s3, 0), immediate(0x0D, zero, v1, 2)};
+	const size_t loop = w.size();
+	// Ten dirty results, so that some are written back by victim choice.
+	const int chain[] = {t0, t1, t2, t3, t4, t6, t7, t8, t9, ra};
+	for (int i = 0; i < 10; i++)
+		w.push_back(op(paddw, 0, i == 0 ? s0 : chain[i - 1], i % 2 ? s1 : s2, chain[i]));
+	w.push_back(immediate(0x04, s3, zero, 3));              // beq s3, zero, to the beql (taken in the first round)
+	w.push_back(op(paddw, 0, t3, s0, t4));                  // delay slot: reads a cached value
+	w.push_back(op(por, 18, t4, t3, t5));                   // not-taken path
+	w.push_back(immediate(0x1F, a1, t5, 0x300));
+	w.push_back(immediate(0x14, s3, zero, 1));              // beql s3, zero, past its slot, which runs only when taken
+	w.push_back(op(paddw, 0, t5, t4, t5));
+	for (int i = 0; i < 10; i++)
+		w.push_back(immediate(0x1F, a1, chain[i], i * 16));
+	w.push_back(immediate(0x1F, a1, t5, 0xA0));
+	// COP2 transfers through the interpreter: QMTC2 reads t9 from the register file, QMFC2 writes
+	// k1 there, and the next MMI instruction reads it back.
+	w.push_back((0x12u << 26) | (5u << 21) | (uint32_t(t9) << 16) | (1u << 11));  // qmtc2 t9, vf1
+	w.push_back((0x12u << 26) | (1u << 21) | (uint32_t(k1) << 16) | (1u << 11));  // qmfc2 k1, vf1
+	w.push_back(op(paddw, 0, k1, s1, t7));
+	w.push_back(immediate(0x1F, a1, t7, 0xB0));
+	// The handler stores t6, sets it to s1 and returns; the code after the SYSCALL reads t6.
+	w.push_back(op(paddw, 0, t6, s2, t6));
+	w.push_back(special(0x0C, 0, 0, 0));                    // syscall
+	w.push_back(op(paddw, 0, t6, s0, t8));
+	w.push_back(immediate(0x1F, a1, t8, 0xC0));
+	w.push_back(op(paddw, 0, s0, t4, s0));                  // the next round starts from other values
+	w.push_back(immediate(0x09, s3, s3, 1));
+	w.push_back(immediate(0x09, a1, a1, 0x400));
+	w.push_back(immediate(0x05, s3, v1, uint32_t(int32_t(loop) - int32_t(w.size()) - 1)));  // bne s3, v1, loop
+	w.push_back(0);
+	w.push_back(special(0x0D, 0, 0, 0));
+	const std::vector<uint32_t> handler = {immediate(0x1F, a1, t6, 0xD0), op(por, 18, s1, zero, t6),
+		cop0Move(0, k0, 14), immediate(0x09, k0, k0, 4), cop0Move(4, k0, 14), 0x42000018};  // eret
+
+	const Outcome interp = run(w, data, eeInterpCpu, handler);
+	const Outcome rec = run(w, data, eeRecCpu, handler);
+	EXPECT_EQ(rec.registers, interp.registers);
+	for (uint32_t i = 0; i < 0x800; i += 16)
+		EXPECT_EQ(std::memcmp(&rec.results[i], &interp.results[i], 16), 0) << "result at +0x" << std::hex << i;
+	// Both rounds ran their handler.
+	EXPECT_NE(std::memcmp(&interp.results[0xD0], &interp.results[0x4D0], 16), 0);
+
 }
 
 // The host CPU record with SSSE3 and SSE4.1 cleared for the test's lifetime (when forced), so
