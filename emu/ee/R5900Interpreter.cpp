@@ -37,6 +37,14 @@ static inline uint32_t fetch(uint32_t pc)
 static inline __attribute__((always_inline)) void execCode(uint32_t code)
 {
 	cpuRegs.code = code;
+	const EeInterpDispatch& slot = eeInterpDispatchFor(code);
+	if (__builtin_expect(slot.routine != nullptr, 1))
+	{
+		eeInterpBlockCycles += slot.costEighths;
+		cpuRegs.pc += 4;
+		slot.routine();
+		return;
+	}
 	const R5900Opcode* op = eeCurrentOpcode();
 	eeInterpBlockCycles += op->costEighths;
 	cpuRegs.pc += 4;
