@@ -3,6 +3,7 @@
 
 #include "ee/R5900Exceptions.h"
 #include "ee/R5900InterpFields.h"
+#include "ee/R5900InterpMemory.h"
 #include "ee/R5900OpcodeTables.h"
 #include "memory/vtlb.h"
 
@@ -70,13 +71,13 @@ namespace
 
 void LB()
 {
-	const int8_t v = static_cast<int8_t>(vtlbMemRead8(effectiveAddress()));
+	const int8_t v = static_cast<int8_t>(eeInterpRead<uint8_t, vtlbMemRead8>(effectiveAddress()));
 	eeSetGprD(eeCodeRt(), static_cast<uint64_t>(static_cast<int64_t>(v)));
 }
 
 void LBU()
 {
-	eeSetGprD(eeCodeRt(), vtlbMemRead8(effectiveAddress()));
+	eeSetGprD(eeCodeRt(), eeInterpRead<uint8_t, vtlbMemRead8>(effectiveAddress()));
 }
 
 void LH()
@@ -92,12 +93,12 @@ void LHU()
 
 void LW()
 {
-	eeSetGprD(eeCodeRt(), eeSext32(eeVirtRead32(alignedAddress(3, false))));
+	eeSetGprD(eeCodeRt(), eeSext32(eeInterpRead<uint32_t, eeVirtRead32>(alignedAddress(3, false))));
 }
 
 void LWU()
 {
-	eeSetGprD(eeCodeRt(), eeVirtRead32(alignedAddress(3, false)));
+	eeSetGprD(eeCodeRt(), eeInterpRead<uint32_t, eeVirtRead32>(alignedAddress(3, false)));
 }
 
 void LWL()
@@ -152,7 +153,7 @@ void LQ()
 
 void SB()
 {
-	eeVirtWrite8(effectiveAddress(), eeGprRt().ub[0]);
+	eeInterpWrite<uint8_t, eeVirtWrite8>(effectiveAddress(), eeGprRt().ub[0]);
 }
 
 void SH()
@@ -164,7 +165,7 @@ void SH()
 void SW()
 {
 	const uint32_t ea = alignedAddress(3, true);
-	eeVirtWrite32(ea, eeGprRt().uw[0]);
+	eeInterpWrite<uint32_t, eeVirtWrite32>(ea, eeGprRt().uw[0]);
 }
 
 void SWL()

@@ -4,6 +4,7 @@
 
 #include "ee/R5900.h"
 #include "ee/R5900Exceptions.h"
+#include "ee/R5900InterpMemory.h"
 #include "ee/R5900OpcodeTables.h"
 #include "memory/vtlb.h"
 #include "System/Config.h"
@@ -19,24 +20,23 @@ bool (*eeInterpShouldLeaveExecution)() = nullptr;
 static constexpr uint32_t EeloadEntry = 0x00082000;
 static constexpr uint32_t NoEntry = 0xffffffff;
 
-// The instruction fetch through the page map: a direct page is read in place unless the data
-// cache may be in play; handler pages and cached addresses take the accessor's full path.
+// The instruction fetch through the page map.
 static inline uint32_t fetch(uint32_t pc)
 {
-	const int32_t entry = vtlbTables.virtPageMap[pc >> VtlbPageShift];
-	const uint32_t p = pc + static_cast<uint32_t>(entry);
-	if (static_cast<int32_t>(p) >= 0 && !(g_emuConfig.Cpu.Recompiler.EnableEECache && (cpuRegs.CP0[Cop0::Config] & 0x10000)))
-	{
-		uint32_t word;
-		std::memcpy(&word, reinterpret_cast<const void*>(static_cast<uintptr_t>(p)), 4);
-		return word;
-	}
-	return eeVirtRead32(pc);
+	return eeInterpRead<uint32_t, eeVirtRead32>(pc);
 }
 
 static inline __attribute__((always_inline)) void execCode(uint32_t code)
 {
 	cpuRegs.code = code;
+	const EeInterpDispatch& slot = eeInterpDispatchFor(code);
+	if (__builtin_expect(slot.routine != nullptr, 1))
+	{
+		eeInterpBlockCycles += slot.costEighths;
+		cpuRegs.pc += 4;
+		slot.routine();
+		return;
+	}
 	const R5900Opcode* op = eeCurrentOpcode();
 	eeInterpBlockCycles += op->costEighths;
 	cpuRegs.pc += 4;
@@ -77,7 +77,7 @@ bool eeInterpRunUntilBreak(uint32_t limit, uint32_t& done)
 // Runs the delay slot and commits the target unless the slot raised an exception. A host
 // exception leaving the slot (an address error) also leaves the branch, so the flag is cleared
 // rather than left set for whatever instruction runs next.
-static void runDelaySlot(uint32_t target)
+static inline __attribute__((always_inline)) void runDelaySlot(uint32_t target)
 {
 	cpuRegs.branch = 1;
 	try

@@ -329,6 +329,25 @@ constexpr std::array<R5900Opcode, 32> eeTableCop1Bc1 = buildCop1Bc1();
 constexpr std::array<R5900Opcode, 64> eeTableCop1S = buildCop1S();
 constexpr std::array<R5900Opcode, 64> eeTableCop1W = buildCop1W();
 
+namespace
+{
+	constexpr std::array<EeInterpDispatch, 128> buildDispatch()
+	{
+		std::array<EeInterpDispatch, 128> t{};
+		for (size_t i = 0; i < 64; ++i)
+		{
+			const R5900Opcode& primary = eeTablePrimary[i];
+			if (!primary.selectSub)
+				t[i] = {primary.interpRoutine, primary.costEighths};
+			const R5900Opcode& special = eeTableSpecial[i];
+			t[64 + i] = {special.interpRoutine, special.costEighths};
+		}
+		return t;
+	}
+} // namespace
+
+constexpr std::array<EeInterpDispatch, 128> eeInterpDispatch = buildDispatch();
+
 const R5900Opcode* eeSelectSpecial() { return &eeTableSpecial[cpuRegs.code & 0x3f]; }
 const R5900Opcode* eeSelectRegimm() { return &eeTableRegimm[(cpuRegs.code >> 16) & 0x1f]; }
 const R5900Opcode* eeSelectMmi() { return &eeTableMmi[cpuRegs.code & 0x3f]; }

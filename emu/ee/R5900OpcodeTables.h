@@ -61,6 +61,23 @@ inline const R5900Opcode* eeCurrentOpcode()
 	return op;
 }
 
+// The interpreter's flat dispatch: slots 0-63 by primary opcode, 64-127 the SPECIAL table by
+// function field. A leaf's slot holds its routine and cost; a selector's (other than SPECIAL)
+// holds no routine, and the record walk above settles it.
+struct EeInterpDispatch
+{
+	void (*routine)();
+	uint32_t costEighths;
+};
+
+extern const std::array<EeInterpDispatch, 128> eeInterpDispatch;
+
+inline const EeInterpDispatch& eeInterpDispatchFor(uint32_t code)
+{
+	const uint32_t primary = code >> 26;
+	return eeInterpDispatch[primary ? primary : 64 + (code & 0x3f)];
+}
+
 // Leaf record of an arbitrary word, without touching cpuRegs.code.
 const R5900Opcode* eeDecodeOpcode(uint32_t code);
 

@@ -337,7 +337,9 @@ void iopInterpStep()
 	r.cycle += 1;
 	iopCycleBudget -= 8;
 	r.code = word;
-	primaryTable[word >> 26]();
+	// SPECIAL, the table met most often (NOP is SLL), indexed directly.
+	const uint32_t primary = word >> 26;
+	(primary ? primaryTable[primary] : specialTable[word & 63])();
 }
 
 void iopInterpDoBranch(uint32_t target)
