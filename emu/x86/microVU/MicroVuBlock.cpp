@@ -7,8 +7,10 @@
 // block's entry, and emits only the stores that model makes, so the register file, the pipeline
 // entries and the cycle are what the interpreter leaves after every pair. Operations run natively
 // where they have an emitter (integer arithmetic, MOVE, FMAC arithmetic) and as direct calls of
-// the interpreter's routines otherwise. A loop whose branch returns to its block's start goes on in
-// the block compiled for the state the turn leaves.
+// the interpreter's routines otherwise. A block whose TPC at the end is its branch target or the
+// pair after it jumps straight to the block at that pair keyed on the state it leaves; one not
+// compiled yet is reached through a stub that compiles or finds it and patches the jump. Links stay
+// inside one program, whose ranges the run's search compared with micro memory.
 //
 // The key holds the busy entries, their ages, registers and fields; the values they carry stay in
 // the register file. A unit entered with a branch or end countdown running, or with too little budget for all the block's pairs, runs one
@@ -28,7 +30,7 @@
 #include <cstring>
 #include <vector>
 
-uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipelineState& state, int depth = 0);
+uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipelineState& state);
 
 MvuEmitSwitches mvuEmitSwitches;
 
@@ -547,6 +549,97 @@ int32_t staticBranchTarget(const PairT& p, uint32_t mask)
 		return -1;
 	return int32_t((p.pc + 8 + 8 * uint32_t(int32_t(p.lower << 21) >> 21)) & (mask | 7));
 }
+
+struct Pair
+{
+	uint32_t pc, lower, upper;
+	PairKind kind;
+	bool branchPair, delaySlot;
+};
+
+// The pairs a block may go on at with the pipeline state it leaves: the branch target and the pair
+// after the block. None when the block ends in a step, an E bit or a branch countdown, whose
+// state no block is keyed on. The block compares TPC with each before it links.
+std::vector<uint32_t> linkSuccessors(const MicroVuState& mvu, const std::vector<Pair>& pairs)
+{
+	std::vector<uint32_t> next;
+	const Pair& last = pairs.back();
+	if (last.kind != PairKind::Fast || last.branchPair || (last.upper & BitE) ||
+		(pairs.size() >= 2 && (pairs[pairs.size() - 2].upper & BitE)))
+		return next;
+	const uint32_t mask = mvu.programBytes - 8;
+	if (last.delaySlot)
+	{
+		const int32_t target = staticBranchTarget(pairs[pairs.size() - 2], mask);
+		if (target >= 0 && (uint32_t(target) & 7) == 0)
+			next.push_back(uint32_t(target));
+	}
+	// TPC past the end of micro memory is no block's start.
+	const uint32_t after = last.pc + 8;
+	if (after < mvu.programBytes && (next.empty() || next[0] != after))
+		next.push_back(after);
+	return next;
+}
+
+// A block's jump to a successor not compiled yet: the stub resolves it on its first run and
+// patches the jump, so later runs go straight to the successor.
+struct alignas(16) MvuLink
+{
+	MvuPipelineState key;
+	MvuProgram* program;
+	uint8_t* site; // end of the JE rel32 to patch
+	uint32_t address;
+};
+
+struct LinkSite
+{
+	X86ForwardJump32 jump;
+	uint32_t address;
+};
+
+template <int N>
+uint8_t* QN_FASTCALL linkBlock(MvuLink* link)
+{
+	MicroVuState& mvu = N ? mvuState1 : mvuState0;
+	// A cache near its limit is reset by the next program search, never under running code.
+	if (mvu.codePos + (1u << 20) > mvu.cacheLimit)
+		return mvu.exitFunction;
+	// The block is of this program, which matched micro memory when the run began.
+	mvu.currentProgram = link->program;
+	mvu.copyState = -1;
+	MvuBlockList*& list = link->program->blockLists[link->address / 8];
+	if (!list)
+		list = new MvuBlockList();
+	const MvuBlock* found = list->Find(mvu, link->key);
+	uint8_t* code = found ? found->codeStart : mvuCompileBlock(mvu, link->address, link->key);
+	const int32_t displacement = int32_t(code - link->site);
+	std::memcpy(link->site - 4, &displacement, 4);
+	return code;
+}
+
+// The link records, then one stub per record: ECX = the record, call the link routine, jump
+// where it answers.
+void emitLinkStubs(MicroVuState& mvu, std::vector<LinkSite>& sites, const MvuPipelineState& key)
+{
+	if (sites.empty())
+		return;
+	x86EmitPtr += (16 - (reinterpret_cast<uintptr_t>(x86EmitPtr) & 15)) & 15;
+	MvuLink* records = reinterpret_cast<MvuLink*>(x86EmitPtr);
+	x86EmitPtr += sites.size() * sizeof(MvuLink);
+	for (size_t i = 0; i < sites.size(); ++i)
+	{
+		MvuLink& link = records[i];
+		std::memset(&link, 0, sizeof(link));
+		link.key = key;
+		link.program = mvu.currentProgram;
+		link.site = sites[i].jump.End;
+		link.address = sites[i].address;
+		sites[i].jump.SetTarget();
+		x86MovRegImm(ecx, int32_t(reinterpret_cast<uintptr_t>(&link)));
+		x86CallRel32(reinterpret_cast<const void*>(mvu.vuIndex ? linkBlock<1> : linkBlock<0>));
+		x86JmpReg(eax);
+	}
+}
 } // namespace
 
 bool mvuPipelineKey(const MicroVuState& mvu, MvuPipelineState& key)
@@ -591,7 +684,7 @@ bool mvuPipelineKey(const MicroVuState& mvu, MvuPipelineState& key)
 	return true;
 }
 
-uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipelineState& state, int depth)
+uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipelineState& state)
 {
 	const uint32_t mask = mvu.programBytes - 8;
 	startAddress &= mask;
@@ -601,7 +694,6 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 	MvuBlock& tmpl = mvu.block;
 	std::memset(&tmpl, 0, sizeof(tmpl));
 	tmpl.entryState = state;
-	tmpl.exitState = state;
 	tmpl.codeStart = x86EmitPtr;
 	mvu.UpdateRanges(startAddress, true);
 
@@ -610,12 +702,6 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 
 	// Where the block ends: after a branch's delay slot, at a pair that must run through the
 	// step, at the end of micro memory or at the length limit.
-	struct Pair
-	{
-		uint32_t pc, lower, upper;
-		PairKind kind;
-		bool branchPair, delaySlot;
-	};
 	std::vector<Pair> pairs;
 	uint32_t pc = startAddress;
 	bool afterBranch = false, afterE = false;
@@ -641,9 +727,8 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 		pc = next;
 	}
 
-	MvuPipelineState leaving;
-	bool loops = false;
-	uint8_t* loopJump = nullptr;
+	MvuPipelineState leaving = state;
+	std::vector<LinkSite> pending;
 	if (pairs[0].kind == PairKind::Step)
 		x86JumpTo(X86CondCode::Always, mvu.stepFunction);
 	else
@@ -663,29 +748,36 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 			const bool storeTpc = i + 1 == pairs.size() || pairs[i + 1].kind == PairKind::Step || branchRoutine;
 			emitter.emitPair(p.pc, p.lower, p.upper, p.branchPair, p.delaySlot, storeTpc);
 		}
-		// A loop whose branch comes back to the block's start goes on in the block compiled for the
-		// state it leaves, without the lookup; the entry test there still checks the budget.
 		emitter.exitKey(leaving);
-		const Pair& last = pairs.back();
-		loops = pairs.size() >= 2 && last.delaySlot && last.kind == PairKind::Fast && !(last.upper & BitE) &&
-			!(pairs[pairs.size() - 2].upper & BitE) && staticBranchTarget(pairs[pairs.size() - 2], mask) == int32_t(startAddress);
 		emitter.leaveNativeMxcsr();
 		if (!emitter.cycleDone())
 			emitter.materializeCycle();
 		x86EmitAluMemImm(5, cyclesLeft, int32_t(pairs.size())); // sub
-		if (loops)
+		std::vector<uint32_t> successors = linkSuccessors(mvu, pairs);
+		if (!successors.empty())
 		{
 			x86JumpTo(X86CondCode::LE, mvu.exitFunction); // the budget is spent
-			x86EmitAluMemImm(7, mem32(&vu.VI[VuRegTpc].UL[0]), int32_t(startAddress)); // cmp
-			X86ForwardJump32 leave(X86CondCode::NE);
-			X86ForwardJump32 link;
-			loopJump = link.End;
-			leave.SetTarget();
+			MvuProgram& program = *mvu.currentProgram;
+			for (uint32_t next : successors)
+			{
+				x86EmitAluMemImm(7, mem32(&vu.VI[VuRegTpc].UL[0]), int32_t(next)); // cmp
+				uint8_t* known = nullptr;
+				if (next == startAddress && std::memcmp(leaving.bytes, state.bytes, sizeof(state.bytes)) == 0)
+					known = tmpl.codeStart;
+				else if (const MvuBlockList* list = program.blockLists[next / 8])
+					if (const MvuBlock* found = list->Find(mvu, leaving))
+						known = found->codeStart;
+				if (known)
+					x86JumpTo(X86CondCode::E, known);
+				else
+					pending.push_back({X86ForwardJump32(X86CondCode::E), next});
+			}
 		}
 		x86JumpTo(X86CondCode::Always, mvu.exitFunction);
 		for (const X86ForwardJump32& jump : fail)
 			jump.SetTarget();
 		x86JumpTo(X86CondCode::Always, mvu.stepFunction);
+		emitLinkStubs(mvu, pending, leaving);
 	}
 	mvu.UpdateRanges(pairs.back().pc, false);
 	mvu.codePos = x86EmitPtr;
@@ -694,21 +786,9 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 	MvuBlockList*& list = program.blockLists[startAddress / 8];
 	if (!list)
 		list = new MvuBlockList();
+	tmpl.exitState = leaving;
 	MvuBlock* block = list->FindOrAdd(mvu, tmpl);
 	uint8_t* code = block->codeStart;
-	if (loopJump)
-	{
-		// The loop's next block: this one, one already there, or one compiled now (a few deep).
-		uint8_t* next = mvu.exitFunction;
-		if (std::memcmp(leaving.bytes, state.bytes, sizeof(state.bytes)) == 0)
-			next = code;
-		else if (MvuBlock* found = list->Find(mvu, leaving))
-			next = found->codeStart;
-		else if (depth < 4)
-			next = mvuCompileBlock(mvu, startAddress, leaving, depth + 1);
-		const int32_t displacement = int32_t(next - loopJump);
-		std::memcpy(loopJump - 4, &displacement, 4);
-	}
 	mvu.storedBlock = block;
 	return code;
 }

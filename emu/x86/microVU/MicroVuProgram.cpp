@@ -13,7 +13,7 @@ struct alignas(16) MvuBlockNode
 	MvuBlockNode* next;
 };
 
-uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipelineState& state, int depth = 0);
+uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipelineState& state);
 bool mvuPipelineKey(const MicroVuState& mvu, MvuPipelineState& key);
 
 namespace

@@ -342,3 +342,59 @@ TEST_F(MicroVuRun, DebugAndTrapBitsStopAsInTheInterpreter)
 	}
 }
 } // namespace
+
+namespace
+{
+// A loop of three blocks: the head ends at a forward IBEQ taken every other turn, its
+// fall-through block and the branch target's block both end at the IBNE back to the head.
+std::vector<std::pair<uint32_t, uint32_t>> multiBlockLoop(uint32_t fallThroughStep)
+{
+	return {
+		{Iaddiu(1, 0, 12), UpperNop},
+		{Iaddiu(7, 0, 1), UpperNop},
+		{Lower2(0x31, 4, 7, 4), Upper(OpADD, XYZW, 1, 1, 2)}, // head: ISUB VI04 = VI07 - VI04
+		{LowerNop, UpperNop},
+		{Lower(LoIBEQ, 0, 4, 0, 2), UpperNop},
+		{Iaddiu(2, 2, 1), UpperNop},
+		{Iaddiu(3, 3, fallThroughStep), Upper(OpMUL, XYZW, 3, 1, 2)},
+		{Lower(LoISUBIU, 0, 1, 1, 1), Upper(OpADD, XYZW, 4, 4, 1)}, // the IBEQ's target
+		{LowerNop, UpperNop},
+		{Lower(LoIBNE, 0, 1, 0, -8), UpperNop},
+		{Iaddiu(5, 5, 1), UpperNop},
+		{LowerNop, UpperNop | BitE},
+		{LowerNop, UpperNop},
+	};
+}
+} // namespace
+
+TEST_F(MicroVuRun, LinkedBlocksRunAMultiBlockLoop)
+{
+	const auto program = multiBlockLoop(3);
+	Differential(1, program, vectorSetup);
+	Differential(0, program, vectorSetup);
+	// Every turn went through the head: both paths of the IBEQ ran.
+	EXPECT_EQ(VU0.VI[5].UL[0], 12u);
+	EXPECT_EQ(VU0.VI[3].UL[0], 18u);
+	// Once every block is compiled and linked, a run enters through the program search once: the
+	// budget it saw there is the whole slice.
+	VuTest::SetUp();
+	Program(VU1, program);
+	vectorSetup();
+	Run(mvu1Cpu, 1, 0, 100000, 1);
+	EXPECT_EQ(vuVpuStat() & 0x100, 0u);
+	EXPECT_EQ(mvuState1.cycleBudget, 100000);
+	EXPECT_EQ(VU1.VI[3].UL[0], 18u);
+	// Sliced runs stop inside linked blocks and resume there.
+	Differential(1, program, vectorSetup, 5, 1000);
+}
+
+TEST_F(MicroVuRun, MicroMemoryWriteAfterLinkingRecompiles)
+{
+	// The changed pair sits in a block reached only through a link.
+	Differential(1, multiBlockLoop(3), vectorSetup);
+	Differential(1, multiBlockLoop(5), vectorSetup);
+	EXPECT_EQ(VU1.VI[3].UL[0], 30u);
+	// Back to the first program: its blocks and links serve again, with its own result.
+	Differential(1, multiBlockLoop(3), vectorSetup);
+	EXPECT_EQ(VU1.VI[3].UL[0], 18u);
+}
