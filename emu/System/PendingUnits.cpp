@@ -1,6 +1,8 @@
 // Minimal stand-ins for the machine units that are not built yet; see PendingUnits.h.
 #include "System/PendingUnits.h"
 #include "System/SaveState.h"
+#include "System/CoreThread.h"
+#include "System/StateArchive.h"
 
 #include "memory/Memory.h"
 #include "gs/MtgsThread.h"
@@ -55,4 +57,30 @@ std::vector<LanguageInfo> i18nEnumerateLanguages()
 bool i18nSetLanguage(int id, const wxString& code)
 {
 	return id == 0 && code == L"default";
+}
+
+// --- Savestate slot commands of the GUI thread (replaced by the savestate slot commands) -----------
+
+void States_SaveCurrentSlot()
+{
+	if (!TheCoreThread.IsMachineActive())
+	{
+		Console.PrintLine(L"Save state: Aborting (VM is not active).");
+		return;
+	}
+	StateFile_SaveToSlot(States_GetCurrentSlot());
+}
+
+void States_LoadCurrentSlot(bool fromBackup)
+{
+	if (!TheCoreThread.IsMachineActive())
+	{
+		Console.PrintLine(L"Load state: Aborting (VM is not active).");
+		return;
+	}
+	StateFile_LoadFromSlot(States_GetCurrentSlot(), fromBackup);
+}
+
+void States_RegisterBackupMenuItem(wxMenuItem*)
+{
 }

@@ -48,3 +48,13 @@ struct LanguageInfo
 std::vector<LanguageInfo> i18nEnumerateLanguages();
 // Switches the user-interface language; only the system default (id 0, "default") succeeds here.
 bool i18nSetLanguage(int id, const wxString& code);
+
+// --- Savestate slot commands of the GUI thread (replaced by the savestate slot commands) -----------
+
+class wxMenuItem;
+// Save to or load from the current slot while a machine state is active (nothing, with a log
+// line, otherwise).
+void States_SaveCurrentSlot();
+void States_LoadCurrentSlot(bool fromBackup);
+// The Load state menu's "Backup" item; the stand-in keeps nothing.
+void States_RegisterBackupMenuItem(wxMenuItem* item);

@@ -222,8 +222,13 @@ const std::vector<ExportBinding> dev9Bindings = {QN_DEV9_EXPORTS(QN_BIND)};
 
 const std::vector<ExportBinding>& kindBindings(int32_t kind)
 {
-	static const std::vector<ExportBinding>* const tables[PluginKindCount] = {
-		&gsBindings, &padBindings, &spu2Bindings, &cdvdBindings, &usbBindings, &fwBindings, &dev9Bindings};
+	// Copies that are never destroyed: the plugin manager unloads its libraries during the static
+	// clean-up at exit, when this file's statics may already be gone (their order across files is
+	// the link order's).
+	static const std::vector<ExportBinding>* const tables[PluginKindCount] = {new std::vector<ExportBinding>(gsBindings),
+		new std::vector<ExportBinding>(padBindings), new std::vector<ExportBinding>(spu2Bindings),
+		new std::vector<ExportBinding>(cdvdBindings), new std::vector<ExportBinding>(usbBindings),
+		new std::vector<ExportBinding>(fwBindings), new std::vector<ExportBinding>(dev9Bindings)};
 	return *tables[kind];
 }
 
