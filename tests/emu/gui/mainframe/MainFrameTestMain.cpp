@@ -3,35 +3,15 @@
 #include "MainFrameTestSupport.h"
 
 #include "TestSupport/EventPump.h"
+#include "TestSupport/FailureEcho.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/evtloop.h>
 #include <wx/init.h>
 
-#include <cstdio>
-#include <unistd.h>
-
 namespace
 {
-// Failures also go to a copy of the original standard error: the settings set-up may redirect
-// standard output into the program log.
-class FailureEcho : public ::testing::EmptyTestEventListener
-{
-	std::FILE* m_out;
-
-public:
-	explicit FailureEcho(std::FILE* out) : m_out(out) {}
-	void OnTestPartResult(const ::testing::TestPartResult& result) override
-	{
-		if (!result.failed() || !m_out)
-			return;
-		std::fprintf(m_out, "%s:%d: Failure\n%s\n", result.file_name() ? result.file_name() : "?", result.line_number(),
-			result.summary());
-		std::fflush(m_out);
-	}
-};
-
 // Torn down before the toolkit's own environment: the executor stops and the shared pictures go
 // while the toolkit still exists.
 class AppEnvironment : public ::testing::Environment
@@ -52,7 +32,7 @@ public:
 int main(int argc, char** argv)
 {
 	::testing::InitGoogleTest(&argc, argv);
-	::testing::UnitTest::GetInstance()->listeners().Append(new FailureEcho(fdopen(dup(2), "w")));
+	installFailureEcho();
 	::testing::AddGlobalTestEnvironment(new AppEnvironment);
 	wxApp::SetInstance(new QuarnApp);
 	if (!wxEntryStart(argc, argv))
