@@ -7,6 +7,7 @@
 #include "gui/MsgBoxes.h"
 
 #include "System/CoreThread.h"
+#include "System/StateArchive.h"
 #include "cdvd/CdvdApi.h"
 
 #include <gtest/gtest.h>
@@ -216,5 +217,32 @@ TEST_F(MachineFixture, ADroppedDiscImageSwapsOrBootsTheRunningMachine)
 	}
 	EXPECT_EQ(appSettings().CdvdSource, CdvdSetting_NoDisc);
 	EXPECT_TRUE(item(frame, MenuId_Src_NoDisc)->IsChecked());
+}
+TEST_F(MachineFixture, TheSlotMenusSaveAndLoadAndAPluginsSettingsKeepTheMachine)
+{
+	menuCommand(frame, 128);
+	ASSERT_TRUE(WaitForDemoLines(1));
+	ASSERT_TRUE(WaitRunning());
+
+	// "Save state", "Slot 3": the slot file of the booted BIOS appears in the savestate folder.
+	const wxString slotFile = StateFile_SlotName(3);
+	EXPECT_NE(wxFileName(slotFile).GetFullName().Find(L"BIOS ("), wxNOT_FOUND);
+	EXPECT_TRUE(wxFileName(slotFile).GetFullName().EndsWith(L").03.p2s"));
+	menuCommand(frame, MenuId_State_Save01 + 1 + 3);
+	EXPECT_EQ(States_GetCurrentSlot(), 3);
+	ASSERT_TRUE(pumpUntil([&] { return wxFileExists(slotFile) && !appGetApp()->HasPendingSaves(); }, 20000)) << capture.Text();
+
+	// "Load state", "Slot 3" loads it back; an empty slot says so.
+	menuCommand(frame, MenuId_State_Load01 + 1 + 3);
+	EXPECT_TRUE(pumpUntil([&] { return capture.Text().find("Loading savestate from slot 3...") != std::string::npos; }, 20000));
+	menuCommand(frame, MenuId_State_Load01 + 1 + 5);
+	EXPECT_NE(capture.Text().find("Savestate slot 5 is empty."), std::string::npos);
+	ASSERT_TRUE(WaitRunning());
+
+	// A plugin's own settings hold the machine only while they are open; it is not reset.
+	menuCommand(frame, MenuId_PluginBase_Settings + 16 * PluginId_PAD);
+	EXPECT_TRUE(pumpUntil([] { return !TheCoreThread.IsClosedOrPaused(); }, 10000));
+	ASSERT_TRUE(WaitRunning());
+	EXPECT_EQ(demoLines(capture), 1);
 }
 } // namespace
