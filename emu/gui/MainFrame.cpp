@@ -469,6 +469,9 @@ void installMainFrame()
 	};
 	appConfigIconList = []() -> wxImageList& { return appGetApp()->GetConfigIconList(); };
 	appReleaseGuiResourcesHook = [] {
+		// A frame still open lets go of the list before it goes.
+		if (MainFrame* frame = getMainFramePtr())
+			frame->DetachRecentIsoList();
 		appReleaseRecentIsoList();
 		appReleaseResources();
 	};

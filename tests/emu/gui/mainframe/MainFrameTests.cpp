@@ -366,6 +366,16 @@ TEST_F(MainFrameFixture, DroppingTwoFilesIsRefusedWithAnErrorAndAnUnknownFileSil
 	EXPECT_NE(report.Texts().Find(L"missing.elf"), wxNOT_FOUND) << report.Texts();
 }
 
+TEST_F(MainFrameFixture, ReleasingTheSharedResourcesWhileTheFrameIsOpenDetachesTheRecentList)
+{
+	ASSERT_NE(frame->GetCdvdMenu().FindChildItem(MenuId_IsoSelector), nullptr);
+	appGetApp()->ReleaseGuiResources();
+	EXPECT_EQ(frame->GetCdvdMenu().FindChildItem(MenuId_IsoSelector), nullptr);
+	// Commands still reach the frame itself.
+	menuCommand(frame, MenuId_Src_NoDisc);
+	EXPECT_EQ(appSettings().CdvdSource, CdvdSetting_NoDisc);
+}
+
 TEST_F(MainFrameFixture, AScreenshotOfTheMainFrameGoesToTheBuildFolder)
 {
 	frame->Raise();
