@@ -1,14 +1,13 @@
 // The About box and its picture.
 #include "gui/AboutBoxDlg.h"
 #include "gui/AppConfig.h"
+#include "gui/AppImages.h"
 
 #include "System/PendingUnits.h"
 
 #include "Utilities/Path.h"
 
 #include <wx/button.h>
-#include <wx/dcmemory.h>
-#include <wx/graphics.h>
 #include <wx/statbmp.h>
 
 #include <algorithm>
@@ -34,41 +33,11 @@ wxHyperlinkCtrl* hyperlinkLaunching(wxWindow* parent, const wxString& label, con
 	return link;
 }
 
-wxBitmap aboutBoxPicture()
-{
-	// A night-blue band with a ring of four coloured discs around the program's initial.
-	const int w = 360, h = 120;
-	wxBitmap bitmap(w, h, 24);
-	wxMemoryDC dc(bitmap);
-	dc.GradientFillLinear(wxRect(0, 0, w, h), wxColour(14, 20, 48), wxColour(40, 64, 128), wxSOUTH);
-	std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
-	if (gc)
-	{
-		const wxColour discs[] = {wxColour(64, 200, 140), wxColour(230, 80, 90), wxColour(240, 170, 60), wxColour(110, 140, 250)};
-		const double cx = 70, cy = h / 2.0;
-		gc->SetPen(wxPen(wxColour(220, 228, 255), 5));
-		gc->SetBrush(*wxTRANSPARENT_BRUSH);
-		gc->DrawEllipse(cx - 38, cy - 38, 76, 76);
-		gc->StrokeLine(cx + 14, cy + 14, cx + 40, cy + 40);
-		const double offsets[4][2] = {{0, -26}, {26, 0}, {0, 26}, {-26, 0}};
-		gc->SetPen(*wxTRANSPARENT_PEN);
-		for (int i = 0; i < 4; i++)
-		{
-			gc->SetBrush(wxBrush(discs[i]));
-			gc->DrawEllipse(cx + offsets[i][0] - 7, cy + offsets[i][1] - 7, 14, 14);
-		}
-		gc->SetFont(wxFont(wxFontInfo(34).Bold().Family(wxFONTFAMILY_SWISS)), wxColour(236, 240, 255));
-		gc->DrawText(appGetName(), 130, cy - 28);
-	}
-	dc.SelectObject(wxNullBitmap);
-	return bitmap;
-}
-
 AboutBoxDlg::AboutBoxDlg(wxWindow* parent)
 	: wxDialogWithHelpers(parent, formatWithAppName(_("About %s")))
 {
 	wxSizer& s = *GetSizer();
-	m_bitmap = new wxStaticBitmap(this, wxID_ANY, aboutBoxPicture(), wxDefaultPosition, wxDefaultSize, 0, L"staticBitmap");
+	m_bitmap = new wxStaticBitmap(this, wxID_ANY, wxBitmap(EmbeddedImage(Artwork_AboutPicture).Get()), wxDefaultPosition, wxDefaultSize, 0, L"staticBitmap");
 
 	const wxString developers = wxString(L"The Quarn developers of the emulation core, the recompilers and the front end")
 		+ creditList(_("Previous versions"), L"the authors of the earlier Quarn releases")

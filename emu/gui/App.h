@@ -17,6 +17,12 @@
 #include <memory>
 
 class ProgramLogFrame;
+struct AppResources;
+class RecentIsoMenu;
+class wxBitmap;
+class wxIconBundle;
+class wxImageList;
+class wxMenu;
 class SysCpuProviderPack;
 class VmHostMemory;
 class QuarnApp;
@@ -153,6 +159,14 @@ public:
 	SysCpuProviderPack* GetCpuProviders() const { return m_CpuProviders.get(); }
 	SysExecutorWorker& GetExecutor() { return m_SysExecutor; }
 	FpsMeter& GetFpsMeter() { return m_FpsMeter; }
+
+	// --- Shared GUI resources (made on first use, freed by ReleaseGuiResources) ---
+	AppResources& GetResources();
+	wxImageList& GetConfigIconList();
+	const wxBitmap& GetLogoBitmap();
+	const wxIconBundle& GetIconBundle();
+	RecentIsoMenu* GetRecentIsoManager();
+	wxMenu* GetRecentIsoMenu();
 
 	// --- Action events ---
 	bool PostAppMethod(QuarnAppMethodEvent::FnPtr method);

@@ -420,7 +420,9 @@ void AppCoreThread::DoCpuReset()
 
 void AppCoreThread::RunCpu()
 {
-	machineActive = true;
+	// The machine state begins to exist here, after the resume was reported: the GUI hears of it.
+	if (!machineActive.exchange(true))
+		postCoreStatus(CoreThread_Indeterminate);
 	uiEnableSystemActions();
 	try
 	{

@@ -3,6 +3,7 @@
 // saves are still waited for) instead of killing it.
 #include "gui/App.h"
 #include "gui/FirstRunWizard.h"
+#include "gui/MainFrame.h"
 #include "gui/UserMode.h"
 
 #include <wx/init.h>
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
 	std::thread(waitForExitSignals, signals).detach();
 
 	firstTimeWizardRunner = firstRunWizardRun;
+	installMainFrame();
 	wxApp::SetInstance(new QuarnApp);
 	const int rc = wxEntry(argc, argv);
 	if (appHelpRequested)

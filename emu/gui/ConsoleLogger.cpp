@@ -214,6 +214,8 @@ AppSettings::ProgramLogSettings& ProgramLogFrame::Options()
 	return appSettings().ProgramLog;
 }
 
+void (*programLogHiddenHook)() = [] {};
+
 ProgramLogFrame::ProgramLogFrame(wxWindow* parent, const wxString& title)
 	: wxFrame(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, L"frame")
 	, m_TextCtrl(new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
@@ -482,6 +484,7 @@ void ProgramLogFrame::OnCloseWindow(wxCloseEvent& evt)
 	{
 		Show(false);
 		Options().Visible = false;
+		programLogHiddenHook();
 		evt.Veto();
 		return;
 	}

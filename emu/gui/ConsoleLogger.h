@@ -107,6 +107,9 @@ protected:
 	std::atomic<int64_t> m_longestWait{0};
 };
 
+// Called when the user hides the log window (the main frame unchecks its "Show Console" item).
+extern void (*programLogHiddenHook)();
+
 // The application's side of the program log: the log window it holds, the program-log mutex and
 // the standard-output redirectors; the operations that choose the writer in force.
 namespace ProgramLogHost

@@ -1,5 +1,6 @@
 // The settings dialog base, the concrete dialogs and the override warnings.
 #include "gui/SettingsDialogs.h"
+#include "gui/AppImages.h"
 
 #include "gui/BiosListPanel.h"
 #include "gui/CpuPanels.h"
@@ -27,22 +28,16 @@ wxDEFINE_EVENT(qnEVT_SelectSettingsPage, wxCommandEvent);
 
 namespace
 {
-// Eight 32 by 32 pictures of our own, one colour each, for use before the application's list.
+// The settings icons at 32 by 32, for use before the application's list.
 wxImageList& plainConfigIcons()
 {
 	static wxImageList* list = nullptr;
 	if (!list)
 	{
-		list = new wxImageList(32, 32, false, ConfigIcon_Count);
-		static const unsigned char colours[ConfigIcon_Count][3] = {{200, 160, 60}, {60, 140, 200}, {220, 80, 60},
-			{120, 180, 90}, {150, 110, 190}, {70, 170, 170}, {90, 90, 110}, {230, 150, 190}};
-		for (const auto& c : colours)
-		{
-			wxImage image(32, 32);
-			image.SetRGB(wxRect(0, 0, 32, 32), 255, 255, 255);
-			image.SetRGB(wxRect(4, 4, 24, 24), c[0], c[1], c[2]);
-			list->Add(wxBitmap(image));
-		}
+		list = new wxImageList(32, 32, true, ConfigIcon_Count);
+		for (ArtworkId id : {Artwork_ConfigPaths, Artwork_ConfigPlugins, Artwork_ConfigGamefixes, Artwork_ConfigSpeedhacks,
+				 Artwork_ConfigMemoryCard, Artwork_ConfigVideo, Artwork_ConfigCpu, Artwork_ConfigAppearance})
+			list->Add(wxBitmap(EmbeddedImage(id, wxSize(32, 32)).Get()));
 	}
 	return *list;
 }
@@ -50,15 +45,7 @@ wxImageList& plainConfigIcons()
 // The screenshot button's camera, 24 by 18 pixels.
 wxBitmap cameraBitmap()
 {
-	wxImage image(24, 18);
-	image.SetRGB(wxRect(0, 0, 24, 18), 236, 236, 236);
-	image.SetRGB(wxRect(1, 4, 22, 13), 60, 60, 70);
-	image.SetRGB(wxRect(7, 1, 8, 3), 60, 60, 70);
-	image.SetRGB(wxRect(8, 7, 8, 8), 170, 200, 230);
-	image.SetRGB(wxRect(10, 9, 4, 4), 40, 70, 120);
-	image.SetRGB(wxRect(18, 6, 3, 2), 230, 200, 80);
-	image.SetMaskColour(236, 236, 236);
-	return wxBitmap(image);
+	return wxBitmap(EmbeddedImage(Artwork_ScreenshotIcon).Get());
 }
 }
 

@@ -12,8 +12,8 @@ enum ConfigIconIndex
 {
 	ConfigIcon_Paths = 0,
 	ConfigIcon_Plugins,
-	ConfigIcon_Speedhacks,
 	ConfigIcon_Gamefixes,
+	ConfigIcon_Speedhacks,
 	ConfigIcon_MemoryCard,
 	ConfigIcon_Video,
 	ConfigIcon_Cpu,

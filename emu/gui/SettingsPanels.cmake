@@ -1,6 +1,7 @@
 # The settings pages and dialogs: the applying-page framework, the settings dialogs, the plugin and
-# BIOS selectors, folder pickers and the emulation pages.
+# BIOS selectors, folder pickers and the emulation pages; the front end's pictures.
 set(quarn_gui_dialogs_sources
+  AppImages.cpp
   ApplyingPanels.cpp
   BiosListPanel.cpp
   CpuPanels.cpp

@@ -3,6 +3,7 @@
 #include "LogTestSupport.h"
 
 #include "TestSupport/EventPump.h"
+#include "TestSupport/FailureEcho.h"
 
 #include <gtest/gtest.h>
 
@@ -16,27 +17,6 @@
 #include <cstdio>
 #include <unistd.h>
 #include <thread>
-
-namespace
-{
-// The tests redirect standard output into the log window: failures are also written to a copy
-// of the original standard error, so they stay visible.
-class FailureEcho : public ::testing::EmptyTestEventListener
-{
-	std::FILE* m_out;
-
-public:
-	explicit FailureEcho(std::FILE* out) : m_out(out) {}
-	void OnTestPartResult(const ::testing::TestPartResult& result) override
-	{
-		if (!result.failed() || !m_out)
-			return;
-		std::fprintf(m_out, "%s:%d: Failure\n%s\n", result.file_name() ? result.file_name() : "?", result.line_number(),
-			result.summary());
-		std::fflush(m_out);
-	}
-};
-}
 
 void pumpEvents()
 {
@@ -107,7 +87,7 @@ wxString collectTexts(wxWindow* window)
 int main(int argc, char** argv)
 {
 	::testing::InitGoogleTest(&argc, argv);
-	::testing::UnitTest::GetInstance()->listeners().Append(new FailureEcho(fdopen(dup(2), "w")));
+	installFailureEcho();
 	wxApp::SetInstance(new wxApp);
 	if (!wxEntryStart(argc, argv))
 		return 2;

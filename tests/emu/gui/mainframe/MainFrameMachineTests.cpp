@@ -1,0 +1,248 @@
+// The main frame with the machine: booting the demo ROM from the System menu (clicked through the
+// toolkit's input simulator), the menu texts of a running, paused, rebooted and shut down machine,
+// and the dropped ELF and disc image that boot.
+#include "MainFrameTestSupport.h"
+
+#include "gui/AppCoreThread.h"
+#include "gui/MsgBoxes.h"
+
+#include "System/CoreThread.h"
+#include "System/StateArchive.h"
+#include "cdvd/CdvdApi.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/uiaction.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace
+{
+wxMenuItem* item(MainFrame* frame, int id)
+{
+	return frame->GetMenuBar()->FindItem(id);
+}
+
+bool reads(MainFrame* frame, int id, const wxString& text, bool enabled)
+{
+	wxMenuItem* entry = item(frame, id);
+	return entry && entry->GetItemLabelText() == text && entry->IsEnabled() == enabled;
+}
+
+// Opens the first menu of the bar with a click and picks its item below the top one by keys.
+void pickFromSystemMenu(MainFrame* frame, int downs)
+{
+	frame->Raise();
+	frame->Update();
+	pumpUntil([] { return false; }, 200);
+	const wxRect bar = frame->GetMenuBar()->GetScreenRect();
+	wxUIActionSimulator sim;
+	sim.MouseMove(bar.x + 24, bar.y + bar.height / 2);
+	sim.MouseClick();
+	pumpUntil([] { return false; }, 300);
+	for (int i = 0; i < downs; i++)
+	{
+		sim.Char(WXK_DOWN);
+		pumpUntil([] { return false; }, 60);
+	}
+	sim.Char(WXK_RETURN);
+}
+
+void menuCommand(MainFrame* frame, int id)
+{
+	wxCommandEvent evt(wxEVT_MENU, id);
+	frame->GetEventHandler()->ProcessEvent(evt);
+}
+
+class MachineFixture : public ::testing::Test
+{
+protected:
+	FrameSandbox sandbox;
+	ConsoleCapture capture;
+	MainFrame* frame = nullptr;
+
+	void SetUp() override
+	{
+		setUpMachine(sandbox);
+		frame = openMainFrame();
+	}
+	void TearDown() override
+	{
+		shutDownMachine();
+		closeMainFrame(frame);
+	}
+
+	bool WaitForDemoLines(int n) { return pumpUntil([&] { return demoLines(capture) >= n; }, 60000); }
+	bool WaitRunning()
+	{
+		const bool ok = pumpUntil(
+			[&] { return reads(frame, 131, L"Pause", true) && reads(frame, 128, L"Reboot CDVD (full)", true); }, 20000);
+		if (!ok)
+			ADD_FAILURE() << "131: " << item(frame, 131)->GetItemLabelText() << " " << item(frame, 131)->IsEnabled()
+						  << ", 128: " << item(frame, 128)->GetItemLabelText() << ", active " << TheCoreThread.IsMachineActive()
+						  << ", mode " << int(TheCoreThread.GetExecMode()) << ", running " << TheCoreThread.IsRunning();
+		return ok;
+	}
+};
+
+TEST_F(MachineFixture, TheSystemMenuBootsTheRomAndItsTextsFollowTheMachine)
+{
+	ASSERT_TRUE(reads(frame, 131, L"Pause/Resume", false));
+	ASSERT_FALSE(item(frame, 133)->IsEnabled());
+
+	// "Boot CDVD (full)", the menu's first item, with the empty drive.
+	pickFromSystemMenu(frame, 1);
+	ASSERT_TRUE(WaitForDemoLines(1)) << capture.Text();
+	EXPECT_FALSE(appSettings().VmOptions.FastBoot);
+	ASSERT_TRUE(WaitRunning());
+	EXPECT_TRUE(reads(frame, 129, L"Reboot CDVD (fast)", true));
+	EXPECT_EQ(item(frame, 128)->GetHelp(), L"Hard reset of the active VM.");
+	EXPECT_EQ(item(frame, 131)->GetHelp(), L"Safely pauses emulation and preserves the PS2 state.");
+	EXPECT_TRUE(item(frame, 133)->IsEnabled());
+
+	// Pause, then resume: the fourth item.
+	pickFromSystemMenu(frame, 4);
+	ASSERT_TRUE(pumpUntil([&] { return reads(frame, 131, L"Resume", true); }, 20000));
+	EXPECT_EQ(item(frame, 131)->GetHelp(), L"Resumes the suspended emulation state.");
+	EXPECT_TRUE(TheCoreThread.IsClosedOrPaused());
+	menuCommand(frame, 131);
+	ASSERT_TRUE(pumpUntil([&] { return reads(frame, 131, L"Pause", true); }, 20000));
+
+	// A reboot of the running machine asks first; Yes boots the ROM again.
+	{
+		DialogAnswer confirm(L"Confirm PS2 Reset", wxID_YES);
+		menuCommand(frame, 128);
+		EXPECT_EQ(confirm.Shown(), 1);
+	}
+	ASSERT_TRUE(WaitForDemoLines(2)) << capture.Text();
+
+	// Shutdown: no machine state, and the texts offer a boot again.
+	menuCommand(frame, 133);
+	ASSERT_TRUE(pumpUntil([&] { return reads(frame, 131, L"Pause/Resume", false) && reads(frame, 128, L"Boot CDVD (full)", true); },
+		20000));
+	EXPECT_FALSE(TheCoreThread.IsMachineActive());
+}
+
+TEST_F(MachineFixture, CancellingTheRebootLeavesTheMachineRunning)
+{
+	menuCommand(frame, 129);
+	ASSERT_TRUE(WaitForDemoLines(1));
+	EXPECT_TRUE(appSettings().VmOptions.FastBoot);
+	ASSERT_TRUE(WaitRunning());
+	{
+		DialogAnswer confirm(L"Confirm PS2 Reset", wxID_CANCEL);
+		menuCommand(frame, 128);
+		EXPECT_EQ(confirm.Shown(), 1);
+	}
+	ASSERT_TRUE(WaitRunning());
+	pumpUntil([] { return false; }, 500);
+	EXPECT_EQ(demoLines(capture), 1);
+	EXPECT_FALSE(TheCoreThread.IsClosedOrPaused());
+}
+
+TEST_F(MachineFixture, ADroppedElfBootsWithFastBoot)
+{
+	const wxString elf = wxString::FromUTF8(QUARN_DEMO_ELF);
+	IsoDropTarget target(frame);
+	wxArrayString files;
+	files.Add(elf);
+	appSettings().VmOptions.FastBoot = false;
+	EXPECT_TRUE(target.OnDropFiles(10, 10, files));
+	EXPECT_NE(capture.Text().find("(Drag&Drop) Found ELF file type!"), std::string::npos);
+	EXPECT_EQ(appSettings().CurrentELF, elf);
+	ASSERT_TRUE(WaitForDemoLines(1)) << capture.Text();
+	EXPECT_TRUE(appSettings().VmOptions.FastBoot);
+	EXPECT_EQ(wxString::FromUTF8(TheCoreThread.GetBootElfPath().c_str()), elf);
+	ASSERT_TRUE(WaitRunning());
+
+	// On a running machine the drop asks first; Cancel leaves it running.
+	{
+		DialogAnswer confirm(L"Confirm PS2 Reset", wxID_CANCEL);
+		EXPECT_TRUE(target.OnDropFiles(10, 10, files));
+		ASSERT_TRUE(pumpUntil([&] { return confirm.Shown() == 1; }, 5000));
+		EXPECT_NE(confirm.Texts().Find(L"You have dropped the following ELF binary into Quarn:"), wxNOT_FOUND);
+	}
+	ASSERT_TRUE(WaitRunning());
+	EXPECT_EQ(demoLines(capture), 1);
+}
+
+TEST_F(MachineFixture, ADroppedDiscImageSwapsOrBootsTheRunningMachine)
+{
+	// A disc image made by genisoimage: the reader recognises its volume descriptor.
+	const std::string content = sandbox.files.File("disc");
+	std::system(("mkdir -p '" + content + "' && echo hello > '" + content + "/README.TXT'").c_str());
+	const std::string iso = sandbox.files.File("game.iso");
+	ASSERT_EQ(std::system(("genisoimage -quiet -o '" + iso + "' '" + content + "'").c_str()), 0);
+	const wxString isoPath = wxString::FromUTF8(iso.c_str());
+
+	menuCommand(frame, 128);
+	ASSERT_TRUE(WaitForDemoLines(1));
+	ASSERT_TRUE(WaitRunning());
+	IsoDropTarget target(frame);
+	wxArrayString files;
+	files.Add(isoPath);
+	{
+		DialogAnswer confirm(L"Confirm ISO image change", wxID_RESET);
+		EXPECT_TRUE(target.OnDropFiles(10, 10, files));
+		ASSERT_TRUE(pumpUntil([&] { return confirm.Shown() == 1; }, 5000));
+		EXPECT_NE(confirm.Texts().Find(L"You have dropped the following ISO image into Quarn:"), wxNOT_FOUND);
+		EXPECT_NE(confirm.Texts().Find(isoPath), wxNOT_FOUND);
+	}
+	// Reset boots the machine again with the image as its disc.
+	ASSERT_TRUE(WaitForDemoLines(2)) << capture.Text();
+	EXPECT_EQ(appSettings().CdvdSource, CdvdSetting_Iso);
+	EXPECT_EQ(appSettings().CurrentIso, isoPath);
+	EXPECT_TRUE(item(frame, MenuId_Src_Iso)->IsChecked());
+	EXPECT_FALSE(item(frame, MenuId_Src_PluginMenu)->IsEnabled());
+	ASSERT_TRUE(WaitRunning());
+
+	// The same image again changes nothing; "Swap Disc" for another source keeps the machine.
+	EXPECT_TRUE(target.OnDropFiles(10, 10, files));
+	pumpUntil([] { return false; }, 300);
+	EXPECT_EQ(demoLines(capture), 2);
+	{
+		DialogAnswer confirm(L"Confirm CDVD source change", MsgboxCustomId);
+		EXPECT_EQ(frame->SwitchCdvdSource(CdvdSetting_NoDisc), MsgboxCustomId);
+		EXPECT_EQ(confirm.Shown(), 1);
+	}
+	EXPECT_EQ(appSettings().CdvdSource, CdvdSetting_NoDisc);
+	EXPECT_NE(capture.Text().find("(CdvdSource) HotSwapping CDVD source types from Iso to NoDisc."), std::string::npos);
+	ASSERT_TRUE(WaitRunning());
+	pumpUntil([] { return false; }, 300);
+	EXPECT_EQ(demoLines(capture), 2);
+	{
+		DialogAnswer confirm(L"Confirm CDVD source change", wxID_CANCEL);
+		EXPECT_EQ(frame->SwitchCdvdSource(CdvdSetting_Plugin), wxID_CANCEL);
+	}
+	EXPECT_EQ(appSettings().CdvdSource, CdvdSetting_NoDisc);
+	EXPECT_TRUE(item(frame, MenuId_Src_NoDisc)->IsChecked());
+}
+TEST_F(MachineFixture, TheSlotMenusSaveAndLoadAndAPluginsSettingsKeepTheMachine)
+{
+	menuCommand(frame, 128);
+	ASSERT_TRUE(WaitForDemoLines(1));
+	ASSERT_TRUE(WaitRunning());
+
+	// "Save state", "Slot 3": the slot file of the booted BIOS appears in the savestate folder.
+	const wxString slotFile = StateFile_SlotName(3);
+	EXPECT_NE(wxFileName(slotFile).GetFullName().Find(L"BIOS ("), wxNOT_FOUND);
+	EXPECT_TRUE(wxFileName(slotFile).GetFullName().EndsWith(L").03.p2s"));
+	menuCommand(frame, MenuId_State_Save01 + 1 + 3);
+	EXPECT_EQ(States_GetCurrentSlot(), 3);
+	ASSERT_TRUE(pumpUntil([&] { return wxFileExists(slotFile) && !appGetApp()->HasPendingSaves(); }, 20000)) << capture.Text();
+
+	// "Load state", "Slot 3" loads it back; an empty slot says so.
+	menuCommand(frame, MenuId_State_Load01 + 1 + 3);
+	EXPECT_TRUE(pumpUntil([&] { return capture.Text().find("Loading savestate from slot 3...") != std::string::npos; }, 20000));
+	menuCommand(frame, MenuId_State_Load01 + 1 + 5);
+	EXPECT_NE(capture.Text().find("Savestate slot 5 is empty."), std::string::npos);
+	ASSERT_TRUE(WaitRunning());
+
+	// A plugin's own settings hold the machine only while they are open; it is not reset.
+	menuCommand(frame, MenuId_PluginBase_Settings + 16 * PluginId_PAD);
+	EXPECT_TRUE(pumpUntil([] { return !TheCoreThread.IsClosedOrPaused(); }, 10000));
+	ASSERT_TRUE(WaitRunning());
+	EXPECT_EQ(demoLines(capture), 1);
+}
+} // namespace
