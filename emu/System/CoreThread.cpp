@@ -205,6 +205,11 @@ void SysCoreThread::DoCpuReset()
 void SysCoreThread::RunCpu()
 {
 	machineActive = true;
+	ExecuteEe();
+}
+
+void SysCoreThread::ExecuteEe()
+{
 	if (!sysGeneratedCodeOnCoreThread())
 	{
 		eeCpu->Execute();

@@ -54,6 +54,9 @@ public:
 	bool IsMachineResetPending() const { return machineResetPending.load(); }
 
 protected:
+	// Runs the EE provider's Execute; while generated code may run, with cancellation held off
+	// (a cancel then leaves through the providers' exit poll).
+	void ExecuteEe();
 	void LeaveThread() override;
 	void RunTask() override;
 	void BeforeResume() override;

@@ -426,7 +426,7 @@ void AppCoreThread::RunCpu()
 	uiEnableSystemActions();
 	try
 	{
-		eeCpu->Execute();
+		ExecuteEe();
 	}
 	catch (const BaseR5900Exception& ex)
 	{
