@@ -133,7 +133,7 @@ void MtgsThread::ReserveRoom(uint32_t n)
 			eventSemaphore.Post();
 			freeSpaceSemaphore.WaitNoYield();
 			free = freePackets();
-			if (free <= n && !IsRunning())
+			if (free <= n && ThreadEnded())
 				ThrowThreadEnded();
 		} while (free <= n);
 	}
@@ -142,7 +142,7 @@ void MtgsThread::ReserveRoom(uint32_t n)
 		eventSemaphore.Post();
 		while ((free = freePackets()) <= n)
 		{
-			if (!IsRunning())
+			if (ThreadEnded())
 				ThrowThreadEnded();
 			_mm_pause();
 		}
@@ -243,21 +243,24 @@ void MtgsThread::PostVsync()
 		pendingTally = 0;
 	}
 
+	const int32_t queueSize = g_emuConfig.GS.VsyncQueueSize;
 	const int32_t queued = queuedFrames.fetch_add(1);
 	// Without an open GS thread nobody would ever post the semaphore.
-	if (queued >= g_emuConfig.GS.VsyncQueueSize && openBefore)
+	if (queued < queueSize || !openBefore)
+		return;
+	// Waits until the thread has drawn a frame. A post does not prove that: the thread posts
+	// whenever it goes idle with a listener set (it may have gone idle just before this frame
+	// arrived), and an ending thread posts too.
+	while (queuedFrames.load() > queueSize)
 	{
-		if (IsRunning())
-		{
-			vsyncListener.store(1);
-			// The GS thread may have gone to sleep before it saw the listener: wake it.
-			eventSemaphore.Post();
-			vsyncSemaphore.WaitUncancellable();
-		}
-		// An ending thread posts the semaphore too, and one that ended before the wait began
-		// draws nothing either: the frame was not drawn.
-		if (!IsRunning())
+		if (ThreadEnded())
 			ThrowThreadEnded();
+		vsyncListener.store(1);
+		// The GS thread may have gone to sleep before it saw the listener: wake it.
+		eventSemaphore.Post();
+		if (queuedFrames.load() <= queueSize)
+			break;
+		vsyncSemaphore.WaitUncancellable();
 	}
 }
 

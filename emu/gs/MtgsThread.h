@@ -133,6 +133,9 @@ private:
 	void AfterSimplePacket();
 	// The producer's error once the GS thread has ended under a wait.
 	[[noreturn]] void ThrowThreadEnded();
+	// True once the thread has begun to leave: its mode drops to "no thread" before it lets the
+	// waiters go, while the running flag is cleared only after its clean-up.
+	bool ThreadEnded() const { return !IsRunning() || GetExecMode() == ExecNoThread; }
 
 	std::atomic<uint32_t> readPos{0};
 	std::atomic<uint32_t> writePos{0};

@@ -173,7 +173,7 @@ void stopOnBit(uint32_t upper, uint32_t bit, uint32_t enableBit, uint32_t statBi
 	VuRegisterFile& vu = vuUnit<N>();
 	if ((upper & bit) && (vuFbrst() & (1u << enableBit)))
 	{
-		vuVpuStat() |= 1u << statBit;
+		vuVpuStatSet(1u << statBit);
 		intcRaiseIrq(6 + N);
 		vu.endCountdown = 1;
 	}
@@ -209,7 +209,7 @@ void pairEnd()
 	{
 		vu.viBackupCountdown = 0;
 		vuWaitPipesEmpty(vu);
-		vuVpuStat() &= ~runningBit<N>();
+		vuVpuStatClear(runningBit<N>());
 		eeHwReg32(N ? EeHwAddr::Vif1Stat : EeHwAddr::Vif0Stat) &= ~VifStatWaitingForVu;
 	}
 }
@@ -521,7 +521,7 @@ void vu0ExecMicro(uint32_t startAddress)
 			DiagConsole.PrintWarning("vu0ExecMicro > Stalling for previous microprogram to finish");
 		vuRunToEnd(0);
 	}
-	vuVpuStat() = (vuVpuStat() & ~0xFFu) | 0x1;
+	vuVpuStatReplace(0xFFu, 0x1);
 	if (startAddress != 0xFFFFFFFF)
 		VU0.VI[VuRegTpc].UL[0] = startAddress & 0xFF8;  // 4 KB of micro memory
 	vu0Cpu->RunProgram(true);
@@ -537,7 +537,7 @@ void vu1ExecMicro(uint32_t startAddress)
 		return;
 	}
 	vuRunToEnd(1);
-	vuVpuStat() = (vuVpuStat() & ~0xFF00u) | 0x100;
+	vuVpuStatReplace(0xFF00u, 0x100);
 	if (startAddress != 0xFFFFFFFF)
 		VU1.VI[VuRegTpc].UL[0] = startAddress & 0x3FF8;  // 16 KB of micro memory
 	vu1Cpu->Execute(Vu1Slice);
@@ -550,14 +550,14 @@ void vu1WaitIdle()
 
 void vu0ClearRunState()
 {
-	vuVpuStat() &= ~0xFFu;
+	vuVpuStatClear(0xFFu);
 	vuFbrst() &= ~0xFFu;
 	eeHwReg32(EeHwAddr::Vif0Stat) &= ~VifStatWaitingForVu;
 }
 
 void vu1ClearRunState()
 {
-	vuVpuStat() &= ~0xFF00u;
+	vuVpuStatClear(0xFF00u);
 	vuFbrst() &= ~0xFF00u;
 	eeHwReg32(EeHwAddr::Vif1Stat) &= ~VifStatWaitingForVu;
 }

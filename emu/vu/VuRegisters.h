@@ -104,6 +104,18 @@ enum : uint32_t
 };
 
 inline uint32_t& vuVpuStat() { return VU0.VI[VuRegVpuStat].UL[0]; }
+// VPU_STAT is changed by the EE (VU0's bits, VU1's without a VU1 thread) and by the VU1 thread
+// (VU1's bits) at once: every change is one atomic read-modify-write, so neither loses the other's.
+inline void vuVpuStatSet(uint32_t bits) { __atomic_fetch_or(&vuVpuStat(), bits, __ATOMIC_SEQ_CST); }
+inline void vuVpuStatClear(uint32_t bits) { __atomic_fetch_and(&vuVpuStat(), ~bits, __ATOMIC_SEQ_CST); }
+// The bits under mask become bits; the rest of the word stays as it is.
+inline void vuVpuStatReplace(uint32_t mask, uint32_t bits)
+{
+	uint32_t old = __atomic_load_n(&vuVpuStat(), __ATOMIC_RELAXED);
+	while (!__atomic_compare_exchange_n(&vuVpuStat(), &old, (old & ~mask) | bits, true, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED))
+	{
+	}
+}
 inline uint32_t& vuFbrst() { return VU0.VI[VuRegFbrst].UL[0]; }
 
 // --- Register usage ------------------------------------------------------------------------------

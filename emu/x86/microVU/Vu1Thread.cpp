@@ -400,7 +400,7 @@ void Vu1WorkerThread::RunCommand(uint32_t code)
 			if (start != 0xFFFFFFFF)
 				vuRegs.VI[VuRegTpc].UL[0] = start;
 			// VU1's running bit; the EE thread changes VU0's bits of the same word meanwhile.
-			__atomic_fetch_or(&vuVpuStat(), 0x100u, __ATOMIC_SEQ_CST);
+			vuVpuStatSet(0x100u);
 			(*providerSlot)->Execute(RunBudget);
 			if (path1)
 				path1->QueueMtvuPacket();

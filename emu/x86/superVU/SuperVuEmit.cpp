@@ -100,7 +100,7 @@ void QN_FASTCALL stopBits(uint32_t upper)
 	{
 		if ((upper & b[0]) && (vuFbrst() & (1u << b[1])))
 		{
-			vuVpuStat() |= 1u << b[2];
+			vuVpuStatSet(1u << b[2]);
 			intcRaiseIrq(6 + N);
 			vu.endCountdown = 1;
 		}

@@ -2,6 +2,7 @@
 #include "memory/Memory.h"
 #include "ee/R5900.h"
 #include "Rig.h"
+#include "TestSupport/Files.h"
 #include "TestSupport/RigFrontEnd.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,16 @@
 
 namespace
 {
+	// A folder of this process's own: the same tests may run at once in other processes.
+	const TempFolder& tempFolder()
+	{
+		static const TempFolder folder;
+		return folder;
+	}
+
 	std::string writeTemp(const std::string& name, const std::vector<uint32_t>& words)
 	{
-		const std::string path = ::testing::TempDir() + name;
+		const std::string path = tempFolder().File(name);
 		std::ofstream f(path, std::ios::binary);
 		f.write(reinterpret_cast<const char*>(words.data()), words.size() * 4);
 		return path;
@@ -168,8 +176,7 @@ TEST(RigLoader, ElfSegmentsOutsideRamOrFileAreRefused)
 // (/dev/zero) or waited on (a FIFO); an empty ROM is no ROM.
 TEST(RigFrontEnd, FoldersFifosDevicesAndEmptyRomsExitWith2)
 {
-	const std::string fifo = ::testing::TempDir() + "rig-fifo";
-	std::remove(fifo.c_str());
+	const std::string fifo = tempFolder().File("rig-fifo");
 	ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 	const std::string empty = writeTemp("empty.rom", {});
 	const struct

@@ -1,7 +1,8 @@
 // The VU1 worker thread's command ring: a stress run through a small ring with forced wraps
 // against a model of what each program must see, the ring layout of wraps and odd-sized writes,
 // the cycle estimate, the busy flag, memory writes bounded by VU1 memory, a thread that dies on an
-// error, and the core thread waiting for VU1 only where it reads VU1 state.
+// error, VPU_STAT changed by both threads at once, and the core thread waiting for VU1 only where
+// it reads VU1 state.
 #include "x86/microVU/Vu1Thread.h"
 
 #include "Rig.h"
@@ -15,10 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <thread>
 #include <vector>
 
 namespace
@@ -364,6 +367,66 @@ TEST_F(Vu1Ring, ErrorEndingTheThreadReleasesEveryWaiter)
 	for (int i = 0; i < 100; i++)
 		w.WriteDataMem(0, block, sizeof(block));
 	EXPECT_FALSE(w.WaitForIdle());
+}
+
+// A provider that ends each program the way VU1 does (its running bit cleared) after checking
+// the bit the worker set for it is still there.
+class StatProvider : public VuCpuProvider
+{
+public:
+	const char* ShortName() const override { return "stat"; }
+	const wchar_t* DisplayName() const override { return L"stat"; }
+	void Step() override {}
+	void Clear(uint32_t, uint32_t) override {}
+	void Execute(int32_t) override
+	{
+		if (!(__atomic_load_n(&vuVpuStat(), __ATOMIC_SEQ_CST) & 0x100))
+			lost.fetch_add(1);
+		vuVpuStatSet(0x400);  // a T stop mark, then the end
+		vuVpuStatClear(0x500);
+		runs.fetch_add(1);
+	}
+	std::atomic<uint32_t> lost{0}, runs{0};
+};
+
+// The EE changes VU0's half of VPU_STAT while the VU1 thread starts and ends programs in the other
+// half: no change of either side is lost.
+TEST_F(Vu1Ring, VpuStatChangesOfBothSidesAreNeverLost)
+{
+	StatProvider stat;
+	VuCpuProvider* statSlot = &stat;
+	vuVpuStat() = 0;
+	worker.reset(new Vu1WorkerThread(&statSlot, VU1, 1024));
+	constexpr uint32_t Programs = 20000;
+	std::atomic<bool> done{false};
+	std::atomic<uint32_t> eeLost{0};
+	std::thread ee([&done, &eeLost] {
+		while (!done.load())
+		{
+			vuVpuStatReplace(0xFFu, 0x1);
+			vuVpuStatSet(0x2);
+			// Only the EE changes this half: anything else is a VU1 thread's write over it.
+			if ((__atomic_load_n(&vuVpuStat(), __ATOMIC_SEQ_CST) & 0xFF) != 0x3)
+				eeLost.fetch_add(1);
+			vu0ClearRunState();
+		}
+	});
+	for (uint32_t i = 0; i < Programs; i++)
+	{
+		worker->ExecMicro(0xFFFFFFFF, 0, 0);
+		if (i % 64 == 0)
+		{
+			ASSERT_TRUE(worker->WaitForIdle());
+		}
+	}
+	ASSERT_TRUE(worker->WaitForIdle());
+	done.store(true);
+	ee.join();
+	EXPECT_EQ(stat.runs.load(), Programs);
+	EXPECT_EQ(stat.lost.load(), 0u) << "a VU1 running bit the EE wrote over";
+	EXPECT_EQ(vuVpuStat() & 0xFF00, 0u) << "a VU1 bit cleared by the VU1 thread came back";
+	EXPECT_EQ(eeLost.load(), 0u) << "a VU0 bit the VU1 thread wrote over";
+	vuVpuStat() = 0;
 }
 
 // The process's worker in use (UseMicroVU1 and vuThread): the core thread queues and goes on while
