@@ -2,7 +2,6 @@
 // commands and their key tables with the key-binding file, keys typed into the GS panel, the CPU
 // usage meter, and a screenshot of the window with the stand-in GS drawing into it.
 #include "GsFrameTestSupport.h"
-
 #include "TestSupport/BiosSettings.h"
 #include "TestSupport/ConsoleCapture.h"
 #include "TestSupport/Files.h"
@@ -21,8 +20,6 @@
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <chrono>
 #include <ctime>
@@ -30,6 +27,9 @@
 #include <dlfcn.h>
 #include <set>
 #include <string>
+
+// Last: the X11 headers define macros (None, Bool) that clash with the ones above.
+#include "XWindowGrab.h"
 
 namespace
 {
@@ -429,31 +429,6 @@ TEST(CpuUsage, ABusyGuiThreadShowsAboutAHundredPercent)
 }
 
 // --- The stand-in GS drawing into the window ---
-
-bool grabWindow(Window xid, wxImage& image)
-{
-	Display* display = XOpenDisplay(nullptr);
-	if (!display)
-		return false;
-	XWindowAttributes attrs;
-	XGetWindowAttributes(display, xid, &attrs);
-	XImage* x = XGetImage(display, xid, 0, 0, uint32_t(attrs.width), uint32_t(attrs.height), AllPlanes, ZPixmap);
-	if (!x)
-	{
-		XCloseDisplay(display);
-		return false;
-	}
-	image.Create(attrs.width, attrs.height);
-	for (int y = 0; y < attrs.height; y++)
-		for (int col = 0; col < attrs.width; col++)
-		{
-			const unsigned long p = XGetPixel(x, col, y);
-			image.SetRGB(col, y, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-		}
-	XDestroyImage(x);
-	XCloseDisplay(display);
-	return true;
-}
 
 TEST_F(GsWindow, TheStandInGsShowsItsPictureInThePanel)
 {

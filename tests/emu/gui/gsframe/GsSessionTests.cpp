@@ -24,8 +24,6 @@
 #include <wx/init.h>
 #include <wx/uiaction.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +31,9 @@
 #include <set>
 #include <string>
 #include <unistd.h>
+
+// Last: the X11 headers define macros (None, Bool) that clash with the ones above.
+#include "XWindowGrab.h"
 
 namespace
 {
@@ -73,29 +74,6 @@ void makeSession()
 GsFrame* gsFrame()
 {
 	return dynamic_cast<GsFrame*>(appGetApp()->GetGsFrame());
-}
-
-bool grabWindow(Window xid, wxImage& image)
-{
-	Display* display = XOpenDisplay(nullptr);
-	if (!display)
-		return false;
-	XWindowAttributes attrs;
-	XGetWindowAttributes(display, xid, &attrs);
-	XImage* x = XGetImage(display, xid, 0, 0, uint32_t(attrs.width), uint32_t(attrs.height), AllPlanes, ZPixmap);
-	if (x)
-	{
-		image.Create(attrs.width, attrs.height);
-		for (int y = 0; y < attrs.height; y++)
-			for (int col = 0; col < attrs.width; col++)
-			{
-				const unsigned long p = XGetPixel(x, col, y);
-				image.SetRGB(col, y, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-			}
-		XDestroyImage(x);
-	}
-	XCloseDisplay(display);
-	return x != nullptr;
 }
 
 void typeInto(wxWindow* window, int key)
