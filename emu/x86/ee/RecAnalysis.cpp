@@ -256,7 +256,11 @@ RecXmmInfo recCompileXmm(int flags)
 		recAddNeededGprXMMreg(rt);
 	if (flags & RecWritesRd)
 		recAddNeededGprXMMreg(rd);
-	RecXmmInfo info{-1, -1, -1};
+	if (flags & (RecReadsLo | RecWritesLo))
+		recAddNeededGprXMMreg(RecGprLo);
+	if (flags & (RecReadsHi | RecWritesHi))
+		recAddNeededGprXMMreg(RecGprHi);
+	RecXmmInfo info{-1, -1, -1, -1, -1};
 	if (flags & RecReadsRs)
 		info.s = recAllocGprXMMreg(rs, RecModeRead);
 	if (flags & RecReadsRt)
@@ -302,6 +306,13 @@ RecXmmInfo recCompileXmm(int flags)
 				info.d = recAllocGprXMMreg(rd, mode);
 		}
 	}
+	const auto hiLoMode = [flags](int reads, int writes) {
+		return ((flags & reads) ? RecModeRead : 0) | ((flags & writes) ? RecModeWrite : 0);
+	};
+	if (flags & (RecReadsLo | RecWritesLo))
+		info.lo = recAllocGprXMMreg(RecGprLo, hiLoMode(RecReadsLo, RecWritesLo));
+	if (flags & (RecReadsHi | RecWritesHi))
+		info.hi = recAllocGprXMMreg(RecGprHi, hiLoMode(RecReadsHi, RecWritesHi));
 	return info;
 }
 

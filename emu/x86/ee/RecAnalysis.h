@@ -67,6 +67,9 @@ inline int recSa() { return (cpuRegs.code >> 6) & 31; }
 inline int32_t recImm() { return int16_t(cpuRegs.code & 0xFFFF); }
 inline uint32_t recImmU() { return cpuRegs.code & 0xFFFF; }
 
+// EE register numbers of HI and LO in the register caches and the analysis records.
+constexpr int RecGprHi = 32, RecGprLo = 33;
+
 // Word (0-3) of GPR n in cpuRegs; n 32 is HI, 33 LO.
 X86Indirect recGprWord(int n, int word);
 
@@ -94,10 +97,11 @@ void recCompileRdRsRt(RecConstGen constConstGen, RecRegGen constSGen, RecRegGen 
 // XMM registers of a 128-bit instruction's operands (-1: none), from recCompileXmm.
 struct RecXmmInfo
 {
-	int s, t, d;
+	int s, t, d, lo, hi;
 };
 // Allocates the operands of a 128-bit instruction by RecOperandFlags (rs 0x40, rt 0x80, rd 0x10
-// with 0x20 when rd is also read); the caller emits its code, then calls recClearNeededXMMregs.
+// with 0x20 when rd is also read, LO 0x01/0x04 and HI 0x02/0x08 read/written); the caller emits
+// its code, then calls recClearNeededXMMregs.
 RecXmmInfo recCompileXmm(int flags);
 
 // Logic kinds: 0 AND, 1 OR, 2 XOR, 3 NOR (emitted as OR).

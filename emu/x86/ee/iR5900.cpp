@@ -24,6 +24,9 @@
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
+#include "Utilities/Locks.h"
+
+#include <cxxabi.h>
 
 #include <csetjmp>
 #include <cstdlib>
@@ -191,6 +194,9 @@ void recEeExecute()
 {
 	recEeResetDone = 0;
 	recEeExecuting = 1;
+	// A cancellation unwinds without a way through generated frames (they carry no unwind
+	// records): it is held off while they run and acted on at the caller's next cancellation point.
+	Threading::ScopedCancelDisable noCancel;
 	struct ExecutingGuard
 	{
 		~ExecutingGuard() { recEeExecuting = 0; }
@@ -225,6 +231,12 @@ void guarded(F f)
 	try
 	{
 		f();
+	}
+	catch (abi::__forced_unwind&)
+	{
+		// Thread exit: swallowing it would abort the process. It cannot come from a cancellation
+		// (held off in Execute), only from a routine that ends its thread.
+		throw;
 	}
 	catch (...)
 	{

@@ -167,10 +167,10 @@ void recBC1T() { compileCop1Branch(true, false); }
 void recBC1FL() { compileCop1Branch(false, true); }
 void recBC1TL() { compileCop1Branch(true, true); }
 
-void recBC0F() { compileCop0Branch(false, false); }
-void recBC0T() { compileCop0Branch(true, false); }
-void recBC0FL() { compileCop0Branch(false, true); }
-void recBC0TL() { compileCop0Branch(true, true); }
+void recCop0_BC0F() { compileCop0Branch(false, false); }
+void recCop0_BC0T() { compileCop0Branch(true, false); }
+void recCop0_BC0FL() { compileCop0Branch(false, true); }
+void recCop0_BC0TL() { compileCop0Branch(true, true); }
 void recBEQ() { compileBranch(BranchKind::Eq, false, false); }
 void recBNE() { compileBranch(BranchKind::Ne, false, false); }
 void recBLEZ() { compileBranch(BranchKind::Lez, false, false); }

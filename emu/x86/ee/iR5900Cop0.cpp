@@ -2,7 +2,8 @@
 // test, so that an interrupt they unmask is taken at once; DI and the register moves are inline.
 // The moves call host routines only where the interpreter's rules have side effects: Count's
 // advance (which may raise the timer interrupt), the performance counters and the Status write
-// with its early event test. The TLB instructions compile as interpreter calls.
+// with its early event test. The TLB instructions call their interpreter routines with every
+// cached value home; they raise no exception, so the block goes on after them.
 #include "x86/ee/iR5900.h"
 
 #include "x86/ee/RecAnalysis.h"
@@ -66,7 +67,7 @@ void rtToEcx(int rt)
 }
 }
 
-void recMFC0()
+void recCop0_MFC0()
 {
 	const int rt = recRt(), rd = recRd();
 	if (rd == Cop0::Count)
@@ -100,7 +101,7 @@ void recMFC0()
 	storeEaxToRt(rt);
 }
 
-void recMTC0()
+void recCop0_MTC0()
 {
 	const int rt = recRt(), rd = recRd();
 	switch (rd)
@@ -145,19 +146,19 @@ void recMTC0()
 	}
 }
 
-void recERET()
+void recCop0_ERET()
 {
 	recEeCallAndTestEvents(ERET);
 }
 
-void recEI()
+void recCop0_EI()
 {
 	recEeCallAndTestEvents(EI);
 }
 
 // EIE (bit 16) is cleared when EDI, EXL or ERL is set or the processor is in kernel mode (KSU 0);
 // otherwise DI does nothing.
-void recDI()
+void recCop0_DI()
 {
 	const X86Indirect32 status = X86Indirect32::FromPointer(&cpuRegs.CP0[Cop0::Status]);
 	x86MovLoad(eax, status);
@@ -170,3 +171,8 @@ void recDI()
 	x86MovStore(status, eax);
 	userMode.SetTarget();
 }
+
+void recCop0_TLBR() { recFlushAndCall(TLBR); }
+void recCop0_TLBWI() { recFlushAndCall(TLBWI); }
+void recCop0_TLBWR() { recFlushAndCall(TLBWR); }
+void recCop0_TLBP() { recFlushAndCall(TLBP); }

@@ -16,8 +16,6 @@
 
 namespace
 {
-constexpr int Hi = 32, Lo = 33;
-
 struct Operands
 {
 	X86RegXmm s, t, d, lo, hi;
@@ -29,28 +27,14 @@ bool sse41()
 	return (hostCpu.Features & HostCpuInfo::FeatureSse41) != 0;
 }
 
-int hostMode(bool reads, bool writes)
-{
-	return (reads ? RecModeRead : 0) | (writes ? RecModeWrite : 0);
-}
-
 // The XMM registers of rs, rt, rd (when written and not 0), LO and HI by RecOperandFlags.
 Operands allocate(int flags)
 {
 	if (recRd() == 0)
 		flags &= ~RecWritesRd;
-	if (flags & (RecReadsLo | RecWritesLo))
-		recAddNeededGprXMMreg(Lo);
-	if (flags & (RecReadsHi | RecWritesHi))
-		recAddNeededGprXMMreg(Hi);
-	const RecXmmInfo r = recCompileXmm(flags & (RecReadsRs | RecReadsRt | RecWritesRd));
-	int lo = -1, hi = -1;
-	if (flags & (RecReadsLo | RecWritesLo))
-		lo = recAllocGprXMMreg(Lo, hostMode(flags & RecReadsLo, flags & RecWritesLo));
-	if (flags & (RecReadsHi | RecWritesHi))
-		hi = recAllocGprXMMreg(Hi, hostMode(flags & RecReadsHi, flags & RecWritesHi));
+	const RecXmmInfo r = recCompileXmm(flags);
 	auto reg = [](int x) { return X86RegXmm(x < 0 ? 0 : x); };
-	return {reg(r.s), reg(r.t), reg(r.d), reg(lo), reg(hi), (flags & RecWritesRd) != 0};
+	return {reg(r.s), reg(r.t), reg(r.d), reg(r.lo), reg(r.hi), (flags & RecWritesRd) != 0};
 }
 
 X86RegXmm temporary()

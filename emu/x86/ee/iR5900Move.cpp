@@ -1,4 +1,6 @@
-// LUI, the conditional moves MOVZ and MOVN, and the HI/LO moves of both pipelines.
+// LUI, the conditional moves MOVZ and MOVN, and the HI/LO moves of both pipelines. The HI/LO
+// moves take the value from wherever the source lives (XMM register, constant or the register
+// file) to wherever the destination lives, keeping the other half of a 128-bit destination.
 #include "x86/ee/iR5900.h"
 
 #include "x86/ee/RecAnalysis.h"
@@ -6,10 +8,11 @@
 #include "x86/ee/RecRegisterCache.h"
 
 #include "emitter/x86instructions.h"
+#include "emitter/x86simd.h"
 
 namespace
 {
-constexpr int HiReg = 32, LoReg = 33;
+constexpr X86SimdOpcode MovqStoreXmm = X86Simd::op66(0xD6);
 
 X86Indirect32 word(int n, int w)
 {
@@ -24,35 +27,158 @@ void copyPair(int from, int fromWord, int to, int toWord)
 	x86MovStore(word(to, toWord + 1), edx);
 }
 
-// HI and LO live in the register file here: any host copy goes back first.
-void flushHiLo(int reg)
+// The XMM register caching EE register reg, or -1; the table is not touched.
+int cachedXmm(int reg)
 {
-	recDeleteGprXMMreg(reg, 0);
-	recDeleteMMXreg(reg, 0);
+	for (int i = 0; i < 8; i++)
+		if (recXmmRegs[i].inUse && recXmmRegs[i].kind == RecXmmGpr && recXmmRegs[i].reg == reg)
+			return i;
+	return -1;
 }
 
-void moveFromHiLo(int source, int sourceWord)
+X86RegXmm useXmm(int reg, int mode)
+{
+	return X86RegXmm(recCheckXMMreg(RecXmmGpr, reg, mode));
+}
+
+// Words destWord, destWord + 1 of dest := rs.low64, for a dest not cached in XMM.
+void storeGprToHalf(int rs, int dest, int destWord)
+{
+	if (cachedXmm(rs) >= 0)
+		x86SimdRegMem(MovqStoreXmm, useXmm(rs, RecModeRead), recGprWord(dest, destWord));
+	else if (recGprIsConst(rs))
+	{
+		x86MovMemImm(word(dest, destWord), int32_t(recGprConstValue[rs][0]));
+		x86MovMemImm(word(dest, destWord + 1), int32_t(recGprConstValue[rs][1]));
+	}
+	else
+	{
+		recFlushGprForRead(rs);
+		copyPair(rs, 0, dest, destWord);
+	}
+}
+
+// rd's XMM copy y is about to receive 64 bits of a result: its cached old value stays whole.
+X86RegXmm destinationXmm(int rd)
+{
+	recDeleteMMXreg(rd, 2);
+	return useXmm(rd, RecModeRead | RecModeWrite);
+}
+
+// rd.low64 := S.low64 (S = HI or LO), the value taken from wherever it lives. An MMX copy of S
+// (the integer recompilers make none) goes home first.
+void moveFromHiLo(int source)
 {
 	const int rd = recRd();
 	if (rd == 0)
 		return;
-	flushHiLo(source);
-	recPrepareGprForWrite(rd, false);
-	copyPair(source, sourceWord, rd, 0);
+	recClearGPRConst(rd);
+	recDeleteMMXreg(source, 1);
+	const int x = cachedXmm(source), y = cachedXmm(rd);
+	if (x >= 0 && y >= 0)
+	{
+		// rd is released: its upper half goes home beside the new low half.
+		const X86RegXmm from = useXmm(source, RecModeRead);
+		const bool dirty = (recXmmRegs[y].mode & RecModeWrite) != 0;
+		recXmmRegs[y].inUse = 0;
+		recDeleteMMXreg(rd, 2);
+		x86SimdRegMem(MovqStoreXmm, from, recGprWord(rd, 0));
+		if (dirty)
+			x86SimdPlainStoreMem(X86Simd::MOVHPS, recGprWord(rd, 2), X86RegXmm(y));
+	}
+	else if (x >= 0)
+	{
+		const X86RegXmm from = useXmm(source, RecModeRead);
+		recPrepareGprForWrite(rd, false);
+		x86SimdRegMem(MovqStoreXmm, from, recGprWord(rd, 0));
+	}
+	else if (y >= 0)
+		x86SimdPlainRegMem(X86Simd::MOVLPS, destinationXmm(rd), recGprWord(source, 0));
+	else
+	{
+		recPrepareGprForWrite(rd, false);
+		copyPair(source, 0, rd, 0);
+	}
 }
 
-void moveToHiLo(int dest, int destWord)
+// D.low64 := rs.low64 (D = HI or LO), D.high64 kept.
+void moveToHiLo(int dest)
 {
 	const int rs = recRs();
-	flushHiLo(dest);
-	if (recGprIsConst(rs))
+	recDeleteMMXreg(dest, 2);  // an MMX copy holds only the half written here
+	const int x = cachedXmm(rs), y = cachedXmm(dest);
+	if (x >= 0 && y >= 0)
 	{
-		x86MovMemImm(word(dest, destWord), int32_t(recGprConstValue[rs][0]));
-		x86MovMemImm(word(dest, destWord + 1), int32_t(recGprConstValue[rs][1]));
-		return;
+		// {rs.low64, D.high64} is built in rs's register, which then becomes D's.
+		const X86RegXmm from = useXmm(rs, RecModeRead), to = useXmm(dest, RecModeRead);
+		recFreeXMMreg(from.Id);
+		x86SimdRegReg(X86Simd::PUNPCKHQDQ, to, to);
+		x86SimdRegReg(X86Simd::PUNPCKLQDQ, from, to);
+		RecXmmReg& e = recXmmRegs[from.Id];
+		e = recXmmRegs[to.Id];
+		e.mode |= RecModeRead | RecModeWrite;
+		recXmmRegs[to.Id].inUse = 0;
+		recXmmDataType[from.Id] = 0;
 	}
-	recFlushGprForRead(rs);
-	copyPair(rs, 0, dest, destWord);
+	else if (y >= 0)
+	{
+		recFlushGprForRead(rs);
+		x86SimdPlainRegMem(X86Simd::MOVLPS, useXmm(dest, RecModeRead | RecModeWrite), recGprWord(rs, 0));
+	}
+	else
+		storeGprToHalf(rs, dest, 0);
+}
+
+// rd.low64 := S.high64. An MMX copy of HI or LO never holds the upper half.
+void moveFromHiLo1(int source)
+{
+	const int rd = recRd();
+	if (rd == 0)
+		return;
+	recClearGPRConst(rd);
+	const int x = cachedXmm(source), y = cachedXmm(rd);
+	if (x >= 0 && y >= 0)
+	{
+		const X86RegXmm from = useXmm(source, RecModeRead);
+		x86SimdNoPrefixRegReg(X86Simd::MOVLPS, destinationXmm(rd), from);  // MOVHLPS
+	}
+	else if (x >= 0)
+	{
+		const X86RegXmm from = useXmm(source, RecModeRead);
+		recPrepareGprForWrite(rd, false);
+		x86SimdPlainStoreMem(X86Simd::MOVHPS, recGprWord(rd, 0), from);
+	}
+	else if (y >= 0)
+	{
+		// {y.high64, S.high64}, then the halves swapped: {S.high64, y.high64}.
+		const X86RegXmm to = destinationXmm(rd);
+		x86SimdRegMem(X86Simd::PUNPCKHQDQ, to, recGprWord(source, 0));
+		x86SimdRegRegImm(X86Simd::PSHUFD, to, to, 0x4E);
+	}
+	else
+	{
+		recPrepareGprForWrite(rd, false);
+		copyPair(source, 2, rd, 0);
+	}
+}
+
+// D.high64 := rs.low64, D.low64 kept.
+void moveToHiLo1(int dest)
+{
+	const int rs = recRs();
+	const int x = cachedXmm(rs), y = cachedXmm(dest);
+	if (y >= 0)
+	{
+		if (x < 0)
+			recFlushGprForRead(rs);
+		const X86RegXmm to = useXmm(dest, RecModeRead | RecModeWrite);
+		if (x >= 0)
+			x86SimdRegReg(X86Simd::PUNPCKLQDQ, to, useXmm(rs, RecModeRead));
+		else
+			x86SimdRegMem(X86Simd::PUNPCKLQDQ, to, recGprWord(rs, 0));
+	}
+	else
+		storeGprToHalf(rs, dest, 2);
 }
 
 template <bool Zero>
@@ -121,11 +247,11 @@ void recLUI()
 
 void recMOVZ() { conditionalMove<true>(); }
 void recMOVN() { conditionalMove<false>(); }
-void recMFHI() { moveFromHiLo(HiReg, 0); }
-void recMFLO() { moveFromHiLo(LoReg, 0); }
-void recMTHI() { moveToHiLo(HiReg, 0); }
-void recMTLO() { moveToHiLo(LoReg, 0); }
-void recMFHI1() { moveFromHiLo(HiReg, 2); }
-void recMFLO1() { moveFromHiLo(LoReg, 2); }
-void recMTHI1() { moveToHiLo(HiReg, 2); }
-void recMTLO1() { moveToHiLo(LoReg, 2); }
+void recMFHI() { moveFromHiLo(RecGprHi); }
+void recMFLO() { moveFromHiLo(RecGprLo); }
+void recMTHI() { moveToHiLo(RecGprHi); }
+void recMTLO() { moveToHiLo(RecGprLo); }
+void recMFHI1() { moveFromHiLo1(RecGprHi); }
+void recMFLO1() { moveFromHiLo1(RecGprLo); }
+void recMTHI1() { moveToHiLo1(RecGprHi); }
+void recMTLO1() { moveToHiLo1(RecGprLo); }

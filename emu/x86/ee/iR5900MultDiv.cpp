@@ -11,10 +11,12 @@
 #include "x86/ee/RecRegisterCache.h"
 
 #include "emitter/x86instructions.h"
+#include "emitter/x86simd.h"
 
 namespace
 {
-constexpr int HiReg = 32, LoReg = 33;
+constexpr int HiReg = RecGprHi, LoReg = RecGprLo;
+constexpr X86SimdOpcode MovqStoreXmm = X86Simd::op66(0xD6);
 
 X86Indirect32 word(int n, int w)
 {
@@ -30,33 +32,76 @@ void prepareHiLo()
 	}
 }
 
+// HI or LO is about to receive the pipeline's half from EAX/EDX: a cached XMM copy writes back
+// its other half when dirty and is released; an MMX copy (the low half only) is dropped when
+// that half is overwritten and written back otherwise.
+void releaseForHalf(int reg, int pipeline)
+{
+	recDeleteMMXreg(reg, pipeline == 0 ? 2 : 0);
+	for (int i = 0; i < 8; i++)
+	{
+		RecXmmReg& e = recXmmRegs[i];
+		if (!e.inUse || e.kind != RecXmmGpr || e.reg != reg)
+			continue;
+		if (e.mode & RecModeWrite)
+		{
+			if (pipeline == 0)
+				x86SimdPlainStoreMem(X86Simd::MOVHPS, recGprWord(reg, 2), X86RegXmm(i));
+			else
+				x86SimdRegMem(MovqStoreXmm, X86RegXmm(i), recGprWord(reg, 0));
+		}
+		e.inUse = 0;
+	}
+}
+
 // LO and rd from EAX, HI from EDX.
 void storeResult(bool writeRd, int pipeline)
 {
 	const int w = pipeline * 2;
 	x86MovRegReg(ecx, edx);
+	releaseForHalf(LoReg, pipeline);
 	x86Write8(0x99);
 	x86MovStore(word(LoReg, w), eax);
 	x86MovStore(word(LoReg, w + 1), edx);
 	const int rd = recRd();
 	if (writeRd && rd != 0)
 	{
+		recClearGPRConst(rd);
 		recPrepareGprForWrite(rd, false);
 		x86MovStore(word(rd, 0), eax);
 		x86MovStore(word(rd, 1), edx);
 	}
+	releaseForHalf(HiReg, pipeline);
 	x86MovStore(word(HiReg, w), ecx);
 	x86Sar(ecx, 31);
 	x86MovStore(word(HiReg, w + 1), ecx);
 }
 
+// The pipeline's half of HI or LO := value sign-extended: loaded from the constant pool into a
+// cached XMM copy, else stored as immediates.
+void storeConstHalf(int reg, int pipeline, uint32_t value)
+{
+	const uint32_t upper = int32_t(value) < 0 ? 0xFFFFFFFF : 0;
+	recDeleteMMXreg(reg, pipeline == 0 ? 2 : 0);
+	for (int i = 0; i < 8; i++)
+	{
+		RecXmmReg& e = recXmmRegs[i];
+		if (!e.inUse || e.kind != RecXmmGpr || e.reg != reg)
+			continue;
+		const int x = recCheckXMMreg(RecXmmGpr, reg, RecModeRead | RecModeWrite);
+		const X86Indirect pool = X86Indirect::FromPointer(recConstPoolAdd(value, upper));
+		x86SimdPlainRegMem(pipeline == 0 ? X86Simd::MOVLPS : X86Simd::MOVHPS, X86RegXmm(x), pool);
+		return;
+	}
+	const int w = pipeline * 2;
+	x86MovMemImm(word(reg, w), int32_t(value));
+	x86MovMemImm(word(reg, w + 1), int32_t(upper));
+}
+
 void storeConstResult(bool writeRd, int pipeline, uint32_t low, uint32_t high)
 {
-	const int w = pipeline * 2;
-	x86MovMemImm(word(LoReg, w), int32_t(low));
-	x86MovMemImm(word(LoReg, w + 1), int32_t(low) < 0 ? -1 : 0);
-	x86MovMemImm(word(HiReg, w), int32_t(high));
-	x86MovMemImm(word(HiReg, w + 1), int32_t(high) < 0 ? -1 : 0);
+	storeConstHalf(LoReg, pipeline, low);
+	storeConstHalf(HiReg, pipeline, high);
 	const int rd = recRd();
 	if (writeRd && rd != 0)
 	{
@@ -92,7 +137,6 @@ void divide(bool sign, uint32_t a, uint32_t b, uint32_t& q, uint32_t& r)
 void compileMult(bool sign, int pipeline)
 {
 	const int rs = recRs(), rt = recRt();
-	prepareHiLo();
 	if (recGprIsConst(rs) && recGprIsConst(rt))
 	{
 		const uint32_t a = recGprConstValue[rs][0], b = recGprConstValue[rt][0];
@@ -210,7 +254,6 @@ void compileMadd(bool sign, int pipeline)
 void compileDiv(bool sign, int pipeline)
 {
 	const int rs = recRs(), rt = recRt();
-	prepareHiLo();
 	if (recGprIsConst(rs) && recGprIsConst(rt))
 	{
 		uint32_t q, r;

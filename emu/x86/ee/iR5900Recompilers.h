@@ -12,7 +12,7 @@ void recJ(); void recJAL(); void recJR(); void recJALR(); void recSYSCALL(); voi
 void recBEQ(); void recBNE(); void recBLEZ(); void recBGTZ(); void recBLTZ(); void recBGEZ();
 void recBEQL(); void recBNEL(); void recBLEZL(); void recBGTZL(); void recBLTZL(); void recBGEZL();
 void recBLTZAL(); void recBGEZAL(); void recBLTZALL(); void recBGEZALL();
-void recBC0F(); void recBC0T(); void recBC0FL(); void recBC0TL();
+void recCop0_BC0F(); void recCop0_BC0T(); void recCop0_BC0FL(); void recCop0_BC0TL();
 void recBC1F(); void recBC1T(); void recBC1FL(); void recBC1TL();
 
 // Integer ALU.
@@ -34,7 +34,8 @@ void recLB(); void recLBU(); void recLH(); void recLHU(); void recLW(); void rec
 void recLWL(); void recLWR(); void recSB(); void recSH(); void recSW(); void recSD(); void recSQ(); void recSWL();
 void recSWR(); void recLWC1(); void recSWC1(); void recLQC2(); void recSQC2();
 // COP0.
-void recERET(); void recEI(); void recDI(); void recMFC0(); void recMTC0();
+void recCop0_ERET(); void recCop0_EI(); void recCop0_DI(); void recCop0_MFC0(); void recCop0_MTC0();
+void recCop0_TLBR(); void recCop0_TLBWI(); void recCop0_TLBWR(); void recCop0_TLBP();
 // Unrecognized words, CACHE/PREF/SYNC, traps, SA moves.
 void recUnknown(); void recMmiUnknown(); void recCop0Unknown(); void recCop1Unknown(); void recNothing();
 void recTGE(); void recTGEU(); void recTLT(); void recTLTU(); void recTEQ(); void recTNE(); void recTGEI();
@@ -77,8 +78,8 @@ constexpr RecRoutineName recEeRoutines[] = {
 	{"BEQ", recBEQ}, {"BNE", recBNE}, {"BLEZ", recBLEZ}, {"BGTZ", recBGTZ}, {"BLTZ", recBLTZ},
 	{"BGEZ", recBGEZ}, {"BEQL", recBEQL}, {"BNEL", recBNEL}, {"BLEZL", recBLEZL}, {"BGTZL", recBGTZL},
 	{"BLTZL", recBLTZL}, {"BGEZL", recBGEZL}, {"BLTZAL", recBLTZAL}, {"BGEZAL", recBGEZAL},
-	{"BLTZALL", recBLTZALL}, {"BGEZALL", recBGEZALL}, {"BC0F", recBC0F}, {"BC0T", recBC0T},
-	{"BC0FL", recBC0FL}, {"BC0TL", recBC0TL}, {"BC1F", recBC1F}, {"BC1T", recBC1T}, {"BC1FL", recBC1FL},
+	{"BLTZALL", recBLTZALL}, {"BGEZALL", recBGEZALL}, {"BC0F", recCop0_BC0F}, {"BC0T", recCop0_BC0T},
+	{"BC0FL", recCop0_BC0FL}, {"BC0TL", recCop0_BC0TL}, {"BC1F", recBC1F}, {"BC1T", recBC1T}, {"BC1FL", recBC1FL},
 	{"BC1TL", recBC1TL},
 	// The overflow-trapping forms compile like their twins.
 	{"ADD", recADD}, {"ADDU", recADD}, {"SUB", recSUB}, {"SUBU", recSUB}, {"DADD", recDADD}, {"DADDU", recDADD},
@@ -99,7 +100,8 @@ constexpr RecRoutineName recEeRoutines[] = {
 	{"LQ", recLQ}, {"LWL", recLWL}, {"LWR", recLWR}, {"SB", recSB}, {"SH", recSH}, {"SW", recSW}, {"SD", recSD},
 	{"SQ", recSQ}, {"SWL", recSWL}, {"SWR", recSWR}, {"LWC1", recLWC1}, {"SWC1", recSWC1}, {"LQC2", recLQC2},
 	{"SQC2", recSQC2}, {"COP2", cop2RecDispatch},
-	{"ERET", recERET}, {"EI", recEI}, {"DI", recDI}, {"MFC0", recMFC0}, {"MTC0", recMTC0},
+	{"ERET", recCop0_ERET}, {"EI", recCop0_EI}, {"DI", recCop0_DI}, {"MFC0", recCop0_MFC0}, {"MTC0", recCop0_MTC0},
+	{"TLBR", recCop0_TLBR}, {"TLBWI", recCop0_TLBWI}, {"TLBWR", recCop0_TLBWR}, {"TLBP", recCop0_TLBP},
 	{"Unknown", recUnknown}, {"MMI_Unknown", recMmiUnknown}, {"COP0_Unknown", recCop0Unknown},
 	{"COP1_Unknown", recCop1Unknown}, {"CACHE", recNothing}, {"PREF", recNothing}, {"SYNC", recNothing},
 	{"TGE", recTGE}, {"TGEU", recTGEU}, {"TLT", recTLT}, {"TLTU", recTLTU}, {"TEQ", recTEQ}, {"TNE", recTNE},

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include <pthread.h>
+
 namespace
 {
 uint32_t displacementAt(const uint8_t* site)
@@ -171,5 +173,58 @@ TEST(RecExecute, ExitRequestFromTheEventTestLeavesGeneratedCode)
 	EXPECT_GT(cpuRegs.GPR[8].uw[0], 1000u);
 	EXPECT_TRUE(cpuRegs.pc == 0x00100000 || cpuRegs.pc == 0x00100004) << std::hex << cpuRegs.pc;
 	EXPECT_EQ(recEeExecuting, 0) << "Execute returned normally";
+}
+}
+
+namespace
+{
+int cancelStateSeen = -1;
+
+bool recordCancelStateAndLeave()
+{
+	int state;
+	pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
+	pthread_setcancelstate(state, nullptr);
+	cancelStateSeen = state;
+	return true;
+}
+
+// Routines called from generated code run with cancellation held off, so that no cancellation
+// unwinds towards frames without unwind records; the state is given back when Execute returns.
+TEST(RecExecute, CancellationIsHeldOffWhileGeneratedCodeRuns)
+{
+	const std::vector<uint32_t> words = {immediate(4, 0, 0, 0xFFFF), 0};  // 1: beq zero, zero, 1b
+	std::vector<uint8_t> image(words.size() * 4);
+	std::memcpy(image.data(), words.data(), image.size());
+	std::string error;
+	Rig::ResetMachine();
+	ASSERT_TRUE(Rig::LoadFlat(image, 0x00100000, error)) << error;
+	Rig::Run(eeRecCpu, false, 0, 1000);  // reserves and resets the recompiler
+	bool (*saved)() = eeInterpShouldLeaveExecution;
+	eeInterpShouldLeaveExecution = recordCancelStateAndLeave;
+	cpuRegs.pc = 0x00100000;
+	eeRecCpu.Execute();
+	eeInterpShouldLeaveExecution = saved;
+	EXPECT_EQ(cancelStateSeen, PTHREAD_CANCEL_DISABLE);
+	int state;
+	pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &state);
+	EXPECT_EQ(state, PTHREAD_CANCEL_ENABLE);
+}
+
+void* exitThroughGuard(void*)
+{
+	recEeCallGuarded([] { pthread_exit(reinterpret_cast<void*>(7)); });
+	return nullptr;
+}
+
+// A routine that ends its thread passes the guard of host calls (a swallowed thread exit aborts
+// the process).
+TEST(RecExecute, ThreadExitPassesTheHostCallGuard)
+{
+	pthread_t thread;
+	ASSERT_EQ(pthread_create(&thread, nullptr, exitThroughGuard, nullptr), 0);
+	void* value = nullptr;
+	ASSERT_EQ(pthread_join(thread, &value), 0);
+	EXPECT_EQ(value, reinterpret_cast<void*>(7));
 }
 }

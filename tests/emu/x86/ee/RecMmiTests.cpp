@@ -87,6 +87,21 @@ Outcome run(const std::vector<uint32_t>& words, const std::vector<uint8_t>& data
 	return {Rig::DumpRegisters(), std::vector<uint8_t>(r, r + ResultBytes)};
 }
 
+// A program whose a0 points at the operands and a1 at the result area; result(r) stores r in the
+// next 16-byte slot.
+struct ResultProgram
+{
+	std::vector<uint32_t> words = {immediate(0x0F, 0, a0, DataBase >> 16), immediate(0x0F, 0, a1, ResultBase >> 16),
+		immediate(0x0D, a1, a1, ResultBase & 0xFFFF)};
+	uint32_t offset = 0;
+
+	void result(int r)
+	{
+		words.push_back(immediate(0x1F, a1, r, offset));  // sq r, offset(a1)
+		offset += 16;
+	}
+};
+
 TEST(RecMmi, EveryFormOverOperandPatternsAndAliasings)
 {
 	std::mt19937 random(1227);
@@ -98,13 +113,10 @@ TEST(RecMmi, EveryFormOverOperandPatternsAndAliasings)
 	const uint32_t edges[4] = {0x80000000, 0x7FFFFFFF, 0xFFFF8000, 0x00008000};
 	std::memcpy(&data[96], edges, sizeof(edges));
 
-	std::vector<uint32_t> w = {immediate(0x0F, 0, a0, DataBase >> 16), immediate(0x0F, 0, a1, ResultBase >> 16),
-		immediate(0x0D, a1, a1, ResultBase & 0xFFFF)};
-	uint32_t offset = 0;
-	auto result = [&](int r) {
-		w.push_back(immediate(0x1F, a1, r, offset));  // sq r, offset(a1)
-		offset += 16;
-	};
+	ResultProgram program;
+	std::vector<uint32_t>& w = program.words;
+	uint32_t& offset = program.offset;
+	const auto result = [&](int r) { program.result(r); };
 	for (const MmiForm& f : mmiForms)
 	{
 		for (int a = 0; a < 8; a += 2)
@@ -423,4 +435,138 @@ TEST_P(RecMmiHiLo, EdgeValues)
 
 INSTANTIATE_TEST_SUITE_P(Hosts, RecMmiHiLo, testing::Values(false, true),
 	[](const testing::TestParamInfo<bool>& info) { return info.param ? "Sse2Only" : "Native"; });
+}
+
+namespace
+{
+// The scalar HI/LO moves of both pipelines with source and destination each held dirty in an XMM
+// register or only in the register file (and, for the moves to HI/LO, a constant source), then
+// the mirror move in the same block: the moved half arrives, the other half of the 128-bit
+// destination keeps its value. The same for the halves that multiplies and divides write.
+TEST(RecMmi, ScalarHiLoMovesAndProductsWhereverTheOperandsLive)
+{
+	enum Where { Memory, Xmm, Constant };
+	struct Move
+	{
+		const char* name;
+		uint32_t word;  // gpr operand t0 (rd for MF, rs for MT)
+		int hiLo;       // 0 HI, 1 LO
+		bool toHiLo;
+		uint32_t back;  // the mirror move, into t1 or from t1
+	};
+	const auto mf = [](uint32_t funct, bool pipe1) {
+		return pipe1 ? (0x1Cu << 26) | (t0 << 11) | funct : special(funct, 0, 0, t0);
+	};
+	const auto mt = [](uint32_t funct, bool pipe1) {
+		return pipe1 ? (0x1Cu << 26) | (t0 << 21) | funct : special(funct, t0, 0, 0);
+	};
+	const auto rd = [](uint32_t w, int r) { return (w & ~(31u << 11)) | (uint32_t(r) << 11); };
+	const auto rs = [](uint32_t w, int r) { return (w & ~(31u << 21)) | (uint32_t(r) << 21); };
+	const Move moves[] = {
+		{"MFHI", mf(0x10, false), 0, false, rs(mt(0x11, false), t1)},
+		{"MFLO", mf(0x12, false), 1, false, rs(mt(0x13, false), t1)},
+		{"MTHI", mt(0x11, false), 0, true, rd(mf(0x10, false), t1)},
+		{"MTLO", mt(0x13, false), 1, true, rd(mf(0x12, false), t1)},
+		{"MFHI1", mf(0x10, true), 0, false, rs(mt(0x11, true), t1)},
+		{"MFLO1", mf(0x12, true), 1, false, rs(mt(0x13, true), t1)},
+		{"MTHI1", mt(0x11, true), 0, true, rd(mf(0x10, true), t1)},
+		{"MTLO1", mt(0x13, true), 1, true, rd(mf(0x12, true), t1)},
+	};
+	std::mt19937 random(1227);
+	std::vector<uint8_t> data(16 * 4);
+	for (uint8_t& b : data)
+		b = uint8_t(random());
+
+	ResultProgram program;
+	std::vector<uint32_t>& w = program.words;
+	uint32_t& offset = program.offset;
+	const auto result = [&](int r) { program.result(r); };
+	const auto endBlock = [&] {
+		w.push_back(jump(2, 0x00100000 + (w.size() + 2) * 4));  // j to the next word
+		w.push_back(0);
+	};
+	std::vector<std::string> names;
+	for (const Move& m : moves)
+	{
+		for (Where gpr : {Memory, Xmm, Constant})
+		{
+			if (gpr == Constant && !m.toHiLo)
+				continue;
+			for (Where hiLo : {Memory, Xmm})
+			{
+				// t0, t1, HI and LO hold known 128-bit values, only in the register file.
+				w.push_back(immediate(0x1E, a0, t0, 0));   // lq t0
+				w.push_back(immediate(0x1E, a0, t1, 16));  // lq t1
+				w.push_back(immediate(0x1E, a0, s2, 32));  // lq s2
+				w.push_back(immediate(0x1E, a0, s3, 48));  // lq s3
+				w.push_back(mmiOp(0x29, 8, s2, 0, 0));     // pmthi s2
+				w.push_back(mmiOp(0x29, 9, s3, 0, 0));     // pmtlo s3
+				endBlock();
+				if (gpr == Xmm)
+					w.push_back(mmiOp(0x29, 18, t0, zero, t0));  // por t0, t0, zero: t0 dirty in XMM
+				else if (gpr == Constant)
+					w.push_back(immediate(0x0F, 0, t0, 0x8001));  // lui t0, 0x8001
+				if (hiLo == Xmm)
+					w.push_back(mmiOp(0x29, m.hiLo ? 9 : 8, m.hiLo ? s3 : s2, 0, 0));  // pmthi/pmtlo again
+				w.push_back(m.word);
+				w.push_back(m.back);
+				endBlock();
+				result(t0);
+				result(t1);
+				w.push_back(mmiOp(0x09, 8, 0, 0, t2));  // pmfhi t2
+				w.push_back(mmiOp(0x09, 9, 0, 0, t3));  // pmflo t3
+				result(t2);
+				result(t3);
+				static const char* const whereNames[] = {"memory", "XMM", "constant"};
+				names.push_back(std::string(m.name) + ", GPR in " + whereNames[gpr] + ", HI/LO in " + whereNames[hiLo]);
+			}
+		}
+	}
+	// Multiplies and divides of both pipelines write their half of HI and LO held in XMM
+	// registers (the other half must survive), from constant operands and from memory.
+	const struct { const char* name; uint32_t word; } products[] = {
+		{"MULT", special(0x18, s0, s1, t0)}, {"MULT1", (0x1Cu << 26) | (s0 << 21) | (s1 << 16) | (t0 << 11) | 0x18},
+		{"DIV", special(0x1A, s0, s1, 0)}, {"DIV1", (0x1Cu << 26) | (s0 << 21) | (s1 << 16) | 0x1A},
+	};
+	for (const auto& p : products)
+	{
+		for (bool constant : {false, true})
+		{
+			w.push_back(immediate(0x1E, a0, t0, 0));  // lq t0
+			w.push_back(immediate(0x1E, a0, t1, 16)); // lq t1
+			w.push_back(immediate(0x1E, a0, s2, 32));
+			w.push_back(immediate(0x1E, a0, s3, 48));
+			if (constant)
+			{
+				w.push_back(immediate(0x09, zero, s0, 0xFF9C));  // addiu s0, zero, -100
+				w.push_back(immediate(0x09, zero, s1, 7));
+			}
+			else
+			{
+				w.push_back(immediate(0x37, a0, s0, 0));  // ld s0
+				w.push_back(immediate(0x37, a0, s1, 8));
+			}
+			w.push_back(mmiOp(0x29, 8, s2, 0, 0));  // pmthi s2
+			w.push_back(mmiOp(0x29, 9, s3, 0, 0));  // pmtlo s3
+			w.push_back(p.word);
+			endBlock();
+			result(t0);
+			result(t1);
+			w.push_back(mmiOp(0x09, 8, 0, 0, t2));
+			w.push_back(mmiOp(0x09, 9, 0, 0, t3));
+			result(t2);
+			result(t3);
+			names.push_back(std::string(p.name) + (constant ? " of constants" : " of memory operands"));
+		}
+	}
+	w.push_back(special(0x0D, 0, 0, 0));
+	ASSERT_LE(offset, ResultBytes);
+
+	const Outcome interp = run(w, data, eeInterpCpu);
+	const Outcome rec = run(w, data, eeRecCpu);
+	EXPECT_EQ(rec.registers, interp.registers);
+	static const char* const slots[] = {"t0", "t1", "HI", "LO"};
+	for (uint32_t i = 0; i < offset; i += 16)
+		EXPECT_EQ(std::memcmp(&rec.results[i], &interp.results[i], 16), 0) << names[i / 64] << ": " << slots[(i / 16) % 4];
+}
 }
