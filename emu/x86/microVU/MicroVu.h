@@ -98,7 +98,7 @@ struct alignas(16) MicroVuState
 	uint32_t statusInstances[4];
 	uint32_t macInstances[4];
 	uint32_t clipInstances[4];
-	uint32_t reserved0[4];
+	uint8_t clampSpill[16]; // a register borrowed by the sign-keeping clamp without SSE4.1
 	uint8_t xmmSave[8][16];
 	uint32_t vuIndex;
 	uint32_t macroMode;
@@ -139,6 +139,7 @@ struct alignas(16) MicroVuState
 
 	int32_t cycleBudget;
 	int32_t cyclesLeft;
+	uint32_t jumpSearches; // jump-target searches past the target caches, since Init
 
 	void Init(uint32_t index);
 	void ReserveCache();
@@ -170,9 +171,10 @@ uint32_t mvuStateCompare(const MicroVuState& mvu, const MvuPipelineState& a, con
 // when needed).
 uint8_t* QN_FASTCALL mvu0FindProgram(uint32_t startAddress, int32_t cycles);
 uint8_t* QN_FASTCALL mvu1FindProgram(uint32_t startAddress, int32_t cycles);
-// The host address for an indirect jump's target from a block.
-uint8_t* mvu0FindJumpTarget(uint32_t target, MvuBlock* block);
-uint8_t* mvu1FindJumpTarget(uint32_t target, MvuBlock* block);
+// The host address for an indirect jump's target from a block (called from its code when the
+// block's target cache has no entry for the target's program).
+uint8_t* QN_FASTCALL mvu0FindJumpTarget(uint32_t target, MvuBlock* block);
+uint8_t* QN_FASTCALL mvu1FindJumpTarget(uint32_t target, MvuBlock* block);
 
 // Number of programs in the list of a start pair (tests and the log line).
 size_t mvuProgramListLength(const MicroVuState& mvu, uint32_t startIndex);

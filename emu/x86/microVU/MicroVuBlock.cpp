@@ -329,7 +329,7 @@ private:
 			mvuEmitEnterNativeMxcsr(m_unit);
 			m_nativeMxcsr = true;
 		}
-		if (!mvuEmitUpper(m_mvu, upper, routine))
+		if (!mvuEmitUpper(m_mvu, upper, routine, true))
 			callOp(upper, routine);
 	}
 
@@ -542,6 +542,13 @@ namespace
 {
 // The target of a branch with an immediate (B, BAL and the conditional ones), -1 for JR and JALR.
 template <typename PairT>
+bool jumpsThroughRegister(const PairT& p)
+{
+	const uint32_t op = p.lower >> 25;
+	return !(p.upper & BitI) && (op == 0x24 || op == 0x25);
+}
+
+template <typename PairT>
 int32_t staticBranchTarget(const PairT& p, uint32_t mask)
 {
 	const uint32_t op = p.lower >> 25;
@@ -574,7 +581,9 @@ std::vector<uint32_t> linkSuccessors(const MicroVuState& mvu, const std::vector<
 		if (target >= 0 && (uint32_t(target) & 7) == 0)
 			next.push_back(uint32_t(target));
 	}
-	// TPC past the end of micro memory is no block's start.
+	// TPC past the end of micro memory is no block's start. A JR or JALR goes to its target only.
+	if (last.delaySlot && jumpsThroughRegister(pairs[pairs.size() - 2]))
+		return next;
 	const uint32_t after = last.pc + 8;
 	if (after < mvu.programBytes && (next.empty() || next[0] != after))
 		next.push_back(after);
@@ -590,6 +599,40 @@ struct alignas(16) MvuLink
 	uint8_t* site; // end of the JE rel32 to patch
 	uint32_t address;
 };
+
+// A block ending in JR or JALR whose end leaves a state blocks are keyed on: it goes on through
+// its target cache.
+bool endsInRegisterJump(const std::vector<Pair>& pairs)
+{
+	const Pair& last = pairs.back();
+	return pairs.size() >= 2 && last.delaySlot && last.kind == PairKind::Fast && !last.branchPair &&
+		!(last.upper & BitE) && !(pairs[pairs.size() - 2].upper & BitE) && jumpsThroughRegister(pairs[pairs.size() - 2]);
+}
+
+// The jump through the block's target cache: entry TPC / 8 holds {program, code}, valid while
+// that program is the one the quick table holds for the target; otherwise the unit's jump search
+// fills it. Entries and quick-table slots are 8 bytes, so the byte address is the offset. Returns
+// where the block's address goes (patched once the block is stored).
+uint8_t* emitRegisterJump(MicroVuState& mvu, MvuTargetEntry* cache)
+{
+	const uint32_t tpc = uint32_t(uintptr_t(&mvu.Regs().VI[VuRegTpc].UL[0]));
+	x86MovLoad(ecx, X86Indirect32::FromDisplacement(tpc));
+	x86EmitAluRegImm(7, ecx, int32_t(mvu.programBytes)); // cmp
+	x86JumpTo(X86CondCode::AE, mvu.exitFunction); // beyond micro memory: the step masks it
+	x86MovLoad(eax, X86Indirect32().Build(1, int32_t(uintptr_t(&cache[0].program)), x86Empty32, ecx));
+	x86TestRegReg(eax, eax);
+	X86ForwardJump8 empty(X86CondCode::E);
+	x86EmitAluRegMem(7, eax, X86Indirect32().Build(1, int32_t(uintptr_t(&mvu.hitCache[0].program)), x86Empty32, ecx));
+	X86ForwardJump8 stale(X86CondCode::NE);
+	x86JmpIndirect(X86Indirect32().Build(1, int32_t(uintptr_t(&cache[0].code)), x86Empty32, ecx));
+	empty.SetTarget();
+	stale.SetTarget();
+	x86MovRegImm(edx, 1);
+	uint8_t* blockSlot = x86EmitPtr - 4;
+	x86CallRel32(reinterpret_cast<const void*>(mvu.vuIndex ? mvu1FindJumpTarget : mvu0FindJumpTarget));
+	x86JmpReg(eax);
+	return blockSlot;
+}
 
 struct LinkSite
 {
@@ -729,6 +772,7 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 
 	MvuPipelineState leaving = state;
 	std::vector<LinkSite> pending;
+	uint8_t* blockSlot = nullptr;
 	if (pairs[0].kind == PairKind::Step)
 		x86JumpTo(X86CondCode::Always, mvu.stepFunction);
 	else
@@ -754,7 +798,10 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 			emitter.materializeCycle();
 		x86EmitAluMemImm(5, cyclesLeft, int32_t(pairs.size())); // sub
 		std::vector<uint32_t> successors = linkSuccessors(mvu, pairs);
-		if (!successors.empty())
+		const bool registerJump = endsInRegisterJump(pairs);
+		if (registerJump)
+			x86JumpTo(X86CondCode::LE, mvu.exitFunction);
+		else if (!successors.empty())
 		{
 			x86JumpTo(X86CondCode::LE, mvu.exitFunction); // the budget is spent
 			MvuProgram& program = *mvu.currentProgram;
@@ -773,7 +820,13 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 					pending.push_back({X86ForwardJump32(X86CondCode::E), next});
 			}
 		}
-		x86JumpTo(X86CondCode::Always, mvu.exitFunction);
+		if (registerJump)
+		{
+			tmpl.targetCache = new MvuTargetEntry[2048]();
+			blockSlot = emitRegisterJump(mvu, tmpl.targetCache);
+		}
+		else
+			x86JumpTo(X86CondCode::Always, mvu.exitFunction);
 		for (const X86ForwardJump32& jump : fail)
 			jump.SetTarget();
 		x86JumpTo(X86CondCode::Always, mvu.stepFunction);
@@ -788,6 +841,17 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 		list = new MvuBlockList();
 	tmpl.exitState = leaving;
 	MvuBlock* block = list->FindOrAdd(mvu, tmpl);
+	if (tmpl.targetCache && block->targetCache != tmpl.targetCache)
+	{
+		// A block of this key existed already: the code just emitted is never entered.
+		delete[] tmpl.targetCache;
+		blockSlot = nullptr;
+	}
+	if (blockSlot)
+	{
+		const uint32_t address = uint32_t(uintptr_t(block));
+		std::memcpy(blockSlot, &address, 4);
+	}
 	uint8_t* code = block->codeStart;
 	mvu.storedBlock = block;
 	return code;

@@ -5,6 +5,7 @@
 #include "x86/microVU/MicroVu.h"
 
 #include "Utilities/CallConv.h"
+#include "emitter/x86types.h"
 
 #include <cstdint>
 
@@ -52,8 +53,30 @@ bool mvuHasUpperEmitter(uint32_t upper);
 // Needs the MXCSR word of the native forms, which the enter form loads (keeping the caller's in
 // slot 0 or 1 for the units' blocks, 2 for a macro operation) and the leave form gives back; the
 // interpreter's routines run under either.
-bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine);
+// clamps: with the clamp settings (microVU's own blocks and macro operations).
+bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, bool clamps = false);
 void mvuEmitEnterNativeMxcsr(uint32_t unit);
+
+// The clamp settings (vuOverflow, vuExtraOverflow, vuSignOverflow), read at compile time. A clamp
+// turns exponent-255 patterns (infinities and NaNs on the host) into the largest magnitude; the
+// units' number model reads them as ordinary values, so a clamped operand trades that case for
+// the host's speed (the results of such operands follow the clamp, not the interpreter).
+struct MvuClampSettings
+{
+	bool overflow, extra, sign;
+};
+MvuClampSettings mvuClampSettings();
+// MIN/MAX against +-MAX (SS forms for a single-field mask): NaN patterns become +MAX. Active with
+// the extra clamp and preclamp, or without the extra clamp and with the overflow clamp.
+void mvuClampMinMax(const X86RegXmm& reg, int32_t mask, bool preclamp);
+// The operand clamp: the sign-keeping form with the sign clamp (when the extra clamp is off or
+// preclamp is set), else mvuClampMinMax. Without SSE4.1 the sign-keeping form needs temp, or
+// borrows the next register through the unit's spill slot when temp is empty.
+void mvuClampOperand(const MicroVuState& mvu, const X86RegXmm& reg, const X86RegXmm& temp, int32_t mask, bool preclamp);
+// Around every ADD, SUB and MUL, only with the extra clamp on: the operands before, the result
+// after (not with the sign clamp).
+void mvuPreclamp(const MicroVuState& mvu, const X86RegXmm& reg, const X86RegXmm& temp, int32_t mask);
+void mvuPostclamp(const X86RegXmm& reg, int32_t mask);
 void mvuEmitLeaveNativeMxcsr(uint32_t unit);
 
 // The same for any unit's register file, whatever the switches (superVU uses it too).

@@ -231,7 +231,7 @@ void cop2RecUpper(uint32_t options, Cop2Routine fallback)
 	if (!cop2RecSwitches.operations || !mvuHasUpperEmitter(code))
 		return callRoutine(fallback);
 	cop2MacroBegin(options);
-	mvuEmitUpper(mvuState0, code, vuUpperOpTable[0][code & 0x3F]);
+	mvuEmitUpper(mvuState0, code, vuUpperOpTable[0][code & 0x3F], true);
 	cop2MacroEnd(options);
 }
 

@@ -145,13 +145,15 @@ uint8_t* findJumpTarget(uint32_t target, MvuBlock* block)
 	const uint32_t e = target & ~7u;
 	const uint32_t index = (e / 8) & (mvu.PairCount() - 1);
 	if (!block->targetCache)
-	{
-		block->targetCache = new MvuTargetEntry[2048];
-		std::memset(block->targetCache, 0, sizeof(MvuTargetEntry) * 2048);
-	}
+		block->targetCache = new MvuTargetEntry[2048]();
 	MvuTargetEntry& entry = block->targetCache[index];
 	if (entry.program && entry.program == mvu.hitCache[index].program)
 		return entry.code;
+	++mvu.jumpSearches;
+	// A full cache or program heap: the run goes back to the program search, which resets the
+	// unit before it compiles (never under running code).
+	if (mvu.codePos + (1u << 20) > mvu.cacheLimit || mvu.programCount >= MvuProgramCap)
+		return mvu.exitFunction;
 	uint8_t* code = searchPrograms(mvu, index, target, target & (mvu.programBytes - 8), block->exitState);
 	entry = {mvu.hitCache[index].program, code};
 	return code;
@@ -296,5 +298,5 @@ size_t mvuProgramListLength(const MicroVuState& mvu, uint32_t startIndex)
 
 uint8_t* QN_FASTCALL mvu0FindProgram(uint32_t startAddress, int32_t cycles) { return findProgram<0>(startAddress, cycles); }
 uint8_t* QN_FASTCALL mvu1FindProgram(uint32_t startAddress, int32_t cycles) { return findProgram<1>(startAddress, cycles); }
-uint8_t* mvu0FindJumpTarget(uint32_t target, MvuBlock* block) { return findJumpTarget<0>(target, block); }
-uint8_t* mvu1FindJumpTarget(uint32_t target, MvuBlock* block) { return findJumpTarget<1>(target, block); }
+uint8_t* QN_FASTCALL mvu0FindJumpTarget(uint32_t target, MvuBlock* block) { return findJumpTarget<0>(target, block); }
+uint8_t* QN_FASTCALL mvu1FindJumpTarget(uint32_t target, MvuBlock* block) { return findJumpTarget<1>(target, block); }

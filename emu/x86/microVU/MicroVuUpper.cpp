@@ -18,6 +18,8 @@
 #include "emitter/x86instructions.h"
 #include "emitter/x86simd.h"
 
+#include "System/Config.h"
+
 #include <cstring>
 #include <vector>
 
@@ -507,6 +509,84 @@ void mvuEmitLeaveNativeMxcsr(uint32_t unit)
 	ldmxcsr(&hostMxcsrSave[unit]);
 }
 
+// --- Clamping ------------------------------------------------------------------------------------
+
+namespace
+{
+alignas(16) const uint32_t kPlusMax[4] = {0x7f7fffff, 0x7f7fffff, 0x7f7fffff, 0x7f7fffff};
+alignas(16) const uint32_t kMinusMax[4] = {0xff7fffff, 0xff7fffff, 0xff7fffff, 0xff7fffff};
+// Lane 0 only, for a single field with PMINSD and PMINUD.
+alignas(16) const uint32_t kPlusMaxLane0[4] = {0x7f7fffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+alignas(16) const uint32_t kMinusMaxLane0[4] = {0xff7fffff, 0xffffffff, 0xffffffff, 0xffffffff};
+
+bool singleField(int32_t mask) { return mask == 8 || mask == 4 || mask == 2 || mask == 1; }
+
+bool clampSse41()
+{
+	if (!hostCpu.Identified)
+		hostCpu.Identify();
+	return !vuXmmFieldsForceSse2 && (hostCpu.Features & HostCpuInfo::FeatureSse41);
+}
+} // namespace
+
+MvuClampSettings mvuClampSettings()
+{
+	const CpuSettings::RecompilerOptions& r = g_emuConfig.Cpu.Recompiler;
+	return {r.vuOverflow != 0, r.vuExtraOverflow != 0, r.vuSignOverflow != 0};
+}
+
+void mvuClampMinMax(const X86RegXmm& reg, int32_t mask, bool preclamp)
+{
+	const MvuClampSettings c = mvuClampSettings();
+	if (!((c.extra && preclamp) || (!c.extra && c.overflow)))
+		return;
+	const bool single = singleField(mask);
+	x86SimdRegMem(single ? X86Simd::MIN.SS : X86Simd::MIN.PS, reg, at(kPlusMax));
+	x86SimdRegMem(single ? X86Simd::MAX.SS : X86Simd::MAX.PS, reg, at(kMinusMax));
+}
+
+void mvuClampOperand(const MicroVuState& mvu, const X86RegXmm& reg, const X86RegXmm& temp, int32_t mask, bool preclamp)
+{
+	const MvuClampSettings c = mvuClampSettings();
+	if (!(c.sign && (!c.extra || preclamp)))
+		return mvuClampMinMax(reg, mask, preclamp);
+	// Infinities and NaN patterns become the largest magnitude of their own sign.
+	const bool single = singleField(mask);
+	if (clampSse41())
+	{
+		intOpMem(X86Simd::PMINSD, reg, single ? kPlusMaxLane0 : kPlusMax);
+		intOpMem(X86Simd::PMINUD, reg, single ? kMinusMaxLane0 : kMinusMax);
+		return;
+	}
+	X86RegXmm t = temp;
+	const bool borrowed = t.IsEmpty();
+	if (borrowed)
+	{
+		t = xmm((reg.Id + 1) % 8);
+		store(mvu.clampSpill, t);
+	}
+	movaps(t, reg);
+	x86SimdRegMem(X86Simd::AND.PS, t, at(kSign));
+	x86SimdRegMem(single ? X86Simd::MIN.SS : X86Simd::MIN.PS, reg, at(kPlusMax));
+	x86SimdRegMem(single ? X86Simd::MAX.SS : X86Simd::MAX.PS, reg, at(kMinusMax));
+	x86SimdRegReg(X86Simd::OR.PS, reg, t);
+	if (borrowed)
+		load(t, mvu.clampSpill);
+}
+
+void mvuPreclamp(const MicroVuState& mvu, const X86RegXmm& reg, const X86RegXmm& temp, int32_t mask)
+{
+	if (mvuClampSettings().extra)
+		mvuClampOperand(mvu, reg, temp, mask, true);
+}
+
+void mvuPostclamp(const X86RegXmm& reg, int32_t mask)
+{
+	const MvuClampSettings c = mvuClampSettings();
+	if (c.extra && !c.sign)
+		mvuClampMinMax(reg, mask, true);
+}
+
 bool mvuHasUpperEmitter(uint32_t upper)
 {
 	if (!mvuEmitSwitches.upper || (upper & 0x7ff) == 0x2ff)
@@ -526,7 +606,32 @@ bool mvuHasUpperEmitter(uint32_t upper)
 	return f.form == FormOuter || ((upper >> 21) & 15) != 0;
 }
 
-bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine)
+namespace
+{
+// The operands an arithmetic form clamps before it starts (with the operand clamp): 1 ft (or the
+// broadcast, I or Q operand), 2 fs, 4 ACC.
+uint32_t clampOptions(const UpperForm& f, uint32_t dest, bool macroMode)
+{
+	const bool broadcast = f.form < 4;
+	switch (f.fam)
+	{
+		case Fam::Sub: return !f.toAcc && dest == 15 ? 3 : 0;
+		case Fam::Mul:
+			if (f.form == FormOuter)
+				return 0;
+			if (f.toAcc)
+				return broadcast ? 2 : 0;
+			return dest == 15 ? 3 : 2;
+		case Fam::Madd:
+			if (!broadcast)
+				return 0;
+			return !f.toAcc && f.form == 3 && macroMode ? 7 : 2;
+		default: return 0;
+	}
+}
+} // namespace
+
+bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, bool clamps)
 {
 	if (!mvuHasUpperEmitter(upper))
 		return false;
@@ -557,6 +662,24 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine)
 		if (f.form < 4)
 			x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), uint8_t(0x55 * f.form));
 	}
+	// The clamps work on the host copies only: a special result still runs the routine on the
+	// register file's own values. Fields stay in their lanes here, so the packed forms serve.
+	const uint32_t options = clamps ? clampOptions(f, dest, mvu.macroMode != 0) : 0;
+	if (options & 1)
+		mvuClampOperand(mvu, xmm(1), xmm(2), 15, false);
+	if (options & 2)
+		mvuClampOperand(mvu, xmm(0), xmm(2), 15, false);
+	auto preclamp = [&](const X86RegXmm& a, const X86RegXmm& b) {
+		if (clamps)
+		{
+			mvuPreclamp(mvu, a, xmm(2), 15);
+			mvuPreclamp(mvu, b, xmm(2), 15);
+		}
+	};
+	auto postclamp = [&](const X86RegXmm& r) {
+		if (clamps)
+			mvuPostclamp(r, 15);
+	};
 	// xmm6: the lanes the routine must compute.
 	switch (f.fam)
 	{
@@ -564,26 +687,36 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine)
 		case Fam::Sub:
 			if (f.fam == Fam::Sub)
 				x86SimdRegMem(X86Simd::XOR.PS, xmm(1), at(kSign));
+			preclamp(xmm(0), xmm(1));
 			emitModelAdd();
+			postclamp(xmm(0));
 			flushedLanes(xmm(0), xmm(7), xmm(1), true);
 			movaps(xmm(6), xmm(4));
 			break;
 		case Fam::Mul:
+			preclamp(xmm(0), xmm(1));
 			movaps(xmm(7), xmm(0));
 			x86SimdRegReg(X86Simd::MUL.PS, xmm(0), xmm(1));
+			postclamp(xmm(0));
 			flushedLanes(xmm(0), xmm(7), xmm(1), false);
 			movaps(xmm(6), xmm(4));
 			break;
 		default:
 			// A flushed product is the model's too (a zero of its sign, its flag not kept).
+			preclamp(xmm(0), xmm(1));
 			x86SimdRegReg(X86Simd::MUL.PS, xmm(1), xmm(0));
+			postclamp(xmm(1));
 			intOp(X86Simd::PXOR, xmm(6), xmm(6));
 			orBeyondIeee(xmm(6), xmm(1));
 			x86SimdMovStore(X86Simd::MOVAPS, at(&productSpecial[mvu.vuIndex]), xmm(6));
 			if (f.fam == Fam::Msub)
 				x86SimdRegMem(X86Simd::XOR.PS, xmm(1), at(kSign));
 			load(xmm(0), &vu.ACC);
+			if (options & 4)
+				mvuClampOperand(mvu, xmm(0), xmm(2), 15, false);
+			preclamp(xmm(0), xmm(1));
 			emitModelAdd();
+			postclamp(xmm(0));
 			flushedLanes(xmm(0), xmm(7), xmm(1), true);
 			load(xmm(6), &productSpecial[mvu.vuIndex]);
 			intOp(X86Simd::POR, xmm(6), xmm(4));

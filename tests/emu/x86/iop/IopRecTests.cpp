@@ -171,6 +171,63 @@ TEST_F(IopRecTest, IrxBoundsProgramMatchesTheInterpreter)
 	EXPECT_EQ(iopRegs.cop0[IopCop0::Cause] & 0x7c, IopExceptionBreak);
 }
 
+// ioman's open, write and close through the import stubs on one host: file, served (the ELF boot's
+// gate open) and declined (the stubs' own code answers -1): each provider runs in a fresh folder
+// and leaves the same registers, RAM and file.
+TEST_F(IopRecTest, HostOpenProgramMatchesTheInterpreter)
+{
+	std::vector<uint8_t> elf;
+	const std::string guest = std::string(QUARN_GUEST_IOP_DIR) + "/iop_host_open.elf";
+	ASSERT_TRUE(Rig::ReadFile(guest, elf)) << guest;
+	const uint32_t create = IopOWrOnly | IopOCreat | IopOTrunc;
+	for (bool served : {true, false})
+	{
+		SCOPED_TRACE(served ? "served" : "declined");
+		const IopCpuProvider* providers[2] = {&iopInterpCpu, &iopRecCpu};
+		Outcome outcomes[2];
+		std::vector<uint8_t> files[2];
+		for (int i = 0; i < 2; ++i)
+		{
+			TempFolder folder;
+			ASSERT_FALSE(folder.path.empty());
+			outcomes[i] = run(
+				*providers[i],
+				[&] {
+					std::string error;
+					ASSERT_TRUE(Rig::LoadIopElf(elf, error)) << error;
+					std::memcpy(iopDmaPointer(0x170000), "host:out.bin", 13);
+					std::memcpy(iopDmaPointer(0x170100), &create, 4);
+					hleSetHostRoot((folder.path + "/boot.elf").c_str());
+					hleHostBootedElf = served;
+				},
+				20, 8000);
+			hleHostCloseAll();
+			files[i] = readFileBytes(folder.File("out.bin"));
+		}
+		EXPECT_EQ(describeDifference(outcomes[0], outcomes[1]), "");
+		EXPECT_EQ(files[0], files[1]);
+		int32_t results[3];
+		std::memcpy(results, &outcomes[1].ram[0x180000], sizeof(results));
+		EXPECT_EQ(outcomes[1].regs.cop0[IopCop0::Cause] & 0x7c, IopExceptionBreak);
+		if (served)
+		{
+			EXPECT_EQ(results[0], int32_t(HostHandleBase));
+			EXPECT_EQ(results[1], 4);
+			EXPECT_EQ(results[2], 0);
+			EXPECT_EQ(files[1], std::vector<uint8_t>({'D', 'A', 'T', 'A'}));
+		}
+		else
+		{
+			EXPECT_EQ(results[0], -1);
+			EXPECT_EQ(results[1], -1);
+			EXPECT_EQ(results[2], -1);
+			EXPECT_TRUE(files[1].empty());
+		}
+	}
+	hleHostBootedElf = false;
+	hleHostRoot[0] = 0;
+}
+
 TEST_F(IopRecTest, HelloRomMatchesTheInterpreter)
 {
 	std::ifstream file(QUARN_IOP_HELLO_ROM, std::ios::binary);
@@ -494,13 +551,13 @@ TEST_F(IopRecTest, StraightCodeEndsItsSliceAfter4096Instructions)
 }
 
 // A J through a linked import stub (delay slot ADDIU r0, r0, 14: sysmem's Kprintf) runs the
-// import handler and returns to ra without running the delay slot.
+// import handler, which prints, and returns to ra without running the delay slot.
 TEST_F(IopRecTest, JumpThroughAnImportStubCallsTheHandler)
 {
 	const auto load = [&] {
 		ram32(0x1000) = 0x41e00000;  // import table header; the module name follows 12 bytes on
 		std::memcpy(iopDmaPointer(0x100c), "sysmem\0\0", 8);
-		loadWords(0x3000, {0});  // Kprintf's format: an empty string
+		std::memcpy(iopDmaPointer(0x3000), "ok\n", 4);  // Kprintf's format
 		loadWords(0x5000, {jump(OpJ, 0x5000), Nop});
 		loadWords(0x1100, {immediate(OpLui, 0, 4, 0), immediate(OpOri, 4, 4, 0x3000), immediate(OpOri, 0, 31, 0x5000),
 			immediate(OpOri, 0, 29, 0x8000), jump(OpJ, 0x2000), immediate(OpAddiu, 0, 0, 14)});
@@ -509,6 +566,7 @@ TEST_F(IopRecTest, JumpThroughAnImportStubCallsTheHandler)
 	expectSame(load, 1, 8 * 6);
 	const Outcome rec = run(iopRecCpu, load, 1, 8 * 6);
 	EXPECT_EQ(rec.regs.pc, 0x5000u);
+	EXPECT_EQ(rec.console, "ok\n");
 }
 
 // Division at its edges on every compiled path (both operands known, one known, none): a zero

@@ -1,14 +1,9 @@
 // XMM field routines for all 16 masks, SSE4.1 forms and SSE2 forms, run on the host against a C
 // model of the fields.
-#include "x86/microVU/MicroVuFields.h"
+#include "HostFormsTest.h"
 
-#include "emitter/x86cpu.h"
 #include "emitter/x86instructions.h"
 #include "emitter/x86simd.h"
-
-#include "Utilities/VirtualMemory.h"
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
@@ -20,26 +15,9 @@ struct alignas(16) Quad
 	uint32_t lane[4];
 };
 
-class VuXmmFields : public ::testing::TestWithParam<bool> // true: SSE2 forms forced
+class VuXmmFields : public HostFormsTest
 {
 protected:
-	void SetUp() override
-	{
-		if (!hostCpu.Identified)
-			hostCpu.Identify();
-		if (!GetParam() && !(hostCpu.Features & HostCpuInfo::FeatureSse41))
-			GTEST_SKIP() << "the host has no SSE4.1";
-		vuXmmFieldsForceSse2 = GetParam();
-		m_page = static_cast<uint8_t*>(HostVm::AllocExecPage());
-		ASSERT_NE(m_page, nullptr);
-	}
-	void TearDown() override
-	{
-		vuXmmFieldsForceSse2 = false;
-		if (m_page)
-			HostVm::FreeExecPage(m_page);
-	}
-
 	// Loads xmm0 = d, xmm1 = s, emits body, stores both back and runs it.
 	void Run(const std::function<void()>& body)
 	{
@@ -65,7 +43,6 @@ protected:
 	static bool single(int mask) { return mask == 8 || mask == 4 || mask == 2 || mask == 1; }
 
 	Quad d, s, mem;
-	uint8_t* m_page = nullptr;
 };
 
 TEST_P(VuXmmFields, MergeEveryMask)

@@ -149,8 +149,12 @@ std::vector<std::pair<uint32_t, uint32_t>> randomProgram(std::mt19937& rng)
 	return program;
 }
 
+// Random patterns hold exponent 255, which the clamp settings trade for the largest magnitude
+// (MicroVuClampTests): unclamped here.
 class MicroVuLower : public MicroVuTest
 {
+protected:
+	VuClampScope m_unclamped{false, false, false};
 };
 
 TEST_F(MicroVuLower, RandomProgramsMatchTheInterpreter)

@@ -398,3 +398,45 @@ TEST_F(MicroVuRun, MicroMemoryWriteAfterLinkingRecompiles)
 	Differential(1, multiBlockLoop(3), vectorSetup);
 	EXPECT_EQ(VU1.VI[3].UL[0], 18u);
 }
+
+namespace
+{
+// A loop closed by JR VI02 (the head at pair 3); JALR in the first turn's place of a call.
+const std::vector<std::pair<uint32_t, uint32_t>> registerJumpLoop = {
+	{Iaddiu(1, 0, 20), UpperNop},
+	{Iaddiu(2, 0, 3), UpperNop},
+	{LowerNop, UpperNop},
+	{Lower(LoISUBIU, 0, 1, 1, 1), Upper(OpADD, XYZW, 3, 3, 1)}, // the head
+	{Lower(LoIBEQ, 0, 1, 0, 3), UpperNop},
+	{LowerNop, UpperNop},
+	{Lower(LoJR, 0, 0, 2, 0), UpperNop},
+	{Iaddiu(4, 4, 1), UpperNop}, // the JR's delay slot
+	{LowerNop, UpperNop | BitE},
+	{LowerNop, UpperNop},
+};
+
+TEST_F(MicroVuRun, RegisterJumpLoopGoesThroughTheTargetCache)
+{
+	Differential(0, registerJumpLoop, vectorSetup);
+	Differential(1, registerJumpLoop, vectorSetup, 7, 1000); // sliced: the JR ends a slice too
+	Differential(1, registerJumpLoop, vectorSetup);
+	const uint32_t turns = VU1.VI[4].UL[0];
+	EXPECT_GE(turns, 18u);
+
+	// Compiled and cached: a rerun jumps through the JR's cache without one search, after a
+	// Clear the first JR searches once (the quick table forgot its program) and the rest hit.
+	for (bool clear : {false, true})
+	{
+		VuTest::SetUp();
+		Program(VU1, registerJumpLoop);
+		if (clear)
+			mvu1Cpu.Clear(0, 16384);
+		vectorSetup();
+		const uint32_t searches = mvuState1.jumpSearches;
+		Run(mvu1Cpu, 1, 0, 100000, 1);
+		EXPECT_EQ(vuVpuStat() & 0x100, 0u);
+		EXPECT_EQ(VU1.VI[4].UL[0], turns);
+		EXPECT_EQ(mvuState1.jumpSearches - searches, clear ? 1u : 0u) << "clear " << clear;
+	}
+}
+} // namespace

@@ -7,12 +7,31 @@
 #include "emu/vu/VuTestUtil.h"
 #include "TestSupport/MachineMemory.h"
 
+#include "System/Config.h"
 #include "x86/microVU/MicroVu.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
+
+// The VU clamp settings (overflow, extra, sign) for a scope; the option word is restored after.
+class VuClampScope
+{
+public:
+	VuClampScope(bool overflow, bool extra, bool sign) : m_saved(g_emuConfig.Cpu.Recompiler.bitset)
+	{
+		g_emuConfig.Cpu.Recompiler.vuOverflow = overflow;
+		g_emuConfig.Cpu.Recompiler.vuExtraOverflow = extra;
+		g_emuConfig.Cpu.Recompiler.vuSignOverflow = sign;
+	}
+	~VuClampScope() { g_emuConfig.Cpu.Recompiler.bitset = m_saved; }
+	VuClampScope(const VuClampScope&) = delete;
+	VuClampScope& operator=(const VuClampScope&) = delete;
+
+private:
+	uint32_t m_saved;
+};
 
 struct VuSnapshot
 {

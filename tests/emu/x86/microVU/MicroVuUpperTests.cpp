@@ -96,6 +96,9 @@ std::vector<std::pair<uint32_t, uint32_t>> randomFmacProgram(std::mt19937& rng)
 	return program;
 }
 
+// Exponent-255 operands are ordinary values to the model, and the clamp settings trade them for
+// the largest magnitude (MicroVuClampTests): the differentials of every operand class run with
+// the clamps off.
 class MicroVuUpper : public MicroVuTest, public ::testing::WithParamInterface<bool>
 {
 protected:
@@ -105,6 +108,8 @@ protected:
 		vuXmmFieldsForceSse2 = GetParam();
 	}
 	void TearDown() override { vuXmmFieldsForceSse2 = false; }
+
+	VuClampScope m_unclamped{false, false, false};
 };
 
 TEST_P(MicroVuUpper, RandomArithmeticOnEveryOperandClassMatchesTheInterpreter)
@@ -346,6 +351,7 @@ std::vector<std::pair<uint32_t, uint32_t>> randomLoop(std::mt19937& rng)
 
 TEST_F(MicroVuTest, RandomFmacLoopsMatchTheInterpreterWholeAndSliced)
 {
+	const VuClampScope unclamped(false, false, false); // every operand class, exponent 255 too
 	std::mt19937 rng(2027);
 	for (int n = 0; n < 120; ++n)
 	{

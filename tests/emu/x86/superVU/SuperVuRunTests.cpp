@@ -210,6 +210,8 @@ TEST_F(SuperVuRun, CategorySwitchesKeepTheResults)
 // Special operands: the native FMAC forms hand such words to the interpreter's routines.
 TEST_F(SuperVuRun, RandomProgramsOnSpecialOperandsMatch)
 {
+	// microVU's clamp settings trade exponent-255 operands for the largest magnitude: off here.
+	const VuClampScope unclamped(false, false, false);
 	Rng rng(31337);
 	for (int n = 0; n < 80 && !HasFailure(); ++n)
 	{
