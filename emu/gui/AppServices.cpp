@@ -12,6 +12,8 @@
 #include "System/Plugins.h"
 #include "gs/GsRegs.h"
 #include "gs/MtgsThread.h"
+#include "ee/R5900.h"
+#include "ipu/Ipu.h"
 #include "memory/Memory.h"
 #include "System/PendingUnits.h"
 #include "emitter/x86cpu.h"
@@ -19,6 +21,8 @@
 #include "Utilities/PlatformLayer.h"
 
 #include <wx/textctrl.h>
+
+#include <utility>
 
 uint8_t managedVsyncState = 1;
 uint8_t renderSwitchFlag = 0;
@@ -318,6 +322,25 @@ void managedVsyncTick(double rate)
 	}
 }
 
+void fmvRendererTick()
+{
+	if (!g_emuConfig.Gamefixes.FMVinSoftwareHack)
+		return;
+	if (fmvSwitchPending)
+	{
+		Console.PrintWarning(L"FMV on");
+		toggleGsRenderer();
+		fmvSwitchPending = false;
+	}
+	// The cycle counter wraps every 2^32 EE cycles (about 14 s): the age is the unsigned difference.
+	if (fmvSoftwareMode && cpuRegs.cycle - fmvLastVdecCycle > 60000000u)
+	{
+		Console.PrintWarning(L"FMV off");
+		toggleGsRenderer();
+		fmvSoftwareMode = false;
+	}
+}
+
 void QuarnApp::VsyncUiTick()
 {
 	if (PostAppMethod(&QuarnApp::VsyncUiTick))
@@ -325,6 +348,7 @@ void QuarnApp::VsyncUiTick()
 	if (!TheCoreThread.IsMachineActive())
 		return;
 	m_FpsMeter.Tick();
+	fmvRendererTick();
 	if (g_emuConfig.GS.ManagedVsync && g_emuConfig.GS.VsyncEnable)
 		managedVsyncTick(m_FpsMeter.GetRate());
 	if (gsPlugin.PADupdate && gsPlugin.GSopen2 && GetGsFrame())
@@ -343,10 +367,47 @@ void QuarnApp::VsyncUiTick()
 	}
 }
 
+namespace
+{
+static_assert(WXK_F24 - WXK_F1 == 23 && WXK_NUMPAD9 - WXK_NUMPAD0 == 9, "contiguous key code ranges");
+
+// Windows virtual-key codes and their toolkit codes, outside the letter, digit, numeric-pad and
+// function-key ranges; the punctuation keys are those of the US layout.
+const std::pair<int32_t, int32_t> virtualKeyCodes[] = {
+	{0x01, WXK_LBUTTON}, {0x02, WXK_RBUTTON}, {0x03, WXK_CANCEL}, {0x04, WXK_MBUTTON},
+	{0x08, WXK_BACK}, {0x09, WXK_TAB}, {0x0C, WXK_CLEAR}, {0x0D, WXK_RETURN},
+	{0x10, WXK_SHIFT}, {0x11, WXK_CONTROL}, {0x12, WXK_ALT}, {0x13, WXK_PAUSE}, {0x14, WXK_CAPITAL},
+	{0x1B, WXK_ESCAPE}, {0x20, WXK_SPACE}, {0x21, WXK_PAGEUP}, {0x22, WXK_PAGEDOWN}, {0x23, WXK_END},
+	{0x24, WXK_HOME}, {0x25, WXK_LEFT}, {0x26, WXK_UP}, {0x27, WXK_RIGHT}, {0x28, WXK_DOWN},
+	{0x29, WXK_SELECT}, {0x2A, WXK_PRINT}, {0x2B, WXK_EXECUTE}, {0x2C, WXK_SNAPSHOT},
+	{0x2D, WXK_INSERT}, {0x2E, WXK_DELETE}, {0x2F, WXK_HELP},
+	{0x5B, WXK_WINDOWS_LEFT}, {0x5C, WXK_WINDOWS_RIGHT}, {0x5D, WXK_WINDOWS_MENU},
+	{0x6A, WXK_NUMPAD_MULTIPLY}, {0x6B, WXK_NUMPAD_ADD}, {0x6C, WXK_NUMPAD_SEPARATOR},
+	{0x6D, WXK_NUMPAD_SUBTRACT}, {0x6E, WXK_NUMPAD_DECIMAL}, {0x6F, WXK_NUMPAD_DIVIDE},
+	{0x90, WXK_NUMLOCK}, {0x91, WXK_SCROLL},
+	{0xBA, ';'}, {0xBB, '='}, {0xBC, ','}, {0xBD, '-'}, {0xBE, '.'}, {0xBF, '/'}, {0xC0, '`'},
+	{0xDB, '['}, {0xDC, '\\'}, {0xDD, ']'}, {0xDE, '\''},
+};
+}
+
+int32_t padKeyToWxKeyCode(int32_t vk)
+{
+	if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z'))
+		return vk;
+	if (vk >= 0x60 && vk <= 0x69)
+		return WXK_NUMPAD0 + (vk - 0x60);
+	if (vk >= 0x70 && vk <= 0x87)
+		return WXK_F1 + (vk - 0x70);
+	for (const auto& entry : virtualKeyCodes)
+		if (entry.first == vk)
+			return entry.second;
+	return vk;
+}
+
 void QuarnApp::DispatchPadKey(int32_t key, int32_t kind)
 {
 	m_kevt.SetEventType(kind == 1 ? wxEVT_KEY_DOWN : wxEVT_KEY_UP);
-	const int code = key;
+	const int code = padKeyToWxKeyCode(key);
 	switch (code)
 	{
 		case WXK_SHIFT: m_kevt.m_shiftDown = kind == 1; return;

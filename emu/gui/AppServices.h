@@ -26,6 +26,12 @@ extern void (*mainFrameUpdateCdvdSrcSelection)();
 
 // The managed-vsync rule for one tick at the given rate (tests drive it).
 void managedVsyncTick(double rate);
+// The software renderer around full-motion video, once per vsync while the "FMVinSoftware" fix is
+// on: the IPU's start flag switches it on, 60,000,000 EE cycles without a VDEC switch it back.
+void fmvRendererTick();
+// A PAD library's key (a Windows virtual-key code) as the toolkit's key code; a key the toolkit
+// has no code for keeps its raw code.
+int32_t padKeyToWxKeyCode(int32_t vk);
 
 // What the CPU provider pack could reserve: each recompiler's failure (null: reserved) and which
 // VU recompilers exist to fall back on.

@@ -11,8 +11,8 @@
 #include <cstring>
 
 int32_t fmvVdecCount;
-uint32_t fmvLastVdecCycle;
-bool fmvSwitchPending, fmvSoftwareMode;
+std::atomic<uint32_t> fmvLastVdecCycle{0};
+std::atomic<bool> fmvSwitchPending{false}, fmvSoftwareMode{false};
 
 namespace
 {
