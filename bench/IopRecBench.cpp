@@ -67,8 +67,8 @@ int main(int argc, char** argv)
 			result.seconds = std::min(result.seconds, runGuest(elf, provider).seconds);
 		return result;
 	};
-	const Timed interp = best(iopInterpCpu, 2);
-	const Timed rec = best(iopRecCpu, 3);
+	const Timed interp = best(iopInterpCpu, 5);
+	const Timed rec = best(iopRecCpu, 10);
 	if (!interp.finished || !rec.finished)
 	{
 		std::fprintf(stderr, "iop-rec-bench: the workload did not reach its BREAK\n");

@@ -7,9 +7,11 @@
 // slice of slots that all lead to the interpreter, so no pc can jump through host memory.
 //
 // Generated code is entered and left through the dispatcher page and runs block after block,
-// chained by direct jumps. It keeps the guest registers in IopCpuState; at compile time it knows
-// which registers hold constants (written out before any host call that reads registers and at
-// every block end) and which one EAX still holds.
+// chained by direct jumps. It keeps the guest registers in IopCpuState: every result is stored
+// there at once. At compile time it knows which registers hold constants (written out before any
+// host call that reads registers and at every block end) and which host registers still hold a
+// copy of a register's value (read from there instead of memory until the block ends or a host
+// call may have changed it).
 //
 // Timing is the interpreter's, step for step: each instruction costs one IOP cycle (eight EE
 // cycles), charged before every host call; a taken branch runs its delay slot, then the IOP event
@@ -81,7 +83,6 @@ uint8_t* dispatchByPc;
 uint8_t* compileEntryMidBlock;
 uint8_t* stepEntry;
 uint8_t* sliceTest;
-uint8_t* eventTestEntry;
 uint8_t* enterGeneratedCode;
 uint8_t* leaveGeneratedCode;
 
@@ -156,7 +157,7 @@ void QN_FASTCALL store32(uint32_t a, uint32_t v) { guarded([a, v] { iopMemStore3
 
 enum : int
 {
-	Eax = 0, Ecx = 1, Edx = 2, Ebx = 3, Esi = 6,
+	Eax = 0, Ecx = 1, Edx = 2, Ebx = 3, Esi = 6, Edi = 7,
 };
 enum : int
 {
@@ -168,7 +169,7 @@ enum : int
 };
 enum : int
 {
-	CcB = 0x2, CcAe = 0x3, CcE = 0x4, CcNe = 0x5, CcL = 0xC, CcGe = 0xD, CcLe = 0xE, CcG = 0xF,
+	CcB = 0x2, CcAe = 0x3, CcE = 0x4, CcNe = 0x5, CcA = 0x7, CcL = 0xC, CcGe = 0xD, CcLe = 0xE, CcG = 0xF,
 };
 
 void e8(uint32_t v) { x86Write8(v); }
@@ -326,6 +327,30 @@ void alignEmitPtr(uint8_t fill)
 		e8(fill);
 }
 
+// The IOP event test's work, tested in place at the end of every taken branch: a plugin request,
+// the counters due, an event pending, an interrupt asserted. Without any, its only effect is the
+// next event cycle from the counters, done here; with one, the jumps in busy lead to the full test.
+void emitEventIdleTest(uint8_t* busy[4])
+{
+	aluMemImm(AluCmp, const_cast<uint32_t*>(iopPluginRequestWord()), 0);
+	busy[0] = jump32(CcNe);
+	aluMemImm(AluCmp, &iopRegs.interrupt, 0);
+	busy[1] = jump32(CcNe);
+	movRegMem(Eax, &iopRegs.cycle);
+	aluRegMem(AluSub, Eax, &iopCounterNextEvent.start);
+	aluRegMem(AluCmp, Eax, &iopCounterNextEvent.delta);
+	busy[2] = jump32(CcGe);
+	aluMemImm(AluCmp, &iopHwReg32(IopHwIctrl), 0);
+	uint8_t* const idle = jump8(CcE);
+	movRegMem(Eax, &iopHwReg32(IopHwIreg));
+	aluRegMem(AluAnd, Eax, &iopHwReg32(IopHwImask));
+	busy[3] = jump32(CcNe);
+	bind8(idle);
+	movRegMem(Eax, &iopCounterNextEvent.start);
+	aluRegMem(AluAdd, Eax, &iopCounterNextEvent.delta);
+	movMemReg(&iopNextEventCycle, Eax);
+}
+
 // --- Dispatcher page ---
 
 // MOV EAX,[pc]; misaligned -> the interpreter; MOV EBX,EAX; SHR EAX,16;
@@ -376,35 +401,6 @@ void generateDispatchers()
 	movMemImm(&stepsLeft, InterpBlockSteps);
 	jmpRel(dispatchByPc);
 
-	// The IOP event test, called at the end of every taken branch. When it has nothing to do (no
-	// plugin request, the counters not due, no event pending, no interrupt asserted) its only
-	// effect is the next event cycle from the counters, done here in place.
-	alignEmitPtr(0xCC);
-	eventTestEntry = x86EmitPtr;
-	{
-		aluMemImm(AluCmp, const_cast<uint32_t*>(iopPluginRequestWord()), 0);
-		uint8_t* const busy1 = jump8(CcNe);
-		aluMemImm(AluCmp, &iopRegs.interrupt, 0);
-		uint8_t* const busy2 = jump8(CcNe);
-		movRegMem(Eax, &iopRegs.cycle);
-		aluRegMem(AluSub, Eax, &iopCounterNextEvent.start);
-		aluRegMem(AluCmp, Eax, &iopCounterNextEvent.delta);
-		uint8_t* const busy3 = jump8(CcGe);
-		aluMemImm(AluCmp, &iopHwReg32(IopHwIctrl), 0);
-		uint8_t* const idle = jump8(CcE);
-		movRegMem(Eax, &iopHwReg32(IopHwIreg));
-		aluRegMem(AluAnd, Eax, &iopHwReg32(IopHwImask));
-		uint8_t* const busy4 = jump8(CcNe);
-		bind8(idle);
-		movRegMem(Eax, &iopCounterNextEvent.start);
-		aluRegMem(AluAdd, Eax, &iopCounterNextEvent.delta);
-		movMemReg(&iopNextEventCycle, Eax);
-		e8(0xC3);  // RET
-		for (uint8_t* busy : {busy1, busy2, busy3, busy4})
-			bind8(busy);
-		jmpRel(reinterpret_cast<const void*>(eventTestGuarded));
-	}
-
 	alignEmitPtr(0xCC);
 	enterGeneratedCode = x86EmitPtr;
 	e8(0x57); e8(0x56); e8(0x53);  // PUSH EDI; PUSH ESI; PUSH EBX
@@ -453,11 +449,13 @@ struct CompileState
 	uint32_t pendingCycles;  // instructions whose cycles are not charged yet
 	uint32_t steps;          // instructions of the block run so far (the interpreter's steps)
 	uint32_t lastWord;       // the last instruction word, IopCpuState code at the block end
-	int eaxHolds;            // the GPR whose value EAX holds (its memory home holds it too),
-							 // EaxHoldsLo after a multiply or divide, or -1
+	int8_t holds[8];         // per host register: the GPR whose value it holds (HoldsLo: LO), or
+							 // -1; the memory home always holds the value too
 };
-constexpr int EaxHoldsLo = 33;
+constexpr int HoldsLo = 33;
 CompileState cs;
+uint32_t useStamp[8];     // when each host register was last read or written (compile time)
+uint32_t useClock;
 uint32_t compilePc;
 uint32_t blockStartPc;
 bool blockEnded;
@@ -466,67 +464,151 @@ bool takenDelaySlot;      // ... on the path that takes it (a SYSCALL there is i
 bool delaySlotEnded;      // the delay slot's exception ended the block
 bool idleLoop;
 
+// Registers that take results: EBX and EDI keep their copies across host calls that change no
+// guest register (the memory handlers); ECX and EDX are the address and operand scratch.
+constexpr int ResultRegs[] = {Eax, Ebx, Edi};
+constexpr int CopyRegs[] = {Eax, Ebx, Edi, Ecx, Edx};
+
 uint32_t* gpr(uint32_t n) { return &iopRegs.gpr[n]; }
 bool isKnown(uint32_t r) { return r == 0 || ((cs.known >> r) & 1); }
 uint32_t knownValue(uint32_t r) { return r == 0 ? 0 : cs.value[r]; }
+void touch(int h) { useStamp[h] = ++useClock; }
+void clobber(int h) { cs.holds[h] = -1; }
+void forgetGpr(int r)
+{
+	for (int8_t& h : cs.holds)
+	{
+		if (h == r)
+			h = -1;
+	}
+}
+void forgetScratch()
+{
+	clobber(Eax);
+	clobber(Ecx);
+	clobber(Edx);
+}
+void forgetAll() { std::memset(cs.holds, -1, sizeof(cs.holds)); }
+// The host register holding r's value (r not a known constant), or -1.
+int holderOf(int r)
+{
+	for (int h : CopyRegs)
+	{
+		if (cs.holds[h] == r)
+			return h;
+	}
+	return -1;
+}
+// A result register: one holding nothing, else the least recently used one that holds neither
+// keep1 nor keep2.
+int pickReg(int keep1 = -1, int keep2 = -1)
+{
+	int best = -1;
+	for (int h : ResultRegs)
+	{
+		if (cs.holds[h] < 0)
+			return h;
+		if (cs.holds[h] != keep1 && cs.holds[h] != keep2 && (best < 0 || useStamp[h] < useStamp[best]))
+			best = h;
+	}
+	return best;
+}
 void setKnown(uint32_t r, uint32_t v)
 {
 	if (r == 0)
 		return;
-	if (cs.eaxHolds == static_cast<int>(r))
-		cs.eaxHolds = -1;
+	forgetGpr(static_cast<int>(r));
 	cs.known |= 1u << r;
 	cs.flushed &= ~(1u << r);
 	cs.value[r] = v;
 }
 // r's memory home now holds the value.
 void setStored(uint32_t r) { cs.known &= ~(1u << r); }
-bool inEax(uint32_t r) { return !isKnown(r) && cs.eaxHolds == static_cast<int>(r); }
+int heldIn(uint32_t r) { return isKnown(r) ? -1 : holderOf(static_cast<int>(r)); }
+void movRegReg(int d, int s)
+{
+	e8(0x89);
+	e8(0xC0 | (s << 3) | d);
+}
+void aluRegReg(int group, int d, int s)
+{
+	e8(0x01 | (group << 3));
+	e8(0xC0 | (s << 3) | d);
+}
 void loadOperand(int reg, uint32_t r)
 {
 	if (isKnown(r))
-		movRegImm(reg, knownValue(r));
-	else if (inEax(r))
 	{
-		if (reg != Eax)
-		{
-			e8(0x89); e8(0xC0 | reg);  // MOV reg,EAX
-		}
+		movRegImm(reg, knownValue(r));
+		clobber(reg);
+		return;
 	}
-	else
-		movRegMem(reg, gpr(r));
-	if (reg == Eax)
-		cs.eaxHolds = isKnown(r) ? -1 : static_cast<int>(r);
+	const int h = holderOf(static_cast<int>(r));
+	if (h != reg)
+	{
+		if (h >= 0)
+			movRegReg(reg, h);
+		else
+			movRegMem(reg, gpr(r));
+	}
+	cs.holds[reg] = static_cast<int8_t>(r);
+	touch(reg);
 }
 void aluOperand(int group, int reg, uint32_t r)
 {
+	const int h = heldIn(r);
 	if (isKnown(r))
 		aluRegImm(group, reg, knownValue(r));
-	else if (inEax(r))
+	else if (h >= 0)
 	{
-		e8(0x03 | (group << 3)); e8(0xC0 | (reg << 3));  // ALU reg,EAX
+		aluRegReg(group, reg, h);
+		touch(h);
 	}
 	else
 		aluRegMem(group, reg, gpr(r));
+}
+// Compares r with an immediate wherever r is.
+void compareOperandImm(uint32_t r, uint32_t imm)
+{
+	const int h = heldIn(r);
+	if (h >= 0)
+	{
+		aluRegImm(AluCmp, h, imm);
+		touch(h);
+	}
+	else
+		aluMemImm(AluCmp, gpr(r), imm);
 }
 void storeGpr(uint32_t d, int reg)
 {
 	movMemReg(gpr(d), reg);
 	setStored(d);
-	if (reg == Eax)
-		cs.eaxHolds = static_cast<int>(d);
-	else if (cs.eaxHolds == static_cast<int>(d))
-		cs.eaxHolds = -1;
+	forgetGpr(static_cast<int>(d));
+	cs.holds[reg] = static_cast<int8_t>(d);
+	touch(reg);
 }
 void storeOperand(const void* m, uint32_t r)
 {
+	const int h = heldIn(r);
 	if (isKnown(r))
 		movMemImm(m, knownValue(r));
+	else if (h >= 0)
+		movMemReg(m, h);
 	else
 	{
-		loadOperand(Eax, r);
-		movMemReg(m, Eax);
+		const int reg = pickReg();
+		loadOperand(reg, r);
+		movMemReg(m, reg);
 	}
+}
+// The register a result of first op second is computed in: first's own register when the result
+// replaces first, else a free or least recently used one.
+int resultReg(uint32_t d, uint32_t first, uint32_t second)
+{
+	const int h = heldIn(first);
+	if (h >= 0 && h != Ecx && h != Edx && d == first)
+		return h;
+	return pickReg(static_cast<int>(first), static_cast<int>(second));
 }
 void flushConsts()
 {
@@ -558,20 +640,27 @@ void flushForCall()
 	flushCycles();
 	flushConsts();
 }
+// A host routine that may change guest registers: no host register copy survives it.
 void callHost(const void* fn)
 {
 	callRel(fn);
-	cs.eaxHolds = -1;
+	forgetAll();
 }
 // A memory handler off the fast path: it sees the cycles charged, which are taken back after it,
 // so the pending count stays that of the fast path. Both are plain sums, so whatever the handler
-// does to the counter or the budget comes out as if they had been charged once.
+// does to the counter or the budget comes out as if they had been charged once. Memory handlers
+// change no guest register, so the copies in EBX and EDI (kept by the call) stay valid.
+void callPreserving(const void* fn)
+{
+	callRel(fn);
+	forgetScratch();
+}
 void callHandler(const void* fn)
 {
 	const uint32_t n = cs.pendingCycles;
 	if (n)
 		chargeCycles(n);
-	callHost(fn);
+	callPreserving(fn);
 	if (n)
 		chargeCycles(0u - n);
 }
@@ -600,21 +689,34 @@ void completeState(uint32_t pc, bool storePc)
 }
 
 // The block goes on at next without the interpreter ending a block: no event test, no budget
-// test unless the step bound is reached. dynamic: pc is already stored.
+// test unless the step bound is reached. dynamic: pc is already stored. The code word is only
+// needed where generated code is left.
 void endFall(uint32_t next, bool dynamic, bool link = true)
 {
-	completeState(next, !dynamic);
-	aluMemImm(AluSub, &stepsLeft, cs.steps);
-	jccRel(CcLe, sliceTest);
-	if (dynamic || !link)
+	if (dynamic || !link || !pcCompilable(next))
+	{
+		completeState(next, !dynamic);
+		aluMemImm(AluSub, &stepsLeft, cs.steps);
+		jccRel(CcLe, sliceTest);
 		jmpRel(dispatchByPc);
+	}
 	else
+	{
+		flushForCall();
+		movMemImm(&iopRegs.pc, next);
+		aluMemImm(AluSub, &stepsLeft, cs.steps);
+		uint8_t* const bound = jump32(CcLe);
 		linkJump(next);
+		bind32(bound);
+		movMemImm(&iopRegs.code, cs.lastWord);
+		jmpRel(sliceTest);
+	}
 	blockEnded = true;
 }
 
 // The end of a taken branch or jump: the IOP event test, the budget test, then the target (or
-// wherever the event test sent the pc).
+// wherever the event test sent the pc). The common case (budget left, the event test with
+// nothing to do) runs straight to the target; the rest goes through the full event test.
 void endTaken(uint32_t target, bool dynamic)
 {
 	if (!dynamic && idleLoop && target == blockStartPc && g_emuConfig.Speedhacks.WaitLoop)
@@ -625,14 +727,36 @@ void endTaken(uint32_t target, bool dynamic)
 		callHost(reinterpret_cast<const void*>(waitLoopGuarded));
 		e8(0x85); e8(0xC0);  // TEST EAX,EAX
 		jccRel(CcE, leaveGeneratedCode);
+		movMemImm(&stepsLeft, InterpBlockSteps);
+		aluMemImm(AluCmp, &iopRegs.pc, target);
+		jccRel(CcNe, dispatchByPc);
+		linkJump(target);
+		blockEnded = true;
+		return;
 	}
+	flushConsts();
+	if (!dynamic)
+		movMemImm(&iopRegs.pc, target);
+	if (cs.pendingCycles)
+		flushCycles();  // its SUB of the budget sets the flags
 	else
-	{
-		completeState(target, !dynamic);
-		callHost(eventTestEntry);
 		aluMemImm(AluCmp, &iopCycleBudget, 0);
-		jccRel(CcLe, leaveGeneratedCode);
-	}
+	uint8_t* const spent = jump32(CcLe);
+	uint8_t* busy[4];
+	emitEventIdleTest(busy);
+	movMemImm(&stepsLeft, InterpBlockSteps);
+	if (dynamic)
+		jmpRel(dispatchByPc);
+	else
+		linkJump(target);
+
+	bind32(spent);
+	for (uint8_t* site : busy)
+		bind32(site);
+	movMemImm(&iopRegs.code, cs.lastWord);
+	callHost(reinterpret_cast<const void*>(eventTestGuarded));
+	aluMemImm(AluCmp, &iopCycleBudget, 0);
+	jccRel(CcLe, leaveGeneratedCode);
 	movMemImm(&stepsLeft, InterpBlockSteps);
 	if (dynamic)
 		jmpRel(dispatchByPc);
@@ -772,23 +896,39 @@ void compileThreeRegister(uint32_t w)
 		setKnown(rd, evalSpecial(funct, knownValue(rs), knownValue(rt), 0));
 		return;
 	}
+	// An operand already in a result register (or a known one second) is taken where the order
+	// does not matter; SLT and SLTU then compare the other way round.
+	const auto inResultReg = [](uint32_t r) {
+		const int h = heldIn(r);
+		return h >= 0 && h != Ecx && h != Edx;
+	};
+	const bool swap = funct != 0x22 && funct != 0x23 &&
+		((inResultReg(rt) && !inResultReg(rs)) || (isKnown(rs) && !isKnown(rt)));
+	const uint32_t first = swap ? rt : rs, second = swap ? rs : rt;
 	if (funct == 0x2A || funct == 0x2B)  // SLT, SLTU
 	{
-		loadOperand(Eax, rs);
-		xorRegReg(Ecx);
-		aluOperand(AluCmp, Eax, rt);
-		setccReg(funct == 0x2A ? CcL : CcB, Ecx);
+		int a = heldIn(first);
+		if (a < 0)
+		{
+			a = pickReg(static_cast<int>(second));
+			loadOperand(a, first);
+		}
+		aluOperand(AluCmp, a, second);
+		clobber(Ecx);
+		setccReg(funct == 0x2A ? (swap ? CcG : CcL) : (swap ? CcA : CcB), Ecx);
+		e8(0x0F); e8(0xB6); e8(0xC9);  // MOVZX ECX,CL
 		storeGpr(rd, Ecx);
 		return;
 	}
 	static const int groups[8] = {AluAdd, AluAdd, AluSub, AluSub, AluAnd, AluOr, AluXor, AluOr};
-	loadOperand(Eax, rs);
-	aluOperand(groups[funct - 0x20], Eax, rt);
+	const int reg = resultReg(rd, first, second);
+	loadOperand(reg, first);
+	aluOperand(groups[funct - 0x20], reg, second);
 	if (funct == 0x27)
 	{
-		e8(0xF7); e8(0xD0);  // NOT EAX
+		e8(0xF7); e8(0xD0 | reg);  // NOT reg
 	}
-	storeGpr(rd, Eax);
+	storeGpr(rd, reg);
 }
 
 void compileShift(uint32_t w)
@@ -803,25 +943,27 @@ void compileShift(uint32_t w)
 		return;
 	}
 	const int kind = (funct & 3) == 0 ? ShiftLeft : (funct & 3) == 2 ? ShiftRight : ShiftArith;
-	loadOperand(Eax, rt);
+	const int reg = resultReg(rd, rt, variable ? rs : rt);
+	loadOperand(reg, rt);
 	if (!variable || isKnown(rs))
 	{
 		const uint32_t n = variable ? knownValue(rs) & 31 : fieldSa(w);
 		if (n)
-			shiftRegImm(kind, Eax, n);
+			shiftRegImm(kind, reg, n);
 	}
 	else
 	{
 		loadOperand(Ecx, rs);
-		shiftRegCl(kind, Eax);  // the host masks the count to 5 bits, as the guest does
+		shiftRegCl(kind, reg);  // the host masks the count to 5 bits, as the guest does
 	}
-	storeGpr(rd, Eax);
+	storeGpr(rd, reg);
 }
 
 void compileMultiply(uint32_t w)
 {
 	const bool isSigned = (w & 63) == 0x18;
 	const uint32_t rs = fieldRs(w), rt = fieldRt(w);
+	forgetGpr(HoldsLo);
 	if (isKnown(rs) && isKnown(rt))
 	{
 		const uint64_t p = isSigned ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(knownValue(rs))) *
@@ -831,23 +973,34 @@ void compileMultiply(uint32_t w)
 		movMemImm(&iopRegs.hi, static_cast<uint32_t>(p >> 32));
 		return;
 	}
-	loadOperand(Eax, rs);
-	if (isKnown(rt))
+	// The product is the same either way round: the known or already loaded operand goes to EAX.
+	const bool swap = isKnown(rt) || (heldIn(rt) == Eax);
+	const uint32_t a = swap ? rt : rs, b = swap ? rs : rt;
+	loadOperand(Eax, a);
+	const int h = heldIn(b);
+	if (isKnown(b))
 	{
-		movRegImm(Ecx, knownValue(rt));
+		loadOperand(Ecx, b);
 		e8(0xF7); e8(isSigned ? 0xE9 : 0xE1);  // IMUL / MUL ECX
 	}
+	else if (h >= 0)
+	{
+		e8(0xF7); e8((isSigned ? 0xE8 : 0xE0) | h);  // IMUL / MUL reg
+	}
 	else
-		modrmAbs(0xF7, isSigned ? 5 : 4, gpr(rt));
+		modrmAbs(0xF7, isSigned ? 5 : 4, gpr(b));
 	movMemReg(&iopRegs.lo, Eax);
 	movMemReg(&iopRegs.hi, Edx);
-	cs.eaxHolds = EaxHoldsLo;
+	clobber(Edx);
+	cs.holds[Eax] = HoldsLo;
+	touch(Eax);
 }
 
 void compileDivide(uint32_t w)
 {
 	const bool isSigned = (w & 63) == 0x1A;
 	const uint32_t rs = fieldRs(w), rt = fieldRt(w);
+	forgetGpr(HoldsLo);
 	if (isKnown(rs) && isKnown(rt))
 	{
 		uint32_t hi, lo;
@@ -901,24 +1054,35 @@ void compileDivide(uint32_t w)
 	bind8(store);
 	movMemReg(&iopRegs.lo, Eax);
 	movMemReg(&iopRegs.hi, Edx);
-	cs.eaxHolds = EaxHoldsLo;
+	clobber(Edx);
+	cs.holds[Eax] = HoldsLo;  // ECX still holds rt on every path
+	touch(Eax);
 }
 
 // Main RAM: the first 8 MB of the physical space (four mirrors of the 2 MB), naturally aligned;
 // the interpreter's page tables map it the same way.
 bool isRamAccess(uint32_t a, uint32_t size) { return !(a & (0x1F800000u | (size - 1))); }
+// Host address of IOP RAM, a displacement of the inline accesses (compiled code is dropped when
+// it changes).
+uint8_t* compiledRamBase;
 
 // ECX = the effective address rs + simm.
 void loadAddress(uint32_t w)
 {
 	const uint32_t rs = fieldRs(w), imm = immSigned(w);
 	if (isKnown(rs))
+	{
 		movRegImm(Ecx, knownValue(rs) + imm);
+		clobber(Ecx);
+	}
 	else
 	{
 		loadOperand(Ecx, rs);
 		if (imm)
+		{
 			aluRegImm(AluAdd, Ecx, imm);
+			clobber(Ecx);
+		}
 	}
 }
 
@@ -934,25 +1098,30 @@ void compileLoad(uint32_t w)
 	const void* handler = size == 4 ? reinterpret_cast<const void*>(load32)
 		: size == 2 ? (isSigned ? reinterpret_cast<const void*>(load16s) : reinterpret_cast<const void*>(load16u))
 					: (isSigned ? reinterpret_cast<const void*>(load8s) : reinterpret_cast<const void*>(load8u));
+	const int reg = pickReg(static_cast<int>(rs));
 	auto emitRead = [&](uint32_t modrm) {
 		if (opcode != 0x8B)
 			e8(0x0F);
 		e8(opcode);
-		e8(modrm);
+		e8(modrm | (reg << 3));
+	};
+	auto handlerResult = [&] {
+		if (reg != Eax)
+			movRegReg(reg, Eax);
 	};
 	if (isKnown(rs))
 	{
 		const uint32_t a = knownValue(rs) + immSigned(w);
 		if (isRamAccess(a, size))
 		{
-			movRegMem(Edx, &iopMemory);
-			emitRead(0x82);  // EAX := [EDX + disp32]
-			e32(a & 0x1FFFFF);
+			emitRead(0x05);  // reg := [disp32]
+			e32(addrOf(compiledRamBase + (a & 0x1FFFFF)));
 		}
 		else
 		{
 			movRegImm(Ecx, a);
 			callHandler(handler);
+			handlerResult();
 		}
 	}
 	else
@@ -961,17 +1130,18 @@ void compileLoad(uint32_t w)
 		e8(0xF7); e8(0xC1); e32(0x1F800000u | (size - 1));  // TEST ECX,mask
 		uint8_t* const slow = jump32(CcNe);
 		aluRegImm(AluAnd, Ecx, 0x1FFFFF);
-		movRegMem(Edx, &iopMemory);
-		emitRead(0x04); e8(0x0A);  // EAX := [EDX + ECX]
+		emitRead(0x81);  // reg := [ECX + disp32]
+		e32(addrOf(compiledRamBase));
 		uint8_t* const done = jump32(CcAlways);
 		bind32(slow);
 		callHandler(handler);
+		handlerResult();
 		bind32(done);
+		clobber(Ecx);
 	}
+	clobber(reg);
 	if (rt != 0)
-		storeGpr(rt, Eax);
-	else
-		cs.eaxHolds = -1;
+		storeGpr(rt, reg);
 }
 
 // SB, SH, SW: main RAM written in place (unless the cache is isolated), dropping the compiled
@@ -989,17 +1159,15 @@ void compileStore(uint32_t w, uint32_t addr)
 	e8(0xF7); e8(0x05); e32(addrOf(&iopRegs.cop0[IopCop0::Status])); e32(IopStatusIsolateCache);
 	uint8_t* const isolated = jump32(CcNe);
 	aluRegImm(AluAnd, Ecx, 0x1FFFFF);
-	movRegMem(Eax, &iopMemory);
-	cs.eaxHolds = -1;
 	if (size == 2)
 		e8(0x66);
-	e8(size == 1 ? 0x88 : 0x89); e8(0x14); e8(0x08);  // [EAX + ECX] := DL / DX / EDX
+	e8(size == 1 ? 0x88 : 0x89); e8(0x91); e32(addrOf(compiledRamBase));  // [ECX + RAM] := DL / DX / EDX
+	if (size != 4)
+		aluRegImm(AluAnd, Ecx, ~3u);
 	// Words without compiled code (their slot holds the compile entry) need no clearing.
-	e8(0x89); e8(0xC8);  // MOV EAX,ECX
-	aluRegImm(AluAnd, Eax, ~3u);
-	e8(0x81); e8(0xB8); e32(addrOf(lutMemory)); e32(addrOf(recIopCompileEntry));  // CMP [EAX + slots]
+	e8(0x81); e8(0xB9); e32(addrOf(lutMemory)); e32(addrOf(recIopCompileEntry));  // CMP [ECX + slots]
 	uint8_t* const noCode = jump32(CcE);
-	callHost(reinterpret_cast<const void*>(clearWordGuarded));
+	callPreserving(reinterpret_cast<const void*>(clearWordGuarded));
 	uint8_t* const check = jump32(CcAlways);
 	bind32(slow);
 	bind32(isolated);
@@ -1007,6 +1175,8 @@ void compileStore(uint32_t w, uint32_t addr)
 	bind32(check);
 	leaveIfCodeDropped(addr + 4);
 	bind32(noCode);
+	clobber(Ecx);
+	clobber(Edx);
 }
 
 // LWL, LWR, SWL, SWR through the interpreter's routines.
@@ -1030,15 +1200,17 @@ void compileCop0(uint32_t w, uint32_t addr)
 		case 0: case 2:  // MFC0, CFC0
 			if (rt != 0)
 			{
-				movRegMem(Eax, reg);
-				storeGpr(rt, Eax);
+				const int h = pickReg();
+				movRegMem(h, reg);
+				storeGpr(rt, h);
 			}
 			break;
 		case 4: case 6:  // MTC0, CTC0
 			storeOperand(reg, rt);
 			break;
 		case 16:  // RFE: the Status KU/IE stack popped
-			cs.eaxHolds = -1;
+			clobber(Eax);
+			clobber(Ecx);
 			movRegMem(Eax, status);
 			e8(0x89); e8(0xC1);  // MOV ECX,EAX
 			aluRegImm(AluAnd, Eax, ~0xFu);
@@ -1135,21 +1307,34 @@ void compileBranch(uint32_t w, uint32_t addr)
 	if (twoRegs)
 	{
 		if (isKnown(rs))
-			aluMemImm(AluCmp, gpr(rt), knownValue(rs));
+			compareOperandImm(rt, knownValue(rs));
 		else if (isKnown(rt))
-			aluMemImm(AluCmp, gpr(rs), knownValue(rt));
+			compareOperandImm(rs, knownValue(rt));
 		else
 		{
-			loadOperand(Eax, rs);
-			aluOperand(AluCmp, Eax, rt);
+			int a = heldIn(rs);
+			const int b = heldIn(rt);
+			uint32_t other = rt;
+			if (a < 0 && b >= 0)
+			{
+				a = b;
+				other = rs;
+			}
+			else if (a < 0)
+			{
+				a = pickReg(static_cast<int>(rt));
+				loadOperand(a, rs);
+			}
+			aluOperand(AluCmp, a, other);
 		}
 		cc = op == 4 ? CcE : CcNe;
 	}
 	else
 	{
-		if (inEax(rs))
+		const int h = heldIn(rs);
+		if (h >= 0)
 		{
-			e8(0x85); e8(0xC0);  // TEST EAX,EAX
+			e8(0x85); e8(0xC0 | (h << 3) | h);  // TEST reg,reg
 		}
 		else
 			aluMemImm(AluCmp, gpr(rs), 0);
@@ -1240,13 +1425,19 @@ void compileSpecial(uint32_t w, uint32_t addr)
 		case 0x10: case 0x12:  // MFHI, MFLO
 			if (rd != 0)
 			{
-				if (funct == 0x10 || cs.eaxHolds != EaxHoldsLo)
-					movRegMem(Eax, funct == 0x10 ? &iopRegs.hi : &iopRegs.lo);
-				storeGpr(rd, Eax);
+				int h = funct == 0x12 ? holderOf(HoldsLo) : -1;
+				if (h < 0)
+				{
+					h = pickReg();
+					movRegMem(h, funct == 0x10 ? &iopRegs.hi : &iopRegs.lo);
+				}
+				storeGpr(rd, h);
 			}
 			break;
 		case 0x11: case 0x13:  // MTHI, MTLO
 			storeOperand(funct == 0x11 ? &iopRegs.hi : &iopRegs.lo, rs);
+			if (funct == 0x13)
+				forgetGpr(HoldsLo);
 			break;
 		case 0x18: case 0x19:
 			compileMultiply(w);
@@ -1286,21 +1477,29 @@ void compileImmediate(uint32_t w)
 		setKnown(rt, r);
 		return;
 	}
-	loadOperand(Eax, rs);
 	if (op == 0x0A || op == 0x0B)
 	{
+		int a = heldIn(rs);
+		if (a < 0 || a == Ecx)
+		{
+			a = pickReg();
+			loadOperand(a, rs);
+		}
+		clobber(Ecx);
 		xorRegReg(Ecx);
-		aluRegImm(AluCmp, Eax, imm);
+		aluRegImm(AluCmp, a, imm);
 		setccReg(op == 0x0A ? CcL : CcB, Ecx);
 		storeGpr(rt, Ecx);
 		return;
 	}
 	static const int groups[7] = {AluAdd, AluAdd, 0, 0, AluAnd, AluOr, AluXor};
+	const int reg = resultReg(rt, rs, rs);
+	loadOperand(reg, rs);
 	if (imm)
-		aluRegImm(groups[op - 0x08], Eax, imm);
+		aluRegImm(groups[op - 0x08], reg, imm);
 	else if (op == 0x0C)
-		xorRegReg(Eax);
-	storeGpr(rt, Eax);
+		xorRegReg(reg);
+	storeGpr(rt, reg);
 }
 
 void compileInstruction()
@@ -1408,6 +1607,7 @@ void recIopReset()
 	recIopBlocks.Reset();
 	recIopMaxCompiledAddr = 0;
 	badPcReported = false;
+	compiledRamBase = iopMemory;
 	codePtr = codeReserve ? codeReserve->GetPtr() : nullptr;
 }
 
@@ -1471,6 +1671,8 @@ int32_t recIopExecuteCycles(int32_t eeCycles)
 {
 	if (!codeReserve || !codeReserve->GetPtr() || !lutMemory)
 		return iopInterpExecuteCycles(eeCycles);
+	if (iopMemory != compiledRamBase)
+		recIopReset();
 	iopCycleBudget = eeCycles;
 	iopCycleCarry = 0;
 	if (eeCycles <= 0)
@@ -1580,7 +1782,7 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 
 	x86EmitPtr = blockStart;
 	cs = CompileState();
-	cs.eaxHolds = -1;
+	forgetAll();
 	cs.known = 1;
 	cs.flushed = 1;
 	compilePc = start;
