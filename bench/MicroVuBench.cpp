@@ -1,9 +1,10 @@
 // microVU and superVU against the VU interpreter on a VU1 transform program (a 4x4 matrix applied
 // to 1000 vertices, loaded and stored in data memory): VU cycles per second of each provider and
-// their ratios, measured in the same process.
+// their ratios, measured in the same process, for whole rig runs and for the runs alone.
 #include "Rig.h"
 
 #include "vu/VuRegisters.h"
+#include "x86/microVU/MicroVu.h"
 
 #include <chrono>
 #include <cinttypes>
@@ -71,6 +72,36 @@ struct Figure
 	uint32_t checksum;
 };
 
+// The runs themselves: each starts from the state the rig's run leaves before its first cycle
+// (set up outside the timing), on code compiled by a first rig run; only Execute is timed.
+Figure measureRuns(const std::string& provider, VuCpuProvider& cpu, int runs)
+{
+	const std::vector<uint8_t> micro = transformProgram();
+	const std::vector<uint8_t> data = transformData();
+	Rig::RunVu(1, provider, micro, data, 0, 100000000);
+	uint8_t* const microMem = VU1.microMem;
+	uint8_t* const dataMem = VU1.dataMem;
+	Figure figure{0, 0.0, 0};
+	for (int r = 0; r < runs; ++r)
+	{
+		std::memset(&VU1, 0, sizeof(VU1));
+		VU1.microMem = microMem;
+		VU1.dataMem = dataMem;
+		VU1.VF[0].F[3] = 1.0f;
+		std::memcpy(VU1.dataMem, data.data(), data.size());
+		VU1.VI[VuRegTpc].UL[0] = 0;
+		vuVpuStat() |= 0x100;
+		const auto start = std::chrono::steady_clock::now();
+		while (vuVpuStat() & 0x100)
+			cpu.Execute(3000000);
+		figure.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		figure.cycles += VU1.cycle;
+	}
+	for (int i = 0; i < 16384; ++i)
+		figure.checksum = figure.checksum * 31 + VU1.dataMem[i];
+	return figure;
+}
+
 Figure measure(const std::string& provider, int runs)
 {
 	const std::vector<uint8_t> micro = transformProgram();
@@ -106,6 +137,12 @@ int main(int argc, char** argv)
 	std::printf("microVU        %" PRIu64 " VU cycles in %.3f s: %.2f M cycles/s\n", rec.cycles, rec.seconds,
 		rec.cycles / rec.seconds / 1e6);
 	std::printf("ratio          %.2fx (microVU / interpreter)\n", interp.seconds / rec.seconds * double(rec.cycles) / double(interp.cycles));
+	const Figure interpRuns = measureRuns("interp", vu1InterpCpu, runs);
+	const Figure recRuns = measureRuns("rec", mvu1Cpu, runs);
+	std::printf("runs only      interp %.2f M cycles/s, microVU %.2f M cycles/s%s\n", interpRuns.cycles / interpRuns.seconds / 1e6,
+		recRuns.cycles / recRuns.seconds / 1e6, interpRuns.checksum == recRuns.checksum ? "" : "  (DIFFER)");
+	std::printf("ratio          %.2fx (microVU / interpreter, the runs without the rig's set-up)\n",
+		interpRuns.seconds / recRuns.seconds * double(recRuns.cycles) / double(interpRuns.cycles));
 	std::printf("checksums      superVU %08x%s\n", svu.checksum, interp.checksum == svu.checksum ? "" : "  (DIFFER)");
 	std::printf("superVU        %" PRIu64 " VU cycles in %.3f s: %.2f M cycles/s\n", svu.cycles, svu.seconds,
 		svu.cycles / svu.seconds / 1e6);

@@ -27,6 +27,8 @@
 #include "emitter/x86instructions.h"
 #include "emitter/x86simd.h"
 
+#include "System/Config.h"
+
 #include <cstring>
 #include <vector>
 
@@ -129,6 +131,7 @@ public:
 	// The rest of the block through the interpreter's step, with the cycle made current first.
 	void emitStep()
 	{
+		flagsRead();
 		leaveNativeMxcsr();
 		materializeCycle();
 		x86CallRel32(reinterpret_cast<const void*>(m_unit ? mvuStepPair<1> : mvuStepPair<0>));
@@ -166,6 +169,54 @@ private:
 			copy32(static_cast<uint8_t*>(dst) + i, static_cast<const uint8_t*>(src) + i);
 	}
 
+	// The MAC, status and clip registers (VI 17, 16, 18) as the retirements write them. A copy
+	// that the next copy of the same register overwrites with no reader between is dead: its bytes
+	// become NOPs once that next copy is emitted. Readers in a block are the flag operations, the
+	// interpreter's lower routines and step, and the pair's saved clip value; the last copy of each
+	// stays for whatever runs after the block.
+	enum FlagReg
+	{
+		FlagMac,
+		FlagStatus,
+		FlagClip,
+	};
+	struct FlagStore
+	{
+		uint8_t* at;
+		uint32_t size;
+	};
+	FlagStore m_lastFlagCopy[3] = {};
+
+	void flagCopy(FlagReg which, const void* src)
+	{
+		static const uint32_t regs[3] = {VuRegMac, VuRegStatus, VuRegClip};
+		uint8_t* at = x86EmitPtr;
+		copy32(&m_vu.VI[regs[which]].UL[0], src);
+		FlagStore& last = m_lastFlagCopy[which];
+		if (last.at)
+			nopOut(last.at, last.size);
+		last = {at, uint32_t(x86EmitPtr - at)};
+	}
+	void flagsRead()
+	{
+		for (FlagStore& last : m_lastFlagCopy)
+			last = {};
+	}
+	// The recommended multi-byte NOP forms, up to 9 bytes each.
+	static void nopOut(uint8_t* at, uint32_t size)
+	{
+		static const uint8_t nops[9][9] = {{0x90}, {0x66, 0x90}, {0x0f, 0x1f, 0x00}, {0x0f, 0x1f, 0x40, 0x00},
+			{0x0f, 0x1f, 0x44, 0x00, 0x00}, {0x66, 0x0f, 0x1f, 0x44, 0x00, 0x00}, {0x0f, 0x1f, 0x80, 0x00, 0x00, 0x00, 0x00},
+			{0x0f, 0x1f, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}, {0x66, 0x0f, 0x1f, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}};
+		while (size)
+		{
+			const uint32_t n = size > 9 ? 9 : size;
+			std::memcpy(at, nops[n - 1], n);
+			at += n;
+			size -= n;
+		}
+	}
+
 	// vuRetirePipes: the due FMAC entries in order, then the divider, then the EFU. Only the last
 	// write of each flag register is emitted.
 	void retireDue()
@@ -201,11 +252,11 @@ private:
 			m_pipe.efu.busy = false;
 		}
 		if (mac)
-			copy32(&m_vu.VI[VuRegMac].UL[0], mac);
+			flagCopy(FlagMac, mac);
 		if (status)
-			copy32(&m_vu.VI[VuRegStatus].UL[0], status);
+			flagCopy(FlagStatus, status);
 		if (clip)
-			copy32(&m_vu.VI[VuRegClip].UL[0], clip);
+			flagCopy(FlagClip, clip);
 		if (q)
 			copy32(&m_vu.VI[VuRegQ].UL[0], q);
 		if (p)
@@ -215,9 +266,9 @@ private:
 	void retireFmac(int i)
 	{
 		const FmacPipeEntry& entry = m_vu.fmacPipe[i];
-		copy32(&m_vu.VI[VuRegMac].UL[0], &entry.macflag);
-		copy32(&m_vu.VI[VuRegStatus].UL[0], &entry.statusflag);
-		copy32(&m_vu.VI[VuRegClip].UL[0], &entry.clipflag);
+		flagCopy(FlagMac, &entry.macflag);
+		flagCopy(FlagStatus, &entry.statusflag);
+		flagCopy(FlagClip, &entry.clipflag);
 		x86MovMemImm(mem32(&entry.busy), 0);
 		m_pipe.fmac[i].busy = false;
 	}
@@ -254,7 +305,7 @@ private:
 		if (divider)
 		{
 			copy32(&m_vu.VI[VuRegQ].UL[0], &m_vu.fdivPipe.value.UL[0]);
-			copy32(&m_vu.VI[VuRegStatus].UL[0], &m_vu.fdivPipe.statusflag);
+			flagCopy(FlagStatus, &m_vu.fdivPipe.statusflag);
 			x86MovMemImm(mem32(&m_vu.fdivPipe.busy), 0);
 		}
 		else
@@ -320,8 +371,16 @@ private:
 			return;
 		mvuEmitRoutineCall(m_vu, word, routine);
 	}
+	// The lower flag operations (FCEQ to FCGET) read the flag registers.
+	static bool readsFlags(uint32_t lower) { return (lower >> 25) >= 0x10 && (lower >> 25) <= 0x1c; }
 
 	void emitUpper(uint32_t upper)
+	{
+		m_mvu.dropStatusUpdate = m_dropStatus ? 1 : 0;
+		emitUpperOp(upper);
+		m_mvu.dropStatusUpdate = 0;
+	}
+	void emitUpperOp(uint32_t upper)
 	{
 		const VuOpRoutine routine = upperRoutine(m_unit, upper);
 		if (!m_nativeMxcsr && mvuHasUpperEmitter(upper))
@@ -336,8 +395,13 @@ private:
 	void emitLower(uint32_t pc, uint32_t lower)
 	{
 		const int32_t backupReg = m_backupCount < 0 ? MvuBackupUnknown : m_backupCount == 0 ? -1 : int32_t(m_backupReg);
+		if (readsFlags(lower))
+			flagsRead();
 		if (!mvuEmitInteger(m_mvu, lower) && !mvuEmitLower(m_mvu, pc, lower, backupReg))
+		{
+			flagsRead();
 			callOp(lower, mvuLowerRoutine(m_unit, lower));
+		}
 		if (const uint32_t written = mvuLowerBackupWrite(lower))
 		{
 			m_backupCount = 2;
@@ -368,6 +432,7 @@ private:
 	PipeModel m_pipe;
 	bool m_cycleDone = false;
 	bool m_nativeMxcsr = false;
+	bool m_dropStatus = false;
 	int m_backupCount = -1; // -1: not known at compile time
 	uint32_t m_backupReg = 0;
 	// What an FMAC entry holds (latency 3, register, mask) as far as the compiler knows.
@@ -380,6 +445,8 @@ private:
 
 public:
 	bool cycleDone() const { return m_cycleDone; }
+	// The next pair's upper operation leaves the status flag alone (the flag hack).
+	void dropStatus(bool drop) { m_dropStatus = drop; }
 	// The key mvuPipelineKey gives for the state the block leaves (no countdown running).
 	void exitKey(MvuPipelineState& key) const
 	{
@@ -468,7 +535,10 @@ void BlockEmitter::emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool br
 		if (savedVf)
 			copy128(&savedVfValue[m_unit], &vu.VF[savedVf]);
 		if (savedClip)
+		{
+			flagsRead();
 			copy32(&savedClipValue[m_unit], &vu.VI[VuRegClip].UL[0]);
+		}
 		emitUpper(upper);
 		if (!discardLower)
 		{
@@ -599,6 +669,32 @@ struct alignas(16) MvuLink
 	uint8_t* site; // end of the JE rel32 to patch
 	uint32_t address;
 };
+
+// The flag hack (vuFlagHack, read at compile time): in a block that reads no status flag (no
+// FSEQ, FSSET, FSAND or FSOR, natively or in the interpreter's step) the FMAC operations update
+// the status flag only in the block's last four pairs and in its last status-updating pair, so
+// the status the block leaves has the current zero and sign bits of its last result. The sticky
+// bits of the dropped updates, and the status values their pipeline entries carry, are lost:
+// that is the hack's trade.
+std::vector<bool> flagHackDrops(const std::vector<Pair>& pairs)
+{
+	std::vector<bool> drop(pairs.size(), false);
+	if (!g_emuConfig.Speedhacks.vuFlagHack)
+		return drop;
+	size_t last = pairs.size();
+	for (size_t i = 0; i < pairs.size(); ++i)
+	{
+		const Pair& p = pairs[i];
+		const uint32_t op = p.lower >> 25;
+		if (!(p.upper & BitI) && op >= 0x14 && op <= 0x17)
+			return drop;
+		if (mvuUpperSetsStatus(p.upper))
+			last = i;
+	}
+	for (size_t i = 0; i + 4 < pairs.size(); ++i)
+		drop[i] = i != last && mvuUpperSetsStatus(pairs[i].upper);
+	return drop;
+}
 
 // A block ending in JR or JALR whose end leaves a state blocks are keyed on: it goes on through
 // its target cache.
@@ -777,6 +873,7 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 		x86JumpTo(X86CondCode::Always, mvu.stepFunction);
 	else
 	{
+		const std::vector<bool> dropStatus = flagHackDrops(pairs);
 		std::vector<X86ForwardJump32> fail;
 		emitEntryTest(mvu, startAddress, uint32_t(pairs.size()), fail);
 		BlockEmitter emitter(mvu, state);
@@ -790,6 +887,7 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 			}
 			const bool branchRoutine = p.branchPair && !mvuHasLowerEmitter(p.lower);
 			const bool storeTpc = i + 1 == pairs.size() || pairs[i + 1].kind == PairKind::Step || branchRoutine;
+			emitter.dropStatus(dropStatus[i]);
 			emitter.emitPair(p.pc, p.lower, p.upper, p.branchPair, p.delaySlot, storeTpc);
 		}
 		emitter.exitKey(leaving);

@@ -587,6 +587,11 @@ void mvuPostclamp(const X86RegXmm& reg, int32_t mask)
 		mvuClampMinMax(reg, mask, true);
 }
 
+bool mvuUpperSetsStatus(uint32_t upper)
+{
+	return decodeMisc(upper).op == Misc::None && decodeUpper(upper).valid;
+}
+
 bool mvuHasUpperEmitter(uint32_t upper)
 {
 	if (!mvuEmitSwitches.upper || (upper & 0x7ff) == 0x2ff)
@@ -760,10 +765,13 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 		x86EmitAluRegReg(1, edx, eax);
 	}
 	x86MovStore(at32(&vu.macflag), edx);
-	x86MovLoad(edx, at32(&vu.statusflag));
-	x86EmitAluRegImm(4, edx, 0xff0);
-	x86EmitAluRegMem(1, edx, X86Indirect32().Build(4, int32_t(uintptr_t(flagTables.status)), x86Empty32, eax));
-	x86MovStore(at32(&vu.statusflag), edx);
+	if (!mvu.dropStatusUpdate)
+	{
+		x86MovLoad(edx, at32(&vu.statusflag));
+		x86EmitAluRegImm(4, edx, 0xff0);
+		x86EmitAluRegMem(1, edx, X86Indirect32().Build(4, int32_t(uintptr_t(flagTables.status)), x86Empty32, eax));
+		x86MovStore(at32(&vu.statusflag), edx);
+	}
 
 	// The result (VF00 takes none).
 	const void* target = f.toAcc ? static_cast<const void*>(&vu.ACC) : fd ? static_cast<const void*>(&vu.VF[fd]) : nullptr;

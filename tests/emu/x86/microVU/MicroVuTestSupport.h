@@ -33,6 +33,19 @@ private:
 	uint32_t m_saved;
 };
 
+// The flag hack (vuFlagHack) for a scope.
+class VuFlagHackScope
+{
+public:
+	explicit VuFlagHackScope(bool on) : m_saved(g_emuConfig.Speedhacks.vuFlagHack) { g_emuConfig.Speedhacks.vuFlagHack = on; }
+	~VuFlagHackScope() { g_emuConfig.Speedhacks.vuFlagHack = m_saved; }
+	VuFlagHackScope(const VuFlagHackScope&) = delete;
+	VuFlagHackScope& operator=(const VuFlagHackScope&) = delete;
+
+private:
+	uint32_t m_saved;
+};
+
 struct VuSnapshot
 {
 	VuVector VF[32];
@@ -107,6 +120,10 @@ protected:
 		mvu1Cpu.Reset();
 	}
 
+	// The differentials hold microVU to the interpreter's flags: the flag hack, which drops
+	// status updates, is on only where a test says so.
+	VuFlagHackScope m_exactFlags{false};
+
 	static void Start(int unit, uint32_t address)
 	{
 		VuRegisterFile& vu = unit ? VU1 : VU0;
@@ -127,6 +144,14 @@ protected:
 	void Differential(int unit, const std::vector<std::pair<uint32_t, uint32_t>>& program, void (*setup)(),
 		int32_t slice = 100000, int slices = 1)
 	{
+		const auto states = Snapshots(unit, program, setup, slice, slices);
+		expectSameState(states.first, states.second);
+	}
+
+	// The interpreter's state and microVU's after the same program and start state.
+	std::pair<VuSnapshot, VuSnapshot> Snapshots(int unit, const std::vector<std::pair<uint32_t, uint32_t>>& program,
+		void (*setup)(), int32_t slice = 100000, int slices = 1)
+	{
 		VuRegisterFile& vu = unit ? VU1 : VU0;
 		VuCpuProvider& interp = unit ? static_cast<VuCpuProvider&>(vu1InterpCpu) : vu0InterpCpu;
 		VuCpuProvider& rec = unit ? static_cast<VuCpuProvider&>(mvu1Cpu) : mvu0Cpu;
@@ -143,7 +168,6 @@ protected:
 		rec.Clear(0, unit ? 16384 : 4096);
 		setup();
 		Run(rec, unit, 0, slice, slices);
-		const VuSnapshot actual = takeSnapshot(unit);
-		expectSameState(expected, actual);
+		return {expected, takeSnapshot(unit)};
 	}
 };

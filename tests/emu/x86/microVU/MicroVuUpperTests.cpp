@@ -367,3 +367,86 @@ TEST_F(MicroVuTest, RandomFmacLoopsMatchTheInterpreterWholeAndSliced)
 	}
 }
 } // namespace
+
+namespace
+{
+// With the flag hack a block that reads no status flag updates it only from its last
+// status-updating pair and its last four pairs: everything but the status matches, the status
+// keeps the last result's zero and sign bits and at most loses sticky bits. The status values in
+// VI16 and in the pipeline entries come from dropped updates too and are left out.
+TEST_F(MicroVuTest, FlagHackDropsOnlyUnreadStatusUpdates)
+{
+	const VuClampScope unclamped(false, false, false);
+	const VuFlagHackScope hack(true);
+	std::mt19937 rng(5150);
+	for (int n = 0; n < 150; ++n)
+	{
+		setupSeed = uint32_t(rng());
+		const auto program = randomFmacProgram(rng);
+		SCOPED_TRACE(n);
+		auto states = Snapshots(n % 3 == 0 ? 0 : 1, program, edgeSetup);
+		VuSnapshot& expected = states.first;
+		VuSnapshot& actual = states.second;
+		EXPECT_EQ(actual.statusflag & 0x3f, expected.statusflag & 0x3f);
+		EXPECT_EQ(actual.statusflag & ~expected.statusflag, 0u) << "sticky bits beyond the interpreter's";
+		actual.statusflag = expected.statusflag;
+		actual.VI[VuRegStatus] = expected.VI[VuRegStatus];
+		actual.fdiv[4] = expected.fdiv[4];
+		for (int i = 0; i < 8; ++i)
+			actual.fmac[i].statusflag = expected.fmac[i].statusflag;
+		expectSameState(expected, actual);
+		if (HasFailure())
+			break;
+	}
+}
+
+// A status reader anywhere in the block keeps every update: the hack changes nothing there.
+TEST_F(MicroVuTest, FlagHackKeepsEveryUpdateOfABlockThatReadsTheStatus)
+{
+	const VuClampScope unclamped(false, false, false);
+	const VuFlagHackScope hack(true);
+	std::mt19937 rng(6502);
+	for (int n = 0; n < 100; ++n)
+	{
+		setupSeed = uint32_t(rng());
+		auto program = randomFmacProgram(rng);
+		program[rng() % (program.size() - 2)].first = Lower(LoFSAND, 0, 1, 0, 0x7ff); // FSAND VI01, 0xfff
+		SCOPED_TRACE(n);
+		Differential(n % 3 == 0 ? 0 : 1, program, edgeSetup);
+		if (HasFailure())
+			break;
+	}
+}
+
+// The trade itself: a zero result four pairs before the last update leaves no sticky zero.
+TEST_F(MicroVuTest, FlagHackLosesTheStickyBitsOfDroppedUpdates)
+{
+	const std::vector<std::pair<uint32_t, uint32_t>> program = {
+		{LowerNop, Upper(OpSUB, XYZW, 3, 1, 1)}, // zero: Z and its sticky ZS
+		{LowerNop, UpperNop},
+		{LowerNop, UpperNop},
+		{LowerNop, UpperNop},
+		{LowerNop, Upper(OpADD, XYZW, 4, 1, 2)}, // positive: no Z
+		{LowerNop, UpperNop},
+		{LowerNop, UpperNop},
+		{LowerNop, UpperNop},
+		{LowerNop, UpperNop | BitE},
+		{LowerNop, UpperNop},
+	};
+	for (bool on : {false, true})
+	{
+		SCOPED_TRACE(on);
+		const VuFlagHackScope hack(on);
+		mvu1Cpu.Reset();
+		const auto states = Snapshots(1, program, [] {
+			for (int f = 0; f < 4; ++f)
+			{
+				VU1.VF[1].F[f] = 1.0f;
+				VU1.VF[2].F[f] = 2.0f;
+			}
+		});
+		EXPECT_EQ(states.first.statusflag & 0x41, 0x40u) << "the interpreter: ZS without Z";
+		EXPECT_EQ(states.second.statusflag, on ? states.first.statusflag & ~0x40u : states.first.statusflag);
+	}
+}
+} // namespace
