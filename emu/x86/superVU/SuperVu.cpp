@@ -191,6 +191,7 @@ SvuProgram* svuCompileProgram(uint32_t index, uint32_t startPc)
 	std::unique_ptr<SvuProgram> program(new SvuProgram());
 	program->startPc = startPc;
 	std::vector<std::unique_ptr<SvuBlock>> blocks = svuBuildProgramGraph(index, startPc);
+	svuAnalyzeProgram(blocks);
 
 	uint8_t* const savedEmit = x86EmitPtr;
 	x86EmitPtr = u.codePos;

@@ -45,13 +45,36 @@ struct SvuOpInfo
 	uint16_t pqIndex;
 };
 
-// Instruction type bits.
+// Instruction type bits. A writeback dummy lands a flag or Q result of the pair at its parent pc
+// (flag results become visible 4 cycles after issue); a flush entry ends a block that leaves the
+// program or jumps through a register.
 enum : uint16_t
 {
 	SvuInstReadsQ = 1,
 	SvuInstReadsP = 2,
 	SvuInstDelaySlot = 4,
+	SvuInstClipWriteback = 0x40,
+	SvuInstStatusWriteback = 0x80,
+	SvuInstMacWriteback = 0x100,
+	SvuInstQWriteback = 0x200,
+	SvuInstCacheVi = 0x400, // its VI result is read by the branch that follows within the delay window
+	SvuInstFlush = 0x8000,
+	SvuInstFlagWriteback = SvuInstClipWriteback | SvuInstStatusWriteback | SvuInstMacWriteback,
+	SvuInstDummy = SvuInstFlush | SvuInstQWriteback | SvuInstFlagWriteback,
 };
+
+// Index of the liveness sets: VI numbering (VI 0-15, flags, ACC, R, I, Q, P as in VuRegUsage's VI
+// sets) and VF registers (bit n for VFn; bit 19 also for a partial ACC write).
+enum : int
+{
+	SvuIntSet = 0,
+	SvuFloatSet = 1,
+};
+
+// Register assignment: bits 0-3 of a free-register word hold the temporary XMM register (15 none),
+// bits 8-15 and 16-23 the extra temporaries of CLIP and the P writers (15 none); bit 31 marks no
+// temporary.
+constexpr uint32_t SvuNoTempXmm = 0x800F0F0Fu;
 
 struct SvuInstruction
 {
@@ -59,10 +82,46 @@ struct SvuInstruction
 	uint32_t lower = 0;
 	uint32_t upper = 0;
 	SvuOpInfo info{};
-	VuRegUsage usage[2]{}; // 0 lower, 1 upper
+	// 0 lower, 1 upper. Flag writes (status, MAC, clip) leave the VI write sets while the graph is
+	// built (their writeback dummies carry them) and return after dead-code elimination only where
+	// a later instruction reads the result.
+	VuRegUsage usage[2]{};
 	uint16_t pqCycles = 0;
 	uint16_t type = 0;
-	SvuInstruction* prev = nullptr;
+	SvuInstruction* prev = nullptr; // previous real pair of the same block (null for the first)
+	int32_t parentPc = -1;          // a dummy: the pc of the pair whose result it lands
+	int8_t cachedVi = -1;           // VI register copied for a following branch (type SvuInstCacheVi)
+
+	// Liveness, each indexed by SvuIntSet / SvuFloatSet: live just before the pair, what the pair
+	// reads (add), what survives it (keep), and what it or a later pair of its block uses (used).
+	uint32_t live[2]{};
+	uint32_t add[2]{};
+	uint32_t keep[2]{};
+	uint32_t used[2]{};
+
+	// XMM registers per half (0 lower, 1 upper; -1 none), valid with all registers free at block
+	// entry: the VF destination, the two VF reads, the accumulator and the copy of a VF register
+	// the upper half overwrites before the lower half reads it.
+	uint32_t freeRegs[2]{SvuNoTempXmm, SvuNoTempXmm};
+	int8_t vfWriteXmm[2]{-1, -1};
+	int8_t vfRead0Xmm[2]{-1, -1};
+	int8_t vfRead1Xmm[2]{-1, -1};
+	int8_t vfAccXmm[2]{-1, -1};
+	int8_t vfFlushXmm[2]{-1, -1};
+
+	bool IsDummy() const { return (type & SvuInstDummy) != 0; }
+};
+
+// A result not yet visible: lands at cycle (relative to the block start of its list).
+struct SvuWriteback
+{
+	int32_t parentPc = -1;
+	uint32_t cycle = 0;
+	uint32_t viWrite[2]{};
+	uint32_t viRead[2]{};
+
+	// The dummy entry that lands this writeback.
+	SvuInstruction InitInst(uint32_t atCycle) const;
 };
 
 // Block type bits.
@@ -104,10 +163,11 @@ struct SvuPipeEntry
 
 struct SvuPipelines
 {
-	SvuPipeEntry fmac[8];
-	SvuPipeEntry fdiv;
-	SvuPipeEntry efu;
-	SvuPipeEntry ialu[8];
+	SvuPipeEntry fmac[8]{};
+	SvuPipeEntry fdiv{};
+	SvuPipeEntry efu{};
+	SvuPipeEntry ialu[8]{};
+	std::list<SvuWriteback> writebacks; // handed on to the blocks a branch reaches
 };
 
 // --- Programs ------------------------------------------------------------------------------------
@@ -166,9 +226,31 @@ void svuClear(uint32_t index, uint32_t start, uint32_t size);
 uint8_t* svuGetProgram(uint32_t index, uint32_t startPc);
 SvuProgram* svuCompileProgram(uint32_t index, uint32_t startPc);
 
-// Block graph of the program at start pc of the unit (blocks in creation order); the blocks
-// belong to the caller.
-std::vector<std::unique_ptr<SvuBlock>> svuBuildProgramGraph(uint32_t index, uint32_t startPc);
+using SvuBlockList = std::vector<std::unique_ptr<SvuBlock>>;
+
+// Block graph of the program at start pc of the unit (blocks in creation order, the entry first);
+// the blocks belong to the caller.
+SvuBlockList svuBuildProgramGraph(uint32_t index, uint32_t startPc);
+
+// The real pair of the block at pc (the first entry when none has it).
+SvuInstruction* svuGetInstAtPc(SvuBlock& block, uint32_t pc);
+// The pair at pc as seen from block: its own when it has one, else that of every block of the list
+// whose range holds pc (blocks overlap where a branch lands on a delay slot).
+void svuGetInstsAtPc(SvuBlockList& blocks, SvuBlock& block, uint32_t pc, std::vector<SvuInstruction*>& out);
+
+// --- Analyses after the graph (run in this order) ------------------------------------------------
+
+void svuInitLiveness(SvuBlock& block);
+// add | (keep & successor live), where a status or MAC read that only feeds the pair's own
+// overwrite of that flag (neither kept nor live after) does not count.
+uint32_t svuMergeFlagLiveness(uint32_t add, uint32_t keep, uint32_t successorLive);
+void svuLivenessAnalysis(SvuBlockList& blocks);
+// Flag writebacks nobody reads are removed; the flag writes that are read return to their pairs'
+// VI write sets.
+void svuEliminateDeadCode(SvuBlockList& blocks);
+void svuAssignRegs(SvuBlockList& blocks);
+// All four.
+void svuAnalyzeProgram(SvuBlockList& blocks);
 
 // --- Emission ------------------------------------------------------------------------------------
 

@@ -1,16 +1,19 @@
 // superVU block graph building and the pair analysis: register usage from the VU interpreter's
-// usage routines, the issue cycle of every pair from a simulation of the four pipelines, and the
-// pair's flag, Q and P use.
+// usage routines, the issue cycle of every pair from a simulation of the four pipelines, the
+// pair's flag, Q and P use, and the writeback dummies that land flag and Q results (across block
+// boundaries too) at the cycle they become visible.
 #include "x86/superVU/SuperVu.h"
 
 #include "Utilities/Console.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
 {
 constexpr uint32_t UpperI = 1u << 31;
 constexpr uint32_t UpperE = 1u << 30;
+constexpr uint32_t FlagSets = VuUseStatus | VuUseMac | VuUseClip;
 
 // Branch state bits.
 constexpr uint32_t BranchSeen = 1;
@@ -344,8 +347,15 @@ SvuBlock* splitBlock(SvuBlock* parent, SvuBlock* b, uint32_t startPc)
 	const uint32_t count = (startPc - b->startPc) / 8;
 	auto it = b->insts.begin();
 	uint32_t cycleOffset = 0;
-	for (uint32_t i = 0; i < count && it != b->insts.end(); ++i, ++it)
+	for (uint32_t i = 0; i < count && it != b->insts.end(); ++it)
+	{
+		if (it->IsDummy())
+			continue;
 		cycleOffset = it->info.cycle;
+		++i;
+	}
+	while (it != b->insts.end() && it->IsDummy())
+		++it;
 	const uint32_t c = it != b->insts.end() ? it->info.cycle : b->cycles;
 	const uint32_t diff = parent == b ? c - cycleOffset : 0;
 
@@ -355,8 +365,13 @@ SvuBlock* splitBlock(SvuBlock* parent, SvuBlock* b, uint32_t startPc)
 	n->type = b->type;
 	n->children.swap(b->children);
 	n->insts.splice(n->insts.end(), b->insts, it, b->insts.end());
-	if (!n->insts.empty())
-		n->insts.front().prev = nullptr;
+	for (SvuInstruction& inst : n->insts)
+	{
+		if (inst.IsDummy())
+			continue;
+		inst.prev = nullptr; // the first real pair of N
+		break;
+	}
 	for (uint32_t pc = startPc; pc < b->endPc; pc += 8)
 		if ((*g.table)[pc / 8] == b)
 			(*g.table)[pc / 8] = n;
@@ -372,21 +387,74 @@ SvuBlock* splitBlock(SvuBlock* parent, SvuBlock* b, uint32_t startPc)
 // The block limit of one pass: 1945 pairs on VU1, 513 on VU0.
 uint32_t pairLimit() { return g.index ? 1945 : 513; }
 
+// Writebacks handed on by a parent, each placed before the first real pair that issues at or after
+// its cycle (at the end when none does).
+void addWritebacks(SvuBlock* b, const std::list<SvuWriteback>& list)
+{
+	auto it = b->insts.begin();
+	for (const SvuWriteback& w : list)
+	{
+		while (it != b->insts.end() && (it->info.cycle < w.cycle || it->IsDummy()))
+			++it;
+		b->insts.insert(it, w.InitInst(it != b->insts.end() ? it->info.cycle : b->cycles));
+	}
+}
+
+void sortWritebacks(std::list<SvuWriteback>& list)
+{
+	list.sort([](const SvuWriteback& a, const SvuWriteback& b) { return a.cycle < b.cycle; });
+}
+
+// The lower VI result that a branch reads within its delay window (up to four pairs back, each
+// issuing exactly one cycle per link before the branch): the farthest such writer, or null.
+SvuInstruction* checkBranchDelay(SvuInstruction& x, uint32_t startPc)
+{
+	SvuInstruction* answer = nullptr;
+	int found = 0;
+	uint32_t d = 1;
+	for (SvuInstruction* c = x.prev; c; c = c->prev, ++d)
+	{
+		const VuRegUsage& cl = c->usage[0];
+		const uint32_t hit = cl.viWrite & x.usage[0].viRead & 0xFFFF;
+		bool ok = c->info.cycle + d == x.info.cycle && (cl.pipe == VuPipeIalu || cl.pipe == VuPipeFmac) && hit != 0 &&
+			!(cl.viRead & FlagSets);
+		if (ok && d > 1)
+			ok = hit == (cl.viWrite & x.prev->usage[0].viRead & 0xFFFF);
+		if (!ok)
+			break;
+		answer = c;
+		if (++found == 4)
+			break;
+	}
+	if (DiagConsoleEnabled)
+	{
+		if (found == 4)
+			DiagConsole.PrintLine("supervu: cycle branch delay maximum (4) is reached");
+		if (found)
+			DiagConsole.PrintLine("supervu: %d cycle branch delay detected: %x %x", found, unsigned(g.pc), unsigned(startPc));
+	}
+	return answer;
+}
+
 SvuBlock* buildBlocks(SvuBlock* parent, uint32_t startPc, const SvuPipelines& pipes)
 {
 	startPc &= g.memBytes - 8;
 	if (SvuBlock* b = (*g.table)[startPc / 8])
 	{
-		if (b->startPc == startPc)
-			return b;
-		return splitBlock(parent, b, startPc);
+		if (b->startPc != startPc)
+			b = splitBlock(parent, b, startPc);
+		addWritebacks(b, pipes.writebacks);
+		return b;
 	}
 
 	SvuBlock* p = newBlock(startPc);
 	g.pipes = pipes;
 	g.cycle = 0;
+	std::list<SvuWriteback> pending = pipes.writebacks;
 
-	// First scan: a program that runs into the end of micro memory without a branch or E bit.
+	// First scan: a program that runs into the end of micro memory without a branch or E bit, and
+	// an FSAND of a sticky status bit (bits 6-7 of its immediate) before the block's branch.
+	uint32_t statusCountdown = 0;
 	{
 		uint32_t pc = startPc;
 		bool sawBranch = false, done = false;
@@ -396,6 +464,8 @@ SvuBlock* buildBlocks(SvuBlock* parent, uint32_t startPc, const SvuPipelines& pi
 			const uint32_t lower = readWord(pc), upper = readWord(pc + 4);
 			if ((upper & UpperE) || (!(upper & UpperI) && isBranchOp(lower >> 25)))
 				sawBranch = true;
+			if (!(upper & UpperI) && (lower >> 25) == 0x16 && (lower & 0xC0))
+				statusCountdown = 2;
 			pc += 8;
 		}
 		if (!done && !sawBranch)
@@ -418,24 +488,95 @@ SvuBlock* buildBlocks(SvuBlock* parent, uint32_t startPc, const SvuPipelines& pi
 		if (!delaySlot)
 			(*g.table)[g.pc / 8] = p;
 		p->insts.emplace_back();
-		SvuInstruction& inst = p->insts.back();
+		const auto at = std::prev(p->insts.end());
+		SvuInstruction& inst = *at;
 		inst.prev = last;
 		last = &inst;
 		analyzeOp(inst);
+		VuRegUsage& L = inst.usage[0];
+		VuRegUsage& U = inst.usage[1];
+		if (L.pipe == VuPipeBranch && p->insts.size() > 1)
+		{
+			if (SvuInstruction* d = checkBranchDelay(inst, startPc))
+			{
+				d->type |= SvuInstCacheVi;
+				const uint32_t set = d->usage[0].viWrite & L.viRead & 0xFFFF;
+				d->cachedVi = int8_t(__builtin_ctz(set));
+				inst.cachedVi = d->cachedVi;
+			}
+		}
 		if (delaySlot)
 		{
 			inst.type |= SvuInstDelaySlot;
-			if (inst.usage[0].pipe == VuPipeBranch)
+			if (L.pipe == VuPipeBranch)
 				secondBranch = true;
 		}
-		if ((inst.info.macUse | inst.info.statusUse) & 2 || (inst.usage[0].viRead & (VuUseStatus | VuUseMac)))
+
+		// Results due by this pair's issue land just before it.
+		for (auto w = pending.begin(); w != pending.end();)
+		{
+			if (w->cycle > inst.info.cycle)
+			{
+				++w;
+				continue;
+			}
+			p->insts.insert(at, w->InitInst(inst.info.cycle));
+			w = pending.erase(w);
+		}
+
+		// The pair's flag results land 4 cycles after its issue.
+		SvuWriteback flags;
+		for (int j = 0; j < 2; ++j)
+			flags.viWrite[j] = inst.usage[j].viWrite & FlagSets;
+		if (inst.info.macUse & 4)
+			flags.viWrite[1] |= VuUseMac;
+		if (inst.info.statusUse & 4)
+			flags.viWrite[1] |= VuUseStatus;
+		if ((inst.info.macUse | inst.info.statusUse) & 2 || (L.viRead & (VuUseStatus | VuUseMac)))
 			flagsUsed = true;
+		if (flags.viWrite[0] | flags.viWrite[1])
+		{
+			// After a sticky FSAND the second and every later upper status write keeps the sticky
+			// bits of the one before.
+			if ((inst.info.statusUse & 4) && !(L.viWrite & VuUseStatus) && statusCountdown)
+			{
+				if (statusCountdown == 1)
+					flags.viRead[1] |= VuUseStatus;
+				else
+					--statusCountdown;
+			}
+			for (VuRegUsage* u : {&L, &U})
+			{
+				const int j = u == &U;
+				flags.viRead[j] |= u->viRead & FlagSets;
+				if (u->viWrite & VuUseStatus)
+					u->viRead &= ~VuUseStatus;
+				if (u->viWrite & VuUseMac)
+					u->viRead &= ~VuUseMac;
+				u->viWrite &= ~FlagSets;
+			}
+			if (inst.info.macUse & 2)
+				flags.viRead[1] |= VuUseMac;
+			if (inst.info.statusUse & 2)
+				flags.viRead[1] |= VuUseStatus;
+			flags.parentPc = int32_t(g.pc - 8);
+			flags.cycle = inst.info.cycle + 4;
+			pending.push_back(flags);
+		}
+
 		if (inst.info.qUse & 2)
 			inst.type |= SvuInstReadsQ;
 		if (inst.info.pUse & 2)
 			inst.type |= SvuInstReadsP;
 		if (inst.info.qUse & 4)
+		{
 			inst.pqCycles = uint16_t(QWait[inst.info.pqIndex & 1] + 1);
+			SvuWriteback q;
+			q.parentPc = int32_t(g.pc - 8);
+			q.cycle = inst.info.cycle + inst.pqCycles;
+			q.viWrite[0] = VuUseQ;
+			pending.push_back(q);
+		}
 		if (inst.info.pUse & 4)
 			inst.pqCycles = uint16_t(PWait[inst.info.pqIndex < 7 ? inst.info.pqIndex : 0] + 1);
 		if (delaySlot)
@@ -458,22 +599,43 @@ SvuBlock* buildBlocks(SvuBlock* parent, uint32_t startPc, const SvuPipelines& pi
 	p->endPc = g.pc;
 	p->cycles = g.cycle;
 
+	auto appendDummy = [&](const SvuWriteback& w) { p->insts.push_back(w.InitInst(p->cycles)); };
+	auto appendFlush = [&]() {
+		p->insts.emplace_back();
+		p->insts.back().type = SvuInstFlush;
+		p->insts.back().info.cycle = p->cycles;
+	};
+	const bool branched = (g.branch & BranchSeen) && !(g.branch & ProgramEnds) && last && last->prev;
+	if (!branched)
+	{
+		// The flag results still pending land at the block's end (Q results are not landed here).
+		sortWritebacks(pending);
+		for (const SvuWriteback& w : pending)
+			if (!(w.viWrite[0] & VuUseQ))
+				appendDummy(w);
+		pending.clear();
+	}
 	if (g.branch & ProgramEnds)
 	{
 		p->type |= SvuBlockEndsInJrOrProgram | SvuBlockEndsProgram;
+		appendFlush();
 		return p;
 	}
-	if (!(g.branch & BranchSeen) || p->insts.size() < 2)
+	if (!branched)
 		return p;
 
-	// The branch is the pair before the delay slot.
+	// The branch is the real pair before the delay slot.
 	const uint32_t endPc = p->endPc;
 	const uint32_t branchPc = endPc - 16;
-	const SvuInstruction& branch = *std::prev(p->insts.end(), 2);
-	const uint32_t delayLower = p->insts.back().lower;
+	const SvuInstruction& branch = *last->prev; // the delay slot's predecessor
+	const uint32_t delayLower = last->lower;
 	const uint32_t op = branch.lower >> 25;
 	const uint32_t target = branchTarget(branch.lower, branchPc);
-	SvuPipelines next = g.pipes;
+	SvuPipelines next;
+	std::copy(std::begin(g.pipes.fmac), std::end(g.pipes.fmac), next.fmac);
+	next.fdiv = g.pipes.fdiv;
+	next.efu = g.pipes.efu;
+	std::copy(std::begin(g.pipes.ialu), std::end(g.pipes.ialu), next.ialu);
 	auto shift = [&](SvuPipeEntry& e) { e.issue -= p->cycles; };
 	for (SvuPipeEntry& e : next.fmac)
 		shift(e);
@@ -481,6 +643,24 @@ SvuBlock* buildBlocks(SvuBlock* parent, uint32_t startPc, const SvuPipelines& pi
 	shift(next.efu);
 	for (SvuPipeEntry& e : next.ialu)
 		shift(e);
+	// A jump through a register lands everything here; a branch hands on what its successors see
+	// (a Q result pending at a branch is neither landed nor handed on).
+	sortWritebacks(pending);
+	const bool jumpsThroughRegister = op == 0x24 || op == 0x25;
+	for (SvuWriteback& w : pending)
+	{
+		if (w.viWrite[0] & VuUseQ)
+			continue;
+		if (jumpsThroughRegister || w.cycle < p->cycles)
+			appendDummy(w);
+		else
+		{
+			w.cycle -= p->cycles;
+			next.writebacks.push_back(w);
+		}
+	}
+	if (!next.writebacks.empty())
+		p->type |= SvuBlockFlagsUsed;
 	const uint32_t index = g.index;
 	auto holder = [&]() { return (*g.table)[branchPc / 8]; };
 
@@ -490,9 +670,13 @@ SvuBlock* buildBlocks(SvuBlock* parent, uint32_t startPc, const SvuPipelines& pi
 		holder()->children.push_back(child);
 	}
 	else if (op == 0x24)
+	{
 		p->type |= SvuBlockEndsInJrOrProgram;
+		appendFlush();
+	}
 	else if (op == 0x25)
 	{
+		appendFlush();
 		SvuBlock* child = buildBlocks(p, endPc, next);
 		holder()->children.push_back(child);
 	}
@@ -551,4 +735,61 @@ std::vector<std::unique_ptr<SvuBlock>> svuBuildProgramGraph(uint32_t index, uint
 	blocks.front()->type |= SvuBlockEntry;
 	std::fill(g.table->begin(), g.table->end(), nullptr);
 	return blocks;
+}
+
+SvuInstruction SvuWriteback::InitInst(uint32_t atCycle) const
+{
+	SvuInstruction inst;
+	const uint32_t writes = viWrite[0] | viWrite[1];
+	if (writes & VuUseClip)
+		inst.type |= SvuInstClipWriteback;
+	if (writes & VuUseMac)
+		inst.type |= SvuInstMacWriteback;
+	if (writes & VuUseStatus)
+		inst.type |= SvuInstStatusWriteback;
+	if (writes & VuUseQ)
+		inst.type |= SvuInstQWriteback;
+	inst.parentPc = parentPc;
+	inst.info.cycle = atCycle;
+	for (int j = 0; j < 2; ++j)
+	{
+		inst.usage[j].viWrite = viWrite[j];
+		inst.usage[j].viRead = viRead[j];
+	}
+	return inst;
+}
+
+SvuInstruction* svuGetInstAtPc(SvuBlock& block, uint32_t pc)
+{
+	uint32_t at = block.startPc;
+	for (SvuInstruction& inst : block.insts)
+	{
+		if (inst.IsDummy())
+			continue;
+		if (at == pc)
+			return &inst;
+		at += 8;
+	}
+	return block.insts.empty() ? nullptr : &block.insts.front();
+}
+
+void svuGetInstsAtPc(SvuBlockList& blocks, SvuBlock& block, uint32_t pc, std::vector<SvuInstruction*>& out)
+{
+	out.clear();
+	if (pc >= block.startPc && pc < block.endPc)
+	{
+		SvuInstruction* own = svuGetInstAtPc(block, pc);
+		if (own && !own->IsDummy() && own->pc == pc)
+		{
+			out.push_back(own);
+			return;
+		}
+	}
+	for (const std::unique_ptr<SvuBlock>& b : blocks)
+	{
+		if (b.get() == &block || pc < b->startPc || pc >= b->endPc)
+			continue;
+		if (SvuInstruction* inst = svuGetInstAtPc(*b, pc))
+			out.push_back(inst);
+	}
 }

@@ -13,6 +13,7 @@
 
 #include "Utilities/VirtualMemory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -360,15 +361,18 @@ void emitBlock(uint32_t index, SvuBlock& b)
 	b.codeStart = x86EmitPtr;
 	std::vector<X86ForwardJump32> toEnd;
 	toEnd.reserve(b.insts.size());
+	const size_t pairs = size_t(std::count_if(b.insts.begin(), b.insts.end(), [](const SvuInstruction& i) { return !i.IsDummy(); }));
 	size_t n = 0;
 	for (const SvuInstruction& inst : b.insts)
 	{
+		if (inst.IsDummy())
+			continue;
 		emitPair(index, inst);
 		x86EmitAluMemImm(5, left, 1); // sub: one pair of budget
 		x86JumpTo(X86CondCode::LE, exitStub);
 		x86TestMemImm(vpuStat, int32_t(runningBit(index)));
 		x86JumpTo(X86CondCode::E, exitStub);
-		if (++n < b.insts.size())
+		if (++n < pairs)
 		{
 			x86EmitAluMemImm(7, tpc, int32_t((inst.pc + 8) & mask)); // cmp
 			toEnd.emplace_back(X86CondCode::NE);

@@ -5,15 +5,10 @@
 #include "TestSupport/ConsoleCapture.h"
 
 using namespace VuAsm;
+using namespace SvuAsm;
 
 namespace
 {
-using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
-
-const std::pair<uint32_t, uint32_t> EndPair = {LowerNop, UpperNop | BitE};
-const std::pair<uint32_t, uint32_t> NopPair = {LowerNop, UpperNop};
-
-constexpr uint32_t Div(uint32_t fs, uint32_t ft) { return LowerSub(0, 0x0E, FieldSel(0, 0), ft, fs); }
 constexpr uint32_t Esin(uint32_t fs) { return LowerSub(0, 0x1F, FieldSel(0, 0), 0, fs); }
 constexpr uint32_t Iadd(uint32_t id, uint32_t is, uint32_t it) { return Lower2(0x30, it, is, id); }
 
@@ -42,7 +37,8 @@ TEST_P(SuperVuCycles, IssueCyclesFollowTheStallRules)
 		ASSERT_EQ(blocks.size(), 1u);
 		std::vector<uint32_t> got;
 		for (const SvuInstruction& inst : blocks[0]->insts)
-			got.push_back(inst.info.cycle);
+			if (!inst.IsDummy())
+				got.push_back(inst.info.cycle);
 		got.resize(c.cycles.size());
 		EXPECT_EQ(got, c.cycles) << c.name << " on VU" << unit;
 	}
@@ -81,11 +77,13 @@ TEST_F(SuperVuTest, AnEBitOnTheFirstPairMakesOneBlockOfTwoPairs)
 	Program(VU1, {{LowerNop, UpperNop | BitE}, NopPair, NopPair});
 	const auto blocks = svuBuildProgramGraph(1, 0);
 	ASSERT_EQ(blocks.size(), 1u);
-	EXPECT_EQ(blocks[0]->insts.size(), 2u);
+	// The two pairs and the flush entry that ends the program.
+	ASSERT_EQ(blocks[0]->insts.size(), 3u);
 	EXPECT_EQ(blocks[0]->endPc, 16u);
 	EXPECT_EQ(blocks[0]->type & (SvuBlockEndsInJrOrProgram | SvuBlockEndsProgram | SvuBlockEntry), 7);
 	EXPECT_TRUE(blocks[0]->children.empty());
-	EXPECT_NE(blocks[0]->insts.back().type & SvuInstDelaySlot, 0);
+	EXPECT_EQ(blocks[0]->insts.back().type, SvuInstFlush);
+	EXPECT_NE(std::next(blocks[0]->insts.rbegin())->type & SvuInstDelaySlot, 0);
 }
 
 TEST_F(SuperVuTest, ABranchIntoItsOwnBlockSplitsIt)

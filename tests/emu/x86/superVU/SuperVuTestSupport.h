@@ -7,6 +7,17 @@
 
 #include "x86/superVU/SuperVu.h"
 
+// Program pieces of the graph and analysis tests.
+namespace SvuAsm
+{
+using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
+
+const std::pair<uint32_t, uint32_t> EndPair = {VuAsm::LowerNop, VuAsm::UpperNop | VuAsm::BitE};
+const std::pair<uint32_t, uint32_t> NopPair = {VuAsm::LowerNop, VuAsm::UpperNop};
+
+constexpr uint32_t Div(uint32_t fs, uint32_t ft) { return VuAsm::LowerSub(0, 0x0E, VuAsm::FieldSel(0, 0), ft, fs); }
+} // namespace SvuAsm
+
 class SuperVuTest : public MicroVuTest
 {
 protected:
