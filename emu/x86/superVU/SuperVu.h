@@ -9,13 +9,14 @@
 // a branch lands in the middle of one); each pair is analysed for the cycle it issues at and its
 // flag, Q and P use. Code is emitted block by block, each pair decoded at compile time into the
 // interpreter's step order: native integer, move, load/store and FMAC arithmetic forms, direct
-// calls of the interpreter's routines for the rest, and the pipeline model's own routines at run
-// time, so a program leaves the register file, data memory and pipelines exactly as the
-// interpreter does. Generated code runs under the native forms' MXCSR word (the enter stub
-// loads it, the exit and the lookup give the caller's back). After every pair the code counts
-// the run budget down and checks that the unit still runs and that TPC names the next pair; a
-// block ends by comparing TPC with its children's start pcs and jumping straight into the one it
-// names, else through the lookup of TPC's program.
+// calls of the interpreter's routines for the rest. Every block has per-pair code, which runs the
+// pipeline model's own routines at run time and checks the budget, the running bit and TPC after
+// every pair, and, where its pairs allow it, timed versions: the interpreter's pipeline model
+// followed at compile time from a known entry state, so stalls, flag, Q and P retirements and
+// the cycle count are decided when compiling and a timed block jumps straight into its child's
+// version for the state it hands on. Either leaves the register file, data memory and pipelines
+// exactly as the interpreter does. Generated code runs under the native forms' MXCSR word (the
+// enter stub loads it, the exit, the lookup and the GIF transfer give the caller's back).
 #pragma once
 
 #include "vu/VuRegisters.h"
@@ -263,6 +264,7 @@ struct SvuEmitSwitches
 	bool upper = true;   // FMAC arithmetic, MAX, MINI, ABS, CLIP, FTOI, ITOF on SSE
 	bool flow = true;    // B, BAL, JR, JALR and the conditional branches natively
 	bool flags = true;   // flag tests and sets, random numbers, MTIR, MFIR, MFP natively
+	bool timed = true;   // blocks timed at compile time; off: the pipeline model at run time only
 };
 extern SvuEmitSwitches svuEmitSwitches;
 
@@ -276,6 +278,13 @@ uint8_t* svuLookupStub(uint32_t index);
 
 // Run-time words of generated code.
 extern int32_t svuCyclesLeft;
+// Timed block versions compiled since start-up.
+extern uint32_t svuTimedVersions;
+// The packet address of the XGKICK whose transfer is scheduled.
+extern uint32_t svuXgkickAddress;
+// Hands the GS packet at a byte address of VU1 data memory to GIF PATH1 (a packet running past
+// the end of the 16 KB continues at its start).
+void QN_FASTCALL vuXgkickTransfer(uint32_t address);
 
 // --- Providers -----------------------------------------------------------------------------------
 

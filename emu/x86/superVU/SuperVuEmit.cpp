@@ -1,11 +1,14 @@
-// superVU emission driver: the entry, exit and lookup stubs, the pairs of every block (decoded at
-// compile time, or as calls of the interpreter's step), the per-pair budget, run and TPC checks,
-// and the block ends that jump straight into the child TPC names.
+// superVU emission driver: the entry, exit and lookup stubs; per block its entry, its per-pair
+// code (pairs decoded at compile time or as calls of the interpreter's step, the pipeline model at
+// run time, the budget, run and TPC checks after every pair) and its timed versions (the pipeline
+// model at compile time, the budget tested once, XGKICK's transfer after a later entry); block
+// ends that jump straight into the child TPC names.
 #include "x86/superVU/SuperVuEmit.h"
 
 #include "x86/microVU/MicroVuEmit.h"
 
 #include "hw/EeHwRegisters.h"
+#include "System/Config.h"
 
 #include "emitter/x86cpu.h"
 #include "emitter/x86instructions.h"
@@ -15,9 +18,31 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <new>
 
 int32_t svuCyclesLeft;
+uint32_t svuTimedVersions;
+uint32_t svuXgkickAddress;
+
+void QN_FASTCALL vuXgkickTransfer(uint32_t address)
+{
+	const uint32_t start = address & 0x3FFF;
+	if (!vuGifPath1.MeasureVuPacket)
+		return;
+	uint32_t size = vuGifPath1.MeasureVuPacket(VU1.dataMem, start);
+	const uint8_t* data = VU1.dataMem + start;
+	if (size > 0x4000 - start)
+	{
+		if (vuGifPath1.CopyData)
+			vuGifPath1.CopyData(data, 0x4000 - start, true);
+		size -= 0x4000 - start;
+		data = VU1.dataMem;
+	}
+	if (vuGifPath1.SubmitPathData)
+		vuGifPath1.SubmitPathData(0x100, data, size, true);
+}
 SvuEmitSwitches svuEmitSwitches;
 
 namespace
@@ -243,14 +268,87 @@ void emitLowerOp(uint32_t index, VuRegisterFile& vu, uint32_t pc, uint32_t lower
 	callRoutine(vu, lower, routine);
 }
 
-// A pair as the interpreter's step runs it, decoded at compile time: the flag bits, the stall
-// tests of both halves, the upper operation, the lower one on the registers as they were before
-// the upper one wrote them (a lower write of the upper's VF register or clip flag dropped), the
-// pipeline entries, the step's end and the cycle.
+// The flags, VF register and clip flag a pair's lower operation must not see of its upper one.
+struct PairPlan
+{
+	VuRegUsage uu, lu;
+	bool iBit;
+	bool discardLower;
+	uint32_t keepVf;
+	bool keepClip;
+};
+
+PairPlan planPair(uint32_t index, VuRegisterFile& vu, const SvuInstruction& inst)
+{
+	PairPlan p{};
+	p.uu = usageOf(vu, index, inst.upper, true);
+	p.iBit = (inst.upper & BitI) != 0;
+	if (p.iBit)
+		return p;
+	p.lu = usageOf(vu, index, inst.lower, false);
+	if (p.uu.vfWrite)
+	{
+		if (p.lu.vfWrite == p.uu.vfWrite)
+			p.discardLower = true;
+		else if (p.lu.vfRead0 == p.uu.vfWrite || p.lu.vfRead1 == p.uu.vfWrite)
+			p.keepVf = p.uu.vfWrite;
+	}
+	if (p.uu.viRead & VuUseClip)
+	{
+		if (p.lu.viWrite & VuUseClip)
+			p.discardLower = true;
+		else if (p.lu.viRead & VuUseClip)
+			p.keepClip = true;
+	}
+	return p;
+}
+
+// The operations of a pair in the interpreter's order: the upper one, then the lower one on the
+// registers as they were before the upper one wrote them (a lower write of the upper's VF
+// register or clip flag dropped), or the I register for an immediate.
+void emitPairOps(uint32_t index, VuRegisterFile& vu, const SvuInstruction& inst, const PairPlan& p,
+	const std::function<void()>& lowerOp = nullptr)
+{
+	if (p.iBit)
+	{
+		emitUpperOp(index, vu, inst.upper);
+		x86MovMemImm(at32(&vu.VI[VuRegI].UL[0]), int32_t(inst.lower));
+		return;
+	}
+	if (p.keepVf)
+		copy128(&savedVf[index], &vu.VF[p.keepVf]);
+	if (p.keepClip)
+		copy32(&savedClip[index], &vu.VI[VuRegClip].UL[0]);
+	emitUpperOp(index, vu, inst.upper);
+	if (p.discardLower)
+		return;
+	if (p.keepVf)
+	{
+		copy128(&upperVf[index], &vu.VF[p.keepVf]);
+		copy128(&vu.VF[p.keepVf], &savedVf[index]);
+	}
+	if (p.keepClip)
+	{
+		copy32(&upperClip[index], &vu.VI[VuRegClip].UL[0]);
+		copy32(&vu.VI[VuRegClip].UL[0], &savedClip[index]);
+	}
+	if (lowerOp)
+		lowerOp();
+	else
+		emitLowerOp(index, vu, inst.pc, inst.lower);
+	if (p.keepVf)
+		copy128(&vu.VF[p.keepVf], &upperVf[index]);
+	if (p.keepClip)
+		copy32(&vu.VI[VuRegClip].UL[0], &upperClip[index]);
+}
+
+// A pair as the interpreter's step runs it, with the pipeline model's routines at run time: the
+// flag bits, the stall tests of both halves, the operations, the pipeline entries, the step's end
+// and the cycle.
 void emitDecodedPair(uint32_t index, const SvuInstruction& inst)
 {
 	VuRegisterFile& vu = index ? VU1 : VU0;
-	const uint32_t upper = inst.upper, lower = inst.lower;
+	const uint32_t upper = inst.upper;
 	x86MovMemImm(at32(&vu.VI[VuRegTpc].UL[0]), int32_t(inst.pc + 8));
 	if (upper & BitE)
 		x86MovMemImm(at32(&vu.endCountdown), 2);
@@ -262,66 +360,18 @@ void emitDecodedPair(uint32_t index, const SvuInstruction& inst)
 		call(reinterpret_cast<const void*>(index ? stopBits<1> : stopBits<0>));
 	}
 
-	const VuRegUsage uu = usageOf(vu, index, upper, true);
-	const bool iBit = (upper & BitI) != 0;
-	const VuRegUsage lu = iBit ? VuRegUsage{} : usageOf(vu, index, lower, false);
+	const PairPlan p = planPair(index, vu, inst);
+	const VuRegUsage& uu = p.uu;
+	const VuRegUsage& lu = p.lu;
 	const uint32_t upperReads = uu.pipe == VuPipeFmac ? packedReads(uu) : 0;
 	const uint32_t lowerReads = lu.pipe == VuPipeFmac ? packedReads(lu) : 0;
 	if (upperReads || lowerReads)
 		callWith(reinterpret_cast<const void*>(index ? fmacReads<1> : fmacReads<0>), upperReads, lowerReads);
-	if (iBit)
-	{
-		emitUpperOp(index, vu, upper);
-		x86MovMemImm(at32(&vu.VI[VuRegI].UL[0]), int32_t(lower));
-	}
-	else
-	{
-		if (lu.pipe == VuPipeFdiv)
-			call(reinterpret_cast<const void*>(index ? fdivWait<1> : fdivWait<0>));
-		else if (lu.pipe == VuPipeEfu)
-			call(reinterpret_cast<const void*>(index ? efuWait<1> : efuWait<0>));
-
-		bool discardLower = false;
-		uint32_t keepVf = 0;
-		bool keepClip = false;
-		if (uu.vfWrite)
-		{
-			if (lu.vfWrite == uu.vfWrite)
-				discardLower = true;
-			else if (lu.vfRead0 == uu.vfWrite || lu.vfRead1 == uu.vfWrite)
-				keepVf = uu.vfWrite;
-		}
-		if (uu.viRead & VuUseClip)
-		{
-			if (lu.viWrite & VuUseClip)
-				discardLower = true;
-			else if (lu.viRead & VuUseClip)
-				keepClip = true;
-		}
-		if (keepVf)
-			copy128(&savedVf[index], &vu.VF[keepVf]);
-		if (keepClip)
-			copy32(&savedClip[index], &vu.VI[VuRegClip].UL[0]);
-		emitUpperOp(index, vu, upper);
-		if (!discardLower)
-		{
-			if (keepVf)
-			{
-				copy128(&upperVf[index], &vu.VF[keepVf]);
-				copy128(&vu.VF[keepVf], &savedVf[index]);
-			}
-			if (keepClip)
-			{
-				copy32(&upperClip[index], &vu.VI[VuRegClip].UL[0]);
-				copy32(&vu.VI[VuRegClip].UL[0], &savedClip[index]);
-			}
-			emitLowerOp(index, vu, inst.pc, lower);
-			if (keepVf)
-				copy128(&vu.VF[keepVf], &upperVf[index]);
-			if (keepClip)
-				copy32(&vu.VI[VuRegClip].UL[0], &upperClip[index]);
-		}
-	}
+	if (lu.pipe == VuPipeFdiv)
+		call(reinterpret_cast<const void*>(index ? fdivWait<1> : fdivWait<0>));
+	else if (lu.pipe == VuPipeEfu)
+		call(reinterpret_cast<const void*>(index ? efuWait<1> : efuWait<0>));
+	emitPairOps(index, vu, inst, p);
 
 	const uint32_t upperInsert = uu.pipe == VuPipeFmac ? packedInsert(uu) : 0;
 	const void* const end = reinterpret_cast<const void*>(index ? insertAndEnd<1> : insertAndEnd<0>);
@@ -348,31 +398,605 @@ void emitPair(uint32_t index, const SvuInstruction& inst)
 	}
 }
 
-void emitBlock(uint32_t index, SvuBlock& b)
+// Entries of a block's list that are no pair of their own (flag and Q writebacks, the flush).
+
+bool isPair(const SvuInstruction& inst)
 {
+	return !inst.IsDummy();
+}
+
+void alignCode()
+{
+	while (uintptr_t(x86EmitPtr) & 15)
+		emitByte(0xCC);
+}
+
+// A jump whose 32-bit displacement is patched once its target exists.
+struct PendingJump
+{
+	uint8_t* end;
+	SvuBlock* block;
+	int version; // -1: the block's entry
+};
+
+void patchRel32(uint8_t* end, const uint8_t* target)
+{
+	const int32_t rel = int32_t(target - end);
+	std::memcpy(end - 4, &rel, 4);
+}
+
+// --- Timed blocks --------------------------------------------------------------------------------
+//
+// A block whose pairs are all known at compile time is also compiled for each pipeline state it
+// is entered with: the interpreter's pipeline model (eight FMAC entries of latency 3 taken lowest
+// free first, the divider and the EFU; a stalled read moves the cycle to the entry's end plus one,
+// retirement at every pair's end in that order) followed on cycle offsets from the block's entry,
+// so each stall, each flag, Q and P retirement and the block's cycle count are decided here and
+// generated code makes only the stores of the model. The exit state of a timed block is known,
+// so it jumps straight into its child's version for that state. A block is entered timed only
+// with budget for all its pairs; from outside (a program's start, a lookup, a per-pair block's
+// end) only with every pipeline idle and no branch or end counting down.
+
+constexpr uint32_t FmacLatency = 3;
+constexpr size_t MaxVersions = 6;
+
+struct PipeState
+{
+	struct Fmac
+	{
+		int32_t busy, reg, mask, start;
+	} fmac[8];
+	struct Unit
+	{
+		int32_t busy, start, latency;
+	} fdiv, efu;
+};
+
+// The state as a block entered with it sees it: ages from the entry.
+struct PipeKey
+{
+	int32_t words[8 * 4 + 2 * 3];
+	bool operator==(const PipeKey& o) const { return std::memcmp(words, o.words, sizeof(words)) == 0; }
+};
+
+PipeKey keyOf(const PipeState& s, int32_t cycle)
+{
+	PipeKey k{};
+	int32_t* w = k.words;
+	for (const PipeState::Fmac& e : s.fmac)
+	{
+		if (e.busy)
+		{
+			w[0] = 1;
+			w[1] = e.reg;
+			w[2] = e.mask;
+			w[3] = cycle - e.start;
+		}
+		w += 4;
+	}
+	for (const PipeState::Unit* u : {&s.fdiv, &s.efu})
+	{
+		if (u->busy)
+		{
+			w[0] = 1;
+			w[1] = cycle - u->start;
+			w[2] = u->latency;
+		}
+		w += 3;
+	}
+	return k;
+}
+
+PipeState stateOf(const PipeKey& k)
+{
+	PipeState s{};
+	const int32_t* w = k.words;
+	for (PipeState::Fmac& e : s.fmac)
+	{
+		if (w[0])
+			e = {1, w[1], w[2], -w[3]};
+		w += 4;
+	}
+	for (PipeState::Unit* u : {&s.fdiv, &s.efu})
+	{
+		if (w[0])
+			*u = {1, -w[1], w[2]};
+		w += 3;
+	}
+	return s;
+}
+
+struct Version
+{
+	PipeKey key;
+	uint8_t* code;
+};
+
+// Compile-time records of the program being emitted.
+struct BlockCode
+{
+	uint8_t* perPair = nullptr; // the pairs with the pipeline model at run time
+	bool timeable = false;
+	std::vector<Version> versions;
+};
+
+struct ProgramEmit
+{
+	uint32_t index;
+	std::map<const SvuBlock*, BlockCode> code;
+	std::vector<std::pair<SvuBlock*, size_t>> work; // versions still to emit
+	std::vector<PendingJump> jumps;
+	const uint8_t* limit = nullptr; // timed versions stop short of it (the cache's end)
+};
+
+// Room a timed version of a block may take: far more than any pair emits.
+constexpr size_t TimedBytesPerPair = 1024;
+
+// A block runs timed unless a pair's effect depends on run-time state the model does not follow:
+// the D and T stops (FBRST), a branch anywhere but in the pair before the last (its delay slot), a
+// branch in a delay slot, an E bit anywhere but there.
+bool timeable(const SvuBlock& b)
+{
+	std::vector<const SvuInstruction*> pairs;
+	for (const SvuInstruction& inst : b.insts)
+		if (isPair(inst))
+			pairs.push_back(&inst);
+	if (pairs.empty())
+		return false;
+	for (size_t i = 0; i < pairs.size(); ++i)
+	{
+		const SvuInstruction& inst = *pairs[i];
+		if (i && inst.pc != pairs[i - 1]->pc + 8)
+			return false;
+		const bool iBit = (inst.upper & BitI) != 0;
+		const bool beforeLast = i + 2 == pairs.size();
+		if (inst.upper & (BitD | BitT))
+			return false;
+		if ((inst.upper & BitE) && !beforeLast)
+			return false;
+		if (iBit)
+			continue;
+		const uint32_t op = inst.lower >> 25;
+		if (op >= 0x20 && op <= 0x2F && !beforeLast)
+			return false;
+	}
+	return true;
+}
+
+class TimedBlock
+{
+public:
+	TimedBlock(ProgramEmit& program, SvuBlock& block, const PipeKey& entry)
+		: m_program(program)
+		, m_block(block)
+		, m_index(program.index)
+		, m_vu(program.index ? VU1 : VU0)
+		, m_pipe(stateOf(entry))
+	{
+	}
+
+	void emit();
+
+private:
+	void loadCycle()
+	{
+		x86MovLoad(eax, at32(&m_vu.cycle));
+		if (m_cycle)
+			x86EmitAluRegImm(0, eax, m_cycle);
+	}
+
+	void retireFmac(int i)
+	{
+		const FmacPipeEntry& entry = m_vu.fmacPipe[i];
+		copy32(&m_vu.VI[VuRegMac].UL[0], &entry.macflag);
+		copy32(&m_vu.VI[VuRegStatus].UL[0], &entry.statusflag);
+		copy32(&m_vu.VI[VuRegClip].UL[0], &entry.clipflag);
+		x86MovMemImm(at32(&entry.busy), 0);
+		m_pipe.fmac[i].busy = 0;
+	}
+
+	// vuRetirePipes: only the last write of each register is made.
+	void retireDue()
+	{
+		const void* status = nullptr;
+		const void* mac = nullptr;
+		const void* clip = nullptr;
+		const void* q = nullptr;
+		const void* p = nullptr;
+		for (int i = 0; i < 8; ++i)
+		{
+			PipeState::Fmac& e = m_pipe.fmac[i];
+			if (!e.busy || uint32_t(m_cycle - e.start) < FmacLatency)
+				continue;
+			const FmacPipeEntry& entry = m_vu.fmacPipe[i];
+			mac = &entry.macflag;
+			status = &entry.statusflag;
+			clip = &entry.clipflag;
+			x86MovMemImm(at32(&entry.busy), 0);
+			e.busy = 0;
+		}
+		if (m_pipe.fdiv.busy && uint32_t(m_cycle - m_pipe.fdiv.start) >= uint32_t(m_pipe.fdiv.latency))
+		{
+			q = &m_vu.fdivPipe.value.UL[0];
+			status = &m_vu.fdivPipe.statusflag;
+			x86MovMemImm(at32(&m_vu.fdivPipe.busy), 0);
+			m_pipe.fdiv.busy = 0;
+		}
+		if (m_pipe.efu.busy && uint32_t(m_cycle - m_pipe.efu.start) >= uint32_t(m_pipe.efu.latency))
+		{
+			p = &m_vu.efuPipe.value.UL[0];
+			x86MovMemImm(at32(&m_vu.efuPipe.busy), 0);
+			m_pipe.efu.busy = 0;
+		}
+		if (mac)
+			copy32(&m_vu.VI[VuRegMac].UL[0], mac);
+		if (status)
+			copy32(&m_vu.VI[VuRegStatus].UL[0], status);
+		if (clip)
+			copy32(&m_vu.VI[VuRegClip].UL[0], clip);
+		if (q)
+			copy32(&m_vu.VI[VuRegQ].UL[0], q);
+		if (p)
+			copy32(&m_vu.VI[VuRegP].UL[0], p);
+	}
+
+	// vuFmacTestStall
+	void testStall(uint32_t reg, uint32_t mask)
+	{
+		for (int i = 0; i < 8; ++i)
+		{
+			PipeState::Fmac& e = m_pipe.fmac[i];
+			if (e.busy && e.reg == int32_t(reg) && (uint32_t(e.mask) & mask))
+			{
+				retireFmac(i);
+				m_cycle = e.start + int32_t(FmacLatency) + 1;
+				retireDue();
+				return;
+			}
+		}
+	}
+
+	void testReads(const VuRegUsage& u)
+	{
+		if (u.vfRead0)
+			testStall(u.vfRead0, u.vfRead0Mask);
+		if (u.vfRead1)
+			testStall(u.vfRead1, u.vfRead1Mask);
+	}
+
+	// vuFdivWait and vuEfuWait: Q or P lands at the unit's end.
+	void waitUnit(bool divider)
+	{
+		PipeState::Unit& unit = divider ? m_pipe.fdiv : m_pipe.efu;
+		if (!unit.busy)
+			return;
+		m_cycle = unit.start + unit.latency;
+		if (divider)
+		{
+			copy32(&m_vu.VI[VuRegQ].UL[0], &m_vu.fdivPipe.value.UL[0]);
+			copy32(&m_vu.VI[VuRegStatus].UL[0], &m_vu.fdivPipe.statusflag);
+			x86MovMemImm(at32(&m_vu.fdivPipe.busy), 0);
+		}
+		else
+		{
+			copy32(&m_vu.VI[VuRegP].UL[0], &m_vu.efuPipe.value.UL[0]);
+			x86MovMemImm(at32(&m_vu.efuPipe.busy), 0);
+		}
+		unit.busy = 0;
+	}
+
+	// vuFmacInsert: the entry's fields and the flags of the pair.
+	void insertFmac(const VuRegUsage& u)
+	{
+		for (int i = 0; i < 8; ++i)
+		{
+			PipeState::Fmac& e = m_pipe.fmac[i];
+			if (e.busy)
+				continue;
+			const FmacPipeEntry& entry = m_vu.fmacPipe[i];
+			e.busy = 1;
+			e.start = m_cycle;
+			e.reg = u.vfWrite ? int32_t(u.vfWrite) : (u.viWrite & VuUseClip) ? -18 : 0;
+			e.mask = u.vfWrite ? int32_t(u.vfWriteMask) : 0;
+			x86MovMemImm(at32(&entry.busy), 1);
+			loadCycle();
+			x86MovStore(at32(&entry.startCycle), eax);
+			x86MovMemImm(at32(&entry.latency), int32_t(FmacLatency));
+			x86MovMemImm(at32(&entry.reg), e.reg);
+			x86MovMemImm(at32(&entry.fieldMask), e.mask);
+			copy32(&entry.macflag, &m_vu.macflag);
+			copy32(&entry.statusflag, &m_vu.statusflag);
+			copy32(&entry.clipflag, &m_vu.clipflag);
+			return;
+		}
+	}
+
+	// vuFdivStart and vuEfuStart: the result waits in the unit's entry.
+	void startUnit(bool divider, uint32_t latency)
+	{
+		PipeState::Unit& unit = divider ? m_pipe.fdiv : m_pipe.efu;
+		unit = {1, m_cycle, int32_t(latency)};
+		if (divider)
+		{
+			x86MovMemImm(at32(&m_vu.fdivPipe.busy), 1);
+			loadCycle();
+			x86MovStore(at32(&m_vu.fdivPipe.startCycle), eax);
+			x86MovMemImm(at32(&m_vu.fdivPipe.latency), int32_t(latency));
+			copy32(&m_vu.fdivPipe.value.UL[0], &m_vu.newQ.UL[0]);
+			copy32(&m_vu.fdivPipe.statusflag, &m_vu.statusflag);
+		}
+		else
+		{
+			x86MovMemImm(at32(&m_vu.efuPipe.busy), 1);
+			loadCycle();
+			x86MovStore(at32(&m_vu.efuPipe.startCycle), eax);
+			x86MovMemImm(at32(&m_vu.efuPipe.latency), int32_t(latency));
+			copy32(&m_vu.efuPipe.value.UL[0], &m_vu.newP.UL[0]);
+		}
+	}
+
+	// The VI write backup's countdown at a pair's end: a block is entered with it at 0 or 1, so
+	// it is known once the first pair has ended.
+	void countBackupDown()
+	{
+		const X86Indirect8 backup = X86Indirect8::FromPointer(&m_vu.viBackupCountdown);
+		if (m_backup < 0)
+		{
+			x86EmitAluMemImm(7, backup, 0); // cmp
+			X86ForwardJump8 none(X86CondCode::E);
+			x86EmitAluMemImm(5, backup, 1); // sub
+			none.SetTarget();
+			m_backup = 0;
+		}
+		else if (m_backup > 0)
+			x86MovMemImm(backup, --m_backup);
+	}
+
+	void emitPair(const SvuInstruction& inst, bool branchPair, bool delaySlot, bool last, uint32_t pairsAfter);
+	void drainPipes();
+	void emitXgkick(const SvuInstruction& inst, bool last, uint32_t pairsAfter);
+	void flushXgkick();
+	// A jump to the child's code for the state the block leaves.
+	void jumpToChild(SvuBlock* child, const PipeKey& key);
+
+	ProgramEmit& m_program;
+	SvuBlock& m_block;
+	uint32_t m_index;
+	VuRegisterFile& m_vu;
+	PipeState m_pipe;
+	int32_t m_cycle = 0;
+	int m_backup = -1; // -1: not known here
+	bool m_endPending = false; // the previous pair had the E bit
+	int m_kickDelay = 0;       // entries until the scheduled XGKICK transfer
+	bool m_ended = false;
+	int32_t m_cycleBase = 0; // cycles already added to the unit's cycle
+};
+
+// The end of a program: the pipelines drained, the unit stopped, VIF no longer waiting for it.
+template <int N>
+void QN_FASTCALL finishProgram()
+{
+	VuRegisterFile& vu = N ? VU1 : VU0;
+	vu.viBackupCountdown = 0;
+	vuWaitPipesEmpty(vu);
+	vuVpuStatClear(N ? 0x100 : 0x1);
+	eeHwReg32(N ? EeHwAddr::Vif1Stat : EeHwAddr::Vif0Stat) &= ~VifStatWaitingForVu;
+}
+
+// vuWaitPipesEmpty: a pair's end each cycle until a pass found nothing busy.
+void TimedBlock::drainPipes()
+{
+	for (;;)
+	{
+		bool busy = m_pipe.fdiv.busy || m_pipe.efu.busy;
+		for (const PipeState::Fmac& e : m_pipe.fmac)
+			busy = busy || e.busy;
+		retireDue();
+		m_cycle += 1;
+		if (!busy)
+			return;
+	}
+}
+
+// XGKICK of VU1: the pipelines drain at the pair, as the interpreter's routine does; the packet
+// address (VI is x 16 in the 16 KB data memory) is kept, and the transfer follows after the next
+// entry of the block (with XgKickHack after min(n, 4) - 1 further entries, n the pairs after the
+// XGKICK), at once when the XGKICK is the block's last pair. VU0 has no GIF path: no operation.
+void TimedBlock::emitXgkick(const SvuInstruction& inst, bool last, uint32_t pairsAfter)
+{
+	if (m_index == 0)
+		return;
+	if (m_kickDelay)
+		flushXgkick();
+	drainPipes();
+	x86MovExtendLoad16(false, eax, X86Indirect16::FromPointer(&m_vu.VI[(inst.lower >> 11) & 15].US[0]));
+	x86ShiftRegImm(4, eax, 4); // shl
+	x86EmitAluRegImm(4, eax, 0x3FFF); // and
+	x86MovStore(at32(&svuXgkickAddress), eax);
+	if (last)
+		flushXgkick();
+	else
+		m_kickDelay = g_emuConfig.Gamefixes.XgKickHack ? int(std::min<uint32_t>(pairsAfter, 4)) : 2;
+}
+
+void TimedBlock::flushXgkick()
+{
+	m_kickDelay = 0;
+	x86MovLoad(ecx, at32(&svuXgkickAddress));
+	ldmxcsr(&hostMxcsr);
+	call(reinterpret_cast<const void*>(vuXgkickTransfer));
+	ldmxcsr(&nativeMxcsr);
+}
+
+void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool delaySlot, bool last, uint32_t pairsAfter)
+{
+	VuRegisterFile& vu = m_vu;
+	const uint32_t upper = inst.upper;
+	// TPC is read only by the branch routines and after the block.
+	if (last || branchPair)
+		x86MovMemImm(at32(&vu.VI[VuRegTpc].UL[0]), int32_t(inst.pc + 8));
+	if (m_index == 0 && (upper & BitM))
+		x86EmitAluMemImm(1, at32(&vu.flags), 2); // or
+
+	const PairPlan p = planPair(m_index, vu, inst);
+	if (p.uu.pipe == VuPipeFmac)
+		testReads(p.uu);
+	if (!p.iBit)
+	{
+		if (p.lu.pipe == VuPipeFmac)
+			testReads(p.lu);
+		else if (p.lu.pipe == VuPipeFdiv)
+			waitUnit(true);
+		else if (p.lu.pipe == VuPipeEfu)
+			waitUnit(false);
+	}
+	if (!p.iBit && (inst.lower & 0xFE0007FFu) == 0x800006FCu)
+		emitPairOps(m_index, vu, inst, p, [&] { emitXgkick(inst, last, pairsAfter); });
+	else
+		emitPairOps(m_index, vu, inst, p);
+	if (!p.iBit && !p.discardLower)
+	{
+		if (const uint32_t written = mvuLowerBackupWrite(inst.lower))
+		{
+			(void)written;
+			m_backup = 2;
+		}
+	}
+
+	if (p.uu.pipe == VuPipeFmac)
+		insertFmac(p.uu);
+	if (!p.iBit)
+	{
+		if (p.lu.pipe == VuPipeFmac)
+			insertFmac(p.lu);
+		else if (p.lu.pipe == VuPipeFdiv && (p.lu.viWrite & VuUseQ))
+			startUnit(true, p.lu.cycles);
+		else if (p.lu.pipe == VuPipeEfu && (p.lu.viWrite & VuUseP))
+			startUnit(false, p.lu.cycles);
+	}
+
+	// The end of the pair: retirement, the VI backup, the branch countdown (a taken branch set it
+	// to 2; its delay slot moves TPC to the target), the end countdown of an E bit.
+	retireDue();
+	countBackupDown();
+	if (branchPair || delaySlot)
+	{
+		const X86Indirect32 countdown = at32(&vu.branchCountdown);
+		x86EmitAluMemImm(7, countdown, 0); // cmp
+		X86ForwardJump8 notTaken(X86CondCode::E);
+		x86MovMemImm(countdown, branchPair ? 1 : 0);
+		if (delaySlot)
+			copy32(&vu.VI[VuRegTpc].UL[0], &vu.branchTarget);
+		notTaken.SetTarget();
+	}
+	if (m_endPending)
+	{
+		x86EmitAluMemImm(0, at32(&vu.cycle), m_cycle); // add: the drain counts from here
+		m_cycleBase = m_cycle;
+		call(reinterpret_cast<const void*>(m_index ? finishProgram<1> : finishProgram<0>));
+		m_ended = true;
+	}
+	if (upper & BitE)
+		m_endPending = true;
+	m_cycle += 1;
+}
+
+void TimedBlock::emit()
+{
+	std::vector<const SvuInstruction*> pairs;
+	for (const SvuInstruction& inst : m_block.insts)
+		if (isPair(inst))
+			pairs.push_back(&inst);
+	const uint32_t n = uint32_t(pairs.size());
+	const X86Indirect32 left = at32(&svuCyclesLeft);
+	BlockCode& code = m_program.code[&m_block];
+
+	// Budget for every pair, else the per-pair code.
+	x86EmitAluMemImm(7, left, int32_t(n)); // cmp
+	X86ForwardJump32 perPair(X86CondCode::L);
+	patchRel32(perPair.End, code.perPair);
+	for (uint32_t i = 0; i < n; ++i)
+	{
+		const SvuInstruction& inst = *pairs[i];
+		const bool branchPair = !(inst.upper & BitI) && (inst.lower >> 25) >= 0x20 && (inst.lower >> 25) <= 0x2F;
+		const bool delaySlot = i > 0 && !(pairs[i - 1]->upper & BitI) && (pairs[i - 1]->lower >> 25) >= 0x20 &&
+			(pairs[i - 1]->lower >> 25) <= 0x2F;
+		emitPair(inst, branchPair, delaySlot, i + 1 == n, n - 1 - i);
+		if (m_kickDelay && --m_kickDelay == 0)
+			flushXgkick();
+	}
+	if (m_cycle != m_cycleBase)
+		x86EmitAluMemImm(0, at32(&m_vu.cycle), m_cycle - m_cycleBase); // add
+	x86EmitAluMemImm(5, left, int32_t(n)); // sub
+	if (m_ended)
+	{
+		x86JumpTo(X86CondCode::Always, exitStub);
+		return;
+	}
+	x86JumpTo(X86CondCode::LE, exitStub); // the budget is spent
+	const PipeKey leaving = keyOf(m_pipe, m_cycle);
+	const X86Indirect32 tpc = at32(&m_vu.VI[VuRegTpc].UL[0]);
+	for (SvuBlock* child : m_block.children)
+	{
+		x86EmitAluMemImm(7, tpc, int32_t(child->startPc)); // cmp
+		jumpToChild(child, leaving);
+	}
+	x86JumpTo(X86CondCode::Always, lookupStubs[m_index]);
+}
+
+void TimedBlock::jumpToChild(SvuBlock* child, const PipeKey& key)
+{
+	X86ForwardJump32 jump(X86CondCode::E);
+	BlockCode& code = m_program.code[child];
+	if (!code.timeable)
+	{
+		m_program.jumps.push_back({jump.End, child, -1});
+		return;
+	}
+	for (size_t v = 0; v < code.versions.size(); ++v)
+	{
+		if (code.versions[v].key == key)
+		{
+			m_program.jumps.push_back({jump.End, child, int(v)});
+			return;
+		}
+	}
+	if (code.versions.size() >= MaxVersions)
+	{
+		m_program.jumps.push_back({jump.End, child, -1});
+		return;
+	}
+	code.versions.push_back({key, nullptr});
+	m_program.work.push_back({child, code.versions.size() - 1});
+	m_program.jumps.push_back({jump.End, child, int(code.versions.size() - 1)});
+}
+
+// The per-pair code of a block, from its entry: the budget, the running bit and TPC after every
+// pair; at the end a jump into the entry of the child TPC names, else the lookup of TPC.
+void emitPerPairBlock(ProgramEmit& program, SvuBlock& b)
+{
+	const uint32_t index = program.index;
 	VuRegisterFile& vu = index ? VU1 : VU0;
 	const X86Indirect32 tpc = X86Indirect32::FromPointer(&vu.VI[VuRegTpc].UL[0]);
 	const X86Indirect32 vpuStat = X86Indirect32::FromPointer(&VU0.VI[VuRegVpuStat].UL[0]);
 	const X86Indirect32 left = X86Indirect32::FromPointer(&svuCyclesLeft);
 	const uint32_t mask = index ? 0x3FF8 : 0xFF8;
 
-	while (uintptr_t(x86EmitPtr) & 15)
-		emitByte(0xCC);
-	b.codeStart = x86EmitPtr;
-	std::vector<X86ForwardJump32> toEnd;
-	toEnd.reserve(b.insts.size());
-	const size_t pairs = size_t(std::count_if(b.insts.begin(), b.insts.end(), [](const SvuInstruction& i) { return !i.IsDummy(); }));
-	size_t n = 0;
+	std::vector<const SvuInstruction*> pairs;
 	for (const SvuInstruction& inst : b.insts)
+		if (isPair(inst))
+			pairs.push_back(&inst);
+	std::vector<X86ForwardJump32> toEnd;
+	toEnd.reserve(pairs.size());
+	for (size_t n = 0; n < pairs.size(); ++n)
 	{
-		if (inst.IsDummy())
-			continue;
+		const SvuInstruction& inst = *pairs[n];
 		emitPair(index, inst);
 		x86EmitAluMemImm(5, left, 1); // sub: one pair of budget
 		x86JumpTo(X86CondCode::LE, exitStub);
 		x86TestMemImm(vpuStat, int32_t(runningBit(index)));
 		x86JumpTo(X86CondCode::E, exitStub);
-		if (++n < pairs)
+		if (n + 1 < pairs.size())
 		{
 			x86EmitAluMemImm(7, tpc, int32_t((inst.pc + 8) & mask)); // cmp
 			toEnd.emplace_back(X86CondCode::NE);
@@ -383,10 +1007,33 @@ void emitBlock(uint32_t index, SvuBlock& b)
 	for (SvuBlock* child : b.children)
 	{
 		x86EmitAluMemImm(7, tpc, int32_t(child->startPc)); // cmp
-		b.childJumps.push_back(reinterpret_cast<uint8_t*>(x86JeRel32(0)));
+		X86ForwardJump32 jump(X86CondCode::E);
+		program.jumps.push_back({jump.End, child, -1});
 	}
 	x86JumpTo(X86CondCode::Always, lookupStubs[index]);
-	b.codeEnd = x86EmitPtr;
+}
+
+// A block's entry from outside: its timed code for idle pipelines when nothing counts down, else
+// its per-pair code, which follows it.
+void emitBlockEntry(ProgramEmit& program, SvuBlock& b)
+{
+	VuRegisterFile& vu = program.index ? VU1 : VU0;
+	BlockCode& code = program.code[&b];
+	if (!code.timeable)
+		return;
+	x86MovLoad(eax, at32(&vu.branchCountdown));
+	x86EmitAluRegMem(1, eax, at32(&vu.endCountdown)); // or
+	for (const FmacPipeEntry& e : vu.fmacPipe)
+		x86EmitAluRegMem(1, eax, at32(&e.busy));
+	x86EmitAluRegMem(1, eax, at32(&vu.fdivPipe.busy));
+	x86EmitAluRegMem(1, eax, at32(&vu.efuPipe.busy));
+	X86ForwardJump8 busy(X86CondCode::NE);
+	x86EmitAluMemImm(7, X86Indirect8::FromPointer(&vu.delayBranchPending), 0); // cmp
+	X86ForwardJump32 idle(X86CondCode::E);
+	program.jumps.push_back({idle.End, &b, 0});
+	busy.SetTarget();
+	code.versions.push_back({PipeKey{}, nullptr});
+	program.work.push_back({&b, 0});
 }
 } // namespace
 
@@ -459,15 +1106,42 @@ uint8_t* svuLookupStub(uint32_t index)
 
 void svuRecompileProgram(uint32_t index, std::vector<std::unique_ptr<SvuBlock>>& blocks)
 {
-	for (std::unique_ptr<SvuBlock>& b : blocks)
-		emitBlock(index, *b);
-	for (std::unique_ptr<SvuBlock>& b : blocks)
+	ProgramEmit program;
+	program.index = index;
+	if (const uint8_t* base = svuUnits[index].cacheBase)
+		program.limit = base + SvuCacheBytes - 0x1000;
+	for (const std::unique_ptr<SvuBlock>& b : blocks)
+		program.code[b.get()].timeable = svuEmitSwitches.pairs && svuEmitSwitches.timed && timeable(*b);
+	for (const std::unique_ptr<SvuBlock>& b : blocks)
 	{
-		for (size_t i = 0; i < b->children.size(); ++i)
+		alignCode();
+		b->codeStart = x86EmitPtr;
+		emitBlockEntry(program, *b);
+		program.code[b.get()].perPair = x86EmitPtr;
+		emitPerPairBlock(program, *b);
+		b->codeEnd = x86EmitPtr;
+	}
+	// Versions for the states the blocks' ends hand on, as they are found.
+	for (size_t w = 0; w < program.work.size(); ++w)
+	{
+		SvuBlock* const block = program.work[w].first;
+		const size_t v = program.work[w].second;
+		alignCode();
+		BlockCode& code = program.code[block];
+		code.versions[v].code = x86EmitPtr;
+		const PipeKey key = code.versions[v].key;
+		if (program.limit && x86EmitPtr + 256 + TimedBytesPerPair * block->insts.size() > program.limit)
 		{
-			uint8_t* disp = b->childJumps[i];
-			const int32_t rel = int32_t(b->children[i]->codeStart - (disp + 4));
-			std::memcpy(disp, &rel, 4);
+			// No room left in the cache: the version is the block's per-pair code.
+			x86JumpTo(X86CondCode::Always, code.perPair);
+			continue;
 		}
+		TimedBlock(program, *block, key).emit();
+		++svuTimedVersions;
+	}
+	for (const PendingJump& j : program.jumps)
+	{
+		const BlockCode& code = program.code[j.block];
+		patchRel32(j.end, j.version < 0 ? j.block->codeStart : code.versions[size_t(j.version)].code);
 	}
 }

@@ -3,6 +3,7 @@
 #include "SuperVuTestSupport.h"
 
 #include "RigRun.h"
+#include "System/Config.h"
 #include "TestSupport/ConsoleCapture.h"
 
 #include "x86/microVU/MicroVuFields.h"
@@ -178,7 +179,7 @@ TEST_F(SuperVuRun, RandomProgramsMatchTheInterpreterAndMicroVu)
 // category alone: every switch setting keeps the results.
 TEST_F(SuperVuRun, CategorySwitchesKeepTheResults)
 {
-	std::vector<SvuEmitSwitches> settings(8, SvuEmitSwitches{false, false, false, false, false, false});
+	std::vector<SvuEmitSwitches> settings(9, SvuEmitSwitches{false, false, false, false, false, false});
 	settings[1].pairs = true;
 	bool* const categories[] = {&settings[2].integer, &settings[3].moves, &settings[4].upper, &settings[5].flow,
 		&settings[6].flags};
@@ -188,6 +189,8 @@ TEST_F(SuperVuRun, CategorySwitchesKeepTheResults)
 		*categories[i - 2] = true;
 	}
 	settings[7] = SvuEmitSwitches{};
+	settings[8] = SvuEmitSwitches{};
+	settings[8].timed = false;
 	for (size_t k = 0; k < settings.size(); ++k)
 	{
 		SCOPED_TRACE("setting " + std::to_string(k));
@@ -204,6 +207,50 @@ TEST_F(SuperVuRun, CategorySwitchesKeepTheResults)
 			if (HasFailure())
 				return;
 		}
+	}
+}
+
+// A loop whose pipelines are busy across its back edge: an FMAC chain stalling on the previous
+// iteration's results, Q from a DIV in the delay slot landing in the next iteration, P from ESIN
+// read by MFP, the flags the entries carry read by FMAND and FCGET. The loop's block is compiled
+// timed for each state its entries hand on; whole runs and short VU0 slices (entered busy in the
+// middle of a block, where the per-pair code takes over) match the interpreter.
+TEST_F(SuperVuRun, LoopsWithBusyPipelinesAcrossTheBackEdgeMatch)
+{
+	const Pairs program = {
+		{Iaddiu(1, 0, 12), UpperNop},                                          // 0: VI01 = 12 turns
+		{LowerSub(0, 0x0E, FieldSel(0, 1), 2, 1), Upper(OpADD, XYZW, 3, 1, 2)}, // 1: DIV Q = VF01x / VF02y; ADD VF03
+		{LowerNop, Upper(OpMUL, XYZW, 4, 3, 4)},                               // 2: loop: MUL VF04 stalls on VF03
+		{LowerSub(0, 0x1F, FieldSel(1, 0), 0, 4), Upper(OpADDq, X | Y, 5, 4, 0)}, // 3: ESIN P = sin VF04y; ADDq VF05
+		{LowerSub(0, 0x19, Z | W, 6, 0), Upper(OpMADD, XYZW, 3, 3, 5)},        // 4: MFP VF06; MADD VF03
+		{Lower(0x1A, 0, 2, 1, 0), UpperSub(3, 7, 0, 3, 4)},                    // 5: FMAND VI02, VI01; CLIP VF03, VF04w
+		{Lower(0x1C, 0, 3, 0, 0), Upper(OpADD, XYZW, 7, 3, 3)},                // 6: FCGET VI03; ADD VF07
+		{Lower(LoISUBIU, 0, 1, 1, 1), Upper(OpMUL, X, 3, 7, 3)},               // 7: ISUBIU VI01; MUL VF03x
+		{Lower(LoIBNE, 0, 1, 0, -7), Upper(OpADD, Y | Z, 8, 3, 7)},            // 8: IBNE VI01, VI00, loop
+		{LowerSub(0, 0x0E, FieldSel(2, 3), 5, 4), Upper(OpMUL, XYZW, 9, 8, 5)}, // 9: DIV in the delay slot
+		{LowerNop, UpperNop | BitE},
+		{LowerNop, Upper(OpADDq, XYZW, 10, 9, 0)},
+	};
+	auto setup = [] {
+		for (VuRegisterFile* vu : {&VU0, &VU1})
+			for (int r = 1; r < 10; ++r)
+				for (int f = 0; f < 4; ++f)
+					vu->VF[r].F[f] = 0.25f * float(r) - 0.125f * float(f) + 0.5f;
+	};
+	const uint32_t before = svuTimedVersions;
+	for (int unit : {0, 1})
+	{
+		SCOPED_TRACE(unit);
+		Differential3(unit, program, setup);
+		// IBNE reads VI01 from before the ISUBIU of the pair before it: one turn more, down to -1.
+		EXPECT_EQ((unit ? VU1 : VU0).VI[1].UL[0], 0xFFFFu);
+	}
+	// More versions than blocks: the loop's block was compiled for the states its end hands on.
+	EXPECT_GT(svuTimedVersions - before, 2u * 4u);
+	for (int32_t slice : {3, 5})
+	{
+		SCOPED_TRACE(slice);
+		Differential3(0, program, setup, slice, 400);
 	}
 }
 
@@ -374,6 +421,35 @@ TEST_F(SuperVuRun, BranchesAndJumpsMatchTheInterpreter)
 	}
 }
 
+// A JR in the delay slot of a taken conditional branch: the graph has no block for its target
+// ("svurec bad jr jump!"), the block ends through the lookup of TPC and never falls into the
+// pairs that follow it. One pair runs at the branch target, then the JR's target.
+TEST_F(SuperVuRun, AJumpInABranchDelaySlotLeavesThroughTheLookup)
+{
+	const Pairs program = {
+		{Iaddiu(2, 0, 1), UpperNop},           // 0
+		{Iaddiu(1, 0, 6), UpperNop},           // 1: VI01 = pair 6
+		{Lower(LoIBNE, 0, 0, 2, 2), UpperNop}, // 2: IBNE VI02, VI00: pair 5
+		{Lower(LoJR, 0, 0, 1, 0), UpperNop},   // 3: JR VI01 in the delay slot
+		{Iaddiu(3, 0, 1), UpperNop},           // 4: skipped
+		{Iaddiu(4, 0, 1), UpperNop},           // 5: the branch target, one pair
+		{Iaddiu(5, 0, 1), UpperNop},           // 6: the jump target
+		{LowerNop, UpperNop | BitE},
+		{LowerNop, UpperNop},
+	};
+	for (int unit : {0, 1})
+	{
+		SCOPED_TRACE(unit);
+		ConsoleCapture capture;
+		Differential3(unit, program, [] {});
+		EXPECT_NE(capture.Text().find("svurec bad jr jump!"), std::string::npos);
+		const VuRegisterFile& vu = unit ? VU1 : VU0;
+		EXPECT_EQ(vu.VI[3].UL[0], 0u);
+		EXPECT_EQ(vu.VI[4].UL[0], 1u);
+		EXPECT_EQ(vu.VI[5].UL[0], 1u);
+	}
+}
+
 uint32_t kickMxcsr;
 
 uint32_t measureKick(const uint8_t*, uint32_t)
@@ -406,6 +482,112 @@ TEST_F(SuperVuRun, XgkickRunsUnderTheCallersMxcsr)
 	EXPECT_EQ(kickMxcsr, caller);
 	EXPECT_EQ(_mm_getcsr(), caller);
 	vuGifPath1 = {nullptr, nullptr, nullptr};
+}
+
+uint32_t kickSeen;
+std::vector<std::pair<uint32_t, uint32_t>> kickParts;
+
+uint32_t measureQuadword(const uint8_t*, uint32_t)
+{
+	return 16;
+}
+
+uint32_t submitSeen(uint32_t, const uint8_t* data, uint32_t, bool)
+{
+	std::memcpy(&kickSeen, data, 4);
+	return 0;
+}
+
+// A program whose pairs 1-8 each store their number + 2 into the x field of quadword 0x10 (pair 7
+// has the E bit), with XGKICK of that quadword in place of the store of pair `at`; every pair also
+// adds into a VF register, so the pipelines are busy when the XGKICK drains them.
+Pairs kickProgram(uint32_t at)
+{
+	Pairs program = {{Iaddiu(1, 0, 0x10), UpperNop}};
+	for (uint32_t k = 1; k <= 8; ++k)
+	{
+		const uint32_t lower = k == at ? LowerSub(0, 0x1B, 0, 0, 1) : Lower(LoISW, X, 2 + k, 1, 0);
+		program.push_back({lower, Upper(OpADD, XYZW, k, k, k) | (k == 7 ? BitE : 0)});
+	}
+	return program;
+}
+
+void kickSetup()
+{
+	for (uint32_t k = 1; k <= 8; ++k)
+		VU1.VI[2 + k].UL[0] = 2 + k;
+}
+
+// The transfer follows the XGKICK after one further entry of its block, with XgKickHack after
+// min(n, 4) - 1 (n the pairs after it in the block), at once in the block's last pair: the packet
+// holds the stores made until then. The pipelines drain at the XGKICK's own pair as under the
+// interpreter, whose results the rest of the program matches.
+struct KickCase
+{
+	const char* name;
+	bool hack;
+	uint32_t at;
+	uint32_t seen; // the value of the last store before the transfer
+};
+
+class SuperVuKick : public SuperVuTest, public ::testing::WithParamInterface<KickCase>
+{
+};
+
+TEST_P(SuperVuKick, TheTransferFollowsTheScheduledEntry)
+{
+	const KickCase& c = GetParam();
+	const Pairs program = kickProgram(c.at);
+	Differential3(1, program, kickSetup);
+	const bool hack = g_emuConfig.Gamefixes.XgKickHack;
+	g_emuConfig.Gamefixes.XgKickHack = c.hack;
+	VuTest::SetUp();
+	Program(VU1, program);
+	svu1Cpu.Reset();
+	kickSetup();
+	vuGifPath1 = {measureQuadword, nullptr, submitSeen};
+	kickSeen = 0xFFFFFFFF;
+	Run(svu1Cpu, 1, 0, 100000, 1);
+	vuGifPath1 = {nullptr, nullptr, nullptr};
+	g_emuConfig.Gamefixes.XgKickHack = hack;
+	EXPECT_EQ(kickSeen, c.seen);
+	EXPECT_EQ(vuVpuStat() & 0x100, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SuperVuKick,
+	::testing::Values(KickCase{"next_entry", false, 3, 6}, KickCase{"last_pair", false, 8, 9},
+		KickCase{"hack_one_left", true, 7, 8}, KickCase{"hack_two_left", true, 6, 9},
+		KickCase{"hack_six_left", true, 2, 7}, KickCase{"hack_last_pair", true, 8, 9}),
+	[](const ::testing::TestParamInfo<KickCase>& info) { return std::string(info.param.name); });
+
+void copyPart(const uint8_t* data, uint32_t bytes, bool)
+{
+	kickParts.push_back({uint32_t(data - VU1.dataMem), bytes});
+}
+
+uint32_t submitPart(uint32_t kind, const uint8_t* data, uint32_t bytes, bool)
+{
+	kickParts.push_back({uint32_t(data - VU1.dataMem), bytes});
+	return kind;
+}
+
+uint32_t measureFour(const uint8_t*, uint32_t)
+{
+	return 0x40;
+}
+
+// A packet at 0x3FF0 four quadwords long: 0x10 bytes from the end of data memory, 0x30 from its
+// start.
+TEST_F(SuperVuRun, AKickedPacketWrapsAtTheEndOfDataMemory)
+{
+	VuTest::SetUp();
+	vuGifPath1 = {measureFour, copyPart, submitPart};
+	kickParts.clear();
+	vuXgkickTransfer(0x3FF0);
+	vuXgkickTransfer(0x7FF0); // the address is taken in the 16 KB
+	vuGifPath1 = {nullptr, nullptr, nullptr};
+	const std::vector<std::pair<uint32_t, uint32_t>> expected = {{0x3FF0, 0x10}, {0, 0x30}, {0x3FF0, 0x10}, {0, 0x30}};
+	EXPECT_EQ(kickParts, expected);
 }
 
 const Pairs endless = {
