@@ -153,9 +153,9 @@ void eeCop0CountAdvance(uint32_t elapsed)
 	cop0CountLastCycle = cpuRegs.cycle;
 }
 
-void eeCop0TimerTest()
+// The timer interrupt once Count is up to date: taken while IP7 is pending and IM7 lets it in.
+static void eeCop0TimerInterrupt()
 {
-	eeCop0CountAdvance(cpuRegs.cycle - cop0CountLastCycle);
 	if (!(cpuRegs.CP0[Cop0::Cause] & Cop0Bits::IP7) || !eeInterruptsEnabled(Cop0Bits::IM7))
 		return;
 
@@ -163,6 +163,12 @@ void eeCop0TimerTest()
 	if (repeats.Take())
 		Console.PrintLineColored(4, "timr intr: %x, %x", cpuRegs.CP0[Cop0::Count], cpuRegs.CP0[Cop0::Compare]);
 	cpuException(Cop0Bits::IP7, cpuRegs.branch);
+}
+
+void eeCop0TimerTest()
+{
+	eeCop0CountAdvance(cpuRegs.cycle - cop0CountLastCycle);
+	eeCop0TimerInterrupt();
 }
 
 namespace
@@ -202,22 +208,35 @@ static void eeTakePendingInterrupts()
 		cpuException(mask, cpuRegs.branch);
 }
 
+// Every step tests its own due cycle or status word inline and calls out only when it has work,
+// so a test that finds nothing due stays a short run of compares.
 void eeEventTest()
 {
 	EventTestScope scope;
 
 	eeNextEventCycle = cpuRegs.cycle + 3072;
 
-	eeTakePendingInterrupts();
+	// With INTC_STAT and D_STAT both clear neither line is up: the Cause lines go down and nothing
+	// is taken.
+	if (eeHwReg32(EeHwAddr::IntcStat) | eeHwReg32(EeHwAddr::DmacStat))
+		eeTakePendingInterrupts();
+	else
+		cpuRegs.CP0[Cop0::Cause] &= ~(Cop0Bits::IP2 | Cop0Bits::IP3);
 
 	if (static_cast<int32_t>(cpuRegs.cycle - eeCounterNextBase) >= eeCounterNextDelta)
 	{
 		eeCountersUpdate();
 		eeCop0PerfUpdate();
 	}
-	eeCountersHsync();
-	eeCop0TimerTest();
-	eeDmaIrqDispatch();
+	if (static_cast<int32_t>(cpuRegs.cycle - hsyncCounter.startCycle) >= static_cast<int32_t>(hsyncCounter.span))
+		eeCountersHsync();
+
+	eeCop0CountAdvance(cpuRegs.cycle - cop0CountLastCycle);
+	if (cpuRegs.CP0[Cop0::Cause] & Cop0Bits::IP7)
+		eeCop0TimerInterrupt();
+
+	if (cpuRegs.interruptPending)
+		eeDmaIrqDispatch();
 
 	eeIopSyncCycles += static_cast<int32_t>(cpuRegs.cycle - eeIopSyncMark);
 	eeIopSyncMark = cpuRegs.cycle;

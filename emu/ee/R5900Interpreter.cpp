@@ -26,20 +26,24 @@ static inline uint32_t fetch(uint32_t pc)
 	return eeInterpRead<uint32_t, eeVirtRead32>(pc);
 }
 
+// Charges and runs a decoded word; cpuRegs.code holds it. Selector slots run the record walk.
+static inline __attribute__((always_inline)) void execSlot(const EeInterpDispatch& slot)
+{
+	eeInterpBlockCycles += slot.costEighths;
+	cpuRegs.pc += 4;
+	slot.routine();
+}
+
 static inline __attribute__((always_inline)) void execCode(uint32_t code)
 {
 	cpuRegs.code = code;
-	const EeInterpDispatch& slot = eeInterpDispatchFor(code);
-	if (__builtin_expect(slot.routine != nullptr, 1))
-	{
-		eeInterpBlockCycles += slot.costEighths;
-		cpuRegs.pc += 4;
-		slot.routine();
-		return;
-	}
+	execSlot(eeInterpDispatchFor(code));
+}
+
+void eeInterpRunSelected()
+{
 	const R5900Opcode* op = eeCurrentOpcode();
 	eeInterpBlockCycles += op->costEighths;
-	cpuRegs.pc += 4;
 	op->interpRoutine();
 }
 
@@ -53,24 +57,59 @@ void eeInterpExecOne()
 	execOne();
 }
 
+static inline bool isBreak(uint32_t code)
+{
+	return (code & 0xFC00003F) == 0x0000000D;
+}
+
 bool eeInterpExecOneUnlessBreak()
 {
 	const uint32_t code = fetch(cpuRegs.pc);
-	if ((code & 0xFC00003F) == 0x0000000D)
+	if (isBreak(code))
 		return false;
 	execCode(code);
 	return true;
 }
 
+// The data cache setting cannot change while a run loop is inside guest code (settings are
+// applied with the core suspended), so the loop reads it once.
 bool eeInterpRunUntilBreak(uint32_t limit, uint32_t& done)
 {
-	for (done = 0; done < limit; done++)
+	const bool inPlace = !g_emuConfig.Cpu.Recompiler.EnableEECache;
+	uint32_t left = limit;
+	try
 	{
-		const uint32_t code = fetch(cpuRegs.pc);
-		if ((code & 0xFC00003F) == 0x0000000D)
-			return true;
-		execCode(code);
+		for (; left != 0; --left)
+		{
+			const uint32_t pc = cpuRegs.pc;
+			uint32_t host, id;
+			uint32_t code;
+			if (__builtin_expect(!vtlbLookup(pc, host, id) && inPlace, 1))
+				std::memcpy(&code, reinterpret_cast<const void*>(static_cast<uintptr_t>(host)), 4);
+			else
+				code = eeVirtRead32(pc);
+			const uint32_t primary = code >> 26;
+			const EeInterpDispatch* slot = &eeInterpDispatch[primary];
+			if (primary == 0)
+			{
+				// BREAK is a SPECIAL function: only that table needs the test.
+				if (isBreak(code))
+				{
+					done = limit - left;
+					return true;
+				}
+				slot = &eeInterpDispatch[64 + (code & 0x3f)];
+			}
+			cpuRegs.code = code;
+			execSlot(*slot);
+		}
 	}
+	catch (...)
+	{
+		done = limit - left;
+		throw;
+	}
+	done = limit;
 	return false;
 }
 

@@ -337,8 +337,8 @@ namespace
 		for (size_t i = 0; i < 64; ++i)
 		{
 			const R5900Opcode& primary = eeTablePrimary[i];
-			if (!primary.selectSub)
-				t[i] = {primary.interpRoutine, primary.costEighths};
+			t[i] = primary.selectSub ? EeInterpDispatch{eeInterpRunSelected, 0}
+									 : EeInterpDispatch{primary.interpRoutine, primary.costEighths};
 			const R5900Opcode& special = eeTableSpecial[i];
 			t[64 + i] = {special.interpRoutine, special.costEighths};
 		}

@@ -63,7 +63,7 @@ inline const R5900Opcode* eeCurrentOpcode()
 
 // The interpreter's flat dispatch: slots 0-63 by primary opcode, 64-127 the SPECIAL table by
 // function field. A leaf's slot holds its routine and cost; a selector's (other than SPECIAL)
-// holds no routine, and the record walk above settles it.
+// holds eeInterpRunSelected at no cost, which settles the record by the walk above.
 struct EeInterpDispatch
 {
 	void (*routine)();
@@ -77,6 +77,10 @@ inline const EeInterpDispatch& eeInterpDispatchFor(uint32_t code)
 	const uint32_t primary = code >> 26;
 	return eeInterpDispatch[primary ? primary : 64 + (code & 0x3f)];
 }
+
+// Walks the records from cpuRegs.code's primary slot to its leaf, charges the leaf's cost and runs
+// its routine.
+void eeInterpRunSelected();
 
 // Leaf record of an arbitrary word, without touching cpuRegs.code.
 const R5900Opcode* eeDecodeOpcode(uint32_t code);

@@ -20,7 +20,7 @@ namespace
 constexpr uint32_t PageHw = IopPageHw;
 constexpr uint32_t PageCdvd = 0x1f40;
 constexpr uint32_t PageSif = IopPageSif;
-constexpr uint32_t PageDev9 = 0x1000;
+constexpr uint32_t PageDev9 = IopPageDev9;
 constexpr uint32_t PageSpu2 = 0x1f90;
 constexpr uint32_t SifAreaMask = 0xff;
 

@@ -11,12 +11,14 @@ extern uint8_t** iopPageReadTable;
 // Pages (address bits 16-28) that the load routines treat apart from the read table.
 constexpr uint32_t IopPageHw = 0x1f80;
 constexpr uint32_t IopPageSif = 0x1d00;
+constexpr uint32_t IopPageDev9 = 0x1000;
 
 uint8_t iopMemLoad8(uint32_t addr);
 uint16_t iopMemLoad16(uint32_t addr);
 uint32_t iopMemLoad32(uint32_t addr);
-// The instruction fetch: an aligned word of a read-table page (RAM, ROM) read in place, anything
-// else through iopMemLoad32.
+// The instruction fetch: an aligned word of a read-table page (RAM, ROM) read in place, a page
+// with nothing behind it (no table entry, no device) read as zero, anything else through
+// iopMemLoad32.
 inline uint32_t iopMemFetch32(uint32_t addr)
 {
 	const uint32_t m = addr & 0x1fffffff;
@@ -29,6 +31,8 @@ inline uint32_t iopMemFetch32(uint32_t addr)
 			std::memcpy(&word, entry + (m & 0xffff), 4);
 			return word;
 		}
+		if (page != IopPageDev9)
+			return 0;
 	}
 	return iopMemLoad32(addr);
 }

@@ -173,6 +173,23 @@ TEST_F(IopMemoryTest, DmaCopiesWrapAtTheEndOfRam)
 	EXPECT_EQ(iopDmaPointer(0x80201000), iopMemory + 0x1000);
 }
 
+// The fetch's in-place and empty-page shortcuts read what the word load reads, on every kind of
+// page: RAM, ROM, nothing mapped (low, kseg2), the registers, SIF and the DEV9 device.
+TEST_F(IopMemoryTest, FetchReadsWhatTheWordLoadReads)
+{
+	iopMemStore32(0x00001000, 0x24020005);
+	eeMemory->rom[0x20] = 0x0d;
+	iopHwRegs[0x0010] = 0x01;
+	const Dev9Plugin saved = dev9Plugin;
+	dev9Plugin.read32 = [](uint32_t addr) { return addr ^ 0x5a5a0000u; };
+	for (uint32_t addr : {0x80001000u, 0xbfc00020u, 0x00800000u, 0xc0800000u, 0xfffe0130u, 0x1f800010u,
+			 0x1d000010u, 0x10000004u, 0x00001002u})
+		EXPECT_EQ(iopMemFetch32(addr), iopMemLoad32(addr)) << std::hex << addr;
+	EXPECT_EQ(iopMemFetch32(0x10000004), 0x4a5a0004u);
+	EXPECT_EQ(iopMemFetch32(0x00800000), 0u);
+	dev9Plugin = saved;
+}
+
 TEST_F(IopMemoryTest, ReadPointerFollowsTheTable)
 {
 	EXPECT_EQ(iopGetReadPointer(0x80001234), iopMemory + 0x1234);

@@ -467,3 +467,33 @@ TEST_F(InterpreterProvider, RethrowExceptionKeepsTheDynamicClass)
 		EXPECT_EQ(e.StreamName, wxString(L"missing.elf"));
 	}
 }
+
+// The run loop's own fetch and decode: it stops in front of a BREAK (a SPECIAL function, so an
+// immediate whose low bits read 0x0D is no BREAK), charges a selector's leaf once, and counts the
+// steps it completed also when one throws.
+TEST_F(InterpreterTest, RunUntilBreakCountsStepsAndStopsInFrontOfBreak)
+{
+	const uint32_t ori = immediate(13, 0, 2, 0x000d);
+	const uint32_t mfc0Status = 0x40036000;  // COP0 table, then MF0
+	const uint32_t brk = special(13, 0, 0, 0);
+	put(A, {ori, mfc0Status, brk, addiu(4, 0, 1)});
+	uint32_t done = 99;
+	EXPECT_TRUE(eeInterpRunUntilBreak(10, done));
+	EXPECT_EQ(done, 2u);
+	EXPECT_EQ(cpuRegs.pc, A + 8);
+	EXPECT_EQ(gpr(2), 0xdu);
+	EXPECT_EQ(gpr(3), static_cast<uint64_t>(static_cast<int32_t>(cpuRegs.CP0[Cop0::Status])));
+	EXPECT_EQ(gpr(4), 0u);
+	EXPECT_EQ(eeInterpBlockCycles, eeDecodeOpcode(ori)->costEighths + eeDecodeOpcode(mfc0Status)->costEighths);
+
+	cpuRegs.pc = A;
+	EXPECT_FALSE(eeInterpRunUntilBreak(1, done));
+	EXPECT_EQ(done, 1u);
+	EXPECT_EQ(cpuRegs.pc, A + 4);
+
+	gpr(1) = A + 2;
+	put(A, {ori, immediate(35, 1, 5, 0), brk});  // LW from a misaligned address
+	cpuRegs.pc = A;
+	EXPECT_THROW(eeInterpRunUntilBreak(10, done), R5900Exception::AddressError);
+	EXPECT_EQ(done, 1u);
+}
