@@ -43,6 +43,8 @@
 #include <cstddef>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <vector>
 
 uint32_t recIopCacheMb = 32;
 RecBlockList recIopBlocks;
@@ -56,6 +58,9 @@ constexpr uint32_t CacheMargin = 0x10000;
 // A block stops taking instructions past this much host code; its longest instruction (a branch
 // with both outcomes and their constant write-backs) stays far below the rest of the margin.
 constexpr ptrdiff_t MaxBlockHostBytes = 0x6000;
+// Bound of one slow path emitted behind the block (a handler call, the dropped-code test and a
+// block end writing every constant), counted against MaxBlockHostBytes.
+constexpr ptrdiff_t ColdPathMaxBytes = 512;
 constexpr uint32_t RamSlots = 0x200000 / 4;
 constexpr uint32_t RomSlots = 0x400000 / 4;
 constexpr uint32_t Rom1Slots = 0x40000 / 4;
@@ -786,6 +791,57 @@ void leaveIfCodeDropped(uint32_t next)
 	bind32(over);
 }
 
+// Slow paths of the block's loads and stores, emitted behind the block's end so that the common
+// path runs straight through: each starts with the compile state at its branch and ends with a
+// jump back (or leaves the block).
+struct ColdPath
+{
+	std::vector<uint8_t*> sites;
+	uint8_t* back;
+	CompileState state;
+	bool inDelaySlot;
+	std::function<void(uint8_t* back)> emit;
+};
+std::vector<ColdPath> coldPaths;
+
+void deferColdPath(std::vector<uint8_t*> sites, std::function<void(uint8_t* back)> emit)
+{
+	coldPaths.push_back({std::move(sites), x86EmitPtr, cs, compilingDelaySlot, std::move(emit)});
+}
+
+void emitColdPaths()
+{
+	const CompileState saved = cs;
+	const bool savedEnded = blockEnded, savedSlot = compilingDelaySlot;
+	for (ColdPath& path : coldPaths)
+	{
+		for (uint8_t* site : path.sites)
+			bind32(site);
+		cs = path.state;
+		compilingDelaySlot = path.inDelaySlot;
+		path.emit(path.back);
+	}
+	coldPaths.clear();
+	cs = saved;
+	blockEnded = savedEnded;
+	compilingDelaySlot = savedSlot;
+}
+
+// The cold path's end after a store that may have dropped compiled code: back when nothing was
+// dropped (and always in a delay slot), else out to the dispatcher at next.
+void backUnlessCodeDropped(uint32_t next, uint8_t* back)
+{
+	if (!compilingDelaySlot)
+	{
+		e8(0x80); e8(0x3D); e32(addrOf(&codeDropped)); e8(0);  // CMP byte [codeDropped],0
+		jccRel(CcE, back);
+		movMemImm8(&codeDropped, 0);
+		endFall(next, false, false);
+	}
+	else
+		jmpRel(back);
+}
+
 // The instruction through the interpreter's routine (state complete, pc after it).
 void callInterpreter(uint32_t w, uint32_t addr)
 {
@@ -1132,12 +1188,13 @@ void compileLoad(uint32_t w)
 		aluRegImm(AluAnd, Ecx, 0x1FFFFF);
 		emitRead(0x81);  // reg := [ECX + disp32]
 		e32(addrOf(compiledRamBase));
-		uint8_t* const done = jump32(CcAlways);
-		bind32(slow);
-		callHandler(handler);
-		handlerResult();
-		bind32(done);
-		clobber(Ecx);
+		deferColdPath({slow}, [handler, reg](uint8_t* back) {
+			callHandler(handler);
+			if (reg != Eax)
+				movRegReg(reg, Eax);
+			jmpRel(back);
+		});
+		forgetScratch();
 	}
 	clobber(reg);
 	if (rt != 0)
@@ -1166,17 +1223,17 @@ void compileStore(uint32_t w, uint32_t addr)
 		aluRegImm(AluAnd, Ecx, ~3u);
 	// Words without compiled code (their slot holds the compile entry) need no clearing.
 	e8(0x81); e8(0xB9); e32(addrOf(lutMemory)); e32(addrOf(recIopCompileEntry));  // CMP [ECX + slots]
-	uint8_t* const noCode = jump32(CcE);
-	callPreserving(reinterpret_cast<const void*>(clearWordGuarded));
-	uint8_t* const check = jump32(CcAlways);
-	bind32(slow);
-	bind32(isolated);
-	callHandler(handler);
-	bind32(check);
-	leaveIfCodeDropped(addr + 4);
-	bind32(noCode);
-	clobber(Ecx);
-	clobber(Edx);
+	uint8_t* const hasCode = jump32(CcNe);
+	const uint32_t next = addr + 4;
+	deferColdPath({hasCode}, [next](uint8_t* back) {
+		callPreserving(reinterpret_cast<const void*>(clearWordGuarded));
+		backUnlessCodeDropped(next, back);
+	});
+	deferColdPath({slow, isolated}, [handler, next](uint8_t* back) {
+		callHandler(handler);
+		backUnlessCodeDropped(next, back);
+	});
+	forgetScratch();
 }
 
 // LWL, LWR, SWL, SWR through the interpreter's routines.
@@ -1795,10 +1852,13 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 	uint8_t* const countImm = x86EmitPtr;
 	e32(0);
 	jccRel(CcL, stepEntry);
-	while (!blockEnded && compilePc != end && x86EmitPtr - blockStart < MaxBlockHostBytes)
+	coldPaths.clear();
+	while (!blockEnded && compilePc != end &&
+		   x86EmitPtr - blockStart + static_cast<ptrdiff_t>(coldPaths.size()) * ColdPathMaxBytes < MaxBlockHostBytes)
 		compileInstruction();
 	if (!blockEnded)
 		endFall(compilePc, false);
+	emitColdPaths();
 
 	const uint32_t count = (compilePc - start) / 4;
 	std::memcpy(countImm, &count, 4);

@@ -525,6 +525,50 @@ TEST_F(IopRecTest, RamAccessesAndInlineBranchesMatchTheInterpreter)
 	});
 }
 
+// Values the compiled code keeps in host registers: across a memory handler's call (a read of the
+// scratchpad), after an interpreter routine rewrote the register (LWL, LWR), after MTLO replaced
+// LO, and as operands of every form that reads two registers.
+TEST_F(IopRecTest, HostRegisterCopiesFollowCallsAndWrites)
+{
+	using MipsEncoding::immediate;
+	using MipsEncoding::special;
+	const std::vector<uint32_t> program = {
+		immediate(OpLui, 0, 28, 0x0008),
+		immediate(OpLw, 28, 4, 0), immediate(OpLw, 28, 5, 4),  // unknown to the compiler
+		special(0x21, 4, 5, 8),                                  // addu t0, a0, a1
+		special(0x23, 4, 5, 9),                                  // subu t1, a0, a1
+		immediate(OpLui, 0, 16, 0x1F80),
+		immediate(OpSw, 16, 9, 0x10),                            // scratchpad: handler calls
+		immediate(OpLw, 16, 10, 0x10),
+		special(0x21, 8, 10, 11),                                // t0 and t2 after the handler
+		immediate(OpLw, 28, 12, 8),
+		immediate(OpLwl, 28, 12, 0x0D),                          // rewrites t4 in memory
+		special(0x21, 12, 0, 13),
+		immediate(OpLwr, 28, 12, 0x12),
+		special(0x25, 12, 8, 14),
+		special(0x18, 8, 9, 0),                                  // mult t0, t1: LO in a register
+		special(0x13, 4, 0, 0),                                  // mtlo a0
+		special(0x12, 0, 0, 15),                                 // mflo t7: a0, not the product
+		special(0x2A, 9, 8, 17), special(0x2B, 8, 9, 18),        // slt, sltu both ways
+		special(0x2A, 8, 9, 19), special(0x2B, 9, 8, 20),
+		special(0x04, 4, 9, 21), special(0x07, 5, 8, 22),        // sllv, srav
+		special(0x27, 8, 8, 23), special(0x26, 9, 9, 24),        // nor, xor of a register with itself
+		immediate(OpSltiu, 8, 25, 0x8000),
+		immediate(OpSb, 28, 8, 0x21), immediate(OpSh, 28, 9, 0x22),
+		special(0x0D, 0, 0, 0),
+	};
+	for (const std::vector<uint32_t>& data :
+		 {std::vector<uint32_t>{0x12345678, 0x9ABCDEF0, 0x0BADF00D, 0x44332211, 0x88776655},
+			 std::vector<uint32_t>{0x80000000, 0x7FFFFFFF, 0xFFFFFFFF, 0, 1}})
+	{
+		expectSame([&] {
+			loadWords(0x1000, program);
+			loadWords(0x80000, data);
+			iopRegs.pc = 0x1000;
+		});
+	}
+}
+
 TEST_F(IopRecTest, BudgetOfEightWithAThreeInstructionBlockGivesMinusSixteen)
 {
 	loadCode(0x1000, {Nop, immediate(OpBeq, 0, 0, 0xfffe), Nop});
