@@ -1,6 +1,5 @@
 // Cross-thread action events and the completion record of synchronous actions.
 #include "gui/ActionEvents.h"
-#include "gui/wxAppWithHelpers.h"
 
 #include "Utilities/Console.h"
 
@@ -64,18 +63,17 @@ void SynchronousActionState::RethrowException() const
 		exception->ThrowCopy();
 }
 
+bool (*appPostGuiEvent)(const wxEvent& evt) = nullptr;
+
 void appPostExceptionToGui(Exception::BaseException* ex)
 {
 	std::unique_ptr<Exception::BaseException> owned(ex);
 	if (!owned)
 		return;
-	wxAppWithHelpers* app = wxAppWithHelpers::Get();
-	if (!app)
-	{
-		Console.PrintError(L"%s", owned->DiagnosticText().wc_str());
+	const wxString diag = owned->DiagnosticText();
+	if (appPostGuiEvent && appPostGuiEvent(ExceptionRethrowEvent(owned.release())))
 		return;
-	}
-	app->PostEvent(ExceptionRethrowEvent(owned.release()));
+	Console.PrintError(L"%s", diag.wc_str());
 }
 
 // --- qnActionEvent -------------------------------------------------------------------------------

@@ -38,6 +38,9 @@ struct SynchronousActionState
 // ExceptionRethrowEvent; takes ownership. Without an application that dispatches action events
 // the exception is logged as an error.
 void appPostExceptionToGui(Exception::BaseException* ex);
+// Posts a copy of the event to the application object; false when there is none. The application
+// base installs it (the action events do without the toolkit's GUI library).
+extern bool (*appPostGuiEvent)(const wxEvent& evt);
 
 wxDECLARE_EVENT(invokeActionEventType, wxEvent);
 

@@ -14,7 +14,6 @@
 #include "Utilities/Exceptions.h"
 
 #include <wx/app.h>
-#include <wx/display.h>
 #include <wx/filefn.h>
 #include <wx/log.h>
 #include <wx/stdpaths.h>
@@ -570,11 +569,13 @@ void AppSettings::GsWindowSettings::LoadSave(IniAccessor& ini)
 		SanityCheck();
 }
 
+bool (*appFirstDisplaySize)(wxSize& size) = nullptr;
+
 void AppSettings::GsWindowSettings::SanityCheck()
 {
 	wxSize display(640, 480);
-	if (wxTheApp && wxTheApp->IsGUI() && wxDisplay::GetCount() > 0)
-		display = wxDisplay(0u).GetGeometry().GetSize();
+	if (appFirstDisplaySize)
+		appFirstDisplaySize(display);
 	SanityCheck(display);
 }
 
@@ -585,8 +586,10 @@ void AppSettings::GsWindowSettings::SanityCheck(const wxSize& display)
 	width = std::max(8, std::min(width, w - 16));
 	height = std::max(8, std::min(height, h - 48));
 	WindowSize = wxSize(width, height);
-	if (!wxRect(0, 0, w, h).Contains(wxRect(WindowPos, wxSize(48, 48))))
-		WindowPos = wxDefaultPosition;
+	// A 48-pixel corner of the window lies on the display.
+	const int x = WindowPos.x, y = WindowPos.y;
+	if (x < 0 || y < 0 || x + 48 > w || y + 48 > h)
+		WindowPos = settingsDefaultPosition;
 	if (unsigned(AspectRatio) >= AspectRatio_MaxCount)
 		AspectRatio = AspectRatio_4_3;
 }

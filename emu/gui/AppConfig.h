@@ -14,6 +14,12 @@
 #include <functional>
 #include <memory>
 
+// The toolkit's default window position (wxDefaultPosition, which lives in its GUI library: the
+// settings layer and the machine's units do without it).
+const wxPoint settingsDefaultPosition(wxDefaultCoord, wxDefaultCoord);
+// The size of the first display when a GUI application runs; installed by the application base.
+extern bool (*appFirstDisplaySize)(wxSize& size);
+
 enum FoldersEnum_t
 {
 	FolderId_Plugins = 0,
@@ -131,7 +137,7 @@ public:
 	{
 		bool Visible = true;
 		bool AutoDock = true;
-		wxPoint DisplayPosition = wxDefaultPosition;
+		wxPoint DisplayPosition = settingsDefaultPosition;
 		wxSize DisplaySize = wxSize(680, 560);
 		int FontSize = 8;
 		wxString Theme = L"Default";
@@ -195,7 +201,7 @@ public:
 		Fixed100 OffsetX;
 		Fixed100 OffsetY;
 		wxSize WindowSize = wxSize(640, 480);
-		wxPoint WindowPos = wxDefaultPosition;
+		wxPoint WindowPos = settingsDefaultPosition;
 		bool IsMaximized = false;
 		bool IsFullscreen = false;
 		bool IsToggleFullscreenOnDoubleClick = true;
@@ -220,7 +226,7 @@ public:
 		void Sanitize();
 	};
 
-	wxPoint MainGuiPosition = wxDefaultPosition;
+	wxPoint MainGuiPosition = settingsDefaultPosition;
 	wxString SysSettingsTabName = L"Cpu";
 	wxString McdSettingsTabName = L"none";
 	wxString ComponentsTabName = L"Plugins";
@@ -290,8 +296,17 @@ struct InstallSettings
 	static void LoadSave(IniAccessor& ini);
 };
 
-// Label "%d - <preset label>" and colour of preset 0-5; false (nothing set) otherwise.
-bool presetDescribe(int n, wxString& label, wxColour& colour);
+// Label "%d - <preset label>" and colour name of preset 0-5; false (nothing set) otherwise.
+bool presetLabel(int n, wxString& label, const wchar_t*& colourName);
+// The same with the colour itself (inline: the colour needs the toolkit's GUI library).
+inline bool presetDescribe(int n, wxString& label, wxColour& colour)
+{
+	const wchar_t* name = nullptr;
+	if (!presetLabel(n, label, name))
+		return false;
+	colour = wxColour(name);
+	return true;
+}
 
 void appLoadSettings();
 void appSaveSettings();

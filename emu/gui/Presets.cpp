@@ -83,11 +83,11 @@ bool AppSettings::ApplyPreset(int n)
 	return true;
 }
 
-bool presetDescribe(int n, wxString& label, wxColour& colour)
+bool presetLabel(int n, wxString& label, const wchar_t*& colourName)
 {
 	if (n < 0 || n > AppSettings::MaxPresetIndex)
 		return false;
 	label = wxString::Format(L"%d - ", n + 1) + wxGetTranslation(presets[n].label);
-	colour = wxColour(presets[n].colour);
+	colourName = presets[n].colour;
 	return true;
 }

@@ -4,6 +4,7 @@
 
 #include "Utilities/Threading.h"
 
+#include <wx/display.h>
 #include <wx/thread.h>
 
 #include <stdexcept>
@@ -36,6 +37,20 @@ wxAppWithHelpers* wxAppWithHelpers::Get()
 {
 	return dynamic_cast<wxAppWithHelpers*>(wxApp::GetInstance());
 }
+
+static const bool firstDisplayHooked = (appFirstDisplaySize = [](wxSize& size) {
+	if (!wxTheApp || !wxTheApp->IsGUI() || wxDisplay::GetCount() == 0)
+		return false;
+	size = wxDisplay(0u).GetGeometry().GetSize();
+	return true;
+}, true);
+
+static const bool guiEventPosterHooked = (appPostGuiEvent = [](const wxEvent& evt) {
+	wxAppWithHelpers* app = wxAppWithHelpers::Get();
+	if (app)
+		app->PostEvent(evt);
+	return app != nullptr;
+}, true);
 
 bool wxAppWithHelpers::OnInit()
 {

@@ -240,3 +240,21 @@ TEST(RigFrontEnd, RomImageStartsAtTheResetVector)
 	EXPECT_EQ(refused.status, 2);
 	EXPECT_NE(refused.err.find("'RESET' tag could not be found"), std::string::npos) << refused.err;
 }
+
+// The rig and the machine's units use the toolkit's base library only: loading its GUI library
+// (and GTK with it) would triple the rig's start-up time.
+TEST(RigFrontEnd, TheProcessLoadsNoGuiLibrary)
+{
+	std::ifstream maps("/proc/self/maps");
+	ASSERT_TRUE(maps.is_open());
+	std::string line;
+	bool base = false;
+	while (std::getline(maps, line))
+	{
+		base |= line.find("libwx_baseu") != std::string::npos;
+		EXPECT_EQ(line.find("libwx_gtk"), std::string::npos) << line;
+		EXPECT_EQ(line.find("libgtk-"), std::string::npos) << line;
+		EXPECT_EQ(line.find("libgdk-"), std::string::npos) << line;
+	}
+	EXPECT_TRUE(base) << "the mappings were not read";
+}

@@ -374,6 +374,24 @@ TEST_F(GsWindow, F4TypedIntoThePanelTogglesTheLimiterOnce)
 	EXPECT_TRUE(conf->VmOptions.GS.FrameLimitEnable);
 }
 
+// A PAD library reports virtual-key codes: Ctrl (0x11) and the numeric pad's '*' (0x6A, also 'j')
+// reach the panel's Ctrl+KP_Multiply command.
+TEST_F(GsWindow, PadKeysReachThePanelsCommandsAsToolkitKeys)
+{
+	openFrame(wxSize(640, 480));
+	conf->GSWindow.Zoom = Fixed100::FromRaw(10000);
+	QuarnApp& app = *appGetApp();
+	app.DispatchPadKey(0x6A, 1);
+	EXPECT_EQ(conf->GSWindow.Zoom.Value, 10000) << "KP_Multiply without Ctrl is not bound";
+	app.DispatchPadKey(0x11, 1);
+	app.DispatchPadKey(0x6A, 1);
+	EXPECT_EQ(conf->GSWindow.Zoom.Value, 0);
+	app.DispatchPadKey(0x6A, 2);
+	app.DispatchPadKey(0x11, 2);
+	app.DispatchPadKey(0x6A, 1);
+	EXPECT_EQ(conf->GSWindow.Zoom.Value, 0);
+}
+
 TEST_F(GsWindow, AlwaysHideMouseKeepsThePointerBlank)
 {
 	conf->GSWindow.AlwaysHideMouse = true;
