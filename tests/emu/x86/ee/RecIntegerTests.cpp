@@ -160,7 +160,9 @@ std::vector<Form> forms()
 		{"MULTU1", mmi(0x19, s0, s1, t0), Form::Pipe1HiLo}, {"DIV1", mmi(0x1A, s0, s1, 0), Form::Pipe1HiLo},
 		{"DIVU1", mmi(0x1B, s0, s1, 0), Form::Pipe1HiLo}, {"MADD", mmi(0x00, s0, s1, t0), Form::HiLo},
 		{"MADDU", mmi(0x01, s0, s1, t0), Form::HiLo}, {"MADD1", mmi(0x20, s0, s1, t0), Form::Pipe1HiLo},
-		{"MADDU1", mmi(0x21, s0, s1, t0), Form::Pipe1HiLo},
+		{"MADDU1", mmi(0x21, s0, s1, t0), Form::Pipe1HiLo}, {"MTHI", special(0x11, s0, 0, 0), Form::HiLo},
+		{"MTLO", special(0x13, s0, 0, 0), Form::HiLo}, {"MTHI1", mmi(0x11, s0, 0, 0), Form::Pipe1HiLo},
+		{"MTLO1", mmi(0x13, s0, 0, 0), Form::Pipe1HiLo},
 		{"ADDIU", immediate(0x09, s0, t0, 0), Form::Imm}, {"DADDIU", immediate(0x19, s0, t0, 0), Form::Imm},
 		{"SLTI", immediate(0x0A, s0, t0, 0), Form::Imm}, {"SLTIU", immediate(0x0B, s0, t0, 0), Form::Imm},
 		{"ANDI", immediate(0x0C, s0, t0, 0), Form::Imm}, {"ORI", immediate(0x0D, s0, t0, 0), Form::Imm},
@@ -429,6 +431,55 @@ TEST(RecIntegerEdges, Cop0RegisterMoves)
 		expectSame(p, {0x89ABCDEF, 0xFFFFFFFF, 0x8000, 0x12345678, 0x5555AAAA, 0x777, 0x80000123},
 			constant ? "constant operands" : "operands from memory");
 	}
+}
+
+uint32_t tlbOp(uint32_t funct)
+{
+	return (16u << 26) | (16u << 21) | funct;
+}
+
+// The TLB instructions run their interpreter routines in the middle of a block: entries written
+// at Index (TLBWI) and at Random (TLBWR) are found by TLBP, a missing one is not, and TLBR reads
+// an entry back into the COP0 registers.
+TEST(RecIntegerEdges, TlbWritesProbesAndReads)
+{
+	Program p;
+	p.emit(immediate(0x0F, 0, a1, ResultBase >> 16));
+	p.emit(immediate(0x0D, a1, a1, ResultBase & 0xFFFF));
+	auto set = [&](int cop0, uint32_t v) {
+		p.emit(immediate(0x0F, 0, t0, v >> 16));
+		p.emit(immediate(0x0D, t0, t0, v & 0xFFFF));
+		p.emit(mtc0(t0, cop0));
+	};
+	auto read = [&](int cop0) {
+		p.emit(mfc0(t1, cop0));
+		p.result(t1);
+	};
+	set(5, 0);                     // PageMask: 4 KB pages
+	set(2, (0x200u << 6) | 0x1F);  // EntryLo0: PFN 0x200, cached, dirty, valid, global
+	set(3, (0x201u << 6) | 0x1F);  // EntryLo1
+	set(10, 0x00400000);           // EntryHi
+	set(0, 7);                     // Index
+	p.emit(tlbOp(2));              // tlbwi
+	set(10, 0x00800000);
+	set(1, 9);                     // Random
+	p.emit(tlbOp(6));              // tlbwr
+	set(2, 0);
+	set(3, 0);
+	for (uint32_t entryHi : {0x00800000u, 0x00400000u, 0x01000000u})
+	{
+		set(10, entryHi);
+		p.emit(tlbOp(8));  // tlbp
+		read(0);
+	}
+	set(0, 9);
+	p.emit(tlbOp(1));  // tlbr
+	read(10);
+	read(2);
+	read(3);
+	read(5);
+	p.finish();
+	expectSame(p, {}, "TLB");
 }
 
 // Count advances by the cycles since its last update and at least 1 per read, also for a read
