@@ -438,19 +438,27 @@ uint32_t tlbOp(uint32_t funct)
 	return (16u << 26) | (16u << 21) | funct;
 }
 
+void setReg(Program& p, int r, uint32_t v)
+{
+	p.emit(immediate(0x0F, 0, r, v >> 16));
+	p.emit(immediate(0x0D, r, r, v & 0xFFFF));
+}
+
+// COP0 register cop0 := v, through t0.
+void setCop0(Program& p, int cop0, uint32_t v)
+{
+	setReg(p, t0, v);
+	p.emit(mtc0(t0, cop0));
+}
+
 // The TLB instructions run their interpreter routines in the middle of a block: entries written
 // at Index (TLBWI) and at Random (TLBWR) are found by TLBP, a missing one is not, and TLBR reads
 // an entry back into the COP0 registers.
 TEST(RecIntegerEdges, TlbWritesProbesAndReads)
 {
 	Program p;
-	p.emit(immediate(0x0F, 0, a1, ResultBase >> 16));
-	p.emit(immediate(0x0D, a1, a1, ResultBase & 0xFFFF));
-	auto set = [&](int cop0, uint32_t v) {
-		p.emit(immediate(0x0F, 0, t0, v >> 16));
-		p.emit(immediate(0x0D, t0, t0, v & 0xFFFF));
-		p.emit(mtc0(t0, cop0));
-	};
+	setReg(p, a1, ResultBase);
+	auto set = [&](int cop0, uint32_t v) { setCop0(p, cop0, v); };
 	auto read = [&](int cop0) {
 		p.emit(mfc0(t1, cop0));
 		p.result(t1);
@@ -480,6 +488,38 @@ TEST(RecIntegerEdges, TlbWritesProbesAndReads)
 	read(5);
 	p.finish();
 	expectSame(p, {}, "TLB");
+}
+
+// Code outside the lookup table's pages (the scratchpad, mapped by a TLB entry) runs one
+// instruction at a time through the bad-PC entry, never by a jump through host memory.
+TEST(RecIntegerEdges, CodeOutsideTheLookupTableRunsThroughTheBadPcEntry)
+{
+	Program p;
+	setReg(p, a1, ResultBase);
+	setCop0(p, 5, 0);
+	setCop0(p, 10, 0x70000000);  // EntryHi
+	setCop0(p, 2, 0x80000007);   // EntryLo0: scratchpad, dirty, valid, global
+	setCop0(p, 3, 0x80000007);
+	setCop0(p, 0, 1);
+	p.emit(tlbOp(2));  // tlbwi
+	setReg(p, t3, 0x70000000);
+	const uint32_t routine[] = {immediate(0x09, zero, t4, 5), special(0x21, t4, t4, t5), special(0x08, ra, 0, 0),
+		immediate(0x09, t5, t5, 1)};  // t4 = 5; t5 = t4 + t4; jr ra; (slot) t5 += 1
+	for (uint32_t i = 0; i < 4; i++)
+	{
+		setReg(p, t2, routine[i]);
+		p.emit(immediate(0x2B, t3, t2, uint16_t(i * 4)));  // sw t2, 4i(t3)
+	}
+	p.emit(special(0x09, t3, 0, ra));  // jalr t3
+	p.emit(0);
+	p.result(t5);
+	p.result(t4);
+	p.finish();
+	expectSame(p, {}, "scratchpad code");
+	const Outcome rec = run(p, {}, eeRecCpu);
+	uint64_t t5Value;
+	std::memcpy(&t5Value, rec.results.data(), 8);
+	EXPECT_EQ(t5Value, 11u);
 }
 
 // Count advances by the cycles since its last update and at least 1 per read, also for a read
