@@ -11,6 +11,7 @@
 #include "memory/Memory.h"
 #include "Rig.h"
 #include "hw/EeHwRegisters.h"
+#include "memory/vtlb.h"
 #include "TestSupport/MipsEncoding.h"
 
 #include <gtest/gtest.h>
@@ -520,6 +521,45 @@ TEST(RecIntegerEdges, CodeOutsideTheLookupTableRunsThroughTheBadPcEntry)
 	uint64_t t5Value;
 	std::memcpy(&t5Value, rec.results.data(), 8);
 	EXPECT_EQ(t5Value, 11u);
+}
+
+constexpr uint32_t HandlerPage = 0x00200000;
+
+// Words of a routine served by a read handler: t4 = 7; t5 = t4 + t4; jr ra; (slot) t5 += 1.
+uint32_t QN_FASTCALL handlerPageRead32(uint32_t addr)
+{
+	const uint32_t routine[] = {immediate(0x09, zero, t4, 7), special(0x21, t4, t4, t5), special(0x08, ra, 0, 0),
+		immediate(0x09, t5, t5, 1)};
+	const uint32_t i = (addr & 0xFFF) / 4;
+	return i < 4 ? routine[i] : 0;
+}
+
+void mapHandlerPage()
+{
+	VtlbHandlerSet set{};
+	set.read32 = handlerPageRead32;
+	vtlbMapHandler(vtlbRegisterHandlerSet(set), HandlerPage, VtlbPageSize);
+	vtlbMapVirtual(HandlerPage, HandlerPage, VtlbPageSize);
+	vtlbMapVirtual(0x80000000 | HandlerPage, HandlerPage, VtlbPageSize);
+}
+
+// Guest code in a page that a handler serves runs through the interpreter, instruction by
+// instruction, never as words read as zero.
+TEST(RecIntegerEdges, CodeInAHandlerPageRunsThroughTheInterpreter)
+{
+	Program p;
+	setReg(p, a1, ResultBase);
+	setReg(p, t3, 0x80000000 | HandlerPage);
+	p.emit(special(0x09, t3, 0, ra));  // jalr t3
+	p.emit(0);
+	p.result(t5);
+	p.result(t4);
+	p.finish();
+	expectSame(p, {}, "handler-page code", {}, mapHandlerPage);
+	const Outcome rec = run(p, {}, eeRecCpu, mapHandlerPage);
+	uint64_t t5Value;
+	std::memcpy(&t5Value, rec.results.data(), 8);
+	EXPECT_EQ(t5Value, 15u);
 }
 
 // Count advances by the cycles since its last update and at least 1 per read, also for a read
