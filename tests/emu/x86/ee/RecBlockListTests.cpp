@@ -81,7 +81,9 @@ TEST(RecBlockList, LinkToReachesBlockStartsOnlyAndAddAndLinkRepointsWaitingSites
 #include "ee/R5900.h"
 #include "memory/Memory.h"
 #include "Rig.h"
+#include "TestSupport/ConsoleCapture.h"
 #include "TestSupport/MipsEncoding.h"
+#include "System/Config.h"
 
 namespace
 {
@@ -189,9 +191,8 @@ bool recordCancelStateAndLeave()
 	return true;
 }
 
-// Routines called from generated code run with cancellation held off, so that no cancellation
-// unwinds towards frames without unwind records; the state is given back when Execute returns.
-TEST(RecExecute, CancellationIsHeldOffWhileGeneratedCodeRuns)
+// A branch to itself at 0x00100000.
+void loadSelfLoop()
 {
 	const std::vector<uint32_t> words = {immediate(4, 0, 0, 0xFFFF), 0};  // 1: beq zero, zero, 1b
 	std::vector<uint8_t> image(words.size() * 4);
@@ -199,6 +200,13 @@ TEST(RecExecute, CancellationIsHeldOffWhileGeneratedCodeRuns)
 	std::string error;
 	Rig::ResetMachine();
 	ASSERT_TRUE(Rig::LoadFlat(image, 0x00100000, error)) << error;
+}
+
+// Routines called from generated code run with cancellation held off, so that no cancellation
+// unwinds towards frames without unwind records; the state is given back when Execute returns.
+TEST(RecExecute, CancellationIsHeldOffWhileGeneratedCodeRuns)
+{
+	loadSelfLoop();
 	Rig::Run(eeRecCpu, false, 0, 1000);  // reserves and resets the recompiler
 	bool (*saved)() = eeInterpShouldLeaveExecution;
 	eeInterpShouldLeaveExecution = recordCancelStateAndLeave;
@@ -226,5 +234,100 @@ TEST(RecExecute, ThreadExitPassesTheHostCallGuard)
 	void* value = nullptr;
 	ASSERT_EQ(pthread_join(thread, &value), 0);
 	EXPECT_EQ(value, reinterpret_cast<void*>(7));
+}
+}
+
+namespace
+{
+// Blocks A [0x100000, +20 words), C [0x100018, ...) compiled from inside A, and B [0x100010, +2)
+// compiled last, which ends where C starts. Each compile runs through recEeExecute until the
+// first event test leaves it.
+void compileOverlappingBlocks()
+{
+	std::vector<uint32_t> words(0x110 / 4, 0);
+	for (int i = 0; i < 18; i++)
+		words[i] = immediate(0x09, 8, 8, 1);  // addiu t0, t0, 1
+	words[18] = jump(2, 0x00100100);
+	words[0x100 / 4] = immediate(4, 0, 0, 0xFFFF);  // 1: beq zero, zero, 1b
+	std::vector<uint8_t> image(words.size() * 4);
+	std::memcpy(image.data(), words.data(), image.size());
+	std::string error;
+	Rig::ResetMachine();
+	ASSERT_TRUE(Rig::LoadFlat(image, 0x00100000, error)) << error;
+	ASSERT_EQ(Rig::Run(eeRecCpu, true, 0x00100100, 100000).stop, Rig::Stop::Halt);
+	bool (*saved)() = eeInterpShouldLeaveExecution;
+	eeInterpShouldLeaveExecution = [] { return true; };
+	for (uint32_t pc : {0x00100018u, 0x00100010u})
+	{
+		cpuRegs.pc = pc;
+		eeRecCpu.Execute();
+	}
+	eeInterpShouldLeaveExecution = saved;
+}
+
+// A block that overlaps the cleared words below a surviving block that ends the walk cannot be
+// cleared the usual way: it leaves the lookup table, so that its stale code never runs again.
+TEST(RecClear, ABlockTheWalkCannotReachLeavesTheLookupTable)
+{
+	compileOverlappingBlocks();
+	const int a = findBlock(0x00100000), b = findBlock(0x00100010), c = findBlock(0x00100018);
+	ASSERT_GE(a, 0);
+	ASSERT_GE(b, 0);
+	ASSERT_GE(c, 0);
+	ASSERT_EQ(recEeBlocks[a].count, 20);
+	ASSERT_EQ(recEeBlocks[b].count, 2);
+
+	recEeClear(0x00100040, 1);
+	EXPECT_EQ(findBlock(0x00100018), -1);
+	EXPECT_GE(findBlock(0x00100010), 0) << "B lies below the cleared word";
+	EXPECT_EQ(findBlock(0x00100000), -1);
+	EXPECT_EQ(*recLutSlot(0x00100000), uintptr_t(recCompileEntry));
+}
+}
+
+namespace
+{
+uint32_t trueSavedEbp;
+int pollCount;
+
+// First poll: the saved frame pointer goes wrong (the dispatcher then finds EBP differing and
+// takes the wrong value); second: it is right again (the next check repairs EBP); third: leave.
+bool disturbSavedEbp()
+{
+	pollCount++;
+	if (pollCount == 1)
+	{
+		trueSavedEbp = recSavedEbp;
+		recSavedEbp ^= 0x40;
+	}
+	else if (pollCount == 2)
+		recSavedEbp = trueSavedEbp;
+	return pollCount >= 3;
+}
+
+// With the stack-frame checks on, a wrong frame pointer at a dispatcher is put right from the
+// entry frame and reported once, however often it is found.
+TEST(RecExecute, StackFrameMismatchIsRepairedAndReportedOnce)
+{
+	loadSelfLoop();
+	g_emuConfig.Cpu.Recompiler.StackFrameChecks = true;
+	Rig::Run(eeRecCpu, false, 0, 1000);  // regenerates the dispatchers with the checks
+	bool (*saved)() = eeInterpShouldLeaveExecution;
+	eeInterpShouldLeaveExecution = disturbSavedEbp;
+	cpuRegs.pc = 0x00100000;
+	std::string text;
+	{
+		ConsoleCapture capture;
+		eeRecCpu.Execute();
+		text = capture.Text();
+	}
+	eeInterpShouldLeaveExecution = saved;
+	g_emuConfig.Cpu.Recompiler.StackFrameChecks = false;
+	EXPECT_EQ(pollCount, 3);
+	EXPECT_EQ(recEeExecuting, 0) << "Execute returned through the repaired frame";
+	size_t reports = 0;
+	for (size_t at = 0; (at = text.find("EBP was", at)) != std::string::npos; at++)
+		reports++;
+	EXPECT_EQ(reports, 1u) << text;
 }
 }

@@ -119,7 +119,9 @@ TEST_P(RecDifferential, SameRegistersAndMemoryAsTheInterpreter)
 	expectEqualOutcomes(interp, rec, skipped);
 }
 
-// vu_cop2_macro is left out: it needs a VU0 micro program installed by its own test.
+// Left out: vu_cop2_macro and vu_cop2_wait need a VU0 micro program installed by their own tests
+// (vu_cop2_ops has its recompiler differential with the COP2 tests); vm_lines is a ROM image;
+// app_demo spins without end after its output.
 INSTANTIATE_TEST_SUITE_P(GuestPrograms, RecDifferential,
 	::testing::Values(GuestCase{QUARN_GUEST_DIR "/eeinterp/ee_alu.elf", 100000},
 		GuestCase{QUARN_GUEST_DIR "/eeinterp/ee_loadstore.elf", 100000},
@@ -127,6 +129,12 @@ INSTANTIATE_TEST_SUITE_P(GuestPrograms, RecDifferential,
 		GuestCase{QUARN_GUEST_DIR "/eecore/ee_exception.elf", 100000},
 		GuestCase{QUARN_GUEST_DIR "/eecore/ee_cop0tlb.elf", 100000},
 		GuestCase{QUARN_GUEST_DIR "/eehw/ee_sio_hello.elf", 100000},
+		GuestCase{QUARN_GUEST_DIR "/eehw/ee_byte_reads.elf", 100000},
+		GuestCase{QUARN_GUEST_DIR "/eehw/ee_spr_dma.elf", 100000},
+		GuestCase{QUARN_GUEST_DIR "/eehw/ee_log_flood.elf", 1000000},
+		GuestCase{QUARN_GUEST_DIR "/gif/gif_path3_chain.elf", 100000},
+		GuestCase{QUARN_GUEST_DIR "/vif/vif1_chain.elf", 1000000},
+		GuestCase{QUARN_GUEST_DIR "/vif/vif1_kick.elf", 1000000},
 		GuestCase{QUARN_GUEST_DIR "/qemu/ee_qemu_integer.elf", 1000000},
 		GuestCase{QUARN_BENCH_DIR "/bench_workload.elf", 200000000}));
 

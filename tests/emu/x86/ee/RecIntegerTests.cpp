@@ -11,6 +11,7 @@
 #include "memory/Memory.h"
 #include "Rig.h"
 #include "hw/EeHwRegisters.h"
+#include "memory/vtlb.h"
 #include "TestSupport/MipsEncoding.h"
 
 #include <gtest/gtest.h>
@@ -160,7 +161,9 @@ std::vector<Form> forms()
 		{"MULTU1", mmi(0x19, s0, s1, t0), Form::Pipe1HiLo}, {"DIV1", mmi(0x1A, s0, s1, 0), Form::Pipe1HiLo},
 		{"DIVU1", mmi(0x1B, s0, s1, 0), Form::Pipe1HiLo}, {"MADD", mmi(0x00, s0, s1, t0), Form::HiLo},
 		{"MADDU", mmi(0x01, s0, s1, t0), Form::HiLo}, {"MADD1", mmi(0x20, s0, s1, t0), Form::Pipe1HiLo},
-		{"MADDU1", mmi(0x21, s0, s1, t0), Form::Pipe1HiLo},
+		{"MADDU1", mmi(0x21, s0, s1, t0), Form::Pipe1HiLo}, {"MTHI", special(0x11, s0, 0, 0), Form::HiLo},
+		{"MTLO", special(0x13, s0, 0, 0), Form::HiLo}, {"MTHI1", mmi(0x11, s0, 0, 0), Form::Pipe1HiLo},
+		{"MTLO1", mmi(0x13, s0, 0, 0), Form::Pipe1HiLo},
 		{"ADDIU", immediate(0x09, s0, t0, 0), Form::Imm}, {"DADDIU", immediate(0x19, s0, t0, 0), Form::Imm},
 		{"SLTI", immediate(0x0A, s0, t0, 0), Form::Imm}, {"SLTIU", immediate(0x0B, s0, t0, 0), Form::Imm},
 		{"ANDI", immediate(0x0C, s0, t0, 0), Form::Imm}, {"ORI", immediate(0x0D, s0, t0, 0), Form::Imm},
@@ -429,6 +432,134 @@ TEST(RecIntegerEdges, Cop0RegisterMoves)
 		expectSame(p, {0x89ABCDEF, 0xFFFFFFFF, 0x8000, 0x12345678, 0x5555AAAA, 0x777, 0x80000123},
 			constant ? "constant operands" : "operands from memory");
 	}
+}
+
+uint32_t tlbOp(uint32_t funct)
+{
+	return (16u << 26) | (16u << 21) | funct;
+}
+
+void setReg(Program& p, int r, uint32_t v)
+{
+	p.emit(immediate(0x0F, 0, r, v >> 16));
+	p.emit(immediate(0x0D, r, r, v & 0xFFFF));
+}
+
+// COP0 register cop0 := v, through t0.
+void setCop0(Program& p, int cop0, uint32_t v)
+{
+	setReg(p, t0, v);
+	p.emit(mtc0(t0, cop0));
+}
+
+// The TLB instructions run their interpreter routines in the middle of a block: entries written
+// at Index (TLBWI) and at Random (TLBWR) are found by TLBP, a missing one is not, and TLBR reads
+// an entry back into the COP0 registers.
+TEST(RecIntegerEdges, TlbWritesProbesAndReads)
+{
+	Program p;
+	setReg(p, a1, ResultBase);
+	auto set = [&](int cop0, uint32_t v) { setCop0(p, cop0, v); };
+	auto read = [&](int cop0) {
+		p.emit(mfc0(t1, cop0));
+		p.result(t1);
+	};
+	set(5, 0);                     // PageMask: 4 KB pages
+	set(2, (0x200u << 6) | 0x1F);  // EntryLo0: PFN 0x200, cached, dirty, valid, global
+	set(3, (0x201u << 6) | 0x1F);  // EntryLo1
+	set(10, 0x00400000);           // EntryHi
+	set(0, 7);                     // Index
+	p.emit(tlbOp(2));              // tlbwi
+	set(10, 0x00800000);
+	set(1, 9);                     // Random
+	p.emit(tlbOp(6));              // tlbwr
+	set(2, 0);
+	set(3, 0);
+	for (uint32_t entryHi : {0x00800000u, 0x00400000u, 0x01000000u})
+	{
+		set(10, entryHi);
+		p.emit(tlbOp(8));  // tlbp
+		read(0);
+	}
+	set(0, 9);
+	p.emit(tlbOp(1));  // tlbr
+	read(10);
+	read(2);
+	read(3);
+	read(5);
+	p.finish();
+	expectSame(p, {}, "TLB");
+}
+
+// Code outside the lookup table's pages (the scratchpad, mapped by a TLB entry) runs one
+// instruction at a time through the bad-PC entry, never by a jump through host memory.
+TEST(RecIntegerEdges, CodeOutsideTheLookupTableRunsThroughTheBadPcEntry)
+{
+	Program p;
+	setReg(p, a1, ResultBase);
+	setCop0(p, 5, 0);
+	setCop0(p, 10, 0x70000000);  // EntryHi
+	setCop0(p, 2, 0x80000007);   // EntryLo0: scratchpad, dirty, valid, global
+	setCop0(p, 3, 0x80000007);
+	setCop0(p, 0, 1);
+	p.emit(tlbOp(2));  // tlbwi
+	setReg(p, t3, 0x70000000);
+	const uint32_t routine[] = {immediate(0x09, zero, t4, 5), special(0x21, t4, t4, t5), special(0x08, ra, 0, 0),
+		immediate(0x09, t5, t5, 1)};  // t4 = 5; t5 = t4 + t4; jr ra; (slot) t5 += 1
+	for (uint32_t i = 0; i < 4; i++)
+	{
+		setReg(p, t2, routine[i]);
+		p.emit(immediate(0x2B, t3, t2, uint16_t(i * 4)));  // sw t2, 4i(t3)
+	}
+	p.emit(special(0x09, t3, 0, ra));  // jalr t3
+	p.emit(0);
+	p.result(t5);
+	p.result(t4);
+	p.finish();
+	expectSame(p, {}, "scratchpad code");
+	const Outcome rec = run(p, {}, eeRecCpu);
+	uint64_t t5Value;
+	std::memcpy(&t5Value, rec.results.data(), 8);
+	EXPECT_EQ(t5Value, 11u);
+}
+
+constexpr uint32_t HandlerPage = 0x00200000;
+
+// Words of a routine served by a read handler: t4 = 7; t5 = t4 + t4; jr ra; (slot) t5 += 1.
+uint32_t QN_FASTCALL handlerPageRead32(uint32_t addr)
+{
+	const uint32_t routine[] = {immediate(0x09, zero, t4, 7), special(0x21, t4, t4, t5), special(0x08, ra, 0, 0),
+		immediate(0x09, t5, t5, 1)};
+	const uint32_t i = (addr & 0xFFF) / 4;
+	return i < 4 ? routine[i] : 0;
+}
+
+void mapHandlerPage()
+{
+	VtlbHandlerSet set{};
+	set.read32 = handlerPageRead32;
+	vtlbMapHandler(vtlbRegisterHandlerSet(set), HandlerPage, VtlbPageSize);
+	vtlbMapVirtual(HandlerPage, HandlerPage, VtlbPageSize);
+	vtlbMapVirtual(0x80000000 | HandlerPage, HandlerPage, VtlbPageSize);
+}
+
+// Guest code in a page that a handler serves runs through the interpreter, instruction by
+// instruction, never as words read as zero.
+TEST(RecIntegerEdges, CodeInAHandlerPageRunsThroughTheInterpreter)
+{
+	Program p;
+	setReg(p, a1, ResultBase);
+	setReg(p, t3, 0x80000000 | HandlerPage);
+	p.emit(special(0x09, t3, 0, ra));  // jalr t3
+	p.emit(0);
+	p.result(t5);
+	p.result(t4);
+	p.finish();
+	expectSame(p, {}, "handler-page code", {}, mapHandlerPage);
+	const Outcome rec = run(p, {}, eeRecCpu, mapHandlerPage);
+	uint64_t t5Value;
+	std::memcpy(&t5Value, rec.results.data(), 8);
+	EXPECT_EQ(t5Value, 15u);
 }
 
 // Count advances by the cycles since its last update and at least 1 per read, also for a read
