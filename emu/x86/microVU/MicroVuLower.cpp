@@ -618,7 +618,8 @@ void LowerEmitter::emit(const LowerForm& f, uint32_t pc)
 		case Kind::Xitop:
 		{
 			// VI[it] = VIF1's TOP or ITOP (VU0: VIF0's ITOP, and XTOP does nothing), 16 bits. On
-			// the VU1 thread VIF1's registers are that thread's copies.
+			// the VU1 thread VIF1's registers are that thread's copies: chosen by the thread that
+			// compiles the block, which is the thread that runs VU1's code.
 			const uint32_t it = fieldIt(c);
 			if (it == 0 || (m_unit == 0 && f.kind == Kind::Xtop))
 				return;
