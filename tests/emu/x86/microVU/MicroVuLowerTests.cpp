@@ -425,6 +425,8 @@ struct DelayedKickCase
 	uint32_t endAfter;   // pairs after the XGKICK: the E bit
 	bool secondKick;     // XGKICK VI03 on the pair after the first
 	bool storeSent;      // with the fix, the first packet carries the stored data
+	uint32_t tBitAfter;  // pairs after the XGKICK: a T bit (no stop with FBRST clear; the pair
+						 // runs through the step, which starts a block of its own), 0 for none
 };
 
 class MicroVuDelayedKick : public MicroVuTest, public ::testing::WithParamInterface<DelayedKickCase>
@@ -457,6 +459,8 @@ TEST_P(MicroVuDelayedKick, SendsThePacketWhenTheDelayRunsOut)
 			lower = Sub(0, 0x1B, 0, 0, 3);
 		if (i == c.endAfter)
 			upper |= BitE;
+		if (i == c.tBitAfter)
+			upper |= BitT;
 		program.push_back({lower, upper});
 	}
 	auto expectedBytes = [&](bool storeSent) {
@@ -509,11 +513,12 @@ TEST_P(MicroVuDelayedKick, SendsThePacketWhenTheDelayRunsOut)
 }
 
 const DelayedKickCase delayedKickCases[] = {
-	{"StoreOnTheNextPairIsSent", 1, 10, false, true},
-	{"StoreOnTheSixthPairIsSent", 6, 10, false, true},
-	{"StoreOnTheSeventhPairIsNot", 7, 10, false, false},
-	{"BlockEndSendsThePendingPacket", 3, 2, false, true},
-	{"SecondKickSendsTheFirstBeforeItsAddress", 2, 10, true, false},
+	{"StoreOnTheNextPairIsSent", 1, 10, false, true, 0},
+	{"StoreOnTheSixthPairIsSent", 6, 10, false, true, 0},
+	{"StoreOnTheSeventhPairIsNot", 7, 10, false, false, 0},
+	{"BlockEndSendsThePendingPacket", 3, 2, false, true, 0},
+	{"SecondKickSendsTheFirstBeforeItsAddress", 2, 10, true, false, 0},
+	{"StepPairStartsTheNextBlockAfterTheTransfer", 2, 10, false, false, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MicroVuDelayedKick, ::testing::ValuesIn(delayedKickCases),
