@@ -1,6 +1,7 @@
-// microVU and superVU against the VU interpreter on a VU1 transform program (a 4x4 matrix applied
-// to 1000 vertices, loaded and stored in data memory): VU cycles per second of each provider and
-// their ratios, measured in the same process, for whole rig runs and for the runs alone.
+// microVU and superVU against the VU interpreter on VU1 programs over 1000 vertices loaded from and
+// stored to data memory: a 4x4 matrix transform, an EFU arithmetic loop (ESADD, ERSQRT, ERCPR,
+// ESUM, ELENG) and an EFU series loop (ESIN, EATAN, EEXP, EATANxy). VU cycles per second of each
+// provider and their ratios, measured in the same process, for whole rig runs and for the runs alone.
 #include "Rig.h"
 
 #include "vu/VuRegisters.h"
@@ -23,10 +24,67 @@ uint32_t upperAcc(uint32_t group, uint32_t sub, uint32_t fs, uint32_t ft) { retu
 uint32_t lower(uint32_t op, uint32_t dest, uint32_t t, uint32_t s, int32_t imm) { return op << 25 | dest << 21 | t << 16 | s << 11 | (uint32_t(imm) & 0x7ff); }
 const uint32_t nopUpper = upperAcc(3, 11, 0, 0);
 const uint32_t nopLower = (0x40u << 25) | (12 << 6) | 0x3c;
+// The 0x40 group's sub-tables: table t, entry in bits 6-10 (fsf in bits 21-22 for the field forms).
+uint32_t lowerSub(uint32_t t, uint32_t entry, uint32_t dest, uint32_t ft, uint32_t fs)
+{
+	return lower(0x40, dest, ft, fs, int32_t(entry << 6 | 0x3c | t));
+}
+const uint32_t waitP = lowerSub(3, 0x1E, 0, 0, 0);
+uint32_t mfp(uint32_t field) { return lowerSub(0, 0x19, 8u >> field, 6, 0); } // MFP VF06.field
+
+using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
+
+std::vector<uint8_t> image(const Pairs& pairs)
+{
+	std::vector<uint8_t> bytes;
+	for (const auto& p : pairs)
+		for (uint32_t word : {p.first, p.second})
+			for (int b = 0; b < 4; ++b)
+				bytes.push_back(uint8_t(word >> (8 * b)));
+	return bytes;
+}
+
+// EFU operations on each vertex VF05, each result into a field of VF06, the vertex loop around them.
+std::vector<uint8_t> efuLoop(const std::vector<uint32_t>& ops)
+{
+	Pairs pairs = {
+		{lower(0x08, 0, 1, 0, 4), nopUpper},    // IADDIU VI01 = 4: first vertex
+		{lower(0x08, 0, 2, 0, 1000), nopUpper}, // IADDIU VI02 = 1000 vertices
+		{lower(0x00, XYZW, 5, 1, 0), nopUpper}, // loop: LQ VF05, 0(VI01)
+	};
+	for (size_t i = 0; i < ops.size(); ++i)
+	{
+		pairs.push_back({ops[i], nopUpper});
+		pairs.push_back({waitP, nopUpper});
+		pairs.push_back({mfp(uint32_t(i & 3)), nopUpper});
+	}
+	pairs.push_back({lower(0x09, 0, 2, 2, 1), nopUpper}); // ISUBIU VI02
+	pairs.push_back({lower(0x01, XYZW, 1, 6, 0), nopUpper}); // SQ VF06, 0(VI01)
+	const int32_t branch = int32_t(pairs.size());
+	pairs.push_back({lower(0x29, 0, 2, 0, 2 - (branch + 1)), nopUpper}); // IBNE VI02, VI00, loop
+	pairs.push_back({lower(0x08, 0, 1, 1, 1), nopUpper}); // IADDIU VI01 += 1 (delay slot)
+	pairs.push_back({nopLower, nopUpper | BitE});
+	pairs.push_back({nopLower, nopUpper});
+	return image(pairs);
+}
+
+// ESADD xyz, ERSQRT x, ERCPR y, ESUM, ELENG xyz.
+std::vector<uint8_t> efuArithmeticProgram()
+{
+	return efuLoop({lowerSub(0, 0x1C, 14, 0, 5), lowerSub(1, 0x1E, 0, 0, 5), lowerSub(2, 0x1E, 1, 0, 5),
+		lowerSub(2, 0x1D, XYZW, 0, 5), lowerSub(2, 0x1C, 14, 0, 5)});
+}
+
+// ESIN x, EATAN y, EEXP z, EATANxy.
+std::vector<uint8_t> efuSeriesProgram()
+{
+	return efuLoop({lowerSub(0, 0x1F, 0, 0, 5), lowerSub(1, 0x1F, 1, 0, 5), lowerSub(2, 0x1F, 2, 0, 5),
+		lowerSub(0, 0x1D, XYZW, 0, 5)});
+}
 
 std::vector<uint8_t> transformProgram()
 {
-	const std::vector<std::pair<uint32_t, uint32_t>> pairs = {
+	const Pairs pairs = {
 		{lower(0x00, XYZW, 1, 0, 0), nopUpper}, // LQ VF01..VF04: the matrix
 		{lower(0x00, XYZW, 2, 0, 1), nopUpper},
 		{lower(0x00, XYZW, 3, 0, 2), nopUpper},
@@ -45,12 +103,7 @@ std::vector<uint8_t> transformProgram()
 		{nopLower, nopUpper | BitE},
 		{nopLower, nopUpper},
 	};
-	std::vector<uint8_t> image;
-	for (const auto& p : pairs)
-		for (uint32_t word : {p.first, p.second})
-			for (int b = 0; b < 4; ++b)
-				image.push_back(uint8_t(word >> (8 * b)));
-	return image;
+	return image(pairs);
 }
 
 std::vector<uint8_t> transformData()
@@ -74,9 +127,8 @@ struct Figure
 
 // The runs themselves: each starts from the state the rig's run leaves before its first cycle
 // (set up outside the timing), on code compiled by a first rig run; only Execute is timed.
-Figure measureRuns(const std::string& provider, VuCpuProvider& cpu, int runs)
+Figure measureRuns(const std::vector<uint8_t>& micro, const std::string& provider, VuCpuProvider& cpu, int runs)
 {
-	const std::vector<uint8_t> micro = transformProgram();
 	const std::vector<uint8_t> data = transformData();
 	Rig::RunVu(1, provider, micro, data, 0, 100000000);
 	uint8_t* const microMem = VU1.microMem;
@@ -102,9 +154,8 @@ Figure measureRuns(const std::string& provider, VuCpuProvider& cpu, int runs)
 	return figure;
 }
 
-Figure measure(const std::string& provider, int runs)
+Figure measure(const std::vector<uint8_t>& micro, const std::string& provider, int runs)
 {
-	const std::vector<uint8_t> micro = transformProgram();
 	const std::vector<uint8_t> data = transformData();
 	Figure figure{0, 0.0, 0};
 	for (int r = 0; r < runs; ++r)
@@ -118,18 +169,15 @@ Figure measure(const std::string& provider, int runs)
 		figure.checksum = figure.checksum * 31 + VU1.dataMem[i];
 	return figure;
 }
-} // namespace
 
-int main(int argc, char** argv)
+void report(const char* name, const std::vector<uint8_t>& micro, int runs)
 {
-	const int runs = argc > 1 ? std::atoi(argv[1]) : 50;
-	Rig::ResetMachine();
-	measure("rec", 1); // reserve the caches and compile once before timing
-	measure("svu", 1);
-	const Figure interp = measure("interp", runs);
-	const Figure rec = measure("rec", runs);
-	const Figure svu = measure("svu", runs);
-	std::printf("program        VU1 transform, 1000 vertices, %d runs\n", runs);
+	measure(micro, "rec", 1); // compile once before timing
+	measure(micro, "svu", 1);
+	const Figure interp = measure(micro, "interp", runs);
+	const Figure rec = measure(micro, "rec", runs);
+	const Figure svu = measure(micro, "svu", runs);
+	std::printf("program        VU1 %s, 1000 vertices, %d runs\n", name, runs);
 	std::printf("checksums      interp %08x  microVU %08x%s\n", interp.checksum, rec.checksum,
 		interp.checksum == rec.checksum ? "" : "  (DIFFER)");
 	std::printf("interpreter    %" PRIu64 " VU cycles in %.3f s: %.2f M cycles/s\n", interp.cycles, interp.seconds,
@@ -137,8 +185,8 @@ int main(int argc, char** argv)
 	std::printf("microVU        %" PRIu64 " VU cycles in %.3f s: %.2f M cycles/s\n", rec.cycles, rec.seconds,
 		rec.cycles / rec.seconds / 1e6);
 	std::printf("ratio          %.2fx (microVU / interpreter)\n", interp.seconds / rec.seconds * double(rec.cycles) / double(interp.cycles));
-	const Figure interpRuns = measureRuns("interp", vu1InterpCpu, runs);
-	const Figure recRuns = measureRuns("rec", mvu1Cpu, runs);
+	const Figure interpRuns = measureRuns(micro, "interp", vu1InterpCpu, runs);
+	const Figure recRuns = measureRuns(micro, "rec", mvu1Cpu, runs);
 	std::printf("runs only      interp %.2f M cycles/s, microVU %.2f M cycles/s%s\n", interpRuns.cycles / interpRuns.seconds / 1e6,
 		recRuns.cycles / recRuns.seconds / 1e6, interpRuns.checksum == recRuns.checksum ? "" : "  (DIFFER)");
 	std::printf("ratio          %.2fx (microVU / interpreter, the runs without the rig's set-up)\n",
@@ -149,5 +197,15 @@ int main(int argc, char** argv)
 	std::printf("ratio          %.2fx (superVU / interpreter), %.2fx (superVU / microVU)\n",
 		interp.seconds / svu.seconds * double(svu.cycles) / double(interp.cycles),
 		rec.seconds / svu.seconds * double(svu.cycles) / double(rec.cycles));
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+	const int runs = argc > 1 ? std::atoi(argv[1]) : 50;
+	Rig::ResetMachine();
+	report("transform", transformProgram(), runs);
+	report("EFU arithmetic", efuArithmeticProgram(), runs);
+	report("EFU series", efuSeriesProgram(), runs);
 	return 0;
 }

@@ -620,21 +620,7 @@ void opXGKICK()
 		return;
 	VuRegisterFile& vu = VU1;
 	vuWaitPipesEmpty(vu);
-	const uint32_t a = (vuViGet(vu, vuIs(vu.code)) & 0x3FF) * 16;
-	if (!vuGifPath1.MeasureVuPacket)
-		return;
-	uint32_t size = vuGifPath1.MeasureVuPacket(vu.dataMem, a);
-	const uint32_t room = 0x4000 - a;
-	const uint8_t* start = vu.dataMem + a;
-	if (size > room)
-	{
-		if (vuGifPath1.CopyData)
-			vuGifPath1.CopyData(start, room, true);
-		start = vu.dataMem;
-		size -= room;
-	}
-	if (vuGifPath1.SubmitPathData)
-		vuGifPath1.SubmitPathData(0x100, start, size, true);
+	vuXgkickTransfer(vuViGet(vu, vuIs(vu.code)));
 }
 
 template <int N, bool Itop>
@@ -951,6 +937,25 @@ void fillLowerUnit()
 	set(sub[2][0x1F], subUse[2][0x1F], opEfu<N, EfuEexp>, lowerUsage<N, UseEEXP>);
 }
 } // namespace
+
+void vuXgkickTransfer(uint32_t quadword)
+{
+	const uint32_t a = (quadword & 0x3FF) * 16;
+	if (!vuGifPath1.MeasureVuPacket)
+		return;
+	uint32_t size = vuGifPath1.MeasureVuPacket(VU1.dataMem, a);
+	const uint32_t room = 0x4000 - a;
+	const uint8_t* start = VU1.dataMem + a;
+	if (size > room)
+	{
+		if (vuGifPath1.CopyData)
+			vuGifPath1.CopyData(start, room, true);
+		start = VU1.dataMem;
+		size -= room;
+	}
+	if (vuGifPath1.SubmitPathData)
+		vuGifPath1.SubmitPathData(0x100, start, size, true);
+}
 
 VuOpRoutine vuLowerOpTable[2][128];
 VuOpRoutine vuLower2Table[2][64];

@@ -311,3 +311,6 @@ struct VuGifPath1
 };
 // Null members: the GIF unit is not there and XGKICK drops the packet.
 extern VuGifPath1 vuGifPath1;
+// XGKICK's transfer: the GS packet from quadword (AND 0x3FF) of VU1 data memory to PATH1, the
+// part past the end of memory continued from its start.
+void vuXgkickTransfer(uint32_t quadword);

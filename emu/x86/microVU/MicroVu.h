@@ -107,7 +107,7 @@ struct alignas(16) MicroVuState
 	uint32_t programWords;
 	uint32_t programWordMask;
 	uint32_t cacheMb;
-	uint32_t reserved1;
+	uint32_t xgkickAddress; // VI value of the XGKICK whose transfer is pending
 
 	MvuBlock block;       // the block under construction
 	MvuBlock* storedBlock;

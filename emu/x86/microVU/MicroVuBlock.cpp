@@ -16,8 +16,9 @@
 // the register file. A unit entered with a branch or end countdown running, or with too little budget for all the block's pairs, runs one
 // pair through the interpreter's step instead and leaves; the next lookup then finds a block at
 // the following pair. Pairs with the D or T bit (their stop depends on FBRST), XGKICK (it waits
-// for the pipelines), a branch in a branch's delay slot and the pair after an E bit run as that
-// step too, as the last pair of their block.
+// for the pipelines; compiled with the XgKickHack gamefix, which delays its transfer), a branch in
+// a branch's delay slot and the pair after an E bit run as that step too, as the last pair of
+// their block.
 #include "x86/microVU/MicroVu.h"
 
 #include "x86/microVU/MicroVuEmit.h"
@@ -128,13 +129,26 @@ public:
 	// storeTpc: the pair's TPC is stored (for the last pair of the block, before a step and before
 	// a branch routine); no other code reads it while the block runs.
 	void emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool branchPair, bool delaySlot, bool storeTpc);
-	// The rest of the block through the interpreter's step, with the cycle made current first.
-	void emitStep()
+	// The rest of the block through the interpreter's step, with the cycle made current first. A
+	// delayed XGKICK transfer still pending follows the pair, unless the pair kicks itself.
+	void emitStep(uint32_t lower)
 	{
 		flagsRead();
+		if (mvuIsXgkick(lower))
+			flushKick();
 		leaveNativeMxcsr();
 		materializeCycle();
 		x86CallRel32(reinterpret_cast<const void*>(m_unit ? mvuStepPair<1> : mvuStepPair<0>));
+		flushKick();
+	}
+	// The transfer of a delayed XGKICK still pending, under the caller's MXCSR word.
+	void flushKick()
+	{
+		if (!m_kickPending)
+			return;
+		leaveNativeMxcsr();
+		mvuEmitXgkickTransfer(m_mvu);
+		m_kickPending = false;
 	}
 	void leaveNativeMxcsr()
 	{
@@ -392,8 +406,33 @@ private:
 			callOp(upper, routine);
 	}
 
+	// vuWaitPipesEmpty
+	void waitPipesEmpty()
+	{
+		for (;;)
+		{
+			bool busy = m_pipe.fdiv.busy || m_pipe.efu.busy;
+			for (const PipeModel::Fmac& e : m_pipe.fmac)
+				busy = busy || e.busy;
+			retireDue();
+			m_pipe.cycle += 1;
+			if (!busy)
+				return;
+		}
+	}
+
 	void emitLower(uint32_t pc, uint32_t lower)
 	{
+		if (m_kickDelayed && mvuIsXgkick(lower))
+		{
+			// The step's wait for the pipelines; a transfer still pending goes before the new address.
+			waitPipesEmpty();
+			flushKick();
+			mvuEmitXgkickAddress(m_mvu, lower);
+			m_kickPending = true;
+			m_kickDue = m_pipe.cycle + MvuXgkickDelay;
+			return;
+		}
 		const int32_t backupReg = m_backupCount < 0 ? MvuBackupUnknown : m_backupCount == 0 ? -1 : int32_t(m_backupReg);
 		if (readsFlags(lower))
 			flagsRead();
@@ -433,6 +472,9 @@ private:
 	bool m_cycleDone = false;
 	bool m_nativeMxcsr = false;
 	bool m_dropStatus = false;
+	const bool m_kickDelayed = mvuXgkickDelayed(m_mvu);
+	bool m_kickPending = false;
+	uint32_t m_kickDue = 0;
 	int m_backupCount = -1; // -1: not known at compile time
 	uint32_t m_backupReg = 0;
 	// What an FMAC entry holds (latency 3, register, mask) as far as the compiler knows.
@@ -589,6 +631,8 @@ void BlockEmitter::emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool br
 	}
 	if (upper & BitE)
 		x86MovMemImm(mem32(&vu.endCountdown), 1);
+	if (m_kickPending && m_pipe.cycle >= m_kickDue)
+		flushKick();
 	m_pipe.cycle += 1;
 }
 
@@ -853,7 +897,7 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 		const bool iBit = (upper & BitI) != 0;
 		const bool branch = !iBit && isBranchWord(lower);
 		const bool kick = !iBit && (lower >> 25) == 0x40 && (lower & 0x7ff) == 0x6fc;
-		const bool step = !mvuEmitSwitches.pipeline || (upper & (BitD | BitT)) || kick || afterE ||
+		const bool step = !mvuEmitSwitches.pipeline || (upper & (BitD | BitT)) || (kick && !mvuXgkickDelayed(mvu)) || afterE ||
 			(afterBranch && branch);
 		if (step && n > 0 && !(afterBranch || afterE))
 			break; // the step pair starts the next block
@@ -882,7 +926,7 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 			const Pair& p = pairs[i];
 			if (p.kind == PairKind::Step)
 			{
-				emitter.emitStep();
+				emitter.emitStep(p.lower);
 				continue;
 			}
 			const bool branchRoutine = p.branchPair && !mvuHasLowerEmitter(p.lower);
@@ -890,6 +934,7 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 			emitter.dropStatus(dropStatus[i]);
 			emitter.emitPair(p.pc, p.lower, p.upper, p.branchPair, p.delaySlot, storeTpc);
 		}
+		emitter.flushKick();
 		emitter.exitKey(leaving);
 		emitter.leaveNativeMxcsr();
 		if (!emitter.cycleDone())

@@ -6,8 +6,10 @@
 
 #include "Utilities/CallConv.h"
 #include "emitter/x86types.h"
+#include "emitter/x86instructions.h"
 
 #include <cstdint>
+#include <vector>
 
 // One pair as the interpreter provider steps it: TPC masked to micro memory, the step, one cycle.
 template <int N>
@@ -37,6 +39,26 @@ bool mvuEmitInteger(const MicroVuState& mvu, uint32_t lower);
 constexpr int32_t MvuBackupUnknown = -2;
 bool mvuHasLowerEmitter(uint32_t lower);
 bool mvuEmitLower(const MicroVuState& mvu, uint32_t pc, uint32_t lower, int32_t backupReg = MvuBackupUnknown);
+// The EFU operations with a host form (MicroVuEfu.cpp): ESADD, ERSADD, ELENG, ERLENG, ESUM, ERCPR,
+// ESQRT and ERSQRT into newP, as the interpreter's routines leave it. EAX, ECX, EDX and XMM0-1 may
+// change. Emits nothing and returns false for other words or with the lower switch off.
+bool mvuHasEfuEmitter(uint32_t lower);
+bool mvuEmitEfu(const VuRegisterFile& vu, uint32_t unit, uint32_t lower);
+// XGKICK with the XgKickHack gamefix on VU1 (read at compile time): the operation only keeps the
+// packet address in xgkickAddress, and the block compiler emits the transfer MvuXgkickDelay cycles
+// later, before a new XGKICK stores its address, or before the block ends, whichever comes first.
+// Without the fix an XGKICK pair runs through the interpreter's step and kicks at once.
+constexpr uint32_t MvuXgkickDelay = 6;
+bool mvuXgkickDelayed(const MicroVuState& mvu);
+bool mvuIsXgkick(uint32_t lower);
+// EAX = VI[is] of the XGKICK word, stored to xgkickAddress.
+void mvuEmitXgkickAddress(const MicroVuState& mvu, uint32_t lower);
+// The transfer of the packet at xgkickAddress (a call: the caller's MXCSR word must be in force).
+void mvuEmitXgkickTransfer(const MicroVuState& mvu);
+void QN_FASTCALL mvuXgkickTransfer(uint32_t address);
+// A single result in EAX that IEEE and the number model may round apart (exponent 0, 1, a rounding
+// at the edge of the range, or 255) jumps away through slow; EDX is scratch.
+void mvuEmitModelRangeTest(std::vector<X86ForwardJump32>& slow);
 // A call of the interpreter's routine for word on the unit's registers (the word in its code).
 void mvuEmitRoutineCall(const VuRegisterFile& vu, uint32_t word, VuOpRoutine routine);
 // The interpreter's leaf routine of a lower word (the 0x40 group and its sub-tables resolved).

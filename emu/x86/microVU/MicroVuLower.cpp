@@ -1,6 +1,7 @@
 // Lower operations on the unit's register file: quadword and integer loads and stores, the
 // register moves (MOVE, MR32, MFIR, MTIR, MFP), the random-number register, the flag operations,
-// the branches and the divider. Each does what the interpreter's routine does, field for field:
+// the branches, the divider, the EFU forms of MicroVuEfu.cpp and the VIF register reads (XTOP,
+// XITOP). Each does what the interpreter's routine does, field for field:
 // data memory addresses are quadword numbers masked to the unit's memory, integer writes keep the
 // VI backup the branches read, and a branch (never in a delay slot here) sets the countdown the
 // pair end moves on. A VU0 address that reaches VU1's registers (bit 10 of the quadword number)
@@ -8,6 +9,11 @@
 #include "x86/microVU/MicroVuEmit.h"
 
 #include "x86/microVU/MicroVuFields.h"
+
+#include "System/Config.h"
+#include "hw/EeHwRegisters.h"
+#include "vif/Vif.h"
+#include "x86/microVU/Vu1Thread.h"
 
 #include "emitter/x86instructions.h"
 #include "emitter/x86simd.h"
@@ -56,6 +62,9 @@ enum class Kind
 	ClipTest,   // FCEQ, FCAND, FCOR
 	Fcset,
 	Fcget,
+	Efu,
+	Xtop,
+	Xitop,
 };
 
 // Address forms: an immediate offset, post-increment, pre-decrement, the register alone.
@@ -157,6 +166,16 @@ LowerForm decode(uint32_t lower)
 		case 0x19:
 			if (sub == 0)
 				f.kind = Kind::Mfp;
+			return f;
+		case 0x1A:
+			if (sub < 2)
+				f.kind = sub ? Kind::Xitop : Kind::Xtop;
+			return f;
+		case 0x1C:
+		case 0x1D:
+		case 0x1E:
+			if (mvuHasEfuEmitter(lower))
+				f.kind = Kind::Efu;
 			return f;
 		default: return f;
 	}
@@ -365,7 +384,7 @@ void LowerEmitter::emitMemory(const LowerForm& f)
 // (computed under a round-to-nearest MXCSR word of their own). Other operands, a zero divisor
 // included, and results of exponent 0, 1 or 255 run the interpreter's routine.
 alignas(4) const uint32_t nearestMxcsr = 0x1f80;
-uint32_t dividerMxcsrSave;
+uint32_t dividerMxcsrSave[2]; // per unit: VU1 may run on its own thread
 
 void LowerEmitter::emitDivider(Kind kind)
 {
@@ -398,7 +417,7 @@ void LowerEmitter::emitDivider(Kind kind)
 		x86EmitAluRegImm(AluAnd, ecx, 0x7FFFFFFF);
 		positive.SetTarget();
 	}
-	x86SimdRegMem(X86Simd::op(0, 0xAE), ebx, X86Indirect::FromPointer(&dividerMxcsrSave)); // stmxcsr
+	x86SimdRegMem(X86Simd::op(0, 0xAE), ebx, X86Indirect::FromPointer(&dividerMxcsrSave[m_unit])); // stmxcsr
 	x86SimdRegMem(X86Simd::op(0, 0xAE), edx, X86Indirect::FromPointer(&nearestMxcsr)); // ldmxcsr
 	x86SimdRegReg(X86Simd::op(0x66, 0x6E), xmm1, ecx); // movd
 	if (kind != Kind::Div)
@@ -408,18 +427,10 @@ void LowerEmitter::emitDivider(Kind kind)
 		x86SimdRegReg(X86Simd::op(0x66, 0x6E), xmm0, eax);
 		x86SimdRegReg(X86Simd::DIV.SS, xmm0, xmm1);
 	}
-	x86SimdRegMem(X86Simd::op(0, 0xAE), edx, X86Indirect::FromPointer(&dividerMxcsrSave)); // ldmxcsr
+	x86SimdRegMem(X86Simd::op(0, 0xAE), edx, X86Indirect::FromPointer(&dividerMxcsrSave[m_unit])); // ldmxcsr
 	x86SimdRegReg(X86Simd::op(0x66, 0x7E), kind == Kind::Sqrt ? xmm1 : xmm0, eax); // movd eax, result
 	if (kind != Kind::Sqrt)
-	{
-		// Exponent 0, 1 (a rounding at the edge of the range) or 255 is the routine's.
-		x86MovRegReg(edx, eax);
-		x86EmitAluRegImm(AluAnd, edx, 0x7F800000);
-		x86EmitAluRegImm(AluCmp, edx, 0x00800000);
-		slow.emplace_back(X86CondCode::BE);
-		x86EmitAluRegImm(AluCmp, edx, 0x7F800000);
-		slow.emplace_back(X86CondCode::E);
-	}
+		mvuEmitModelRangeTest(slow);
 	x86MovStore(at32(&m_vu.newQ.UL[0]), eax);
 	X86ForwardJump32 done;
 	for (X86ForwardJump32& j : slow)
@@ -600,6 +611,29 @@ void LowerEmitter::emit(const LowerForm& f, uint32_t pc)
 		case Kind::Fsset:
 		case Kind::Fcset:
 		case Kind::Fcget: return emitFlagOp(f);
+		case Kind::Efu:
+			mvuEmitEfu(m_vu, m_unit, c);
+			return;
+		case Kind::Xtop:
+		case Kind::Xitop:
+		{
+			// VI[it] = VIF1's TOP or ITOP (VU0: VIF0's ITOP, and XTOP does nothing), 16 bits. On
+			// the VU1 thread VIF1's registers are that thread's copies: chosen by the thread that
+			// compiles the block, which is the thread that runs VU1's code.
+			const uint32_t it = fieldIt(c);
+			if (it == 0 || (m_unit == 0 && f.kind == Kind::Xtop))
+				return;
+			const VifReg reg = f.kind == Kind::Xitop ? VifItop : VifTop;
+			const uint32_t* source = &eeHwReg32(EeHwAddr::Vif0Stat + VifItop);
+			if (m_unit)
+			{
+				Vu1WorkerThread* worker = vu1CurrentWorker();
+				source = worker ? &worker->vifRegsCopy[(reg & 0xFF) / 4] : &eeHwReg32(EeHwAddr::Vif1Stat + reg);
+			}
+			x86MovExtendLoad16(false, eax, at16(source));
+			x86MovStore(vi(it), eax);
+			return;
+		}
 		case Kind::Move:
 		case Kind::Mr32:
 			// A MOVE to VF00, the usual lower filler, emits nothing.
@@ -681,6 +715,47 @@ bool mvuEmitLower(const MicroVuState& mvu, uint32_t pc, uint32_t lower, int32_t 
 		return false;
 	LowerEmitter(mvu, lower, backupReg).emit(f, pc);
 	return true;
+}
+
+void mvuEmitModelRangeTest(std::vector<X86ForwardJump32>& slow)
+{
+	x86MovRegReg(edx, eax);
+	x86EmitAluRegImm(AluAnd, edx, 0x7F800000);
+	x86EmitAluRegImm(AluCmp, edx, 0x00800000);
+	slow.emplace_back(X86CondCode::BE);
+	x86EmitAluRegImm(AluCmp, edx, 0x7F800000);
+	slow.emplace_back(X86CondCode::E);
+}
+
+bool mvuXgkickDelayed(const MicroVuState& mvu)
+{
+	return mvu.vuIndex == 1 && mvuEmitSwitches.lower && g_emuConfig.Gamefixes.XgKickHack;
+}
+
+bool mvuIsXgkick(uint32_t lower)
+{
+	return (lower & 0xFE0007FFu) == 0x800006FCu;
+}
+
+void mvuEmitXgkickAddress(const MicroVuState& mvu, uint32_t lower)
+{
+	const uint32_t is = fieldIs(lower);
+	if (is)
+		x86MovExtendLoad16(false, eax, at16(&mvu.Regs().VI[is].US[0]));
+	else
+		x86EmitAluRegReg(AluXor, eax, eax);
+	x86MovStore(at32(&mvu.xgkickAddress), eax);
+}
+
+void mvuEmitXgkickTransfer(const MicroVuState& mvu)
+{
+	x86MovLoad(ecx, at32(&mvu.xgkickAddress));
+	x86CallRel32(reinterpret_cast<const void*>(mvuXgkickTransfer));
+}
+
+void QN_FASTCALL mvuXgkickTransfer(uint32_t address)
+{
+	vuXgkickTransfer(address);
 }
 
 void mvuEmitRoutineCall(const VuRegisterFile& vu, uint32_t word, VuOpRoutine routine)

@@ -6,6 +6,9 @@
 
 #include "x86/microVU/MicroVuEmit.h"
 #include "gif/GifUnit.h"
+#include "hw/EeHwRegisters.h"
+#include "vif/Vif.h"
+#include "System/Config.h"
 
 #include <random>
 
@@ -82,8 +85,16 @@ std::vector<std::pair<uint32_t, uint32_t>> randomProgram(std::mt19937& rng)
 			upper = Upper(OpADD + pick(3), 1 + pick(15), pick(2) ? fa : 1 + pick(31), pick(32), pick(32));
 		uint32_t lower;
 		const uint32_t lastWritten = program.empty() ? 0 : (program.back().first >> 16) & 0xF;
-		switch (pick(27))
+		switch (pick(29))
 		{
+			case 27:
+			{
+				// An EFU operation: tables 0x1C (4 forms), 0x1D, 0x1E and 0x1F (3 each).
+				const uint32_t entry = 0x1C + pick(4);
+				lower = Sub(pick(entry == 0x1C ? 4 : 3), entry, entry <= 0x1D ? dest : pick(4), 0, fa);
+				break;
+			}
+			case 28: lower = Sub(0, 0x1B, 0, 0, a); break; // XGKICK
 			case 0: lower = Lower(LoLQ, dest, fa, a, int32_t(pick(0x800))); break;
 			case 1: lower = Lower(LoSQ, dest, b, fa, int32_t(pick(0x800))); break;
 			case 2: lower = Sub(0, 0x0D, dest, fa, a); break; // LQI
@@ -155,24 +166,40 @@ class MicroVuLower : public MicroVuTest
 {
 protected:
 	VuClampScope m_unclamped{false, false, false};
+	void TearDown() override { g_emuConfig.Gamefixes.XgKickHack = false; }
+
+	// count random programs, on both units in turn or on VU1 only; every fourth run in short budget
+	// slices, so blocks are entered in the middle of the program.
+	void RandomDifferentials(uint32_t seed, int count, bool vu1Only)
+	{
+		std::mt19937 rng(seed);
+		for (int n = 0; n < count; ++n)
+		{
+			setupSeed = uint32_t(rng());
+			const auto program = randomProgram(rng);
+			SCOPED_TRACE(n);
+			const int unit = vu1Only ? 1 : n % 2;
+			if (n % 4 == 3)
+				Differential(unit, program, randomSetup, int32_t(1 + rng() % 5), 600);
+			else
+				Differential(unit, program, randomSetup);
+			if (HasFailure())
+				break;
+		}
+	}
 };
 
 TEST_F(MicroVuLower, RandomProgramsMatchTheInterpreter)
 {
-	std::mt19937 rng(38);
-	for (int n = 0; n < 400; ++n)
-	{
-		setupSeed = uint32_t(rng());
-		const auto program = randomProgram(rng);
-		SCOPED_TRACE(n);
-		// Every fourth run in short budget slices: blocks entered in the middle of the program.
-		if (n % 4 == 3)
-			Differential(n % 2, program, randomSetup, int32_t(1 + rng() % 5), 600);
-		else
-			Differential(n % 2, program, randomSetup);
-		if (HasFailure())
-			break;
-	}
+	RandomDifferentials(38, 400, false);
+}
+
+// With the XgKickHack fix XGKICK compiles (its transfer delayed): the rest of the state stays the
+// interpreter's. No GIF unit: the packets go nowhere.
+TEST_F(MicroVuLower, RandomProgramsWithTheXgkickFixMatchTheInterpreter)
+{
+	g_emuConfig.Gamefixes.XgKickHack = true;
+	RandomDifferentials(117, 100, true);
 }
 
 // Cases from the lists of edge values, each one program on one unit with its registers set.
@@ -388,18 +415,134 @@ TEST_F(MicroVuLower, XgkickHandsPath1TheGifPacketWrappingAtTheEndOfDataMemory)
 		EXPECT_EQ(Path1Capture::pieces, (std::vector<uint32_t>{32, 16}));
 	}
 }
+
+// XGKICK with the XgKickHack gamefix: the packet leaves six cycles after the XGKICK (after the
+// step's wait for the pipelines), at the block's end at the latest, and before a second XGKICK
+// stores its address; a store into the packet meanwhile is sent with it. Everything else (VU
+// registers, cycle, pipelines, data memory) is what the interpreter leaves, whose XGKICK, like
+// microVU's without the fix, sends the packet at once.
+struct DelayedKickCase
+{
+	const char* name;
+	uint32_t storeAfter; // pairs after the XGKICK: SQ VF02 into the first packet's data
+	uint32_t endAfter;   // pairs after the XGKICK: the E bit
+	bool secondKick;     // XGKICK VI03 on the pair after the first
+	bool storeSent;      // with the fix, the first packet carries the stored data
+	uint32_t tBitAfter;  // pairs after the XGKICK: a T bit (no stop with FBRST clear; the pair
+						 // runs through the step, which starts a block of its own), 0 for none
+};
+
+class MicroVuDelayedKick : public MicroVuTest, public ::testing::WithParamInterface<DelayedKickCase>
+{
+protected:
+	void TearDown() override { g_emuConfig.Gamefixes.XgKickHack = false; }
+};
+
+TEST_P(MicroVuDelayedKick, SendsThePacketWhenTheDelayRunsOut)
+{
+	const DelayedKickCase& c = GetParam();
+	// Two PACKED A+D packets of one data quadword each, at quadwords 0x10 and 0x20.
+	const uint32_t tag[4] = {0x8001, 0x10000000, 0xE, 0};
+	const uint32_t data1[4] = {0x11111111, 0x22222222, 0x33333333, 0x44};
+	const uint32_t data2[4] = {0x55555555, 0x66666666, 0x77777777, 0x4C};
+	const uint32_t stored[4] = {0x99999999, 0xAAAAAAAA, 0xBBBBBBBB, 0x4D};
+	// Busy pipelines at the XGKICK: an FMAC write and the EFU.
+	std::vector<std::pair<uint32_t, uint32_t>> program = {
+		{Iaddiu(1, 0, 0x10), Upper(OpADD, XYZW, 4, 2, 2)},
+		{Iaddiu(3, 0, 0x20), UpperNop},
+		{Sub(0, 0x1E, FieldSel(0, 0), 0, 2), UpperNop}, // ESQRT VF02x
+		{Sub(0, 0x1B, 0, 0, 1), Upper(OpADD, XYZW, 5, 4, 2)}, // XGKICK VI01
+	};
+	for (uint32_t i = 1; i <= c.endAfter + 1; ++i)
+	{
+		uint32_t lower = LowerNop, upper = UpperNop;
+		if (i == c.storeAfter)
+			lower = Lower(LoSQ, XYZW, 0, 2, 0x11);
+		if (c.secondKick && i == 1)
+			lower = Sub(0, 0x1B, 0, 0, 3);
+		if (i == c.endAfter)
+			upper |= BitE;
+		if (i == c.tBitAfter)
+			upper |= BitT;
+		program.push_back({lower, upper});
+	}
+	auto expectedBytes = [&](bool storeSent) {
+		std::vector<uint8_t> bytes(32);
+		std::memcpy(bytes.data(), tag, 16);
+		std::memcpy(bytes.data() + 16, storeSent ? stored : data1, 16);
+		if (c.secondKick)
+		{
+			bytes.resize(64);
+			std::memcpy(bytes.data() + 32, tag, 16);
+			std::memcpy(bytes.data() + 48, data2, 16);
+		}
+		return bytes;
+	};
+
+	struct KickRun
+	{
+		VuCpuProvider* cpu;
+		bool fix;
+		std::vector<uint8_t> expected;
+	};
+	const KickRun runs[] = {
+		{&vu1InterpCpu, true, expectedBytes(false)},
+		{&mvu1Cpu, false, expectedBytes(false)},
+		{&mvu1Cpu, true, expectedBytes(c.storeSent)},
+	};
+	std::vector<VuSnapshot> states;
+	for (const KickRun& run : runs)
+	{
+		SCOPED_TRACE(std::string(run.cpu->ShortName()) + (run.fix ? " with the fix" : ""));
+		g_emuConfig.Gamefixes.XgKickHack = run.fix;
+		VuTest::SetUp();
+		Program(VU1, program);
+		mvu1Cpu.Reset(); // the setting is read at compile time: compile again
+		std::memcpy(VU1.dataMem + 0x100, tag, 16);
+		std::memcpy(VU1.dataMem + 0x110, data1, 16);
+		std::memcpy(VU1.dataMem + 0x200, tag, 16);
+		std::memcpy(VU1.dataMem + 0x210, data2, 16);
+		std::memcpy(VU1.VF[2].UL, stored, 16);
+		Path1Capture::bytes.clear();
+		Path1Capture::pieces.clear();
+		vuGifPath1 = {GifUnit::MeasureVuPacket, Path1Capture::Copy, Path1Capture::Submit};
+		Run(*run.cpu, 1, 0, 100000, 1);
+		EXPECT_EQ(vuVpuStat() & 0x100, 0u);
+		EXPECT_TRUE(Path1Capture::bytes == run.expected);
+		states.push_back(takeSnapshot(1));
+	}
+	expectSameState(states[0], states[1]);
+	expectSameState(states[0], states[2]);
+}
+
+const DelayedKickCase delayedKickCases[] = {
+	{"StoreOnTheNextPairIsSent", 1, 10, false, true, 0},
+	{"StoreOnTheSixthPairIsSent", 6, 10, false, true, 0},
+	{"StoreOnTheSeventhPairIsNot", 7, 10, false, false, 0},
+	{"BlockEndSendsThePendingPacket", 3, 2, false, true, 0},
+	{"SecondKickSendsTheFirstBeforeItsAddress", 2, 10, true, false, 0},
+	{"StepPairStartsTheNextBlockAfterTheTransfer", 2, 10, false, false, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MicroVuDelayedKick, ::testing::ValuesIn(delayedKickCases),
+	[](const testing::TestParamInfo<DelayedKickCase>& info) { return std::string(info.param.name); });
 } // namespace
 
 namespace
 {
-// The EFU through microVU (the interpreter's routines on the unit's registers, in the modelled
-// pipeline): reciprocals and lengths of zero leave P as the interpreter does, with no IEEE
-// infinity; EATAN of 1, ESIN, EEXP of 0 and ESUM on fixed operands.
+// The EFU through microVU against the interpreter on both units: the host forms on their edges
+// (zeros of both signs, exponent-0 and exponent-255 operands, negative radicands, results that
+// round to the ends of the range or beyond it) and the series operations that stay routine calls.
+// Reciprocals and roots of zero leave P as the interpreter does (a zero of the operand's sign, no
+// infinity); where the value is known exactly it is checked as well. Exponent 255 is a finite
+// exponent of the model: 0x7F800000 is 2^128.
 struct EfuCase
 {
 	const char* name;
 	uint32_t lower;
 	uint32_t x, y, z, w; // VF01
+	bool known;
+	uint32_t p;
 };
 
 EfuCase efuCase;
@@ -411,30 +554,206 @@ class MicroVuEfu : public MicroVuTest, public ::testing::WithParamInterface<EfuC
 TEST_P(MicroVuEfu, MatchesTheInterpreter)
 {
 	efuCase = GetParam();
-	Differential(1,
-		{{efuCase.lower, UpperNop}, {Sub(3, 0x1E, 0, 0, 0), UpperNop}, {Sub(0, 0x19, XYZW, 3, 0), UpperNop},
-			{LowerNop, UpperNop | BitE}, {LowerNop, UpperNop}},
-		[] {
-			const uint32_t v[4] = {efuCase.x, efuCase.y, efuCase.z, efuCase.w};
-			std::memcpy(VU1.VF[1].UL, v, 16);
-		});
-	EXPECT_NE(VU1.VI[VuRegP].UL[0] & 0x7F800000, 0x7F800000u) << "P holds no infinity";
+	for (int unit = 0; unit < 2; ++unit)
+	{
+		SCOPED_TRACE(unit);
+		Differential(unit,
+			{{efuCase.lower, UpperNop}, {Sub(3, 0x1E, 0, 0, 0), UpperNop}, {Sub(0, 0x19, XYZW, 3, 0), UpperNop},
+				{LowerNop, UpperNop | BitE}, {LowerNop, UpperNop}},
+			[] {
+				const uint32_t v[4] = {efuCase.x, efuCase.y, efuCase.z, efuCase.w};
+				std::memcpy(VU0.VF[1].UL, v, 16);
+				std::memcpy(VU1.VF[1].UL, v, 16);
+			});
+		if (efuCase.known)
+			EXPECT_EQ((unit ? VU1 : VU0).VI[VuRegP].UL[0], efuCase.p);
+	}
 }
 
+constexpr uint32_t Esadd = Sub(0, 0x1C, 14, 0, 1), Ersadd = Sub(1, 0x1C, 14, 0, 1), Eleng = Sub(2, 0x1C, 14, 0, 1),
+				   Erleng = Sub(3, 0x1C, 14, 0, 1), Eatanxy = Sub(0, 0x1D, XYZW, 0, 1),
+				   Eatanxz = Sub(1, 0x1D, XYZW, 0, 1), Esum = Sub(2, 0x1D, XYZW, 0, 1);
+// The field forms on VF01.fsf.
+constexpr uint32_t Esqrt(uint32_t fsf) { return Sub(0, 0x1E, FieldSel(fsf, 0), 0, 1); }
+constexpr uint32_t Ersqrt(uint32_t fsf) { return Sub(1, 0x1E, FieldSel(fsf, 0), 0, 1); }
+constexpr uint32_t Ercpr(uint32_t fsf) { return Sub(2, 0x1E, FieldSel(fsf, 0), 0, 1); }
+constexpr uint32_t Esin(uint32_t fsf) { return Sub(0, 0x1F, FieldSel(fsf, 0), 0, 1); }
+constexpr uint32_t Eatan(uint32_t fsf) { return Sub(1, 0x1F, FieldSel(fsf, 0), 0, 1); }
+constexpr uint32_t Eexp(uint32_t fsf) { return Sub(2, 0x1F, FieldSel(fsf, 0), 0, 1); }
+
 const EfuCase efuCases[] = {
-	{"ErcprOfZero", Sub(2, 0x1E, FieldSel(0, 0), 0, 1), 0, 0, 0, 0},
-	{"ErcprOfMinusZero", Sub(2, 0x1E, FieldSel(0, 0), 0, 1), 0x80000000, 0, 0, 0},
-	{"ErsqrtOfZero", Sub(1, 0x1E, FieldSel(0, 0), 0, 1), 0, 0, 0, 0},
-	{"ErsaddOfZero", Sub(1, 0x1C, 14, 0, 1), 0, 0, 0, 0x3f800000},
-	{"ErlengOfZero", Sub(3, 0x1C, 14, 0, 1), 0x80000000, 0, 0, 0},
-	{"EsqrtOfMinus9", Sub(0, 0x1E, FieldSel(0, 0), 0, 1), 0xc1100000, 0, 0, 0},
-	{"EatanOf1", Sub(1, 0x1F, FieldSel(0, 0), 0, 1), 0x3f800000, 0, 0, 0},
-	{"EexpOf0", Sub(2, 0x1F, FieldSel(0, 0), 0, 1), 0, 0, 0, 0},
-	{"EsinOfHalfPi", Sub(0, 0x1F, FieldSel(0, 0), 0, 1), 0x3fc90fdb, 0, 0, 0},
-	{"EsumOf1234", Sub(2, 0x1D, XYZW, 0, 1), 0x3f800000, 0x40000000, 0x40400000, 0x40800000},
-	{"ElengOf122", Sub(2, 0x1C, 14, 0, 1), 0x3f800000, 0x40000000, 0x40000000, 0},
+	{"ErcprOfZero", Ercpr(0), 0, 0, 0, 0, true, 0},
+	{"ErcprOfMinusZero", Ercpr(0), 0x80000000, 0, 0, 0, true, 0x80000000},
+	{"ErcprOfAnExponent0Pattern", Ercpr(2), 0, 0, 0x80400000, 0, true, 0x80000000},
+	{"ErcprOfThree", Ercpr(1), 0, 0x40400000, 0, 0, true, 0x3EAAAAAB},
+	{"ErcprOfMinusFour", Ercpr(0), 0xC0800000, 0, 0, 0, true, 0xBE800000},
+	{"ErcprOfTheSmallestNormal", Ercpr(0), 0x00800000, 0, 0, 0, true, 0x7E800000},
+	{"ErcprIntoExponent1", Ercpr(0), 0x7E800000, 0, 0, 0, false, 0},
+	{"ErcprBelowTheRange", Ercpr(3), 0, 0, 0, 0x7F000000, false, 0},
+	{"ErcprOfExponent255", Ercpr(0), 0xFF800000, 0, 0, 0, false, 0},
+	{"ErsqrtOfZero", Ersqrt(0), 0, 0, 0, 0, true, 0},
+	{"ErsqrtOfMinusZero", Ersqrt(0), 0x80000000, 0, 0, 0, true, 0x80000000},
+	{"ErsqrtOfFour", Ersqrt(1), 0, 0x40800000, 0, 0, true, 0x3F000000},
+	{"ErsqrtOfMinusFour", Ersqrt(0), 0xC0800000, 0, 0, 0, true, 0xC0800000},
+	{"ErsqrtOfExponent255", Ersqrt(0), 0x7FFFFFFF, 0, 0, 0, false, 0},
+	{"EsqrtOfMinus9", Esqrt(0), 0xC1100000, 0, 0, 0, true, 0xC1100000},
+	{"EsqrtOfMinusZero", Esqrt(0), 0x80000000, 0, 0, 0, true, 0x80000000},
+	{"EsqrtOfAnExponent0Pattern", Esqrt(3), 0, 0, 0, 0x00000001, true, 0},
+	{"EsqrtOfTwo", Esqrt(2), 0, 0, 0x40000000, 0, true, 0x3FB504F3},
+	{"EsqrtOfANegativeExponent255", Esqrt(0), 0xFFFFFFFF, 0, 0, 0, true, 0xFFFFFFFF},
+	{"EsqrtOfExponent255", Esqrt(0), 0x7F800000, 0, 0, 0, false, 0},
+	{"EsaddOf122", Esadd, 0x3F800000, 0x40000000, 0x40000000, 0, true, 0x41100000},
+	{"EsaddOfZeros", Esadd, 0x80000000, 0, 0x80000000, 0x7F800000, true, 0},
+	{"EsaddOfExponent0Fields", Esadd, 0x00400000, 0x40400000, 0x80000001, 0, true, 0x41100000},
+	{"EsaddIntoExponent255", Esadd, 0x5F800000, 0, 0, 0, true, 0x7F800000},
+	{"EsaddBeyondTheRange", Esadd, 0x60000000, 0x60000000, 0, 0, true, 0x7FFFFFFF},
+	{"EsaddBelowTheRange", Esadd, 0x1F800000, 0, 0, 0, true, 0},
+	{"EsaddOfAnExponent255Field", Esadd, 0x3F800000, 0x7F800000, 0, 0, false, 0},
+	{"ErsaddOfZero", Ersadd, 0, 0, 0, 0x3F800000, true, 0},
+	{"ErsaddOf122", Ersadd, 0x3F800000, 0x40000000, 0x40000000, 0, true, 0x3DE38E39},
+	{"ElengOf122", Eleng, 0x3F800000, 0x40000000, 0x40000000, 0, true, 0x40400000},
+	{"ElengOfZero", Eleng, 0, 0x80000000, 0, 0, true, 0},
+	{"ElengBeyondIeeesRange", Eleng, 0x5F800000, 0x5F800000, 0, 0, false, 0},
+	{"ErlengOfZero", Erleng, 0x80000000, 0, 0, 0, true, 0},
+	{"ErlengOf122", Erleng, 0x3F800000, 0x40000000, 0x40000000, 0, true, 0x3EAAAAAB},
+	{"ErlengRoundsTheRootFirst", Erleng, 0x3F800000, 0x40800000, 0, 0, true, 0x3E785B43},
+	{"EsumOf1234", Esum, 0x3F800000, 0x40000000, 0x40400000, 0x40800000, true, 0x41200000},
+	{"EsumCancelsToZero", Esum, 0x3F800000, 0xBF800000, 0x40000000, 0xC0000000, true, 0},
+	{"EsumKeepsASmallTerm", Esum, 0x4B800000, 0x3F800000, 0xCB800000, 0x30000000, true, 0x3F800000},
+	{"EsumOfAnExponent255Field", Esum, 0x3F800000, 0, 0, 0x7F800000, true, 0x7F800000},
+	{"EatanOf1", Eatan(0), 0x3F800000, 0, 0, 0, true, 0x3F490FDB},
+	{"EatanOfZero", Eatan(1), 0, 0x80000000, 0, 0, true, 0x80000000},
+	{"EatanOfTheLargest", Eatan(0), 0x7FFFFFFF, 0, 0, 0, false, 0},
+	{"EatanOfAnExponent0Pattern", Eatan(0), 0x00400000, 0, 0, 0, true, 0},
+	{"EexpOf0", Eexp(0), 0, 0, 0, 0, true, 0x3F800000},
+	{"EexpOf100", Eexp(0), 0x42C80000, 0, 0, 0, false, 0},
+	{"EexpOfMinus100", Eexp(0), 0xC2C80000, 0, 0, 0, false, 0},
+	{"EsinOfHalfPi", Esin(0), 0x3FC90FDB, 0, 0, 0, true, 0x3F800000},
+	{"EsinOfMinusLarge", Esin(2), 0, 0, 0xFF000000, 0, false, 0},
+	{"EatanxyOfZeroX", Eatanxy, 0, 0x3F800000, 0, 0, true, 0},
+	{"EatanxzOf11", Eatanxz, 0x3F800000, 0, 0x3F800000, 0, true, 0x3F490FDB},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MicroVuEfu, ::testing::ValuesIn(efuCases),
 	[](const testing::TestParamInfo<EfuCase>& info) { return std::string(info.param.name); });
+
+// Random EFU programs: every EFU operation with random fields and dest masks on moderate values
+// and edge patterns, back to back (the EFU stalls) or with WAITP, MFP and FMAC reads of the moved
+// results between them.
+uint32_t efuSeed;
+
+uint32_t efuValue(std::mt19937& rng)
+{
+	static const uint32_t edges[] = {0, 0x80000000, 0x00400000, 0x80000001, 0x7F800000, 0xFF7FFFFF, 0x7FFFFFFF,
+		0x00800000, 0x3F800000, 0xBF800000, 0x5F800000, 0x1F800000, 0x7E800000};
+	switch (rng() % 8)
+	{
+		case 0: return edges[rng() % (sizeof(edges) / sizeof(edges[0]))];
+		case 1: return rng();
+		default: return (rng() & 0x807FFFFF) | ((100 + rng() % 55) << 23); // exponents 100..154
+	}
+}
+
+void efuSetup()
+{
+	std::mt19937 rng(efuSeed);
+	for (VuRegisterFile* vu : {&VU0, &VU1})
+	{
+		for (int r = 1; r < 32; ++r)
+			for (int f = 0; f < 4; ++f)
+				vu->VF[r].UL[f] = efuValue(rng);
+		vu->VI[VuRegP].UL[0] = rng();
+	}
+}
+
+TEST_F(MicroVuLower, RandomEfuProgramsMatchTheInterpreter)
+{
+	std::mt19937 rng(112);
+	auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+	for (int n = 0; n < 300; ++n)
+	{
+		std::vector<std::pair<uint32_t, uint32_t>> program;
+		const uint32_t length = 4 + pick(20);
+		for (uint32_t i = 0; i < length; ++i)
+		{
+			const uint32_t fs = pick(8), dest = pick(16);
+			const uint32_t upper = pick(3) ? UpperNop : Upper(OpADD, dest, 1 + pick(7), pick(8), pick(8));
+			if (pick(5) == 0)
+			{
+				program.push_back({Sub(0, 0x19, dest, 1 + pick(7), 0), upper}); // MFP
+				continue;
+			}
+			// Table 0x1C: ESADD ERSADD ELENG ERLENG; 0x1D: EATANxy EATANxz ESUM; 0x1E: ESQRT ERSQRT
+			// ERCPR; 0x1F: ESIN EATAN EEXP.
+			const uint32_t entry = 0x1C + pick(4);
+			const uint32_t t = pick(entry == 0x1C ? 4 : 3);
+			program.push_back({Sub(t, entry, entry <= 0x1D ? dest : pick(4), 0, fs), upper});
+			if (pick(3))
+			{
+				// WAITP and the result into a register the next operations may read.
+				program.push_back({Sub(3, 0x1E, 0, 0, 0), UpperNop});
+				program.push_back({Sub(0, 0x19, 1 + pick(15), 1 + pick(7), 0), UpperNop});
+			}
+		}
+		program.push_back({LowerNop, UpperNop | BitE});
+		program.push_back({LowerNop, UpperNop});
+		efuSeed = uint32_t(rng());
+		SCOPED_TRACE(n);
+		if (n % 3 == 2)
+			Differential(n % 2, program, efuSetup, int32_t(1 + pick(30)), 200);
+		else
+			Differential(n % 2, program, efuSetup);
+		if (HasFailure())
+			break;
+	}
+}
+
+// XTOP and XITOP read 16 bits of VIF1's TOP and ITOP into VI[it] (VU0: VIF0's ITOP; its XTOP does
+// nothing); VI00 stays zero.
+struct VifReadCase
+{
+	int unit;
+	bool itop;
+	uint32_t it;
+	uint32_t top, itopValue;
+};
+
+VifReadCase vifReadCase;
+
+class MicroVuVifRead : public MicroVuTest, public ::testing::WithParamInterface<VifReadCase>
+{
+};
+
+TEST_P(MicroVuVifRead, MatchesTheInterpreter)
+{
+	vifReadCase = GetParam();
+	const VifReadCase& c = vifReadCase;
+	Differential(c.unit,
+		{{Sub(c.itop ? 1 : 0, 0x1A, 0, c.it, 0), UpperNop}, {Lower(LoIBEQ, 0, c.it, 0, 1), UpperNop},
+			{Iaddiu(6, 0, 1), UpperNop}, {LowerNop, UpperNop | BitE}, {LowerNop, UpperNop}},
+		[] {
+			for (uint32_t block : {EeHwAddr::Vif0Stat, EeHwAddr::Vif1Stat})
+			{
+				eeHwReg32(block + VifTop) = vifReadCase.top;
+				eeHwReg32(block + VifItop) = vifReadCase.itopValue;
+			}
+			for (VuRegisterFile* vu : {&VU0, &VU1})
+				for (int i = 1; i < 16; ++i)
+					vu->VI[i].UL[0] = 0x5550 + uint32_t(i);
+		});
+	const uint32_t expected = c.it == 0 ? 0 : (c.unit == 0 && !c.itop) ? 0x5550 + c.it : (c.itop ? c.itopValue : c.top) & 0xFFFF;
+	EXPECT_EQ((c.unit ? VU1 : VU0).VI[c.it].UL[0], expected);
+}
+
+const VifReadCase vifReadCases[] = {
+	{1, false, 3, 0x3FF, 0x155},
+	{1, true, 3, 0x3FF, 0x155},
+	{1, true, 15, 0x1234, 0xABCD5678},
+	{1, false, 0, 0x3FF, 0x155},
+	{0, true, 2, 0x3FF, 0xFF},
+	{0, false, 2, 0x3FF, 0xFF},
+	{0, true, 0, 0x3FF, 0xFF},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MicroVuVifRead, ::testing::ValuesIn(vifReadCases));
 } // namespace
