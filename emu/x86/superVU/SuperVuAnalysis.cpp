@@ -187,6 +187,25 @@ public:
 		for (SvuInstruction& inst : block.insts)
 			if (!inst.IsDummy())
 				m_pairs.push_back(&inst);
+		// The next pair from each one on that uses each VF register (index 32: the accumulator
+		// in an upper half); the pair count when none does.
+		const size_t n = m_pairs.size();
+		m_nextUse.assign((n + 1) * UseSlots, uint16_t(n));
+		for (size_t i = n; i-- > 0;)
+		{
+			uint16_t* next = &m_nextUse[i * UseSlots];
+			std::copy_n(next + UseSlots, UseSlots, next);
+			for (const VuRegUsage& u : m_pairs[i]->usage)
+			{
+				for (uint32_t reg : {uint32_t(u.vfRead0), uint32_t(u.vfRead1), uint32_t(u.vfWrite)})
+					if (reg)
+						next[reg] = uint16_t(i);
+				if (u.viRead & VuUseVf0)
+					next[0] = uint16_t(i);
+			}
+			if (usesAcc(m_pairs[i]->usage[1]))
+				next[AccSlot] = uint16_t(i);
+		}
 	}
 
 	void Run()
@@ -199,15 +218,15 @@ public:
 	}
 
 private:
-	// Real pairs from index from on until one satisfies uses; the distance when none does.
-	template <typename Uses>
-	int Distance(size_t from, int start, Uses uses) const
+	static constexpr size_t UseSlots = 33;
+	static constexpr size_t AccSlot = 32;
+
+	// Pairs from index from (counted from start) to the next use in slot, or to the block's end;
+	// at most 1000.
+	int Distance(size_t from, int start, size_t slot) const
 	{
-		int count = start;
-		for (size_t k = from; k < m_pairs.size() && count < 1000; ++k, ++count)
-			if (uses(*m_pairs[k]))
-				return count;
-		return count;
+		const size_t k = m_nextUse[from * UseSlots + slot];
+		return std::min(start + int(k - from), std::max(start, 1000));
 	}
 
 	void UpdateCounters(size_t i, int half)
@@ -223,12 +242,10 @@ private:
 				// The upper half's recount stops at a register the same pair's lower half uses.
 				if (half && usesVf(inst.usage[0], reg))
 					break;
-				x.counter = 1000 - Distance(from, start, [&](const SvuInstruction& p) {
-					return usesVf(p.usage[0], reg) || usesVf(p.usage[1], reg);
-				});
+				x.counter = 1000 - Distance(from, start, reg);
 			}
 			else if (x.kind == KindAcc)
-				x.counter = 1000 - Distance(from, start, [](const SvuInstruction& p) { return usesAcc(p.usage[1]); });
+				x.counter = 1000 - Distance(from, start, AccSlot);
 		}
 	}
 
@@ -357,6 +374,7 @@ private:
 
 	XmmTable& m_table;
 	std::vector<SvuInstruction*> m_pairs;
+	std::vector<uint16_t> m_nextUse; // UseSlots per pair, one more row for the end
 	int m_chosen = -1; // the register chosen by the half before (its destination or accumulator)
 };
 } // namespace

@@ -341,6 +341,25 @@ TEST(SuperVuLiveness, FloatSetsKeepVf16AndVf17ReadsOfAFullWrite)
 	EXPECT_EQ(at(c, 0).live[SvuFloatSet], (1u << 5) | (1u << 1));
 }
 
+TEST(SuperVuDeadCode, APairIsFoundInEveryBlockThatHoldsItsPc)
+{
+	// B starts on A's delay slot (the block table does not hold delay slots): the pair at pc 8 is
+	// in both, and each of them sees only its own.
+	Graph g;
+	SvuBlock& a = g.Block(0, 16, {pair(0, VuRegUsage{}, VuRegUsage{}), flagDummy(0, VuUseMac), pair(8, VuRegUsage{}, VuRegUsage{})});
+	SvuBlock& b = g.Block(8, 24, {pair(8, VuRegUsage{}, VuRegUsage{}), pair(16, VuRegUsage{}, VuRegUsage{})});
+	SvuBlock& c = g.Block(24, 32, {pair(24, VuRegUsage{}, VuRegUsage{})});
+	std::vector<SvuInstruction*> found;
+	c.GetInstsAtPc(g.blocks, 8, found);
+	EXPECT_EQ(found, (std::vector<SvuInstruction*>{&*std::next(a.insts.begin(), 2), &b.insts.front()}));
+	a.GetInstsAtPc(g.blocks, 8, found);
+	EXPECT_EQ(found, (std::vector<SvuInstruction*>{&*std::next(a.insts.begin(), 2)}));
+	b.GetInstsAtPc(g.blocks, 16, found);
+	EXPECT_EQ(found, (std::vector<SvuInstruction*>{&b.insts.back()}));
+	c.GetInstsAtPc(g.blocks, 40, found);
+	EXPECT_TRUE(found.empty());
+}
+
 TEST(SuperVuDeadCode, AFlagResultOverwrittenBeforeAnyReadIsRemoved)
 {
 	constexpr uint32_t Flags = VuUseStatus | VuUseMac;
