@@ -85,7 +85,8 @@ struct SvuInstruction
 	SvuOpInfo info{};
 	// 0 lower, 1 upper. Flag writes (status, MAC, clip) leave the VI write sets while the graph is
 	// built (their writeback dummies carry them) and return after dead-code elimination only where
-	// a later instruction reads the result.
+	// a later instruction reads the landed result. Only the landing may be left out: each FMAC
+	// operation's MAC and status still feed the next one's (partial MAC updates, sticky status).
 	VuRegUsage usage[2]{};
 	uint16_t pqCycles = 0;
 	uint16_t type = 0;
@@ -100,9 +101,11 @@ struct SvuInstruction
 	uint32_t keep[2]{};
 	uint32_t used[2]{};
 
-	// XMM registers per half (0 lower, 1 upper; -1 none), valid with all registers free at block
-	// entry: the VF destination, the two VF reads, the accumulator and the copy of a VF register
-	// the upper half overwrites before the lower half reads it.
+	// XMM registers per half (0 lower, 1 upper; -1 none), upper half first, all registers free at
+	// block entry: the VF destination, the two VF reads (VF0 where the VF0 bit stands for a read),
+	// the accumulator and the copy of a VF register the upper half overwrites before the lower half
+	// reads it. A register that takes another value (a new operand, a temporary, a destination
+	// taking over a source's register) first gives a modified occupant back to its home.
 	uint32_t freeRegs[2]{SvuNoTempXmm, SvuNoTempXmm};
 	int8_t vfWriteXmm[2]{-1, -1};
 	int8_t vfRead0Xmm[2]{-1, -1};
@@ -149,7 +152,15 @@ struct SvuBlock
 	// 32-bit displacements inside the block's end code, one per child, patched once every block
 	// has its code.
 	std::vector<uint8_t*> childJumps;
+
+	// The real pair at pc (the first entry when none has it).
+	SvuInstruction* GetInstAtPc(uint32_t pc);
+	// The pair at pc as this block sees it: its own when it has one, else that of every block of
+	// the list whose range holds pc (blocks overlap where a branch lands on a delay slot).
+	void GetInstsAtPc(const std::vector<std::unique_ptr<SvuBlock>>& blocks, uint32_t pc, std::vector<SvuInstruction*>& out);
 };
+
+using SvuBlockList = std::vector<std::unique_ptr<SvuBlock>>;
 
 // The four VU pipelines as the analysis simulates them (a private copy: the register file's own
 // pipeline records belong to the program that runs).
@@ -227,17 +238,9 @@ void svuClear(uint32_t index, uint32_t start, uint32_t size);
 uint8_t* svuGetProgram(uint32_t index, uint32_t startPc);
 SvuProgram* svuCompileProgram(uint32_t index, uint32_t startPc);
 
-using SvuBlockList = std::vector<std::unique_ptr<SvuBlock>>;
-
 // Block graph of the program at start pc of the unit (blocks in creation order, the entry first);
 // the blocks belong to the caller.
 SvuBlockList svuBuildProgramGraph(uint32_t index, uint32_t startPc);
-
-// The real pair of the block at pc (the first entry when none has it).
-SvuInstruction* svuGetInstAtPc(SvuBlock& block, uint32_t pc);
-// The pair at pc as seen from block: its own when it has one, else that of every block of the list
-// whose range holds pc (blocks overlap where a branch lands on a delay slot).
-void svuGetInstsAtPc(SvuBlockList& blocks, SvuBlock& block, uint32_t pc, std::vector<SvuInstruction*>& out);
 
 // --- Analyses after the graph (run in this order) ------------------------------------------------
 

@@ -184,23 +184,27 @@ class BlockAssigner
 public:
 	BlockAssigner(SvuBlock& block, XmmTable& table) : m_table(table)
 	{
-		// What is live after each pair: the entry that follows it, else the children's entries
-		// (everything when there is no child).
-		m_endLive[SvuIntSet] = m_endLive[SvuFloatSet] = block.children.empty() ? ~0u : 0u;
-		for (const SvuBlock* child : block.children)
+		for (SvuInstruction& inst : block.insts)
+			if (!inst.IsDummy())
+				m_pairs.push_back(&inst);
+		// The next pair from each one on that uses each VF register (index 32: the accumulator
+		// in an upper half); the pair count when none does.
+		const size_t n = m_pairs.size();
+		m_nextUse.assign((n + 1) * UseSlots, uint16_t(n));
+		for (size_t i = n; i-- > 0;)
 		{
-			if (child->insts.empty())
-				continue;
-			m_endLive[SvuIntSet] |= child->insts.front().live[SvuIntSet];
-			m_endLive[SvuFloatSet] |= child->insts.front().live[SvuFloatSet];
-		}
-		for (auto it = block.insts.begin(); it != block.insts.end(); ++it)
-		{
-			if (it->IsDummy())
-				continue;
-			m_pairs.push_back(&*it);
-			const auto next = std::next(it);
-			m_liveAfter.push_back(next != block.insts.end() ? next->live : m_endLive);
+			uint16_t* next = &m_nextUse[i * UseSlots];
+			std::copy_n(next + UseSlots, UseSlots, next);
+			for (const VuRegUsage& u : m_pairs[i]->usage)
+			{
+				for (uint32_t reg : {uint32_t(u.vfRead0), uint32_t(u.vfRead1), uint32_t(u.vfWrite)})
+					if (reg)
+						next[reg] = uint16_t(i);
+				if (u.viRead & VuUseVf0)
+					next[0] = uint16_t(i);
+			}
+			if (usesAcc(m_pairs[i]->usage[1]))
+				next[AccSlot] = uint16_t(i);
 		}
 	}
 
@@ -214,15 +218,15 @@ public:
 	}
 
 private:
-	// Real pairs from index from on until one satisfies uses; the distance when none does.
-	template <typename Uses>
-	int Distance(size_t from, int start, Uses uses) const
+	static constexpr size_t UseSlots = 33;
+	static constexpr size_t AccSlot = 32;
+
+	// Pairs from index from (counted from start) to the next use in slot, or to the block's end;
+	// at most 1000.
+	int Distance(size_t from, int start, size_t slot) const
 	{
-		int count = start;
-		for (size_t k = from; k < m_pairs.size() && count < 1000; ++k, ++count)
-			if (uses(*m_pairs[k]))
-				return count;
-		return count;
+		const size_t k = m_nextUse[from * UseSlots + slot];
+		return std::min(start + int(k - from), std::max(start, 1000));
 	}
 
 	void UpdateCounters(size_t i, int half)
@@ -238,12 +242,10 @@ private:
 				// The upper half's recount stops at a register the same pair's lower half uses.
 				if (half && usesVf(inst.usage[0], reg))
 					break;
-				x.counter = 1000 - Distance(from, start, [&](const SvuInstruction& p) {
-					return usesVf(p.usage[0], reg) || usesVf(p.usage[1], reg);
-				});
+				x.counter = 1000 - Distance(from, start, reg);
 			}
 			else if (x.kind == KindAcc)
-				x.counter = 1000 - Distance(from, start, [](const SvuInstruction& p) { return usesAcc(p.usage[1]); });
+				x.counter = 1000 - Distance(from, start, AccSlot);
 		}
 	}
 
@@ -268,20 +270,23 @@ private:
 			mark(KindVf, 0);
 	}
 
-	// Not live after this pair: its register may hold the destination instead, even when the value
-	// there was never stored to its home.
-	bool Dies(size_t i, int set, uint32_t bit) const { return !(m_liveAfter[i][set] & bit); }
+	// Not needed in a register after this pair: the block's last pair, or not both used later in
+	// the block and live. Every block starts with all registers free, so a value only live in a
+	// successor is needed at its home by the block's end, not in a register.
+	bool Dies(size_t i, int set, uint32_t bit) const
+	{
+		if (i + 1 >= m_pairs.size())
+			return true;
+		const SvuInstruction& next = *m_pairs[i + 1];
+		return !((next.used[set] & bit) && (next.live[set] & bit));
+	}
 
 	// Hands the XMM register of a source that dies here to the full-width destination.
 	int TakeOver(size_t i, int half, uint8_t kind, uint8_t reg)
 	{
 		SvuInstruction& inst = *m_pairs[i];
 		const VuRegUsage& u = inst.usage[half];
-		// The upper half runs first: a source its own pair's lower half still reads stays.
-		const VuRegUsage* lower = half ? &inst.usage[0] : nullptr;
-		auto free = [&](int xmm, uint32_t reg) {
-			return xmm >= 0 && xmm != m_chosen && Dies(i, SvuFloatSet, vfBit(reg)) && !(lower && usesVf(*lower, reg));
-		};
+		auto free = [&](int xmm, uint32_t reg) { return xmm >= 0 && xmm != m_chosen && Dies(i, SvuFloatSet, vfBit(reg)); };
 		int taken = -1;
 		if (inst.vfAccXmm[half] >= 0 && inst.vfAccXmm[half] != m_chosen && Dies(i, SvuIntSet, VuUseAcc))
 			taken = inst.vfAccXmm[half];
@@ -369,8 +374,7 @@ private:
 
 	XmmTable& m_table;
 	std::vector<SvuInstruction*> m_pairs;
-	std::vector<const uint32_t*> m_liveAfter; // per pair
-	uint32_t m_endLive[2];
+	std::vector<uint16_t> m_nextUse; // UseSlots per pair, one more row for the end
 	int m_chosen = -1; // the register chosen by the half before (its destination or accumulator)
 };
 } // namespace
@@ -493,7 +497,7 @@ void svuEliminateDeadCode(SvuBlockList& blocks)
 	auto findParents = [&](SvuBlock& block, const SvuInstruction& d) {
 		parents.clear();
 		if (d.parentPc >= 0)
-			svuGetInstsAtPc(blocks, block, uint32_t(d.parentPc), parents);
+			block.GetInstsAtPc(blocks, uint32_t(d.parentPc), parents);
 		// A parent is a real pair; a dummy found in its place has no flag writes to take back.
 		parents.erase(std::remove_if(parents.begin(), parents.end(), [](const SvuInstruction* p) { return p->IsDummy(); }),
 			parents.end());

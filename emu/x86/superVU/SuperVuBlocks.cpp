@@ -239,7 +239,7 @@ uint16_t pIndex(uint32_t lower)
 constexpr uint16_t QWait[2] = {6, 12};
 constexpr uint16_t PWait[7] = {53, 43, 28, 23, 17, 11, 10};
 
-void analyzeOp(SvuInstruction& inst)
+void svuAnalyzeOp(SvuInstruction& inst)
 {
 	VuRegisterFile& vu = *g.vu;
 	const uint32_t savedCode = vu.code;
@@ -326,7 +326,7 @@ bool isConditional(uint32_t op)
 }
 
 // Branch pc + 8 + imm11 x 8, wrapped to micro memory.
-uint32_t branchTarget(uint32_t lower, uint32_t branchPc)
+uint32_t svuBranchTarget(uint32_t lower, uint32_t branchPc)
 {
 	const int32_t imm = int32_t(lower << 21) >> 21;
 	return (branchPc + 8 + uint32_t(imm) * 8) & (g.memBytes - 1);
@@ -389,7 +389,7 @@ uint32_t pairLimit() { return g.index ? 1945 : 513; }
 
 // Writebacks handed on by a parent, each placed before the first real pair that issues at or after
 // its cycle (at the end when none does).
-void addWritebacks(SvuBlock* b, const std::list<SvuWriteback>& list)
+void svuAddWritebacks(SvuBlock* b, const std::list<SvuWriteback>& list)
 {
 	auto it = b->insts.begin();
 	for (const SvuWriteback& w : list)
@@ -407,7 +407,7 @@ void sortWritebacks(std::list<SvuWriteback>& list)
 
 // The lower VI result that a branch reads within its delay window (up to four pairs back, each
 // issuing exactly one cycle per link before the branch): the farthest such writer, or null.
-SvuInstruction* checkBranchDelay(SvuInstruction& x, uint32_t startPc)
+SvuInstruction* svuCheckBranchDelay(SvuInstruction& x, uint32_t startPc)
 {
 	SvuInstruction* answer = nullptr;
 	int found = 0;
@@ -436,14 +436,14 @@ SvuInstruction* checkBranchDelay(SvuInstruction& x, uint32_t startPc)
 	return answer;
 }
 
-SvuBlock* buildBlocks(SvuBlock* parent, uint32_t startPc, const SvuPipelines& pipes)
+SvuBlock* svuBuildBlocks(SvuBlock* parent, uint32_t startPc, const SvuPipelines& pipes)
 {
 	startPc &= g.memBytes - 8;
 	if (SvuBlock* b = (*g.table)[startPc / 8])
 	{
 		if (b->startPc != startPc)
 			b = splitBlock(parent, b, startPc);
-		addWritebacks(b, pipes.writebacks);
+		svuAddWritebacks(b, pipes.writebacks);
 		return b;
 	}
 
@@ -492,12 +492,12 @@ SvuBlock* buildBlocks(SvuBlock* parent, uint32_t startPc, const SvuPipelines& pi
 		SvuInstruction& inst = *at;
 		inst.prev = last;
 		last = &inst;
-		analyzeOp(inst);
+		svuAnalyzeOp(inst);
 		VuRegUsage& L = inst.usage[0];
 		VuRegUsage& U = inst.usage[1];
 		if (L.pipe == VuPipeBranch && p->insts.size() > 1)
 		{
-			if (SvuInstruction* d = checkBranchDelay(inst, startPc))
+			if (SvuInstruction* d = svuCheckBranchDelay(inst, startPc))
 			{
 				d->type |= SvuInstCacheVi;
 				const uint32_t set = d->usage[0].viWrite & L.viRead & 0xFFFF;
@@ -630,7 +630,7 @@ SvuBlock* buildBlocks(SvuBlock* parent, uint32_t startPc, const SvuPipelines& pi
 	const SvuInstruction& branch = *last->prev; // the delay slot's predecessor
 	const uint32_t delayLower = last->lower;
 	const uint32_t op = branch.lower >> 25;
-	const uint32_t target = branchTarget(branch.lower, branchPc);
+	const uint32_t target = svuBranchTarget(branch.lower, branchPc);
 	SvuPipelines next;
 	std::copy(std::begin(g.pipes.fmac), std::end(g.pipes.fmac), next.fmac);
 	next.fdiv = g.pipes.fdiv;
@@ -666,7 +666,7 @@ SvuBlock* buildBlocks(SvuBlock* parent, uint32_t startPc, const SvuPipelines& pi
 
 	if (op == 0x20 || op == 0x21)
 	{
-		SvuBlock* child = buildBlocks(p, target, next);
+		SvuBlock* child = svuBuildBlocks(p, target, next);
 		holder()->children.push_back(child);
 	}
 	else if (op == 0x24)
@@ -677,26 +677,26 @@ SvuBlock* buildBlocks(SvuBlock* parent, uint32_t startPc, const SvuPipelines& pi
 	else if (op == 0x25)
 	{
 		appendFlush();
-		SvuBlock* child = buildBlocks(p, endPc, next);
+		SvuBlock* child = svuBuildBlocks(p, endPc, next);
 		holder()->children.push_back(child);
 	}
 	else if (isConditional(op))
 	{
-		SvuBlock* child = buildBlocks(p, target, next);
+		SvuBlock* child = svuBuildBlocks(p, target, next);
 		holder()->children.push_back(child);
 		const uint32_t dop = delayLower >> 25;
 		if (!(secondBranch && (dop == 0x20 || dop == 0x21)))
 		{
 			SvuBlock* h = holder();
-			SvuBlock* fall = buildBlocks(h, endPc, next);
+			SvuBlock* fall = svuBuildBlocks(h, endPc, next);
 			holder()->children.push_back(fall);
 		}
 		if (secondBranch)
 		{
-			const uint32_t t2 = branchTarget(delayLower, endPc - 8);
+			const uint32_t t2 = svuBranchTarget(delayLower, endPc - 8);
 			if (isConditional(dop) || dop == 0x20 || dop == 0x21)
 			{
-				SvuBlock* c2 = buildBlocks(holder(), t2, next);
+				SvuBlock* c2 = svuBuildBlocks(holder(), t2, next);
 				holder()->children.push_back(c2);
 			}
 			else if (dop == 0x25)
@@ -723,7 +723,7 @@ std::vector<std::unique_ptr<SvuBlock>> svuBuildProgramGraph(uint32_t index, uint
 	g.table = u.blockTable.size() == table.size() ? &u.blockTable : &table;
 	std::fill(g.table->begin(), g.table->end(), nullptr);
 	const SvuPipelines zero{};
-	buildBlocks(nullptr, startPc, zero);
+	svuBuildBlocks(nullptr, startPc, zero);
 	for (const std::unique_ptr<SvuBlock>& b : blocks)
 		for (SvuBlock* child : b->children)
 			child->parents.push_back(b.get());
@@ -759,10 +759,10 @@ SvuInstruction SvuWriteback::InitInst(uint32_t atCycle) const
 	return inst;
 }
 
-SvuInstruction* svuGetInstAtPc(SvuBlock& block, uint32_t pc)
+SvuInstruction* SvuBlock::GetInstAtPc(uint32_t pc)
 {
-	uint32_t at = block.startPc;
-	for (SvuInstruction& inst : block.insts)
+	uint32_t at = startPc;
+	for (SvuInstruction& inst : insts)
 	{
 		if (inst.IsDummy())
 			continue;
@@ -770,15 +770,15 @@ SvuInstruction* svuGetInstAtPc(SvuBlock& block, uint32_t pc)
 			return &inst;
 		at += 8;
 	}
-	return block.insts.empty() ? nullptr : &block.insts.front();
+	return insts.empty() ? nullptr : &insts.front();
 }
 
-void svuGetInstsAtPc(SvuBlockList& blocks, SvuBlock& block, uint32_t pc, std::vector<SvuInstruction*>& out)
+void SvuBlock::GetInstsAtPc(const SvuBlockList& blocks, uint32_t pc, std::vector<SvuInstruction*>& out)
 {
 	out.clear();
-	if (pc >= block.startPc && pc < block.endPc)
+	if (pc >= startPc && pc < endPc)
 	{
-		SvuInstruction* own = svuGetInstAtPc(block, pc);
+		SvuInstruction* own = GetInstAtPc(pc);
 		if (own && !own->IsDummy() && own->pc == pc)
 		{
 			out.push_back(own);
@@ -787,9 +787,9 @@ void svuGetInstsAtPc(SvuBlockList& blocks, SvuBlock& block, uint32_t pc, std::ve
 	}
 	for (const std::unique_ptr<SvuBlock>& b : blocks)
 	{
-		if (b.get() == &block || pc < b->startPc || pc >= b->endPc)
+		if (b.get() == this || pc < b->startPc || pc >= b->endPc)
 			continue;
-		if (SvuInstruction* inst = svuGetInstAtPc(*b, pc))
+		if (SvuInstruction* inst = b->GetInstAtPc(pc))
 			out.push_back(inst);
 	}
 }

@@ -112,6 +112,30 @@ TEST_F(SuperVuWritebacks, ResultsPendingAtABranchGoOnIntoTheTarget)
 	EXPECT_EQ(flagWrites(*pairAt(*analysed[0], 0)), VuUseStatus | VuUseMac);
 }
 
+TEST_F(SuperVuWritebacks, ALoopOntoItsOwnMiddleTakesThePendingResultIntoBothSuccessors)
+{
+	// pc 0's flags land at cycle 4, past the branch's delay slot (cycle 3): the loop split off at
+	// pc 8 and the fall-through both start with its writeback.
+	const SvuBlockList blocks = Build({{LowerNop, Add(1, 2, 3)}, NopPair, {Lower(LoIBNE, 0, 0, 1, -2), UpperNop}, NopPair, EndPair, NopPair});
+	ASSERT_EQ(blocks.size(), 3u);
+	const SvuBlock& head = *blocks[0];
+	ASSERT_EQ(head.children.size(), 1u);
+	const SvuBlock& loop = *head.children[0];
+	EXPECT_EQ(loop.startPc, 8u);
+	const auto list = entries(loop);
+	ASSERT_EQ(list.size(), 4u);
+	EXPECT_EQ(list[0]->parentPc, 0);
+	EXPECT_EQ(list[1]->pc, 8u);
+	EXPECT_EQ(list[1]->info.cycle, 0u);
+	ASSERT_EQ(loop.children.size(), 2u);
+	EXPECT_EQ(loop.children[1]->insts.front().parentPc, 0);
+	EXPECT_EQ(dummiesOf(blocks, 0).size(), 2u);
+
+	SvuBlockList analysed = Build({{LowerNop, Add(1, 2, 3)}, NopPair, {Lower(LoIBNE, 0, 0, 1, -2), UpperNop}, NopPair, EndPair, NopPair});
+	svuAnalyzeProgram(analysed);
+	EXPECT_EQ(flagWrites(*pairAt(*analysed[0], 0)), VuUseStatus | VuUseMac);
+}
+
 TEST_F(SuperVuWritebacks, AJumpThroughARegisterLandsEverythingBeforeItsFlush)
 {
 	const SvuBlockList blocks = Build({{LowerNop, Add(1, 2, 3)}, {Lower(LoJR, 0, 0, 1, 0), UpperNop}, NopPair});
@@ -317,6 +341,25 @@ TEST(SuperVuLiveness, FloatSetsKeepVf16AndVf17ReadsOfAFullWrite)
 	EXPECT_EQ(at(c, 0).live[SvuFloatSet], (1u << 5) | (1u << 1));
 }
 
+TEST(SuperVuDeadCode, APairIsFoundInEveryBlockThatHoldsItsPc)
+{
+	// B starts on A's delay slot (the block table does not hold delay slots): the pair at pc 8 is
+	// in both, and each of them sees only its own.
+	Graph g;
+	SvuBlock& a = g.Block(0, 16, {pair(0, VuRegUsage{}, VuRegUsage{}), flagDummy(0, VuUseMac), pair(8, VuRegUsage{}, VuRegUsage{})});
+	SvuBlock& b = g.Block(8, 24, {pair(8, VuRegUsage{}, VuRegUsage{}), pair(16, VuRegUsage{}, VuRegUsage{})});
+	SvuBlock& c = g.Block(24, 32, {pair(24, VuRegUsage{}, VuRegUsage{})});
+	std::vector<SvuInstruction*> found;
+	c.GetInstsAtPc(g.blocks, 8, found);
+	EXPECT_EQ(found, (std::vector<SvuInstruction*>{&*std::next(a.insts.begin(), 2), &b.insts.front()}));
+	a.GetInstsAtPc(g.blocks, 8, found);
+	EXPECT_EQ(found, (std::vector<SvuInstruction*>{&*std::next(a.insts.begin(), 2)}));
+	b.GetInstsAtPc(g.blocks, 16, found);
+	EXPECT_EQ(found, (std::vector<SvuInstruction*>{&b.insts.back()}));
+	c.GetInstsAtPc(g.blocks, 40, found);
+	EXPECT_TRUE(found.empty());
+}
+
 TEST(SuperVuDeadCode, AFlagResultOverwrittenBeforeAnyReadIsRemoved)
 {
 	constexpr uint32_t Flags = VuUseStatus | VuUseMac;
@@ -368,7 +411,7 @@ TEST(SuperVuDeadCode, ABlockEndWritebackStaysForTheChildThatReadsIt)
 	{
 		Graph g;
 		SvuBlock& head = g.Block(0, 8, {pair(0, VuRegUsage{}, vfUsage(1, 15, 2, 3), 4, 4), flagDummy(0, VuUseMac | VuUseStatus)});
-		SvuBlock& taken = g.Block(8, 16, {pair(8, usage(read ? VuUseMac : 0, Vi(1), VuPipeFmac), VuRegUsage{}), tail()});
+		SvuBlock& taken = g.Block(8, 16, {pair(8, usage(read ? uint32_t(VuUseMac) : 0u, Vi(1), VuPipeFmac), VuRegUsage{}), tail()});
 		SvuBlock& other = g.Block(16, 24, {pair(16, usage(0, Vi(2)), VuRegUsage{}), tail()});
 		Graph::Link(head, taken);
 		Graph::Link(head, other);
@@ -377,7 +420,9 @@ TEST(SuperVuDeadCode, ABlockEndWritebackStaysForTheChildThatReadsIt)
 		EXPECT_EQ(flagWrites(at(head, 0)), read ? VuUseMac : 0u) << read;
 		EXPECT_EQ(head.insts.size(), read ? 2u : 1u) << read;
 		if (read)
+		{
 			EXPECT_EQ(head.insts.back().type, SvuInstMacWriteback);
+		}
 	}
 }
 
@@ -418,31 +463,24 @@ TEST(SuperVuAssign, AFullWriteTakesTheRegisterOfASourceThatDiesHere)
 	EXPECT_EQ(second.vfRead1Xmm[1], first.vfWriteXmm[1]);
 }
 
-TEST(SuperVuAssign, ASourceLiveAfterTheBlockOrReadByTheLowerHalfKeepsItsRegister)
+TEST(SuperVuAssign, ASourceUsedLaterInTheBlockKeepsItsRegister)
 {
-	struct Case
-	{
-		const char* name;
-		VuRegUsage lower;
-		bool successorReads;
-	};
-	const Case cases[] = {
-		{"successor", VuRegUsage{}, true},
-		{"lower half", vfUsage(5, 15, 1), false},
-	};
-	for (const Case& c : cases)
-	{
-		Graph g;
-		SvuBlock& b = g.Block(0, 8, {pair(0, c.lower, vfUsage(3, 15, 1, 2))});
-		SvuBlock& next = g.Block(8, 16, {pair(8, VuRegUsage{}, vfUsage(6, 15, c.successorReads ? 1 : 4, 4)), tail()});
-		Graph::Link(b, next);
-		g.Liveness();
-		svuAssignRegs(g.blocks);
-		const SvuInstruction& inst = at(b, 0);
-		// VF1 stays; VF2, dead after the pair, gives its register.
-		EXPECT_NE(inst.vfWriteXmm[1], inst.vfRead0Xmm[1]) << c.name;
-		EXPECT_EQ(inst.vfWriteXmm[1], inst.vfRead1Xmm[1]) << c.name;
-	}
+	// VF1 is read again two pairs on, VF2 never: VF3 takes VF2's register. At the block's last pair
+	// a source is needed only at its home (blocks start with all registers free): VF4 takes VF1's.
+	Graph g;
+	SvuBlock& b = g.Block(0, 24, {pair(0, VuRegUsage{}, vfUsage(3, 15, 1, 2)), pair(8, VuRegUsage{}, VuRegUsage{}),
+		pair(16, VuRegUsage{}, vfUsage(4, 15, 1, 3))});
+	SvuBlock& next = g.Block(24, 32, {pair(24, VuRegUsage{}, vfUsage(5, 15, 1, 4)), tail()});
+	Graph::Link(b, next);
+	g.Liveness();
+	svuAssignRegs(g.blocks);
+	const SvuInstruction& first = at(b, 0);
+	EXPECT_NE(first.vfWriteXmm[1], first.vfRead0Xmm[1]);
+	EXPECT_EQ(first.vfWriteXmm[1], first.vfRead1Xmm[1]);
+	const SvuInstruction& last = at(b, 2);
+	EXPECT_EQ(last.vfWriteXmm[1], last.vfRead0Xmm[1]);
+	// The same register for VF1's two reads: it stayed where it was.
+	EXPECT_EQ(last.vfRead0Xmm[1], first.vfRead0Xmm[1]);
 }
 
 TEST(SuperVuAssign, AHalfWithoutTemporarySaysSoInItsFreeRegisterWord)
@@ -508,10 +546,15 @@ void expectHalfInvariants(const SvuInstruction& inst, int half, const std::strin
 	EXPECT_EQ(w >= 0, u.vfWrite != 0) << where;
 	EXPECT_EQ(acc >= 0, ((u.viRead | u.viWrite) & VuUseAcc) != 0) << where;
 	if (half == 1)
+	{
 		EXPECT_GE(t, 0) << where;
+	}
 	// Two different VF registers never share an XMM register as the reads of one half.
+	// (A missing read number with the VF0 bit is a read of VF0.)
 	if (r0 >= 0 && r1 >= 0 && r0 == r1)
-		EXPECT_TRUE(u.vfRead0 == u.vfRead1 || (u.vfRead1 == 0 && (u.viRead & VuUseVf0))) << where;
+	{
+		EXPECT_EQ(u.vfRead0, u.vfRead1) << where;
+	}
 	// Temporaries are apart from every operand and from each other.
 	std::vector<int> operands;
 	for (int r : {r0, r1, w, acc})
@@ -530,13 +573,19 @@ void expectHalfInvariants(const SvuInstruction& inst, int half, const std::strin
 	}
 	// CLIP's two extra temporaries, a P writer's one.
 	if (half == 1 && (u.viWrite & VuUseClip))
+	{
 		EXPECT_TRUE(x1 >= 0 && x2 >= 0) << where;
+	}
 	if (u.viWrite & VuUseP)
+	{
 		EXPECT_GE(x1, 0) << where;
+	}
 	// The lower half copies a VF register the upper half overwrites before reading it.
 	const uint8_t upperWrite = inst.usage[1].vfWrite;
 	if (half == 0)
+	{
 		EXPECT_EQ(fl >= 0, upperWrite != 0 && (u.vfRead0 == upperWrite || u.vfRead1 == upperWrite)) << where;
+	}
 }
 
 TEST_F(SuperVuWritebacks, AssignedRegistersKeepTheirInvariantsOnRandomPrograms)
