@@ -938,7 +938,7 @@ void fillLowerUnit()
 }
 } // namespace
 
-void vuXgkickTransfer(uint32_t quadword)
+void QN_FASTCALL vuXgkickTransfer(uint32_t quadword)
 {
 	const uint32_t a = (quadword & 0x3FF) * 16;
 	if (!vuGifPath1.MeasureVuPacket)

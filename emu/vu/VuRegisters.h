@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ee/EeFloat.h"
+#include "Utilities/CallConv.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -312,5 +313,5 @@ struct VuGifPath1
 // Null members: the GIF unit is not there and XGKICK drops the packet.
 extern VuGifPath1 vuGifPath1;
 // XGKICK's transfer: the GS packet from quadword (AND 0x3FF) of VU1 data memory to PATH1, the
-// part past the end of memory continued from its start.
-void vuXgkickTransfer(uint32_t quadword);
+// part past the end of memory continued from its start. Fastcall: generated code calls it.
+void QN_FASTCALL vuXgkickTransfer(uint32_t quadword);

@@ -55,7 +55,6 @@ bool mvuIsXgkick(uint32_t lower);
 void mvuEmitXgkickAddress(const MicroVuState& mvu, uint32_t lower);
 // The transfer of the packet at xgkickAddress (a call: the caller's MXCSR word must be in force).
 void mvuEmitXgkickTransfer(const MicroVuState& mvu);
-void QN_FASTCALL mvuXgkickTransfer(uint32_t address);
 // A single result in EAX that IEEE and the number model may round apart (exponent 0, 1, a rounding
 // at the edge of the range, or 255) jumps away through slow; EDX is scratch.
 void mvuEmitModelRangeTest(std::vector<X86ForwardJump32>& slow);

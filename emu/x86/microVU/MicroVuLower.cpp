@@ -750,12 +750,7 @@ void mvuEmitXgkickAddress(const MicroVuState& mvu, uint32_t lower)
 void mvuEmitXgkickTransfer(const MicroVuState& mvu)
 {
 	x86MovLoad(ecx, at32(&mvu.xgkickAddress));
-	x86CallRel32(reinterpret_cast<const void*>(mvuXgkickTransfer));
-}
-
-void QN_FASTCALL mvuXgkickTransfer(uint32_t address)
-{
-	vuXgkickTransfer(address);
+	x86CallRel32(reinterpret_cast<const void*>(vuXgkickTransfer));
 }
 
 void mvuEmitRoutineCall(const VuRegisterFile& vu, uint32_t word, VuOpRoutine routine)

@@ -283,11 +283,8 @@ uint8_t* svuLookupStub(uint32_t index);
 extern int32_t svuCyclesLeft;
 // Timed block versions compiled since start-up.
 extern uint32_t svuTimedVersions;
-// The packet address of the XGKICK whose transfer is scheduled.
+// The packet quadword of the XGKICK whose transfer is scheduled.
 extern uint32_t svuXgkickAddress;
-// Hands the GS packet at a byte address of VU1 data memory to GIF PATH1 (a packet running past
-// the end of the 16 KB continues at its start).
-void QN_FASTCALL vuXgkickTransfer(uint32_t address);
 
 // --- Providers -----------------------------------------------------------------------------------
 

@@ -26,23 +26,6 @@ int32_t svuCyclesLeft;
 uint32_t svuTimedVersions;
 uint32_t svuXgkickAddress;
 
-void QN_FASTCALL vuXgkickTransfer(uint32_t address)
-{
-	const uint32_t start = address & 0x3FFF;
-	if (!vuGifPath1.MeasureVuPacket)
-		return;
-	uint32_t size = vuGifPath1.MeasureVuPacket(VU1.dataMem, start);
-	const uint8_t* data = VU1.dataMem + start;
-	if (size > 0x4000 - start)
-	{
-		if (vuGifPath1.CopyData)
-			vuGifPath1.CopyData(data, 0x4000 - start, true);
-		size -= 0x4000 - start;
-		data = VU1.dataMem;
-	}
-	if (vuGifPath1.SubmitPathData)
-		vuGifPath1.SubmitPathData(0x100, data, size, true);
-}
 SvuEmitSwitches svuEmitSwitches;
 
 namespace
@@ -799,7 +782,7 @@ void TimedBlock::drainPipes()
 }
 
 // XGKICK of VU1: the pipelines drain at the pair, as the interpreter's routine does; the packet
-// address (VI is x 16 in the 16 KB data memory) is kept, and the transfer follows after the next
+// quadword (the VI value) is kept, and the transfer follows after the next
 // entry of the block (with XgKickHack after min(n, 4) - 1 further entries, n the pairs after the
 // XGKICK), at once when the XGKICK is the block's last pair. VU0 has no GIF path: no operation.
 void TimedBlock::emitXgkick(const SvuInstruction& inst, bool last, uint32_t pairsAfter)
@@ -810,8 +793,6 @@ void TimedBlock::emitXgkick(const SvuInstruction& inst, bool last, uint32_t pair
 		flushXgkick();
 	drainPipes();
 	x86MovExtendLoad16(false, eax, X86Indirect16::FromPointer(&m_vu.VI[(inst.lower >> 11) & 15].US[0]));
-	x86ShiftRegImm(4, eax, 4); // shl
-	x86EmitAluRegImm(4, eax, 0x3FFF); // and
 	x86MovStore(at32(&svuXgkickAddress), eax);
 	if (last)
 		flushXgkick();

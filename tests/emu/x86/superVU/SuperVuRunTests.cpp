@@ -583,8 +583,8 @@ TEST_F(SuperVuRun, AKickedPacketWrapsAtTheEndOfDataMemory)
 	VuTest::SetUp();
 	vuGifPath1 = {measureFour, copyPart, submitPart};
 	kickParts.clear();
-	vuXgkickTransfer(0x3FF0);
-	vuXgkickTransfer(0x7FF0); // the address is taken in the 16 KB
+	vuXgkickTransfer(0x3FF);
+	vuXgkickTransfer(0x7FF); // the quadword is taken in the 1024 of data memory
 	vuGifPath1 = {nullptr, nullptr, nullptr};
 	const std::vector<std::pair<uint32_t, uint32_t>> expected = {{0x3FF0, 0x10}, {0, 0x30}, {0x3FF0, 0x10}, {0, 0x30}};
 	EXPECT_EQ(kickParts, expected);
