@@ -9,7 +9,8 @@
 // exponent 255, an overflow (rounding toward zero leaves the largest magnitude) or a flushed
 // underflow in a written field, is found in the results after the operation, and the word then
 // runs through the interpreter's routine instead, before anything was stored: every result and
-// flag is the interpreter's. Blocks run these forms under their own MXCSR word.
+// flag is the interpreter's. Blocks run these forms under their own MXCSR word, which the
+// units' start functions load.
 #include "x86/microVU/MicroVuEmit.h"
 
 #include "x86/microVU/MicroVuFields.h"
