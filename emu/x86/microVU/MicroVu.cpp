@@ -37,15 +37,19 @@ using StartFunction = void(QN_FASTCALL*)(uint8_t* code);
 using CompareFunction = uint32_t(QN_FASTCALL*)(const void* a, const void* b);
 
 // The start function enters a compiled block with the stack aligned for calls into C++ (the
-// caller's call left it 4 bytes off, 12 more make 16); the exit function undoes that and
-// returns to the caller of the start function. Blocks use only EAX, ECX and EDX.
+// caller's call left it 4 bytes off, 12 more make 16) and the blocks' MXCSR word loaded (the
+// interpreter's routines and step run under either word; the compiler, called by the link and
+// jump-search paths, gets the caller's word back for the call); the exit function undoes both
+// and returns to the caller of the start function. Blocks use only EAX, ECX and EDX.
 void emitDispatchers(MicroVuState& mvu)
 {
 	x86EmitPtr = mvu.dispatcherPage;
 	mvu.startFunction = x86EmitPtr;
 	x86EmitAluRegImm(5, esp, 12); // sub esp, 12
+	mvuEmitEnterNativeMxcsr(mvu.vuIndex);
 	x86JmpReg(ecx);
 	mvu.exitFunction = x86EmitPtr;
+	mvuEmitLeaveNativeMxcsr(mvu.vuIndex);
 	x86EmitAluRegImm(0, esp, 12); // add esp, 12
 	x86Ret();
 

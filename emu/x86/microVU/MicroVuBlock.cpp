@@ -136,7 +136,6 @@ public:
 		flagsRead();
 		if (mvuIsXgkick(lower))
 			flushKick();
-		leaveNativeMxcsr();
 		materializeCycle();
 		x86CallRel32(reinterpret_cast<const void*>(m_unit ? mvuStepPair<1> : mvuStepPair<0>));
 		flushKick();
@@ -146,15 +145,10 @@ public:
 	{
 		if (!m_kickPending)
 			return;
-		leaveNativeMxcsr();
+		mvuEmitLeaveNativeMxcsr(m_unit);
 		mvuEmitXgkickTransfer(m_mvu);
+		mvuEmitEnterNativeMxcsr(m_unit);
 		m_kickPending = false;
-	}
-	void leaveNativeMxcsr()
-	{
-		if (m_nativeMxcsr)
-			mvuEmitLeaveNativeMxcsr(m_unit);
-		m_nativeMxcsr = false;
 	}
 	void materializeCycle()
 	{
@@ -397,11 +391,6 @@ private:
 	void emitUpperOp(uint32_t upper)
 	{
 		const VuOpRoutine routine = upperRoutine(m_unit, upper);
-		if (!m_nativeMxcsr && mvuHasUpperEmitter(upper))
-		{
-			mvuEmitEnterNativeMxcsr(m_unit);
-			m_nativeMxcsr = true;
-		}
 		if (!mvuEmitUpper(m_mvu, upper, routine, true))
 			callOp(upper, routine);
 	}
@@ -470,7 +459,6 @@ private:
 	uint32_t m_unit;
 	PipeModel m_pipe;
 	bool m_cycleDone = false;
-	bool m_nativeMxcsr = false;
 	bool m_dropStatus = false;
 	const bool m_kickDelayed = mvuXgkickDelayed(m_mvu);
 	bool m_kickPending = false;
@@ -769,7 +757,9 @@ uint8_t* emitRegisterJump(MicroVuState& mvu, MvuTargetEntry* cache)
 	stale.SetTarget();
 	x86MovRegImm(edx, 1);
 	uint8_t* blockSlot = x86EmitPtr - 4;
+	mvuEmitLeaveNativeMxcsr(mvu.vuIndex);
 	x86CallRel32(reinterpret_cast<const void*>(mvu.vuIndex ? mvu1FindJumpTarget : mvu0FindJumpTarget));
+	mvuEmitEnterNativeMxcsr(mvu.vuIndex);
 	x86JmpReg(eax);
 	return blockSlot;
 }
@@ -819,7 +809,9 @@ void emitLinkStubs(MicroVuState& mvu, std::vector<LinkSite>& sites, const MvuPip
 		link.address = sites[i].address;
 		sites[i].jump.SetTarget();
 		x86MovRegImm(ecx, int32_t(reinterpret_cast<uintptr_t>(&link)));
+		mvuEmitLeaveNativeMxcsr(mvu.vuIndex);
 		x86CallRel32(reinterpret_cast<const void*>(mvu.vuIndex ? linkBlock<1> : linkBlock<0>));
+		mvuEmitEnterNativeMxcsr(mvu.vuIndex);
 		x86JmpReg(eax);
 	}
 }
@@ -936,7 +928,6 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 		}
 		emitter.flushKick();
 		emitter.exitKey(leaving);
-		emitter.leaveNativeMxcsr();
 		if (!emitter.cycleDone())
 			emitter.materializeCycle();
 		x86EmitAluMemImm(5, cyclesLeft, int32_t(pairs.size())); // sub

@@ -72,8 +72,8 @@ uint32_t mvuLowerBackupWrite(uint32_t lower);
 // Returns false, emitting nothing, for other words.
 bool mvuHasUpperEmitter(uint32_t upper);
 // Needs the MXCSR word of the native forms, which the enter form loads (keeping the caller's in
-// slot 0 or 1 for the units' blocks, 2 for a macro operation) and the leave form gives back; the
-// interpreter's routines run under either.
+// slot 0 or 1 for the units' runs, loaded by their start functions, 2 for a macro operation) and
+// the leave form gives back; the interpreter's routines run under either.
 // Whether the upper word is one of the FMAC arithmetic forms, which update the status flag.
 bool mvuUpperSetsStatus(uint32_t upper);
 // clamps: with the clamp settings (microVU's own blocks and macro operations). With the unit's

@@ -9,7 +9,8 @@
 // exponent 255, an overflow (rounding toward zero leaves the largest magnitude) or a flushed
 // underflow in a written field, is found in the results after the operation, and the word then
 // runs through the interpreter's routine instead, before anything was stored: every result and
-// flag is the interpreter's. Blocks run these forms under their own MXCSR word.
+// flag is the interpreter's. Blocks run these forms under their own MXCSR word, which the
+// units' start functions load.
 #include "x86/microVU/MicroVuEmit.h"
 
 #include "x86/microVU/MicroVuFields.h"
@@ -113,12 +114,12 @@ UpperForm decodeUpper(uint32_t upper)
 }
 
 alignas(16) const uint32_t kOnes[4] = {1, 1, 1, 1};
-alignas(16) const uint32_t k23[4] = {23, 23, 23, 23};
+alignas(16) const uint32_t k24[4] = {24, 24, 24, 24};
 alignas(16) const uint32_t k127[4] = {127, 127, 127, 127};
-alignas(16) const uint32_t k255[4] = {255, 255, 255, 255};
 alignas(16) const uint32_t kSign[4] = {0x80000000, 0x80000000, 0x80000000, 0x80000000};
 alignas(16) const uint32_t kMagnitude[4] = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-alignas(16) const uint32_t kFltMax[4] = {0x7f7fffff, 0x7f7fffff, 0x7f7fffff, 0x7f7fffff};
+alignas(16) const uint32_t kBelowFltMax[4] = {0x7f7ffffe, 0x7f7ffffe, 0x7f7ffffe, 0x7f7ffffe};
+alignas(16) const uint32_t kExponent[4] = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
 
 // Lane c of a MOVMSKPS mask to MAC bit 3 - c (zero flags), and 4 higher for the sign flags.
 struct FlagTables
@@ -173,55 +174,58 @@ void exponentOf(const X86RegXmm& d, const X86RegXmm& s)
 void stmxcsr(const void* p) { x86SimdRegMem(MXCSR_OP, ebx, at(p)); } // 0F AE /3
 void ldmxcsr(const void* p) { x86SimdRegMem(MXCSR_OP, edx, at(p)); } // 0F AE /2
 
-// x keeps its bits above the k (a lane's count, may be negative: nothing) lowest; k above 23
-// clears the lane. k is spent; t, m and p are scratch.
-void cutLowBits(const X86RegXmm& x, const X86RegXmm& k, const X86RegXmm& m, const X86RegXmm& t, const X86RegXmm& p)
-{
-	intOp(X86Simd::PXOR, m, m);
-	movaps(t, k);
-	intOp(X86Simd::PCMPGT.D, t, m);
-	intOp(X86Simd::PAND, k, t); // max(k, 0)
-	movaps(t, k);
-	intOpMem(X86Simd::PCMPGT.D, t, k23);
-	movaps(p, k);
-	intOpMem(X86Simd::PADD.D, p, k127);
-	x86SimdShiftImm(X86Simd::PSLL.D, p, 23); // 2^k as a float
-	x86SimdRegReg(CVTTPS2DQ, p, p);
-	intOpMem(X86Simd::PSUB.D, p, kOnes); // the k low bits
-	intOp(X86Simd::POR, p, t);
-	intOp(X86Simd::PANDN, p, x);
-	movaps(x, p);
-}
-
-// xmm0 = xmm0 + xmm1 under the model's adder; xmm7 and xmm1 keep the two addends as added.
+// xmm0 = xmm0 + xmm1 under the model's adder; xmm7 and xmm1 keep the two addends as added. Only
+// the addend with the smaller exponent is cut (by d - 1 bits, d the exponents' distance; all of
+// it from 25 apart), so each lane puts that one in xmm1 and cuts it once: the low d - 1 bits are
+// (2^d - 1) >> 1, with 2^d built as a float and converted. Addition commutes, rounded toward zero
+// too, so the order of the addends changes no sum.
 void emitModelAdd()
 {
 	exponentOf(xmm(2), xmm(0));
 	exponentOf(xmm(3), xmm(1));
-	movaps(xmm(4), xmm(2));
-	intOp(X86Simd::PSUB.D, xmm(4), xmm(3));
-	movaps(xmm(5), xmm(3));
-	intOp(X86Simd::PSUB.D, xmm(5), xmm(2));
-	intOpMem(X86Simd::PSUB.D, xmm(4), kOnes); // bits cut from xmm1
-	intOpMem(X86Simd::PSUB.D, xmm(5), kOnes); // bits cut from xmm0
-	cutLowBits(xmm(1), xmm(4), xmm(2), xmm(3), xmm(6));
-	cutLowBits(xmm(0), xmm(5), xmm(2), xmm(3), xmm(6));
+	intOp(X86Simd::PSUB.D, xmm(2), xmm(3)); // ea - eb
+	movaps(xmm(3), xmm(2));
+	x86SimdShiftImm(X86Simd::PSRA.D, xmm(3), 31); // lanes where xmm1's exponent is the larger
+	intOp(X86Simd::PXOR, xmm(2), xmm(3));
+	intOp(X86Simd::PSUB.D, xmm(2), xmm(3)); // d
+	movaps(xmm(4), xmm(0));
+	intOp(X86Simd::PXOR, xmm(4), xmm(1));
+	intOp(X86Simd::PAND, xmm(4), xmm(3));
+	intOp(X86Simd::PXOR, xmm(0), xmm(4));
+	intOp(X86Simd::PXOR, xmm(1), xmm(4)); // xmm1: the smaller exponent's addend
+	movaps(xmm(5), xmm(2));
+	intOpMem(X86Simd::PCMPGT.D, xmm(5), k24);
+	movaps(xmm(6), xmm(2));
+	intOpMem(X86Simd::PADD.D, xmm(6), k127);
+	x86SimdShiftImm(X86Simd::PSLL.D, xmm(6), 23);
+	x86SimdRegReg(CVTTPS2DQ, xmm(6), xmm(6));
+	intOpMem(X86Simd::PSUB.D, xmm(6), kOnes);
+	x86SimdShiftImm(X86Simd::PSRL.D, xmm(6), 1);
+	intOp(X86Simd::POR, xmm(6), xmm(5));
+	intOp(X86Simd::PANDN, xmm(6), xmm(1));
+	movaps(xmm(1), xmm(6));
 	movaps(xmm(7), xmm(0));
 	x86SimdRegReg(X86Simd::ADD.PS, xmm(0), xmm(1));
 }
 
 // d |= lanes of r where IEEE and the model part: exponent 255, the magnitude rounding toward
 // zero leaves after an overflow (also taken by an exact result there: it runs the routine too).
-// Uses xmm2 and xmm3.
+// Uses xmm2.
 void orBeyondIeee(const X86RegXmm& d, const X86RegXmm& r)
 {
-	exponentOf(xmm(2), r);
-	intOpMem(X86Simd::PCMPEQ.D, xmm(2), k255);
+	// Both are the magnitudes from 0x7F7FFFFF up.
+	movaps(xmm(2), r);
+	intOpMem(X86Simd::PAND, xmm(2), kMagnitude);
+	intOpMem(X86Simd::PCMPGT.D, xmm(2), kBelowFltMax);
 	intOp(X86Simd::POR, d, xmm(2));
-	movaps(xmm(3), r);
-	intOpMem(X86Simd::PAND, xmm(3), kMagnitude);
-	intOpMem(X86Simd::PCMPEQ.D, xmm(3), kFltMax);
-	intOp(X86Simd::POR, d, xmm(3));
+}
+
+// d = lanes of x whose exponent is 0; zero is a zeroed register.
+void zeroExponent(const X86RegXmm& d, const X86RegXmm& x, const X86RegXmm& zero)
+{
+	movaps(d, x);
+	intOpMem(X86Simd::PAND, d, kExponent);
+	intOp(X86Simd::PCMPEQ.D, d, zero);
 }
 
 // xmm4 = lanes of the zero result r whose operands a and b were not zeros: a flushed underflow.
@@ -229,12 +233,9 @@ void orBeyondIeee(const X86RegXmm& d, const X86RegXmm& r)
 void flushedLanes(const X86RegXmm& r, const X86RegXmm& a, const X86RegXmm& b, bool sum)
 {
 	intOp(X86Simd::PXOR, xmm(5), xmm(5));
-	exponentOf(xmm(4), r);
-	intOp(X86Simd::PCMPEQ.D, xmm(4), xmm(5));
-	exponentOf(xmm(2), a);
-	intOp(X86Simd::PCMPEQ.D, xmm(2), xmm(5));
-	exponentOf(xmm(3), b);
-	intOp(X86Simd::PCMPEQ.D, xmm(3), xmm(5));
+	zeroExponent(xmm(4), r, xmm(5));
+	zeroExponent(xmm(2), a, xmm(5));
+	zeroExponent(xmm(3), b, xmm(5));
 	if (sum)
 	{
 		intOp(X86Simd::PAND, xmm(2), xmm(3)); // both zeros
@@ -297,7 +298,6 @@ MiscForm decodeMisc(uint32_t upper)
 	return {};
 }
 
-alignas(16) const uint32_t kExponent[4] = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
 alignas(16) const uint32_t kIntExact[4] = {1u << 24, 1u << 24, 1u << 24, 1u << 24};
 alignas(16) const uint32_t kIntExactNeg[4] = {0u - (1u << 24), 0u - (1u << 24), 0u - (1u << 24), 0u - (1u << 24)};
 

@@ -265,5 +265,12 @@ TEST_F(MicroVuCache, JumpTargetOfTheQuickProgramComesFromTheBlocksCache)
 	// A target at a start pair without a program of its own gets one, compiled there.
 	uint8_t* const other = mvu1FindJumpTarget(8, block);
 	EXPECT_NE(other, first);
+	// With the code cache full the search compiles nothing: the run leaves, and the next program
+	// search resets the unit.
+	mvuState1.cacheLimit = mvuState1.codePos + 16;
+	uint8_t* const full = mvuState1.codePos;
+	EXPECT_EQ(mvu1FindJumpTarget(16, block), mvuState1.exitFunction);
+	EXPECT_EQ(mvuState1.codePos, full);
+	EXPECT_EQ(mvu1FindJumpTarget(0, block), first); // a cached target still serves
 }
 } // namespace

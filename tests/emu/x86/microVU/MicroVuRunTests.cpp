@@ -268,6 +268,25 @@ std::vector<std::pair<uint32_t, uint32_t>> randomLowerProgram(std::mt19937& rng)
 	return program;
 }
 
+// The settings as they come (the overflow clamp on) with the flag hack on: whole and sliced runs
+// match but for what the hack drops.
+TEST_F(MicroVuRun, RandomProgramsWithTheFlagHackMatchButForDroppedStatus)
+{
+	const VuFlagHackScope hack(true);
+	std::mt19937 rng(4004);
+	for (int n = 0; n < 150; ++n)
+	{
+		const auto program = n % 2 ? randomProgram(rng) : randomLowerProgram(rng);
+		SCOPED_TRACE(n);
+		const bool sliced = n % 3 == 2;
+		const auto states =
+			Snapshots(n % 4 == 0 ? 0 : 1, program, randomSetup, sliced ? int32_t(1 + rng() % 7) : 100000, sliced ? 400 : 1);
+		expectSameStateButDroppedStatus(states.first, states.second);
+		if (HasFailure())
+			break;
+	}
+}
+
 TEST_F(MicroVuRun, RandomLowerOperationProgramsMatchTheInterpreter)
 {
 	std::mt19937 rng(1227);

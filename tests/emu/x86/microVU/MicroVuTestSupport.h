@@ -103,6 +103,21 @@ inline void expectSameState(const VuSnapshot& a, const VuSnapshot& b)
 	EXPECT_EQ(0, std::memcmp(a.efu, b.efu, sizeof(a.efu))) << "EFU entry";
 }
 
+// What the flag hack may change: the status keeps the interpreter's current bits and at most
+// loses sticky ones; the status values in VI16 and in the pipeline entries may come from dropped
+// updates and are left out. Everything else is compared.
+inline void expectSameStateButDroppedStatus(const VuSnapshot& expected, VuSnapshot actual)
+{
+	EXPECT_EQ(actual.statusflag & 0x3f, expected.statusflag & 0x3f);
+	EXPECT_EQ(actual.statusflag & ~expected.statusflag, 0u) << "sticky bits beyond the interpreter's";
+	actual.statusflag = expected.statusflag;
+	actual.VI[VuRegStatus] = expected.VI[VuRegStatus];
+	actual.fdiv[4] = expected.fdiv[4];
+	for (int i = 0; i < 8; ++i)
+		actual.fmac[i].statusflag = expected.fmac[i].statusflag;
+	expectSameState(expected, actual);
+}
+
 class MicroVuTest : public VuTest
 {
 protected:

@@ -371,9 +371,7 @@ TEST_F(MicroVuTest, RandomFmacLoopsMatchTheInterpreterWholeAndSliced)
 namespace
 {
 // With the flag hack a block that reads no status flag updates it only from its last
-// status-updating pair and its last four pairs: everything but the status matches, the status
-// keeps the last result's zero and sign bits and at most loses sticky bits. The status values in
-// VI16 and in the pipeline entries come from dropped updates too and are left out.
+// status-updating pair and its last four pairs.
 TEST_F(MicroVuTest, FlagHackDropsOnlyUnreadStatusUpdates)
 {
 	const VuClampScope unclamped(false, false, false);
@@ -384,17 +382,8 @@ TEST_F(MicroVuTest, FlagHackDropsOnlyUnreadStatusUpdates)
 		setupSeed = uint32_t(rng());
 		const auto program = randomFmacProgram(rng);
 		SCOPED_TRACE(n);
-		auto states = Snapshots(n % 3 == 0 ? 0 : 1, program, edgeSetup);
-		VuSnapshot& expected = states.first;
-		VuSnapshot& actual = states.second;
-		EXPECT_EQ(actual.statusflag & 0x3f, expected.statusflag & 0x3f);
-		EXPECT_EQ(actual.statusflag & ~expected.statusflag, 0u) << "sticky bits beyond the interpreter's";
-		actual.statusflag = expected.statusflag;
-		actual.VI[VuRegStatus] = expected.VI[VuRegStatus];
-		actual.fdiv[4] = expected.fdiv[4];
-		for (int i = 0; i < 8; ++i)
-			actual.fmac[i].statusflag = expected.fmac[i].statusflag;
-		expectSameState(expected, actual);
+		const auto states = Snapshots(n % 3 == 0 ? 0 : 1, program, edgeSetup);
+		expectSameStateButDroppedStatus(states.first, states.second);
 		if (HasFailure())
 			break;
 	}
