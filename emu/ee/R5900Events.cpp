@@ -153,8 +153,11 @@ void eeCop0CountAdvance(uint32_t elapsed)
 	cop0CountLastCycle = cpuRegs.cycle;
 }
 
+// The event test's steps that have work to do stay out of line (noinline), so that the test's
+// usual path, which only compares, needs few registers and no large frame.
+//
 // The timer interrupt once Count is up to date: taken while IP7 is pending and IM7 lets it in.
-static void eeCop0TimerInterrupt()
+__attribute__((noinline)) static void eeCop0TimerInterrupt()
 {
 	if (!(cpuRegs.CP0[Cop0::Cause] & Cop0Bits::IP7) || !eeInterruptsEnabled(Cop0Bits::IM7))
 		return;
@@ -180,7 +183,18 @@ namespace
 	};
 }
 
-static void eeTakePendingInterrupts()
+__attribute__((noinline)) static void eeTakeInterrupt(uint32_t mask)
+{
+	cpuException(mask, cpuRegs.branch);
+}
+
+__attribute__((noinline)) static void eeLatchCounterHolds()
+{
+	eeCounters[0].hold = eeCounterReadCount(0);
+	eeCounters[1].hold = eeCounterReadCount(1);
+}
+
+static inline void eeTakePendingInterrupts()
 {
 	const uint32_t intcStat = eeHwReg32(EeHwAddr::IntcStat);
 	uint32_t intcLine = 0;
@@ -188,10 +202,7 @@ static void eeTakePendingInterrupts()
 	{
 		intcLine = 0x400;
 		if (intcStat & 2)
-		{
-			eeCounters[0].hold = eeCounterReadCount(0);
-			eeCounters[1].hold = eeCounterReadCount(1);
-		}
+			eeLatchCounterHolds();
 	}
 
 	const uint32_t dStat = eeHwReg32(EeHwAddr::DmacStat);
@@ -205,7 +216,23 @@ static void eeTakePendingInterrupts()
 	uint32_t& cause = cpuRegs.CP0[Cop0::Cause];
 	cause = (cause & ~(Cop0Bits::IP2 | Cop0Bits::IP3)) | mask;
 	if (eeInterruptsEnabled(mask))
-		cpuException(mask, cpuRegs.branch);
+		eeTakeInterrupt(mask);
+}
+
+__attribute__((noinline)) static void eeEventCountersDue()
+{
+	eeCountersUpdate();
+	eeCop0PerfUpdate();
+}
+
+__attribute__((noinline)) static void eeEventHsyncDue()
+{
+	eeCountersHsync();
+}
+
+__attribute__((noinline)) static void eeEventSourcesArmed()
+{
+	eeDmaIrqDispatch();
 }
 
 // Every step tests its own due cycle or status word inline and calls out only when it has work,
@@ -224,19 +251,16 @@ void eeEventTest()
 		cpuRegs.CP0[Cop0::Cause] &= ~(Cop0Bits::IP2 | Cop0Bits::IP3);
 
 	if (static_cast<int32_t>(cpuRegs.cycle - eeCounterNextBase) >= eeCounterNextDelta)
-	{
-		eeCountersUpdate();
-		eeCop0PerfUpdate();
-	}
+		eeEventCountersDue();
 	if (static_cast<int32_t>(cpuRegs.cycle - hsyncCounter.startCycle) >= static_cast<int32_t>(hsyncCounter.span))
-		eeCountersHsync();
+		eeEventHsyncDue();
 
 	eeCop0CountAdvance(cpuRegs.cycle - cop0CountLastCycle);
 	if (cpuRegs.CP0[Cop0::Cause] & Cop0Bits::IP7)
 		eeCop0TimerInterrupt();
 
 	if (cpuRegs.interruptPending)
-		eeDmaIrqDispatch();
+		eeEventSourcesArmed();
 
 	eeIopSyncCycles += static_cast<int32_t>(cpuRegs.cycle - eeIopSyncMark);
 	eeIopSyncMark = cpuRegs.cycle;

@@ -14,11 +14,17 @@ namespace
 		return eeGprRs().uw[0] + static_cast<uint32_t>(eeCodeImm());
 	}
 
-	uint32_t alignedAddress(uint32_t mask, bool store)
+	[[noreturn]] __attribute__((noinline, cold)) void raiseAddressError(uint32_t ea, bool store)
+	{
+		throw R5900Exception::AddressError(ea, store);
+	}
+
+	// The alignment test stays in the routine; only the throw is out of line.
+	inline __attribute__((always_inline)) uint32_t alignedAddress(uint32_t mask, bool store)
 	{
 		const uint32_t ea = effectiveAddress();
-		if (ea & mask)
-			throw R5900Exception::AddressError(ea, store);
+		if (__builtin_expect(ea & mask, 0))
+			raiseAddressError(ea, store);
 		return ea;
 	}
 

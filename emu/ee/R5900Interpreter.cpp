@@ -71,37 +71,46 @@ bool eeInterpExecOneUnlessBreak()
 	return true;
 }
 
-// The data cache setting cannot change while a run loop is inside guest code (settings are
-// applied with the core suspended), so the loop reads it once.
-bool eeInterpRunUntilBreak(uint32_t limit, uint32_t& done)
+// One step of the run loop: false, running nothing, in front of a BREAK. InPlace: direct pages
+// are read where they lie (the data cache is off).
+template <bool InPlace>
+static inline __attribute__((always_inline)) bool runStep()
 {
-	const bool inPlace = !g_emuConfig.Cpu.Recompiler.EnableEECache;
+	const uint32_t pc = cpuRegs.pc;
+	uint32_t host, id;
+	uint32_t code;
+	if (InPlace && __builtin_expect(!vtlbLookup(pc, host, id), 1))
+		std::memcpy(&code, reinterpret_cast<const void*>(static_cast<uintptr_t>(host)), 4);
+	else
+		code = eeVirtRead32(pc);
+	const uint32_t primary = code >> 26;
+	const EeInterpDispatch* slot = &eeInterpDispatch[primary];
+	if (primary == 0)
+	{
+		// BREAK is a SPECIAL function: only that table needs the test.
+		const uint32_t function = code & 0x3f;
+		if (function == 0x0d)
+			return false;
+		slot = &eeInterpDispatch[64 + function];
+	}
+	cpuRegs.code = code;
+	execSlot(*slot);
+	return true;
+}
+
+template <bool InPlace>
+static bool runUntilBreak(uint32_t limit, uint32_t& done)
+{
 	uint32_t left = limit;
 	try
 	{
 		for (; left != 0; --left)
 		{
-			const uint32_t pc = cpuRegs.pc;
-			uint32_t host, id;
-			uint32_t code;
-			if (__builtin_expect(!vtlbLookup(pc, host, id) && inPlace, 1))
-				std::memcpy(&code, reinterpret_cast<const void*>(static_cast<uintptr_t>(host)), 4);
-			else
-				code = eeVirtRead32(pc);
-			const uint32_t primary = code >> 26;
-			const EeInterpDispatch* slot = &eeInterpDispatch[primary];
-			if (primary == 0)
+			if (!runStep<InPlace>())
 			{
-				// BREAK is a SPECIAL function: only that table needs the test.
-				if (isBreak(code))
-				{
-					done = limit - left;
-					return true;
-				}
-				slot = &eeInterpDispatch[64 + (code & 0x3f)];
+				done = limit - left;
+				return true;
 			}
-			cpuRegs.code = code;
-			execSlot(*slot);
 		}
 	}
 	catch (...)
@@ -111,6 +120,14 @@ bool eeInterpRunUntilBreak(uint32_t limit, uint32_t& done)
 	}
 	done = limit;
 	return false;
+}
+
+// The data cache setting cannot change while a run loop is inside guest code (settings are
+// applied with the core suspended), so the loop is chosen once.
+bool eeInterpRunUntilBreak(uint32_t limit, uint32_t& done)
+{
+	return g_emuConfig.Cpu.Recompiler.EnableEECache ? runUntilBreak<false>(limit, done)
+													: runUntilBreak<true>(limit, done);
 }
 
 // Runs the delay slot and commits the target unless the slot raised an exception. A host

@@ -337,7 +337,9 @@ void iopInterpStep()
 	r.cycle += 1;
 	iopCycleBudget -= 8;
 	r.code = word;
-	// SPECIAL, the table met most often (NOP is SLL), indexed directly.
+	if (word == 0)  // NOP (SLL r0, r0, 0): fills delay slots and empty memory
+		return;
+	// SPECIAL, the table met most often, indexed directly.
 	const uint32_t primary = word >> 26;
 	(primary ? primaryTable[primary] : specialTable[word & 63])();
 }
