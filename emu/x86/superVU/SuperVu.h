@@ -198,6 +198,8 @@ uint8_t* svuLookupStub(uint32_t index);
 extern int32_t svuCyclesLeft;
 // Timed block versions compiled since start-up.
 extern uint32_t svuTimedVersions;
+// Entries from outside into a timed version for busy pipelines, since start-up.
+extern uint32_t svuBusyEntries;
 // The packet address of the XGKICK whose transfer is scheduled.
 extern uint32_t svuXgkickAddress;
 // Hands the GS packet at a byte address of VU1 data memory to GIF PATH1 (a packet running past
