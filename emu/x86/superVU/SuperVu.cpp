@@ -187,10 +187,22 @@ SvuProgram* svuCompileProgram(uint32_t index, uint32_t startPc)
 		svuReset(0);
 		svuReset(1);
 	}
+	std::vector<std::unique_ptr<SvuBlock>> blocks = svuBuildProgramGraph(index, startPc);
+	// A long program can need more than the margin: the cache is reset first, never overrun.
+	if (u.codePos + svuProgramBytesBound(blocks) > u.cacheBase + SvuCacheBytes)
+	{
+		Console.PrintLine("SuperVU%u: Recompiler cache reset...", unsigned(index));
+		if (svuRunning)
+		{
+			svuResetPending = true;
+			return nullptr;
+		}
+		svuReset(0);
+		svuReset(1);
+	}
 	++svuCompileCount;
 	std::unique_ptr<SvuProgram> program(new SvuProgram());
 	program->startPc = startPc;
-	std::vector<std::unique_ptr<SvuBlock>> blocks = svuBuildProgramGraph(index, startPc);
 
 	uint8_t* const savedEmit = x86EmitPtr;
 	x86EmitPtr = u.codePos;

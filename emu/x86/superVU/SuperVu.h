@@ -186,6 +186,9 @@ struct SvuEmitSwitches
 };
 extern SvuEmitSwitches svuEmitSwitches;
 
+// The most bytes svuRecompileProgram emits for the blocks (timed versions stop short of the
+// cache's end by themselves).
+size_t svuProgramBytesBound(const std::vector<std::unique_ptr<SvuBlock>>& blocks);
 // Emits the program of the blocks (the first is the entry) at x86EmitPtr.
 void svuRecompileProgram(uint32_t index, std::vector<std::unique_ptr<SvuBlock>>& blocks);
 // The stubs on the unit's dispatcher page: enter (code in ECX), exit, the lookup of TPC.

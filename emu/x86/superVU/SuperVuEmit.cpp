@@ -591,8 +591,10 @@ struct ProgramEmit
 	const uint8_t* limit = nullptr; // timed versions stop short of it (the cache's end)
 };
 
-// Room a timed version of a block may take: far more than any pair emits.
-constexpr size_t TimedBytesPerPair = 1024;
+// Room a timed version of a block and its per-pair code may take per pair: several times what
+// FMAC arithmetic with a store emits (some 800 and 700 bytes).
+constexpr size_t TimedBytesPerPair = 2048;
+constexpr size_t PerPairBytesPerPair = 2048;
 
 // A block runs timed unless a pair's effect depends on run-time state the model does not follow:
 // the D and T stops (FBRST), a branch anywhere but in the pair before the last (its delay slot), a
@@ -1168,6 +1170,14 @@ uint8_t* svuExitStub()
 uint8_t* svuLookupStub(uint32_t index)
 {
 	return lookupStubs[index];
+}
+
+size_t svuProgramBytesBound(const std::vector<std::unique_ptr<SvuBlock>>& blocks)
+{
+	size_t bytes = 0;
+	for (const std::unique_ptr<SvuBlock>& b : blocks)
+		bytes += PerPairBytesPerPair * b->insts.size() + 256 + sizeof(VersionTable) + 16;
+	return bytes;
 }
 
 void svuRecompileProgram(uint32_t index, std::vector<std::unique_ptr<SvuBlock>>& blocks)

@@ -690,6 +690,32 @@ TEST_F(SuperVuRun, ACacheResetDuringARunTimeLookupWaitsForTheExit)
 	EXPECT_EQ(VU1.VI[4].UL[0], 0u);
 }
 
+// A long program to be compiled with less room left than it needs (though more than the margin):
+// both units are reset first, the code stays inside the cache and the run matches.
+TEST_F(SuperVuRun, ALongProgramNearTheCacheEndResetsTheCacheFirst)
+{
+	Pairs program;
+	for (uint32_t i = 0; i < 1200; ++i)
+		program.push_back({Lower(LoSQ, XYZW, 1 + i % 31, 1 + i % 15, int32_t(i % 64)), Upper(OpMADD, XYZW, 1 + i % 31, 1 + (i + 3) % 31, 1 + (i + 7) % 31)});
+	program.push_back({LowerNop, UpperNop | BitE});
+	program.push_back({LowerNop, UpperNop});
+	const VuSnapshot expected = RunOn(Interp(1), 1, program, randomSetup, 100000, 1);
+
+	VuTest::SetUp();
+	Program(VU1, program);
+	svu1Cpu.Reset();
+	SvuUnit& u = svuUnits[1];
+	u.codePos = u.cacheBase + SvuCacheBytes - SvuCacheMargin - 16;
+	u.reset = false;
+	randomSetup();
+	ConsoleCapture capture;
+	Run(svu1Cpu, 1, 0, 100000, 1);
+	EXPECT_NE(capture.Text().find("SuperVU1: Recompiler cache reset..."), std::string::npos);
+	EXPECT_TRUE(u.reset);
+	EXPECT_LT(u.codePos, u.cacheBase + SvuCacheBytes / 2);
+	expectSameState(expected, takeSnapshot(1));
+}
+
 TEST_F(SuperVuRun, RigRunsRandomProgramsOnEveryProvider)
 {
 	Rng rng(4242);
