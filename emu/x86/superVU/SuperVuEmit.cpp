@@ -918,14 +918,8 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 		emitPairOps(m_index, vu, inst, p, [&] { emitXgkick(inst, last, pairsAfter); });
 	else
 		emitPairOps(m_index, vu, inst, p);
-	if (!p.iBit && !p.discardLower)
-	{
-		if (const uint32_t written = mvuLowerBackupWrite(inst.lower))
-		{
-			(void)written;
-			m_backup = 2;
-		}
-	}
+	if (!p.iBit && !p.discardLower && mvuLowerBackupWrite(inst.lower))
+		m_backup = 2; // the operation starts the VI write backup
 
 	if (p.uu.pipe == VuPipeFmac)
 		insertFmac(p.uu);
