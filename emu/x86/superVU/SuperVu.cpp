@@ -39,6 +39,20 @@ void deleteAll(std::list<SvuProgram*>& list)
 	list.clear();
 }
 
+// Both units' tables and caches reset for a compilation that lacks room; false when the caller is
+// generated code and the reset has to wait until the run has left.
+bool resetForRoom(uint32_t index)
+{
+	Console.PrintLine("SuperVU%u: Recompiler cache reset...", unsigned(index));
+	if (svuRunning)
+	{
+		svuResetPending = true;
+		return false;
+	}
+	svuReset(0);
+	svuReset(1);
+	return true;
+}
 } // namespace
 
 bool SvuProgram::IsSame(const uint8_t* microMem) const
@@ -175,23 +189,16 @@ uint8_t* svuGetProgram(uint32_t index, uint32_t startPc)
 SvuProgram* svuCompileProgram(uint32_t index, uint32_t startPc)
 {
 	SvuUnit& u = svuUnits[index];
-	if (u.codePos < u.cacheBase || u.codePos >= u.cacheBase + SvuCacheBytes - SvuCacheMargin)
-	{
-		Console.PrintLine("SuperVU%u: Recompiler cache reset...", unsigned(index));
-		if (svuRunning)
-		{
-			// The caller is generated code: the reset follows once the run has left.
-			svuResetPending = true;
-			return nullptr;
-		}
-		svuReset(0);
-		svuReset(1);
-	}
+	if ((u.codePos < u.cacheBase || u.codePos >= u.cacheBase + SvuCacheBytes - SvuCacheMargin) && !resetForRoom(index))
+		return nullptr;
+	std::vector<std::unique_ptr<SvuBlock>> blocks = svuBuildProgramGraph(index, startPc);
+	svuAnalyzeProgram(blocks);
+	// A long program can need more than the margin: the cache is reset first, never overrun.
+	if (u.codePos + svuProgramBytesBound(blocks) > u.cacheBase + SvuCacheBytes && !resetForRoom(index))
+		return nullptr;
 	++svuCompileCount;
 	std::unique_ptr<SvuProgram> program(new SvuProgram());
 	program->startPc = startPc;
-	std::vector<std::unique_ptr<SvuBlock>> blocks = svuBuildProgramGraph(index, startPc);
-	svuAnalyzeProgram(blocks);
 
 	uint8_t* const savedEmit = x86EmitPtr;
 	x86EmitPtr = u.codePos;

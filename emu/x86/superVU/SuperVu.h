@@ -271,6 +271,9 @@ struct SvuEmitSwitches
 };
 extern SvuEmitSwitches svuEmitSwitches;
 
+// The most bytes svuRecompileProgram emits for the blocks (timed versions stop short of the
+// cache's end by themselves).
+size_t svuProgramBytesBound(const std::vector<std::unique_ptr<SvuBlock>>& blocks);
 // Emits the program of the blocks (the first is the entry) at x86EmitPtr.
 void svuRecompileProgram(uint32_t index, std::vector<std::unique_ptr<SvuBlock>>& blocks);
 // The stubs on the unit's dispatcher page: enter (code in ECX), exit, the lookup of TPC.
@@ -283,6 +286,8 @@ uint8_t* svuLookupStub(uint32_t index);
 extern int32_t svuCyclesLeft;
 // Timed block versions compiled since start-up.
 extern uint32_t svuTimedVersions;
+// Entries from outside into a timed version for busy pipelines, since start-up.
+extern uint32_t svuBusyEntries;
 // The packet quadword of the XGKICK whose transfer is scheduled.
 extern uint32_t svuXgkickAddress;
 

@@ -24,6 +24,7 @@
 
 int32_t svuCyclesLeft;
 uint32_t svuTimedVersions;
+uint32_t svuBusyEntries;
 uint32_t svuXgkickAddress;
 
 SvuEmitSwitches svuEmitSwitches;
@@ -388,6 +389,15 @@ bool isPair(const SvuInstruction& inst)
 	return !inst.IsDummy();
 }
 
+std::vector<const SvuInstruction*> pairsOf(const SvuBlock& b)
+{
+	std::vector<const SvuInstruction*> pairs;
+	for (const SvuInstruction& inst : b.insts)
+		if (isPair(inst))
+			pairs.push_back(&inst);
+	return pairs;
+}
+
 void alignCode()
 {
 	while (uintptr_t(x86EmitPtr) & 15)
@@ -418,7 +428,8 @@ void patchRel32(uint8_t* end, const uint8_t* target)
 // generated code makes only the stores of the model. The exit state of a timed block is known,
 // so it jumps straight into its child's version for that state. A block is entered timed only
 // with budget for all its pairs; from outside (a program's start, a lookup, a per-pair block's
-// end) only with every pipeline idle and no branch or end counting down.
+// end) only with no branch or end counting down and the pipelines as one of its versions has
+// them (every pipeline idle is tested first).
 
 constexpr uint32_t FmacLatency = 3;
 constexpr size_t MaxVersions = 6;
@@ -495,12 +506,71 @@ struct Version
 	uint8_t* code;
 };
 
+// A block's versions as its entry finds them at run time (kept in the code cache beside the code).
+struct VersionTable
+{
+	uint8_t* perPair;
+	uint32_t count;
+	PipeKey keys[MaxVersions];
+	uint8_t* codes[MaxVersions];
+};
+
+// The version of the block for the unit's pipelines as they are, else the per-pair code: a
+// version fits when every busy entry has the register, fields, age and latency of its key.
+template <int N>
+uint8_t* QN_FASTCALL findVersion(const VersionTable* table)
+{
+	const VuRegisterFile& vu = N ? VU1 : VU0;
+	if (vu.branchCountdown || vu.endCountdown || vu.delayBranchPending)
+		return table->perPair;
+	PipeKey key{};
+	int32_t* w = key.words;
+	for (const FmacPipeEntry& e : vu.fmacPipe)
+	{
+		if (e.busy)
+		{
+			if (e.busy != 1 || e.latency != FmacLatency)
+				return table->perPair;
+			w[0] = 1;
+			w[1] = e.reg;
+			w[2] = int32_t(e.fieldMask);
+			w[3] = int32_t(vu.cycle - e.startCycle);
+		}
+		w += 4;
+	}
+	const uint32_t unitBusy[2] = {vu.fdivPipe.busy, vu.efuPipe.busy};
+	const uint32_t unitStart[2] = {vu.fdivPipe.startCycle, vu.efuPipe.startCycle};
+	const uint32_t unitLatency[2] = {vu.fdivPipe.latency, vu.efuPipe.latency};
+	for (int u = 0; u < 2; ++u)
+	{
+		if (unitBusy[u])
+		{
+			if (unitBusy[u] != 1)
+				return table->perPair;
+			w[0] = 1;
+			w[1] = int32_t(vu.cycle - unitStart[u]);
+			w[2] = int32_t(unitLatency[u]);
+		}
+		w += 3;
+	}
+	for (uint32_t v = 0; v < table->count; ++v)
+	{
+		if (table->keys[v] == key)
+		{
+			++svuBusyEntries;
+			return table->codes[v];
+		}
+	}
+	return table->perPair;
+}
+
 // Compile-time records of the program being emitted.
 struct BlockCode
 {
 	uint8_t* perPair = nullptr; // the pairs with the pipeline model at run time
 	bool timeable = false;
 	std::vector<Version> versions;
+	uint8_t* tableImm = nullptr; // the immediate of the entry's MOV ECX, version table
 };
 
 struct ProgramEmit
@@ -512,18 +582,17 @@ struct ProgramEmit
 	const uint8_t* limit = nullptr; // timed versions stop short of it (the cache's end)
 };
 
-// Room a timed version of a block may take: far more than any pair emits.
-constexpr size_t TimedBytesPerPair = 1024;
+// Room a timed version of a block and its per-pair code may take per pair: several times what
+// FMAC arithmetic with a store emits (some 800 and 700 bytes).
+constexpr size_t TimedBytesPerPair = 2048;
+constexpr size_t PerPairBytesPerPair = 2048;
 
 // A block runs timed unless a pair's effect depends on run-time state the model does not follow:
 // the D and T stops (FBRST), a branch anywhere but in the pair before the last (its delay slot), a
 // branch in a delay slot, an E bit anywhere but there.
 bool timeable(const SvuBlock& b)
 {
-	std::vector<const SvuInstruction*> pairs;
-	for (const SvuInstruction& inst : b.insts)
-		if (isPair(inst))
-			pairs.push_back(&inst);
+	const std::vector<const SvuInstruction*> pairs = pairsOf(b);
 	if (pairs.empty())
 		return false;
 	for (size_t i = 0; i < pairs.size(); ++i)
@@ -835,14 +904,8 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 		emitPairOps(m_index, vu, inst, p, [&] { emitXgkick(inst, last, pairsAfter); });
 	else
 		emitPairOps(m_index, vu, inst, p);
-	if (!p.iBit && !p.discardLower)
-	{
-		if (const uint32_t written = mvuLowerBackupWrite(inst.lower))
-		{
-			(void)written;
-			m_backup = 2;
-		}
-	}
+	if (!p.iBit && !p.discardLower && mvuLowerBackupWrite(inst.lower))
+		m_backup = 2; // the operation starts the VI write backup
 
 	if (p.uu.pipe == VuPipeFmac)
 		insertFmac(p.uu);
@@ -884,10 +947,7 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 
 void TimedBlock::emit()
 {
-	std::vector<const SvuInstruction*> pairs;
-	for (const SvuInstruction& inst : m_block.insts)
-		if (isPair(inst))
-			pairs.push_back(&inst);
+	const std::vector<const SvuInstruction*> pairs = pairsOf(m_block);
 	const uint32_t n = uint32_t(pairs.size());
 	const X86Indirect32 left = at32(&svuCyclesLeft);
 	BlockCode& code = m_program.code[&m_block];
@@ -963,10 +1023,7 @@ void emitPerPairBlock(ProgramEmit& program, SvuBlock& b)
 	const X86Indirect32 left = X86Indirect32::FromPointer(&svuCyclesLeft);
 	const uint32_t mask = index ? 0x3FF8 : 0xFF8;
 
-	std::vector<const SvuInstruction*> pairs;
-	for (const SvuInstruction& inst : b.insts)
-		if (isPair(inst))
-			pairs.push_back(&inst);
+	const std::vector<const SvuInstruction*> pairs = pairsOf(b);
 	std::vector<X86ForwardJump32> toEnd;
 	toEnd.reserve(pairs.size());
 	for (size_t n = 0; n < pairs.size(); ++n)
@@ -995,7 +1052,7 @@ void emitPerPairBlock(ProgramEmit& program, SvuBlock& b)
 }
 
 // A block's entry from outside: its timed code for idle pipelines when nothing counts down, else
-// its per-pair code, which follows it.
+// the version that fits the pipelines as they are, else its per-pair code.
 void emitBlockEntry(ProgramEmit& program, SvuBlock& b)
 {
 	VuRegisterFile& vu = program.index ? VU1 : VU0;
@@ -1013,6 +1070,10 @@ void emitBlockEntry(ProgramEmit& program, SvuBlock& b)
 	X86ForwardJump32 idle(X86CondCode::E);
 	program.jumps.push_back({idle.End, &b, 0});
 	busy.SetTarget();
+	x86MovRegImm(ecx, 1); // the version table, patched once it exists
+	code.tableImm = x86EmitPtr - 4;
+	call(reinterpret_cast<const void*>(program.index ? findVersion<1> : findVersion<0>));
+	x86JmpReg(eax);
 	code.versions.push_back({PipeKey{}, nullptr});
 	program.work.push_back({&b, 0});
 }
@@ -1085,12 +1146,20 @@ uint8_t* svuLookupStub(uint32_t index)
 	return lookupStubs[index];
 }
 
+size_t svuProgramBytesBound(const std::vector<std::unique_ptr<SvuBlock>>& blocks)
+{
+	size_t bytes = 0;
+	for (const std::unique_ptr<SvuBlock>& b : blocks)
+		bytes += PerPairBytesPerPair * b->insts.size() + 256 + sizeof(VersionTable) + 16;
+	return bytes;
+}
+
 void svuRecompileProgram(uint32_t index, std::vector<std::unique_ptr<SvuBlock>>& blocks)
 {
 	ProgramEmit program;
 	program.index = index;
 	if (const uint8_t* base = svuUnits[index].cacheBase)
-		program.limit = base + SvuCacheBytes - 0x1000;
+		program.limit = base + SvuCacheBytes - 0x1000 - blocks.size() * (sizeof(VersionTable) + 16);
 	for (const std::unique_ptr<SvuBlock>& b : blocks)
 		program.code[b.get()].timeable = svuEmitSwitches.pairs && svuEmitSwitches.timed && timeable(*b);
 	for (const std::unique_ptr<SvuBlock>& b : blocks)
@@ -1124,5 +1193,24 @@ void svuRecompileProgram(uint32_t index, std::vector<std::unique_ptr<SvuBlock>>&
 	{
 		const BlockCode& code = program.code[j.block];
 		patchRel32(j.end, j.version < 0 ? j.block->codeStart : code.versions[size_t(j.version)].code);
+	}
+	for (const std::unique_ptr<SvuBlock>& b : blocks)
+	{
+		const BlockCode& code = program.code[b.get()];
+		if (!code.tableImm)
+			continue;
+		alignCode();
+		VersionTable* table = reinterpret_cast<VersionTable*>(x86EmitPtr);
+		x86EmitPtr += sizeof(VersionTable);
+		std::memset(table, 0, sizeof(VersionTable));
+		table->perPair = code.perPair;
+		table->count = uint32_t(code.versions.size());
+		for (size_t v = 0; v < code.versions.size(); ++v)
+		{
+			table->keys[v] = code.versions[v].key;
+			table->codes[v] = code.versions[v].code;
+		}
+		const uint32_t address = uint32_t(reinterpret_cast<uintptr_t>(table));
+		std::memcpy(code.tableImm, &address, 4);
 	}
 }

@@ -213,8 +213,9 @@ TEST_F(SuperVuRun, CategorySwitchesKeepTheResults)
 // A loop whose pipelines are busy across its back edge: an FMAC chain stalling on the previous
 // iteration's results, Q from a DIV in the delay slot landing in the next iteration, P from ESIN
 // read by MFP, the flags the entries carry read by FMAND and FCGET. The loop's block is compiled
-// timed for each state its entries hand on; whole runs and short VU0 slices (entered busy in the
-// middle of a block, where the per-pair code takes over) match the interpreter.
+// timed for each state its entries hand on; whole runs and VU0 slices (short ones entered busy in
+// the middle of a block, where the per-pair code takes over; longer ones entered busy at a block's
+// start, where the version for those pipelines takes over) match the interpreter.
 TEST_F(SuperVuRun, LoopsWithBusyPipelinesAcrossTheBackEdgeMatch)
 {
 	const Pairs program = {
@@ -251,6 +252,55 @@ TEST_F(SuperVuRun, LoopsWithBusyPipelinesAcrossTheBackEdgeMatch)
 	{
 		SCOPED_TRACE(slice);
 		Differential3(0, program, setup, slice, 400);
+	}
+	// Slices that end at the loop's block ends: the next run enters its version for the busy
+	// pipelines it finds.
+	const uint32_t entries = svuBusyEntries;
+	for (int32_t slice : {16, 23})
+	{
+		SCOPED_TRACE(slice);
+		Differential3(0, program, setup, slice, 100);
+	}
+	EXPECT_GT(svuBusyEntries, entries);
+}
+
+// A lower operation reads what the upper operation of its pair overwrites as it was before (MOVE,
+// SQ of the VF register, FCGET of the clip flag CLIP writes); a WAITQ in a later block than its
+// DIV waits for the divider's end there (the cycle count and Q as the interpreter has them).
+TEST_F(SuperVuRun, PairsAndWaitsAcrossBlocksMatchTheInterpreter)
+{
+	const Pairs sameRegister = {
+		{LowerSub(0, 0x0C, XYZW, 2, 1), Upper(OpADD, XYZW, 1, 1, 1)}, // MOVE VF02, VF01; ADD VF01
+		{Lower(LoSQ, XYZW, 0, 1, 0x20), Upper(OpMUL, XYZW, 1, 1, 1)}, // SQ VF01; MUL VF01
+		{Lower(0x1C, 0, 3, 0, 0), UpperSub(3, 7, 0, 1, 2)},           // FCGET VI03; CLIP VF01, VF02w
+		{LowerNop, UpperNop | BitE},
+		{LowerNop, UpperNop},
+	};
+	const Pairs waitLater = {
+		{LowerSub(0, 0x0E, FieldSel(0, 1), 2, 1), UpperNop}, // DIV Q = VF01x / VF02y
+		{Lower(LoB, 0, 0, 0, 2), UpperNop},                  // B over one pair
+		{Iaddiu(1, 0, 1), UpperNop},
+		{Iaddiu(2, 0, 1), UpperNop},                         // skipped
+		{LowerSub(3, 0x0E, 0, 0, 0), UpperNop},              // WAITQ
+		{LowerNop, Upper(OpADDq, XYZW, 3, 1, 0) | BitE},
+		{LowerNop, UpperNop},
+	};
+	auto setup = [] {
+		for (VuRegisterFile* vu : {&VU0, &VU1})
+			for (int r = 1; r < 4; ++r)
+				for (int f = 0; f < 4; ++f)
+					vu->VF[r].F[f] = 1.5f * float(r) + 0.25f * float(f);
+	};
+	for (int unit : {0, 1})
+	{
+		SCOPED_TRACE(unit);
+		Differential3(unit, sameRegister, setup);
+		const VuRegisterFile& vu = unit ? VU1 : VU0;
+		EXPECT_EQ(vu.VF[2].F[0], 1.5f);
+		EXPECT_EQ(reinterpret_cast<const float*>(vu.dataMem + 0x200)[0], 3.0f);
+		EXPECT_EQ(vu.VI[3].UL[0], 0u);
+		Differential3(unit, waitLater, setup);
+		EXPECT_EQ(vu.VI[2].UL[0], 0u);
 	}
 }
 
@@ -640,6 +690,32 @@ TEST_F(SuperVuRun, ACacheResetDuringARunTimeLookupWaitsForTheExit)
 	expectSameState(expected, takeSnapshot(1));
 	EXPECT_EQ(VU1.VI[3].UL[0], 9u);
 	EXPECT_EQ(VU1.VI[4].UL[0], 0u);
+}
+
+// A long program to be compiled with less room left than it needs (though more than the margin):
+// both units are reset first, the code stays inside the cache and the run matches.
+TEST_F(SuperVuRun, ALongProgramNearTheCacheEndResetsTheCacheFirst)
+{
+	Pairs program;
+	for (uint32_t i = 0; i < 1200; ++i)
+		program.push_back({Lower(LoSQ, XYZW, 1 + i % 31, 1 + i % 15, int32_t(i % 64)), Upper(OpMADD, XYZW, 1 + i % 31, 1 + (i + 3) % 31, 1 + (i + 7) % 31)});
+	program.push_back({LowerNop, UpperNop | BitE});
+	program.push_back({LowerNop, UpperNop});
+	const VuSnapshot expected = RunOn(Interp(1), 1, program, randomSetup, 100000, 1);
+
+	VuTest::SetUp();
+	Program(VU1, program);
+	svu1Cpu.Reset();
+	SvuUnit& u = svuUnits[1];
+	u.codePos = u.cacheBase + SvuCacheBytes - SvuCacheMargin - 16;
+	u.reset = false;
+	randomSetup();
+	ConsoleCapture capture;
+	Run(svu1Cpu, 1, 0, 100000, 1);
+	EXPECT_NE(capture.Text().find("SuperVU1: Recompiler cache reset..."), std::string::npos);
+	EXPECT_TRUE(u.reset);
+	EXPECT_LT(u.codePos, u.cacheBase + SvuCacheBytes / 2);
+	expectSameState(expected, takeSnapshot(1));
 }
 
 TEST_F(SuperVuRun, RigRunsRandomProgramsOnEveryProvider)
