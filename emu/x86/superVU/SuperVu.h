@@ -288,6 +288,9 @@ extern int32_t svuCyclesLeft;
 extern uint32_t svuTimedVersions;
 // Entries from outside into a timed version for busy pipelines, since start-up.
 extern uint32_t svuBusyEntries;
+// Flag landings left out of timed versions (a later landing of the flag overwrote them unread),
+// since start-up.
+extern uint32_t svuSkippedLandings;
 // The packet quadword of the XGKICK whose transfer is scheduled.
 extern uint32_t svuXgkickAddress;
 

@@ -17,6 +17,7 @@
 #include "Utilities/VirtualMemory.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -25,6 +26,7 @@
 int32_t svuCyclesLeft;
 uint32_t svuTimedVersions;
 uint32_t svuBusyEntries;
+uint32_t svuSkippedLandings;
 uint32_t svuXgkickAddress;
 
 SvuEmitSwitches svuEmitSwitches;
@@ -630,6 +632,52 @@ public:
 	void emit();
 
 private:
+	// Flag landings (status, MAC, clip into VI16-18). A landing nothing reads or writes before
+	// the next landing of the same flag in this version is left out: its store becomes a short
+	// jump over itself. The flags' computation stays (sticky status, partial MAC updates feed the
+	// next results); only the copy into the register file goes, and the block's last landing of
+	// each flag is always made, so the register file leaves the version as the interpreter's does.
+	enum Flag
+	{
+		FlagStatus,
+		FlagMac,
+		FlagClip,
+		FlagCount
+	};
+
+	struct Landing
+	{
+		uint8_t* start = nullptr;
+		uint8_t* end = nullptr;
+	};
+
+	void land(Flag flag, const void* source)
+	{
+		static const uint32_t regs[FlagCount] = {VuRegStatus, VuRegMac, VuRegClip};
+		Landing& last = m_landings[flag];
+		if (last.start)
+		{
+			const std::ptrdiff_t bytes = last.end - last.start;
+			last.start[0] = 0xEB; // jmp rel8
+			last.start[1] = uint8_t(bytes - 2);
+			++svuSkippedLandings;
+		}
+		last.start = x86EmitPtr;
+		copy32(&m_vu.VI[regs[flag]].UL[0], source);
+		last.end = x86EmitPtr;
+	}
+
+	// Code that reads or writes the flag registers keeps the landings before it.
+	void observeFlags(uint32_t viUse)
+	{
+		static const uint32_t uses[FlagCount] = {VuUseStatus, VuUseMac, VuUseClip};
+		for (int f = 0; f < FlagCount; ++f)
+			if (viUse & uses[f])
+				m_landings[f] = {};
+	}
+
+	void observeAllFlags() { observeFlags(VuUseStatus | VuUseMac | VuUseClip); }
+
 	void loadCycle()
 	{
 		x86MovLoad(eax, at32(&m_vu.cycle));
@@ -640,9 +688,9 @@ private:
 	void retireFmac(int i)
 	{
 		const FmacPipeEntry& entry = m_vu.fmacPipe[i];
-		copy32(&m_vu.VI[VuRegMac].UL[0], &entry.macflag);
-		copy32(&m_vu.VI[VuRegStatus].UL[0], &entry.statusflag);
-		copy32(&m_vu.VI[VuRegClip].UL[0], &entry.clipflag);
+		land(FlagMac, &entry.macflag);
+		land(FlagStatus, &entry.statusflag);
+		land(FlagClip, &entry.clipflag);
 		x86MovMemImm(at32(&entry.busy), 0);
 		m_pipe.fmac[i].busy = 0;
 	}
@@ -681,11 +729,11 @@ private:
 			m_pipe.efu.busy = 0;
 		}
 		if (mac)
-			copy32(&m_vu.VI[VuRegMac].UL[0], mac);
+			land(FlagMac, mac);
 		if (status)
-			copy32(&m_vu.VI[VuRegStatus].UL[0], status);
+			land(FlagStatus, status);
 		if (clip)
-			copy32(&m_vu.VI[VuRegClip].UL[0], clip);
+			land(FlagClip, clip);
 		if (q)
 			copy32(&m_vu.VI[VuRegQ].UL[0], q);
 		if (p)
@@ -726,7 +774,7 @@ private:
 		if (divider)
 		{
 			copy32(&m_vu.VI[VuRegQ].UL[0], &m_vu.fdivPipe.value.UL[0]);
-			copy32(&m_vu.VI[VuRegStatus].UL[0], &m_vu.fdivPipe.statusflag);
+			land(FlagStatus, &m_vu.fdivPipe.statusflag);
 			x86MovMemImm(at32(&m_vu.fdivPipe.busy), 0);
 		}
 		else
@@ -822,6 +870,7 @@ private:
 	int m_kickDelay = 0;       // entries until the scheduled XGKICK transfer
 	bool m_ended = false;
 	int32_t m_cycleBase = 0; // cycles already added to the unit's cycle
+	Landing m_landings[FlagCount];
 };
 
 // The end of a program: the pipelines drained, the unit stopped, VIF no longer waiting for it.
@@ -872,6 +921,7 @@ void TimedBlock::emitXgkick(const SvuInstruction& inst, bool last, uint32_t pair
 void TimedBlock::flushXgkick()
 {
 	m_kickDelay = 0;
+	observeAllFlags();
 	x86MovLoad(ecx, at32(&svuXgkickAddress));
 	ldmxcsr(&hostMxcsr);
 	call(reinterpret_cast<const void*>(vuXgkickTransfer));
@@ -900,6 +950,7 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 		else if (p.lu.pipe == VuPipeEfu)
 			waitUnit(false);
 	}
+	observeFlags(p.uu.viRead | p.uu.viWrite | p.lu.viRead | p.lu.viWrite);
 	if (!p.iBit && (inst.lower & 0xFE0007FFu) == 0x800006FCu)
 		emitPairOps(m_index, vu, inst, p, [&] { emitXgkick(inst, last, pairsAfter); });
 	else
@@ -937,6 +988,7 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 	{
 		x86EmitAluMemImm(0, at32(&vu.cycle), m_cycle); // add: the drain counts from here
 		m_cycleBase = m_cycle;
+		observeAllFlags();
 		call(reinterpret_cast<const void*>(m_index ? finishProgram<1> : finishProgram<0>));
 		m_ended = true;
 	}

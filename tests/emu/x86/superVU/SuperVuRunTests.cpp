@@ -12,6 +12,7 @@
 #include <xmmintrin.h>
 #include <functional>
 #include <random>
+#include <string>
 
 using namespace VuAsm;
 
@@ -262,6 +263,63 @@ TEST_F(SuperVuRun, LoopsWithBusyPipelinesAcrossTheBackEdgeMatch)
 		Differential3(0, program, setup, slice, 100);
 	}
 	EXPECT_GT(svuBusyEntries, entries);
+}
+
+// A chain of FMAC operations lands status, MAC and clip at nearly every pair's end: the timed
+// version leaves out the landings a later one overwrites unread, but keeps those a flag test or
+// set between them reads or writes (the VI flag registers are part of the compared state).
+TEST_F(SuperVuRun, FlagLandingsOverwrittenUnreadAreLeftOutAndReadOnesKept)
+{
+	const struct
+	{
+		const char* name;
+		uint32_t lower;
+	} readers[] = {
+		{"none", LowerNop},
+		{"FSAND", Lower(0x16, 0, 2, 0, 0x7FF)},
+		{"FSSET", Lower(0x15, 0, 0, 0, 0x7C0)},
+		{"FMAND", Lower(0x1A, 0, 2, 1, 0)},
+		{"FCGET", Lower(0x1C, 0, 3, 0, 0)},
+		{"FCSET", Lower(0x11, 0, 0, 0, 0x5A5)},
+		{"FCAND", Lower(0x12, 0, 0, 0, 0x3F)},
+	};
+	auto setup = [] {
+		const float a[4] = {1.0f, -2.0f, 0.5f, 3.0f}, b[4] = {-1.0f, 2.0f, 4.0f, -3.0f};
+		for (VuRegisterFile* vu : {&VU0, &VU1})
+		{
+			for (int f = 0; f < 4; ++f)
+			{
+				vu->VF[1].F[f] = a[f];
+				vu->VF[2].F[f] = b[f];
+			}
+			vu->VI[1].UL[0] = 0xFFFF;
+		}
+	};
+	for (const auto& r : readers)
+	{
+		const Pairs program = {
+			{LowerNop, Upper(OpADD, XYZW, 3, 1, 2)},
+			{LowerNop, UpperSub(3, 7, 0, 1, 2)}, // CLIP VF01, VF02w
+			{LowerNop, Upper(OpSUB, XYZW, 4, 2, 1)},
+			{LowerNop, Upper(OpMUL, XYZW, 5, 1, 0)},
+			{LowerNop, UpperSub(3, 7, 0, 2, 1)}, // CLIP VF02, VF01w
+			// Each pair's flags land at the end of the third pair after it: the readers see the
+			// first landing of the CLIPs' results, the one before still held the older flags.
+			{r.lower, Upper(OpSUB, XYZW, 6, 1, 1)},
+			{LowerNop, Upper(OpADD, X | Z, 7, 3, 4)},
+			{LowerNop, Upper(OpMUL, XYZW, 8, 4, 4)},
+			{r.lower, UpperNop},
+			{LowerNop, UpperNop | BitE},
+			{LowerNop, UpperNop},
+		};
+		for (int unit : {0, 1})
+		{
+			SCOPED_TRACE(std::string(r.name) + (unit ? " VU1" : " VU0"));
+			const uint32_t skipped = svuSkippedLandings;
+			Differential3(unit, program, setup);
+			EXPECT_GT(svuSkippedLandings, skipped);
+		}
+	}
 }
 
 // A lower operation reads what the upper operation of its pair overwrites as it was before (MOVE,
