@@ -226,13 +226,19 @@ wxString trimmed(const char* text)
 {
 	return wxString::FromUTF8(text).Strip(wxString::both);
 }
+
+// An empty line, indented like the thread's other lines.
+void printEmptyLine()
+{
+	Console.PrintLine("%s", "");
+}
 }
 
 void SysLogHostInfo()
 {
 	Console.PrintLineColored(12, L"Quarn %d.%d.%d-r%d (built %s)", QUARN_VERSION_MAJOR, QUARN_VERSION_MINOR,
 		QUARN_VERSION_PATCH, 0, wxString::FromUTF8(__DATE__).wc_str());
-	Console.PrintLine("");
+	printEmptyLine();
 	Console.PrintLineColored(10, "Host Machine Init:");
 	{
 		ConsoleIndentGuard indent;
@@ -279,8 +285,8 @@ void SysLogHostInfo()
 	if (!extended.empty())
 		text += L"\n" + joinFeatures(extended);
 
-	Console.PrintLine("");
+	printEmptyLine();
 	Console.PrintLineColored(10, "x86 Features Detected:");
 	Console.Indent().PrintLine(L"%s", text.wc_str());
-	Console.PrintLine("");
+	printEmptyLine();
 }

@@ -73,6 +73,18 @@ void finishDmaChannel()
 	iopDmaRaiseIrq(CdvdDmaChannel);
 }
 
+// The end of a read, done or failed: intrReason bit 1, IRQ 2, the DMA channel finished, the drive
+// paused (0x0A) and ready for the next command (0x4E).
+void finishRead()
+{
+	CdvdState& s = cdvdState;
+	s.intrReason |= 0x02;
+	raiseCdvdIrq();
+	finishDmaChannel();
+	s.nStatus = 0x4E;
+	s.driveStatus = 0x0A;
+}
+
 uint32_t paramWord(int first)
 {
 	return cdvdLe32(cdvdState.param + first);
@@ -352,11 +364,7 @@ void readIrq()
 		s.reading = 0;
 		s.readResult = 0;
 		s.sectorsLeft = 0;
-		s.intrReason |= 0x02;
-		raiseCdvdIrq();
-		finishDmaChannel();
-		s.nStatus = 0x4E;
-		s.driveStatus = 0x0A;
+		finishRead();
 		return;
 	}
 
@@ -373,11 +381,7 @@ void readIrq()
 
 	if (s.sectorsLeft == 0 || --s.sectorsLeft == 0)
 	{
-		s.intrReason |= 0x02;
-		raiseCdvdIrq();
-		finishDmaChannel();
-		s.nStatus = 0x4E;
-		s.driveStatus = 0x0A;
+		finishRead();
 		return;
 	}
 

@@ -195,5 +195,7 @@ int firstRunWizardRun()
 	wizard->Destroy();
 	if (finished)
 		return 0;
-	return code == WizardRestartCode ? WizardRestartCode : wxID_CANCEL;
+	if (code == WizardRestartCode)
+		return WizardRestartCode;
+	return wxID_CANCEL;
 }

@@ -27,7 +27,7 @@ bool isGuiThread()
 }
 
 wxAppWithHelpers::wxAppWithHelpers()
-	: m_IdleEventTimer(), m_CrossThreadTimer()
+	: m_CrossThreadTimer(), m_IdleEventTimer()
 {
 }
 

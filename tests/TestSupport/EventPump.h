@@ -2,8 +2,13 @@
 // events by pumping it (or the modal dialog's loop running inside it).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <wx/app.h>
+#include <wx/debug.h>
 #include <wx/evtloop.h>
+#include <wx/toplevel.h>
+#include <wx/uiaction.h>
 
 #include <chrono>
 #include <functional>
@@ -42,4 +47,45 @@ inline bool pumpTestEventsUntil(const std::function<bool()>& done, int timeoutMs
 		pumpTestEvents();
 	}
 	return true;
+}
+
+// Runs every test inside the test event loop; RUN_ALL_TESTS's result.
+inline int runAllTestsInEventLoop()
+{
+	wxGUIEventLoop loop;
+	wxEventLoopActivator active(&loop);
+	testEventLoop() = &loop;
+	const int rc = RUN_ALL_TESTS();
+	testEventLoop() = nullptr;
+	return rc;
+}
+
+// A toolkit assertion is a test failure, not a dialog that waits for a user.
+inline void failOnToolkitAssertions()
+{
+	wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+		ADD_FAILURE() << "toolkit assertion " << file << ":" << line << " " << func << " " << cond << " " << msg;
+	});
+}
+
+// Destroys every top-level window and pumps until they are gone (closed windows go at idle time)
+// or the time runs out.
+inline void destroyTestTopLevels(int timeoutMs)
+{
+	for (wxWindow* w : wxTopLevelWindows)
+		if (!w->IsBeingDeleted())
+			w->Destroy();
+	pumpTestEventsUntil([] {
+		wxTheApp->ProcessIdle();
+		return wxTopLevelWindows.empty();
+	}, timeoutMs);
+}
+
+// A simulated mouse click in the middle of the window.
+inline void clickWindowCentre(wxWindow* window)
+{
+	wxUIActionSimulator sim;
+	const wxRect r = window->GetScreenRect();
+	sim.MouseMove(r.GetX() + r.GetWidth() / 2, r.GetY() + r.GetHeight() / 2);
+	sim.MouseClick();
 }

@@ -25,7 +25,9 @@ TEST_P(X86ModRmTable, EncodesMemoryOperand)
 	EXPECT_EQ(emitBytes([&] { x86EmitModRmAddress(0, mem); }), c.Expected);
 	// The same operand as MOV eax, [..] (8B /r) unless the absolute short form applies.
 	if (!mem.IsAbsolute())
+	{
 		EXPECT_EQ(emitBytes([&] { x86MovLoad(eax, mem); }), ByteList{0x8B} + c.Expected);
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, X86ModRmTable,

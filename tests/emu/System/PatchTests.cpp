@@ -95,7 +95,9 @@ TEST_P(PatchLines, ParseToTheirResultsAndMessages)
 	cheat(c.line);
 	EXPECT_EQ(cheatCount, c.added ? 1 : 0) << c.line << "\n" << console.Text();
 	if (*c.logged)
+	{
 		EXPECT_EQ(console.CountLines(c.logged), 1u) << c.line << "\n" << console.Text();
+	}
 	if (!c.added && std::string(c.line).find("patch") == 0 && *c.logged)
 	{
 		EXPECT_EQ(console.CountLines("(Patch) Error Parsing: patch="), 1u) << console.Text();

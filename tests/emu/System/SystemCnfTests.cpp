@@ -149,7 +149,9 @@ TEST_P(SystemCnfFiles, GiveClearResults)
 	EXPECT_EQ(SystemCnf::Parse(boot), c.kind) << c.what;
 	EXPECT_EQ(boot.ToStdString(), c.boot) << c.what;
 	if (*c.logged)
+	{
 		EXPECT_EQ(console.CountLines(c.logged), 1u) << c.what << "\n" << console.Text();
+	}
 }
 
 const char NulSeparated[] = "VMODE=PAL\0BOOT2=cdrom0:\\Y;1\r";

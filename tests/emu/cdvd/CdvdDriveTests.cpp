@@ -56,7 +56,9 @@ protected:
 		const std::string file = makeIso("disc.iso");
 		iso = readFileBytes(file);
 		if (blocks)
+		{
 			ASSERT_EQ(run("truncate -s " + std::to_string(blocks * 2048) + " " + shellQuote(file)), 0);
+		}
 		cdvdSelectSource(CdvdSourceIso);
 		cdvdSetSourceFile(wxString::FromUTF8(file));
 		ASSERT_TRUE(cdvdOpenSource());

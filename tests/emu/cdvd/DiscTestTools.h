@@ -61,7 +61,9 @@ protected:
 		const std::string iso = path(name);
 		EXPECT_EQ(run(std::string(QUARN_GENISOIMAGE) + " -quiet -o " + shellQuote(iso) + " " + shellQuote(dir + "/tree")), 0);
 		if (blocks)
+		{
 			EXPECT_EQ(run("truncate -s " + std::to_string(blocks * 2048) + " " + shellQuote(iso)), 0);
+		}
 		return iso;
 	}
 

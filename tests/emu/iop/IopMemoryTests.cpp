@@ -107,7 +107,9 @@ TEST_P(SifPageTest, RoutesToTheSbusRegisters)
 		got = c.bits == 16 ? iopMemLoad16(c.addr) : iopMemLoad32(c.addr);
 	EXPECT_EQ(sbus(c.regAddr), c.regAfter);
 	if (!c.store)
+	{
 		EXPECT_EQ(got, c.loaded);
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SifPageTest,

@@ -286,7 +286,9 @@ TEST_P(VuXgkick, HandsPacketToPath1WrappingAtEndOfMemory)
 	EXPECT_EQ(FakeGif::submitted[0].size(), GetParam().submittedWords);
 	EXPECT_EQ(FakeGif::submitted[0][0], GetParam().firstSubmitted);
 	if (GetParam().copiedWords)
+	{
 		EXPECT_EQ(FakeGif::copied[0][0], 0x3FFu * 4);
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, VuXgkick,

@@ -70,7 +70,9 @@ TEST_P(VuProgramTiming, CyclesEndAndInterrupts)
 	EXPECT_EQ(eeHwReg32(0x1000F000), c.intcStat) << c.name;
 	EXPECT_EQ(eeHwReg32(c.unit ? 0x10003C00 : 0x10003800), 0u) << c.name << ": VIF no longer waits";
 	if (c.vi1 >= 0)
+	{
 		EXPECT_EQ(vu.VI[1].UL[0], static_cast<uint32_t>(c.vi1)) << c.name;
+	}
 }
 
 constexpr uint32_t FsandS = Lower(LoFSAND, 0, 1, 0, 2);  // VI1 = status S bit

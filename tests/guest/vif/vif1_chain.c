@@ -1,20 +1,7 @@
 /* Runs a VIF1 DMA chain (STROW, STCOL, STCYCL, UNPACK V4-32, V3-16 masked and S-8 with fill rows,
    MPG, MSCAL, FLUSHE, DIRECT), lets the VU1 program it loads store a value into VU1 data memory,
    and prints a checksum of that memory through the serial port as "VU1 %08X\n". */
-typedef unsigned int u32;
-
-#define REG(a) (*(volatile u32*)(a))
-#define D_CTRL 0x1000E000
-#define VIF1_CHCR 0x10009000
-#define VIF1_TADR 0x10009030
-#define VIF1_QWC 0x10009020
-#define SIO_TXFIFO 0x1000F180
-#define VU1_DATA ((volatile u32*)0x1100C000)
-
-#define CODE(cmd, num, imm) (((u32)(cmd) << 24) | ((u32)(num) << 16) | (u32)(imm))
-#define LOWER_NOP 0x8000033C
-#define UPPER_NOP 0x000002FF
-#define UPPER_END 0x400002FF
+#include "Vif1Guest.h"
 
 static u32 codes[] __attribute__((aligned(16))) = {
 	CODE(0x30, 0, 0), 1, 2, 3, 4,                    /* STROW */
@@ -48,29 +35,9 @@ static u32 chain[] __attribute__((aligned(16))) = {
 	7u << 28, 0, 0, 0,                                   /* END */
 };
 
-static void put(char c)
-{
-	*(volatile unsigned char*)SIO_TXFIFO = (unsigned char)c;
-}
-
 void _start(void)
 {
-	REG(D_CTRL) = 1;
-	REG(VIF1_TADR) = (u32)chain;
-	REG(VIF1_QWC) = 0;
-	REG(VIF1_CHCR) = 0x105; /* STR, chain, to VIF1 */
-	while (REG(VIF1_CHCR) & 0x100)
-		;
-
-	u32 sum = 0;
-	for (int i = 0; i < 4096; i++)
-		sum = ((sum << 1) | (sum >> 31)) ^ VU1_DATA[i];
-
-	const char* head = "VU1 ";
-	while (*head)
-		put(*head++);
-	for (int k = 7; k >= 0; k--)
-		put("0123456789ABCDEF"[(sum >> (4 * k)) & 15]);
+	runChainAndPrintSum(chain);
 	put('\n');
 	__asm__ volatile("break");
 	for (;;)

@@ -3,21 +3,8 @@
    registers, MPG of a program that stores a value and XGKICKs the packet, MSCAL, FLUSHE, and a
    second MSCAL that continues at the program's second entry. Prints the checksum of VU1 data
    memory and the VIF1 row registers through the serial port. */
-typedef unsigned int u32;
+#include "Vif1Guest.h"
 
-#define REG(a) (*(volatile u32*)(a))
-#define D_CTRL 0x1000E000
-#define VIF1_CHCR 0x10009000
-#define VIF1_TADR 0x10009030
-#define VIF1_QWC 0x10009020
-#define VIF1_R0 0x10003D00
-#define SIO_TXFIFO 0x1000F180
-#define VU1_DATA ((volatile u32*)0x1100C000)
-
-#define CODE(cmd, num, imm) (((u32)(cmd) << 24) | ((u32)(num) << 16) | (u32)(imm))
-#define LOWER_NOP 0x8000033C
-#define UPPER_NOP 0x000002FF
-#define UPPER_END 0x400002FF
 #define XGKICK_VI0 0x800006FC
 
 static u32 codes[] __attribute__((aligned(16))) = {
@@ -52,33 +39,9 @@ static u32 chain[] __attribute__((aligned(16))) = {
 	7u << 28, 0, 0, 0,                                   /* END */
 };
 
-static void put(char c)
-{
-	*(volatile unsigned char*)SIO_TXFIFO = (unsigned char)c;
-}
-
-static void putHex(u32 v)
-{
-	for (int k = 7; k >= 0; k--)
-		put("0123456789ABCDEF"[(v >> (4 * k)) & 15]);
-}
-
 void _start(void)
 {
-	REG(D_CTRL) = 1;
-	REG(VIF1_TADR) = (u32)chain;
-	REG(VIF1_QWC) = 0;
-	REG(VIF1_CHCR) = 0x105; /* STR, chain, to VIF1 */
-	while (REG(VIF1_CHCR) & 0x100)
-		;
-
-	u32 sum = 0;
-	for (int i = 0; i < 4096; i++)
-		sum = ((sum << 1) | (sum >> 31)) ^ VU1_DATA[i];
-	const char* head = "VU1 ";
-	while (*head)
-		put(*head++);
-	putHex(sum);
+	runChainAndPrintSum(chain);
 	for (int r = 0; r < 4; r++)
 	{
 		put(' ');

@@ -27,14 +27,7 @@ int main(int argc, char** argv)
 		return 2;
 	// The base's start-up only: its event connections, no settings, executor or windows.
 	appGetApp()->wxAppWithHelpers::OnInit();
-	int rc;
-	{
-		wxGUIEventLoop loop;
-		wxEventLoopActivator active(&loop);
-		testEventLoop() = &loop;
-		rc = RUN_ALL_TESTS();
-		testEventLoop() = nullptr;
-	}
+	const int rc = runAllTestsInEventLoop();
 	wxEntryCleanup();
 	return rc;
 }

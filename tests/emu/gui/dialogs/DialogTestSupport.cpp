@@ -4,6 +4,7 @@
 #include <wx/log.h>
 #include <wx/uiaction.h>
 
+#include "TestSupport/EventPump.h"
 #include "TestSupport/Process.h"
 
 #include <gtest/gtest.h>
@@ -165,12 +166,5 @@ bool saveTestScreenshot(SettingsDialogBase& dialog, const wxString& name)
 
 void destroyTopLevels()
 {
-	for (wxWindow* w : wxTopLevelWindows)
-		if (!w->IsBeingDeleted())
-			w->Destroy();
-	pumpUntil([] {
-		// Closed windows go at idle time.
-		wxTheApp->ProcessIdle();
-		return wxTopLevelWindows.empty();
-	}, 1000);
+	destroyTestTopLevels(1000);
 }

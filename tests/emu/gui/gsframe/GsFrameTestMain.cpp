@@ -33,14 +33,7 @@ int main(int argc, char** argv)
 	QuarnApp* app = appGetApp();
 	app->wxAppWithHelpers::OnInit();
 	app->GetExecutor().Start();
-	int rc;
-	{
-		wxGUIEventLoop loop;
-		wxEventLoopActivator active(&loop);
-		testEventLoop() = &loop;
-		rc = RUN_ALL_TESTS();
-		testEventLoop() = nullptr;
-	}
+	const int rc = runAllTestsInEventLoop();
 	app->GetExecutor().ShutdownThread();
 	wxEntryCleanup();
 	return rc;

@@ -4,6 +4,7 @@
 #include "GsFrameTestSupport.h"
 #include "TestSupport/BiosSettings.h"
 #include "TestSupport/ConsoleCapture.h"
+#include "TestSupport/EventPump.h"
 #include "TestSupport/Files.h"
 
 #include "gui/AppServices.h"
@@ -343,10 +344,7 @@ void focusPanel(GsFrame* frame)
 {
 	GsPanel* panel = frame->GetViewport();
 	frame->Raise();
-	wxUIActionSimulator sim;
-	const wxRect r = panel->GetScreenRect();
-	sim.MouseMove(r.GetX() + r.GetWidth() / 2, r.GetY() + r.GetHeight() / 2);
-	sim.MouseClick();
+	clickWindowCentre(panel);
 	pumpUntil([] { return false; }, 50);
 	panel->SetFocus();
 	pumpUntil([&] { return wxWindow::FindFocus() == panel; }, 1000);

@@ -80,13 +80,11 @@ void typeInto(wxWindow* window, int key)
 {
 	wxWindow* top = wxGetTopLevelParent(window);
 	top->Raise();
-	wxUIActionSimulator sim;
-	const wxRect r = window->GetScreenRect();
-	sim.MouseMove(r.GetX() + r.GetWidth() / 2, r.GetY() + r.GetHeight() / 2);
-	sim.MouseClick();
+	clickWindowCentre(window);
 	pumpUntil([] { return false; }, 50);
 	window->SetFocus();
 	pumpUntil([&] { return wxWindow::FindFocus() == window; }, 1000);
+	wxUIActionSimulator sim;
 	sim.Char(key);
 }
 
@@ -168,14 +166,7 @@ int main(int argc, char** argv)
 	appEnableAllLogging = [] {};
 	if (!started)
 		return 3;
-	int rc;
-	{
-		wxGUIEventLoop loop;
-		wxEventLoopActivator active(&loop);
-		testEventLoop() = &loop;
-		rc = RUN_ALL_TESTS();
-		testEventLoop() = nullptr;
-	}
+	const int rc = runAllTestsInEventLoop();
 	if (rc == 0)
 		std::filesystem::remove_all(session);
 	// The machine is left running: the process ends here, without the toolkit's clean-up.

@@ -11,7 +11,6 @@
 #include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/toplevel.h>
-#include <wx/uiaction.h>
 
 #include <chrono>
 #include <cstdio>
@@ -64,10 +63,7 @@ void DialogAnswerer::Poll()
 			return;
 		dialog->Raise();
 		dialog->Update();
-		wxUIActionSimulator sim;
-		const wxRect r = button->GetScreenRect();
-		sim.MouseMove(r.GetX() + r.GetWidth() / 2, r.GetY() + r.GetHeight() / 2);
-		sim.MouseClick();
+		clickWindowCentre(button);
 		m_clicked = true;
 		return;
 	}
@@ -92,18 +88,8 @@ int main(int argc, char** argv)
 	if (!wxEntryStart(argc, argv))
 		return 2;
 	wxTheApp->CallOnInit();
-	// A toolkit assertion is a test failure, not a dialog that waits for a user.
-	wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
-		ADD_FAILURE() << "toolkit assertion " << file << ":" << line << " " << func << " " << cond << " " << msg;
-	});
-	int rc;
-	{
-		wxGUIEventLoop loop;
-		wxEventLoopActivator active(&loop);
-		testEventLoop() = &loop;
-		rc = RUN_ALL_TESTS();
-		testEventLoop() = nullptr;
-	}
+	failOnToolkitAssertions();
+	const int rc = runAllTestsInEventLoop();
 	wxEntryCleanup();
 	return rc;
 }

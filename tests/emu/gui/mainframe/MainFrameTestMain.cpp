@@ -46,18 +46,8 @@ int main(int argc, char** argv)
 	appDisableDiskLogging = [] {};
 	// The scopes of the commands hold the machine through the executor.
 	appGetApp()->GetExecutor().Start();
-	// A toolkit assertion is a test failure, not a dialog that waits for a user.
-	wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
-		ADD_FAILURE() << "toolkit assertion " << file << ":" << line << " " << func << " " << cond << " " << msg;
-	});
-	int rc;
-	{
-		wxGUIEventLoop loop;
-		wxEventLoopActivator active(&loop);
-		testEventLoop() = &loop;
-		rc = RUN_ALL_TESTS();
-		testEventLoop() = nullptr;
-	}
+	failOnToolkitAssertions();
+	const int rc = runAllTestsInEventLoop();
 	wxEntryCleanup();
 	return rc;
 }

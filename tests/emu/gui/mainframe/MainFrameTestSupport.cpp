@@ -18,7 +18,6 @@
 
 #include <wx/init.h>
 #include <wx/toplevel.h>
-#include <wx/uiaction.h>
 
 #include <filesystem>
 #include <memory>
@@ -79,10 +78,7 @@ void DialogAnswer::Poll()
 			return;
 		dialog->Raise();
 		dialog->Update();
-		wxUIActionSimulator sim;
-		const wxRect r = button->GetScreenRect();
-		sim.MouseMove(r.GetX() + r.GetWidth() / 2, r.GetY() + r.GetHeight() / 2);
-		sim.MouseClick();
+		clickWindowCentre(button);
 		return;
 	}
 	dialog->EndModal(m_answer);
@@ -92,13 +88,7 @@ namespace
 {
 void destroyTopLevels()
 {
-	for (wxWindow* w : wxTopLevelWindows)
-		if (!w->IsBeingDeleted())
-			w->Destroy();
-	pumpUntil([] {
-		wxTheApp->ProcessIdle();
-		return wxTopLevelWindows.empty();
-	}, 2000);
+	destroyTestTopLevels(2000);
 }
 }
 

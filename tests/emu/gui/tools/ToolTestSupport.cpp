@@ -1,6 +1,8 @@
 // Modal scripts, simulated input and screenshots for the dialog tests.
 #include "ToolTestSupport.h"
 
+#include "TestSupport/EventPump.h"
+
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
@@ -56,10 +58,7 @@ void clickWindow(wxWindow* window)
 	wxWindow* top = wxGetTopLevelParent(window);
 	top->Raise();
 	top->Update();
-	wxUIActionSimulator sim;
-	const wxRect r = window->GetScreenRect();
-	sim.MouseMove(r.GetX() + r.GetWidth() / 2, r.GetY() + r.GetHeight() / 2);
-	sim.MouseClick();
+	clickWindowCentre(window);
 }
 
 void typeText(const wxString& text)

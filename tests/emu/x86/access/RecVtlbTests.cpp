@@ -327,9 +327,13 @@ TEST_P(RecVtlbAreas, ReadsMatchTheAccessors)
 			const Outcome gen = capture(r.Bits <= 32 ? genValue : 0, genWide);
 			expectSame(cpp, gen, what);
 			if (std::string(area.Name) == "handler_page")
+			{
 				EXPECT_EQ(gen.Calls.size(), 1u) << what;
+			}
 			if (std::string(area.Name) == "unmapped_user")
+			{
 				EXPECT_FALSE(gen.Lines.empty()) << what;
+			}
 		}
 	}
 }

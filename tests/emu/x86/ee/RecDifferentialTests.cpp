@@ -79,7 +79,9 @@ void expectEqualOutcomes(const Outcome& interp, const Outcome& rec, const std::s
 	{
 		const std::string name = interp.registers[i].substr(0, interp.registers[i].find('='));
 		if (!skipped.count(name))
+		{
 			EXPECT_EQ(rec.registers[i], interp.registers[i]);
+		}
 	}
 	for (uint32_t i = 0; i < RamBytes; i += 4)
 	{

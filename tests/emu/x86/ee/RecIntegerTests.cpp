@@ -126,7 +126,9 @@ void expectSame(const Program& program, const std::vector<uint64_t>& data, const
 		for (const std::string& s : skipped)
 			skip |= interp.registers[i].rfind(s + "=", 0) == 0;
 		if (!skip)
+		{
 			EXPECT_EQ(rec.registers[i], interp.registers[i]) << what;
+		}
 	}
 	for (uint32_t i = 0; i < ResultBytes; i += 8)
 	{

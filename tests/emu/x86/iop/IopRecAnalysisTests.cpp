@@ -41,7 +41,9 @@ void expectOthersUntouched(const RecInstInfo& record, std::initializer_list<int>
 	for (int r = 0; r < 34; r++)
 	{
 		if (std::find(touched.begin(), touched.end(), r) == touched.end())
+		{
 			EXPECT_EQ(record.regs[r], 0x05) << "register " << r;
+		}
 	}
 }
 

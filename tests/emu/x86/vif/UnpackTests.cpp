@@ -303,7 +303,9 @@ TEST_P(UnpackFormat, ReferenceInterpretedAndCompiledAgree)
 	EXPECT_GT(runs, 0u);
 	// Most shapes fit without wrapping and run compiled (on the VU1 thread in its build).
 	if (Bytes[format])
+	{
 		EXPECT_GT(compiledBlocks, 0u);
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, UnpackFormat, ::testing::Range(0u, 16u));
