@@ -41,72 +41,65 @@ public:
 	T& operator[](size_t idx) const { return ptr[idx]; }
 };
 
-template <typename T>
-class ScopedAlloc : public BaseScopedAlloc<T>
+// An owned block from the heap Heap names: Heap gives Allocate, Reallocate and Free and the
+// names an allocation failure reports.
+template <typename T, typename Heap>
+class ScopedHeapAlloc : public BaseScopedAlloc<T>
 {
 	using BaseScopedAlloc<T>::ptr;
 	using BaseScopedAlloc<T>::count;
 
 public:
-	explicit ScopedAlloc(size_t size = 0) { Alloc(size); }
-	~ScopedAlloc() override { std::free(ptr); }
+	explicit ScopedHeapAlloc(size_t size = 0) { Alloc(size); }
+	~ScopedHeapAlloc() override { Heap::Free(ptr); }
 
 	void Alloc(size_t newCount) override
 	{
-		std::free(ptr);
+		Heap::Free(ptr);
 		ptr = nullptr;
 		count = newCount;
 		if (newCount == 0)
 			return;
 		size_t bytes;
-		if (!allocByteCount(newCount, sizeof(T), bytes) || !(ptr = static_cast<T*>(std::malloc(bytes))))
-			throw Exception::OutOfMemory(L"ScopedAlloc");
+		if (!allocByteCount(newCount, sizeof(T), bytes) || !(ptr = static_cast<T*>(Heap::Allocate(bytes))))
+			throw Exception::OutOfMemory(Heap::AllocName);
 	}
 
 	void Resize(size_t newCount) override
 	{
 		size_t bytes;
 		T* moved = nullptr;
-		if (!allocByteCount(newCount, sizeof(T), bytes) || !(moved = static_cast<T*>(std::realloc(ptr, bytes ? bytes : 1))))
-			throw Exception::OutOfMemory(L"ScopedAlloc::Resize");
+		if (!allocByteCount(newCount, sizeof(T), bytes) || !(moved = static_cast<T*>(Heap::Reallocate(ptr, bytes))))
+			throw Exception::OutOfMemory(Heap::ResizeName);
 		ptr = moved;
 		count = newCount;
 	}
+};
+
+struct ScopedMallocHeap
+{
+	static constexpr const wchar_t* AllocName = L"ScopedAlloc";
+	static constexpr const wchar_t* ResizeName = L"ScopedAlloc::Resize";
+	static void* Allocate(size_t bytes) { return std::malloc(bytes); }
+	// A block of at least one byte: realloc to 0 may answer null for a freed block.
+	static void* Reallocate(void* block, size_t bytes) { return std::realloc(block, bytes ? bytes : 1); }
+	static void Free(void* block) { std::free(block); }
 };
 
 // Blocks aligned to 16 bytes.
-template <typename T>
-class ScopedAlignedAlloc : public BaseScopedAlloc<T>
+struct ScopedAlignedHeap
 {
-	using BaseScopedAlloc<T>::ptr;
-	using BaseScopedAlloc<T>::count;
-
-public:
-	explicit ScopedAlignedAlloc(size_t size = 0) { Alloc(size); }
-	~ScopedAlignedAlloc() override { HostSys::AlignedFree(ptr); }
-
-	void Alloc(size_t newCount) override
-	{
-		HostSys::AlignedFree(ptr);
-		ptr = nullptr;
-		count = newCount;
-		if (newCount == 0)
-			return;
-		size_t bytes;
-		if (!allocByteCount(newCount, sizeof(T), bytes) || !(ptr = static_cast<T*>(HostSys::AlignedMalloc(bytes, 16))))
-			throw Exception::OutOfMemory(L"ScopedAlignedAlloc");
-	}
-
-	void Resize(size_t newCount) override
-	{
-		size_t bytes;
-		T* moved = nullptr;
-		if (!allocByteCount(newCount, sizeof(T), bytes) || !(moved = static_cast<T*>(HostSys::AlignedRealloc(ptr, bytes, 16))))
-			throw Exception::OutOfMemory(L"ScopedAlignedAlloc::Resize");
-		ptr = moved;
-		count = newCount;
-	}
+	static constexpr const wchar_t* AllocName = L"ScopedAlignedAlloc";
+	static constexpr const wchar_t* ResizeName = L"ScopedAlignedAlloc::Resize";
+	static void* Allocate(size_t bytes) { return HostSys::AlignedMalloc(bytes, 16); }
+	static void* Reallocate(void* block, size_t bytes) { return HostSys::AlignedRealloc(block, bytes, 16); }
+	static void Free(void* block) { HostSys::AlignedFree(block); }
 };
+
+template <typename T>
+using ScopedAlloc = ScopedHeapAlloc<T, ScopedMallocHeap>;
+template <typename T>
+using ScopedAlignedAlloc = ScopedHeapAlloc<T, ScopedAlignedHeap>;
 
 // One object, deleted through its virtual destructor.
 template <typename T>

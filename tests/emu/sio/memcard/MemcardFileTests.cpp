@@ -14,23 +14,19 @@
 
 namespace
 {
-class McdFileTest : public ::testing::Test
+class McdFileTest : public McdSettingsTest
 {
 protected:
 	void SetUp() override
 	{
-		saved = sioOptions;
-		sioOptions = SioHostOptions();
-		g_emuConfig = QuarnConfig();
-		g_emuConfig.McdEnableEjection = 0;  // a test turns ejection on where it checks it
-		sioOptions.McdFolder = folder.path;
+		McdSettingsTest::SetUp();
 		mcd = fileMcdLibraryApi().NewComponentInstance(McdComponentKind);
 		ASSERT_NE(mcd, nullptr);
 	}
 	void TearDown() override
 	{
 		fileMcdLibraryApi().DeleteComponentInstance(mcd);
-		sioOptions = saved;
+		McdSettingsTest::TearDown();
 	}
 	FileMcdComponent& State() { return *static_cast<FileMcdComponent*>(mcd); }
 	std::string Card(int slot) const { return folder.File(mcdDefaultFileName(slot)); }
@@ -42,8 +38,6 @@ protected:
 		ASSERT_TRUE(writeFileBytes(path, image));
 	}
 
-	TempFolder folder;
-	SioHostOptions saved;
 	McdComponent* mcd = nullptr;
 };
 

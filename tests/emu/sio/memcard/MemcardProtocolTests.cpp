@@ -13,16 +13,12 @@ namespace
 {
 uint64_t fakeNowMs;
 
-class McdProtocolTest : public ::testing::Test
+class McdProtocolTest : public McdSettingsTest
 {
 protected:
 	void SetUp() override
 	{
-		saved = sioOptions;
-		sioOptions = SioHostOptions();
-		g_emuConfig = QuarnConfig();
-		g_emuConfig.McdEnableEjection = 0;  // a test turns ejection on where it checks it
-		sioOptions.McdFolder = folder.path;
+		McdSettingsTest::SetUp();
 		// Card 0: 8 MB with a byte pattern; card 1: a PS1 image with a pattern.
 		card0.assign(McdCard8MbSize, 0xFF);
 		for (size_t i = 0; i < 0x10000; i++)
@@ -45,7 +41,7 @@ protected:
 		sioHostTimeMs = oldClock;
 		sioMcd = nullptr;
 		fileMcdLibraryApi().DeleteComponentInstance(mcd);
-		sioOptions = saved;
+		McdSettingsTest::TearDown();
 	}
 	static Bytes SectorCommand(uint8_t cmd, uint32_t sector)
 	{
@@ -59,8 +55,6 @@ protected:
 		return sio2Recv1() == 0x1100;
 	}
 
-	TempFolder folder;
-	SioHostOptions saved;
 	McdComponent* mcd = nullptr;
 	Bytes card0, card1;
 	uint64_t (*oldClock)() = nullptr;
