@@ -266,7 +266,7 @@ uint32_t upperPublish(uint32_t code)
 	if (funct < 0x30)
 	{
 		const bool minMax = (funct >= 0x10 && funct < 0x18) || funct == 0x1D || funct == 0x1F || funct == 0x2B || funct == 0x2F;
-		return minMax ? 0 : MacroFlags;
+		return minMax ? 0u : uint32_t(MacroFlags);
 	}
 	const uint32_t index = ((code >> 6) & 31) * 4 + (code & 3);
 	if ((index >= 0x10 && index < 0x18) || index == 0x1D)
@@ -284,7 +284,7 @@ void cop2RecDispatchSpecial2()
 	if (index < 0x30)
 		return cop2RecUpper(upperPublish(cpuRegs.code), cop2MacroSpecial2Table[index]);
 	// DIV, SQRT and RSQRT publish Q and the status at once.
-	cop2RecLower(index >= 0x38 && index < 0x3B ? MacroStoreQ : 0, cop2MacroSpecial2Table[index]);
+	cop2RecLower(index >= 0x38 && index < 0x3B ? uint32_t(MacroStoreQ) : 0u, cop2MacroSpecial2Table[index]);
 }
 
 void cop2RecDispatchSpecial1()

@@ -267,7 +267,6 @@ TEST_P(UnalignedTable, MatchesTheByteModel)
 	const UnalignedForm form = GetParam().form;
 	const uint32_t s = GetParam().s;
 	const uint32_t unit = Base + 16;
-	const uint32_t ea = unit + s;
 
 	const uint64_t reg = 0xa1b2c3d4e5f60718ull;
 	gpr(2) = reg;

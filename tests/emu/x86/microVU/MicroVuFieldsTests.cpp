@@ -71,8 +71,10 @@ TEST_P(VuXmmFields, MergeOfARegisterWithItselfOrMaskZeroEmitsNothing)
 	Fill();
 	Run([] { vuMergeXmmFields(xmm0, xmm1, 10, false); });
 	if (GetParam()) // the SSE2 form of x, z leaves the source as it was
+	{
 		for (int lane = 0; lane < 4; ++lane)
 			EXPECT_EQ(s.lane[lane], 0x50u + lane);
+	}
 }
 
 TEST_P(VuXmmFields, StoreEveryMask)
@@ -90,8 +92,10 @@ TEST_P(VuXmmFields, StoreEveryMask)
 		}
 		const bool unchanged = mask == 15 || single(mask) || mask == 3 || mask == 11 || mask == 12 || mask == 0;
 		if (unchanged)
+		{
 			for (int lane = 0; lane < 4; ++lane)
 				EXPECT_EQ(d.lane[lane], 0xd0u + lane) << "mask " << mask;
+		}
 	}
 }
 

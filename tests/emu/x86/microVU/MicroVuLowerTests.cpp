@@ -140,7 +140,7 @@ std::vector<std::pair<uint32_t, uint32_t>> randomProgram(std::mt19937& rng)
 					{
 						// IADDIU VI15 = the pair after the delay slot; JR or JALR through it.
 						program.push_back({Iaddiu(15, 0, i + 3), upper});
-						program.push_back({Lower(pick(2) ? LoJALR : LoJR, 0, pick(16), 15, 0), UpperNop});
+						program.push_back({Lower(pick(2) ? uint32_t(LoJALR) : uint32_t(LoJR), 0, pick(16), 15, 0), UpperNop});
 						i += 1;
 						lower = LowerNop;
 						break;
@@ -566,7 +566,9 @@ TEST_P(MicroVuEfu, MatchesTheInterpreter)
 				std::memcpy(VU1.VF[1].UL, v, 16);
 			});
 		if (efuCase.known)
+		{
 			EXPECT_EQ((unit ? VU1 : VU0).VI[VuRegP].UL[0], efuCase.p);
+		}
 	}
 }
 
