@@ -193,17 +193,7 @@ uint32_t clampSeed;
 
 void agreeingSetup()
 {
-	std::mt19937 rng(clampSeed);
-	for (VuRegisterFile* vu : {&VU0, &VU1})
-	{
-		for (int r = 1; r < 32; ++r)
-			for (int f = 0; f < 4; ++f)
-				vu->VF[r].UL[f] = agreeingOperand(rng);
-		for (int f = 0; f < 4; ++f)
-			vu->ACC.UL[f] = agreeingOperand(rng);
-		vu->VI[VuRegI].UL[0] = agreeingOperand(rng);
-		vu->VI[VuRegQ].UL[0] = agreeingOperand(rng);
-	}
+	fillFloatRegisters(clampSeed, agreeingOperand);
 }
 
 // The clamped forms: SUB, MUL, MULA and MADD with their broadcasts, I and Q, and the others.

@@ -10,10 +10,26 @@
 #include "System/Config.h"
 #include "x86/microVU/MicroVu.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <random>
 #include <vector>
+
+// VF01-VF31, ACC, I and Q of both units drawn from an operand generator seeded with seed.
+template <class Operand>
+void fillFloatRegisters(uint32_t seed, Operand operand)
+{
+	std::mt19937 rng(seed);
+	for (VuRegisterFile* vu : {&VU0, &VU1})
+	{
+		for (int r = 1; r < 32; ++r)
+			for (int f = 0; f < 4; ++f)
+				vu->VF[r].UL[f] = operand(rng);
+		for (int f = 0; f < 4; ++f)
+			vu->ACC.UL[f] = operand(rng);
+		vu->VI[VuRegI].UL[0] = operand(rng);
+		vu->VI[VuRegQ].UL[0] = operand(rng);
+	}
+}
 
 // The VU clamp settings (overflow, extra, sign) for a scope; the option word is restored after.
 class VuClampScope

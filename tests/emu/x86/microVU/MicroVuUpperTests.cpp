@@ -42,17 +42,7 @@ uint32_t setupSeed;
 
 void edgeSetup()
 {
-	std::mt19937 rng(setupSeed);
-	for (VuRegisterFile* vu : {&VU0, &VU1})
-	{
-		for (int r = 1; r < 32; ++r)
-			for (int f = 0; f < 4; ++f)
-				vu->VF[r].UL[f] = operand(rng);
-		for (int f = 0; f < 4; ++f)
-			vu->ACC.UL[f] = operand(rng);
-		vu->VI[VuRegI].UL[0] = operand(rng);
-		vu->VI[VuRegQ].UL[0] = operand(rng);
-	}
+	fillFloatRegisters(setupSeed, operand);
 }
 
 // Every arithmetic upper form: main-table opcodes and the accumulator sub-table entries.
