@@ -33,6 +33,22 @@
 #include <cstring>
 #include <vector>
 
+// Every pair end counts the countdown down from the 2 a VI write sets.
+void mvuEmitBackupCountdown(VuRegisterFile& vu, int& known)
+{
+	const X86Indirect8 backup = X86Indirect8::FromPointer(&vu.viBackupCountdown);
+	if (known < 0)
+	{
+		x86EmitAluMemImm(7, backup, 0); // cmp
+		X86ForwardJump8 none(X86CondCode::E);
+		x86EmitAluMemImm(5, backup, 1); // sub
+		none.SetTarget();
+		known = 0;
+	}
+	else if (known > 0)
+		x86MovMemImm(backup, --known);
+}
+
 uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipelineState& state);
 
 MvuEmitSwitches mvuEmitSwitches;
@@ -48,7 +64,6 @@ constexpr uint32_t BitT = 1u << 27;
 constexpr uint32_t FmacLatency = 3;
 
 X86Indirect32 mem32(const void* p) { return X86Indirect32::FromPointer(p); }
-X86Indirect8 mem8(const void* p) { return X86Indirect8::FromPointer(p); }
 
 bool isBranchWord(uint32_t lower) { return (lower >> 25) >= 0x20 && (lower >> 25) <= 0x2f; }
 
@@ -437,22 +452,7 @@ private:
 		}
 	}
 
-	// The VI backup countdown at the end of a pair. Known once a pair has run in the block: a
-	// block is entered with it at 0 or 1 (every pair end counts it down from the 2 a write sets).
-	void countBackupDown()
-	{
-		const X86Indirect8 backup = mem8(&m_vu.viBackupCountdown);
-		if (m_backupCount < 0)
-		{
-			x86EmitAluMemImm(7, backup, 0); // cmp
-			X86ForwardJump8 none(X86CondCode::E);
-			x86EmitAluMemImm(5, backup, 1); // sub
-			none.SetTarget();
-			m_backupCount = 0;
-		}
-		else if (m_backupCount > 0)
-			x86MovMemImm(backup, --m_backupCount);
-	}
+	void countBackupDown() { mvuEmitBackupCountdown(m_vu, m_backupCount); }
 
 	MicroVuState& m_mvu;
 	VuRegisterFile& m_vu;

@@ -835,22 +835,7 @@ private:
 		}
 	}
 
-	// The VI write backup's countdown at a pair's end: a block is entered with it at 0 or 1, so
-	// it is known once the first pair has ended.
-	void countBackupDown()
-	{
-		const X86Indirect8 backup = X86Indirect8::FromPointer(&m_vu.viBackupCountdown);
-		if (m_backup < 0)
-		{
-			x86EmitAluMemImm(7, backup, 0); // cmp
-			X86ForwardJump8 none(X86CondCode::E);
-			x86EmitAluMemImm(5, backup, 1); // sub
-			none.SetTarget();
-			m_backup = 0;
-		}
-		else if (m_backup > 0)
-			x86MovMemImm(backup, --m_backup);
-	}
+	void countBackupDown() { mvuEmitBackupCountdown(m_vu, m_backup); }
 
 	void emitPair(const SvuInstruction& inst, bool branchPair, bool delaySlot, bool last, uint32_t pairsAfter);
 	void drainPipes();
