@@ -1,6 +1,5 @@
 // Savestate speed: the whole machine frozen to memory and thawed back, and saved to and loaded from
 // an archive on disk; the baseline is one copy of the same bytes, in the same process.
-#include "System/PendingUnits.h"
 #include "System/StateArchive.h"
 #include "ee/R5900.h"
 #include "memory/Memory.h"

@@ -1,7 +1,7 @@
 // The console BIOS image and its companion modules.
 #include "System/BiosImage.h"
 
-#include "System/PendingUnits.h"
+#include "Utilities/Exceptions.h"
 #include "gui/AppConfig.h"
 #include "memory/Memory.h"
 

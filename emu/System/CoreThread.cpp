@@ -5,7 +5,9 @@
 #include "System/SaveState.h"
 
 #include "System/CpuProviderPack.h"
-#include "System/PendingUnits.h"
+#include "System/Config.h"
+#include "Utilities/Exceptions.h"
+#include "Utilities/Locks.h"
 #include "gui/AppConfig.h"
 #include "x86/microVU/Vu1Thread.h"
 #include "cdvd/CdvdDrive.h"

@@ -3,7 +3,7 @@
 
 #include "System/Config.h"
 #include "cdvd/CdvdDrive.h"
-#include "System/PendingUnits.h"
+#include "Utilities/Exceptions.h"
 #include "ee/R5900Interpreter.h"
 #include "iop/IopCpu.h"
 #include "x86/ee/iR5900.h"

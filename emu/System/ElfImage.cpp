@@ -1,7 +1,8 @@
 // Executables of the console and the disc's SYSTEM.CNF.
 #include "System/ElfImage.h"
 
-#include "System/PendingUnits.h"
+#include "System/TraceLog.h"
+#include "Utilities/Exceptions.h"
 #include "cdvd/IsoFileSystem.h"
 
 #include "Utilities/Console.h"

@@ -2,7 +2,8 @@
 #include "System/SaveState.h"
 
 #include "System/BiosImage.h"
-#include "System/PendingUnits.h"
+#include "System/Config.h"
+#include "Utilities/Exceptions.h"
 #include "x86/microVU/Vu1Thread.h"
 #include "cdvd/CdRom.h"
 #include "cdvd/CdvdDrive.h"

@@ -7,7 +7,9 @@
 
 #include "Utilities/Streams.h"
 
-#include "System/PendingUnits.h"
+#include "System/Config.h"
+#include "Utilities/Exceptions.h"
+#include "Utilities/Locks.h"
 #include "gui/AppConfig.h"
 #include "cdvd/CdvdDrive.h"
 #include "hw/EeHwRegisters.h"

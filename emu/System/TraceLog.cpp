@@ -5,7 +5,8 @@
 #include "iop/IopHw.h"
 #include "memory/EeRamProtect.h"
 #include "Utilities/Threading.h"
-#include "System/PendingUnits.h"
+#include "System/Config.h"
+#include "Utilities/Console.h"
 #include "ee/R5900.h"
 
 #include <cstdio>

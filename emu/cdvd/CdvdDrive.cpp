@@ -11,7 +11,6 @@
 #include "iop/IopMemory.h"
 #include "System/ElfImage.h"
 #include "System/FreezeStream.h"
-#include "System/PendingUnits.h"
 #include "cdvd/IsoFileSystem.h"
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"

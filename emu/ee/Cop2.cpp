@@ -2,7 +2,6 @@
 #include "ee/Cop2.h"
 #include "vif/Vif.h"
 #include "hw/EeHwRegisters.h"
-#include "System/PendingUnits.h"
 #include "ee/R5900.h"
 #include "ee/R5900InterpFields.h"
 #include "ee/R5900Interpreter.h"

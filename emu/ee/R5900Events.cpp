@@ -5,7 +5,8 @@
 
 #include "hw/Counters.h"
 #include "iop/IopCpu.h"
-#include "System/PendingUnits.h"
+#include "System/Config.h"
+#include "hw/EeHwRegisters.h"
 #include "ipu/Ipu.h"
 #include "gif/GifDma.h"
 #include "gif/GifUnit.h"

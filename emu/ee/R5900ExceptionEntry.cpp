@@ -2,7 +2,7 @@
 // BIOS debug-channel call.
 #include "ee/R5900.h"
 
-#include "System/PendingUnits.h"
+#include "System/TraceLog.h"
 #include "memory/R5900GuestMemory.h"
 
 #include "Utilities/Console.h"

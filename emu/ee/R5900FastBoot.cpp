@@ -3,7 +3,6 @@
 
 #include "memory/Memory.h"
 #include "System/CoreThread.h"
-#include "System/PendingUnits.h"
 #include "cdvd/CdvdDrive.h"
 #include "memory/R5900GuestMemory.h"
 #include "ee/R5900Interpreter.h"

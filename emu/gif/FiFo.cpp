@@ -6,7 +6,7 @@
 #include "gs/MtgsThread.h"
 #include "hw/EeHwRegisters.h"
 #include "ee/R5900.h"
-#include "System/PendingUnits.h"
+#include "memory/vtlb.h"
 #include "System/Plugins.h"
 
 #include "Utilities/Console.h"

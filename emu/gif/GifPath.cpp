@@ -7,7 +7,7 @@
 #include "gs/MtgsThread.h"
 #include "hw/EeHwRegisters.h"
 #include "System/Config.h"
-#include "System/PendingUnits.h"
+#include "Utilities/Locks.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/MemcpyFast.h"

@@ -3,7 +3,9 @@
 
 #include "gs/GsRegs.h"
 #include "gif/GifUnit.h"
-#include "System/PendingUnits.h"
+#include "System/Config.h"
+#include "Utilities/Exceptions.h"
+#include "Utilities/Locks.h"
 #include "x86/microVU/Vu1Thread.h"
 #include "cdvd/CdvdDrive.h"
 #include "System/RepeatedDiagnostic.h"

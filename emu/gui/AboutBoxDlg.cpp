@@ -3,7 +3,6 @@
 #include "gui/AppConfig.h"
 #include "gui/AppImages.h"
 
-#include "System/PendingUnits.h"
 
 #include "Utilities/Path.h"
 

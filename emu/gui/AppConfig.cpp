@@ -8,7 +8,6 @@
 #include "sio/SioOptions.h"
 #include "System/CoreThread.h"
 #include "System/GameDatabase.h"
-#include "System/PendingUnits.h"
 #include "System/TraceLog.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"

@@ -2,7 +2,6 @@
 #include "gui/AppImages.h"
 #include "gui/AppConfig.h"
 
-#include "System/PendingUnits.h"
 
 #include <wx/dcmemory.h>
 #include <wx/listbook.h>

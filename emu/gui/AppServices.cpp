@@ -15,7 +15,9 @@
 #include "ee/R5900.h"
 #include "ipu/Ipu.h"
 #include "memory/Memory.h"
-#include "System/PendingUnits.h"
+#include "System/Config.h"
+#include "Utilities/Console.h"
+#include "Utilities/Exceptions.h"
 #include "emitter/x86cpu.h"
 
 #include "Utilities/PlatformLayer.h"

@@ -6,7 +6,7 @@
 #include "gui/AppConfig.h"
 #include "gui/wxHelpers.h"
 
-#include "System/PendingUnits.h"
+#include "Utilities/Exceptions.h"
 
 #include <wx/bookctrl.h>
 #include <wx/wizard.h>

@@ -6,7 +6,6 @@
 #include "gui/BiosListPanel.h"
 #include "gui/FolderPickers.h"
 #include "gui/MsgBoxes.h"
-#include "System/PendingUnits.h"
 
 #include "Utilities/Exceptions.h"
 

@@ -10,7 +10,8 @@
 #include "gui/RecentDiscImages.h"
 #include "gui/SettingsDialogs.h"
 
-#include "System/PendingUnits.h"
+#include "System/Config.h"
+#include "Utilities/Console.h"
 #include "System/PluginManager.h"
 #include "System/StateArchive.h"
 

@@ -15,7 +15,9 @@
 #include "gui/SettingsDialogs.h"
 #include "gui/UserMode.h"
 
-#include "System/PendingUnits.h"
+#include "System/Config.h"
+#include "Utilities/Console.h"
+#include "Utilities/Exceptions.h"
 #include "System/PluginManager.h"
 #include "System/StateArchive.h"
 #include "cdvd/IsoReaders.h"

@@ -6,7 +6,7 @@
 #include "gui/NewMemoryCardDlg.h"
 #include "sio/MemcardFile.h"
 #include "sio/Sio.h"
-#include "System/PendingUnits.h"
+#include "System/Config.h"
 
 #include "Utilities/Console.h"
 

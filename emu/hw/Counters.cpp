@@ -7,7 +7,7 @@
 #include "iop/IopCounters.h"
 #include "iop/IopCpu.h"
 #include "System/CoreThread.h"
-#include "System/PendingUnits.h"
+#include "System/Config.h"
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"
 #include "System/TraceLog.h"

@@ -6,7 +6,7 @@
 #include "gs/GsRegs.h"
 #include "iop/IopCpu.h"
 #include "memory/Memory.h"
-#include "System/PendingUnits.h"
+#include "System/TraceLog.h"
 #include "ipu/Ipu.h"
 #include "gif/GifDma.h"
 #include "x86/vif/VifUnpackSSE.h"

@@ -3,7 +3,7 @@
 #include "hw/EeHwRegisters.h"
 #include "vif/Vif.h"
 
-#include "System/PendingUnits.h"
+#include "System/Config.h"
 #include "x86/microVU/Vu1Thread.h"
 #include "gif/GifUnit.h"
 #include "ee/R5900.h"

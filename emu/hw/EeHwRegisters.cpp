@@ -5,7 +5,8 @@
 
 #include "hw/Counters.h"
 #include "hw/CountersRead16.h"
-#include "System/PendingUnits.h"
+#include "System/Config.h"
+#include "memory/vtlb.h"
 #include "x86/microVU/Vu1Thread.h"
 #include "ipu/Ipu.h"
 #include "gif/FiFo.h"

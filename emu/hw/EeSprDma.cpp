@@ -7,7 +7,8 @@
 #include "vif/Vif.h"
 
 #include "memory/Memory.h"
-#include "System/PendingUnits.h"
+#include "System/Config.h"
+#include "memory/vtlb.h"
 #include "x86/microVU/Vu1Thread.h"
 #include "gif/GifDma.h"
 #include "gif/GifUnit.h"

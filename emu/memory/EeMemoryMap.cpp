@@ -11,7 +11,6 @@
 #include "gs/GsRegs.h"
 #include "iop/IopHw.h"
 #include "iop/IopPlugins.h"
-#include "System/PendingUnits.h"
 #include "gui/AppConfig.h"
 #include "x86/microVU/Vu1Thread.h"
 #include "ee/R5900.h"

@@ -344,3 +344,19 @@ void VmHostMemory::ReleaseAll()
 	m_vu.Decommit();
 	HostVm::RemovePageFaultSource();
 }
+
+VmHostMemory& sysVmMemory()
+{
+	static VmHostMemory* memory;
+	if (!memory)
+	{
+		memory = new VmHostMemory;
+		memory->ReserveAll();
+	}
+	return *memory;
+}
+
+void eeResetVmMemory()
+{
+	sysVmMemory().ResetAll();
+}

@@ -140,5 +140,10 @@ public:
 	virtual void ReleaseAll();
 };
 
+// The virtual machine's memories, reserved on first use and kept to the end of the process.
+VmHostMemory& sysVmMemory();
+// Resets the EE, IOP and VU memories (the EE one rebuilds the EE memory map).
+void eeResetVmMemory();
+
 // The EE block's reset: rebuilds the EE memory map.
 void eeMemMapInit();

@@ -6,7 +6,6 @@
 #include "gif/GifUnit.h"
 #include "hw/EeHwRegisters.h"
 #include "ee/R5900.h"
-#include "System/PendingUnits.h"
 #include "x86/microVU/Vu1Thread.h"
 #include "vu/VuRegisters.h"
 

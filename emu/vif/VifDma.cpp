@@ -9,7 +9,7 @@
 #include "ee/R5900.h"
 #include "System/Config.h"
 #include "System/FreezeStream.h"
-#include "System/PendingUnits.h"
+#include "memory/vtlb.h"
 #include "vu/VuRegisters.h"
 #include "x86/microVU/Vu1Thread.h"
 #include "x86/vif/VifUnpackCache.h"

@@ -1,7 +1,6 @@
 // VU micro-program control, the pipeline model, the pair step and the two interpreter providers.
 #include "vu/VuOpsCommon.h"
 #include "hw/EeHwRegisters.h"
-#include "System/PendingUnits.h"
 #include "x86/microVU/Vu1Thread.h"
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"

@@ -2,7 +2,7 @@
 // FDIV and EFU operations, flag operations, random numbers, XGKICK and the VIF register reads;
 // with their register usage.
 #include "vu/VuOpsCommon.h"
-#include "System/PendingUnits.h"
+#include "hw/EeHwRegisters.h"
 #include "x86/microVU/Vu1Thread.h"
 
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "iop/IopMemory.h"
 #include "x86/iop/iR3000A.h"
 #include "memory/Memory.h"
-#include "System/PendingUnits.h"
+#include "System/TraceLog.h"
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"
 #include "ee/R5900Exceptions.h"

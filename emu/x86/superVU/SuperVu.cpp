@@ -4,7 +4,6 @@
 #include "x86/microVU/Vu1Thread.h"
 
 #include "System/Config.h"
-#include "System/PendingUnits.h"
 #include "ee/R5900.h"
 
 #include "emitter/RecCodeReserve.h"

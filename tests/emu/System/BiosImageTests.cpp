@@ -7,7 +7,8 @@
 
 #include "RomImage.h"
 #include "System/BiosImage.h"
-#include "System/PendingUnits.h"
+#include "Utilities/Console.h"
+#include "Utilities/Exceptions.h"
 #include "memory/Memory.h"
 
 #include "Utilities/Streams.h"

@@ -4,7 +4,6 @@
 #include "cdvd/CdvdDrive.h"
 
 #include "System/Config.h"
-#include "System/PendingUnits.h"
 #include "ee/R5900Interpreter.h"
 #include "iop/IopCpu.h"
 #include "vu/VuRegisters.h"

@@ -5,7 +5,8 @@
 #include "TestSupport/Process.h"
 
 #include "System/ElfImage.h"
-#include "System/PendingUnits.h"
+#include "System/TraceLog.h"
+#include "Utilities/Exceptions.h"
 
 #include <gtest/gtest.h>
 

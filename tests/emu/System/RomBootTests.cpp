@@ -5,7 +5,6 @@
 
 #include "Rig.h"
 #include "System/BiosImage.h"
-#include "System/PendingUnits.h"
 #include "ee/R5900.h"
 #include "iop/IopCpu.h"
 

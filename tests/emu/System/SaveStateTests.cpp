@@ -9,7 +9,9 @@
 #include "RunningMachine.h"
 
 #include "System/BiosImage.h"
-#include "System/PendingUnits.h"
+#include "System/Config.h"
+#include "Utilities/Exceptions.h"
+#include "Utilities/Locks.h"
 #include "System/StateArchive.h"
 #include "cdvd/CdvdDrive.h"
 #include "ee/R5900.h"

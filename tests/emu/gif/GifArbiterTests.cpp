@@ -8,7 +8,6 @@
 #include "gs/GsRegs.h"
 #include "hw/EeHwRegisters.h"
 #include "System/FreezeStream.h"
-#include "System/PendingUnits.h"
 
 #include "Utilities/Exceptions.h"
 

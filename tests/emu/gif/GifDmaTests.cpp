@@ -12,7 +12,8 @@
 #include "hw/EeHwRegisters.h"
 #include "memory/Memory.h"
 #include "ee/R5900.h"
-#include "System/PendingUnits.h"
+#include "memory/vtlb.h"
+#include "Utilities/Console.h"
 #include "System/Plugins.h"
 
 #include <cstring>

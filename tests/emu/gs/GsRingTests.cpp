@@ -1,6 +1,8 @@
 // The GS packet ring and the GS thread: every packet type through the ring with both sides'
 // checksums, the vsync queue limit, synchronous mode, dropped output, resets and plugin opening.
-#include "System/PendingUnits.h"
+#include "System/Config.h"
+#include "Utilities/Exceptions.h"
+#include "Utilities/Locks.h"
 #include "x86/microVU/Vu1Thread.h"
 #include "RecordingGsPlugin.h"
 #include "gif/GifUnit.h"

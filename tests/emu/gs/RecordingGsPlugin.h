@@ -4,7 +4,7 @@
 
 #include "gs/GsRegs.h"
 #include "gs/MtgsThread.h"
-#include "System/PendingUnits.h"
+#include "System/Config.h"
 
 #include <gtest/gtest.h>
 

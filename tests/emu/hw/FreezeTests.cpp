@@ -4,7 +4,7 @@
 
 #include "hw/EeHwRegisters.h"
 #include "System/FreezeStream.h"
-#include "System/PendingUnits.h"
+#include "System/Config.h"
 
 #include <gtest/gtest.h>
 

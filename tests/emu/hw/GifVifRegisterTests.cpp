@@ -3,7 +3,6 @@
 #include "EeHwTestSupport.h"
 #include "vif/Vif.h"
 
-#include "System/PendingUnits.h"
 #include "gif/GifUnit.h"
 #include "hw/EeHwRegisters.h"
 #include "ee/R5900.h"

@@ -2,7 +2,8 @@
 // of a computed register.
 #include "EeHwTestSupport.h"
 
-#include "System/PendingUnits.h"
+#include "System/TraceLog.h"
+#include "hw/EeHwRegisters.h"
 #include "memory/Memory.h"
 #include "ee/R5900Interpreter.h"
 

@@ -7,7 +7,8 @@
 #include "memory/EeMemoryMap.h"
 #include "iop/IopCpu.h"
 #include "memory/vtlb.h"
-#include "System/PendingUnits.h"
+#include "System/Config.h"
+#include "System/TraceLog.h"
 #include "ee/R5900.h"
 
 #include <gtest/gtest.h>

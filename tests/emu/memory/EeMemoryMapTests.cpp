@@ -4,7 +4,8 @@
 #include "TestSupport/MachineMemory.h"
 
 #include "memory/Memory.h"
-#include "System/PendingUnits.h"
+#include "System/Config.h"
+#include "Utilities/Console.h"
 #include "ee/R5900.h"
 #include "ee/R5900Cache.h"
 #include "vu/VuRegisters.h"

@@ -4,7 +4,7 @@
 
 #include "gif/GifUnit.h"
 #include "x86/vif/VifUnpackCache.h"
-#include "System/PendingUnits.h"
+#include "System/TraceLog.h"
 #include "ee/R5900Interpreter.h"
 
 #include <cstdio>

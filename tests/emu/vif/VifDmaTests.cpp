@@ -8,7 +8,8 @@
 #include "memory/Memory.h"
 #include "ee/R5900.h"
 #include "System/FreezeStream.h"
-#include "System/PendingUnits.h"
+#include "hw/EeHwRegisters.h"
+#include "memory/vtlb.h"
 
 #include "Utilities/Exceptions.h"
 

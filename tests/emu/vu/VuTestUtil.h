@@ -3,7 +3,7 @@
 #pragma once
 
 #include "memory/Memory.h"
-#include "System/PendingUnits.h"
+#include "hw/EeHwRegisters.h"
 #include "ee/R5900.h"
 #include "vu/VuOpsCommon.h"
 #include "vu/VuRegisters.h"

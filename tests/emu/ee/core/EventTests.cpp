@@ -1,7 +1,8 @@
 // Event scheduling and the event test.
 #include "hw/Counters.h"
 #include "iop/IopCounters.h"
-#include "System/PendingUnits.h"
+#include "System/Config.h"
+#include "hw/EeHwRegisters.h"
 #include "emu/iop/IopSliceConsumer.h"
 #include "TestSupport/ConsoleCapture.h"
 #include "ee/R5900.h"

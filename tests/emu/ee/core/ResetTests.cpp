@@ -1,5 +1,5 @@
 // The EE reset and the register files.
-#include "System/PendingUnits.h"
+#include "System/Config.h"
 #include "ee/R5900.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // COP0 register moves, performance counters, the coprocessor-0 condition and branches, ERET, EI/DI.
 #include "memory/Memory.h"
-#include "System/PendingUnits.h"
+#include "hw/EeHwRegisters.h"
 #include "ee/R5900.h"
 #include "ee/R5900Cop0.h"
 

@@ -1,7 +1,7 @@
 // 16-bit reads of the EE counter pages.
 #include "hw/Counters.h"
+#include "hw/EeHwRegisters.h"
 #include "hw/CountersRead16.h"
-#include "System/PendingUnits.h"
 #include "ee/R5900.h"
 
 #include <gtest/gtest.h>

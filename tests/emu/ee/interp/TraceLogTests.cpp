@@ -1,6 +1,6 @@
 // Activity tests and formatted writes of the EE and IOP trace-log sources.
 #include "iop/IopCpu.h"
-#include "System/PendingUnits.h"
+#include "System/Config.h"
 #include "ee/R5900.h"
 #include "System/TraceLog.h"
 

@@ -1,7 +1,7 @@
 // EE counters: counting rates, target and overflow interrupts, gates, register writes and reads,
 // the blanking phases and the cycle wrap.
 #include "hw/CountersRead16.h"
-#include "System/PendingUnits.h"
+#include "hw/EeHwRegisters.h"
 #include "EeTimingTestSupport.h"
 #include "System/FreezeStream.h"
 

@@ -5,7 +5,8 @@
 #include "hw/Counters.h"
 #include "gs/GsRegs.h"
 #include "gs/MtgsThread.h"
-#include "System/PendingUnits.h"
+#include "System/Config.h"
+#include "hw/EeHwRegisters.h"
 #include "ee/R5900.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // GS privileged registers: CSR events and reset, IMR late interrupts, SMODE1 video modes, BUSDIR,
 // aliases of the 8 KB block and the register freeze.
-#include "System/PendingUnits.h"
+#include "hw/EeHwRegisters.h"
 #include "gif/GifUnit.h"
 #include "EeTimingTestSupport.h"
 #include "System/FreezeStream.h"

@@ -5,7 +5,7 @@
 #include "iop/IopCpu.h"
 #include "memory/Memory.h"
 #include "TestSupport/MachineMemory.h"
-#include "System/PendingUnits.h"
+#include "System/Config.h"
 #include "ee/R5900.h"
 #include "sif/Sif.h"
 

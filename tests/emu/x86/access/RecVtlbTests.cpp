@@ -3,7 +3,8 @@
 // emitted sequences and dispatchers have the documented shape.
 #include "memory/Memory.h"
 #include "TestSupport/MachineMemory.h"
-#include "System/PendingUnits.h"
+#include "System/Config.h"
+#include "hw/EeHwRegisters.h"
 #include "ee/R5900.h"
 #include "memory/vtlb.h"
 #include "x86/ee/RecRegisterCache.h"
