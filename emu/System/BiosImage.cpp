@@ -2,7 +2,7 @@
 #include "System/BiosImage.h"
 
 #include "Utilities/Exceptions.h"
-#include "gui/AppConfig.h"
+#include "System/VmHost.h"
 #include "memory/Memory.h"
 
 #include "Utilities/Console.h"
@@ -152,7 +152,7 @@ void BiosImage::DetectVersion(qnStreamReader& stream, uint32_t& version, wxStrin
 void BiosImage::LoadModule(const wxString& name, uint8_t* area, uint32_t mostBytes)
 {
 	wxString biosPath;
-	appSettingsBiosFilePath(biosPath);
+	hostBiosFilePath(biosPath);
 	wxString path = wxString::Format(L"%s.%s", biosPath, name);
 	int64_t size = pathGetFileSize(path);
 	if (size <= 0)
@@ -173,7 +173,7 @@ void BiosImage::LoadModule(const wxString& name, uint8_t* area, uint32_t mostByt
 void BiosImage::Load()
 {
 	wxString path;
-	appSettingsBiosFilePath(path);
+	hostBiosFilePath(path);
 	if (path.empty() || wxFileName(path).GetFullName().empty() || wxFileName::DirExists(path))
 		throw Exception::FileNotFound(path)
 			.SetDiagMessage(L"BIOS has not been configured, or the configuration has been corrupted.")
@@ -215,7 +215,7 @@ bool BiosImage::IsValidFile(const wxString& name, wxString& description)
 {
 	try
 	{
-		std::unique_ptr<qnStreamReader> in = openFile(pathCombine(appSettingsBiosFolder(), name));
+		std::unique_ptr<qnStreamReader> in = openFile(pathCombine(hostBiosFolder(), name));
 		if (!in->IsOk())
 			return false;
 		uint32_t version;

@@ -8,7 +8,7 @@
 #include "System/Config.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/Locks.h"
-#include "gui/AppConfig.h"
+#include "System/VmHost.h"
 #include "x86/microVU/Vu1Thread.h"
 #include "cdvd/CdvdDrive.h"
 #include "System/PluginManager.h"
@@ -200,7 +200,7 @@ void SysCoreThread::DoCpuReset()
 	eeCpuReset();
 	// A reset starts from the BIOS of the settings (none in tests of single units).
 	wxString biosPath;
-	if (appSettingsBiosFilePath(biosPath))
+	if (hostBiosFilePath(biosPath))
 		BiosImage::Load();
 }
 

@@ -1,5 +1,6 @@
 // The executor thread and its event queue.
 #include "System/Executor.h"
+#include "System/VmHost.h"
 
 #include "Utilities/PlatformLayer.h"
 
@@ -26,7 +27,7 @@ void SysExecEvent::SetException(Exception::BaseException* ex)
 	if (syncState && !resultPosted)
 		syncState->SetException(ex);
 	else
-		appPostExceptionToGui(ex);
+		hostPostUnclaimedException(ex);
 }
 
 void SysExecEvent::DoInvokeEvent()

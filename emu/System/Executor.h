@@ -3,7 +3,7 @@
 // outcome, wait for it through the event's synchronous record.
 #pragma once
 
-#include "gui/ActionEvents.h"
+#include "System/SynchronousActionState.h"
 
 #include "Utilities/Exceptions.h"
 #include "Utilities/Locks.h"

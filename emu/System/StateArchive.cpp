@@ -10,7 +10,7 @@
 #include "System/Config.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/Locks.h"
-#include "gui/AppConfig.h"
+#include "System/VmHost.h"
 #include "cdvd/CdvdDrive.h"
 #include "hw/EeHwRegisters.h"
 #include "memory/Memory.h"
@@ -609,7 +609,7 @@ wxString StateFile_SlotName(int slot)
 		}
 	if (serial.empty())
 		serial = L"BIOS";
-	return wxFileName(appSettingsSavestateFolder(), wxString::Format(L"%s (%08X).%02d.p2s", serial, BootElfCrc, slot))
+	return wxFileName(hostSavestateFolder(), wxString::Format(L"%s (%08X).%02d.p2s", serial, BootElfCrc, slot))
 		.GetFullPath();
 }
 

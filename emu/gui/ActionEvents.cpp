@@ -1,80 +1,18 @@
-// Cross-thread action events and the completion record of synchronous actions.
+// Cross-thread action events.
 #include "gui/ActionEvents.h"
-
-#include "Utilities/Console.h"
+#include "System/VmHost.h"
 
 #include <stdexcept>
 
 wxDEFINE_EVENT(invokeActionEventType, wxEvent);
 
-// --- SynchronousActionState ----------------------------------------------------------------------
-
-int32_t SynchronousActionState::WaitForResult()
-{
-	semaphore.WaitUncancellable();
-	RethrowException();
-	return result;
-}
-
-int32_t SynchronousActionState::WaitForResult_NoExceptions()
-{
-	semaphore.WaitUncancellable();
-	return result;
-}
-
-void SynchronousActionState::PostResult()
-{
-	if (posted)
-		return;
-	posted = true;
-	semaphore.Post();
-}
-
-void SynchronousActionState::PostResult(int32_t code)
-{
-	if (posted)
-		return;
-	result = code;
-	PostResult();
-}
-
-void SynchronousActionState::SetException(Exception::BaseException* ex)
-{
-	if (!ex)
-		return;
-	// The waiter has been released and may be gone: nobody would see it here.
-	if (posted)
-	{
-		appPostExceptionToGui(ex);
-		return;
-	}
-	exception.reset(ex);
-}
-
-void SynchronousActionState::ClearResult()
-{
-	posted = false;
-	exception.reset();
-}
-
-void SynchronousActionState::RethrowException() const
-{
-	if (exception)
-		exception->ThrowCopy();
-}
-
 bool (*appPostGuiEvent)(const wxEvent& evt) = nullptr;
 
-void appPostExceptionToGui(Exception::BaseException* ex)
-{
-	std::unique_ptr<Exception::BaseException> owned(ex);
-	if (!owned)
-		return;
-	const wxString diag = owned->DiagnosticText();
-	if (appPostGuiEvent && appPostGuiEvent(ExceptionRethrowEvent(owned.release())))
-		return;
-	Console.PrintError(L"%s", diag.wc_str());
-}
+// The machine's exceptions nobody waits for are re-thrown on the GUI thread.
+static const bool unclaimedExceptionHooked = (vmHost.PostUnclaimedException = [](Exception::BaseException* ex) {
+	const ExceptionRethrowEvent evt(ex);
+	return appPostGuiEvent && appPostGuiEvent(evt);
+}, true);
 
 // --- qnActionEvent -------------------------------------------------------------------------------
 

@@ -4,6 +4,8 @@
 // thread (inside the guarded dispatch) when nobody waits.
 #pragma once
 
+#include "System/SynchronousActionState.h"
+
 #include "Utilities/Exceptions.h"
 #include "Utilities/Locks.h"
 
@@ -13,31 +15,7 @@
 #include <functional>
 #include <memory>
 
-// The completion record of one synchronous action; lives on the waiting thread's stack.
-struct SynchronousActionState
-{
-	bool posted = false;
-	int32_t result = 0;
-	std::unique_ptr<Exception::BaseException> exception;
-	Threading::Semaphore semaphore;
 
-	// Waits (uncancellable, no GUI pumping); re-throws a kept exception, else returns the code.
-	int32_t WaitForResult();
-	// The same without looking at the exception.
-	int32_t WaitForResult_NoExceptions();
-	// Posts once; the code is stored first.
-	void PostResult();
-	void PostResult(int32_t code);
-	// Takes ownership. Once posted (the waiter is gone) the exception goes to the GUI thread.
-	void SetException(Exception::BaseException* ex);
-	void ClearResult();
-	void RethrowException() const;
-};
-
-// Reports an exception on the GUI thread (inside its guarded dispatch) through an
-// ExceptionRethrowEvent; takes ownership. Without an application that dispatches action events
-// the exception is logged as an error.
-void appPostExceptionToGui(Exception::BaseException* ex);
 // Posts a copy of the event to the application object; false when there is none. The application
 // base installs it (the action events do without the toolkit's GUI library).
 extern bool (*appPostGuiEvent)(const wxEvent& evt);

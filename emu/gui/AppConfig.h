@@ -279,12 +279,6 @@ bool appHasSettings();
 std::shared_ptr<AppSettings> appSettingsShared();
 void appSetSettings(std::shared_ptr<AppSettings> settings);
 
-// The settings the machine's units read: the full BIOS path (false and an empty path while no
-// settings record exists), the BIOS folder and the savestate folder (empty without a record).
-bool appSettingsBiosFilePath(wxString& path);
-wxString appSettingsBiosFolder();
-wxString appSettingsSavestateFolder();
-
 // The per-user configuration of the user-mode values: an INI file in the user's configuration
 // folder (the toolkit's per-user file for the application name).
 wxConfigBase* openUserRegistryConfig();

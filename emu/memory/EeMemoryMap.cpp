@@ -11,7 +11,7 @@
 #include "gs/GsRegs.h"
 #include "iop/IopHw.h"
 #include "iop/IopPlugins.h"
-#include "gui/AppConfig.h"
+#include "System/VmHost.h"
 #include "x86/microVU/Vu1Thread.h"
 #include "ee/R5900.h"
 #include "vu/VuRegisters.h"
@@ -326,6 +326,6 @@ void eeMemMapInit()
 
 	// Without application settings (tests of single units) there is no BIOS to load.
 	wxString biosPath;
-	if (appSettingsBiosFilePath(biosPath))
+	if (hostBiosFilePath(biosPath))
 		BiosImage::Load();
 }

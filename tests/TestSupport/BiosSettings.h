@@ -1,24 +1,45 @@
-// A settings record for tests of the machine's units: the BIOS (folder and file) and the
-// savestate folder they read from the application settings.
+// The host folders for tests of the machine's units: the BIOS (folder and file) and the savestate
+// folder, given to the machine in place of the front end's settings.
 #pragma once
 
-#include "gui/AppConfig.h"
+#include "System/VmHost.h"
 
-#include <memory>
+#include "Utilities/Path.h"
 
-inline std::shared_ptr<AppSettings> installTestSettings()
+#include <wx/filename.h>
+
+struct TestHostFolders
 {
-	auto conf = std::make_shared<AppSettings>();
-	appSetSettings(conf);
-	return conf;
+	wxDirName bios;
+	wxFileName biosFile;
+	wxDirName savestates;
+};
+
+inline TestHostFolders& testHostFolders()
+{
+	static TestHostFolders folders;
+	return folders;
+}
+
+// Empty folders until a test sets them.
+inline TestHostFolders& installTestSettings()
+{
+	TestHostFolders& folders = testHostFolders() = TestHostFolders();
+	vmHost.BiosFilePath = [](wxString& path) {
+		path = testHostFolders().bios.CombineFile(testHostFolders().biosFile).GetFullPath();
+		return true;
+	};
+	vmHost.BiosFolder = [] { return testHostFolders().bios.ToString(); };
+	vmHost.SavestateFolder = [] { return testHostFolders().savestates.ToString(); };
+	return folders;
 }
 
 // The BIOS file in its folder (a full path for the file is kept as given).
 inline void setTestBiosSettings(const wxString& folder, const wxString& file)
 {
-	auto conf = installTestSettings();
-	conf->Folders.Bios = wxDirName(folder);
-	conf->Filenames.Bios = wxFileName(file);
+	TestHostFolders& folders = installTestSettings();
+	folders.bios = wxDirName(folder);
+	folders.biosFile = wxFileName(file);
 }
 
 inline void setTestBiosFile(const wxString& file)
@@ -29,5 +50,7 @@ inline void setTestBiosFile(const wxString& file)
 
 inline void clearTestSettings()
 {
-	appSetSettings(nullptr);
+	vmHost.BiosFilePath = nullptr;
+	vmHost.BiosFolder = nullptr;
+	vmHost.SavestateFolder = nullptr;
 }

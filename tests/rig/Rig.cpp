@@ -1,6 +1,5 @@
 // Guest test rig.
 #include "Rig.h"
-#include "gui/AppConfig.h"
 
 #include "iop/IopCpu.h"
 #include "iop/IopHw.h"
@@ -8,11 +7,13 @@
 #include "iop/IopMemory.h"
 #include "x86/iop/iR3000A.h"
 #include "memory/Memory.h"
+#include "System/VmHost.h"
 #include "System/TraceLog.h"
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"
 #include "ee/R5900Exceptions.h"
 #include "Utilities/Exceptions.h"
+#include "Utilities/Path.h"
 #include "memory/vtlb.h"
 #include "x86/ee/iR5900.h"
 #include "vu/VuRegisters.h"
@@ -97,9 +98,13 @@ namespace
 	// The BIOS settings of one run; the tests run the front end many times in one process.
 	struct RigBiosSettingsScope
 	{
-		std::shared_ptr<AppSettings> saved = appSettingsShared();
-		~RigBiosSettingsScope() { appSetSettings(saved); }
+		const VmHost saved = vmHost;
+		~RigBiosSettingsScope() { vmHost = saved; }
 	};
+
+	// The BIOS the rig's host names.
+	wxDirName rigBiosFolder;
+	wxString rigBiosPath;
 
 	// Installs the rig's console for the life of one run.
 	struct RigConsoleScope
@@ -402,12 +407,15 @@ bool Rig::LoadFlat(const std::vector<uint8_t>& image, uint32_t address, std::str
 bool Rig::BootRom(const std::string& path, std::string& error)
 {
 	const wxString file = wxString::FromUTF8(path.c_str());
-	// The reset loads the BIOS the settings name.
-	auto conf = std::make_shared<AppSettings>();
+	// The reset loads the BIOS the host names.
 	const wxFileName name(file);
-	conf->Folders.Bios = wxDirName(name.GetPath());
-	conf->Filenames.Bios = wxFileName(name.GetFullName());
-	appSetSettings(conf);
+	rigBiosFolder = wxDirName(name.GetPath());
+	rigBiosPath = rigBiosFolder.CombineFile(wxFileName(name.GetFullName())).GetFullPath();
+	vmHost.BiosFilePath = [](wxString& path) {
+		path = rigBiosPath;
+		return true;
+	};
+	vmHost.BiosFolder = [] { return rigBiosFolder.ToString(); };
 	try
 	{
 		ResetMachine();

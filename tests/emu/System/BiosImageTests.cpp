@@ -7,6 +7,7 @@
 
 #include "RomImage.h"
 #include "System/BiosImage.h"
+#include "System/VmHost.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "memory/Memory.h"
@@ -222,7 +223,9 @@ TEST_F(BiosImageTest, FailuresGiveTheirTexts)
 	}
 	catch (const Exception::BiosLoadFailed& ex)
 	{
-		EXPECT_EQ(ex.StreamName, appSettings().BiosFilePath().GetFullPath());
+		wxString path;
+		hostBiosFilePath(path);
+		EXPECT_EQ(ex.StreamName, path);
 		EXPECT_EQ(ex.GetDisplayMessage().ToStdString(), "The selected BIOS file is not a valid PS2 BIOS.  Please re-configure.");
 	}
 }

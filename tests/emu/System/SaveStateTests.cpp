@@ -53,7 +53,7 @@ protected:
 		cpuRegs.GPR[5].uw[0] = 0xCAFEF00D;
 		BiosChecksum = 0x11223344;
 		BiosDescription = L"Test    v01.00(21/12/2026)  Devel";
-		installTestSettings()->Folders.Savestates = wxDirName(wxString::FromUTF8(folder.path.c_str()));
+		installTestSettings().savestates = wxDirName(wxString::FromUTF8(folder.path.c_str()));
 	}
 	void TearDown() override { clearTestSettings(); }
 
@@ -344,7 +344,7 @@ protected:
 	{
 		SaveStateTest::SetUp();
 		RunningMachine::SetUp();
-		appSettings().Folders.Savestates = wxDirName(wxString::FromUTF8(folder.path.c_str()));
+		testHostFolders().savestates = wxDirName(wxString::FromUTF8(folder.path.c_str()));
 		running = executor.get();
 		stateArchiveServices.executor = [] { return running; };
 		OnExecutor([] { TheCoreThread.Resume(); });

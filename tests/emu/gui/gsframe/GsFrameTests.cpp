@@ -2,7 +2,6 @@
 // commands and their key tables with the key-binding file, keys typed into the GS panel, the CPU
 // usage meter, and a screenshot of the window with the stand-in GS drawing into it.
 #include "GsFrameTestSupport.h"
-#include "TestSupport/BiosSettings.h"
 #include "TestSupport/ConsoleCapture.h"
 #include "TestSupport/EventPump.h"
 #include "TestSupport/Files.h"

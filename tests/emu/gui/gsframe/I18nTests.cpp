@@ -4,7 +4,6 @@
 // default, and the list of languages.
 #include "GsFrameTestSupport.h"
 
-#include "TestSupport/BiosSettings.h"
 #include "TestSupport/ConsoleCapture.h"
 #include "TestSupport/Files.h"
 #include "TestSupport/Process.h"
