@@ -189,8 +189,7 @@ uint32_t eeFloatToInt(uint32_t a, int shift)
 	return negative ? 0u - magnitude : magnitude;
 }
 
-// Both conversions read and build the double's fields directly: sign, 11-bit exponent (bias 1023)
-// and 52-bit fraction.
+// Reads the double's fields directly: sign, 11-bit exponent (bias 1023) and 52-bit fraction.
 EeFloatResult eeFloatFromDouble(double v)
 {
 	uint64_t bits;
@@ -204,14 +203,4 @@ EeFloatResult eeFloatFromDouble(double v)
 		return {sign | EeFloatMaxMagnitude, true, false};
 	// (2^52 + fraction) x 2^(exponent - 1075).
 	return pack(sign, fraction | uint64_t{1} << 52, exponent - 925, Rounding::Nearest);
-}
-
-double eeFloatToDouble(uint32_t a)
-{
-	uint64_t bits = static_cast<uint64_t>(a & EeFloatSign) << 32;
-	if (!eeFloatIsZero(a))
-		bits |= static_cast<uint64_t>(exponentOf(a) - 127 + 1023) << 52 | static_cast<uint64_t>(a & FractionMask) << 29;
-	double v;
-	std::memcpy(&v, &bits, sizeof v);
-	return v;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <emmintrin.h>
 
 struct EeFloatResult
 {
@@ -55,8 +56,21 @@ uint32_t eeFloatFromInt(int32_t value, int shift = 0, EeFloatRounding rounding =
 uint32_t eeFloatToInt(uint32_t a, int shift = 0);
 // A host double (finite) rounded to nearest into the model.
 EeFloatResult eeFloatFromDouble(double v);
-// The model value of a pattern as a host double (exact).
-double eeFloatToDouble(uint32_t a);
+// The model value of a pattern as a host double (exact), its bits built in an SSE register (no
+// store and reload of the halves): the exponent rebiased from 127 to 1023, the fraction moved to
+// the top of the double's 52 bits.
+inline double eeFloatToDouble(uint32_t a)
+{
+	uint32_t high = a & EeFloatSign;
+	uint32_t low = 0;
+	if (!eeFloatIsZero(a))
+	{
+		high |= ((a >> 23 & 0xFF) + (1023 - 127)) << 20 | (a & 0x007FFFFFu) >> 3;
+		low = a << 29;
+	}
+	return _mm_cvtsd_f64(_mm_castsi128_pd(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(low)),
+		_mm_cvtsi32_si128(static_cast<int>(high)))));
+}
 
 // Orders patterns by their model values: zeros of either sign and exponent-0 patterns are equal.
 inline int32_t eeFloatOrderKey(uint32_t x)
