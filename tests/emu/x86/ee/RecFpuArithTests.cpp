@@ -108,10 +108,23 @@ struct ArithForm
 	bool writesAcc;
 };
 
-const ArithForm forms[] = {{"ADD.S", 16, 0, false}, {"SUB.S", 16, 1, false}, {"MUL.S", 16, 2, false},
+using FormList = std::vector<ArithForm>;
+
+const FormList forms = {{"ADD.S", 16, 0, false}, {"SUB.S", 16, 1, false}, {"MUL.S", 16, 2, false},
 	{"DIV.S", 16, 3, false}, {"SQRT.S", 16, 4, false}, {"RSQRT.S", 16, 22, false}, {"ADDA.S", 16, 24, true},
 	{"SUBA.S", 16, 25, true}, {"MULA.S", 16, 26, true}, {"MADD.S", 16, 28, false}, {"MSUB.S", 16, 29, false},
 	{"MADDA.S", 16, 30, true}, {"MSUBA.S", 16, 31, true}, {"CVT.W.S", 16, 36, false}, {"CVT.S.W", 20, 32, false}};
+
+// Every COP1 instruction that takes register operands: the arithmetic above and the moves,
+// MAX/MIN and the compares (these store FCR31's C; fd is written by none of them but MAX/MIN).
+FormList allForms()
+{
+	FormList all = forms;
+	all.insert(all.end(), {{"ABS.S", 16, 5, false}, {"MOV.S", 16, 6, false}, {"NEG.S", 16, 7, false},
+		{"MAX.S", 16, 40, false}, {"MIN.S", 16, 41, false}, {"C.F.S", 16, 48, false}, {"C.EQ.S", 16, 50, false},
+		{"C.LT.S", 16, 52, false}, {"C.LE.S", 16, 54, false}});
+	return all;
+}
 
 // Patterns of every class: exponent-0 patterns, exponent 255, the range edges, powers of two
 // whose products and quotients leave the range.
@@ -157,7 +170,7 @@ std::vector<uint32_t> operands(bool normalOnly)
 // Every form over every case: the result and FCR31 (cleared before) stored; accumulator forms
 // store ACC as MADD.S f4, f0, f0 reads it. The cases run again as a chain over cached registers
 // with aliased destinations and flags accumulating.
-std::vector<uint32_t> arithmeticProgram(size_t cases, uint32_t& resultBytes, bool chainAll)
+std::vector<uint32_t> arithmeticProgram(const FormList& forms, size_t cases, uint32_t& resultBytes, bool chainAll)
 {
 	std::vector<uint32_t> w = prologue();
 	uint32_t offset = 0;
@@ -231,13 +244,13 @@ class RecFpuArith : public testing::TestWithParam<Mode>
 {
 };
 
-TEST_P(RecFpuArith, EveryFormMatchesTheInterpreter)
+// Every form over the four-word cases of data under both providers: results, FCR31 and the chain
+// stored by the recompiler equal the interpreter's.
+void expectInterpreterResults(const FormList& forms, const std::vector<uint32_t>& data, const Mode& mode)
 {
-	const Mode& mode = GetParam();
-	const std::vector<uint32_t> data = operands(!mode.Model());
 	const size_t cases = data.size() / 4;
 	uint32_t resultBytes = 0;
-	const std::vector<uint32_t> w = arithmeticProgram(cases, resultBytes, mode.Model());
+	const std::vector<uint32_t> w = arithmeticProgram(forms, cases, resultBytes, mode.Model());
 	ASSERT_LE(resultBytes, ResultBytes);
 	const Settings settings(mode);
 	const std::vector<uint8_t> interp = runProgram(w, data, eeInterpCpu, resultBytes);
@@ -261,6 +274,29 @@ TEST_P(RecFpuArith, EveryFormMatchesTheInterpreter)
 						  << " vs " << b;
 		failures++;
 	}
+}
+
+TEST_P(RecFpuArith, EveryFormMatchesTheInterpreter)
+{
+	expectInterpreterResults(forms, operands(!GetParam().Model()), GetParam());
+}
+
+// Every pair of a table of exponent 0, 1, 127, 254 and 255 values with both signs and the
+// shortest, longest and a middle fraction, for every instruction; ACC walks the same table.
+TEST_P(RecFpuArith, OperandTablePairsMatchTheInterpreter)
+{
+	if (!GetParam().Model())
+		GTEST_SKIP() << "the other clamp settings differ on these operands by design";
+	std::vector<uint32_t> table;
+	for (uint32_t exponent : {0u, 1u, 127u, 254u, 255u})
+		for (uint32_t sign : {0u, 0x80000000u})
+			for (uint32_t fraction : {0u, 1u, 0x400001u, 0x7FFFFFu})
+				table.push_back(sign | exponent << 23 | fraction);
+	std::vector<uint32_t> data;
+	for (size_t i = 0; i < table.size(); i++)
+		for (size_t j = 0; j < table.size(); j++)
+			data.insert(data.end(), {table[i], table[j], table[(i * 7 + j * 3) % table.size()], table[i]});
+	expectInterpreterResults(allForms(), data, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RecFpuArith, testing::ValuesIn(modes),
