@@ -221,18 +221,34 @@ void QMFC2()
 		std::memcpy(&cpuRegs.GPR[eeCodeRt()], &VU0.VF[codeFs()], 16);
 }
 
-// R reads as its 23 mantissa bits, TPC in instructions (8 bytes each); the rest as stored.
+bool cop2FixedControl(uint32_t fs, uint32_t& value)
+{
+	if (fs == 19)
+		value = 0x2E30;
+	else if (fs == 24)
+		value = 0x0C0C;
+	else
+		return false;
+	return true;
+}
+
+// R reads as its 23 mantissa bits, TPC in instructions (8 bytes each), 19 and 24 their fixed
+// values; the rest as stored.
 void CFC2()
 {
 	cop2Interlock();
 	if (!eeCodeRt())
 		return;
 	const uint32_t fs = codeFs();
-	uint32_t v = VU0.VI[fs].UL[0];
-	if (fs == VuRegR)
-		v &= 0x7FFFFF;
-	else if (fs == VuRegTpc)
-		v >>= 3;
+	uint32_t v;
+	if (!cop2FixedControl(fs, v))
+	{
+		v = VU0.VI[fs].UL[0];
+		if (fs == VuRegR)
+			v &= 0x7FFFFF;
+		else if (fs == VuRegTpc)
+			v >>= 3;
+	}
 	cpuRegs.GPR[eeCodeRt()].sd[0] = static_cast<int32_t>(v);
 }
 

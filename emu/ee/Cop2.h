@@ -14,6 +14,10 @@ extern Cop2Routine cop2MacroSpecial2Table[128];
 // The COP2 record's routine (primary opcode 18).
 void cop2MacroDispatch();
 
+// Control registers 19 and 24 read fixed values (0x2E30 and 0x0C0C) and ignore writes: true
+// with the value for those two, false for every other register.
+bool cop2FixedControl(uint32_t fs, uint32_t& value);
+
 void QMFC2();
 void CFC2();
 void QMTC2();

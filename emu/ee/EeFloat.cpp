@@ -4,6 +4,7 @@
 #include "ee/EeFloat.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace
@@ -12,11 +13,7 @@ namespace
 	constexpr uint32_t FractionMask = 0x007FFFFFu;
 	constexpr uint32_t HiddenBit = 0x00800000u;
 
-	enum class Rounding
-	{
-		TowardZero,
-		Nearest
-	};
+	using Rounding = EeFloatRounding;
 
 	int exponentOf(uint32_t x) { return static_cast<int>((x & ExponentMask) >> 23); }
 	uint64_t significandOf(uint32_t x) { return (x & FractionMask) | HiddenBit; }
@@ -123,7 +120,26 @@ EeFloatResult eeFloatMul(uint32_t a, uint32_t b)
 	return pack(sign, significandOf(a) * significandOf(b), exponentOf(a) + exponentOf(b) - 150, Rounding::TowardZero);
 }
 
-EeFloatResult eeFloatDiv(uint32_t a, uint32_t b)
+EeFloatResult eeFloatMulFpu(uint32_t a, uint32_t b)
+{
+	const uint32_t sign = (a ^ b) & EeFloatSign;
+	if (eeFloatIsZero(a) || eeFloatIsZero(b))
+		return {sign, false, false};
+	const uint64_t x = significandOf(a);
+	// Columns 0 and 1 of the first partial product, by the Booth digit of b's bits 1 and 0 (bit
+	// -1 is 0): 0; +x; -2x and -x as ones' complements with their negation bit in column 0.
+	uint64_t dropped;
+	switch (significandOf(b) & 3)
+	{
+		case 0: dropped = 0; break;
+		case 1: dropped = x & 3; break;
+		case 2: dropped = (~(x << 1) & 3) + 1; break;
+		default: dropped = (~x & 3) + 1; break;
+	}
+	return pack(sign, x * significandOf(b) - dropped, exponentOf(a) + exponentOf(b) - 150, Rounding::TowardZero);
+}
+
+EeFloatResult eeFloatDiv(uint32_t a, uint32_t b, EeFloatRounding rounding)
 {
 	const uint32_t sign = (a ^ b) & EeFloatSign;
 	if (eeFloatIsZero(a))
@@ -131,7 +147,7 @@ EeFloatResult eeFloatDiv(uint32_t a, uint32_t b)
 	const uint64_t dividend = significandOf(a) << 40;
 	const uint64_t quotient = dividend / significandOf(b);
 	const bool sticky = dividend % significandOf(b) != 0;
-	return pack(sign, quotient, exponentOf(a) - exponentOf(b) + 110, Rounding::Nearest, sticky);
+	return pack(sign, quotient, exponentOf(a) - exponentOf(b) + 110, rounding, sticky);
 }
 
 uint32_t eeFloatSqrtMagnitude(uint32_t a)
@@ -150,14 +166,14 @@ uint32_t eeFloatSqrtMagnitude(uint32_t a)
 	return pack(0, root, (e - 38) / 2 + 150, Rounding::Nearest, root * root != m).bits;
 }
 
-uint32_t eeFloatFromInt(int32_t value, int shift)
+uint32_t eeFloatFromInt(int32_t value, int shift, EeFloatRounding rounding)
 {
 	if (value == 0)
 		return 0;
 	const uint32_t sign = value < 0 ? EeFloatSign : 0;
 	const uint64_t magnitude = value < 0 ? uint64_t{0} - static_cast<uint64_t>(static_cast<int64_t>(value))
 										 : static_cast<uint64_t>(value);
-	return pack(sign, magnitude, 150 - shift, Rounding::Nearest).bits;
+	return pack(sign, magnitude, 150 - shift, rounding).bits;
 }
 
 uint32_t eeFloatToInt(uint32_t a, int shift)
@@ -173,21 +189,18 @@ uint32_t eeFloatToInt(uint32_t a, int shift)
 	return negative ? 0u - magnitude : magnitude;
 }
 
+// Reads the double's fields directly: sign, 11-bit exponent (bias 1023) and 52-bit fraction.
 EeFloatResult eeFloatFromDouble(double v)
 {
-	const uint32_t sign = std::signbit(v) ? EeFloatSign : 0;
-	if (v == 0.0)
-		return {sign, false, false};
-	if (!std::isfinite(v))
+	uint64_t bits;
+	std::memcpy(&bits, &v, sizeof bits);
+	const uint32_t sign = static_cast<uint32_t>(bits >> 32) & EeFloatSign;
+	const int exponent = static_cast<int>(bits >> 52) & 0x7FF;
+	const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+	if (exponent == 0)  // a zero, or a denormal far below the model's range
+		return {sign, false, fraction != 0};
+	if (exponent == 0x7FF)
 		return {sign | EeFloatMaxMagnitude, true, false};
-	int e;
-	const double f = std::frexp(std::fabs(v), &e);
-	const uint64_t m = static_cast<uint64_t>(std::ldexp(f, 53));
-	return pack(sign, m, e + 97, Rounding::Nearest);
-}
-
-double eeFloatToDouble(uint32_t a)
-{
-	const double magnitude = eeFloatIsZero(a) ? 0.0 : std::ldexp(static_cast<double>(significandOf(a)), exponentOf(a) - 150);
-	return (a & EeFloatSign) ? -magnitude : magnitude;
+	// (2^52 + fraction) x 2^(exponent - 1075).
+	return pack(sign, fraction | uint64_t{1} << 52, exponent - 925, Rounding::Nearest);
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <emmintrin.h>
 
 struct EeFloatResult
 {
@@ -17,6 +18,12 @@ struct EeFloatResult
 };
 
 constexpr uint32_t EeFloatSign = 0x80000000u;
+
+enum class EeFloatRounding
+{
+	Nearest,     // ties to even
+	TowardZero,
+};
 constexpr uint32_t EeFloatMaxMagnitude = 0x7FFFFFFFu;
 
 // The operand as the units see it: exponent 0 gives a zero of the same sign, anything else is kept.
@@ -34,18 +41,36 @@ EeFloatResult eeFloatAdd(uint32_t a, uint32_t b);
 EeFloatResult eeFloatSub(uint32_t a, uint32_t b);
 // Product truncated toward zero.
 EeFloatResult eeFloatMul(uint32_t a, uint32_t b);
-// Quotient rounded to nearest, ties to even; the divisor must not be a zero (exponent 0).
-EeFloatResult eeFloatDiv(uint32_t a, uint32_t b);
+// The FPU's multiplier: ft's significand (b) recoded radix-4 Booth, the partial products summed
+// without the two lowest columns (the first partial product's own, its negation bit included),
+// then truncated. So an exact product with bit 1 of b set comes out one unit below it
+// (1.0 x 0x3FFFFFFF = 0x3FFFFFFE); every other product is the truncated one.
+EeFloatResult eeFloatMulFpu(uint32_t a, uint32_t b);
+// Quotient with the given rounding; the divisor must not be a zero (exponent 0).
+EeFloatResult eeFloatDiv(uint32_t a, uint32_t b, EeFloatRounding rounding = EeFloatRounding::Nearest);
 // Square root of the magnitude, rounded to nearest; a zero gives +0.
 uint32_t eeFloatSqrtMagnitude(uint32_t a);
-// A signed integer divided by 2^shift, rounded to nearest, ties to even.
-uint32_t eeFloatFromInt(int32_t value, int shift = 0);
+// A signed integer divided by 2^shift with the given rounding.
+uint32_t eeFloatFromInt(int32_t value, int shift = 0, EeFloatRounding rounding = EeFloatRounding::Nearest);
 // The value times 2^shift truncated toward zero and saturated to a signed 32-bit integer.
 uint32_t eeFloatToInt(uint32_t a, int shift = 0);
 // A host double (finite) rounded to nearest into the model.
 EeFloatResult eeFloatFromDouble(double v);
-// The model value of a pattern as a host double (exact).
-double eeFloatToDouble(uint32_t a);
+// The model value of a pattern as a host double (exact), its bits built in an SSE register (no
+// store and reload of the halves): the exponent rebiased from 127 to 1023, the fraction moved to
+// the top of the double's 52 bits.
+inline double eeFloatToDouble(uint32_t a)
+{
+	uint32_t high = a & EeFloatSign;
+	uint32_t low = 0;
+	if (!eeFloatIsZero(a))
+	{
+		high |= ((a >> 23 & 0xFF) + (1023 - 127)) << 20 | (a & 0x007FFFFFu) >> 3;
+		low = a << 29;
+	}
+	return _mm_cvtsd_f64(_mm_castsi128_pd(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(low)),
+		_mm_cvtsi32_si128(static_cast<int>(high)))));
+}
 
 // Orders patterns by their model values: zeros of either sign and exponent-0 patterns are equal.
 inline int32_t eeFloatOrderKey(uint32_t x)

@@ -1,8 +1,8 @@
 // Interpreter routines of the EE's COP1 unit: transfers, loads, stores, branches on the condition
 // bit, and the single-precision arithmetic in the console's number model (ee/EeFloat.h): no
 // infinities, NaNs or denormals, saturation at 0x7FFFFFFF with O/SO, flush to zero with U/SU, the
-// truncating adder and multiplier. Everything is computed on bit patterns, so the host MXCSR is
-// neither read nor changed.
+// truncating adder and the FPU's own multiplier. Everything is computed on bit patterns, so the host
+// MXCSR is neither read nor changed.
 #include "ee/EeFloat.h"
 #include "ee/R5900.h"
 #include "ee/R5900InterpFields.h"
@@ -53,11 +53,19 @@ namespace
 
 	void clearOverflowUnderflow() { fcr31() &= ~(FlagO | FlagU); }
 
-	// MADD/MSUB and their accumulator forms: the truncated product, saturated or flushed silently,
-	// meets ACC in the adder; only the sum flags.
+	// MADD/MSUB and their accumulator forms: the product, saturated or flushed silently, meets ACC
+	// in the adder; only the sum flags.
 	uint32_t multiplyAccumulate(EeFloatResult (*op)(uint32_t, uint32_t))
 	{
-		return flagged(op(acc(), eeFloatMul(fs(), ft()).bits));
+		return flagged(op(acc(), eeFloatMulFpu(fs(), ft()).bits));
+	}
+
+	// MAX/MIN order: exponent-0 patterns are zeros of their sign, -0 below +0.
+	int32_t maxMinKey(uint32_t x)
+	{
+		if (!isZero(x))
+			return eeFloatOrderKey(x);
+		return (x & SignBit) ? -1 : 0;
 	}
 
 	// --- Loads, stores and branches ------------------------------------------------------------------
@@ -128,10 +136,10 @@ void BC1TL() { eeInterpCopBranch(conditionSet(), true); }
 
 void ADD_S() { fd() = flagged(eeFloatAdd(fs(), ft())); }
 void SUB_S() { fd() = flagged(eeFloatSub(fs(), ft())); }
-void MUL_S() { fd() = flagged(eeFloatMul(fs(), ft())); }
+void MUL_S() { fd() = flagged(eeFloatMulFpu(fs(), ft())); }
 void ADDA_S() { acc() = flagged(eeFloatAdd(fs(), ft())); }
 void SUBA_S() { acc() = flagged(eeFloatSub(fs(), ft())); }
-void MULA_S() { acc() = flagged(eeFloatMul(fs(), ft())); }
+void MULA_S() { acc() = flagged(eeFloatMulFpu(fs(), ft())); }
 
 // x/0 gives the largest magnitude with the quotient's sign and D/SD, 0/0 the same with I/SI; a
 // quotient beyond the range saturates and one below it flushes, silently.
@@ -158,7 +166,8 @@ void SQRT_S()
 	fcr31() &= ~FlagD;
 }
 
-// fs divided by the rounded root of |ft|; a zero ft gives the largest magnitude with D/SD.
+// fs divided by the rounded root of |ft|, the quotient truncated; a zero ft gives the largest
+// magnitude with the sign of fs and D/SD.
 void RSQRT_S()
 {
 	const uint32_t a = fs();
@@ -166,12 +175,12 @@ void RSQRT_S()
 	if (isZero(b))
 	{
 		fcr31() |= FlagD | FlagSD;
-		fd() = signedLargest(a ^ b);
+		fd() = signedLargest(a);
 		return;
 	}
 	if (b & SignBit)
 		fcr31() |= FlagI | FlagSI;
-	fd() = eeFloatDiv(a, eeFloatSqrtMagnitude(b)).bits;
+	fd() = eeFloatDiv(a, eeFloatSqrtMagnitude(b), EeFloatRounding::TowardZero).bits;
 }
 
 void ABS_S()
@@ -197,7 +206,7 @@ void MAX_S()
 {
 	const uint32_t a = fs();
 	const uint32_t b = ft();
-	fd() = eeFloatLess(a, b) ? b : a;
+	fd() = maxMinKey(a) < maxMinKey(b) ? b : a;
 	clearOverflowUnderflow();
 }
 
@@ -205,7 +214,7 @@ void MIN_S()
 {
 	const uint32_t a = fs();
 	const uint32_t b = ft();
-	fd() = eeFloatLess(b, a) ? b : a;
+	fd() = maxMinKey(b) < maxMinKey(a) ? b : a;
 	clearOverflowUnderflow();
 }
 
@@ -213,7 +222,8 @@ void MIN_S()
 
 void CVT_W() { fd() = eeFloatToInt(fs()); }
 
-void CVT_S() { fd() = eeFloatFromInt(static_cast<int32_t>(fs())); }
+// Truncated toward zero: integers of more than 24 significant bits lose their low bits.
+void CVT_S() { fd() = eeFloatFromInt(static_cast<int32_t>(fs()), 0, EeFloatRounding::TowardZero); }
 
 // --- Comparisons --------------------------------------------------------------------------------
 

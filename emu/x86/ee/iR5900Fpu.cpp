@@ -38,13 +38,17 @@ void clearOverflowUnderflow()
 	x86And(X86Indirect32(fcr31()), int32_t(~(FlagO | FlagU)));
 }
 
-// r := the pattern in r as an ordered integer: 0 for exponent 0, else its magnitude negated when
-// the sign is set. scratch is overwritten.
-void orderKey(const X86Reg32& r, const X86Reg32& scratch)
+// r := the pattern in r as an ordered integer: for exponent 0 a zero (-1 with the sign set when
+// signedZeros, -0 below +0), else its magnitude negated when the sign is set. scratch is
+// overwritten.
+void orderKey(const X86Reg32& r, const X86Reg32& scratch, bool signedZeros)
 {
 	x86TestRegImm(r, 0x7F800000);
 	X86ForwardJump8 notZero(X86CondCode::NE);
-	x86Xor(r, r);
+	if (signedZeros)
+		x86Sar(r, 31);
+	else
+		x86Xor(r, r);
 	X86ForwardJump8 done(X86CondCode::Always);
 	notZero.SetTarget();
 	x86MovRegReg(scratch, r);
@@ -80,12 +84,12 @@ struct Scratch
 };
 
 // EAX := key of fs, ECX := key of ft, then CMP EAX, ECX.
-void compareKeys()
+void compareKeys(bool signedZeros)
 {
 	x86MovLoad(eax, fpr(fs()));
 	x86MovLoad(ecx, fpr(ft()));
-	orderKey(eax, edx);
-	orderKey(ecx, edx);
+	orderKey(eax, edx, signedZeros);
+	orderKey(ecx, edx, signedZeros);
 	x86Cmp(eax, ecx);
 }
 
@@ -94,7 +98,7 @@ void compare(X86CondCode cc)
 {
 	useHomes({fs(), ft()});
 	const Scratch scratch;
-	compareKeys();
+	compareKeys(false);
 	x86SetccReg(cc, al);
 	x86Movzx(eax, al);
 	x86Shl(eax, 23);
@@ -113,12 +117,13 @@ void signOp(const X86Group1Op& op, uint32_t mask)
 	clearOverflowUnderflow();
 }
 
-// MAX.S: fd := ft when fs < ft, else fs. MIN.S: fd := ft when ft < fs, else fs. O and U cleared.
+// MAX.S: fd := ft when fs < ft, else fs. MIN.S: fd := ft when ft < fs, else fs; -0 below +0. O
+// and U cleared.
 void maxMin(bool max)
 {
 	useHomes({fs(), ft()}, fd());
 	const Scratch scratch;
-	compareKeys();
+	compareKeys(true);
 	x86MovLoad(eax, fpr(fs()));
 	X86ForwardJump8 keep(max ? X86CondCode::GE : X86CondCode::LE);
 	x86MovLoad(eax, fpr(ft()));

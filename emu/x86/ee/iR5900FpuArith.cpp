@@ -1,7 +1,14 @@
 // COP1 arithmetic and conversion recompilers on XMM-cached FPRs, in the two precision modes.
 //
-// Normal precision is scalar SSE with the clamps the settings ask for and the truncating adder:
-// fast, and equal to the console's number model on normal numbers away from saturation.
+// Normal precision is scalar SSE. With the default settings (fpuOverflow alone, an FPU MXCSR that
+// rounds toward zero and reads denormals as zeros) it gives the interpreter's results and flags for
+// every operand: the SSE form runs where its result is the model's (sums and products truncate on
+// normal numbers, quotients and roots round to nearest, RSQRT's quotient truncates), and checks
+// send the rest to the interpreter's routine: an operand or result with exponent 0 or 255 (zeros
+// whose operands make them exact excepted), a truncated result at the largest finite magnitude
+// (where an overflow stops), and the products the FPU's multiplier takes one unit lower. The
+// truncating adder cuts the smaller operand first. Other clamp and rounding settings run the SSE
+// forms with their clamps alone: faster, equal to the model on normal numbers away from saturation.
 // Full precision works in doubles and packs every result by the model's rules, so it equals the
 // interpreter's soft-float core on every pattern: exponent 255 is a number (2^128 and up), the
 // adder keeps one bit below the larger operand's last place and truncates, products truncate,
@@ -10,19 +17,23 @@
 // (by the adder, the multiplier and MADD/MSUB's sum), as in the interpreter.
 //
 // Operands are copied before a clamp or a truncation, so the cached guest values and cop1Regs
-// never disagree; temporaries come from the register cache.
+// never disagree; temporaries come from the register cache, taken before an instruction's first
+// branch.
 #include "x86/ee/iR5900.h"
 
 #include "x86/ee/RecAnalysis.h"
 #include "x86/ee/RecRegisterCache.h"
 #include "ee/R5900.h"
+#include "ee/R5900OpcodeTables.h"
 #include "System/Config.h"
 
 #include "emitter/x86cpu.h"
 #include "emitter/x86instructions.h"
 #include "emitter/x86simd.h"
 
+#include <initializer_list>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -145,18 +156,36 @@ struct OperandCopies
 	OperandCopies& operator=(const OperandCopies&) = delete;
 };
 
+// The temporaries of one instruction, taken before its first branch: an allocation can write a
+// cached value home, and that store must lie on every path. c is ECX (the adder's shift count).
+struct Scratch
+{
+	int c = tempX86(1);
+	int m = tempX86();
+	int v = tempXmm();
+	~Scratch()
+	{
+		recFreeXMMreg(v);
+		recFreeX86reg(m);
+		recFreeX86reg(c);
+	}
+	X86Reg32 M() const { return X86Reg32(m); }
+	Scratch() = default;
+	Scratch(const Scratch&) = delete;
+	Scratch& operator=(const Scratch&) = delete;
+};
+
 // --- Clamps ---------------------------------------------------------------------------------------
 
 // Infinities and NaNs of r become the largest finite value with their own sign.
-void fpuFloat2(int r)
+void fpuFloat2(int r, const Scratch& scratch)
 {
-	const int t = tempXmm();
+	const int t = scratch.v;
 	movss(t, r);
 	sse(X86Simd::AND.PS, t, fpuSignMask);
 	sse(X86Simd::MIN.SS, r, fpuMaxValue);
 	sse(X86Simd::MAX.SS, r, fpuMinValue);
 	sse(X86Simd::OR.PS, r, t);
-	recFreeXMMreg(t);
 }
 
 // Infinities saturate; every NaN becomes the largest positive value.
@@ -215,12 +244,10 @@ uint32_t fullWord(uint32_t rounding)
 
 // Of x and y, the operand with the smaller exponent keeps only the bits down to one below the
 // other's last place; 25 or more exponents apart it becomes a zero of its sign.
-void truncateOperands(int x, int y)
+void truncateOperands(int x, int y, const Scratch& scratch)
 {
-	const int c = tempX86(1);
-	const int m = tempX86();
-	const int v = tempXmm();
-	const X86Reg32 rc(c), rm(m);
+	const int v = scratch.v;
+	const X86Reg32 rc(scratch.c), rm(scratch.m);
 	x86SimdRegReg(MovdFromXmm, xmm(x), rc);
 	x86SimdRegReg(MovdFromXmm, xmm(y), rm);
 	x86Shr(rc, 23);
@@ -262,19 +289,15 @@ void truncateOperands(int x, int y)
 	endB.SetTarget();
 	endC.SetTarget();
 	toE.SetTarget();
-	recFreeXMMreg(v);
-	recFreeX86reg(m);
-	recFreeX86reg(c);
 }
 
 // With the FpuMul fix, 0.25 * 3.14159274 (S in x, T in y) gives 0x3F490FDA: x gets it and done
 // jumps past the multiplication; anything else falls through to it.
-void mulFixCheck(int x, int y, std::optional<X86ForwardJump32>& done)
+void mulFixCheck(int x, int y, std::optional<X86ForwardJump32>& done, const Scratch& scratch)
 {
 	if (!g_emuConfig.Gamefixes.FpuMulHack)
 		return;
-	const int r = tempX86();
-	const X86Reg32 rr(r);
+	const X86Reg32 rr = scratch.M();
 	x86SimdRegReg(MovdFromXmm, xmm(x), rr);
 	x86Cmp(rr, int32_t(0x3E800000));
 	const X86ForwardJump8 no1(X86CondCode::NE);
@@ -286,7 +309,6 @@ void mulFixCheck(int x, int y, std::optional<X86ForwardJump32>& done)
 	done.emplace();
 	no1.SetTarget();
 	no2.SetTarget();
-	recFreeX86reg(r);
 }
 
 // --- Full-precision conversions -------------------------------------------------------------------
@@ -377,17 +399,19 @@ enum class Op
 
 bool fullMode() { return g_emuConfig.Cpu.Recompiler.fpuFullMode != 0; }
 
-// The x86 register for a flag test; a guest value cached there goes home first.
-class TestReg
+// The default settings: fpuOverflow alone and an FPU MXCSR that rounds toward zero and reads
+// denormals as zeros. Normal precision then gives the interpreter's results and flags.
+bool exactMode()
 {
-public:
-	TestReg() : m_reg(tempX86()) {}
-	~TestReg() { recFreeX86reg(m_reg); }
-	X86Reg32 Get() const { return X86Reg32(m_reg); }
+	const auto& r = g_emuConfig.Cpu.Recompiler;
+	const uint32_t csr = fpuMxcsr.bitmask & mxcsrMask;
+	return !r.fpuFullMode && r.fpuOverflow && !r.fpuExtraOverflow && (csr & RoundMask) == RoundChop &&
+		   (csr & DenormalsAreZero);
+}
 
-private:
-	int m_reg;
-};
+// Full precision and the exact mode follow the interpreter's model; the other settings the
+// clamps of normal precision.
+bool modelMode() { return fullMode() || exactMode(); }
 
 // ZF := the single in r has exponent 0 (a zero of the model).
 void testZero(const X86Reg32& scratch, int r)
@@ -396,77 +420,248 @@ void testZero(const X86Reg32& scratch, int r)
 	x86TestRegImm(scratch, 0x7F800000);
 }
 
-// x := x op y on copies. Full precision packs by the model; normal precision runs the scalar
-// SSE forms with the settings' clamps.
-void arithmetic(Op op, int x, int y, bool flags)
+// --- The slow path: the interpreter's routine -------------------------------------------------------
+
+// An operand the interpreter's routine reads: its cached register (-1 when only its home holds it).
+struct Source
 {
-	std::optional<X86ForwardJump32> fixed;
-	if (op == Op::Mul)
-		mulFixCheck(x, y, fixed);
+	int cached;
+	const void* home;
+};
+
+Source sourceS(const Operands& o) { return {o.s, &cop1Regs.fpr[fs()]}; }
+Source sourceT(const Operands& o) { return {o.t, &cop1Regs.fpr[ft()]}; }
+Source sourceAcc(const Operands& o) { return {o.acc, &cop1Regs.ACC}; }
+
+// r := the pattern of the source.
+void loadBits(const X86Reg32& r, const Source& s)
+{
+	if (s.cached >= 0)
+		x86SimdRegReg(MovdFromXmm, xmm(s.cached), r);
+	else
+		x86MovLoad(r, at(s.home));
+}
+
+alignas(16) uint8_t fpuSavedXmm[8][16];
+uint32_t fpuSavedGpr[3];
+
+// A fast path's exits. Its value stands (Accept) or the instruction runs as the interpreter's
+// routine (Slow): the sources' cached values go home, the XMM registers in use and EAX/ECX/EDX are
+// kept across the call, and the destination is loaded from its home.
+class FastPath
+{
+public:
+	void Accept(const X86ForwardJump32& j) { m_accept.push_back(j); }
+	void Slow(const X86ForwardJump32& j) { m_slow.push_back(j); }
+	void Accept(X86CondCode cc) { m_accept.emplace_back(cc); }
+	void Slow(X86CondCode cc) { m_slow.emplace_back(cc); }
+
+	// Ends a stage: its accepted values go on here, its slow exits become next's.
+	void Continue(FastPath& next)
+	{
+		for (const X86ForwardJump32& j : m_accept)
+			j.SetTarget();
+		next.m_slow.insert(next.m_slow.end(), m_slow.begin(), m_slow.end());
+		m_accept.clear();
+		m_slow.clear();
+	}
+
+	// Emits the exits: fast's value into destination, else the routine's result from home.
+	void End(int fast, int destination, void (*routine)(), std::initializer_list<Source> sources, const void* home)
+	{
+		for (const X86ForwardJump32& j : m_accept)
+			j.SetTarget();
+		movss(destination, fast);
+		if (m_slow.empty())
+			return;
+		const X86ForwardJump32 done;
+		for (const X86ForwardJump32& j : m_slow)
+			j.SetTarget();
+		for (const Source& s : sources)
+		{
+			if (s.cached >= 0)
+				x86SimdRegMem(MovssStore, xmm(s.cached), at(s.home));
+		}
+		x86MovMemImm(at(&cpuRegs.code), int32_t(cpuRegs.code));
+		const X86Reg32 saved[3] = {eax, ecx, edx};
+		for (int i = 0; i < 3; i++)
+			x86MovStore(at(&fpuSavedGpr[i]), saved[i]);
+		for (int i = 0; i < 8; i++)
+		{
+			if (recXmmRegs[i].inUse)
+				x86SimdMovStore(X86Simd::MOVAPS, at(fpuSavedXmm[i]), xmm(i));
+		}
+		x86CallRel32(reinterpret_cast<const void*>(routine));
+		for (int i = 0; i < 8; i++)
+		{
+			if (recXmmRegs[i].inUse)
+				x86SimdMovLoad(X86Simd::MOVAPS, xmm(i), at(fpuSavedXmm[i]));
+		}
+		for (int i = 0; i < 3; i++)
+			x86MovLoad(saved[i], at(&fpuSavedGpr[i]));
+		sse(Movss, destination, home);
+		done.SetTarget();
+	}
+
+private:
+	std::vector<X86ForwardJump32> m_accept;
+	std::vector<X86ForwardJump32> m_slow;
+};
+
+// Which zero operands let an exponent-0 result stand: any one of them (a product, a quotient) or
+// all of them (a sum).
+enum class Zeros
+{
+	Any,
+	All
+};
+
+// The result in r stands when it is a normal number below the top (with chop, 0x7F7FFFFF is out
+// too: an overflow stops there), or a zero whose zero operands make it exact; exponent 255 and
+// everything else take the slow path. Falls through on a normal result.
+void checkResult(FastPath& path, const Scratch& scratch, int r, bool chop, std::initializer_list<Source> zeros, Zeros which)
+{
+	const X86Reg32 s = scratch.M();
+	x86SimdRegReg(MovdFromXmm, xmm(r), s);
+	x86And(s, 0x7FFFFFFF);
+	x86Sub(s, 0x00800000);
+	x86Cmp(s, chop ? 0x7EFFFFFF : 0x7F000000);
+	const X86ForwardJump32 normal(X86CondCode::B);
+	x86TestRegReg(s, s);
+	path.Slow(X86CondCode::NS);
+	for (const Source& z : zeros)
+	{
+		loadBits(s, z);
+		x86TestRegImm(s, 0x7F800000);
+		if (which == Zeros::Any)
+			path.Accept(X86CondCode::E);
+		else
+			path.Slow(X86CondCode::NE);
+	}
+	if (which == Zeros::Any)
+		path.Slow(X86CondCode::Always);
+	else
+		path.Accept(X86CondCode::Always);
+	normal.SetTarget();
+}
+
+// The FPU's multiplier is one unit below the truncated product only for exact products with bit 1
+// of T set; those need S's low 22 fraction bits clear, so this test sends a superset to the slow
+// path.
+void checkBooth(FastPath& path, const Scratch& scratch, const Source& s, const Source& t)
+{
+	const X86Reg32 r = scratch.M();
+	loadBits(r, t);
+	x86TestRegImm(r, 2);
+	const X86ForwardJump8 clear(X86CondCode::E);
+	loadBits(r, s);
+	x86TestRegImm(r, 0x003FFFFF);
+	path.Slow(X86CondCode::E);
+	clear.SetTarget();
+}
+
+// x := x op y on copies. Full precision packs by the model (quotients to nearest unless
+// truncated); normal precision runs the scalar SSE forms with the settings' clamps, none in the
+// exact mode, whose callers check the result.
+void arithmetic(Op op, int x, int y, bool flags, const Scratch& scratch, bool truncate = false)
+{
+	const X86SimdFloatFamily& family = op == Op::Add ? X86Simd::ADD : op == Op::Sub ? X86Simd::SUB :
+									   op == Op::Mul ? X86Simd::MUL : X86Simd::DIV;
 	if (fullMode())
 	{
 		if (op == Op::Add || op == Op::Sub)
-			truncateOperands(x, y);
+			truncateOperands(x, y, scratch);
 		toDouble(x);
 		toDouble(y);
-		const X86SimdFloatFamily& family = op == Op::Add ? X86Simd::ADD : op == Op::Sub ? X86Simd::SUB :
-										   op == Op::Mul ? X86Simd::MUL : X86Simd::DIV;
 		sse(family.SD, x, y);
-		toSingle(x, y, op == Op::Div, flags);
+		toSingle(x, y, op == Op::Div && !truncate, flags);
+		return;
 	}
-	else
+	const bool exact = exactMode();
+	const ClampSettings c = clamps();
+	if (c.extra)
 	{
-		const ClampSettings c = clamps();
-		if (c.extra)
-		{
-			fpuFloat2(x);
-			fpuFloat2(y);
-		}
-		if (op == Op::Add || op == Op::Sub)
-			truncateOperands(x, y);
-		const X86SimdFloatFamily& family = op == Op::Add ? X86Simd::ADD : op == Op::Sub ? X86Simd::SUB :
-										   op == Op::Mul ? X86Simd::MUL : X86Simd::DIV;
-		sse(family.SS, x, y);
-		if (c.overflow)
-			recFpuClampMinMax(x);
+		fpuFloat2(x, scratch);
+		fpuFloat2(y, scratch);
 	}
-	if (fixed)
-		fixed->SetTarget();
-}
-
-// ADD/SUB/MUL and their accumulator forms: destination := S op T.
-void binary(uint32_t placement, int destination, Op op)
-{
-	const OperandCopies c(decode(placement));
-	arithmetic(op, c.s, c.t, true);
-	movss(destination, c.s);
+	if (op == Op::Add || op == Op::Sub)
+		truncateOperands(x, y, scratch);
+	sse(family.SS, x, y);
+	if (c.overflow && !exact)
+		recFpuClampMinMax(x);
 }
 
 int accRegister(uint32_t placement) { return int((placement >> 20) & 15); }
 int fdRegister(uint32_t placement) { return int((placement >> 16) & 15); }
 
+// The product of S and T in p (a copy of S; q holds T's copy), checked in the exact mode. The
+// FpuMul fix's value skips the multiplication and the checks.
+void product(FastPath& path, const Scratch& scratch, const Operands& o, int p, int q, bool flags)
+{
+	std::optional<X86ForwardJump32> fixed;
+	mulFixCheck(p, q, fixed, scratch);
+	if (modelMode())
+		checkBooth(path, scratch, sourceS(o), sourceT(o));
+	arithmetic(Op::Mul, p, q, flags, scratch);
+	if (exactMode())
+		checkResult(path, scratch, p, true, {sourceS(o), sourceT(o)}, Zeros::Any);
+	if (fixed)
+		path.Accept(*fixed);
+}
+
+// ADD/SUB/MUL and their accumulator forms: destination := S op T.
+void binary(uint32_t placement, bool toAcc, Op op, void (*routine)())
+{
+	const Operands o = decode(placement);
+	const OperandCopies c(o);
+	const Scratch scratch;
+	FastPath path;
+	if (op == Op::Mul)
+		product(path, scratch, o, c.s, c.t, true);
+	else
+	{
+		arithmetic(op, c.s, c.t, true, scratch);
+		if (exactMode())
+			checkResult(path, scratch, c.s, true, {sourceS(o), sourceT(o)}, Zeros::All);
+	}
+	const int destination = toAcc ? accRegister(placement) : fdRegister(placement);
+	path.End(c.s, destination, routine, {sourceS(o), sourceT(o)}, toAcc ? &cop1Regs.ACC : &cop1Regs.fpr[fd()]);
+}
+
 // MADD/MSUB and their accumulator forms: destination := ACC ± S*T. The product saturates or
 // flushes silently; only the sum sets flags.
-void multiplyAccumulate(uint32_t placement, int destination, bool subtract)
+void multiplyAccumulate(uint32_t placement, bool toAcc, bool subtract, void (*routine)())
 {
 	const Operands o = decode(placement);
 	const OperandCopies copies(o);
 	const int p = copies.s, q = copies.t;
+	const Scratch scratch;
 	const bool full = fullMode();
+	const bool exact = exactMode();
 	const ClampSettings c = clamps();
+	FastPath path;
 	if (full)
 	{
+		checkBooth(path, scratch, sourceS(o), sourceT(o));
 		toDouble(p);
 		toDouble(q);
 		sse(X86Simd::MUL.SD, p, q);
 		toSingle(p, q, false, false);
 	}
+	else if (exact)
+	{
+		FastPath productPath;
+		checkBooth(productPath, scratch, sourceS(o), sourceT(o));
+		sse(X86Simd::MUL.SS, p, q);
+		checkResult(productPath, scratch, p, true, {sourceS(o), sourceT(o)}, Zeros::Any);
+		productPath.Continue(path);
+	}
 	else
 	{
 		if (c.extra)
 		{
-			fpuFloat2(p);
-			fpuFloat2(q);
+			fpuFloat2(p, scratch);
+			fpuFloat2(q, scratch);
 		}
 		sse(X86Simd::MUL.SS, p, q);
 	}
@@ -477,24 +672,29 @@ void multiplyAccumulate(uint32_t placement, int destination, bool subtract)
 		recFpuClampMinMax(q);
 	}
 	if (full)
-		arithmetic(subtract ? Op::Sub : Op::Add, q, p, true);
+		arithmetic(subtract ? Op::Sub : Op::Add, q, p, true, scratch);
 	else
 	{
-		truncateOperands(q, p);
+		truncateOperands(q, p, scratch);
 		sse(subtract ? X86Simd::SUB.SS : X86Simd::ADD.SS, q, p);
-		if (c.overflow)
+		if (exact)
+			checkResult(path, scratch, q, true, {sourceAcc(o), {p, nullptr}}, Zeros::All);
+		else if (c.overflow)
 			recFpuClampMinMax(q);
 	}
-	movss(destination, q);
+	const int destination = toAcc ? accRegister(placement) : fdRegister(placement);
+	path.End(q, destination, routine, {sourceS(o), sourceT(o), sourceAcc(o)},
+		toAcc ? &cop1Regs.ACC : &cop1Regs.fpr[fd()]);
 }
 
-// d := the largest magnitude with the sign of d xor y's (full precision, as the interpreter) or
-// the largest finite single with it (normal precision).
+// d := the largest magnitude with the sign of d, xored with y's when given: in full precision
+// and the exact mode 0x7FFFFFFF, as the interpreter, else the largest finite single.
 void saturatedQuotient(int d, int y)
 {
-	sse(X86Simd::XOR.PS, d, y);
+	if (y >= 0)
+		sse(X86Simd::XOR.PS, d, y);
 	sse(X86Simd::AND.PS, d, fpuSignMask);
-	sse(X86Simd::OR.PS, d, fullMode() ? fpuAbsMask : fpuMaxValue);
+	sse(X86Simd::OR.PS, d, modelMode() ? fpuAbsMask : fpuMaxValue);
 }
 
 // x := the root of its magnitude, rounded to nearest, with I/SI when bits (x's pattern, nonzero)
@@ -541,55 +741,55 @@ std::optional<MxcsrSwitch> chopRounding()
 }
 
 // The forms that truncate (sums and products), into fd or ACC: S op T, or ACC op S*T.
-void truncatingForm(uint32_t placement, bool toAcc, Op op, bool accumulate = false)
+void truncatingForm(uint32_t placement, bool toAcc, Op op, void (*routine)(), bool accumulate = false)
 {
 	const auto rounding = chopRounding();
-	const int destination = toAcc ? accRegister(placement) : fdRegister(placement);
 	if (accumulate)
-		multiplyAccumulate(placement, destination, op == Op::Sub);
+		multiplyAccumulate(placement, toAcc, op == Op::Sub, routine);
 	else
-		binary(placement, destination, op);
+		binary(placement, toAcc, op, routine);
 }
 } // namespace
 
 // --- Generators ---------------------------------------------------------------------------------------
 
-void recFpuGen_ADD_S(uint32_t placement) { truncatingForm(placement, false, Op::Add); }
-void recFpuGen_ADDA_S(uint32_t placement) { truncatingForm(placement, true, Op::Add); }
-void recFpuGen_SUB_S(uint32_t placement) { truncatingForm(placement, false, Op::Sub); }
-void recFpuGen_SUBA_S(uint32_t placement) { truncatingForm(placement, true, Op::Sub); }
-void recFpuGen_MUL_S(uint32_t placement) { truncatingForm(placement, false, Op::Mul); }
-void recFpuGen_MULA_S(uint32_t placement) { truncatingForm(placement, true, Op::Mul); }
-void recFpuGen_MADD_S(uint32_t placement) { truncatingForm(placement, false, Op::Add, true); }
-void recFpuGen_MADDA_S(uint32_t placement) { truncatingForm(placement, true, Op::Add, true); }
-void recFpuGen_MSUB_S(uint32_t placement) { truncatingForm(placement, false, Op::Sub, true); }
-void recFpuGen_MSUBA_S(uint32_t placement) { truncatingForm(placement, true, Op::Sub, true); }
+void recFpuGen_ADD_S(uint32_t placement) { truncatingForm(placement, false, Op::Add, ADD_S); }
+void recFpuGen_ADDA_S(uint32_t placement) { truncatingForm(placement, true, Op::Add, ADDA_S); }
+void recFpuGen_SUB_S(uint32_t placement) { truncatingForm(placement, false, Op::Sub, SUB_S); }
+void recFpuGen_SUBA_S(uint32_t placement) { truncatingForm(placement, true, Op::Sub, SUBA_S); }
+void recFpuGen_MUL_S(uint32_t placement) { truncatingForm(placement, false, Op::Mul, MUL_S); }
+void recFpuGen_MULA_S(uint32_t placement) { truncatingForm(placement, true, Op::Mul, MULA_S); }
+void recFpuGen_MADD_S(uint32_t placement) { truncatingForm(placement, false, Op::Add, MADD_S, true); }
+void recFpuGen_MADDA_S(uint32_t placement) { truncatingForm(placement, true, Op::Add, MADDA_S, true); }
+void recFpuGen_MSUB_S(uint32_t placement) { truncatingForm(placement, false, Op::Sub, MSUB_S, true); }
+void recFpuGen_MSUBA_S(uint32_t placement) { truncatingForm(placement, true, Op::Sub, MSUBA_S, true); }
 
 // S/T; a zero divisor gives the saturated quotient with D/SD (I/SI for 0/0). I and D are only
 // ever set, as in the interpreter.
 void recFpuGen_DIV_S(uint32_t placement)
 {
 	const MxcsrSwitch rounding = nearestRounding(true);
-	const OperandCopies c(decode(placement));
+	const Operands o = decode(placement);
+	const OperandCopies c(o);
+	const Scratch scratch;
 	const int d = c.s, y = c.t;
-	{
-		const TestReg r;
-		testZero(r.Get(), y);
-		const X86ForwardJump32 toDivide(X86CondCode::NE);
-		testZero(r.Get(), d);
-		const X86ForwardJump8 toZeroByZero(X86CondCode::E);
-		setFlags(FlagD | FlagSD);
-		const X86ForwardJump8 toResult;
-		toZeroByZero.SetTarget();
-		setFlags(FlagI | FlagSI);
-		toResult.SetTarget();
-		saturatedQuotient(d, y);
-		const X86ForwardJump32 toEnd;
-		toDivide.SetTarget();
-		arithmetic(Op::Div, d, y, false);
-		toEnd.SetTarget();
-	}
-	movss(fdRegister(placement), d);
+	FastPath path;
+	testZero(scratch.M(), y);
+	const X86ForwardJump32 toDivide(X86CondCode::NE);
+	testZero(scratch.M(), d);
+	const X86ForwardJump8 toZeroByZero(X86CondCode::E);
+	setFlags(FlagD | FlagSD);
+	const X86ForwardJump8 toResult;
+	toZeroByZero.SetTarget();
+	setFlags(FlagI | FlagSI);
+	toResult.SetTarget();
+	saturatedQuotient(d, y);
+	path.Accept(X86CondCode::Always);
+	toDivide.SetTarget();
+	arithmetic(Op::Div, d, y, false, scratch);
+	if (exactMode() && !g_emuConfig.Gamefixes.FpuNegDivHack)
+		checkResult(path, scratch, d, false, {sourceS(o)}, Zeros::Any);
+	path.End(d, fdRegister(placement), DIV_S, {sourceS(o), sourceT(o)}, &cop1Regs.fpr[fd()]);
 }
 
 // The root of |T|, rounded to nearest; a negative nonzero T sets I/SI, a zero gives +0. D is
@@ -598,64 +798,82 @@ void recFpuGen_SQRT_S(uint32_t placement)
 {
 	const MxcsrSwitch rounding = nearestRounding(false);
 	const Operands o = decode(placement);
-	const int d = fdRegister(placement);
-	loadT(d, o);
+	const int x = tempXmm();
+	loadT(x, o);
+	const Scratch scratch;
+	const X86Reg32 r = scratch.M();
+	FastPath path;
+	testZero(r, x);
+	const X86ForwardJump8 toNonzero(X86CondCode::NE);
+	sse(X86Simd::XOR.PS, x, x);
+	path.Accept(X86CondCode::Always);
+	toNonzero.SetTarget();
+	const bool exact = exactMode();
+	const ClampSettings c = clamps();
+	rootOfMagnitude(x, r, c.overflow && !exact, c.extra);
+	if (exact)
 	{
-		const TestReg r;
-		testZero(r.Get(), d);
-		const X86ForwardJump8 toNonzero(X86CondCode::NE);
-		sse(X86Simd::XOR.PS, d, d);
-		const X86ForwardJump32 toEnd;
-		toNonzero.SetTarget();
-		const ClampSettings c = clamps();
-		rootOfMagnitude(d, r.Get(), c.overflow, c.extra);
-		toEnd.SetTarget();
+		// Only an exponent-255 operand leaves the normal range.
+		x86SimdRegReg(MovdFromXmm, xmm(x), r);
+		x86And(r, 0x7F800000);
+		x86Cmp(r, 0x7F800000);
+		path.Slow(X86CondCode::E);
 	}
+	path.End(x, fdRegister(placement), SQRT_S, {sourceT(o)}, &cop1Regs.fpr[fd()]);
+	recFreeXMMreg(x);
 	clearFlags(FlagD);
 }
 
-// S divided by the rounded root of |T|; a zero T gives the saturated quotient with D/SD, a
-// negative T sets I/SI.
+// S divided by the rounded root of |T|, the quotient truncated in full precision and the exact
+// mode (as the interpreter), rounded by the configured mode otherwise; a zero T gives the saturated quotient with D/SD (the sign of S
+// alone there), a negative T sets I/SI.
 void recFpuGen_RSQRT_S(uint32_t placement)
 {
-	const MxcsrSwitch rounding = nearestRounding(false);
-	const OperandCopies c(decode(placement));
+	const Operands o = decode(placement);
+	const OperandCopies c(o);
+	const Scratch scratch;
+	const X86Reg32 r = scratch.M();
 	const int x = c.t, d = c.s;
+	const bool model = modelMode();
+	FastPath path;
+	testZero(r, x);
+	const X86ForwardJump8 toNonzero(X86CondCode::NE);
+	setFlags(FlagD | FlagSD);
+	saturatedQuotient(d, model ? -1 : x);
+	path.Accept(X86CondCode::Always);
+	toNonzero.SetTarget();
+	if (model)
 	{
-		const TestReg r;
-		testZero(r.Get(), x);
-		const X86ForwardJump8 toNonzero(X86CondCode::NE);
-		setFlags(FlagD | FlagSD);
-		saturatedQuotient(d, x);
-		const X86ForwardJump32 toEnd;
-		toNonzero.SetTarget();
-		if (fullMode())
 		{
-			rootOfMagnitude(x, r.Get(), false, false);
-			arithmetic(Op::Div, d, x, false);
+			const MxcsrSwitch rounding = nearestRounding(false);
+			rootOfMagnitude(x, r, false, false);
 		}
-		else
-		{
-			const ClampSettings c = clamps();
-			if (c.extra)
-				fpuFloat2(d);
-			rootOfMagnitude(x, r.Get(), g_emuConfig.Cpu.Recompiler.fpuExtraOverflow, false);
-			sse(X86Simd::DIV.SS, d, x);
-			if (c.overflow)
-				recFpuClampMinMax(d);
-		}
-		toEnd.SetTarget();
+		const auto rounding = chopRounding();
+		arithmetic(Op::Div, d, x, false, scratch, true);
+		if (exactMode())
+			checkResult(path, scratch, d, true, {sourceS(o)}, Zeros::Any);
 	}
-	movss(fdRegister(placement), d);
+	else
+	{
+		const ClampSettings cl = clamps();
+		if (cl.extra)
+			fpuFloat2(d, scratch);
+		{
+			const MxcsrSwitch rounding = nearestRounding(false);
+			rootOfMagnitude(x, r, g_emuConfig.Cpu.Recompiler.fpuExtraOverflow, false);
+		}
+		sse(X86Simd::DIV.SS, d, x);
+		if (cl.overflow)
+			recFpuClampMinMax(d);
+	}
+	path.End(d, fdRegister(placement), RSQRT_S, {sourceS(o), sourceT(o)}, &cop1Regs.fpr[fd()]);
 }
 
-// The integer word S as a single: rounded by the configured mode in normal precision, to nearest
-// in full precision (as the interpreter).
+// The integer word S as a single: truncated in full precision and the exact mode (as the
+// interpreter), rounded by the configured mode otherwise.
 void recFpuGen_CVT_S(uint32_t placement)
 {
-	std::optional<MxcsrSwitch> rounding;
-	if (fullMode())
-		rounding.emplace(&fpuFullRoundNearestMxcsr, fullWord(RoundNearest));
+	const auto rounding = chopRounding();
 	const Operands o = decode(placement);
 	const int d = fdRegister(placement);
 	if (o.s >= 0)
@@ -736,8 +954,9 @@ void recCop1_CVT_W()
 		if (!fullMode() && clamps().extra)
 		{
 			const int c = tempXmm();
+			const Scratch scratch;
 			movss(c, x);
-			fpuFloat2(c);
+			fpuFloat2(c, scratch);
 			x86SimdRegReg(Cvttss2si, eax, xmm(c));
 			recFreeXMMreg(c);
 		}

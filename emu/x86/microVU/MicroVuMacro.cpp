@@ -101,8 +101,8 @@ void cop2RecQmtc2()
 	x86SimdMovStore(X86Simd::MOVAPS, vfMem(fs), xmm0);
 }
 
-// R reads as its 23 mantissa bits, TPC in instructions; the word is sign-extended to 64 bits and
-// the upper 64 bits of rt stay.
+// R reads as its 23 mantissa bits, TPC in instructions, 19 and 24 their fixed values; the word is
+// sign-extended to 64 bits and the upper 64 bits of rt stay.
 void cop2RecCfc2()
 {
 	if (!cop2RecSwitches.transfers)
@@ -113,7 +113,11 @@ void cop2RecCfc2()
 		return;
 	flushEeState();
 	const int fs = fieldFs();
-	x86MovLoad(eax, viMem(fs));
+	uint32_t fixed;
+	if (cop2FixedControl(fs, fixed))
+		x86MovRegImm(eax, int32_t(fixed));
+	else
+		x86MovLoad(eax, viMem(fs));
 	if (fs == VuRegR)
 		x86And(eax, 0x7FFFFF);
 	else if (fs == VuRegTpc)

@@ -167,10 +167,11 @@ INSTANTIATE_TEST_SUITE_P(Registers, Cop2Control,
 	::testing::Values(ControlCase{0, 0xFFFFFFFF, 0}, ControlCase{1, 0x12345, 0x2345},
 		ControlCase{15, 0xFFFFFFFF, 0xFFFF}, ControlCase{16, 0xFFFFFFFF, 0xFC0},  // sticky bits only
 		ControlCase{17, 0xFFFFFFFF, 0},                                            // MAC: read-only
-		ControlCase{18, 0xFFFFFFFF, 0xFFFFFF}, ControlCase{19, 0xFFFFFFFF, 0},      // clip; reserved
+		ControlCase{18, 0xFFFFFFFF, 0xFFFFFF}, ControlCase{19, 0xFFFFFFFF, 0x2E30}, // clip; fixed
 		ControlCase{20, 0xFFFFFFFF, 0x7FFFFF}, ControlCase{21, 0xFFFFFFFF, 0xFFFFFFFF},  // R; I
 		ControlCase{22, 0x3F800000, 0x3F800000}, ControlCase{23, 0xFFFFFFFF, 0},    // Q; P read-only
-		ControlCase{24, 0xFFFFFFFF, 0}, ControlCase{25, 0xFFFFFFFF, 0},              // reserved
+		ControlCase{24, 0xFFFFFFFF, 0x0C0C}, ControlCase{25, 0xFFFFFFFF, 0},         // fixed; reserved
+		ControlCase{19, 0, 0x2E30}, ControlCase{24, 0, 0x0C0C},
 		ControlCase{26, 0xFFFFFFFF, 0}, ControlCase{27, 0xFFFFFFFF, 0xFFFF},        // TPC; CMSAR0
 		ControlCase{29, 0xFFFFFFFF, 0}, ControlCase{30, 0xFFFFFFFF, 0}));           // VPU-STAT; reserved
 

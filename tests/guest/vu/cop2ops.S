@@ -183,6 +183,13 @@ _start:
 	sw	$t0, 364($a1)
 	cfc2	$t0, $vi10
 	sw	$t0, 368($a1)
+	li	$t0, -1			# 19 and 24 read fixed values
+	ctc2	$t0, $vi19
+	ctc2	$t0, $vi24
+	cfc2	$t0, $vi19
+	sw	$t0, 372($a1)
+	cfc2	$t0, $vi24
+	sw	$t0, 376($a1)
 	sqc2	$vf28, 384($a1)
 	sqc2	$vf29, 400($a1)
 	sqc2	$vf30, 416($a1)

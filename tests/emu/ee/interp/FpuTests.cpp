@@ -17,6 +17,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <utility>
 #include <random>
 #include <set>
 #include <sstream>
@@ -137,6 +138,15 @@ namespace
 		{"MUL truncates", MUL_S, 2, Dest::Fd, {0x3F800801, 0x3F800801, 0, Reset31}, {0x3F801002, Reset31}},
 		{"MUL of exponent-255 operands saturates", MUL_S, 2, Dest::Fd, {Inf, 0x40000000, 0, Reset31}, {Top, Reset31 | O}},
 		{"MUL 2^127 x 2 reaches exponent 255", MUL_S, 2, Dest::Fd, {0x7F000000, 0x40000000, 0, Reset31}, {Inf, Reset31}},
+		// The console's products of exact multiplications whose ft has significand bit 1 set.
+		{"MUL 1 x 0x3FFFFFFF is one unit below", MUL_S, 2, Dest::Fd, {One, 0x3FFFFFFF, 0, Reset31}, {0x3FFFFFFE, Reset31}},
+		{"MUL 1 x top is one unit below", MUL_S, 2, Dest::Fd, {One, Top, 0, Reset31}, {0x7FFFFFFE, Reset31}},
+		{"MUL 1 x -top is one unit below", MUL_S, 2, Dest::Fd, {One, MinusTop, 0, Reset31}, {0xFFFFFFFE, Reset31}},
+		{"MUL 1.5 x 0x3F800002 is one unit below", MUL_S, 2, Dest::Fd, {0x3FC00000, 0x3F800002, 0, Reset31}, {0x3FC00002, Reset31}},
+		{"MUL 0x3FFFFFFF x 1 is exact", MUL_S, 2, Dest::Fd, {0x3FFFFFFF, One, 0, Reset31}, {0x3FFFFFFF, Reset31}},
+		{"MUL 2 x 0x3F800001 is exact (bit 1 clear)", MUL_S, 2, Dest::Fd, {0x40000000, 0x3F800001, 0, Reset31}, {0x40000001, Reset31}},
+		{"MULA 1 x 0x3FFFFFFF", MULA_S, 26, Dest::Acc, {One, 0x3FFFFFFF, 0, Reset31}, {0x3FFFFFFE, Reset31}},
+		{"MADD's product is the multiplier's", MADD_S, 28, Dest::Fd, {One, 0x3FFFFFFF, 0, Reset31}, {0x3FFFFFFE, Reset31}},
 		{"DIV 1/+0", DIV_S, 3, Dest::Fd, {One, 0, 0, Reset31}, {Top, Reset31 | D}},
 		{"DIV -1/+0", DIV_S, 3, Dest::Fd, {MinusOne, 0, 0, Reset31}, {MinusTop, Reset31 | D}},
 		{"DIV 1/-0", DIV_S, 3, Dest::Fd, {One, 0x80000000, 0, Reset31}, {MinusTop, Reset31 | D}},
@@ -159,7 +169,13 @@ namespace
 		{"SQRT positive denormal", SQRT_S, 4, Dest::Fd, {0, 0x00000005, 0, Reset31}, {0, Reset31}},
 		{"RSQRT 1/sqrt 4", RSQRT_S, 22, Dest::Fd, {One, 0x40800000, 0, Reset31}, {0x3F000000, Reset31}},
 		{"RSQRT by +0", RSQRT_S, 22, Dest::Fd, {One, 0, 0, Reset31}, {Top, Reset31 | D}},
-		{"RSQRT by -0 sets D, not I", RSQRT_S, 22, Dest::Fd, {One, 0x80000000, 0, Reset31}, {MinusTop, Reset31 | D}},
+		{"RSQRT by -0 sets D, not I; the sign is fs's", RSQRT_S, 22, Dest::Fd, {One, 0x80000000, 0, Reset31}, {Top, Reset31 | D}},
+		{"RSQRT +0 by -0", RSQRT_S, 22, Dest::Fd, {0, 0x80000000, 0, Reset31}, {Top, Reset31 | D}},
+		{"RSQRT -0 by -0", RSQRT_S, 22, Dest::Fd, {0x80000000, 0x80000000, 0, Reset31}, {MinusTop, Reset31 | D}},
+		{"RSQRT -1 by +0", RSQRT_S, 22, Dest::Fd, {MinusOne, 0, 0, Reset31}, {MinusTop, Reset31 | D}},
+		{"RSQRT 3 by 3 truncates the quotient", RSQRT_S, 22, Dest::Fd, {0x40400000, 0x40400000, 0, Reset31}, {0x3FDDB3D7, Reset31}},
+		{"RSQRT top by top", RSQRT_S, 22, Dest::Fd, {Top, Top, 0, Reset31}, {0x5FB504F2, Reset31}},
+		{"RSQRT 1 by 2^128", RSQRT_S, 22, Dest::Fd, {One, Inf, 0, Reset31}, {0x1F800000, Reset31}},
 		{"RSQRT of -4 sets I", RSQRT_S, 22, Dest::Fd, {One, 0xC0800000, 0, Reset31}, {0x3F000000, Reset31 | I}},
 		{"ADDA saturates into ACC", ADDA_S, 24, Dest::Acc, {Top, Top, 0, Reset31}, {Top, Reset31 | O}},
 		{"SUBA", SUBA_S, 25, Dest::Acc, {One, 0x40000000, 0, Reset31}, {MinusOne, Reset31}},
@@ -186,8 +202,12 @@ namespace
 		{"CVT_W exponent 255", CVT_W, 36, Dest::Fd, {NaN, 0, 0, Reset31}, {0x7FFFFFFF, Reset31}},
 		{"CVT_W negative exponent 255", CVT_W, 36, Dest::Fd, {0xFFC00000, 0, 0, Reset31}, {0x80000000, Reset31}},
 		{"CVT_W denormal", CVT_W, 36, Dest::Fd, {0x00000001, 0, 0, Reset31}, {0, Reset31}},
-		{"MAX -0/+0 gives fs", MAX_S, 40, Dest::Fd, {0x80000000, 0, 0, Reset31 | O | U}, {0x80000000, (Reset31 | O | U) & ~(OnlyO | OnlyU)}},
-		{"MIN -0/+0 gives fs", MIN_S, 41, Dest::Fd, {0x80000000, 0, 0, Reset31}, {0x80000000, Reset31}},
+		{"MAX -0 < +0", MAX_S, 40, Dest::Fd, {0x80000000, 0, 0, Reset31 | O | U}, {0, (Reset31 | O | U) & ~(OnlyO | OnlyU)}},
+		{"MAX +0 > -0", MAX_S, 40, Dest::Fd, {0, 0x80000000, 0, Reset31}, {0, Reset31}},
+		{"MIN +0 > -0", MIN_S, 41, Dest::Fd, {0, 0x80000000, 0, Reset31}, {0x80000000, Reset31}},
+		{"MIN -0 < +0", MIN_S, 41, Dest::Fd, {0x80000000, 0, 0, Reset31}, {0x80000000, Reset31}},
+		{"MAX -denormal < +0", MAX_S, 40, Dest::Fd, {0x80000001, 0, 0, Reset31}, {0, Reset31}},
+		{"MIN -0 and -denormal are equal: fs", MIN_S, 41, Dest::Fd, {0x80000000, 0x807FFFFF, 0, Reset31}, {0x80000000, Reset31}},
 		{"MAX exponent-255 fs is large", MAX_S, 40, Dest::Fd, {NaN, One, 0, Reset31}, {NaN, Reset31}},
 		{"MIN exponent-255 fs is large", MIN_S, 41, Dest::Fd, {NaN, One, 0, Reset31}, {One, Reset31}},
 		{"MAX exponent-255 ft is large", MAX_S, 40, Dest::Fd, {One, NaN, 0, Reset31}, {NaN, Reset31}},
@@ -230,18 +250,22 @@ namespace
 
 	INSTANTIATE_TEST_SUITE_P(Listed, FpuEdge, ::testing::ValuesIn(kEdges));
 
-	TEST(FpuConvert, IntegersRoundToNearestEven)
+	TEST(FpuConvert, IntegersTruncateTowardZero)
 	{
 		struct Row
 		{
 			uint32_t in, out;
 		};
 		const Row rows[] = {
-			{16777217, 0x4B800000},   // 2^24 + 1: tie, down to even
-			{16777219, 0x4B800002},   // 2^24 + 3: tie, up to even
-			{0x7FFFFFFF, 0x4F000000}, // 2^31
+			{0x7FFFFFFF, 0x4EFFFFFF}, // the console's values
+			{0x4EFFFFFF, 0x4E9DFFFF},
+			{0x3FC147AE, 0x4E7F051E},
+			{16777217, 0x4B800000},   // 2^24 + 1
+			{16777219, 0x4B800001},   // 2^24 + 3
+			{uint32_t(-16777219), 0xCB800001},
 			{0xFFFFFFFF, 0xBF800000}, // -1
 			{0x80000000, 0xCF000000}, // -2^31
+			{0x80000001, 0xCEFFFFFF},
 			{0, 0},
 		};
 		for (const Row& r : rows)
@@ -335,11 +359,35 @@ namespace
 
 	std::ostream& operator<<(std::ostream& os, const RandomCase& c) { return os << c.name; }
 
+	// The FPU's multiplier: ft's significand recoded radix-4 Booth (digits -2..2 from overlapping bit
+	// triples), fs's significand times each digit as a two's-complement partial product, and the
+	// sum of all partial products with columns 0 and 1 left out.
+	double boothProduct(uint32_t a, uint32_t b)
+	{
+		if (isZeroOrDenormal(a) || isZeroOrDenormal(b))
+			return (negative(a) != negative(b)) ? -0.0 : 0.0;
+		const int64_t x = int64_t((a & 0x7FFFFF) | 0x800000);
+		const uint64_t y = uint64_t((b & 0x7FFFFF) | 0x800000) << 1;  // bit -1 is 0
+		int64_t sum = 0;
+		for (int i = 0; i < 13; i++)
+		{
+			static const int digits[8] = {0, 1, 1, 2, -2, -1, -1, 0};
+			const int64_t digit = digits[(y >> (2 * i)) & 7];
+			if (i > 0)
+				sum += digit * x * (int64_t(1) << (2 * i));
+			else  // a negative digit's partial product is the ones' complement (d x - 1); its two
+				  // lowest columns and the negation bit are not summed
+				sum += (digit * x - (digit < 0 ? 1 : 0)) & ~int64_t(3);
+		}
+		const double magnitude = std::ldexp(double(sum), exponentField(a) + exponentField(b) - 300);
+		return (negative(a) != negative(b)) ? -magnitude : magnitude;
+	}
+
 	// 0 add, 1 subtract, 2 multiply.
 	template <int Op>
 	double exactArith(uint32_t a, uint32_t b)
 	{
-		return Op == 0 ? adderSum(a, b) : Op == 1 ? adderSum(a, b ^ 0x80000000) : refOperand(a) * refOperand(b);
+		return Op == 0 ? adderSum(a, b) : Op == 1 ? adderSum(a, b ^ 0x80000000) : boothProduct(a, b);
 	}
 
 	template <int Op>
@@ -388,12 +436,12 @@ namespace
 		if (isZeroOrDenormal(in.ft))
 		{
 			o.fcr31 |= D;
-			o.value = signedTop(negative(in.fs) != negative(in.ft));
+			o.value = signedTop(negative(in.fs));
 			return o;
 		}
 		if (negative(in.ft))
 			o.fcr31 |= I;
-		o.value = refResult(refOperand(in.fs) / refOperand(refRoot(in.ft)), o.fcr31, false, Round::Nearest);
+		o.value = refResult(refOperand(in.fs) / refOperand(refRoot(in.ft)), o.fcr31, false, Round::Zero);
 		if (isZeroOrDenormal(in.fs))
 			o.value = in.fs & 0x80000000;
 		return o;
@@ -405,7 +453,7 @@ namespace
 	{
 		Outcome o{0, in.fcr31};
 		uint32_t ignored = 0;
-		const uint32_t product = refResult(refOperand(in.fs) * refOperand(in.ft), ignored, false, Round::Zero);
+		const uint32_t product = refResult(boothProduct(in.fs, in.ft), ignored, false, Round::Zero);
 		o.value = refResult(adderSum(in.acc, Op == 0 ? product : product ^ 0x80000000), o.fcr31, true, Round::Zero);
 		return o;
 	}
@@ -426,7 +474,7 @@ namespace
 	Outcome refCvtS(const Operands& in)
 	{
 		uint32_t ignored = 0;
-		return {refResult(double(int32_t(in.fs)), ignored, false, Round::Nearest), in.fcr31};
+		return {refResult(double(int32_t(in.fs)), ignored, false, Round::Zero), in.fcr31};
 	}
 
 	template <int Rel>
@@ -440,7 +488,9 @@ namespace
 	template <bool IsMax>
 	Outcome refMaxMin(const Operands& in)
 	{
-		const double a = refOperand(in.fs), b = refOperand(in.ft);
+		// -0 below +0: a zero's sign decides between zeros.
+		auto key = [](uint32_t x) { return std::make_pair(refOperand(x), isZeroOrDenormal(x) && !negative(x)); };
+		const auto a = key(in.fs), b = key(in.ft);
 		const bool takeFt = IsMax ? a < b : b < a;
 		return {takeFt ? in.ft : in.fs, in.fcr31 & ~(OnlyO | OnlyU)};
 	}

@@ -1,7 +1,8 @@
 // COP1 arithmetic and conversion recompilers against the interpreter's soft-float core, in both
-// precision modes, under every clamp setting and with SSSE3/SSE4.1 forced off. Full precision
-// must agree on every pattern (exponent-0 patterns, exponent 255, saturation, flush, flags);
-// normal precision on normal numbers away from saturation, where the two models agree.
+// precision modes, under every clamp setting and with SSSE3/SSE4.1 forced off. Full precision and
+// normal precision with the default settings (fpuOverflow alone) must agree on every pattern
+// (exponent-0 patterns, exponent 255, saturation, flush, flags); the other clamp settings on
+// normal numbers away from saturation, where the two models agree.
 #include "x86/ee/iR5900.h"
 #include "ee/R5900.h"
 #include "memory/Memory.h"
@@ -50,6 +51,8 @@ struct Mode
 {
 	const char* name;
 	bool full, overflow, extra, sse2Only;
+	// Full precision and the defaults follow the interpreter on every pattern.
+	bool Model() const { return full || (overflow && !extra); }
 };
 
 void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
@@ -105,10 +108,23 @@ struct ArithForm
 	bool writesAcc;
 };
 
-const ArithForm forms[] = {{"ADD.S", 16, 0, false}, {"SUB.S", 16, 1, false}, {"MUL.S", 16, 2, false},
+using FormList = std::vector<ArithForm>;
+
+const FormList forms = {{"ADD.S", 16, 0, false}, {"SUB.S", 16, 1, false}, {"MUL.S", 16, 2, false},
 	{"DIV.S", 16, 3, false}, {"SQRT.S", 16, 4, false}, {"RSQRT.S", 16, 22, false}, {"ADDA.S", 16, 24, true},
 	{"SUBA.S", 16, 25, true}, {"MULA.S", 16, 26, true}, {"MADD.S", 16, 28, false}, {"MSUB.S", 16, 29, false},
 	{"MADDA.S", 16, 30, true}, {"MSUBA.S", 16, 31, true}, {"CVT.W.S", 16, 36, false}, {"CVT.S.W", 20, 32, false}};
+
+// Every COP1 instruction that takes register operands: the arithmetic above and the moves,
+// MAX/MIN and the compares (these store FCR31's C; fd is written by none of them but MAX/MIN).
+FormList allForms()
+{
+	FormList all = forms;
+	all.insert(all.end(), {{"ABS.S", 16, 5, false}, {"MOV.S", 16, 6, false}, {"NEG.S", 16, 7, false},
+		{"MAX.S", 16, 40, false}, {"MIN.S", 16, 41, false}, {"C.F.S", 16, 48, false}, {"C.EQ.S", 16, 50, false},
+		{"C.LT.S", 16, 52, false}, {"C.LE.S", 16, 54, false}});
+	return all;
+}
 
 // Patterns of every class: exponent-0 patterns, exponent 255, the range edges, powers of two
 // whose products and quotients leave the range.
@@ -154,7 +170,7 @@ std::vector<uint32_t> operands(bool normalOnly)
 // Every form over every case: the result and FCR31 (cleared before) stored; accumulator forms
 // store ACC as MADD.S f4, f0, f0 reads it. The cases run again as a chain over cached registers
 // with aliased destinations and flags accumulating.
-std::vector<uint32_t> arithmeticProgram(size_t cases, uint32_t& resultBytes, bool chainAll)
+std::vector<uint32_t> arithmeticProgram(const FormList& forms, size_t cases, uint32_t& resultBytes, bool chainAll)
 {
 	std::vector<uint32_t> w = prologue();
 	uint32_t offset = 0;
@@ -228,13 +244,13 @@ class RecFpuArith : public testing::TestWithParam<Mode>
 {
 };
 
-TEST_P(RecFpuArith, EveryFormMatchesTheInterpreter)
+// Every form over the four-word cases of data under both providers: results, FCR31 and the chain
+// stored by the recompiler equal the interpreter's.
+void expectInterpreterResults(const FormList& forms, const std::vector<uint32_t>& data, const Mode& mode)
 {
-	const Mode& mode = GetParam();
-	const std::vector<uint32_t> data = operands(!mode.full);
 	const size_t cases = data.size() / 4;
 	uint32_t resultBytes = 0;
-	const std::vector<uint32_t> w = arithmeticProgram(cases, resultBytes, mode.full);
+	const std::vector<uint32_t> w = arithmeticProgram(forms, cases, resultBytes, mode.Model());
 	ASSERT_LE(resultBytes, ResultBytes);
 	const Settings settings(mode);
 	const std::vector<uint8_t> interp = runProgram(w, data, eeInterpCpu, resultBytes);
@@ -258,6 +274,29 @@ TEST_P(RecFpuArith, EveryFormMatchesTheInterpreter)
 						  << " vs " << b;
 		failures++;
 	}
+}
+
+TEST_P(RecFpuArith, EveryFormMatchesTheInterpreter)
+{
+	expectInterpreterResults(forms, operands(!GetParam().Model()), GetParam());
+}
+
+// Every pair of a table of exponent 0, 1, 127, 254 and 255 values with both signs and the
+// shortest, longest and a middle fraction, for every instruction; ACC walks the same table.
+TEST_P(RecFpuArith, OperandTablePairsMatchTheInterpreter)
+{
+	if (!GetParam().Model())
+		GTEST_SKIP() << "the other clamp settings differ on these operands by design";
+	std::vector<uint32_t> table;
+	for (uint32_t exponent : {0u, 1u, 127u, 254u, 255u})
+		for (uint32_t sign : {0u, 0x80000000u})
+			for (uint32_t fraction : {0u, 1u, 0x400001u, 0x7FFFFFu})
+				table.push_back(sign | exponent << 23 | fraction);
+	std::vector<uint32_t> data;
+	for (size_t i = 0; i < table.size(); i++)
+		for (size_t j = 0; j < table.size(); j++)
+			data.insert(data.end(), {table[i], table[j], table[(i * 7 + j * 3) % table.size()], table[i]});
+	expectInterpreterResults(allForms(), data, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RecFpuArith, testing::ValuesIn(modes),
@@ -300,24 +339,25 @@ uint32_t modelAdd(uint32_t a, uint32_t b)
 }
 
 // Known results under every clamp setting and in both modes: 1.0 + 1.5 * 2^-24 is 1.0; 1/0 is
-// the saturated quotient with D and SD; CVT.W.S of 2^31 saturates; in full precision 2^65 * 2^64
-// saturates with O and SO while 2^64 * 2^64 is 0x7F800000 without a flag. The adder's C model
-// agrees with both providers on random normal pairs.
+// the saturated quotient with D and SD; CVT.W.S of 2^31 saturates; in full precision and with the
+// defaults 2^65 * 2^64 saturates with O and SO while 2^64 * 2^64 is 0x7F800000 without a flag, and
+// RSQRT of 1.0 by 2^128 is 2^-64. The adder's C model agrees with both providers on random normal
+// pairs.
 TEST_P(RecFpuArith, EdgeTableAndAdderModel)
 {
 	const Mode& mode = GetParam();
 	struct Case
 	{
 		uint32_t funct, s, t, result, flags;
-		bool fullOnly;
+		bool modelOnly;
 	};
 	std::vector<Case> cases = {{0, 0x3F800000, 0x33C00000, 0x3F800000, 0, false},
-		{3, 0x3F800000, 0x00000000, mode.full ? 0x7FFFFFFFu : 0x7F7FFFFFu, 0x00010020, false},
+		{3, 0x3F800000, 0x00000000, mode.Model() ? 0x7FFFFFFFu : 0x7F7FFFFFu, 0x00010020, false},
 		{36, 0x4F000000, 0, 0x7FFFFFFF, 0, false}, {36, 0xCF000000, 0, 0x80000000, 0, false},
 		{36, 0x3FF33333, 0, 1, 0, false}, {36, 0xBFF33333, 0, 0xFFFFFFFF, 0, false},
 		{2, 0x60000000, 0x5F800000, 0x7FFFFFFF, 0x00008010, true}, {2, 0x5F800000, 0x5F800000, 0x7F800000, 0, true},
 		{2, 0x0D800000, 0x0D800000, 0x00000000, 0x00004008, true}, {0, 0x7F800000, 0x7F800000, 0x7FFFFFFF, 0x00008010, true},
-		{4, 0xC0800000, 0, 0x40000000, 0x00020040, false}};
+		{4, 0xC0800000, 0, 0x40000000, 0x00020040, false}, {22, 0x3F800000, 0x7F800000, 0x1F800000, 0, true}};
 	std::mt19937 random(125);
 	for (int i = 0; i < 200; i++)
 	{
@@ -347,7 +387,7 @@ TEST_P(RecFpuArith, EdgeTableAndAdderModel)
 	// Normal precision's clamps (compiled code only): +infinity + 1.0 saturates under fpuOverflow;
 	// a negative NaN factor is -max under fpuExtraOverflow, the NaN product +max without it.
 	const size_t clampCases = cases.size();
-	if (mode.overflow && !mode.full)
+	if (mode.overflow && !mode.Model())
 	{
 		cases.push_back({0, 0x7F800000, 0x3F800000, 0x7F7FFFFF, 0, false});
 		cases.push_back({2, 0xFFFFFFFF, 0x3F800000, mode.extra ? 0xFF7FFFFFu : 0x7F7FFFFFu, 0, false});
@@ -366,7 +406,7 @@ TEST_P(RecFpuArith, EdgeTableAndAdderModel)
 		for (size_t i = 0; i < cases.size(); i++)
 		{
 			const Case& c = cases[i];
-			if ((c.fullOnly && !mode.full) || (i >= clampCases && provider == &eeInterpCpu))
+			if ((c.modelOnly && !mode.Model()) || (i >= clampCases && provider == &eeInterpCpu))
 				continue;
 			uint32_t result, flags;
 			std::memcpy(&result, &r[i * 8], 4);
