@@ -13,12 +13,8 @@
 #define VIF_NUM 0x60
 #define VIF_MASK 0x70
 #define VIF_ROW 0x100
-#define DMA_BASE(u) ((u) ? 0x10009000u : 0x10008000u)
 #define VU_DATA(u) ((volatile u32*)((u) ? 0x1100C000u : 0x11004000u))
 
-#define TAG(qwc, id) ((u32)(qwc) | ((u32)(id) << 28))
-#define REF 3
-#define END 7
 #define IBIT 0x80000000u
 
 static inline u32 vifReg(int u, u32 off)
@@ -26,29 +22,10 @@ static inline u32 vifReg(int u, u32 off)
 	return REG(VIF_BASE(u) + off);
 }
 
-static void putText(const char* s)
-{
-	while (*s)
-		put(*s++);
-}
-
 static void putWord(u32 v)
 {
 	putHex(v);
 	put(' ');
-}
-
-/* The chain at tags through the unit's channel; 1 when the channel ended, 0 after a long wait. */
-static int runChain(int u, const u32* tags)
-{
-	REG(D_CTRL) = 1;
-	REG(DMA_BASE(u) + 0x30) = (u32)tags;
-	REG(DMA_BASE(u) + 0x20) = 0;
-	REG(DMA_BASE(u)) = 0x105; /* STR, chain, to the VIF */
-	for (int i = 0; i < 200000; i++)
-		if (!(REG(DMA_BASE(u)) & 0x100))
-			return 1;
-	return 0;
 }
 
 static void printRows(const char* name, int u, u32 first, u32 count)
@@ -67,14 +44,6 @@ static void printRow(const char* name, int u)
 	put(' ');
 	for (int f = 0; f < 4; f++)
 		putWord(vifReg(u, VIF_ROW + 16 * f));
-	put('\n');
-}
-
-static void printWord(const char* name, u32 v)
-{
-	putText(name);
-	put(' ');
-	putHex(v);
 	put('\n');
 }
 
@@ -151,19 +120,6 @@ static u32 fillA[] __attribute__((aligned(16))) = {CODE(0x01, 0, 0x0201), CODE(0
 static u32 fillB[] __attribute__((aligned(16))) = {7, 7, 7, 7};
 static u32 fillC[] __attribute__((aligned(16))) = {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 0, 0};
 
-static u32 tags[8] __attribute__((aligned(16)));
-
-/* A chain of one REF tag naming the block and an END tag without data. */
-static const u32* chain(const u32* block, u32 bytes)
-{
-	tags[0] = TAG(bytes / 16, REF);
-	tags[1] = (u32)block;
-	tags[2] = tags[3] = 0;
-	tags[4] = TAG(0, END);
-	tags[5] = tags[6] = tags[7] = 0;
-	return tags;
-}
-
 static void runUnit(int u)
 {
 	put('U');
@@ -173,7 +129,7 @@ static void runUnit(int u)
 		VU_DATA(u)[i & (u ? 0xFFF : 0x3FF)] = 0xEEEEEEEE;
 	reset(u);
 
-	printWord("wl0", runChain(u, chain(wl0, sizeof(wl0))));
+	printWord("wl0", runVifBlock(u, wl0, sizeof(wl0), 200000));
 	/* The 256 rows from 0 are ROW, but where the later UNPACKs wrote (VU0 wraps at 256 rows). */
 	u32 rowRows = 0;
 	for (u32 r = 0; r < 256; r++)
@@ -186,49 +142,42 @@ static void runUnit(int u)
 	printRows("cl1", u, 0x110 & (u ? 0x3FF : 0xFF), 6);
 	printRows("cl0", u, 0x118 & (u ? 0x3FF : 0xFF), 3);
 
-	printWord("mode3", runChain(u, chain(mode3, sizeof(mode3))));
+	printWord("mode3", runVifBlock(u, mode3, sizeof(mode3), 200000));
 	printRows("m3", u, 0x120 & (u ? 0x3FF : 0xFF), 2);
 	printRow("row", u);
 
-	printWord("inop", runChain(u, chain(ibitNop, sizeof(ibitNop))));
+	printWord("inop", runVifBlock(u, ibitNop, sizeof(ibitNop), 200000));
 	printWord("stat", vifReg(u, VIF_STAT));
 	REG(VIF_BASE(u) + VIF_FBRST) = 8;
-	printWord("imask", runChain(u, chain(ibitMask, sizeof(ibitMask))));
+	printWord("imask", runVifBlock(u, ibitMask, sizeof(ibitMask), 200000));
 	printWord("stat", vifReg(u, VIF_STAT));
 	printWord("mask", vifReg(u, VIF_MASK));
 	REG(VIF_BASE(u) + VIF_FBRST) = 8;
 
-	runChain(u, chain(mark, sizeof(mark)));
+	runVifBlock(u, mark, sizeof(mark), 200000);
 	printWord("mrk", vifReg(u, VIF_STAT) & 0x40);
 	reset(u);
 	printWord("mrk", vifReg(u, VIF_STAT) & 0x40);
 
-	printWord("num0", runChain(u, chain(num0, sizeof(num0))));
+	printWord("num0", runVifBlock(u, num0, sizeof(num0), 200000));
 	printWord("num", vifReg(u, VIF_NUM));
 	reset(u);
 
-	runChain(u, chain(alignA, sizeof(alignA)));
+	runVifBlock(u, alignA, sizeof(alignA), 200000);
 	printRows("a", u, 0x130 & (u ? 0x3FF : 0xFF), 4);
-	runChain(u, chain(alignB, sizeof(alignB)));
+	runVifBlock(u, alignB, sizeof(alignB), 200000);
 	printRows("b", u, 0x134 & (u ? 0x3FF : 0xFF), 6);
 	reset(u);
 
-	runChain(u, chain(fillA, sizeof(fillA)));
+	runVifBlock(u, fillA, sizeof(fillA), 200000);
 	REG(VIF_BASE(u) + VIF_CYCLE) = 0x0200;
-	runChain(u, chain(fillB, sizeof(fillB)));
-	printWord("fill", runChain(u, chain(fillC, sizeof(fillC))));
+	runVifBlock(u, fillB, sizeof(fillB), 200000);
+	printWord("fill", runVifBlock(u, fillC, sizeof(fillC), 200000));
 	printWord("num", vifReg(u, VIF_NUM));
 	reset(u);
 }
 
-/* The program calls functions: a stack below 2 MB first. */
-__asm__(".section .text.start, \"ax\", @progbits\n"
-	".globl _start\n"
-	"_start:\n"
-	"	li	$sp, 0x001F0000\n"
-	"	j	rulesMain\n"
-	"	nop\n"
-	".previous\n");
+GUEST_START_WITH_STACK(rulesMain);
 
 void rulesMain(void)
 {
