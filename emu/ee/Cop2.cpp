@@ -112,7 +112,7 @@ void bc2Branch(bool whenSet, bool likely)
 
 void callMicro(uint32_t address)
 {
-	waitForVu0([] { vuRunToEnd(0); });
+	waitForVu0([] { vuRunSlices(0, Vu0RunToEndSlice, false, false); });
 	vu0ExecMicro(address);
 	eeHwReg32(EeHwAddr::Vif0Stat) &= ~VifStatWaitingForVu;
 }

@@ -52,7 +52,7 @@ void vif0Fbrst(uint32_t v)
 		std::memset(&eeHwRegs[EeHwAddr::Vif0Fifo & 0xFFFF], 0, 16);
 		dma.chcr &= ~Chcr::Str;
 		eeHwReg32(EeHwAddr::Vif0Err) = 0;
-		stat &= 0xF0FFF0FC;
+		stat &= 0xF0FFF0FC & ~VifStatMrk;
 	}
 	if (v & 2)
 	{
@@ -110,7 +110,7 @@ void vif1Fbrst(uint32_t v)
 		eeHwReg32(EeHwAddr::Vif1Path3Mask) = 0;
 		eeHwReg32(EeHwAddr::GifStat) &= ~GifStat::M3p;
 		eeHwReg32(EeHwAddr::Vif1Err) = 0;
-		stat &= 0xE0FFFFFF & 0xFF7FF0FC;
+		stat &= 0xE0FFFFFF & 0xFF7FF0FC & ~VifStatMrk;
 	}
 	if (v & 2)
 	{

@@ -112,6 +112,9 @@ uint32_t QN_FASTCALL hwReadGifVifPage32(uint32_t addr)
 		const uint32_t bits = (gifStatOphCounter & 1) ? gifStatOphCounter : 0;
 		return (eeHwReg32(addr) & ~0xE00u) | (bits << 9);
 	}
+	// VIF0's NUM has 8 bits: the 256 rows of an UNPACK with NUM 0 read as 0.
+	if (addr == EeHwAddr::Vif0Stat + VifNum)
+		return eeHwReg32(addr) & 0xFF;
 	const uint32_t k = (addr >> 4) & 3;
 	switch (addr & ~0x30u)
 	{

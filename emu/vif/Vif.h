@@ -16,7 +16,7 @@ struct VifUnitState
 	uint32_t index;           // STROW/STCOL register, MPG byte address, UNPACK write address
 	uint32_t count;           // words the current command still expects
 	uint32_t unpackCmd;       // command byte of the UNPACK being decoded
-	uint32_t unpackReserved;
+	uint32_t unpackAligned;   // bit 0 of wordsLeft when the UNPACK's rows were made (V2-32/V3-32 w)
 	uint32_t cmd;             // command in progress (top byte of its word); 0: a command word is due
 	uint32_t pass;            // 0: the handler has not taken the command word; 1: taking data
 	uint32_t cycleCount;      // UNPACK write-cycle counter
@@ -113,6 +113,28 @@ void vifResumeAfterVu(int unit);
 void vifStall(int unit, uint32_t reason);
 
 // --- UNPACK (the data phase writes VU data memory) ---------------------------------------------------
+
+// CL and WL of a CYCLE value. WL 0 counts as 256, so every CL is below it: a filling write.
+struct VifCycleLengths
+{
+	uint32_t cl, wl;
+};
+inline VifCycleLengths vifCycleLengths(uint32_t cycle)
+{
+	const uint32_t wl = (cycle >> 8) & 0xFF;
+	return {cycle & 0xFF, wl ? wl : 256};
+}
+// Elements of data an UNPACK of n rows reads: CL per cycle of WL rows when filling.
+inline uint32_t vifUnpackElements(uint32_t n, VifCycleLengths c)
+{
+	return c.cl < c.wl ? (n / c.wl) * c.cl + (n % c.wl < c.cl ? n % c.wl : c.cl) : n;
+}
+// V2-32 and V3-32 rows whose w is 0 rather than the data's: every V2-32 row when aligned is set,
+// and the V3-32 rows of the elements whose index parity differs from it.
+inline bool vifUnpackClearsW(uint32_t format, uint32_t aligned, uint32_t element)
+{
+	return format == 4 ? aligned != 0 : format == 8 && (element & 1) != (aligned & 1);
+}
 
 uint32_t vif0Unpack(int pass, const uint32_t* data);
 uint32_t vif1Unpack(int pass, const uint32_t* data);

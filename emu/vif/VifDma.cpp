@@ -28,6 +28,8 @@ uint32_t vif1TransferCycles;
 namespace
 {
 constexpr uint32_t ErrMii = 1u << 0;
+// Tags without data the DMAC reads on behind a unit stopped on its i-bit, per event.
+constexpr uint32_t StoppedTagReads = 64;
 constexpr uint32_t CmdDirect = 0x50;
 constexpr uint32_t CmdDirectHl = 0x51;
 constexpr uint32_t CmdMark = 0x07;
@@ -152,6 +154,22 @@ bool vifReadChainTag(int unit)
 	if ((regs.chcr & Chcr::Tie) && (tag[0] & 0x80000000))
 		s.chainDone = 1;
 	return true;
+}
+
+// The unit stopped on the i-bit of a command that took the block's last word: the DMAC goes on
+// through the tags that carry no data, so a transfer whose last command stalled ends as any
+// does, the unit still showing its stall. False while data remain; those wait for FBRST.STC.
+bool stoppedTransferEnds(int unit)
+{
+	VifUnitState& s = vifState(unit);
+	DmaChannelRegs& regs = dmaChannel(unit);
+	for (uint32_t reads = 0; regs.Qwc16() == 0 && !s.chainDone; reads++)
+	{
+		if (s.dmaMode != 2 || (regs.chcr & Chcr::Tte) || !(eeHwReg32(EeHwAddr::DmacCtrl) & 1) ||
+			reads == StoppedTagReads || !vifReadChainTag(unit))
+			return false;
+	}
+	return regs.Qwc16() == 0;
 }
 
 void vifFifoWrite(int unit, const mem128_t* data)
@@ -358,8 +376,9 @@ void vif1Interrupt()
 		s.irqPending--;
 		if (stat & StopBits)
 		{
+			const bool ends = vif1Stall() || stoppedTransferEnds(1);
 			vifSetFqc(1, regs.Qwc16());
-			if ((regs.Qwc16() != 0 || !s.chainDone) && !vif1Stall())
+			if (!ends)
 				return;
 		}
 	}
@@ -447,8 +466,9 @@ void vif0Interrupt()
 		s.irqPending--;
 		if (stat & StopBits)
 		{
+			const bool ends = stoppedTransferEnds(0);
 			vifSetFqc(0, regs.Qwc16());
-			if (regs.Qwc16() != 0 || !s.chainDone)
+			if (!ends)
 				return;
 		}
 	}
@@ -515,19 +535,14 @@ void vuFinished(int unit)
 	VifUnitState& s = vifState(unit);
 	uint32_t& vpuStat = VU0.VI[VuRegVpuStat].UL[0];
 	const uint32_t source = unit ? EeIrqVif1VuFinish : EeIrqVif0VuFinish;
-	if (unit == 1 && (vpuStat & 0x100))
+	// The VU still runs: it runs on (bounded, so an endless program leaves the EE its time) and the
+	// event comes back after twice the cycles that took.
+	if (vpuStat & (unit ? 0x100 : 0x1))
 	{
-		const uint32_t before = VU1.cycle;
-		vu1WaitIdle();
-		arm(source, 2 * (VU1.cycle - before));
-		return;
-	}
-	if (unit == 0 && (vpuStat & 0x1))
-	{
-		VU0.flags &= ~2u;
-		const uint32_t before = VU0.cycle;
-		vu0Cpu->Execute(0x7FFFFFFF);
-		arm(source, 2 * (VU0.cycle - before));
+		VuRegisterFile& vu = unit ? VU1 : VU0;
+		const uint32_t before = vu.cycle;
+		vuRunToEnd(unit);
+		arm(source, 2 * (vu.cycle - before));
 		return;
 	}
 	uint32_t& stat = vifReg(unit, VifStat);

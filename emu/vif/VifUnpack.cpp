@@ -23,15 +23,9 @@ namespace
 // Bytes per element of each format (S-32 .. V4-5); 0 marks the invalid formats.
 constexpr uint32_t ElementBytes[16] = {4, 2, 1, 0, 8, 4, 2, 0, 12, 6, 3, 0, 16, 8, 4, 2};
 
-struct CycleRegs
+VifCycleLengths cycleRegs(int unit)
 {
-	uint32_t cl, wl;
-};
-
-CycleRegs cycleRegs(int unit)
-{
-	const uint32_t cycle = vifReg(unit, VifCycle);
-	return {cycle & 0xFF, (cycle >> 8) & 0xFF};
+	return vifCycleLengths(vifReg(unit, VifCycle));
 }
 
 uint32_t rowCount(uint32_t code)
@@ -96,12 +90,19 @@ void expandElement(uint32_t format, const uint8_t* src, bool isUnsigned, uint32_
 	}
 }
 
-// The element writers of MODE 1-3 (MODE 3 uses the offset writers) and of V4-5 in every MODE: one
-// routine per unit, MODE, sign, mask flag and format. Each reads MASK, the write cycle, ROW and COL
-// of the unit when it runs (on the VU1 thread, that thread's copies).
+// The element writers of MODE 1-3 and of V4-5 in every MODE: one routine per unit, MODE, sign,
+// mask flag and format. Each reads MASK, the write cycle, ROW and COL of the unit when it runs (on
+// the VU1 thread, that thread's copies).
 typedef void (*ElementWriter)(uint8_t* dest, const uint8_t* src);
 
-template <int Unit, bool Difference, bool Unsigned, bool Masked, uint32_t Format>
+enum WriterMode
+{
+	ModeOffset = 1,      // data + ROW
+	ModeDifference = 2,  // ROW += data, written
+	ModeSetRow = 3,      // data written, ROW := data
+};
+
+template <int Unit, int Mode, bool Unsigned, bool Masked, uint32_t Format>
 void elementWriter(uint8_t* dest, const uint8_t* src)
 {
 	VifUnitState& s = vifState(Unit);
@@ -119,8 +120,10 @@ void elementWriter(uint8_t* dest, const uint8_t* src)
 				// V4-5 neither adds nor accumulates ROW.
 				if (Format == 15)
 					out[f] = v[f];
-				else if (Difference)
+				else if (Mode == ModeDifference)
 					out[f] = s.row[f] += v[f];
+				else if (Mode == ModeSetRow)
+					out[f] = s.row[f] = v[f];
 				else
 					out[f] = v[f] + s.row[f];
 				break;
@@ -134,38 +137,50 @@ void elementWriter(uint8_t* dest, const uint8_t* src)
 
 // The routine of a table slot: none for the size-0 formats; V3 formats share the V4 routines (V3
 // reads like V4), 32-bit formats have no unsigned variant and V4-5 none per MODE: 62 per unit.
-template <int Unit, bool Difference, bool Unsigned, bool Masked, uint32_t Format>
+template <int Unit, int Mode, bool Unsigned, bool Masked, uint32_t Format>
 constexpr ElementWriter pickElementWriter()
 {
 	if constexpr (ElementBytes[Format] == 0)
 		return nullptr;
 	else if constexpr (Format == 15)
-		return &elementWriter<Unit, false, false, Masked, 15>;
+		return &elementWriter<Unit, ModeOffset, false, Masked, 15>;
 	else
-		return &elementWriter<Unit, Difference, Unsigned && (Format & 3) != 0, Masked,
+		return &elementWriter<Unit, Mode, Unsigned && (Format & 3) != 0, Masked,
 			(Format >= 8 && Format < 12) ? Format + 4 : Format>;
 }
 
 using ElementWriterRow = std::array<ElementWriter, 16>;
 
-// Row I of the table: unit (I >> 3), difference mode (bit 2), unsigned (bit 1), mask flag (bit 0).
+// Row I of the table: unit (I / 12), MODE - 1 (I / 4 % 3), unsigned (bit 1), mask flag (bit 0).
 template <size_t I, size_t... F>
 constexpr ElementWriterRow elementWriterRow(std::index_sequence<F...>)
 {
-	return {{pickElementWriter<int(I >> 3), bool(I & 4), bool(I & 2), bool(I & 1), uint32_t(F)>()...}};
+	return {{pickElementWriter<int(I / 12), int(I / 4 % 3 + 1), bool(I & 2), bool(I & 1), uint32_t(F)>()...}};
 }
 
 template <size_t... I>
-constexpr std::array<ElementWriterRow, 16> elementWriterTable(std::index_sequence<I...>)
+constexpr std::array<ElementWriterRow, 24> elementWriterTable(std::index_sequence<I...>)
 {
 	return {{elementWriterRow<I>(std::make_index_sequence<16>())...}};
 }
 
-constexpr std::array<ElementWriterRow, 16> elementWriters = elementWriterTable(std::make_index_sequence<16>());
+constexpr std::array<ElementWriterRow, 24> elementWriters = elementWriterTable(std::make_index_sequence<24>());
 
 ElementWriter elementWriterFor(int unit, uint32_t mode, bool isUnsigned, bool masked, uint32_t format)
 {
-	return elementWriters[unit << 3 | (mode == 2) << 2 | isUnsigned << 1 | masked][format];
+	return elementWriters[unit * 12 + (mode - 1) * 4 + isUnsigned * 2 + masked][format];
+}
+
+// The rows of an UNPACK whose w the alignment flag clears go through the V4-32 writers with the
+// element widened to (x, y, z, 0): V2-32 as (e0, e1, e0, 0), V3-32 as (e0, e1, e2, 0).
+constexpr uint32_t FormatV4_32 = 12;
+
+void widenClearingW(uint32_t format, const uint8_t* src, uint32_t (&out)[4])
+{
+	std::memcpy(out, src, format == 4 ? 8 : 12);
+	if (format == 4)
+		out[2] = out[0];
+	out[3] = 0;
 }
 
 // The interpreted row loop: every row of the UNPACK, each row address wrapped in VU data memory.
@@ -180,7 +195,7 @@ void unpackRows(int unit, const uint8_t* src)
 			DiagConsole.PrintLine("Vpu/Vif - Invalid Unpack! [%d]", static_cast<int>(s.unpackCmd & 0xF));
 		return;
 	}
-	const CycleRegs c = cycleRegs(unit);
+	const VifCycleLengths c = cycleRegs(unit);
 	const bool filling = c.cl < c.wl;
 	const uint32_t format = s.unpackCmd & 0xF;
 	const bool masked = s.unpackCmd & 0x10;
@@ -191,14 +206,28 @@ void unpackRows(int unit, const uint8_t* src)
 	const bool modeZero = (vifReg(unit, VifMode) & 3) == 0;
 	if (modeZero && masked)
 		vifExpandMask(unit, s, vifReg(unit, VifMask));
-	const ElementWriter modeWriter =
-		modeZero ? nullptr : elementWriterFor(unit, vifReg(unit, VifMode) & 3, s.unpackUnsigned & 1, masked, format);
+	const uint32_t mode = vifReg(unit, VifMode) & 3;
+	const bool isUnsigned = s.unpackUnsigned & 1;
+	const ElementWriter modeWriter = modeZero ? nullptr : elementWriterFor(unit, mode, isUnsigned, masked, format);
+	const ElementWriter clearingWriter = modeZero ? nullptr : elementWriterFor(unit, mode, false, masked, FormatV4_32);
+	const uint8_t* const first = src;
 	uint32_t& num = vifReg(unit, VifNum);
 	do
 	{
 		uint8_t* dest = vuDataRowPointer(unit, s.index);
-		if (modeZero)
-			vifInterpWriter(unit, s.unpackUnsigned & 1, masked, format, std::min<uint32_t>(s.cycleCount, 3))(dest, src);
+		const uint32_t r = std::min<uint32_t>(s.cycleCount, 3);
+		if (vifUnpackClearsW(format, s.unpackAligned, static_cast<uint32_t>(src - first) / size))
+		{
+			alignas(16) uint32_t widened[4];
+			widenClearingW(format, src, widened);
+			const uint8_t* w = reinterpret_cast<const uint8_t*>(widened);
+			if (modeZero)
+				vifInterpWriter(unit, false, masked, FormatV4_32, r)(dest, w);
+			else
+				clearingWriter(dest, w);
+		}
+		else if (modeZero)
+			vifInterpWriter(unit, isUnsigned, masked, format, r)(dest, src);
 		else
 			modeWriter(dest, src);
 		s.index += 16;
@@ -230,18 +259,12 @@ void unpackSetup(int unit)
 {
 	VifUnitState& s = vifState(unit);
 	const uint32_t code = vifReg(unit, VifCode);
-	const CycleRegs c = cycleRegs(unit);
-	if (c.wl == 0 && c.cl != 0)
-	{
-		s.cmd = 0;
-		return;
-	}
+	const VifCycleLengths c = cycleRegs(unit);
 	s.unpackUnsigned = (code >> 14) & 1;
 	const uint32_t n = rowCount(code);
 	vifReg(unit, VifNum) = n;
 	const uint32_t size = ElementBytes[(code >> 24) & 0xF];
-	const uint32_t elements = c.wl > c.cl ? (n / c.wl) * c.cl + std::min(n % c.wl, c.cl) : n;
-	s.count = (elements * size + 3) / 4;
+	s.count = (vifUnpackElements(n, c) * size + 3) / 4;
 	if (unit == 1)
 		s.index = ((code + ((code & 0x8000) ? vifReg(1, VifTops) : 0)) & 0x3FF) * 16;
 	else
@@ -260,7 +283,7 @@ uint32_t unpackTransfer(int unit, const uint32_t* data)
 	VifPartialData& partial = vifPartial[unit];
 	const uint32_t w = std::min(s.count, s.wordsLeft);
 	const uint32_t size = ElementBytes[s.unpackCmd & 0xF];
-	const CycleRegs c = cycleRegs(unit);
+	const VifCycleLengths c = cycleRegs(unit);
 	const uint32_t bytes = std::min<uint32_t>(w * 4, sizeof(partial.buffer) - 16 - partial.bytes);
 	if (bytes)
 		std::memcpy(partial.buffer + partial.bytes, data, bytes);
@@ -268,21 +291,23 @@ uint32_t unpackTransfer(int unit, const uint32_t* data)
 	{
 		partial.bytes += bytes;
 		s.count -= w;
+		// CYCLE may have changed since the decode: NUM never goes below 0, and the walk stops when
+		// the rows run out (CL 0 has no data rows to take the bytes) or wraps a cycle it is past.
 		uint32_t& num = vifReg(unit, VifNum);
 		if (c.cl >= c.wl)
 		{
-			num -= (4 * w) / size;
+			num -= std::min(num, (4 * w) / size);
 		}
 		else
 		{
 			const uint32_t before = num;
-			for (uint32_t b = 4 * w; b >= size;)
+			for (uint32_t b = 4 * w; b >= size && num != 0;)
 			{
 				s.cycleCount++;
 				num--;
 				if (s.cycleCount <= c.cl)
 					b -= size;
-				else if (s.cycleCount == c.wl)
+				else if (s.cycleCount >= c.wl)
 					s.cycleCount = 0;
 			}
 			if (DiagConsoleEnabled)
@@ -295,18 +320,23 @@ uint32_t unpackTransfer(int unit, const uint32_t* data)
 		return w;
 	}
 	// Every row's data is here. The rows are read from the buffer, whose 16 bytes of slack behind
-	// the data keep the element reads (and a fill row's look at the next element) inside it.
+	// the data keep the element reads (and a fill row's look at the next element) inside it. A V3
+	// row's w is the first component of the next element: behind the last one, the next word of
+	// the stream when the transfer holds one.
 	const bool pieces = partial.bytes != 0;
 	const uint32_t total = partial.bytes + bytes;
 	std::memset(partial.buffer + total, 0, 16);
+	const uint32_t format = s.unpackCmd & 0xF;
+	const uint32_t next = (data && format >= 8 && format < 12 && s.wordsLeft > w) ? 4 : 0;
+	if (next)
+		std::memcpy(partial.buffer + total, data + w, 4);
 	if (pieces)
-	{
 		s.cycleCount = 0;
-		vifReg(unit, VifNum) = rowCount(vifReg(unit, VifCode));
-	}
+	vifReg(unit, VifNum) = rowCount(vifReg(unit, VifCode));
+	s.unpackAligned = s.wordsLeft & 1;
 	// With the VU1 thread in use VIF1's rows run there, against its copies of the VIF1 state.
 	if (unit == 1 && vu1ThreadInUse())
-		vu1Thread.VifUnpack(&vifReg(1, VifStat), partial.buffer, total);
+		vu1Thread.VifUnpack(&vifReg(1, VifStat), partial.buffer, total + next);
 	else if (!nVifRunCompiled(unit, partial.buffer))
 		unpackRows(unit, partial.buffer);
 	s.pass = 0;

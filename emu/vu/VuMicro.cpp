@@ -15,9 +15,15 @@ constexpr uint32_t UpperM = 1u << 29;
 constexpr uint32_t UpperD = 1u << 28;
 constexpr uint32_t UpperT = 1u << 27;
 
-constexpr int32_t Vu1Slice = 3000000;
+// The bound of a run that cannot be left for an exit request (a VU-finish event, a VIF command, a
+// VU1 start): an endless program is left running after it and the caller goes on.
+constexpr int32_t VuRunBound = 3000000;
 // A wait that has run this many unit cycles warns (once per unit) that the program does not end.
 constexpr uint32_t RunToEndWarnCycles = 0x7FFFFFFF;
+// The program that reached the run bound was reported; again only for another program (started
+// since, or a unit whose cycle count went back).
+bool boundReported[2];
+uint32_t boundReportedAt[2];
 
 template <int N>
 constexpr uint32_t runningBit()
@@ -470,15 +476,27 @@ VuCpuProvider* vu1Cpu = &vu1InterpCpu;
 
 // --- Micro-program control -----------------------------------------------------------------------
 
+namespace
+{
+// The unit's registers when it runs a program, VU0's M-bit mark cleared; null when it is idle.
+VuRegisterFile* runningUnit(int unit)
+{
+	if (!(vuVpuStat() & (unit ? 0x100 : 0x1)))
+		return nullptr;
+	if (unit == 0)
+		VU0.flags &= ~2u;
+	return unit ? &VU1 : &VU0;
+}
+} // namespace
+
 uint32_t vuRunSlices(int unit, int32_t slice, bool stopAtMBit, bool chargeEe)
 {
 	static bool warned[2];
-	VuRegisterFile& vu = unit ? VU1 : VU0;
-	const uint32_t bit = unit ? 0x100 : 0x1;
-	if (!(vuVpuStat() & bit))
+	VuRegisterFile* const running = runningUnit(unit);
+	if (!running)
 		return 0;
-	if (unit == 0)
-		vu.flags &= ~2u;
+	VuRegisterFile& vu = *running;
+	const uint32_t bit = unit ? 0x100 : 0x1;
 	const uint32_t start = vu.cycle;
 	for (;;)
 	{
@@ -488,14 +506,6 @@ uint32_t vuRunSlices(int unit, int32_t slice, bool stopAtMBit, bool chargeEe)
 			cpuRegs.cycle += 2 * (vu.cycle - mark);
 		if (!(vuVpuStat() & bit) || (stopAtMBit && (vu.flags & 2)))
 			break;
-		// VU1's run bound: an endless program is left as it is (still running) and reported,
-		// so the thread waiting for it never hangs.
-		if (unit == 1 && vu.cycle - start >= uint32_t(Vu1Slice))
-		{
-			Console.PrintWarning("VU1 micro program did not end within %d cycles; left running at TPC 0x%04x", Vu1Slice,
-				unsigned(vu.VI[VuRegTpc].UL[0]));
-			break;
-		}
 		if (!warned[unit] && vu.cycle - start >= RunToEndWarnCycles)
 		{
 			warned[unit] = true;
@@ -509,7 +519,20 @@ uint32_t vuRunSlices(int unit, int32_t slice, bool stopAtMBit, bool chargeEe)
 
 uint32_t vuRunToEnd(int unit)
 {
-	return vuRunSlices(unit, unit ? Vu1Slice : Vu0RunToEndSlice, false, false);
+	VuRegisterFile* const running = runningUnit(unit);
+	if (!running)
+		return 0;
+	VuRegisterFile& vu = *running;
+	const uint32_t start = vu.cycle;
+	(unit ? vu1Cpu : vu0Cpu)->Execute(VuRunBound);
+	if ((vuVpuStat() & (unit ? 0x100 : 0x1)) && (!boundReported[unit] || start < boundReportedAt[unit]))
+	{
+		boundReported[unit] = true;
+		boundReportedAt[unit] = vu.cycle;
+		Console.PrintWarning("VU%d micro program did not end within %d cycles; left running at TPC 0x%04x", unit,
+			VuRunBound, unsigned(vu.VI[VuRegTpc].UL[0]));
+	}
+	return vu.cycle - start;
 }
 
 void vu0ExecMicro(uint32_t startAddress)
@@ -521,6 +544,7 @@ void vu0ExecMicro(uint32_t startAddress)
 		vuRunToEnd(0);
 	}
 	vuVpuStatReplace(0xFFu, 0x1);
+	boundReported[0] = false;
 	if (startAddress != 0xFFFFFFFF)
 		VU0.VI[VuRegTpc].UL[0] = startAddress & 0xFF8;  // 4 KB of micro memory
 	vu0Cpu->RunProgram(true);
@@ -537,9 +561,10 @@ void vu1ExecMicro(uint32_t startAddress)
 	}
 	vuRunToEnd(1);
 	vuVpuStatReplace(0xFF00u, 0x100);
+	boundReported[1] = false;
 	if (startAddress != 0xFFFFFFFF)
 		VU1.VI[VuRegTpc].UL[0] = startAddress & 0x3FF8;  // 16 KB of micro memory
-	vu1Cpu->Execute(Vu1Slice);
+	vu1Cpu->Execute(VuRunBound);
 }
 
 void vu1WaitIdle()

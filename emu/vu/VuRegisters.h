@@ -294,7 +294,9 @@ void vu1ClearRunState();
 // is reported once. With chargeEe the EE is charged two cycles per unit cycle, slice by slice.
 // Returns the unit cycles run.
 uint32_t vuRunSlices(int unit, int32_t slice, bool stopAtMBit, bool chargeEe);
-// vuRunSlices without M-bit stop or charge (VU0 in slices of 4M cycles, VU1 of 3,000,000).
+// Runs a running unit to its end or for 3,000,000 cycles, whichever comes first, with no exit poll:
+// for callers that cannot be left and resumed (VU-finish events, VIF commands, a VU1 start). A
+// program still running after that is reported once and left running. Returns the cycles run.
 uint32_t vuRunToEnd(int unit);
 // Slices of a wait that runs VU0 to its end; the exit request is polled between them.
 constexpr int32_t Vu0RunToEndSlice = 1 << 22;

@@ -94,9 +94,9 @@ void buildKey(int unit)
 	k.mode = static_cast<uint8_t>(vifReg(unit, VifMode));
 	k.cl = static_cast<uint8_t>(cycle);
 	k.wl = static_cast<uint8_t>(cycle >> 8);
-	const bool filling = k.cl < k.wl;
-	k.mask = ((s.unpackCmd & 0x10) || filling) ? vifReg(unit, VifMask) : 0;
-	k.aligned = s.wordsLeft & 1;
+	const VifCycleLengths c = vifCycleLengths(cycle);
+	k.mask = ((s.unpackCmd & 0x10) || c.cl < c.wl) ? vifReg(unit, VifMask) : 0;
+	k.aligned = s.unpackAligned & 1;
 	k.zero[0] = k.zero[1] = 0;
 }
 }

@@ -3,8 +3,8 @@
 // A block takes the destination row pointer in ECX, the source pointer in EDX and the unit state
 // on the stack (fastcall; the block pops it), which it loads into EAX when it reads ROW or COL; it
 // touches no other integer register. XMM0 builds the row, XMM1-XMM2 are scratch, XMM7 holds ROW
-// for the whole block when a row reads or adds it; difference mode stores XMM7 back once at the
-// end. Source loads may read up to 16 bytes: every source buffer has 16 bytes of slack.
+// for the whole block when a row reads, adds or sets it; difference mode and MODE 3 (ROW := data)
+// store XMM7 back once at the end. Source loads may read up to 16 bytes: every source buffer has 16 bytes of slack.
 #include "x86/vif/VifUnpackSSE.h"
 
 #include "vif/Vif.h"
@@ -60,6 +60,11 @@ X86Indirect at(const X86Reg32& base, int32_t disp)
 X86Indirect abs(const void* p)
 {
 	return X86Indirect::FromPointer(p);
+}
+
+VifCycleLengths keyCycle(const UnpackKey& key)
+{
+	return vifCycleLengths(key.cl | key.wl << 8);
 }
 
 void movd(const X86RegXmm& reg, const X86Indirect& mem)
@@ -173,11 +178,17 @@ void VifUnpackSSE_Base::xUnpack(uint32_t format)
 			}
 		}
 		pshufd(xValue, xWork, elemPos ? 0xEE : 0x44);
+		if (width == 4 && alignFlag)
+			x86SimdRegMem(X86Simd::PAND, xValue, abs(fieldMasks[7]));
 		return;
 	}
 	// V3 reads like V4: w is the first component of the next element.
 	if (width == 4)
+	{
 		x86SimdMovLoad(X86Simd::MOVUPS, xValue, src);
+		if (format == 8 && static_cast<int32_t>(elemPos) == 1 - alignFlag)
+			x86SimdRegMem(X86Simd::PAND, xValue, abs(fieldMasks[7]));
+	}
 	else if (sse41)
 	{
 		if (width == 2)
@@ -260,7 +271,15 @@ void VifUnpackSSE_Dynarec::xMaskedStore(const X86RegXmm& value)
 		x86SimdMovLoad(X86Simd::MOVAPS, xTemp, dest);
 		xMergeFields(value, xTemp, keepSet);
 	}
-	if (doMode != 0 && data)
+	if (doMode == 3 && data)
+	{
+		// ROW := data in the data fields; the row stores the data unchanged.
+		if (data == 15)
+			x86SimdMovRegReg(X86Simd::MOVAPS, xRow, value);
+		else
+			xMergeFields(xRow, value, data);
+	}
+	else if (doMode != 0 && data)
 	{
 		if (data == 15)
 		{
@@ -300,7 +319,8 @@ template <typename Row>
 uint32_t walkRows(const UnpackKey& key, Row row)
 {
 	const uint32_t size = ElementBytes[key.cmd & 0xF];
-	const uint32_t cl = key.cl, wl = key.wl;
+	const VifCycleLengths c = keyCycle(key);
+	const uint32_t cl = c.cl, wl = c.wl;
 	const bool filling = cl < wl;
 	uint32_t n = key.num ? key.num : 256;
 	uint32_t dest = 0, src = 0, cycle = 0, end = 0;
@@ -338,11 +358,12 @@ uint32_t vifUnpackSpan(const UnpackKey& key)
 
 VifUnpackSSE_Dynarec::VifUnpackSSE_Dynarec(const UnpackKey& unpackKey, bool sse41)
 	: VifUnpackSSE_Base(unpackKey.cmd & 0x20, unpackKey.cmd & 0x10, sse41)
-	, filling(unpackKey.cl < unpackKey.wl)
+	, filling(keyCycle(unpackKey).cl < keyCycle(unpackKey).wl)
 	, doMode((unpackKey.cmd & 0xF) == 15 ? 0 : unpackKey.mode & 3)
 	, key(unpackKey)
 	, writeCycle(0)
 {
+	alignFlag = unpackKey.aligned & 1;
 }
 
 namespace
@@ -381,14 +402,14 @@ void VifUnpackSSE_Dynarec::CompileBlock()
 		return;
 	}
 	const bool rowUsed = usesRow(key, doMode);
-	// COL of each cycle row that has a code-2 field, spread over its register. Every row is cycle
-	// row 0 when CL = WL = 0, so row 0's register is spread whatever WL is.
+	// COL of each cycle row that has a code-2 field, spread over its register.
+	const uint32_t wl = keyCycle(key).wl;
 	bool colRows[4] = {};
 	bool anyCol = false;
 	if (maskFlag)
 		for (uint32_t r = 0; r < 4; r++)
 			for (uint32_t f = 0; f < 4; f++)
-				if (((key.mask >> (8 * r + 2 * f)) & 3) == 2 && (r == 0 || r < key.wl))
+				if (((key.mask >> (8 * r + 2 * f)) & 3) == 2 && r < wl)
 					anyCol = colRows[r] = true;
 	if (rowUsed || anyCol)
 		x86MovLoad(eax, at(esp, 4));
@@ -427,7 +448,7 @@ void VifUnpackSSE_Dynarec::CompileBlock()
 		if (dataRow)
 			ModUnpack(format);
 	});
-	if (doMode == 2)
+	if (doMode >= 2)
 		xWriteBackRow();
 	blockRet();
 }

@@ -55,7 +55,9 @@ protected:
 	bool useSse41;
 	int32_t destDisp = 0;  // row offset from the destination pointer (ECX)
 	int32_t srcDisp = 0;   // element offset from the source pointer (EDX)
-	uint32_t elemPos = 0;  // 0-3 in a group of S elements, 0-1 of V2 elements
+	uint32_t elemPos = 0;  // 0-3 in a group of S elements, 0-1 of V2 elements and V3-32
+	// V2-32 rows get w = 0 when set; V3-32 rows when elemPos is 1 - alignFlag.
+	int32_t alignFlag = 0;
 };
 
 // The block compiler: all rows of one UNPACK shape, straight-line.

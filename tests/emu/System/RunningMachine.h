@@ -1,5 +1,6 @@
-// A machine that the core thread can run: the "lines" guest as the reset code of a ROM image, the
-// stand-in plugins, the CPU providers and an executor that drives the core thread.
+// A machine that the core thread can run: the "lines" guest (or another flat program) as the reset
+// code of a ROM image, the stand-in plugins, the CPU providers and an executor that drives the
+// core thread.
 #pragma once
 
 #include "System/CoreThread.h"
@@ -28,7 +29,7 @@
 class RunningMachine
 {
 public:
-	void SetUp()
+	void SetUp(const char* resetCodeBin = QN_VM_LINES_BIN)
 	{
 		// As at start-up: the host processor and its MXCSR mask are known before the machine runs.
 		if (mxcsrMask == 0)
@@ -37,7 +38,7 @@ public:
 			hostCpu.ProbeMxcsrMask();
 		}
 		// The guest is the reset code of a ROM image that the BIOS loader reads at every reset.
-		const std::vector<uint8_t> resetCode = readFileBytes(QN_VM_LINES_BIN);
+		const std::vector<uint8_t> resetCode = readFileBytes(resetCodeBin);
 		ASSERT_FALSE(resetCode.empty());
 		const std::vector<uint8_t> rom = RomImage::Build(resetCode, "0160AC20240101");
 		// One file per process: tests of this kind run in parallel.

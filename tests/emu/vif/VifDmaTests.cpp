@@ -227,7 +227,7 @@ TEST_F(VifDma, Vif1MfifoTagThatDoesNotMapStopsTheChannelWithTheBusErrorBit)
 TEST_F(VifDma, FreezeRoundTripsTheUnitStateAndThePartialData)
 {
 	// An UNPACK whose data is still coming: its state and the buffered words are saved.
-	Feed(1, {Code(0x6C, 0, 2), 1, 2, 3});
+	Feed(1, {Code(0x01, 0x0404), Code(0x6C, 0, 2), 1, 2, 3});
 	vif1TransferCycles = 77;
 	FreezeBuffer saved;
 	vif1Freeze(saved);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ee/R5900Interpreter.h"
+#include "TestSupport/ConsoleCapture.h"
 #include "VuTestUtil.h"
 
 using namespace VuAsm;
@@ -255,7 +256,9 @@ bool exitRequested()
 	return true;
 }
 
-TEST_F(VuMicro, WaitOnEndlessProgramLeavesOnExitRequest)
+// An endless VU0 program: the polled wait (an instruction that restarts after an exit) leaves on
+// the exit request; the run that cannot be left stops at its bound. Both leave it running.
+TEST_F(VuMicro, WaitOnEndlessProgramLeavesOnExitRequestAndTheUnpolledRunAtItsBound)
 {
 	Program(VU0, {{Lower(LoB, 0, 0, 0, -1), UpperNop}, {LowerNop, UpperNop}});
 	vuVpuStat() = 1;
@@ -263,11 +266,16 @@ TEST_F(VuMicro, WaitOnEndlessProgramLeavesOnExitRequest)
 	bool (*savedHook)() = eeInterpShouldLeaveExecution;
 	eeCpu = &eeInterpCpu;
 	eeInterpShouldLeaveExecution = exitRequested;
-	EXPECT_THROW(vuRunToEnd(0), Exception::ExitCpuExecute);
-	eeCpu = savedCpu;
-	eeInterpShouldLeaveExecution = savedHook;
+	EXPECT_THROW(vuRunSlices(0, Vu0RunToEndSlice, false, false), Exception::ExitCpuExecute);
 	EXPECT_GT(VU0.cycle, 0u);
 	EXPECT_EQ(vuVpuStat() & 1, 1u) << "the program stays running for later";
+	ConsoleCapture capture;
+	EXPECT_EQ(vuRunToEnd(0), 3000000u) << "no exit poll, whatever the provider asks";
+	EXPECT_EQ(vuRunToEnd(0), 3000000u);
+	eeCpu = savedCpu;
+	eeInterpShouldLeaveExecution = savedHook;
+	EXPECT_EQ(vuVpuStat() & 1, 1u);
+	EXPECT_EQ(capture.CountLines("VU0 micro program did not end within 3000000 cycles"), 1u) << "reported once";
 	vu0ClearRunState();
 }
 } // namespace

@@ -57,12 +57,21 @@ struct Rng
 	}
 };
 
+// WL 0 writes as WL 256: CL data rows, then fill rows.
+uint32_t writeLength(const Shape& c)
+{
+	return c.wl ? c.wl : 256;
+}
+
 uint32_t dataWords(const Shape& c)
 {
-	const uint32_t n = c.num ? c.num : 256;
-	const uint32_t d = c.wl > c.cl ? (n / c.wl) * c.cl + std::min(n % c.wl, c.cl) : n;
+	const uint32_t n = c.num ? c.num : 256, wl = writeLength(c);
+	const uint32_t d = wl > c.cl ? (n / wl) * c.cl + std::min(n % wl, c.cl) : n;
 	return (d * Bytes[c.format] + 3) / 4;
 }
+
+// The one-word command behind every UNPACK (MARK): a V3 row behind the last element reads it.
+constexpr uint32_t WordBehind = 0x0700A5C3;
 
 uint32_t comp(const uint8_t* p, uint32_t width, uint32_t i, bool u)
 {
@@ -81,15 +90,19 @@ uint32_t comp(const uint8_t* p, uint32_t width, uint32_t i, bool u)
 	return u ? p[i] : uint32_t(int32_t(int8_t(p[i])));
 }
 
-// The reference: the rows an UNPACK writes into 16 KB of VU1 memory, and ROW after it.
-void reference(const Shape& c, const std::vector<uint8_t>& data, uint8_t* mem, uint32_t (&row)[4], const uint32_t (&col)[4])
+// The reference: the rows an UNPACK writes into 16 KB of VU1 memory, and ROW after it. aligned is
+// bit 0 of the words left in the transfer at the UNPACK's data: V2-32 rows then have w = 0, and
+// V3-32 rows of the elements whose index parity differs from it.
+void reference(const Shape& c, const std::vector<uint8_t>& data, uint8_t* mem, uint32_t (&row)[4], const uint32_t (&col)[4],
+	uint32_t aligned)
 {
 	const uint32_t size = Bytes[c.format];
 	if (!size)
 		return;
 	uint32_t n = c.num ? c.num : 256;
 	uint32_t index = c.start * 16, cycle = 0, src = 0;
-	const bool filling = c.cl < c.wl;
+	const uint32_t wl = writeLength(c);
+	const bool filling = c.cl < wl;
 	while (n--)
 	{
 		const uint8_t* e = data.data() + src;
@@ -111,6 +124,8 @@ void reference(const Shape& c, const std::vector<uint8_t>& data, uint8_t* mem, u
 				const uint32_t i = kind == 0 ? 0 : kind == 1 ? f & 1 : f;
 				v[f] = comp(e, width, i, c.isUnsigned);
 			}
+			if ((c.format == 4 && aligned) || (c.format == 8 && (src / 12) % 2 != aligned))
+				v[3] = 0;
 		}
 		const uint32_t r = std::min<uint32_t>(cycle, 3);
 		uint8_t* out = mem + (index & 0x3FF0);
@@ -125,6 +140,8 @@ void reference(const Shape& c, const std::vector<uint8_t>& data, uint8_t* mem, u
 					w = v[f];
 				else if (c.mode == 2)
 					w = row[f] = row[f] + v[f];
+				else if (c.mode == 3)
+					w = row[f] = v[f];
 				else
 					w = row[f] + v[f];
 			}
@@ -140,15 +157,15 @@ void reference(const Shape& c, const std::vector<uint8_t>& data, uint8_t* mem, u
 		{
 			if (cycle <= c.cl)
 				src += size;
-			else if (cycle == c.wl)
+			else if (cycle == wl)
 				cycle = 0;
 		}
 		else
 		{
 			src += size;
-			if (cycle >= c.wl)
+			if (cycle >= wl)
 			{
-				index += (c.cl - c.wl) * 16;
+				index += (c.cl - wl) * 16;
 				cycle = 0;
 			}
 		}
@@ -212,7 +229,7 @@ protected:
 			std::memcpy(&w, data.data() + 4 * i, 4);
 			words.push_back(w);
 		}
-		words.push_back(0);  // a NOP behind: the UNPACK ends where its data ends
+		words.push_back(WordBehind);  // a command behind: the UNPACK ends where its data ends
 		const uint32_t first = split ? 1 + split : static_cast<uint32_t>(words.size());
 		vifTransfer(1, first, words.data());
 		if (first < words.size())
@@ -240,7 +257,7 @@ TEST_P(UnpackFormat, ReferenceInterpretedAndCompiledAgree)
 {
 	const uint32_t format = GetParam();
 	const bool hostSse41 = hostCpu.Features & HostCpuInfo::FeatureSse41;
-	static const uint32_t cycles[][2] = {{1, 1}, {4, 4}, {2, 4}, {1, 4}, {4, 2}, {3, 1}, {0, 0}, {0, 2}};
+	static const uint32_t cycles[][2] = {{1, 1}, {4, 4}, {2, 4}, {1, 4}, {4, 2}, {3, 1}, {0, 0}, {0, 2}, {1, 0}, {5, 0}};
 	static const uint32_t nums[] = {1, 7, 0};
 	static const uint32_t starts[] = {0, 0x1F3, 0x3FE};
 	Rng rng{0x9E3779B9u + format};
@@ -255,8 +272,13 @@ TEST_P(UnpackFormat, ReferenceInterpretedAndCompiledAgree)
 					std::vector<uint8_t> init(0x4000), data(dataWords(c) * 4 + 32, 0);
 					for (uint8_t& b : init)
 						b = static_cast<uint8_t>(rng.Next());
-					for (size_t i = 0; i < dataWords(c) * 4; i++)
+					const uint32_t words = dataWords(c);
+					for (size_t i = 0; i < words * 4; i++)
 						data[i] = static_cast<uint8_t>(rng.Next());
+					// Behind the data a V3 row reads the next word of the stream; an UNPACK without
+					// data runs at its command word, with nothing behind.
+					if (words && format >= 8 && format < 12)
+						std::memcpy(&data[words * 4], &WordBehind, 4);
 					uint32_t row[4], col[4];
 					for (int i = 0; i < 4; i++)
 					{
@@ -264,12 +286,7 @@ TEST_P(UnpackFormat, ReferenceInterpretedAndCompiledAgree)
 						col[i] = rng.Next();
 					}
 
-					std::vector<uint8_t> expect = init;
-					uint32_t expectRow[4];
-					std::memcpy(expectRow, row, 16);
-					reference(c, data, expect.data(), expectRow, col);
-
-					const uint32_t split = dataWords(c) > 2 ? 1 + rng.Next() % (dataWords(c) - 1) : 0;
+					const uint32_t split = words > 2 ? 1 + rng.Next() % (words - 1) : 0;
 					struct Path
 					{
 						const char* name;
@@ -289,6 +306,13 @@ TEST_P(UnpackFormat, ReferenceInterpretedAndCompiledAgree)
 						vuXmmFieldsForceSse2 = !p.sse41;
 						if (!p.compiled)
 							nVifGenAllInterpWriters();
+						// Words left at the data: the rest of the data and the command behind; with no
+						// data, the command word too.
+						const uint32_t left = words ? words - p.split + 1 : 2;
+						std::vector<uint8_t> expect = init;
+						uint32_t expectRow[4];
+						std::memcpy(expectRow, row, 16);
+						reference(c, data, expect.data(), expectRow, col, left & 1);
 						uint32_t rowAfter[4];
 						const std::vector<uint8_t> got = Run(c, init, data, row, col, p.split, rowAfter);
 						ASSERT_TRUE(got == expect) << p.name << " fmt " << format << " cl " << c.cl << " wl " << c.wl
@@ -325,7 +349,7 @@ TEST_F(Unpack, CacheResetInTheMiddleOfARunLeavesTheResultsUnchanged)
 			b = static_cast<uint8_t>(rng.Next());
 		std::vector<uint8_t> expect = init;
 		uint32_t row[4] = {1, 2, 3, 4}, expectRow[4] = {1, 2, 3, 4};
-		reference(c, data, expect.data(), expectRow, zero);
+		reference(c, data, expect.data(), expectRow, zero, (dataWords(c) + 1) & 1);
 		uint32_t after[4];
 		ASSERT_TRUE(Run(c, init, data, row, zero, 0, after, false) == expect) << num;
 	}
