@@ -8,7 +8,6 @@
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"
 #include "iop/IopCpu.h"
-#include "memory/Memory.h"
 #include "x86/ee/iR5900.h"
 #include "x86/iop/iR3000A.h"
 #include "Rig.h"
@@ -17,7 +16,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,18 +28,6 @@ struct Timed
 	bool finished;
 };
 
-// The IOP's idle loop: BEQ $0,$0,-1 with a NOP in its delay slot, in kseg0 RAM. Without it the
-// IOP would run the empty ROM as NOPs and, past its end at 0xC0000000, the RAM mirrors of kseg2,
-// which the IOP recompiler leaves to the interpreter.
-constexpr uint32_t IopIdleLoop = 0x80001000;
-
-void parkIop()
-{
-	const uint32_t words[2] = {0x1000FFFFu, 0};
-	std::memcpy(iopMemory + (IopIdleLoop & (IopMemoryRamSize - 1)), words, sizeof(words));
-	iopRegs.pc = IopIdleLoop;
-}
-
 Timed runGuest(const std::string& path, const EeCpuProvider& provider)
 {
 	std::string error;
@@ -50,7 +36,7 @@ Timed runGuest(const std::string& path, const EeCpuProvider& provider)
 		std::fprintf(stderr, "ee-rec-bench: %s\n", error.c_str());
 		return {0, 0, false};
 	}
-	parkIop();
+	Rig::ParkIop();
 	const auto start = std::chrono::steady_clock::now();
 	const Rig::RunResult result = Rig::Run(provider, false, 0, 4000000000ull);
 	return {quarnBenchSecondsSince(start), cpuRegs.GPR[2].uw[0], result.stop == Rig::Stop::Break};

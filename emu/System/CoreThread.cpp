@@ -269,6 +269,8 @@ void SysCoreThread::BeforeResume()
 
 void SysCoreThread::CloseInThread()
 {
+	// VU1 programs queued before the suspend hand their PATH1 packets over first.
+	vu1Thread.WaitForIdle();
 	ThePluginManager.Close();
 }
 

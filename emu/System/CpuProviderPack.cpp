@@ -9,6 +9,8 @@
 #include "x86/ee/iR5900.h"
 #include "x86/iop/iR3000A.h"
 #include "vu/VuRegisters.h"
+#include "x86/microVU/MicroVu.h"
+#include "x86/microVU/Vu1Thread.h"
 #include "x86/superVU/SuperVu.h"
 #include "x86/vif/VifUnpackCache.h"
 
@@ -17,7 +19,10 @@
 
 #include "emitter/x86cpu.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <stdexcept>
 #include <vector>
 
 SysCpuProviderPack* sysCpuProviders;
@@ -26,16 +31,8 @@ namespace
 {
 std::atomic<bool> cacheShrinkRequested{false};
 
-// Says once per recompiler that the interpreter stands in for it.
-void noteAbsentRecompiler(std::atomic<bool>& said, const char* what)
-{
-	if (!said.exchange(true))
-		Console.PrintWarning("%s recompiler is not available; the interpreter is used instead.", what);
-}
-
-std::atomic<bool> saidVu1{false};
-
-// Reserves a recompiler's memory; a failure is logged, kept and the recompiler shut down again.
+// Reserves an EE or IOP recompiler's memory; a failure is logged, kept and the recompiler shut
+// down again.
 template <typename Provider>
 std::unique_ptr<Exception::RuntimeError> reserveRecompiler(Provider& rec, const char* heading)
 {
@@ -52,18 +49,87 @@ std::unique_ptr<Exception::RuntimeError> reserveRecompiler(Provider& rec, const 
 		return kept;
 	}
 }
+
+// Says once per VU recompiler that its interpreter stands in for it.
+void noteAbsentRecompiler(std::atomic<bool>& said, const wchar_t* what)
+{
+	if (!said.exchange(true))
+		Console.PrintWarning(L"%s is not available; the interpreter is used instead.", what);
 }
 
-SysCpuProviderPack::SysCpuProviderPack()
+std::atomic<bool> saidAbsent[2][2]; // [microVU][unit]
+
+// The provider for one VU: its interpreter unless the recompiler is on; then microVU or superVU
+// as chosen, or the interpreter again when that one could not reserve its memory.
+VuCpuProvider* chooseVu(bool enable, bool micro, VuCpuProvider* microVu, VuCpuProvider* superVu, VuCpuProvider* interp,
+	int unit)
+{
+	if (!enable)
+		return interp;
+	VuCpuProvider* rec = micro ? microVu : superVu;
+	if (rec)
+		return rec;
+	noteAbsentRecompiler(saidAbsent[micro][unit], micro ? (unit ? L"microVU1 Recompiler" : L"microVU0 Recompiler")
+														: (unit ? L"SuperVU1 Recompiler" : L"SuperVU0 Recompiler"));
+	return interp;
+}
+}
+
+VuProviderSet VuProviderSet::Machine()
+{
+	return {{&svu0Cpu, &svu1Cpu}, {&mvu0Cpu, &mvu1Cpu}, {&vu0InterpCpu, &vu1InterpCpu}};
+}
+
+VuProviderHolder::~VuProviderHolder()
+{
+	if (!provider)
+		return;
+	try
+	{
+		provider->Shutdown();
+	}
+	catch (Exception::BaseException& ex)
+	{
+		Console.PrintError(L"Unhandled BaseException in %s (ignored!):\n%s", L"VuProviderHolder", ex.DiagnosticText().wc_str());
+	}
+}
+
+void VuProviderHolder::Reserve(VuCpuProvider& vu)
+{
+	try
+	{
+		vu.Reserve();
+		provider = &vu;
+		return;
+	}
+	catch (Exception::RuntimeError& ex)
+	{
+		Console.PrintError(L"CPU provider error:\n\t%s", ex.DiagnosticText().wc_str());
+		failure.reset(ex.HeapCopy());
+	}
+	catch (std::runtime_error& ex)
+	{
+		Console.PrintError("CPU provider error (STL Exception)\n\tDetails:%s", ex.what());
+		failure = std::make_unique<Exception::RuntimeError>(ex);
+	}
+	// Nothing of a failed reservation stays behind.
+	vu.Shutdown();
+}
+
+SysCpuProviderPack::SysCpuProviderPack(const VuProviderSet& vus)
 {
 	Console.PrintLineColored(13, "Reserving memory for recompilers...");
 	ConsoleIndentGuard indent;
+	for (int unit = 0; unit < 2; unit++)
+		vuHolders.superVu[unit].Reserve(*vus.superVu[unit]);
+	for (int unit = 0; unit < 2; unit++)
+		vuHolders.microVu[unit].Reserve(*vus.microVu[unit]);
+	for (int unit = 0; unit < 2; unit++)
+		vuHolders.interp[unit].Reserve(*vus.interp[unit]);
 	if (eeInterpCpu.Reserve)
 		eeInterpCpu.Reserve();
 	if (iopInterpCpu.Reserve)
 		iopInterpCpu.Reserve();
-	vu0InterpCpu.Reserve();
-	vu1InterpCpu.Reserve();
 	eeRecFailure = reserveRecompiler(eeRecCpu, "EE Recompiler Reservation Failed:\n");
 	iopRecFailure = reserveRecompiler(iopRecCpu, "IOP Recompiler Reservation Failed:\n");
 	// The unpack caches: a unit without one reserves it again at its first compiled UNPACK.
@@ -79,10 +145,6 @@ SysCpuProviderPack::SysCpuProviderPack()
 			nVifReleaseCache(unit);
 		}
 	}
-	// superVU's caches sit at fixed addresses: a unit that cannot have them is left unreserved,
-	// and the interpreter serves in its place.
-	svuRecFailure[0] = reserveRecompiler(svu0Cpu, "SuperVU0 Recompiler Reservation Failed:\n");
-	svuRecFailure[1] = reserveRecompiler(svu1Cpu, "SuperVU1 Recompiler Reservation Failed:\n");
 	sysCpuProviders = this;
 }
 
@@ -97,19 +159,18 @@ void SysCpuProviderPack::CleanupMess() noexcept
 {
 	try
 	{
-		// A recompiler still selected must not run on released memory.
+		// No provider of the pack may stay selected over released memory.
+		vu1Thread.WaitForIdle();
 		if (iopCpu == &iopRecCpu)
 			iopCpu = &iopInterpCpu;
 		if (eeCpu == &eeRecCpu)
 			eeCpu = &eeInterpCpu;
+		vu0Cpu = &vu0InterpCpu;
+		vu1Cpu = &vu1InterpCpu;
 		iopRecCpu.Shutdown();
 		eeRecCpu.Shutdown();
 		nVifReleaseCache(1);
 		nVifReleaseCache(0);
-		svu1Cpu.Shutdown();
-		svu0Cpu.Shutdown();
-		vu1InterpCpu.Shutdown();
-		vu0InterpCpu.Shutdown();
 	}
 	catch (Exception::BaseException& ex)
 	{
@@ -124,27 +185,44 @@ void SysCpuProviderPack::CleanupMess() noexcept
 
 void SysCpuProviderPack::SelectProviders()
 {
-	eeCpu = g_emuConfig.Cpu.Recompiler.EnableEE && IsRecAvailable_EE() ? &eeRecCpu : &eeInterpCpu;
-	iopCpu = g_emuConfig.Cpu.Recompiler.EnableIOP && IsRecAvailable_IOP() ? &iopRecCpu : &iopInterpCpu;
-	// The VUs never stay without a provider: the interpreter serves when the recompiler asked for
-	// is missing.
-	vu0Cpu = &vu0InterpCpu;
-	if (g_emuConfig.Cpu.Recompiler.UseMicroVU1)
-		noteAbsentRecompiler(saidVu1, "microVU1");
-	vu1Cpu = &vu1InterpCpu;
-	// The VU recompiler with "UseMicroVU0"/"UseMicroVU1" clear is superVU.
 	const auto& rec = g_emuConfig.Cpu.Recompiler;
-	if (rec.EnableVU0 && !rec.UseMicroVU0 && svu0Cpu.IsReserved())
-		vu0Cpu = &svu0Cpu;
-	if (rec.EnableVU1 && !rec.UseMicroVU1 && svu1Cpu.IsReserved())
-		vu1Cpu = &svu1Cpu;
+	eeCpu = rec.EnableEE && IsRecAvailable_EE() ? &eeRecCpu : &eeInterpCpu;
+	iopCpu = rec.EnableIOP && IsRecAvailable_IOP() ? &iopRecCpu : &iopInterpCpu;
+	VuCpuProvider* const vu0 = chooseVu(rec.EnableVU0, rec.UseMicroVU0, vuHolders.microVu[0].Provider(),
+		vuHolders.superVu[0].Provider(), vuHolders.interp[0].Provider(), 0);
+	VuCpuProvider* const vu1 = chooseVu(rec.EnableVU1, rec.UseMicroVU1, vuHolders.microVu[1].Provider(),
+		vuHolders.superVu[1].Provider(), vuHolders.interp[1].Provider(), 1);
+	// The VU1 thread reads vu1Cpu at every command: the providers and the thread mode change only
+	// once the queued work has run.
+	vu1Thread.WaitForIdle();
+	vu0Cpu = vu0 ? vu0 : &vu0InterpCpu;
+	vu1Cpu = vu1 ? vu1 : &vu1InterpCpu;
+
+	// The VIF1 filling values the VU1 side reads live on the thread while it is in use.
+	const bool thread = vu1ThreadInUse();
+	if (thread != vu1ThreadWasInUse)
+		thread ? vu1Thread.CopyVifFillFromEe() : vu1Thread.CopyVifFillToEe();
+	vu1ThreadWasInUse = thread;
+	const void* const selection[5] = {eeCpu, iopCpu, vu0Cpu, vu1Cpu, thread ? &vu1Thread : nullptr};
+	if (std::equal(std::begin(selection), std::end(selection), std::begin(loggedSelection)))
+		return;
+	std::copy(std::begin(selection), std::end(selection), std::begin(loggedSelection));
+	Console.PrintLine(L"CPU providers: EE %s, IOP %s, %s, %s%s",
+		eeCpu == &eeRecCpu ? L"Recompiler" : L"Interpreter", iopCpu == &iopRecCpu ? L"Recompiler" : L"Interpreter",
+		vu0Cpu->DisplayName(), vu1Cpu->DisplayName(), thread ? L" (VU1 thread)" : L"");
 }
 
 bool SysCpuProviderPack::AnyRequestedRecFailed(const QuarnConfig& options) const
 {
-	return (options.Cpu.Recompiler.EnableEE && !IsRecAvailable_EE()) ||
-		   (options.Cpu.Recompiler.EnableIOP && !IsRecAvailable_IOP()) ||
-		   (options.Cpu.Recompiler.UseMicroVU1 && !IsRecAvailable_MicroVU1());
+	const auto& rec = options.Cpu.Recompiler;
+	const bool enable[2] = {rec.EnableVU0 != 0, rec.EnableVU1 != 0};
+	const bool micro[2] = {rec.UseMicroVU0 != 0, rec.UseMicroVU1 != 0};
+	if ((rec.EnableEE && !IsRecAvailable_EE()) || (rec.EnableIOP && !IsRecAvailable_IOP()))
+		return true;
+	for (int vu = 0; vu < 2; vu++)
+		if (enable[vu] && !(micro[vu] ? IsRecAvailable_MicroVU(vu) : IsRecAvailable_SuperVU(vu)))
+			return true;
+	return false;
 }
 
 bool sysGeneratedCodeOnCoreThread()
@@ -161,6 +239,10 @@ void ClearExecutionCaches()
 		eeCpu->Reset();
 	if (iopCpu && iopCpu->Reset)
 		iopCpu->Reset();
+	// The EE recompiler's COP2 macro code is compiled by microVU0.
+	if (sysCpuProviders && g_emuConfig.Cpu.Recompiler.EnableEE && sysCpuProviders->IsRecAvailable_EE() &&
+		sysCpuProviders->GetMicroVu(0))
+		sysCpuProviders->GetMicroVu(0)->Reset();
 	if (vu0Cpu)
 		vu0Cpu->Reset();
 	if (vu1Cpu)

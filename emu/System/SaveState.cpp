@@ -217,6 +217,8 @@ StateFreezer& StateFreezer::FreezeCoreState()
 		Console.PrintWarning("MTVU speedhack is enabled, saved states may not be stable");
 	if (IsLoadingFlag())
 		ClearExecutionCaches();
+	else if (vu1ThreadInUse())
+		vu1Thread.CopyVifFillToEe();
 
 	SectionTag("cpuRegs");
 	Freeze(cpuRegs);
@@ -241,6 +243,8 @@ StateFreezer& StateFreezer::FreezeCoreState()
 
 	if (IsLoadingFlag())
 	{
+		if (vu1ThreadInUse())
+			vu1Thread.CopyVifFillFromEe();
 		std::memset(&eeDataCache, 0, sizeof(eeDataCache));
 		for (uint32_t i = 0; i < TlbEntryCount; i++)
 			tlbMapEntry(i);

@@ -147,6 +147,21 @@ VmHostMemory& QuarnApp::GetVmMemory()
 
 // --- CPU providers -------------------------------------------------------------------------------
 
+RecompilerFailures recompilerFailuresOf(const SysCpuProviderPack& pack)
+{
+	RecompilerFailures failures;
+	failures.Ee = pack.GetEeRecFailure();
+	failures.Iop = pack.GetIopRecFailure();
+	for (int vu = 0; vu < 2; vu++)
+	{
+		failures.MicroVu[vu] = pack.GetMicroVuFailure(vu);
+		failures.MicroVuExists[vu] = pack.IsRecAvailable_MicroVU(vu);
+		failures.SuperVu[vu] = pack.GetSuperVuFailure(vu);
+		failures.SuperVuExists[vu] = pack.IsRecAvailable_SuperVU(vu);
+	}
+	return failures;
+}
+
 wxString recompilerFailureList(const RecompilerFailures& failures, CpuSettings::RecompilerOptions& rec)
 {
 	wxString list;
@@ -242,17 +257,8 @@ void QuarnApp::CreateCpuProviders()
 	if (!m_CpuProviders)
 	{
 		m_CpuProviders.reset(new SysCpuProviderPack);
-		RecompilerFailures failures;
-		failures.Ee = m_CpuProviders->GetEeRecFailure();
-		failures.Iop = m_CpuProviders->GetIopRecFailure();
-		for (int vu = 0; vu < 2; vu++)
-		{
-			// microVU is not reserved by the pack yet (the interpreter stands in): it neither fails
-			// nor serves as a fallback.
-			failures.SuperVu[vu] = m_CpuProviders->GetSuperVuFailure(vu);
-			failures.SuperVuExists[vu] = m_CpuProviders->IsRecAvailable_SuperVU(vu);
-		}
-		const wxString failed = recompilerFailureList(failures, appSettings().VmOptions.Cpu.Recompiler);
+		const wxString failed =
+			recompilerFailureList(recompilerFailuresOf(*m_CpuProviders), appSettings().VmOptions.Cpu.Recompiler);
 		if (!failed.empty())
 			showRecompilerErrors(failed, m_UseGUI);
 	}

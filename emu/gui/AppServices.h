@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+class SysCpuProviderPack;
+
 // The last vsync state the managed-vsync rule handed to the GS plugin (starts at 1).
 extern uint8_t managedVsyncState;
 // The renderer switch the GS thread passes to the GS plugin when it opens it.
@@ -44,6 +46,8 @@ struct RecompilerFailures
 	bool MicroVuExists[2] = {};
 	bool SuperVuExists[2] = {};
 };
+// The failures the pack kept.
+RecompilerFailures recompilerFailuresOf(const SysCpuProviderPack& pack);
 // Every recompiler the options ask for that failed, as "* <name>\n\t<error>\n\n" in the order EE,
 // IOP, microVU0, microVU1, SuperVU0, SuperVU1, each switched off in the options (a VU falls back
 // to the other VU recompiler when that one exists); empty when none failed.

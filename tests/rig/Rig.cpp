@@ -18,6 +18,8 @@
 #include "x86/ee/iR5900.h"
 #include "vu/VuRegisters.h"
 #include "x86/microVU/MicroVu.h"
+#include "x86/microVU/Vu1Thread.h"
+#include "System/Config.h"
 #include "x86/superVU/SuperVu.h"
 
 #include "Utilities/Console.h"
@@ -106,6 +108,14 @@ namespace
 	wxDirName rigBiosFolder;
 	wxString rigBiosPath;
 
+	// The rig runs as fast as its processors go: no frame limiter holds it to the guest's fields.
+	struct RigFrameLimiterScope
+	{
+		bool saved = g_emuConfig.GS.FrameLimitEnable;
+		RigFrameLimiterScope() { g_emuConfig.GS.FrameLimitEnable = false; }
+		~RigFrameLimiterScope() { g_emuConfig.GS.FrameLimitEnable = saved; }
+	};
+
 	// Installs the rig's console for the life of one run.
 	struct RigConsoleScope
 	{
@@ -130,14 +140,16 @@ namespace
 }
 
 const char* const Rig::Usage =
-	"usage: quarn-rig [--cpu ee|iop] [--provider interp|rec] [--rom IMAGE.rom] [--load ADDRESS]\n"
-	"                 [--halt ADDRESS] [--budget STEPS] [--dump] [PROGRAM]\n"
+	"usage: quarn-rig [--cpu ee|iop|vu0|vu1] [--provider interp|rec|svu] [--vu-provider interp|rec|svu]\n"
+	"                 [--rom IMAGE.rom] [--load ADDRESS] [--halt ADDRESS] [--budget STEPS] [--dump] [PROGRAM]\n"
 	"PROGRAM is an ELF file (or, with --load, a flat binary put at ADDRESS). It is loaded into main\n"
 	"RAM only: EE 0x00000000-0x01FFFFFF, IOP 0x00000000-0x001FFFFF, or the same ranges at\n"
 	"0x80000000 (kseg0) and 0xA0000000 (kseg1); a segment anywhere else is refused. IMAGE.rom\n"
 	"(at most 4 MB, not empty) fills the ROM and both processors start at its reset vector.\n"
-	"With --cpu vu0|vu1, PROGRAM is a micro memory image and --provider interp, rec (microVU) or\n"
-	"svu (superVU) runs it.\n"
+	"--provider puts every processor the run uses on its interpreter (interp) or its recompiler\n"
+	"(rec: EE, IOP and microVU; svu: EE, IOP and superVU); --vu-provider chooses for the VUs alone.\n"
+	"With --cpu vu0|vu1, PROGRAM is a micro memory image run on that VU. An EE program run without\n"
+	"a ROM leaves the IOP in a wait loop in its RAM. No frame limiter holds a run back.\n"
 	"Exit status: 0 at the halt address or BREAK, 3 when the budget ran out, 2 for bad arguments\n"
 	"or files.\n";
 
@@ -168,10 +180,16 @@ bool Rig::ParseArgs(const std::vector<std::string>& args, Options& options, std:
 			}
 			options.cpu = v;
 		}
-		else if (a == "--provider")
+		else if (a == "--provider" || a == "--vu-provider")
 		{
-			if (!value(options.provider))
+			if (!value(v))
 				return false;
+			if (v != "interp" && v != "rec" && v != "svu")
+			{
+				error = "unknown provider '" + v + "' (interp, rec or svu)";
+				return false;
+			}
+			(a == "--provider" ? options.provider : options.vuProvider) = v;
 		}
 		else if (a == "--load" || a == "--halt")
 		{
@@ -243,12 +261,6 @@ bool Rig::ParseArgs(const std::vector<std::string>& args, Options& options, std:
 		error = "no program given";
 		return false;
 	}
-	const bool vu = options.cpu == "vu0" || options.cpu == "vu1";
-	if (vu ? options.provider != "interp" && options.provider != "rec" && options.provider != "svu" : !FindProvider(options.provider))
-	{
-		error = "unknown provider '" + options.provider + "'";
-		return false;
-	}
 	return true;
 }
 
@@ -256,9 +268,90 @@ const EeCpuProvider* Rig::FindProvider(const std::string& name)
 {
 	if (name == "interp")
 		return &eeInterpCpu;
-	if (name == "rec")
+	if (name == "rec" || name == "svu")
 		return &eeRecCpu;
 	return nullptr;
+}
+
+namespace
+{
+	// A VU recompiler reserved once (and reset after its reservation).
+	template <typename Provider>
+	VuCpuProvider& reservedVu(Provider& rec)
+	{
+		if (!rec.IsReserved())
+		{
+			rec.Reserve();
+			rec.Reset();
+		}
+		return rec;
+	}
+}
+
+VuCpuProvider& Rig::VuProvider(int unit, const std::string& kind)
+{
+	if (kind == "rec")
+		return unit ? reservedVu(mvu1Cpu) : reservedVu(mvu0Cpu);
+	if (kind == "svu")
+		return unit ? reservedVu(svu1Cpu) : reservedVu(svu0Cpu);
+	return unit ? static_cast<VuCpuProvider&>(vu1InterpCpu) : vu0InterpCpu;
+}
+
+Rig::Providers Rig::SelectProviders(const std::string& kind, const std::string& vuKind)
+{
+	const std::string& vus = vuKind.empty() ? kind : vuKind;
+	Providers p{FindProvider(kind), kind == "interp" ? &iopInterpCpu : &iopRecCpu, {&VuProvider(0, vus), &VuProvider(1, vus)}};
+	// Reserve keeps a reservation that exists and makes one after a shutdown.
+	if (p.iop == &iopRecCpu)
+		iopRecCpu.Reserve();
+	vu1Thread.WaitForIdle();
+	iopCpu = p.iop;
+	if (iopCpu->Reset)
+		iopCpu->Reset();
+	vu0Cpu = p.vu[0];
+	vu1Cpu = p.vu[1];
+	return p;
+}
+
+void Rig::RestoreInterpreters()
+{
+	vu1Thread.WaitForIdle();
+	eeCpu = &eeInterpCpu;
+	iopCpu = &iopInterpCpu;
+	vu0Cpu = &vu0InterpCpu;
+	vu1Cpu = &vu1InterpCpu;
+}
+
+std::string Rig::DescribeProviders(const Providers& p, const std::string& cpu)
+{
+	auto vuName = [](const VuCpuProvider* vu) {
+		if (vu == &mvu0Cpu || vu == &mvu1Cpu)
+			return "microVU";
+		if (vu == &svu0Cpu || vu == &svu1Cpu)
+			return "superVU";
+		return "interp";
+	};
+	const std::string iop = std::string("IOP ") + (p.iop == &iopRecCpu ? "rec" : "interp");
+	const std::string vu0 = std::string("VU0 ") + vuName(p.vu[0]);
+	const std::string vu1 = std::string("VU1 ") + vuName(p.vu[1]) + (vu1ThreadInUse() ? " (thread)" : "");
+	if (cpu == "iop")
+		return iop;
+	if (cpu == "vu0")
+		return vu0;
+	if (cpu == "vu1")
+		return vu1;
+	return std::string("EE ") + (p.ee == &eeRecCpu ? "rec" : "interp") + ", " + iop + ", " + vu0 + ", " + vu1;
+}
+
+void Rig::ParkIop()
+{
+	// BEQ $0,$0,-1 with a NOP in its delay slot, in kseg0 RAM. Without it the IOP would run the
+	// empty ROM as NOPs and, past its end at 0xC0000000, the RAM mirrors of kseg2, which the IOP
+	// recompiler leaves to the interpreter.
+	constexpr uint32_t IdleLoop = 0x80001000;
+	const uint32_t words[2] = {0x1000FFFFu, 0};
+	std::memcpy(iopMemory + (IdleLoop & (IopMemoryRamSize - 1)), words, sizeof(words));
+	iopRegs.pc = IdleLoop;
 }
 
 void Rig::ResetMachine()
@@ -720,12 +813,16 @@ int Rig::Main(const std::vector<std::string>& args, FILE* out, FILE* err)
 
 	RigConsoleScope console(out, err);
 	RigBiosSettingsScope biosSettings;
+	RigFrameLimiterScope noLimiter;
 	ResetMachine();
 	if (vu)
 	{
 		const int unit = options.cpu == "vu1" ? 1 : 0;
-		const RunResult result = RunVu(unit, options.provider, program, data, options.haveLoad ? options.loadAddr : 0,
-			options.budget);
+		const std::string& kind = options.vuProvider.empty() ? options.provider : options.vuProvider;
+		Providers providers{&eeInterpCpu, &iopInterpCpu, {&vu0InterpCpu, &vu1InterpCpu}};
+		providers.vu[unit] = &VuProvider(unit, kind);
+		std::fprintf(err, "providers: %s\n", DescribeProviders(providers, options.cpu).c_str());
+		const RunResult result = RunVu(unit, kind, program, data, options.haveLoad ? options.loadAddr : 0, options.budget);
 		std::fflush(out);
 		if (options.dump)
 			std::fputs(DumpVuRegisters(unit).c_str(), out);
@@ -762,13 +859,22 @@ int Rig::Main(const std::vector<std::string>& args, FILE* out, FILE* err)
 		return 2;
 	}
 
-	const RunResult result = iop ? (options.provider == "rec" ? RunIopRec(options.haveHalt, options.haltAddr, options.budget)
-											: RunIop(options.haveHalt, options.haltAddr, options.budget))
-								 : Run(*FindProvider(options.provider), options.haveHalt, options.haltAddr, options.budget);
+	// Without a ROM the IOP has no program of its own beside an EE one.
+	if (!iop && options.romFile.empty())
+		ParkIop();
+	const Providers providers = SelectProviders(options.provider, options.vuProvider);
+	std::fprintf(err, "providers: %s\n", DescribeProviders(providers, options.cpu).c_str());
+	const bool compiled = iop ? providers.iop == &iopRecCpu : providers.ee == &eeRecCpu;
+	const RunResult result = iop ? (compiled ? RunIopRec(options.haveHalt, options.haltAddr, options.budget)
+											 : RunIop(options.haveHalt, options.haltAddr, options.budget))
+								 : Run(*providers.ee, options.haveHalt, options.haltAddr, options.budget);
+	// Work a VU1 program left on the VU1 thread is part of the run.
+	RestoreInterpreters();
 	std::fflush(out);
 	if (options.dump)
 		std::fputs((iop ? DumpIopRegisters() : DumpRegisters()).c_str(), out);
-	std::fprintf(err, "quarn-rig: %" PRIu64 " instructions\n", result.instructions);
+	// The recompilers count cycles, the interpreters steps.
+	std::fprintf(err, "quarn-rig: %" PRIu64 " %s\n", result.instructions, compiled ? "cycles" : "instructions");
 	return result.stop == Stop::Budget ? 3 : 0;
 }
 
@@ -787,27 +893,7 @@ Rig::RunResult Rig::RunVu(int unit, const std::string& provider, const std::vect
 	std::memset(vu.dataMem, 0, size);
 	std::memcpy(vu.microMem, micro.data(), std::min(size, micro.size()));
 	std::memcpy(vu.dataMem, data.data(), std::min(size, data.size()));
-	VuCpuProvider* cpu = unit ? static_cast<VuCpuProvider*>(&vu1InterpCpu) : &vu0InterpCpu;
-	if (provider == "rec")
-	{
-		MicroVuProvider& rec = unit ? static_cast<MicroVuProvider&>(mvu1Cpu) : mvu0Cpu;
-		if (!rec.IsReserved())
-		{
-			rec.Reserve();
-			rec.Reset();
-		}
-		cpu = &rec;
-	}
-	else if (provider == "svu")
-	{
-		SuperVuProvider& rec = unit ? static_cast<SuperVuProvider&>(svu1Cpu) : svu0Cpu;
-		if (!rec.IsReserved())
-		{
-			rec.Reserve();
-			rec.Reset();
-		}
-		cpu = &rec;
-	}
+	VuCpuProvider* const cpu = &VuProvider(unit, provider);
 	// The image replaced micro memory: code compiled from an earlier run's image goes.
 	cpu->Clear(0, uint32_t(size));
 	const uint32_t bit = unit ? 0x100 : 0x1;

@@ -1,5 +1,6 @@
-// Guest test rig: builds the machine memory, loads a guest program, runs the EE provider or the IOP
-// interpreter until a halt condition and dumps the registers.
+// Guest test rig: builds the machine memory, loads a guest program, runs it on the providers asked
+// for (interpreters, or recompilers with microVU or superVU) until a halt condition and dumps the
+// registers. The rig never limits frames: a run takes as long as its processors need.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +9,16 @@
 #include <vector>
 
 struct EeCpuProvider;
+struct IopCpuProvider;
+class VuCpuProvider;
 
 namespace Rig
 {
 	struct Options
 	{
 		std::string cpu = "ee";
-		std::string provider = "interp";
+		std::string provider = "interp";  // every processor of the run: interp, rec or svu
+		std::string vuProvider;           // the VUs alone (empty: as provider)
 		bool haveLoad = false;
 		uint32_t loadAddr = 0;
 		std::string romFile;
@@ -60,7 +64,31 @@ namespace Rig
 	// guest-program run. False with a message naming the file.
 	bool LoadElfFile(const std::string& path, std::string& error);
 
+	// The EE provider of a --provider kind: the interpreter, or the recompiler for "rec" and "svu".
 	const EeCpuProvider* FindProvider(const std::string& name);
+
+	// The providers of one run. "rec" puts the EE and IOP on their recompilers and the VUs on
+	// microVU, "svu" the same with superVU, "interp" everything on the interpreters; vuKind (when
+	// not empty) chooses for the VUs alone.
+	struct Providers
+	{
+		const EeCpuProvider* ee;
+		const IopCpuProvider* iop;
+		VuCpuProvider* vu[2];
+	};
+	// Reserves what the kinds need and makes the VU and IOP providers active (vu0Cpu, vu1Cpu,
+	// iopCpu); the EE provider is handed to Run.
+	Providers SelectProviders(const std::string& kind, const std::string& vuKind);
+	// Every provider back on its interpreter.
+	void RestoreInterpreters();
+	// The VU provider of a kind for unit 0 or 1, reserved (and reset once after its reservation).
+	VuCpuProvider& VuProvider(int unit, const std::string& kind);
+	// "EE rec, IOP rec, VU0 microVU, VU1 microVU (thread)": the processors a run of cpu uses.
+	std::string DescribeProviders(const Providers& providers, const std::string& cpu);
+
+	// Leaves the IOP in a wait loop in its RAM, as its kernel idles when no module has work: an EE
+	// program run without an IOP program then does not run the IOP through the empty ROM.
+	void ParkIop();
 
 	struct RunResult
 	{

@@ -122,6 +122,20 @@ void Vu1WorkerThread::StartOnce()
 		Start();
 }
 
+void Vu1WorkerThread::CopyVifFillToEe()
+{
+	WaitForIdle();
+	std::memcpy(vif1State.row, vifStateCopy.row, sizeof(vif1State.row));
+	std::memcpy(vif1State.col, vifStateCopy.col, sizeof(vif1State.col));
+}
+
+void Vu1WorkerThread::CopyVifFillFromEe()
+{
+	WaitForIdle();
+	std::memcpy(vifStateCopy.row, vif1State.row, sizeof(vifStateCopy.row));
+	std::memcpy(vifStateCopy.col, vif1State.col, sizeof(vifStateCopy.col));
+}
+
 // --- Producer ------------------------------------------------------------------------------------
 
 // A command can be queued while the thread lives and the command fits the ring. A dead thread

@@ -66,6 +66,12 @@ public:
 	bool IsIdle() const;
 	bool IsDead() const { return dead.load(); }
 	uint32_t MeanCycles() const;
+	// The VIF1 ROW and COL filling values between the EE side and this thread's copies, which are
+	// the current ones while the thread is in use; both with the thread idle. To the EE side before
+	// it is saved or the thread goes out of use, to the copies after the EE side was loaded or the
+	// thread comes into use.
+	void CopyVifFillToEe();
+	void CopyVifFillFromEe();
 	// Starts the thread when it does not run yet.
 	void StartOnce();
 	// The GS thread's wait for the next program's packet; false when the thread has ended.

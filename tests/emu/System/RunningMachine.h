@@ -37,17 +37,10 @@ public:
 			hostCpu.Detect();
 			hostCpu.ProbeMxcsrMask();
 		}
-		// The guest is the reset code of a ROM image that the BIOS loader reads at every reset.
-		const std::vector<uint8_t> resetCode = readFileBytes(resetCodeBin);
-		ASSERT_FALSE(resetCode.empty());
-		const std::vector<uint8_t> rom = RomImage::Build(resetCode, "0160AC20240101");
-		// One file per process: tests of this kind run in parallel.
-		romPath = ::testing::TempDir() + "vm-lines-" + std::to_string(getpid()) + ".rom";
-		FILE* f = std::fopen(romPath.c_str(), "wb");
-		ASSERT_NE(f, nullptr);
-		ASSERT_EQ(std::fwrite(rom.data(), 1, rom.size(), f), rom.size());
-		std::fclose(f);
-		setTestBiosFile(wxString::FromUTF8(romPath.c_str()));
+		if (!romFile.empty())
+			setTestBiosFile(wxString::FromUTF8(romFile.c_str()));
+		else
+			WriteResetCodeRom(resetCodeBin);
 		for (auto& slot : sioOptions.Mcd)
 			slot.Enabled = false;
 		cdvdSelectSource(CdvdSourceNoDisc);
@@ -60,6 +53,21 @@ public:
 		executor->Start();
 	}
 
+	// A flat program as the reset code of a ROM image that the BIOS loader reads at every reset.
+	void WriteResetCodeRom(const char* resetCodeBin)
+	{
+		const std::vector<uint8_t> resetCode = readFileBytes(resetCodeBin);
+		ASSERT_FALSE(resetCode.empty());
+		const std::vector<uint8_t> rom = RomImage::Build(resetCode, "0160AC20240101");
+		// One file per process: tests of this kind run in parallel.
+		romPath = ::testing::TempDir() + "vm-lines-" + std::to_string(getpid()) + ".rom";
+		FILE* f = std::fopen(romPath.c_str(), "wb");
+		ASSERT_NE(f, nullptr);
+		ASSERT_EQ(std::fwrite(rom.data(), 1, rom.size(), f), rom.size());
+		std::fclose(f);
+		setTestBiosFile(wxString::FromUTF8(romPath.c_str()));
+	}
+
 	void TearDown()
 	{
 		OnExecutor([] { TheCoreThread.Cancel(); });
@@ -68,12 +76,15 @@ public:
 		ThePluginManager.UnloadAll();
 		pack.reset();
 		clearTestSettings();
-		std::remove(romPath.c_str());
+		if (!romPath.empty())
+			std::remove(romPath.c_str());
 	}
 
 	void OnExecutor(const std::function<void()>& fn) { ASSERT_TRUE(executor->ProcessMethodSync(fn)); }
 
 	std::string romPath;
+	// A ROM image file to boot in place of a reset-code program (set before SetUp).
+	std::string romFile;
 	std::unique_ptr<SysCpuProviderPack> pack;
 	std::unique_ptr<SysExecutorWorker> executor;
 };

@@ -96,6 +96,10 @@ TEST(AppNoGui, BootsTheDemoRomAndTheGuestsPictureAndLineArrive)
 	const std::string log = readFile(dir + "/logs/emuLog.txt");
 	EXPECT_NE(log.find("Quarn demo: a 64x32 picture went through GIF PATH3\r\n"), std::string::npos) << log;
 	EXPECT_NE(log.find("Running BIOS (Test v1.0)"), std::string::npos) << log;
+	// The default settings: every processor on its recompiler, none missing.
+	EXPECT_NE(log.find("CPU providers: EE Recompiler, IOP Recompiler, microVU0 Recompiler, microVU1 Recompiler\r\n"),
+		std::string::npos) << log;
+	EXPECT_EQ(log.find("not available"), std::string::npos) << log;
 	// Every console line ends in CR LF.
 	for (size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at + 1))
 		ASSERT_TRUE(at > 0 && log[at - 1] == '\r') << "bare line feed at " << at;

@@ -7,8 +7,10 @@
 #include "Rig.h"
 #include "TestSupport/ConsoleCapture.h"
 #include "ee/R5900Interpreter.h"
+#include "memory/vtlb.h"
 #include "gif/GifUnit.h"
 #include "System/Config.h"
+#include "System/SaveState.h"
 #include "System/TraceLog.h"
 #include "vu/VuRegisters.h"
 
@@ -87,6 +89,82 @@ TEST_P(Vu1ThreadGuest, SameVu1StateAndPath1DataWithAndWithoutTheThread)
 	{
 		EXPECT_EQ(core.path1.size(), 32u) << "the XGKICKed tag and its A+D quadword";
 		EXPECT_EQ(thread.packets, 2u) << "one packet record per program, the second empty";
+	}
+}
+
+// The VIF1 ROW values as the EE reads them (from the VU1 thread's copy while it is in use).
+std::vector<uint32_t> vif1Rows()
+{
+	std::vector<uint32_t> rows;
+	for (uint32_t r = 0; r < 4; r++)
+		rows.push_back(eeVirtRead32(0x10003D00 + 16 * r));
+	return rows;
+}
+
+struct ThreadModeScope
+{
+	const CpuSettings savedCpu = g_emuConfig.Cpu;
+	const SpeedhackSettings savedHacks = g_emuConfig.Speedhacks;
+	VuCpuProvider* const savedVu1 = vu1Cpu;
+	explicit ThreadModeScope(bool thread) { Set(thread); }
+	void Set(bool thread)
+	{
+		g_emuConfig.Cpu.Recompiler.UseMicroVU1 = true;
+		g_emuConfig.Speedhacks.vuThread = thread;
+		vu1Cpu = &mvu1Cpu;
+	}
+	~ThreadModeScope()
+	{
+		vu1Cpu = savedVu1;
+		g_emuConfig.Cpu = savedCpu;
+		g_emuConfig.Speedhacks = savedHacks;
+	}
+};
+
+// A state saved with microVU1 on the VU1 thread loads with the thread off and the other way round:
+// the thread is idle when the state is taken, and what it holds (VU1 memory, registers, the VIF1
+// rows that its difference-mode UNPACKs changed) is in the stream and reaches the other mode.
+TEST(Vu1ThreadSaveState, LoadsInTheOtherThreadMode)
+{
+	for (const bool savedWithThread : {true, false})
+	{
+		SCOPED_TRACE(savedWithThread ? "saved with the thread" : "saved without the thread");
+		runChain("vif1_kick", savedWithThread);
+		ThreadModeScope mode(savedWithThread);
+		const std::vector<uint32_t> rows = vif1Rows();
+		ASSERT_EQ(rows, (std::vector<uint32_t>{11, 22, 33, 44})) << "STROW 10, 20, 30, 40 and a difference UNPACK of 1, 2, 3, 4";
+		const std::vector<uint8_t> data(VU1.dataMem, VU1.dataMem + 0x4000);
+		const VuRegisterFile regs = VU1;
+		SafeArray<uint8_t> buffer;
+		{
+			StateSaver saver(buffer);
+			saver.FreezeMemoryBlocks();
+			saver.FreezeCoreState();
+		}
+
+		// The machine starts over in the other mode, then the state comes back.
+		mode.Set(!savedWithThread);
+		Rig::ResetMachine();
+		std::memset(VU1.dataMem, 0, 0x4000);
+		std::memset(vif1State.row, 0, sizeof(vif1State.row));
+		std::memset(vu1Thread.vifStateCopy.row, 0, sizeof(vu1Thread.vifStateCopy.row));
+		{
+			StateLoader loader(buffer);
+			loader.FreezeMemoryBlocks();
+			loader.FreezeCoreState();
+		}
+		EXPECT_EQ(vif1Rows(), rows);
+		EXPECT_TRUE(std::memcmp(VU1.dataMem, data.data(), 0x4000) == 0) << "VU1 data memory";
+		EXPECT_EQ(std::memcmp(VU1.VI, regs.VI, sizeof(regs.VI)), 0);
+		EXPECT_EQ(std::memcmp(VU1.VF, regs.VF, sizeof(regs.VF)), 0);
+		// Back in the mode it was saved in, the rows hold too.
+		mode.Set(savedWithThread);
+		{
+			StateLoader loader(buffer);
+			loader.FreezeMemoryBlocks();
+			loader.FreezeCoreState();
+		}
+		EXPECT_EQ(vif1Rows(), rows);
 	}
 }
 
