@@ -56,8 +56,14 @@ int32_t freezeRecord(T& state, int32_t mode, PluginFreezeData* data)
 	{
 		case PluginFreezeSize:
 			data->size = sizeof(T);
+#ifdef QN_STANDIN_FREEZE_SIZE_FAILS
+			return -1;
+#endif
 			return 0;
 		case PluginFreezeSave:
+#ifdef QN_STANDIN_FREEZE_SAVE_FAILS
+			return -1;
+#endif
 			if (data->size < static_cast<int32_t>(sizeof(T)) || !data->data)
 				return -1;
 			std::memcpy(data->data, &state, sizeof(T));

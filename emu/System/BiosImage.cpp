@@ -111,10 +111,13 @@ void BiosImage::DetectVersion(qnStreamReader& stream, uint32_t& version, wxStrin
 
 	bool haveVersion = false;
 	int64_t dataOffset = 0;
+	const int64_t imageLength = stream.Length();
 	while (entry[0] != 0)
 	{
 		if (std::memcmp(entry, "ROMVER\0\0\0\0", 10) == 0)
 		{
+			if (dataOffset + 14 > imageLength)
+				throwNotABios(stream, L"BIOS version check failed: the 'ROMVER' entry's data lies outside the image.");
 			const int64_t back = stream.Tell();
 			char v[14];
 			stream.Seek(dataOffset);
@@ -131,6 +134,8 @@ void BiosImage::DetectVersion(qnStreamReader& stream, uint32_t& version, wxStrin
 		}
 		const uint32_t size = entrySize(entry);
 		dataOffset += (size % EntryBytes) ? size + EntryBytes - size % EntryBytes : size;
+		if (stream.Tell() + int64_t(EntryBytes) > imageLength)
+			throwNotABios(stream, L"BIOS version check failed: the ROM directory has no end entry.");
 		stream.Read(entry, EntryBytes);
 	}
 	const int64_t expected = dataOffset + int64_t(entrySize(entry) % EntryBytes) - int64_t(EntryBytes);
@@ -138,9 +143,8 @@ void BiosImage::DetectVersion(qnStreamReader& stream, uint32_t& version, wxStrin
 	if (!haveVersion)
 		throwNotABios(stream, L"BIOS version check failed: 'ROMDIR' tag could not be found.");
 
-	const int64_t length = stream.Length();
-	if (length < expected)
-		description += wxString::Format(L" %d%%", int(length * 100 / expected));
+	if (imageLength < expected)
+		description += wxString::Format(L" %d%%", int(imageLength * 100 / expected));
 }
 
 void BiosImage::DetectVersion(qnStreamReader& stream, uint32_t& version, wxString& description)

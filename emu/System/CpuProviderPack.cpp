@@ -1,5 +1,6 @@
 // The CPU provider pack.
 #include "System/CpuProviderPack.h"
+#include "System/SaveState.h"
 
 #include "System/Config.h"
 #include "cdvd/CdvdDrive.h"
@@ -320,6 +321,7 @@ void SysLogHostInfo()
 {
 	Console.PrintLineColored(12, L"Quarn %d.%d.%d-r%d (built %s)", QUARN_VERSION_MAJOR, QUARN_VERSION_MINOR,
 		QUARN_VERSION_PATCH, 0, wxString::FromUTF8(__DATE__).wc_str());
+	Console.PrintLine("Savestate version: 0x%x", SavestateVersion);
 	printEmptyLine();
 	Console.PrintLineColored(10, "Host Machine Init:");
 	{

@@ -34,6 +34,12 @@ wxString trimmed(wxString text)
 	return text;
 }
 
+// A block's header line starts with "[" and ends with "]".
+bool isBlockHeader(const wxString& line)
+{
+	return line.StartsWith(L"[") && line.EndsWith(L"]");
+}
+
 // The name of a block: the text between the brackets up to the first "=", trimmed.
 wxString blockName(const wxString& header)
 {
@@ -199,7 +205,7 @@ void GameDatabaseImpl::LoadFromFile(const wxString& file)
 			bool block = false;
 			if (line.StartsWith(L"["))
 			{
-				if (line.EndsWith(L"]"))
+				if (isBlockHeader(line))
 					block = true;
 				else
 					Console.PrintError(L"GameDatabase: Bad file data [%s]", line.wc_str());
@@ -254,7 +260,9 @@ void GameDatabaseImpl::SaveToFile(const wxString& path) const
 			{
 				for (const auto& pair : m_blocks[b][r].pairs)
 				{
-					if (pair.first.StartsWith(L"["))
+					// As the reader tells them: a pair read from a key/value line whose key starts
+					// with "[" is written back as that line, never as a block.
+					if (isBlockHeader(pair.first) && (pair.second.empty() || pair.second.EndsWith(L"\n")))
 						text += wxString::Format(L"%s\n%s[/%s]\n", pair.first, pair.second, blockName(pair.first));
 					else
 						text += wxString::Format(L"%-6s = %s\n", pair.first, pair.second);

@@ -534,7 +534,11 @@ void SysCorePlugins::Freeze(int32_t kind, FreezeStream& freezer)
 void SysCorePlugins::FreezeOut(int32_t kind, std::vector<uint8_t>& buffer)
 {
 	buffer.clear();
-	const int32_t size = GetFreezeSize(kind);
+	// A loaded library that fails the size call fails the save, as a failed save call does.
+	PluginFreezeData sizing{0, nullptr};
+	if ((!DoFreeze(kind, PluginFreezeSize, &sizing) || sizing.size < 0) && IsLoaded(kind))
+		throw Exception::FreezePluginFailure(kind);
+	const int32_t size = sizing.size;
 	if (size <= 0)
 		return;
 	Console.Indent().PrintLine(L"Saving %s", shortName(kind).wc_str());

@@ -19,6 +19,9 @@
 #include <cstring>
 #include <vector>
 
+#include <elf.h>
+#include <sys/stat.h>
+
 const PluginInfo pluginKinds[PluginKindCount + 2] = {
 	{"GS", PluginGS, PluginTypeGS, PluginApiGS},
 	{"PAD", PluginPAD, PluginTypePAD, PluginApiPAD},
@@ -329,16 +332,56 @@ Exception::PluginLoadError loadError(int32_t kind, const wxString& path, const w
 }
 }
 
+PluginFileCheck pluginCheckFile(const wxString& path)
+{
+	struct stat st;
+	if (::stat(path.fn_str(), &st) != 0)
+		return PluginFileCheck::Missing;
+	if (!S_ISREG(st.st_mode))
+		return PluginFileCheck::NotRegular;
+	// The dynamic loader maps every PT_LOAD segment from the file: one that reaches past its end
+	// would fault when touched. Other files are left to the loader, which refuses them.
+	FILE* f = std::fopen(path.fn_str(), "rb");
+	if (!f)
+		return PluginFileCheck::Ok;
+	const uint64_t size = uint64_t(st.st_size);
+	Elf32_Ehdr eh;
+	PluginFileCheck result = PluginFileCheck::Ok;
+	if (std::fread(&eh, sizeof(eh), 1, f) == 1 && std::memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 &&
+		eh.e_ident[EI_CLASS] == ELFCLASS32)
+	{
+		if (eh.e_phentsize < sizeof(Elf32_Phdr) || uint64_t(eh.e_phoff) + uint64_t(eh.e_phnum) * eh.e_phentsize > size)
+			result = PluginFileCheck::Truncated;
+		for (uint32_t i = 0; result == PluginFileCheck::Ok && i < eh.e_phnum; i++)
+		{
+			Elf32_Phdr ph;
+			if (std::fseek(f, long(eh.e_phoff + i * eh.e_phentsize), SEEK_SET) != 0 || std::fread(&ph, sizeof(ph), 1, f) != 1)
+				result = PluginFileCheck::Truncated;
+			else if (ph.p_type == PT_LOAD && uint64_t(ph.p_offset) + ph.p_filesz > size)
+				result = PluginFileCheck::Truncated;
+		}
+	}
+	std::fclose(f);
+	return result;
+}
+
 PluginRecord::PluginRecord(int32_t kind_, const wxString& path_)
 	: kind(kind_), path(path_)
 {
 	if (path.IsEmpty())
 		throw Exception::PluginInitError(kind).SetDiagMessage(L"Empty plugin filename");
-	if (!wxFileExists(path))
+	const wchar_t* problem = nullptr;
+	switch (pluginCheckFile(path))
 	{
-		const wchar_t* msg = L"The configured %s plugin file was not found";
-		throw loadError(kind, path, msg, wxGetTranslation(msg));
+		case PluginFileCheck::Missing: problem = L"The configured %s plugin file was not found"; break;
+		case PluginFileCheck::NotRegular: problem = L"The configured %s plugin file is not a regular file"; break;
+		case PluginFileCheck::Truncated:
+			problem = L"The configured %s plugin file is cut short: its segments reach past its end";
+			break;
+		case PluginFileCheck::Ok: break;
 	}
+	if (problem)
+		throw loadError(kind, path, problem, wxGetTranslation(problem));
 
 	wxLogNull noToolkitErrors;
 	library = std::make_unique<wxDynamicLibrary>();
@@ -617,6 +660,13 @@ void pluginBindEntryTables(int32_t kind, const PluginRecord* record)
 PluginProbe::PluginProbe(const wxString& path_)
 	: path(path_)
 {
+	const PluginFileCheck check = pluginCheckFile(path);
+	if (check == PluginFileCheck::NotRegular || check == PluginFileCheck::Truncated)
+	{
+		const wchar_t* msg = check == PluginFileCheck::NotRegular ? L"File is not a regular file."
+		                                                           : L"File is cut short: its segments reach past its end.";
+		throw Exception::BadStream(path).SetDiagMessage(msg).SetDisplayMessage(wxGetTranslation(msg));
+	}
 	wxLogNull noToolkitErrors;
 	if (!library.Load(path, wxDL_NOW | wxDL_VERBATIM))
 		throw Exception::BadStream(path)

@@ -180,7 +180,19 @@ private:
 // empties the slots and puts the tables' stand-ins back.
 void pluginBindEntryTables(int32_t kind, const PluginRecord* record);
 
-// Opens a candidate library just far enough to list it (type bits, name, version check).
+// What a plugin file looks like before the dynamic loader sees it: there, a regular file, and (for a
+// 32-bit ELF file) long enough for every PT_LOAD segment's file bytes.
+enum class PluginFileCheck
+{
+	Ok,
+	Missing,
+	NotRegular,
+	Truncated,
+};
+PluginFileCheck pluginCheckFile(const wxString& path);
+
+// Opens a candidate library just far enough to list it (type bits, name, version check); a file
+// that fails pluginCheckFile is refused (Exception::BadStream) before it is opened.
 class PluginProbe
 {
 public:

@@ -5,6 +5,7 @@
 #include "System/PluginManager.h"
 #include "System/Plugins.h"
 
+#include "System/ZipWriter.h"
 #include "Utilities/Streams.h"
 
 #include "System/Config.h"
@@ -23,13 +24,18 @@
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
+#include <wx/mstream.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <thread>
+
+#include <unistd.h>
 
 const wchar_t* const StateVersionMemberName = L"Quarn Savestate Version.id";
 const wchar_t* const StateInternalMemberName = L"Quarn Internal Structures.dat";
@@ -54,6 +60,27 @@ void readEntry(wxInputStream& in, void* dest, uint32_t size, const wxString& nam
 	if (in.GetLastError() == wxSTREAM_READ_ERROR)
 		throw Exception::SaveStateLoadError().SetDiagMessage(wxString::Format(L"'%s' cannot be read (bad data or CRC).", name));
 }
+
+// The bytes of an archive member, with the CRC of everything read through it.
+class CrcInputStream : public wxFilterInputStream
+{
+public:
+	explicit CrcInputStream(wxInputStream& in) : wxFilterInputStream(in) {}
+	uint32_t Crc() const { return m_crc; }
+
+protected:
+	size_t OnSysRead(void* buffer, size_t size) override
+	{
+		const size_t got = m_parent_i_stream->Read(buffer, size).LastRead();
+		m_crc = uint32_t(crc32(m_crc, static_cast<const Bytef*>(buffer), uInt(got)));
+		if (!m_parent_i_stream->IsOk())
+			m_lasterror = m_parent_i_stream->GetLastError();
+		return got;
+	}
+
+private:
+	uint32_t m_crc = uint32_t(crc32(0, Z_NULL, 0));
+};
 
 class StateMemoryMember : public StateArchiveMember
 {
@@ -154,6 +181,15 @@ void checkVersion(uint32_t stored, const wxString& archive)
 
 int currentSlot;
 
+Exception::SaveStateLoadError notAnArchive(const wxString& source)
+{
+	return Exception::SaveStateLoadError(source)
+		.SetDiagMessage(L"Savestate file is not a valid gzip archive.")
+		.SetDisplayMessage(wxGetTranslation(L"This savestate cannot be loaded because it is not a valid gzip archive.  "
+		                                    L"It may have been created by an older unsupported version of Quarn, or it "
+		                                    L"may be corrupted."));
+}
+
 // Tells the GS plugin the slot and its file, when it has that entry point.
 void changeGsSaveState(int slot)
 {
@@ -172,31 +208,61 @@ const std::vector<std::unique_ptr<StateArchiveMember>>& StateArchiveMembers()
 
 void StateBufferDownload(ArchiveEntryList& list)
 {
+	// The list gets its entries only once every unit is frozen: a failed freeze writes nothing.
+	std::vector<ArchiveEntry> entries;
 	StateSaver saver(list.buffer);
 	int start = saver.GetPosition();
 	saver.FreezeBiosInfo();
 	saver.FreezeCoreState();
-	list.entries.push_back({StateInternalMemberName, uint32_t(start), uint32_t(saver.GetPosition() - start)});
+	entries.push_back({StateInternalMemberName, uint32_t(start), uint32_t(saver.GetPosition() - start)});
 	for (const auto& member : StateArchiveMembers())
 	{
 		start = saver.GetPosition();
 		member->WriteOut(saver);
-		list.entries.push_back({member->MemberName(), uint32_t(start), uint32_t(saver.GetPosition() - start)});
+		entries.push_back({member->MemberName(), uint32_t(start), uint32_t(saver.GetPosition() - start)});
 	}
+	list.entries = std::move(entries);
 }
+
+void (*stateZipStepHook)(StateZipStep step) = nullptr;
+
+namespace
+{
+void stateZipStep(StateZipStep step)
+{
+	if (stateZipStepHook)
+		stateZipStepHook(step);
+}
+
+// Makes target's ".backup" the slot's present file: a hard link (a copy where the file system has
+// none) under a temporary name, renamed over the old backup.
+bool keepBackup(const wxString& target)
+{
+	const wxString kept = target + L".backup";
+	const wxString fresh = kept + L".tmp";
+	if (wxFileExists(fresh))
+		wxRemoveFile(fresh);
+	const bool made = ::link(target.fn_str(), fresh.fn_str()) == 0 || wxCopyFile(target, fresh, true);
+	stateZipStep(StateZipStep::BackupMade);
+	if (!made)
+		return false;
+	const bool renamed = wxRenameFile(fresh, kept, true);
+	stateZipStep(StateZipStep::BackupRenamed);
+	if (!renamed)
+		wxRemoveFile(fresh);
+	return renamed;
+}
+} // namespace
 
 StateZipArchive::StateZipArchive(const wxString& name) : target(name), temp(name + L".tmp")
 {
 	file = std::make_unique<wxFFileOutputStream>(temp);
 	if (!file->IsOk())
 		throw Exception::CannotCreateStream(temp);
-	zip = std::make_unique<wxZipOutputStream>(*file);
-	auto* version = new wxZipEntry(StateVersionMemberName, wxDateTime::Now());
-	version->SetMethod(wxZIP_METHOD_STORE);
-	ok = zip->PutNextEntry(version);
+	zip = std::make_unique<ZipWriter>(*file);
 	const uint8_t word[4] = {uint8_t(SavestateVersion), uint8_t(SavestateVersion >> 8), uint8_t(SavestateVersion >> 16),
 		uint8_t(SavestateVersion >> 24)};
-	ok = ok && zip->Write(word, 4).IsOk() && zip->CloseEntry();
+	ok = zip->AddStored(StateVersionMemberName, word, 4);
 }
 
 StateZipArchive::~StateZipArchive()
@@ -211,20 +277,17 @@ StateZipArchive::~StateZipArchive()
 
 void StateZipArchive::Finish(const ArchiveEntryList& list, bool backup, const std::function<void()>& pace)
 {
+	// Pieces of 409,600 bytes, compressed in parallel and written in order, pace after each.
+	const auto afterPiece = [&] {
+		if (pace)
+			pace();
+		stateZipStep(StateZipStep::Piece);
+	};
 	for (const ArchiveEntry& e : list.entries)
 	{
 		if (!ok || e.length == 0)
 			continue;
-		ok = zip->PutNextEntry(e.name, wxDateTime::Now());
-		for (uint32_t done = 0; ok && done < e.length;)
-		{
-			const uint32_t piece = std::min<uint32_t>(e.length - done, 409600);
-			ok = zip->Write(list.buffer.GetPtr(int(e.start + done)), piece).IsOk();
-			done += piece;
-			if (pace)
-				pace();
-		}
-		ok = ok && zip->CloseEntry();
+		ok = zip->AddDeflated(e.name, list.buffer.GetPtr(int(e.start)), e.length, 409600, afterPiece);
 	}
 	ok = zip->Close() && ok;
 	ok = file->Close() && ok;
@@ -235,14 +298,21 @@ void StateZipArchive::Finish(const ArchiveEntryList& list, bool backup, const st
 		wxRemoveFile(temp);
 		throw Exception::BadStream(temp).SetDiagMessage(L"The savestate archive could not be written completely.");
 	}
-	// Only a complete archive replaces the slot; its previous file becomes the backup.
-	if (backup && wxFileExists(target) && !wxRenameFile(target, target + L".backup", true))
+	stateZipStep(StateZipStep::Written);
+	// Only a complete archive replaces the slot, by one rename, and the slot has a loadable file
+	// at every step: the backup is a second name (or a copy) of its file, made beside it first.
+	if (backup && wxFileExists(target) && !keepBackup(target))
 		Console.PrintWarning(L"Could not keep the previous savestate as '%s.backup'.", target.wc_str());
-	if (!wxRenameFile(temp, target, true))
+	const bool moved = wxRenameFile(temp, target, true);
+	stateZipStep(StateZipStep::Moved);
+	if (!moved)
+	{
+		wxRemoveFile(temp);
 		throw Exception::BadStream(target)
 			.SetDiagMessage(L"Failed to move or copy the temporary archive to the destination filename.")
 			.SetDisplayMessage(wxGetTranslation(L"The savestate was not properly saved. The temporary file was created "
 			                                    L"successfully but could not be moved to its final resting place."));
+	}
 	Console.PrintLine("(gzipThread) Data saved to disk without error.");
 }
 
@@ -421,7 +491,31 @@ void postIdleStateEvent(const SysExecEvent& evt)
 }
 } // namespace
 
+// Runs a savestate step; whatever fails in it reaches the front end as the savestate error of its
+// direction, with the failed step's texts, so that the front end reports it and the machine goes on.
+template <typename Error, typename Step>
+void asStateError(const wxString& file, Step&& step)
+{
+	try
+	{
+		step();
+	}
+	catch (const Error&)
+	{
+		throw;
+	}
+	catch (const Exception::BaseException& ex)
+	{
+		throw Error(file).SetDiagMessage(ex.DiagnosticText()).SetDisplayMessage(ex.DisplayText());
+	}
+}
+
 void SysExecEvent_DownloadState::InvokeEvent()
+{
+	asStateError<Exception::SaveStateSaveError>(wxString(), [this] { Download(); });
+}
+
+void SysExecEvent_DownloadState::Download()
 {
 	// The state menus come back whether or not the machine could be frozen.
 	struct MenusBack
@@ -437,6 +531,11 @@ void SysExecEvent_DownloadState::InvokeEvent()
 }
 
 void SysExecEvent_ZipToDisk::InvokeEvent()
+{
+	asStateError<Exception::SaveStateSaveError>(target, [this] { Start(); });
+}
+
+void SysExecEvent_ZipToDisk::Start()
 {
 	reapFinishedSaves();
 	auto archive = std::make_unique<StateZipArchive>(target);
@@ -462,7 +561,7 @@ void SysExecEvent_UnzipFromDisk::InvokeEvent()
 	// The archive is checked before the machine changes; the machine is held for the whole read.
 	// A loaded state runs, even when the machine was suspended; a failed load leaves it as it was.
 	MachinePauseScope paused;
-	StateZip_ReadArchive(source);
+	asStateError<Exception::SaveStateLoadError>(source, [this] { StateZip_ReadArchive(source); });
 	paused.ResumeAlways();
 }
 
@@ -491,11 +590,7 @@ void StateZip_ReadArchive(const wxString& source)
 		throw Exception::CannotCreateStream(source).SetDiagMessage(L"Cannot open file for reading.");
 	wxZipInputStream zip(file);
 	if (!zip.IsOk())
-		throw Exception::SaveStateLoadError(source)
-			.SetDiagMessage(L"Savestate file is not a valid gzip archive.")
-			.SetDisplayMessage(wxGetTranslation(L"This savestate cannot be loaded because it is not a valid gzip archive.  "
-			                                    L"It may have been created by an older unsupported version of Quarn, or it "
-			                                    L"may be corrupted."));
+		throw notAnArchive(source);
 
 	const auto& members = StateArchiveMembers();
 	std::vector<std::unique_ptr<wxZipEntry>> all;
@@ -529,6 +624,8 @@ void StateZip_ReadArchive(const wxString& source)
 		all.push_back(std::move(entry));
 	}
 
+	if (all.empty() && !haveVersion)
+		throw notAnArchive(source);
 	if (!haveVersion || !internal)
 		throw Exception::SaveStateLoadError(source)
 			.SetDiagMessage(wxString::Format(L"Savestate file does not contain '%s'",
@@ -565,10 +662,37 @@ void StateZip_ReadArchive(const wxString& source)
 			.SetDisplayMessage(wxGetTranslation(L"This savestate cannot be loaded due to missing critical components.  See the "
 			                                    L"log file for details."));
 
+	// Every member's CRC is checked: the internal structures' and the plugin members' before the
+	// machine changes (a plugin never sees damaged data), the memory images' as they are read in
+	// place (a mismatch rolls the machine back).
+	const auto open = [&](const wxZipEntry& e) -> CrcInputStream {
+		if (!zip.OpenEntry(const_cast<wxZipEntry&>(e)))
+			throw Exception::SaveStateLoadError(source).SetDiagMessage(
+				wxString::Format(L"'%s' cannot be opened.", e.GetName(wxPATH_UNIX)));
+		return CrcInputStream(zip);
+	};
+	const auto checkCrc = [&](const wxZipEntry& e, const CrcInputStream& in) {
+		if (in.Crc() != e.GetCrc())
+			throw Exception::SaveStateLoadError(source)
+				.SetDiagMessage(wxString::Format(L"'%s' is damaged: its data does not match its CRC.", e.GetName(wxPATH_UNIX)))
+				.SetDisplayMessage(wxGetTranslation(L"This savestate cannot be loaded because it is damaged.  See the log "
+				                                    L"file for details."));
+	};
+	const auto readBuffered = [&](const wxZipEntry& e, uint8_t* dest) {
+		CrcInputStream in = open(e);
+		readEntry(in, dest, uint32_t(e.GetSize()), e.GetName(wxPATH_UNIX));
+		checkCrc(e, in);
+	};
 	SafeArray<uint8_t> structures(int(internal->GetSize()), L"StateBuffer_UnzipFromDisk");
-	if (!zip.OpenEntry(*internal))
-		throw Exception::SaveStateLoadError(source).SetDiagMessage(L"The internal structures cannot be opened.");
-	readEntry(zip, structures.GetPtr(), uint32_t(structures.GetSizeInBytes()), StateInternalMemberName);
+	readBuffered(*internal, structures.GetPtr());
+	std::vector<std::vector<uint8_t>> buffered(members.size());
+	for (size_t i = 0; i < members.size(); i++)
+	{
+		if (!found[i] || members[i]->RequiredSize())
+			continue;
+		buffered[i].resize(size_t(found[i]->GetSize()));
+		readBuffered(*found[i], buffered[i].data());
+	}
 
 	// From here the machine changes: a failure puts it back as it was.
 	SafeArray<uint8_t> rollback(L"StateBuffer_Rollback");
@@ -580,9 +704,18 @@ void StateZip_ReadArchive(const wxString& source)
 		{
 			if (!found[i])
 				continue;
-			if (!zip.OpenEntry(*found[i]))
-				throw Exception::SaveStateLoadError(source).SetDiagMessage(L"An archive member cannot be opened.");
-			members[i]->ReadIn(zip, uint32_t(found[i]->GetSize()));
+			const uint32_t size = uint32_t(found[i]->GetSize());
+			if (members[i]->RequiredSize())
+			{
+				CrcInputStream in = open(*found[i]);
+				members[i]->ReadIn(in, size);
+				checkCrc(*found[i], in);
+			}
+			else
+			{
+				wxMemoryInputStream in(buffered[i].data(), buffered[i].size());
+				members[i]->ReadIn(in, size);
+			}
 		}
 		StateLoader loader(structures);
 		loader.FreezeBiosInfo();

@@ -18,7 +18,7 @@
 
 class wxFFileOutputStream;
 class wxInputStream;
-class wxZipOutputStream;
+class ZipWriter;
 
 class StateArchiveMember
 {
@@ -68,19 +68,31 @@ public:
 	StateZipArchive(const StateZipArchive&) = delete;
 	StateZipArchive& operator=(const StateZipArchive&) = delete;
 
-	// Writes the list's members (those of length 0 make none) in pieces of at most 409,600 bytes,
-	// calling pace after each, closes the archive and then, when it is complete, keeps an existing
-	// target as its ".backup" (when backup is set) and moves the temporary file onto the target.
-	// A failure leaves the target as it was and throws.
+	// Writes the list's members (those of length 0 make none) deflated in pieces of at most 409,600
+	// bytes (compressed on several threads, ZipWriter), calling pace after each, closes the archive
+	// and then, when it is complete, links or copies an existing target to its ".backup" (when backup
+	// is set) and renames the temporary file onto the target. A failure leaves the target as it was
+	// and throws.
 	void Finish(const ArchiveEntryList& list, bool backup, const std::function<void()>& pace = nullptr);
 
 private:
 	wxString target;
 	wxString temp;
 	std::unique_ptr<wxFFileOutputStream> file;
-	std::unique_ptr<wxZipOutputStream> zip;
+	std::unique_ptr<ZipWriter> zip;
 	bool ok = false;
 };
+
+// The file steps of StateZipArchive::Finish, each reported to the hook (tests stop a save there).
+enum class StateZipStep
+{
+	Piece,         // a piece of a member written to ".tmp"
+	Written,       // ".tmp" complete and closed
+	BackupMade,    // the slot's file linked or copied to ".backup.tmp"
+	BackupRenamed, // ".backup.tmp" renamed over ".backup"
+	Moved,         // ".tmp" renamed over the slot
+};
+extern void (*stateZipStepHook)(StateZipStep step);
 
 // The archive of a frozen machine, written at once (StateZipArchive and Finish).
 void StateZip_WriteArchive(const ArchiveEntryList& list, const wxString& target, bool backup);
@@ -150,6 +162,8 @@ protected:
 	void InvokeEvent() override;
 
 private:
+	void Download();
+
 	std::shared_ptr<ArchiveEntryList> list;
 };
 
@@ -169,6 +183,8 @@ protected:
 	void InvokeEvent() override;
 
 private:
+	void Start();
+
 	std::shared_ptr<ArchiveEntryList> list;
 	wxString target;
 	bool backup;

@@ -44,9 +44,16 @@ int64_t readFully(int fd, void* dest, size_t bytes, int64_t offset)
 	return static_cast<int64_t>(done);
 }
 
+// Never blocks: a FIFO opens at once (and is then refused as no regular file).
 int openForReading(const wxString& name)
 {
-	return open(name.utf8_str(), O_RDONLY | O_CLOEXEC);
+	return open(name.utf8_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+}
+
+bool isOtherThanRegularFile(const wxString& name)
+{
+	struct stat st;
+	return stat(name.utf8_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 int64_t fileSize(int fd)
@@ -424,6 +431,14 @@ bool IsoImageReader::Open(const wxString& fileName, bool testOnly)
 	Close();
 	m_filename = fileName;
 
+	if (isOtherThanRegularFile(fileName))
+	{
+		if (testOnly)
+			return false;
+		throw Exception::BadStream(fileName)
+			.SetDiagMessage(L"ISO mounting failed: the disc image is not a regular file (a folder or a device).")
+			.SetDisplayMessage(L"The disc image is not a regular file");
+	}
 	auto* flat = new OverlappedFileReader;
 	if (!flat->Open(fileName))
 	{

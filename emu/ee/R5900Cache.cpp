@@ -25,7 +25,7 @@ namespace
 	struct CachePage
 	{
 		uint32_t sum;  // virtual map entry + address
-		bool direct() const { return !(sum & VtlbHandlerFlag); }
+		bool direct() const { return !vtlbIsHandlerSum(sum); }
 		uint8_t* host() const { return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(sum)); }
 		uint32_t handlerId() const { return sum & 0xFF; }
 		uint32_t handlerAddr() const { return sum - handlerId() - VtlbHandlerFlag; }

@@ -515,10 +515,12 @@ void MtgsThread::OpenGS()
 			.SetDiagMessage(wxString::Format(L"GSopen Failed: return code: 0x%x", static_cast<uint32_t>(result)));
 	}
 
+	// Read before the post: the released core thread resets the CRC.
+	const uint32_t crc = BootElfCrc;
 	opened = 1;
 	openSemaphore.Post();
 	if (gsPlugin.GSsetGameCRC)
-		gsPlugin.GSsetGameCRC(BootElfCrc, 0);
+		gsPlugin.GSsetGameCRC(crc, 0);
 }
 
 void MtgsThread::CloseGS()

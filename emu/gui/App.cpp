@@ -480,6 +480,13 @@ void QuarnApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent&
 		Console.PrintWarning(L"%s", ex.DiagnosticText().wc_str());
 		appCoreThread().Resume();
 	}
+	catch (const Exception::SaveStateSaveError& ex)
+	{
+		// The slot is as it was and the machine runs on: without a window the log line is all.
+		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+		if (m_UseGUI)
+			Msgbox::Alert(ex.DisplayText(), L"Quarn Message");
+	}
 	catch (const Exception::PluginOpenError& ex)
 	{
 		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());

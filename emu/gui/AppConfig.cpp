@@ -711,7 +711,8 @@ void appLoadUiSettings()
 
 	std::shared_ptr<AppSettings> fresh = std::make_shared<AppSettings>();
 	fresh->LoadSave(loader);
-	if (!fresh->CurrentIso.empty() && !wxFileExists(fresh->CurrentIso))
+	// Only a path that names nothing is dropped: the disc source says what else is wrong with it.
+	if (!fresh->CurrentIso.empty() && !wxFileName::Exists(fresh->CurrentIso))
 		fresh->CurrentIso.clear();
 	appSetSettings(fresh);
 	appDispatchStatus(AppStatus_UiSettingsLoaded, &loader);
@@ -720,7 +721,7 @@ void appLoadUiSettings()
 void appSaveUiSettings()
 {
 	AppSettings& conf = appSettings();
-	if (!conf.CurrentIso.empty() && !wxFileExists(conf.CurrentIso))
+	if (!conf.CurrentIso.empty() && !wxFileName::Exists(conf.CurrentIso))
 		conf.CurrentIso.clear();
 
 	wxConfigBase* global = wxConfigBase::Get(false);

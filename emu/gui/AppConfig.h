@@ -269,7 +269,7 @@ public:
 
 	// Presets 0-5; false (changing nothing) for a higher index.
 	bool ApplyPreset(int n);
-	static const int MaxPresetIndex = 5;
+	static constexpr int MaxPresetIndex = 5;
 };
 
 // The record in force; replaced as a whole by each UI settings load.

@@ -4,7 +4,9 @@
 // Virtual entry encoding for the page at V: a direct page holds H - V (H = host address of the
 // page), so address + entry is the host byte; a handler page holds (0x80000000 | P | id) - V, so
 // address + entry has bit 31 set, the id is the entry's low byte and the handler receives
-// address + entry - id - 0x80000000 (P plus the offset in the page).
+// address + entry - id - 0x80000000 (P plus the offset in the page). On a handler page whose
+// 0x80000000 | P is 0xFFFFF000 the id plus the offset can carry out of 32 bits, leaving a sum
+// below VtlbWrapLimit: such sums take the handler path too (no host page lies that low).
 #pragma once
 
 #include "Utilities/CallConv.h"
@@ -54,6 +56,14 @@ constexpr uint32_t VtlbPhysPages = 0x20000;    // 512 MB
 constexpr uint32_t VtlbVirtPages = 0x100000;   // 4 GB
 constexpr uint32_t VtlbHandlerIds = 128;
 constexpr uint32_t VtlbHandlerFlag = 0x80000000;
+// Sums of a handler entry and an address that wrapped past 4 GB lie below this (id + 0xFFF - 0x1000).
+constexpr int32_t VtlbWrapLimit = int32_t(VtlbHandlerIds);
+
+// Whether address + entry leads to a handler: bit 31 set, or wrapped below VtlbWrapLimit.
+inline bool vtlbIsHandlerSum(uint32_t sum)
+{
+	return int32_t(sum) < VtlbWrapLimit;
+}
 
 // Handler groups: 2 x width index + direction (0 read, 1 write); width index 0..4 = 8..128 bits.
 enum VtlbGroup : uint32_t
@@ -123,7 +133,7 @@ inline bool vtlbLookup(uint32_t addr, uint32_t& p, uint32_t& id)
 {
 	const int32_t entry = vtlbTables.virtPageMap[addr >> VtlbPageShift];
 	p = addr + uint32_t(entry);
-	if (int32_t(p) >= 0)
+	if (!vtlbIsHandlerSum(p))
 		return false;
 	id = uint32_t(entry) & 0xFF;
 	p = p - id - VtlbHandlerFlag;

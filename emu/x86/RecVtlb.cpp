@@ -116,7 +116,9 @@ uint32_t* recVtlbEmitLookup()
 
 void recVtlbEmitDispatcherJump(int mode, int bits, bool sign)
 {
-	x86JumpTo(X86CondCode::S, recVtlbDispatcher(mode, bits, sign));
+	// Handler sums: bit 31 set, or wrapped past 4 GB to below VtlbWrapLimit (vtlbIsHandlerSum).
+	x86Cmp(ecx, VtlbWrapLimit);
+	x86JumpTo(X86CondCode::L, recVtlbDispatcher(mode, bits, sign));
 }
 
 void recVtlbEmitDirectLoad(int bits, bool sign)

@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include <sys/stat.h>
+
 using namespace PluginTest;
 
 namespace
@@ -165,5 +167,61 @@ TEST(PluginProbe, RefusesWhatIsNotAPlugin)
 {
 	EXPECT_THROW(PluginProbe("/lib/i386-linux-gnu/libz.so.1"), Exception::NotEnumerablePlugin);
 	EXPECT_THROW(PluginProbe("/nonexistent.so"), Exception::BadStream);
+}
+
+// Files that must never reach the dynamic loader: a library cut after its program headers (its
+// segments are not there), a folder and a FIFO named like libraries. Binding and the selector's
+// probe refuse them by name; a file cut inside its last segment's file bytes is refused too.
+TEST(PluginFileCheck, CutLibrariesFoldersAndFifosNeverReachTheLoader)
+{
+	TempFolder temp;
+	const std::vector<uint8_t> good = readFileBytes(standInPath(PluginPAD));
+	ASSERT_GT(good.size(), 8000u);
+	const std::string cut = temp.File("cut.so"), cutLate = temp.File("cutlate.so");
+	ASSERT_TRUE(writeFileBytes(cut, std::vector<uint8_t>(good.begin(), good.begin() + 4000)));
+	// One byte short of the end of the PT_LOAD segment that ends last in the file (readelf's view).
+	std::istringstream segments(
+		commandOutput("readelf -lW " + shellQuote(standInPath(PluginPAD)) + " | awk '$1 == \"LOAD\" { print $2, $5 }'"));
+	size_t loadEnd = 0;
+	for (std::string offset, fileSize; segments >> offset >> fileSize;)
+		loadEnd = std::max<size_t>(loadEnd, std::stoul(offset, nullptr, 16) + std::stoul(fileSize, nullptr, 16));
+	ASSERT_GT(loadEnd, 4000u);
+	ASSERT_LE(loadEnd, good.size());
+	ASSERT_TRUE(writeFileBytes(cutLate, std::vector<uint8_t>(good.begin(), good.begin() + long(loadEnd) - 1)));
+	const std::string folder = temp.File("folder.so"), fifo = temp.File("fifo.so");
+	ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+
+	struct Case
+	{
+		std::string path;
+		PluginFileCheck check;
+		const wchar_t* diagnostic; // of the binding, before "\n\n" and the path
+	};
+	const Case cases[] = {
+		{standInPath(PluginPAD), PluginFileCheck::Ok, nullptr},
+		{cut, PluginFileCheck::Truncated, L"The configured PAD plugin file is cut short: its segments reach past its end"},
+		{cutLate, PluginFileCheck::Truncated, L"The configured PAD plugin file is cut short: its segments reach past its end"},
+		{folder, PluginFileCheck::NotRegular, L"The configured PAD plugin file is not a regular file"},
+		{fifo, PluginFileCheck::NotRegular, L"The configured PAD plugin file is not a regular file"},
+		{temp.File("none.so"), PluginFileCheck::Missing, L"The configured PAD plugin file was not found"},
+	};
+	ConsoleCapture capture;
+	for (const Case& c : cases)
+	{
+		EXPECT_EQ(pluginCheckFile(wx(c.path)), c.check) << c.path;
+		if (!c.diagnostic)
+			continue;
+		try
+		{
+			PluginRecord record(PluginPAD, wx(c.path));
+			ADD_FAILURE() << "bound " << c.path;
+		}
+		catch (const Exception::PluginLoadError& ex)
+		{
+			EXPECT_EQ(ex.DiagnosticText(), wxString(c.diagnostic) + L"\n\n" + wx(c.path));
+		}
+		EXPECT_THROW(PluginProbe(wx(c.path)), Exception::BadStream) << c.path;
+	}
 }
 }

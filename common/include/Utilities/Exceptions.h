@@ -251,6 +251,16 @@ public:
 	using BadStream::BadStream;
 };
 
+// A savestate that could not be saved (a unit that refused its state, or a file step that failed);
+// the slot's files are as they were.
+class SaveStateSaveError : public BadStream
+{
+	QN_EXCEPTION_COPY_OPS(SaveStateSaveError)
+
+public:
+	using BadStream::BadStream;
+};
+
 // New heap exception (owned by the caller) for a C error number on the named stream.
 BadStream* MakeFromErrno(const wxString& streamName, int errorNumber);
 

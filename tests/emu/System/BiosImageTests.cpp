@@ -217,6 +217,23 @@ TEST_F(BiosImageTest, FailuresGiveTheirTexts)
 	configure("noversion.bin");
 	EXPECT_EQ(diag(BiosImage::Load), "BiosLoadFailed: BIOS version check failed: 'ROMDIR' tag could not be found.");
 
+	// A directory whose entries run to the end of the image: no end entry.
+	std::vector<uint8_t> endless = rom();
+	std::fill(endless.begin() + long(dir.position + 3 * 16), endless.end(), 0x11);
+	write("endless.bin", endless);
+	configure("endless.bin");
+	EXPECT_EQ(diag(BiosImage::Load), "BiosLoadFailed: BIOS version check failed: the ROM directory has no end entry.");
+
+	// The entry before "ROMVER" is 5 MB long: the version text would lie past the 4 MB image.
+	std::vector<uint8_t> farVersion = rom();
+	const uint32_t fiveMegabytes = 5 * 1024 * 1024;
+	std::memcpy(&farVersion[dir.position + 16 + 12], &fiveMegabytes, 4);
+	write("farversion.bin", farVersion);
+	configure("farversion.bin");
+	EXPECT_EQ(diag(BiosImage::Load),
+		"BiosLoadFailed: BIOS version check failed: the 'ROMVER' entry's data lies outside the image.");
+	configure("noversion.bin");
+
 	try
 	{
 		BiosImage::Load();

@@ -249,6 +249,9 @@ TEST(SysLogHostInfo, DescribesTheHostAndItsFeaturesAsTheKernelSeesThem)
 	SysLogHostInfo();
 	const std::string text = capture.Text();
 	EXPECT_NE(text.find("Host Machine Init:"), std::string::npos) << text;
+	// The second line, after the banner.
+	EXPECT_EQ(capture.CountLines("Savestate version: 0x9a0a0000"), 1u) << text;
+	EXPECT_LT(text.find("Quarn "), text.find("Savestate version: 0x9a0a0000"));
 	EXPECT_NE(text.find("x86 Features Detected:"), std::string::npos);
 	EXPECT_NE(text.find("Physical RAM     =  "), std::string::npos);
 

@@ -177,6 +177,45 @@ TEST_F(GameDbTest, OddFiles)
 	EXPECT_EQ(savedText.find("Name   = new\n") != std::string::npos, true);
 }
 
+// Records whose first body line starts with "[" (a block, or a key/value line that is no block),
+// and key/value pairs whose keys start with "[", reload from the saved file as they were.
+TEST_F(GameDbTest, RecordsOpenedByABracketLineSurviveASave)
+{
+	struct File
+	{
+		const char* text;
+		const char* firstSerial; // the first body line's value keys the first record
+	};
+	const File files[] = {
+		{"[patches = 1234]\npatch=0,EE,1,word,1\n[/patches]\nName = first\nSerial = SLUS-2\nName = second\n",
+			"patch=0,EE,1,word,1\n"},
+		{"[odd key = value\nName = first\nSerial = SLUS-2\n", "value"},
+		// Key/value lines whose keys start with "[", in later records.
+		{"Serial = SLUS-1\n[odd = v\nSerial = SLUS-2\n[a] = b\n", "SLUS-1"},
+	};
+	const auto pairsOf = [](GameDatabaseImpl& db, const wxString& serial) {
+		GameDbRecord r;
+		EXPECT_TRUE(db.FindGame(r, serial)) << serial;
+		std::vector<std::string> pairs;
+		for (const auto& p : r.pairs)
+			pairs.push_back(p.first.ToStdString() + "|" + p.second.ToStdString());
+		return pairs;
+	};
+	for (const File& f : files)
+	{
+		GameDatabaseImpl db;
+		db.LoadFromFile(w(write("bracket.dbf", f.text)));
+		ASSERT_EQ(db.RecordCount(), 2u) << f.text;
+		const std::string out = folder.File("bracket-saved.dbf");
+		db.SaveToFile(w(out));
+		GameDatabaseImpl again;
+		again.LoadFromFile(w(out));
+		EXPECT_EQ(again.RecordCount(), 2u) << f.text;
+		for (const wxString serial : {w(f.firstSerial), wxString(L"SLUS-2")})
+			EXPECT_EQ(pairsOf(again, serial), pairsOf(db, serial)) << f.text << serial;
+	}
+}
+
 TEST_F(GameDbTest, LinesBeforeTheFirstRecordAreReportedAndSkipped)
 {
 	ConsoleCapture console;

@@ -13,6 +13,8 @@
 #include "Utilities/Exceptions.h"
 #include "Utilities/Locks.h"
 #include "System/StateArchive.h"
+#include "System/PluginManager.h"
+#include "System/Plugins.h"
 #include "cdvd/CdvdDrive.h"
 #include "ee/R5900.h"
 #include "gif/GifUnit.h"
@@ -23,9 +25,15 @@
 
 #include <wx/filefn.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,7 +183,16 @@ TEST_P(CraftedArchives, AreRefusedAndLeaveTheMachineAsItWas)
 	                             "def copy(skip=(), change={}):\n"
 	                             "    for n in names:\n"
 	                             "        if n in skip: continue\n"
-	                             "        dst.writestr(n, change.get(n, src.read(n)))\n") +
+	                             "        dst.writestr(n, change.get(n, src.read(n)))\n"
+	                             "def flip(name, at):\n" // one bit of a stored member changed, its CRC kept
+	                             "    global dst\n"
+	                             "    dst.close()\n"
+	                             "    d = bytearray(open('c.p2s', 'rb').read())\n"
+	                             "    off = zipfile.ZipFile('c.p2s').getinfo(name).header_offset\n"
+	                             "    n, e = struct.unpack('<HH', d[off + 26:off + 30])\n"
+	                             "    d[off + 30 + n + e + at] ^= 1\n"
+	                             "    open('c.p2s', 'wb').write(d)\n"
+	                             "    dst = zipfile.ZipFile('unused.zip', 'w')\n") +
 	                 c.script + "\ndst.close()\n"),
 		0)
 	    << c.what;
@@ -229,7 +246,21 @@ INSTANTIATE_TEST_SUITE_P(Archives, CraftedArchives,
 			"Savestate data ends at byte 600, inside a block of 984 bytes at byte 324."},
 		CraftCase{"a truncated file", "dst.close()\nd = open('a.p2s', 'rb').read()\nopen('c.p2s', 'wb').write(d[:len(d) // 2])\n"
 		                              "dst = zipfile.ZipFile('unused.zip', 'w')",
-			"Savestate file does not contain 'Quarn Savestate Version.id'"}));
+			"Savestate file is not a valid gzip archive."},
+		CraftCase{"an empty file", "dst.close()\nopen('c.p2s', 'wb').close()\ndst = zipfile.ZipFile('unused.zip', 'w')",
+			"Savestate file is not a valid gzip archive."},
+		CraftCase{"a text file", "dst.close()\nopen('c.p2s', 'w').write('not a savestate\\n' * 100)\n"
+		                         "dst = zipfile.ZipFile('unused.zip', 'w')",
+			"Savestate file is not a valid gzip archive."},
+		CraftCase{"a changed byte in eeMemory.bin", "copy()\nflip('eeMemory.bin', 0x12345)",
+			"'eeMemory.bin' is damaged: its data does not match its CRC."},
+		CraftCase{"a changed byte in the last member", "copy()\nflip('vu1MicroMem.bin', 0x3FFF)",
+			"'vu1MicroMem.bin' is damaged: its data does not match its CRC."},
+		CraftCase{"a changed byte in the internal structures", "copy()\nflip('Quarn Internal Structures.dat', 40)",
+			"'Quarn Internal Structures.dat' is damaged: its data does not match its CRC."},
+		CraftCase{"a changed byte in a plugin member", "copy()\ndst.writestr('Plugin PAD.dat', b'\\x07' * 64)\n"
+		                                               "flip('Plugin PAD.dat', 10)",
+			"'Plugin PAD.dat' is damaged: its data does not match its CRC."}));
 
 TEST_F(SaveStateTest, ALoadWaitsForTheArchiveBeingWritten)
 {
@@ -458,5 +489,179 @@ TEST_F(SaveStateTest, SlotCommandsNeedAnActiveMachine)
 	EXPECT_TRUE(stateMenusOn);
 	EXPECT_FALSE(wxFileExists(StateFile_SlotName(1)));
 	EXPECT_FALSE(wxFileExists(StateFile_SlotName(1) + L".tmp"));
+}
+// A save killed after any of its file steps leaves a slot that loads: the old state before the
+// single rename of ".tmp" onto the slot, the new one after it; the backup is always a whole file.
+TEST_F(SaveStateTest, ASaveKilledAtAnyStepLeavesALoadableSlot)
+{
+	const std::string slot = file("kill.p2s");
+	eeMemory->mainRam[4096] = 1;
+	StateFile_SaveToFile(w(slot), false);
+	const std::vector<uint8_t> old = readFileBytes(slot);
+	eeMemory->mainRam[4096] = 2;
+	ArchiveEntryList list;
+	StateBufferDownload(list);
+
+	struct Kill
+	{
+		StateZipStep step;
+		uint8_t slotByte; // eeMemory byte 4096 of the state the slot then holds
+	};
+	const Kill kills[] = {{StateZipStep::Piece, 1}, {StateZipStep::Written, 1}, {StateZipStep::BackupMade, 1},
+		{StateZipStep::BackupRenamed, 1}, {StateZipStep::Moved, 2}};
+	for (const Kill& kill : kills)
+	{
+		ASSERT_TRUE(writeFileBytes(slot, old));
+		std::remove((slot + ".backup").c_str());
+		static StateZipStep killAt;
+		killAt = kill.step;
+		std::fflush(nullptr);
+		const pid_t pid = fork();
+		if (pid == 0)
+		{
+			stateZipStepHook = [](StateZipStep step) {
+				if (step == killAt)
+					raise(SIGKILL);
+			};
+			StateZipArchive(w(slot)).Finish(list, true);
+			_exit(0);
+		}
+		int status = 0;
+		ASSERT_EQ(waitpid(pid, &status, 0), pid);
+		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << int(kill.step);
+
+		eeMemory->mainRam[4096] = 0xEE;
+		EXPECT_EQ(loadFailure(slot), "") << int(kill.step);
+		EXPECT_EQ(eeMemory->mainRam[4096], kill.slotByte) << int(kill.step);
+		if (wxFileExists(w(slot + ".backup")))
+		{
+			EXPECT_TRUE(readFileBytes(slot + ".backup") == old) << int(kill.step);
+		}
+		// The steps after the backup's rename have made it.
+		EXPECT_EQ(wxFileExists(w(slot + ".backup")), kill.step >= StateZipStep::BackupRenamed) << int(kill.step);
+		for (const char* left : {".tmp", ".backup.tmp"})
+			std::remove((slot + left).c_str());
+	}
+
+	// Run to the end: the slot holds the new state and its backup the old file.
+	ASSERT_TRUE(writeFileBytes(slot, old));
+	StateZipArchive(w(slot)).Finish(list, true);
+	EXPECT_TRUE(readFileBytes(slot + ".backup") == old);
+	EXPECT_EQ(loadFailure(slot), "");
+	EXPECT_EQ(eeMemory->mainRam[4096], 2);
+	EXPECT_FALSE(wxFileExists(w(slot + ".tmp")));
+	EXPECT_FALSE(wxFileExists(w(slot + ".backup.tmp")));
+}
+
+// A save whose last step cannot be done (the slot's name is a folder) leaves the folder, no
+// temporary file and no backup.
+TEST_F(SaveStateTest, ASlotNamedLikeAFolderIsRefusedWithoutLeftovers)
+{
+	const std::string slot = file("folder.p2s");
+	ASSERT_EQ(sh("mkdir " + shellQuote(slot)), 0);
+	EXPECT_THROW(StateFile_SaveToFile(w(slot), true), Exception::BadStream);
+	EXPECT_TRUE(wxDirExists(w(slot)));
+	EXPECT_FALSE(wxFileExists(w(slot + ".tmp")));
+	EXPECT_FALSE(wxFileExists(w(slot + ".backup")));
+}
+
+// The savestate events' failures reach the front end as savestate errors, which it logs (and shows)
+// without ending the run: the machine goes on and the slot is as it was.
+template <typename Event>
+struct Exposed : Event
+{
+	using Event::Event;
+	using Event::InvokeEvent;
+};
+
+TEST_F(SaveStateTest, EventFailuresAreSavestateErrors)
+{
+	const std::string notAFolder = file("plain-file");
+	ASSERT_TRUE(writeFileBytes(notAFolder, {1, 2, 3}));
+	const std::string damaged = file("damaged.p2s");
+	ASSERT_TRUE(writeFileBytes(damaged, std::vector<uint8_t>(100, 'x')));
+	auto filled = std::make_shared<ArchiveEntryList>();
+	StateBufferDownload(*filled);
+
+	struct Case
+	{
+		const char* what;
+		std::function<void()> run;
+		bool save;
+		const char* diag; // a part of the diagnostic text
+	};
+	const Case cases[] = {
+		{"download without a machine",
+			[] { Exposed<SysExecEvent_DownloadState>(std::make_shared<ArchiveEntryList>()).InvokeEvent(); }, true,
+			"Cannot freeze/download an invalid VM state!"},
+		{"archive in a folder that is a file",
+			[&] { Exposed<SysExecEvent_ZipToDisk>(filled, w(notAFolder + "/slot.p2s"), true).InvokeEvent(); }, true,
+			"slot.p2s.tmp"},
+		{"load of a missing file", [&] { Exposed<SysExecEvent_UnzipFromDisk>(w(file("none.p2s"))).InvokeEvent(); },
+			false, "Cannot open file for reading."},
+		{"load of a file that is no archive", [&] { Exposed<SysExecEvent_UnzipFromDisk>(w(damaged)).InvokeEvent(); },
+			false, "Savestate file is not a valid gzip archive."},
+	};
+	for (const Case& c : cases)
+	{
+		const std::vector<uint8_t> before = machine();
+		try
+		{
+			c.run();
+			ADD_FAILURE() << c.what << ": no failure";
+		}
+		catch (const Exception::SaveStateSaveError& ex)
+		{
+			EXPECT_TRUE(c.save) << c.what;
+			EXPECT_NE(ex.DiagnosticText().ToStdString().find(c.diag), std::string::npos) << c.what << ": " << ex.DiagnosticText();
+		}
+		catch (const Exception::SaveStateLoadError& ex)
+		{
+			EXPECT_FALSE(c.save) << c.what;
+			EXPECT_NE(ex.DiagnosticText().ToStdString().find(c.diag), std::string::npos) << c.what << ": " << ex.DiagnosticText();
+		}
+		catch (const Exception::BaseException& ex)
+		{
+			ADD_FAILURE() << c.what << ": another error: " << ex.DiagnosticText();
+		}
+		EXPECT_TRUE(machine() == before) << c.what;
+	}
+}
+
+// A plugin whose freeze export fails, in size mode or in save mode, fails the whole freeze: no
+// entry is listed, and neither the direct save nor the save thread touches the slot.
+TEST_F(SaveStateTest, AFailedPluginFreezeWritesNothing)
+{
+	const std::string slot = file("plugin.p2s");
+	StateFile_SaveToFile(w(slot), false);
+	const std::vector<uint8_t> old = readFileBytes(slot);
+	for (const char* variant : {"PADfreezesizefails", "PADfreezesavefails"})
+	{
+		wxString paths[PluginKindCount];
+		for (int32_t kind = 0; kind < PluginKindCount; kind++)
+			paths[kind] = w(std::string(QN_STANDIN_DIR) + "/" + pluginShortName(kind) + "standin.so");
+		paths[PluginPAD] = w(std::string(QN_PAD_VARIANT_DIR) + "/" + variant + ".so");
+		ThePluginManager.Load(paths);
+
+		ConsoleCapture console;
+		auto list = std::make_shared<ArchiveEntryList>();
+		EXPECT_THROW(StateBufferDownload(*list), Exception::FreezePluginFailure) << variant;
+		EXPECT_TRUE(list->entries.empty()) << variant;
+		EXPECT_THROW(StateFile_SaveToFile(w(slot), true), Exception::FreezePluginFailure) << variant;
+		// The archive event after a failed download starts a save thread with nothing to write.
+		Exposed<SysExecEvent_ZipToDisk>(list, w(slot), true).InvokeEvent();
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		{
+			Threading::ScopedMutexLock writerDone(SavestateArchiveMutex);
+		}
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+		while (statePendingSaves() && std::chrono::steady_clock::now() < deadline)
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		EXPECT_EQ(console.CountLines("(gzipThread) Data saved to disk without error."), 0u) << console.Text();
+		EXPECT_TRUE(readFileBytes(slot) == old) << variant;
+		EXPECT_FALSE(wxFileExists(w(slot + ".backup"))) << variant;
+		EXPECT_FALSE(wxFileExists(w(slot + ".tmp"))) << variant;
+		ThePluginManager.UnloadAll();
+	}
 }
 } // namespace

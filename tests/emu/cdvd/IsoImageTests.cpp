@@ -10,6 +10,8 @@
 #include "Utilities/Exceptions.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace DiscTest;
 
@@ -147,6 +149,30 @@ TEST_F(IsoImageTest, SmallAndDescriptorlessImages)
 	EXPECT_EQ(isoImage.GetType(), IsoTypeAudio);
 	EXPECT_EQ(isoImage.GetBlockSize(), 2448u);
 	EXPECT_EQ(isoImage.GetBlockCount(), 40u);
+}
+
+// A folder or a FIFO given as the disc image is refused at once, saying what it is (a FIFO opened
+// for reading would wait for a writer), also through the disc-image source's open export.
+TEST_F(IsoImageTest, FoldersAndFifosAreNoDiscImages)
+{
+	const std::string folder = path("folder.iso"), fifo = path("fifo.iso");
+	ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+	for (const std::string& p : {folder, fifo})
+	{
+		EXPECT_FALSE(isoImage.Test(wxString::FromUTF8(p))) << p;
+		try
+		{
+			isoImage.Open(wxString::FromUTF8(p));
+			ADD_FAILURE() << "opened " << p;
+		}
+		catch (const Exception::BadStream& ex)
+		{
+			EXPECT_EQ(ex.GetDiagMessage(), L"ISO mounting failed: the disc image is not a regular file (a folder or a device).");
+		}
+	}
+	std::remove(fifo.c_str());
+	rmdir(folder.c_str());
 }
 
 TEST_F(IsoImageTest, SectorWindowsOfTheReadModes)

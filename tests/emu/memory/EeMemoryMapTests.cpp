@@ -374,6 +374,63 @@ TEST_F(EeMemoryMapTest, PhysicalAddressesBeyondTheBusReportBusErrorsEveryTime)
 	EXPECT_EQ(capture.CountLines("TLB Miss"), 0u);
 }
 
+// Handler pages whose 0x80000000 | physical page is 0xFFFFF000: the id plus an offset near the page
+// end carries out of 32 bits. Every width at the last bytes still reaches the handler, with the
+// address it would get without the carry, and nothing touches host memory near address 0.
+TEST_F(EeMemoryMapTest, TheLastBytesOfTheAddressSpaceReachTheirHandlers)
+{
+	const int status = eememtest::RunInChild([] {
+		eememtest::ConsoleCapture capture;
+		cpuRegs.pc = 0x00100000;
+		// The unmapped last page of kseg3 (id 1), and TLB-style mappings of the last physical pages
+		// past the bus (bus-error ids 2 and 3).
+		vtlbMapVirtual(0x30000000, 0x7FFFF000, 0x1000);
+		vtlbMapVirtual(0x31000000, 0xFFFFF000, 0x1000);
+		struct Page
+		{
+			uint32_t base;
+			const char* report; // the handler's address of the last byte
+		};
+		const Page pages[] = {{0xFFFFF000, "TLB Miss, addr=0x7fffffff"}, {0x30000000, "Bus error, addr=0x7fffffff"},
+			{0x31000000, "Bus error, addr=0x7fffffff"}};
+		for (size_t i = 0; i < 3; i++)
+		{
+			const Page& page = pages[i];
+			const uint32_t last = page.base + 0xFFF;
+			// The capture keeps the lines of the pages before with the same text.
+			size_t times = 0;
+			for (size_t j = 0; j <= i; j++)
+				times += std::strcmp(pages[j].report, page.report) == 0;
+			uint32_t p = 0, id = 0;
+			if (!vtlbLookup(last, p, id) || vtlbGetHostPtr(last) != nullptr)
+				return 20;
+			if (vtlbMemRead8(last) != 0 || vtlbMemRead16(last - 1) != 0 || eeVirtRead32(last - 3) != 0)
+				return 21;
+			uint64_t d64 = 9;
+			vtlbMemRead64(last - 7, &d64);
+			mem128_t d128 = {{5, 6}};
+			vtlbMemRead128(last - 15, &d128);
+			eeVirtWrite8(last, 1);
+			eeVirtWrite16(last - 1, 1);
+			eeVirtWrite32(last - 3, 1);
+			const uint64_t v64 = 1;
+			vtlbMemWrite64(last - 7, &v64);
+			vtlbMemWrite128(last - 15, &d128);
+			if (d64 != 9 || d128.ud[0] != 5)
+				return 22;
+			if (capture.CountLines(std::string(page.report) + " [load]") != times ||
+				capture.CountLines(std::string(page.report) + " [store]") != times)
+			{
+				for (const std::string& line : capture.Lines())
+					std::fprintf(stderr, "%s\n", line.c_str());
+				return 23;
+			}
+		}
+		return 0;
+	});
+	EXPECT_EQ(status, 0);
+}
+
 // --- Data cache routing ---
 
 TEST_F(EeMemoryMapTest, CachedAddressesUseTheDataCacheOnlyWithoutTheRecompiler)
