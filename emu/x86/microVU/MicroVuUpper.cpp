@@ -151,7 +151,6 @@ uint32_t vuNativeMxcsr = 0xffc0;
 uint32_t hostMxcsrSave[3];
 
 alignas(16) uint32_t productSpecial[2][4];
-alignas(16) uint32_t operandSpecial[2][4];
 
 const X86SimdOpcode CVTTPS2DQ = X86Simd::op(0xF3, 0x5B);
 const X86SimdOpcode MOVMSKPS = X86Simd::op(0, 0x50);
@@ -219,14 +218,6 @@ void orBeyondIeee(const X86RegXmm& d, const X86RegXmm& r)
 	intOpMem(X86Simd::PAND, xmm(2), kMagnitude);
 	intOpMem(X86Simd::PCMPGT.D, xmm(2), kBelowFltMax);
 	intOp(X86Simd::POR, d, xmm(2));
-}
-
-// d = lanes of x whose exponent is 255.
-void fullExponent(const X86RegXmm& d, const X86RegXmm& x)
-{
-	movaps(d, x);
-	intOpMem(X86Simd::PAND, d, kExponent);
-	intOpMem(X86Simd::PCMPEQ.D, d, kExponent);
 }
 
 // d = lanes of x whose exponent is 0; zero is a zeroed register.
@@ -673,20 +664,13 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 	}
 	// The clamps work on the host copies only: a special result still runs the routine on the
 	// register file's own values. Fields stay in their lanes here, so the packed forms serve. The
-	// overflow clamp (on by default) turns an exponent-255 operand into the largest IEEE
-	// magnitude, which the result may not show: those lanes are kept apart before it and run the
-	// routine too. The extra and sign clamps keep their trade (results follow the clamp).
-	const uint32_t options = clamps ? clampOptions(f, dest, mvu.macroMode != 0) : 0;
+	// overflow clamp alone (the default) changes nothing but exponent-255 operands, which make
+	// the host result special in their lanes (an infinity or a NaN, also against a zero or a
+	// denormal) and run the routine: it is left out. Unclamped, such an operand would show in no
+	// result. The extra and sign clamps keep their trade (results follow the clamp).
 	const MvuClampSettings clampSettings = mvuClampSettings();
-	const bool clampsOperands = options != 0 && !clampSettings.extra && !clampSettings.sign;
-	const void* operandLanes = operandSpecial[mvu.vuIndex];
-	if (clampsOperands)
-	{
-		fullExponent(xmm(6), xmm(0));
-		fullExponent(xmm(2), xmm(1));
-		intOp(X86Simd::POR, xmm(6), xmm(2));
-		store(operandLanes, xmm(6));
-	}
+	const bool clampsKept = clamps && (clampSettings.extra || clampSettings.sign);
+	const uint32_t options = clampsKept ? clampOptions(f, dest, mvu.macroMode != 0) : 0;
 	if (options & 1)
 		mvuClampOperand(mvu, xmm(1), xmm(2), 15, false);
 	if (options & 2)
@@ -734,12 +718,6 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 			if (f.fam == Fam::Msub)
 				x86SimdRegMem(X86Simd::XOR.PS, xmm(1), at(kSign));
 			load(xmm(0), &vu.ACC);
-			if (clampsOperands)
-			{
-				fullExponent(xmm(2), xmm(0));
-				intOpMem(X86Simd::POR, xmm(2), operandLanes);
-				store(operandLanes, xmm(2));
-			}
 			if (options & 4)
 				mvuClampOperand(mvu, xmm(0), xmm(2), 15, false);
 			preclamp(xmm(0), xmm(1));
@@ -751,8 +729,6 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 			break;
 	}
 	orBeyondIeee(xmm(6), xmm(0));
-	if (clampsOperands)
-		intOpMem(X86Simd::POR, xmm(6), operandLanes);
 
 	// Any such lane among the written fields: the routine instead.
 	const uint32_t lanes = laneBits(dest);

@@ -32,7 +32,8 @@ const char* const formNames[] = {
 	"FSAND", "FSEQ", "FSOR", "FSSET", "FMAND", "FMEQ", "FMOR", "FCAND", "FCEQ", "FCOR", "FCSET", "FCGET",
 	"RINIT", "RGET", "RNEXT", "RXOR", "XTOP", "XITOP", "XGKICK",
 	"B", "BAL", "JR", "JALR", "IBEQ", "IBNE", "IBLTZ", "IBGTZ", "IBLEZ", "IBGEZ", "loop",
-	"I bit", "E bit", "M bit", "sliced run", "VU0", "VU1",
+	"branch in a delay slot", "E bit in a delay slot", "early end", "I bit", "E bit", "M bit", "D bit", "T bit",
+	"sliced run", "VU0", "VU1",
 };
 static_assert(sizeof(formNames) / sizeof(formNames[0]) == size_t(VuGenForm::Count), "one name per form");
 
@@ -413,10 +414,13 @@ VuRandomProgram VuProgramGenerator::Next()
 			lower = randomOperand(m_rng);
 			Note(VuGenForm::BitI);
 		}
-		if (Pick(30) == 0)
+		// The M bit; D and T stop nothing while FBRST enables no stop.
+		static const std::pair<uint32_t, VuGenForm> bits[3] = {{BitM, VuGenForm::BitM}, {BitD, VuGenForm::BitD}, {BitT, VuGenForm::BitT}};
+		if (Pick(20) == 0)
 		{
-			upper |= BitM;
-			Note(VuGenForm::BitM);
+			const auto& bit = bits[Pick(3)];
+			upper |= bit.first;
+			Note(bit.second);
 		}
 		pairs.push_back({lower, upper});
 	}
@@ -456,11 +460,39 @@ VuRandomProgram VuProgramGenerator::Next()
 			setLower(j, Lower(link ? 0x25 : 0x24, 0, link ? 1 + Pick(FreeVi) : 0, RegJump, 0));
 		}
 	}
-	// No branch in a delay slot; the E bit in the last pair but one.
+	// A branch in a delay slot only where both go forward by their immediate (the interpreter takes
+	// both: one pair at the first target, then the second); sometimes an E bit in a delay slot
+	// (the pair at the target ends the program) or before the end. The E bit in the last pair
+	// but one.
+	auto branchAt = [&](uint32_t i) { return !(pairs[i].second & BitI) && isBranch(pairs[i].first); };
+	auto forward = [&](uint32_t i) {
+		const uint32_t op = pairs[i].first >> 25;
+		return op != 0x24 && op != 0x25 && !(pairs[i].first & 0x400);
+	};
 	for (uint32_t i = 1; i < length; ++i)
-		if (!(pairs[i - 1].second & BitI) && isBranch(pairs[i - 1].first) && !(pairs[i].second & BitI) &&
-			isBranch(pairs[i].first))
+	{
+		if (!branchAt(i - 1) || !branchAt(i))
+			continue;
+		if (forward(i - 1) && forward(i) && Pick(3) == 0)
+			Note(VuGenForm::BranchInDelaySlot);
+		else
 			setLower(i, LowerNop);
+	}
+	for (uint32_t i = 1; i + 2 < length; ++i)
+		if (branchAt(i - 1) && !branchAt(i) && Pick(10) == 0)
+		{
+			pairs[i].second |= BitE;
+			Note(VuGenForm::EBitInDelaySlot);
+		}
+	if (Pick(10) == 0)
+	{
+		const uint32_t i = 1 + Pick(length - 3);
+		if (!branchAt(i) && !branchAt(i - 1) && !branchAt(i + 1))
+		{
+			pairs[i].second |= BitE;
+			Note(VuGenForm::EarlyEnd);
+		}
+	}
 	pairs[length - 2].second |= BitE;
 	Note(VuGenForm::BitE);
 	if (Pick(4) == 0)

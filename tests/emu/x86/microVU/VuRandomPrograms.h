@@ -1,6 +1,6 @@
 // Random VU micro programs for the differentials of the VU recompilers: a generator of programs
 // (every upper and lower operation family, every dest mask, flag operations, FDIV and EFU, the I,
-// E and M bits, branches forward, a counted loop, JR and JALR, XGKICK) with a start state of
+// E, M, D and T bits, branches forward (also in a branch's delay slot), a counted loop, JR and JALR, XGKICK) with a start state of
 // ordinary and special operands, and a run of one program on a provider from that state.
 #pragma once
 
@@ -30,7 +30,7 @@ enum class VuGenForm : uint8_t
 	Fsand, Fseq, Fsor, Fsset, Fmand, Fmeq, Fmor, Fcand, Fceq, Fcor, Fcset, Fcget,
 	Rinit, Rget, Rnext, Rxor, Xtop, Xitop, Xgkick,
 	B, Bal, Jr, Jalr, Ibeq, Ibne, Ibltz, Ibgtz, Iblez, Ibgez, Loop,
-	BitI, BitE, BitM, Sliced, Vu0, Vu1,
+	BranchInDelaySlot, EBitInDelaySlot, EarlyEnd, BitI, BitE, BitM, BitD, BitT, Sliced, Vu0, Vu1,
 	Count
 };
 const char* vuGenFormName(VuGenForm form);
