@@ -140,9 +140,6 @@ struct alignas(16) MicroVuState
 	int32_t cycleBudget;
 	int32_t cyclesLeft;
 	uint32_t jumpSearches; // jump-target searches past the target caches, since Init
-	// Set by the block compiler around an upper operation whose status update the flag hack
-	// (vuFlagHack) drops.
-	uint32_t dropStatusUpdate;
 
 	void Init(uint32_t index);
 	void ReserveCache();

@@ -28,7 +28,6 @@
 #include "emitter/x86instructions.h"
 #include "emitter/x86simd.h"
 
-#include "System/Config.h"
 
 #include <cstring>
 #include <vector>
@@ -399,12 +398,6 @@ private:
 
 	void emitUpper(uint32_t upper)
 	{
-		m_mvu.dropStatusUpdate = m_dropStatus ? 1 : 0;
-		emitUpperOp(upper);
-		m_mvu.dropStatusUpdate = 0;
-	}
-	void emitUpperOp(uint32_t upper)
-	{
 		const VuOpRoutine routine = upperRoutine(m_unit, upper);
 		if (!mvuEmitUpper(m_mvu, upper, routine, true))
 			callOp(upper, routine);
@@ -459,7 +452,6 @@ private:
 	uint32_t m_unit;
 	PipeModel m_pipe;
 	bool m_cycleDone = false;
-	bool m_dropStatus = false;
 	const bool m_kickDelayed = mvuXgkickDelayed(m_mvu);
 	bool m_kickPending = false;
 	uint32_t m_kickDue = 0;
@@ -475,8 +467,6 @@ private:
 
 public:
 	bool cycleDone() const { return m_cycleDone; }
-	// The next pair's upper operation leaves the status flag alone (the flag hack).
-	void dropStatus(bool drop) { m_dropStatus = drop; }
 	// The key mvuPipelineKey gives for the state the block leaves (no countdown running).
 	void exitKey(MvuPipelineState& key) const
 	{
@@ -702,32 +692,6 @@ struct alignas(16) MvuLink
 	uint32_t address;
 };
 
-// The flag hack (vuFlagHack, read at compile time): in a block that reads no status flag (no
-// FSEQ, FSSET, FSAND or FSOR, natively or in the interpreter's step) the FMAC operations update
-// the status flag only in the block's last four pairs and in its last status-updating pair, so
-// the status the block leaves has the current zero and sign bits of its last result. The sticky
-// bits of the dropped updates, and the status values their pipeline entries carry, are lost:
-// that is the hack's trade.
-std::vector<bool> flagHackDrops(const std::vector<Pair>& pairs)
-{
-	std::vector<bool> drop(pairs.size(), false);
-	if (!g_emuConfig.Speedhacks.vuFlagHack)
-		return drop;
-	size_t last = pairs.size();
-	for (size_t i = 0; i < pairs.size(); ++i)
-	{
-		const Pair& p = pairs[i];
-		const uint32_t op = p.lower >> 25;
-		if (!(p.upper & BitI) && op >= 0x14 && op <= 0x17)
-			return drop;
-		if (mvuUpperSetsStatus(p.upper))
-			last = i;
-	}
-	for (size_t i = 0; i + 4 < pairs.size(); ++i)
-		drop[i] = i != last && mvuUpperSetsStatus(pairs[i].upper);
-	return drop;
-}
-
 // A block ending in JR or JALR whose end leaves a state blocks are keyed on: it goes on through
 // its target cache.
 bool endsInRegisterJump(const std::vector<Pair>& pairs)
@@ -909,7 +873,6 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 		x86JumpTo(X86CondCode::Always, mvu.stepFunction);
 	else
 	{
-		const std::vector<bool> dropStatus = flagHackDrops(pairs);
 		std::vector<X86ForwardJump32> fail;
 		emitEntryTest(mvu, startAddress, uint32_t(pairs.size()), fail);
 		BlockEmitter emitter(mvu, state);
@@ -923,7 +886,6 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 			}
 			const bool branchRoutine = p.branchPair && !mvuHasLowerEmitter(p.lower);
 			const bool storeTpc = i + 1 == pairs.size() || pairs[i + 1].kind == PairKind::Step || branchRoutine;
-			emitter.dropStatus(dropStatus[i]);
 			emitter.emitPair(p.pc, p.lower, p.upper, p.branchPair, p.delaySlot, storeTpc);
 		}
 		emitter.flushKick();

@@ -77,10 +77,9 @@ bool mvuHasUpperEmitter(uint32_t upper);
 // Needs the MXCSR word of the native forms, which the enter form loads (keeping the caller's in
 // slot 0 or 1 for the units' runs, loaded by their start functions, 2 for a macro operation) and
 // the leave form gives back; the interpreter's routines run under either.
-// Whether the upper word is one of the FMAC arithmetic forms, which update the status flag.
-bool mvuUpperSetsStatus(uint32_t upper);
-// clamps: with the clamp settings (microVU's own blocks and macro operations). With the unit's
-// dropStatusUpdate set the native form leaves the status flag as it is (the flag hack).
+// clamps: with the clamp settings (microVU's own blocks and macro operations). Every native form
+// updates the status flag as the interpreter does, the flag hack (vuFlagHack) on or off: each
+// update feeds sticky bits that any later pair, block or the EE may read.
 bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, bool clamps = false);
 void mvuEmitEnterNativeMxcsr(uint32_t unit);
 

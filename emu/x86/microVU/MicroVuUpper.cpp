@@ -587,11 +587,6 @@ void mvuPostclamp(const X86RegXmm& reg, int32_t mask)
 		mvuClampMinMax(reg, mask, true);
 }
 
-bool mvuUpperSetsStatus(uint32_t upper)
-{
-	return decodeMisc(upper).op == Misc::None && decodeUpper(upper).valid;
-}
-
 bool mvuHasUpperEmitter(uint32_t upper)
 {
 	if (!mvuEmitSwitches.upper || (upper & 0x7ff) == 0x2ff)
@@ -668,8 +663,14 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 			x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), uint8_t(0x55 * f.form));
 	}
 	// The clamps work on the host copies only: a special result still runs the routine on the
-	// register file's own values. Fields stay in their lanes here, so the packed forms serve.
-	const uint32_t options = clamps ? clampOptions(f, dest, mvu.macroMode != 0) : 0;
+	// register file's own values. Fields stay in their lanes here, so the packed forms serve. The
+	// overflow clamp alone (the default) changes nothing but exponent-255 operands, which make
+	// the host result special in their lanes (an infinity or a NaN, also against a zero or a
+	// denormal) and run the routine: it is left out. Unclamped, such an operand would show in no
+	// result. The extra and sign clamps keep their trade (results follow the clamp).
+	const MvuClampSettings clampSettings = mvuClampSettings();
+	const bool clampsKept = clamps && (clampSettings.extra || clampSettings.sign);
+	const uint32_t options = clampsKept ? clampOptions(f, dest, mvu.macroMode != 0) : 0;
 	if (options & 1)
 		mvuClampOperand(mvu, xmm(1), xmm(2), 15, false);
 	if (options & 2)
@@ -765,13 +766,10 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 		x86EmitAluRegReg(1, edx, eax);
 	}
 	x86MovStore(at32(&vu.macflag), edx);
-	if (!mvu.dropStatusUpdate)
-	{
-		x86MovLoad(edx, at32(&vu.statusflag));
-		x86EmitAluRegImm(4, edx, 0xff0);
-		x86EmitAluRegMem(1, edx, X86Indirect32().Build(4, int32_t(uintptr_t(flagTables.status)), x86Empty32, eax));
-		x86MovStore(at32(&vu.statusflag), edx);
-	}
+	x86MovLoad(edx, at32(&vu.statusflag));
+	x86EmitAluRegImm(4, edx, 0xff0);
+	x86EmitAluRegMem(1, edx, X86Indirect32().Build(4, int32_t(uintptr_t(flagTables.status)), x86Empty32, eax));
+	x86MovStore(at32(&vu.statusflag), edx);
 
 	// The result (VF00 takes none).
 	const void* target = f.toAcc ? static_cast<const void*>(&vu.ACC) : fd ? static_cast<const void*>(&vu.VF[fd]) : nullptr;

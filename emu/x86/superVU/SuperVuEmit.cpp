@@ -1,7 +1,8 @@
 // superVU emission driver: the entry, exit and lookup stubs; per block its entry, its per-pair
 // code (pairs decoded at compile time or as calls of the interpreter's step, the pipeline model at
 // run time, the budget, run and TPC checks after every pair) and its timed versions (the pipeline
-// model at compile time, the budget tested once, XGKICK's transfer after a later entry); block
+// model at compile time, the budget tested once, XGKICK's transfer in its pair, with XgKickHack
+// after a later entry); block
 // ends that jump straight into the child TPC names.
 #include "x86/superVU/SuperVuEmit.h"
 
@@ -884,10 +885,10 @@ void TimedBlock::drainPipes()
 	}
 }
 
-// XGKICK of VU1: the pipelines drain at the pair, as the interpreter's routine does; the packet
-// quadword (the VI value) is kept, and the transfer follows after the next
-// entry of the block (with XgKickHack after min(n, 4) - 1 further entries, n the pairs after the
-// XGKICK), at once when the XGKICK is the block's last pair. VU0 has no GIF path: no operation.
+// XGKICK of VU1: the pipelines drain at the pair and the packet goes at once, as the interpreter's
+// routine does, so it holds the stores made until then and none of the next pair. With
+// XgKickHack the transfer waits min(n, 4) - 1 further entries (n the pairs after the XGKICK in the
+// block; at once in the block's last pair). VU0 has no GIF path: no operation.
 void TimedBlock::emitXgkick(const SvuInstruction& inst, bool last, uint32_t pairsAfter)
 {
 	if (m_index == 0)
@@ -897,10 +898,10 @@ void TimedBlock::emitXgkick(const SvuInstruction& inst, bool last, uint32_t pair
 	drainPipes();
 	x86MovExtendLoad16(false, eax, X86Indirect16::FromPointer(&m_vu.VI[(inst.lower >> 11) & 15].US[0]));
 	x86MovStore(at32(&svuXgkickAddress), eax);
-	if (last)
+	if (last || !g_emuConfig.Gamefixes.XgKickHack)
 		flushXgkick();
 	else
-		m_kickDelay = g_emuConfig.Gamefixes.XgKickHack ? int(std::min<uint32_t>(pairsAfter, 4)) : 2;
+		m_kickDelay = int(std::min<uint32_t>(pairsAfter, 4));
 }
 
 void TimedBlock::flushXgkick()

@@ -78,8 +78,8 @@ enum : uint32_t
 // The machine memory (shared with the rig), reset before each test together with both units.
 class VuTest : public ::testing::Test
 {
-protected:
-	void SetUp() override
+public:
+	static void ResetMachine()
 	{
 		eeResetVmMemory();
 		ResetUnit(VU0);
@@ -90,6 +90,9 @@ protected:
 		vuGifPath1 = {nullptr, nullptr, nullptr};
 		vuAddSubHack = false;
 	}
+
+protected:
+	void SetUp() override { ResetMachine(); }
 
 	static void ResetUnit(VuRegisterFile& vu)
 	{

@@ -241,9 +241,10 @@ TEST_F(MicroVuClampRun, ClampedProgramsMatchTheInterpreterWhereTheyAgree)
 	}
 }
 
-// The trade the clamp makes: an infinity pattern is 2^128 to the model, so MUL by 0.5 gives
-// 2^127 unclamped; clamped it is the largest magnitude, halved. ADD clamps no operand.
-TEST_F(MicroVuClampRun, ExponentTwoFiftyFiveOperandComputesAsTheLargestMagnitude)
+// An infinity pattern is 2^128 to the model, so MUL by 0.5 gives 2^127 unclamped and under the
+// overflow clamp alone (the default: such operands run the interpreter's routine); the trade the
+// extra and sign clamps make is the largest magnitude, halved. ADD clamps no operand.
+TEST_F(MicroVuClampRun, ExponentTwoFiftyFiveOperandComputesAsTheModelButUnderTheExtraAndSignClamps)
 {
 	struct Case
 	{
@@ -255,7 +256,7 @@ TEST_F(MicroVuClampRun, ExponentTwoFiftyFiveOperandComputesAsTheLargestMagnitude
 		{OpADD, 0x7f800000, 0x7f800000},
 	};
 	for (const Case& c : cases)
-		for (const ClampMode& mode : {clampModes[0], clampModes[1]})
+		for (const ClampMode& mode : clampModes)
 		{
 			SCOPED_TRACE(testing::Message() << mode.name << " op " << c.op);
 			VuClampScope settings(mode.overflow, mode.extra, mode.sign);
@@ -270,7 +271,7 @@ TEST_F(MicroVuClampRun, ExponentTwoFiftyFiveOperandComputesAsTheLargestMagnitude
 				VU1.VF[2].UL[f] = c.op == OpMUL ? 0x3f000000 : 0;
 			}
 			Run(mvu1Cpu, 1, 0, 1000, 1);
-			EXPECT_EQ(VU1.VF[3].UL[0], mode.overflow ? c.clamped : c.unclamped);
+			EXPECT_EQ(VU1.VF[3].UL[0], mode.extra || mode.sign ? c.clamped : c.unclamped);
 		}
 }
 } // namespace

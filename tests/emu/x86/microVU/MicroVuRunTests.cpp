@@ -269,8 +269,8 @@ std::vector<std::pair<uint32_t, uint32_t>> randomLowerProgram(std::mt19937& rng)
 }
 
 // The settings as they come (the overflow clamp on) with the flag hack on: whole and sliced runs
-// match but for what the hack drops.
-TEST_F(MicroVuRun, RandomProgramsWithTheFlagHackMatchButForDroppedStatus)
+// match.
+TEST_F(MicroVuRun, RandomProgramsWithTheFlagHackMatch)
 {
 	const VuFlagHackScope hack(true);
 	std::mt19937 rng(4004);
@@ -279,9 +279,7 @@ TEST_F(MicroVuRun, RandomProgramsWithTheFlagHackMatchButForDroppedStatus)
 		const auto program = n % 2 ? randomProgram(rng) : randomLowerProgram(rng);
 		SCOPED_TRACE(n);
 		const bool sliced = n % 3 == 2;
-		const auto states =
-			Snapshots(n % 4 == 0 ? 0 : 1, program, randomSetup, sliced ? int32_t(1 + rng() % 7) : 100000, sliced ? 400 : 1);
-		expectSameStateButDroppedStatus(states.first, states.second);
+		Differential(n % 4 == 0 ? 0 : 1, program, randomSetup, sliced ? int32_t(1 + rng() % 7) : 100000, sliced ? 400 : 1);
 		if (HasFailure())
 			break;
 	}

@@ -9,6 +9,7 @@
 
 #include "System/Config.h"
 #include "x86/microVU/MicroVu.h"
+#include "emu/x86/microVU/VuSnapshot.h"
 
 #include <cstring>
 #include <random>
@@ -62,42 +63,6 @@ private:
 	uint32_t m_saved;
 };
 
-struct VuSnapshot
-{
-	VuVector VF[32];
-	uint32_t VI[32];
-	VuVector ACC;
-	uint32_t cycle, macflag, statusflag, clipflag;
-	std::vector<uint8_t> data;
-	uint32_t vpuStat;
-	// The pipelines as the interpreter models them: a provider switch must find them the same.
-	FmacPipeEntry fmac[8];
-	uint32_t fdiv[5], efu[4];
-};
-
-inline VuSnapshot takeSnapshot(int unit)
-{
-	VuRegisterFile& vu = unit ? VU1 : VU0;
-	VuSnapshot s;
-	std::memcpy(s.VF, vu.VF, sizeof(s.VF));
-	for (int i = 0; i < 32; ++i)
-		s.VI[i] = vu.VI[i].UL[0];
-	s.ACC = vu.ACC;
-	s.cycle = vu.cycle;
-	s.macflag = vu.macflag;
-	s.statusflag = vu.statusflag;
-	s.clipflag = vu.clipflag;
-	s.data.assign(vu.dataMem, vu.dataMem + (unit ? 16384 : 4096));
-	s.vpuStat = vuVpuStat();
-	std::memcpy(s.fmac, vu.fmacPipe, sizeof(s.fmac));
-	const uint32_t fdiv[5] = {vu.fdivPipe.busy, vu.fdivPipe.value.UL[0], vu.fdivPipe.startCycle, vu.fdivPipe.latency,
-		vu.fdivPipe.statusflag};
-	const uint32_t efu[4] = {vu.efuPipe.busy, vu.efuPipe.value.UL[0], vu.efuPipe.startCycle, vu.efuPipe.latency};
-	std::memcpy(s.fdiv, fdiv, sizeof(fdiv));
-	std::memcpy(s.efu, efu, sizeof(efu));
-	return s;
-}
-
 inline void expectSameState(const VuSnapshot& a, const VuSnapshot& b)
 {
 	for (int r = 0; r < 32; ++r)
@@ -117,21 +82,6 @@ inline void expectSameState(const VuSnapshot& a, const VuSnapshot& b)
 		EXPECT_EQ(0, std::memcmp(&a.fmac[i], &b.fmac[i], sizeof(a.fmac[i]))) << "FMAC entry " << i;
 	EXPECT_EQ(0, std::memcmp(a.fdiv, b.fdiv, sizeof(a.fdiv))) << "FDIV entry";
 	EXPECT_EQ(0, std::memcmp(a.efu, b.efu, sizeof(a.efu))) << "EFU entry";
-}
-
-// What the flag hack may change: the status keeps the interpreter's current bits and at most
-// loses sticky ones; the status values in VI16 and in the pipeline entries may come from dropped
-// updates and are left out. Everything else is compared.
-inline void expectSameStateButDroppedStatus(const VuSnapshot& expected, VuSnapshot actual)
-{
-	EXPECT_EQ(actual.statusflag & 0x3f, expected.statusflag & 0x3f);
-	EXPECT_EQ(actual.statusflag & ~expected.statusflag, 0u) << "sticky bits beyond the interpreter's";
-	actual.statusflag = expected.statusflag;
-	actual.VI[VuRegStatus] = expected.VI[VuRegStatus];
-	actual.fdiv[4] = expected.fdiv[4];
-	for (int i = 0; i < 8; ++i)
-		actual.fmac[i].statusflag = expected.fmac[i].statusflag;
-	expectSameState(expected, actual);
 }
 
 class MicroVuTest : public VuTest

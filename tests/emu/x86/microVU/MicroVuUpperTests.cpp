@@ -360,9 +360,9 @@ TEST_F(MicroVuTest, RandomFmacLoopsMatchTheInterpreterWholeAndSliced)
 
 namespace
 {
-// With the flag hack a block that reads no status flag updates it only from its last
-// status-updating pair and its last four pairs.
-TEST_F(MicroVuTest, FlagHackDropsOnlyUnreadStatusUpdates)
+// The flag hack drops no status update: every one feeds sticky bits that later pairs, blocks or the
+// EE read, so blocks with and without a status reader match the interpreter alike.
+TEST_F(MicroVuTest, FlagHackKeepsEveryStatusUpdate)
 {
 	const VuClampScope unclamped(false, false, false);
 	const VuFlagHackScope hack(true);
@@ -370,62 +370,13 @@ TEST_F(MicroVuTest, FlagHackDropsOnlyUnreadStatusUpdates)
 	for (int n = 0; n < 150; ++n)
 	{
 		setupSeed = uint32_t(rng());
-		const auto program = randomFmacProgram(rng);
-		SCOPED_TRACE(n);
-		const auto states = Snapshots(n % 3 == 0 ? 0 : 1, program, edgeSetup);
-		expectSameStateButDroppedStatus(states.first, states.second);
-		if (HasFailure())
-			break;
-	}
-}
-
-// A status reader anywhere in the block keeps every update: the hack changes nothing there.
-TEST_F(MicroVuTest, FlagHackKeepsEveryUpdateOfABlockThatReadsTheStatus)
-{
-	const VuClampScope unclamped(false, false, false);
-	const VuFlagHackScope hack(true);
-	std::mt19937 rng(6502);
-	for (int n = 0; n < 100; ++n)
-	{
-		setupSeed = uint32_t(rng());
 		auto program = randomFmacProgram(rng);
-		program[rng() % (program.size() - 2)].first = Lower(LoFSAND, 0, 1, 0, 0x7ff); // FSAND VI01, 0xfff
+		if (n % 2)
+			program[rng() % (program.size() - 2)].first = Lower(LoFSAND, 0, 1, 0, 0x7ff); // FSAND VI01, 0xfff
 		SCOPED_TRACE(n);
 		Differential(n % 3 == 0 ? 0 : 1, program, edgeSetup);
 		if (HasFailure())
 			break;
-	}
-}
-
-// The trade itself: a zero result four pairs before the last update leaves no sticky zero.
-TEST_F(MicroVuTest, FlagHackLosesTheStickyBitsOfDroppedUpdates)
-{
-	const std::vector<std::pair<uint32_t, uint32_t>> program = {
-		{LowerNop, Upper(OpSUB, XYZW, 3, 1, 1)}, // zero: Z and its sticky ZS
-		{LowerNop, UpperNop},
-		{LowerNop, UpperNop},
-		{LowerNop, UpperNop},
-		{LowerNop, Upper(OpADD, XYZW, 4, 1, 2)}, // positive: no Z
-		{LowerNop, UpperNop},
-		{LowerNop, UpperNop},
-		{LowerNop, UpperNop},
-		{LowerNop, UpperNop | BitE},
-		{LowerNop, UpperNop},
-	};
-	for (bool on : {false, true})
-	{
-		SCOPED_TRACE(on);
-		const VuFlagHackScope hack(on);
-		mvu1Cpu.Reset();
-		const auto states = Snapshots(1, program, [] {
-			for (int f = 0; f < 4; ++f)
-			{
-				VU1.VF[1].F[f] = 1.0f;
-				VU1.VF[2].F[f] = 2.0f;
-			}
-		});
-		EXPECT_EQ(states.first.statusflag & 0x41, 0x40u) << "the interpreter: ZS without Z";
-		EXPECT_EQ(states.second.statusflag, on ? states.first.statusflag & ~0x40u : states.first.statusflag);
 	}
 }
 } // namespace

@@ -626,10 +626,10 @@ void kickSetup()
 		VU1.VI[2 + k].UL[0] = 2 + k;
 }
 
-// The transfer follows the XGKICK after one further entry of its block, with XgKickHack after
-// min(n, 4) - 1 (n the pairs after it in the block), at once in the block's last pair: the packet
-// holds the stores made until then. The pipelines drain at the XGKICK's own pair as under the
-// interpreter, whose results the rest of the program matches.
+// The transfer goes at the XGKICK's own pair as under the interpreter, with XgKickHack after
+// min(n, 4) - 1 further entries (n the pairs after it in the block), at once in the block's last
+// pair: the packet holds the stores made until then. The pipelines drain at the XGKICK's own pair
+// as under the interpreter, whose results the rest of the program matches.
 struct KickCase
 {
 	const char* name;
@@ -663,7 +663,7 @@ TEST_P(SuperVuKick, TheTransferFollowsTheScheduledEntry)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SuperVuKick,
-	::testing::Values(KickCase{"next_entry", false, 3, 6}, KickCase{"last_pair", false, 8, 9},
+	::testing::Values(KickCase{"own_pair", false, 3, 4}, KickCase{"last_pair", false, 8, 9},
 		KickCase{"hack_one_left", true, 7, 8}, KickCase{"hack_two_left", true, 6, 9},
 		KickCase{"hack_six_left", true, 2, 7}, KickCase{"hack_last_pair", true, 8, 9}),
 	[](const ::testing::TestParamInfo<KickCase>& info) { return std::string(info.param.name); });

@@ -1,0 +1,14 @@
+// Generated micro programs of every form on the VU interpreter and on superVU, dumps compared.
+#include "SuperVuTestSupport.h"
+
+#include "emu/x86/microVU/VuRandomPrograms.h"
+
+namespace
+{
+TEST_F(SuperVuTest, GeneratedProgramsOfEveryFormMatchTheInterpreter)
+{
+	VuCpuProvider* const interp[2] = {&vu0InterpCpu, &vu1InterpCpu};
+	VuCpuProvider* const rec[2] = {&svu0Cpu, &svu1Cpu};
+	vuExpectGeneratedProgramsMatch(1227, 800, interp, rec);
+}
+} // namespace
