@@ -266,6 +266,8 @@ bool sysApplyCacheShrink()
 		if (eeCpu->Reset)
 			eeCpu->Reset();
 	}
+	// microVU1 may still run queued programs on the VU1 thread: its cache changes once they ran.
+	vu1Thread.WaitForIdle();
 	for (VuCpuProvider* vu : {vu0Cpu, vu1Cpu})
 		if (vu)
 		{
