@@ -2,7 +2,8 @@
 // and, built for the host, natively in the same process; prints the best time of each and the
 // ratios to native code. The IOP runs beside the EE as in the machine, idling in a wait loop as
 // its kernel does when no module has work: once interpreted, once compiled, which leaves mostly
-// the EE's own cost. The workload runs twice: with its table in the page of its code (the
+// the EE's own cost; the whole rig run of the workload ("quarn-rig --provider rec") is timed
+// against the compiled run. The workload runs twice: with its table in the page of its code (the
 // recompiler then checks its blocks' words at every run) and with the table on a page of its own.
 #include "System/Config.h"
 #include "ee/R5900.h"
@@ -40,6 +41,25 @@ Timed runGuest(const std::string& path, const EeCpuProvider& provider)
 	const auto start = std::chrono::steady_clock::now();
 	const Rig::RunResult result = Rig::Run(provider, false, 0, 4000000000ull);
 	return {quarnBenchSecondsSince(start), cpuRegs.GPR[2].uw[0], result.stop == Rig::Stop::Break};
+}
+
+// The rig's front end on the workload, its output to a scratch file; the best of runs.
+double bestRigRun(const std::string& path, int runs)
+{
+	FILE* out = std::tmpfile();
+	FILE* err = std::tmpfile();
+	double best = 1e9;
+	for (int i = 0; out && err && i < runs; i++)
+	{
+		const auto start = std::chrono::steady_clock::now();
+		Rig::Main({"--provider", "rec", "--budget", "4000000000", path}, out, err);
+		best = std::min(best, quarnBenchSecondsSince(start));
+	}
+	if (out)
+		std::fclose(out);
+	if (err)
+		std::fclose(err);
+	return best;
 }
 }
 
@@ -84,6 +104,13 @@ int main(int argc, char** argv)
 			std::printf("IOP              %s\n", iop == &iopRecCpu ? "recompiler" : "interpreter");
 			quarnBenchPrintFigures(native, nativeSum, rec.seconds, rec.checksum, interp.seconds, interp.checksum);
 			same = same && rec.checksum == interp.checksum && rec.checksum == nativeSum;
+			if (iop == &iopRecCpu)
+			{
+				// The whole "quarn-rig --provider rec" run (machine reset, load, parked IOP, run)
+				// against the compiled run above.
+				const double rig = bestRigRun(path, Runs);
+				std::printf("quarn-rig rec    %.4f s  (%.2fx the compiled run)\n", rig, rec.seconds > 0 ? rig / rec.seconds : 0.0);
+			}
 		}
 	}
 	iopCpu = &iopInterpCpu;

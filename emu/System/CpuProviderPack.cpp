@@ -60,6 +60,9 @@ void noteAbsentRecompiler(std::atomic<bool>& said, const wchar_t* what)
 
 std::atomic<bool> saidAbsent[2][2]; // [microVU][unit]
 
+// Whether the VU1 thread was in use at the last selection (the thread lives for the process).
+bool vu1ThreadWasInUse = false;
+
 // The provider for one VU: its interpreter unless the recompiler is on; then microVU or superVU
 // as chosen, or the interpreter again when that one could not reserve its memory.
 VuCpuProvider* chooseVu(bool enable, bool micro, VuCpuProvider* microVu, VuCpuProvider* superVu, VuCpuProvider* interp,
@@ -267,6 +270,8 @@ bool sysApplyCacheShrink()
 		if (eeCpu->Reset)
 			eeCpu->Reset();
 	}
+	// microVU1 may still run queued programs on the VU1 thread: its cache changes once they ran.
+	vu1Thread.WaitForIdle();
 	for (VuCpuProvider* vu : {vu0Cpu, vu1Cpu})
 		if (vu)
 		{

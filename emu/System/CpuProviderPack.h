@@ -87,7 +87,6 @@ private:
 	VuHolders vuHolders;
 	// The line naming the providers is written when the selection changes.
 	const void* loggedSelection[5] = {};
-	bool vu1ThreadWasInUse = false;
 };
 
 // The application's pack (the last one made); null before.

@@ -1,6 +1,7 @@
 // The quarn-rig front end: arguments, loading, halt conditions, dump format and exit status.
 #include "memory/Memory.h"
 #include "ee/R5900.h"
+#include "iop/IopCpu.h"
 #include "Rig.h"
 #include "TestSupport/Files.h"
 #include "TestSupport/RigFrontEnd.h"
@@ -52,6 +53,42 @@ TEST(RigFrontEnd, BadArgumentsExitWith2AndOneLine)
 		EXPECT_EQ(std::count(c.err.begin(), c.err.end(), '\n'), 1) << c.err;
 		EXPECT_TRUE(c.out.empty());
 	}
+}
+
+// --provider puts every processor of the run on one kind, --vu-provider the VUs alone; the start
+// line names them and the closing line says what the run counted. The IOP waits in its RAM.
+TEST(RigFrontEnd, ProviderKindsCoverEveryProcessorAndTheLinesNameThem)
+{
+	const std::string path = writeTemp("break.bin", Break);
+	const struct
+	{
+		std::vector<std::string> kinds;
+		const char* providers;
+		const char* counted;
+	} cases[] = {
+		{{}, "providers: EE interp, IOP interp, VU0 interp, VU1 interp\n", " instructions\n"},
+		{{"--provider", "rec"}, "providers: EE rec, IOP rec, VU0 microVU, VU1 microVU\n", " cycles\n"},
+		{{"--provider", "svu"}, "providers: EE rec, IOP rec, VU0 superVU, VU1 superVU\n", " cycles\n"},
+		{{"--provider", "rec", "--vu-provider", "interp"}, "providers: EE rec, IOP rec, VU0 interp, VU1 interp\n", " cycles\n"},
+		{{"--vu-provider", "svu"}, "providers: EE interp, IOP interp, VU0 superVU, VU1 superVU\n", " instructions\n"},
+		{{"--cpu", "iop", "--provider", "rec"}, "providers: IOP rec\n", " cycles\n"},
+	};
+	for (const auto& c : cases)
+	{
+		std::vector<std::string> args = c.kinds;
+		for (const char* a : {"--load", "0x00100000"})
+			args.push_back(a);
+		args.push_back(path);
+		const RigFrontEndRun run = runRigFrontEnd(args);
+		EXPECT_EQ(run.status, 0) << run.err;
+		EXPECT_NE(run.err.find(c.providers), std::string::npos) << run.err;
+		const size_t closing = run.err.rfind("quarn-rig: ");
+		ASSERT_NE(closing, std::string::npos) << run.err;
+		EXPECT_NE(run.err.find(c.counted, closing), std::string::npos) << run.err;
+		if (c.kinds.empty() || c.kinds[0] != "--cpu")
+			EXPECT_EQ(iopRegs.pc & ~4u, 0x80001000u) << "the IOP waits in its RAM loop";
+	}
+	EXPECT_EQ(runRigFrontEnd({"--vu-provider", "jit", path}).status, 2);
 }
 
 TEST(RigFrontEnd, MalformedElfExitsWith2)

@@ -6,6 +6,7 @@
 
 #include "TestSupport/ConsoleCapture.h"
 #include "TestSupport/Files.h"
+#include "TestSupport/RecordingVuProvider.h"
 
 #include "System/GameDatabase.h"
 #include "System/Patch.h"
@@ -253,4 +254,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecompilerFailureList,
 		FailureCase{"supervu_unused", {1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 1, 1}, {1, 1, 0, 0}, "", {1, 1, 1, 1, 1, 1}},
 		FailureCase{"both_vu0_recompilers", {1, 1, 1, 1, 1, 1}, {0, 0, 1, 0, 1, 0}, {0, 1, 0, 1}, "microVU0", {1, 1, 0, 0, 1, 1}}),
 	[](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+}
+
+namespace
+{
+// A reservation the pack kept as failed reaches the dialog's list: microVU1 refused, superVU1 there.
+TEST(RecompilerFailures, ThePacksFailuresReachTheList)
+{
+	ConsoleCapture capture;
+	RecordingSet set;
+	set.mvu1.refusal = RecordingVuProvider::Refusal::Runtime;
+	SysCpuProviderPack pack(set.Set());
+	CpuSettings::RecompilerOptions rec;
+	rec.bitset = 0x3F;
+	const wxString list = recompilerFailureList(recompilerFailuresOf(pack), rec);
+	EXPECT_EQ(list, wxString(L"* microVU1\n\t") + pack.GetMicroVuFailure(1)->DisplayText() + L"\n\n");
+	EXPECT_FALSE(rec.UseMicroVU1);
+	EXPECT_TRUE(rec.EnableVU1) << "superVU1 reserved: VU1 stays compiled";
+	EXPECT_TRUE(rec.UseMicroVU0);
+}
 }

@@ -4,6 +4,7 @@
 
 #include "System/Config.h"
 #include "System/CpuProviderPack.h"
+#include "x86/microVU/MicroVu.h"
 
 #include "Utilities/Exceptions.h"
 
@@ -226,7 +227,7 @@ TEST_F(SuperVuCache, ThePackSelectsSuperVuWhenMicroVuIsNotChosen)
 		g_emuConfig.Cpu.Recompiler.EnableVU1 = false;
 		g_emuConfig.Cpu.Recompiler.UseMicroVU0 = true;
 		pack.SelectProviders();
-		EXPECT_EQ(vu0Cpu, &vu0InterpCpu);
+		EXPECT_EQ(vu0Cpu, &mvu0Cpu);
 		EXPECT_EQ(vu1Cpu, &vu1InterpCpu);
 	}
 	g_emuConfig = saved;

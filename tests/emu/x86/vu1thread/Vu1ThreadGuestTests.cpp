@@ -10,6 +10,7 @@
 #include "memory/vtlb.h"
 #include "gif/GifUnit.h"
 #include "System/Config.h"
+#include "System/CpuProviderPack.h"
 #include "System/SaveState.h"
 #include "System/TraceLog.h"
 #include "vu/VuRegisters.h"
@@ -166,6 +167,27 @@ TEST(Vu1ThreadSaveState, LoadsInTheOtherThreadMode)
 		}
 		EXPECT_EQ(vif1Rows(), rows);
 	}
+}
+
+// When a selection takes the thread out of use or into it, the VIF1 rows the VU1 side changed go
+// with it: to the EE side, and from the EE side to the thread's copy.
+TEST(Vu1ThreadSelection, TheVifRowsFollowTheThreadModeWhenTheSelectionChanges)
+{
+	ConsoleCapture capture;
+	SysCpuProviderPack pack;
+	ThreadModeScope mode(true);
+	pack.SelectProviders();
+	runChain("vif1_kick", true);
+	mode.Set(true);
+	ASSERT_EQ(vif1Rows(), (std::vector<uint32_t>{11, 22, 33, 44}));
+	mode.Set(false);
+	pack.SelectProviders();
+	EXPECT_EQ(vif1Rows(), (std::vector<uint32_t>{11, 22, 33, 44})) << "the rows of the thread's difference UNPACK";
+	const uint32_t rows[4] = {1, 2, 3, 4};
+	std::memcpy(vif1State.row, rows, sizeof(rows));
+	mode.Set(true);
+	pack.SelectProviders();
+	EXPECT_EQ(vif1Rows(), (std::vector<uint32_t>{1, 2, 3, 4}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, Vu1ThreadGuest, ::testing::Values("vif1_chain", "vif1_kick"),
