@@ -313,8 +313,9 @@ uint32_t unpackTransfer(int unit, const uint32_t* data)
 			if (DiagConsoleEnabled)
 			{
 				const uint32_t e = (4 * w) / size;
+				const uint32_t cycles = c.cl ? e / c.cl : 0;
 				DiagConsole.PrintWarning("Fill!! Partial num left = %x, guessed %x", num,
-					before - (e / c.cl) * (c.wl - c.cl) - e);
+					before - cycles * (c.wl - c.cl) - e);
 			}
 		}
 		return w;
