@@ -136,7 +136,7 @@ void elementWriter(uint8_t* dest, const uint8_t* src)
 }
 
 // The routine of a table slot: none for the size-0 formats; V3 formats share the V4 routines (V3
-// reads like V4), 32-bit formats have no unsigned variant and V4-5 none per MODE: 62 per unit.
+// reads like V4), 32-bit formats have no unsigned variant and V4-5 none per MODE: 92 per unit.
 template <int Unit, int Mode, bool Unsigned, bool Masked, uint32_t Format>
 constexpr ElementWriter pickElementWriter()
 {
