@@ -136,7 +136,7 @@ void elementWriter(uint8_t* dest, const uint8_t* src)
 }
 
 // The routine of a table slot: none for the size-0 formats; V3 formats share the V4 routines (V3
-// reads like V4), 32-bit formats have no unsigned variant and V4-5 none per MODE: 62 per unit.
+// reads like V4), 32-bit formats have no unsigned variant and V4-5 none per MODE: 92 per unit.
 template <int Unit, int Mode, bool Unsigned, bool Masked, uint32_t Format>
 constexpr ElementWriter pickElementWriter()
 {
@@ -313,8 +313,9 @@ uint32_t unpackTransfer(int unit, const uint32_t* data)
 			if (DiagConsoleEnabled)
 			{
 				const uint32_t e = (4 * w) / size;
+				const uint32_t cycles = c.cl ? e / c.cl : 0;
 				DiagConsole.PrintWarning("Fill!! Partial num left = %x, guessed %x", num,
-					before - (e / c.cl) * (c.wl - c.cl) - e);
+					before - cycles * (c.wl - c.cl) - e);
 			}
 		}
 		return w;

@@ -52,6 +52,33 @@ class VifCommand : public VifFixture
 {
 };
 
+// A filling UNPACK in pieces whose CYCLE becomes CL 0 WL 2 between them: the fill walk stops when
+// the rows run out (it used to take no bytes and walk for ever), its diagnostic line divides by no
+// CL, and the last piece writes the rows.
+TEST_F(VifCommand, FillWalkWithCl0EndsAndTheLastPieceWritesTheRows)
+{
+	DiagConsoleEnabled = true;
+	ConsoleCapture capture;
+	EXPECT_TRUE(Feed(0, {Code(0x01, 0x0201), Code(0x60, 0x10, 8), 5, 5}));
+	EXPECT_EQ(vif0State.count, 2u);
+	EXPECT_EQ(Reg(0, VifNum), 5u) << "a data row, a fill row, a data row";
+	Reg(0, VifCycle) = 0x0200;
+	EXPECT_TRUE(Feed(0, {5}));
+	EXPECT_EQ(Reg(0, VifNum), 0u) << "CL 0: the rows ran out";
+	EXPECT_EQ(vif0State.count, 1u);
+	EXPECT_TRUE(Feed(0, {5, Code(0x07, 1)}));
+	EXPECT_EQ(vif0State.cmd, 0u);
+	EXPECT_EQ(Reg(0, VifMark), 1u) << "the word behind is a command";
+	for (uint32_t r = 0x10; r < 0x18; r++)
+	{
+		uint32_t x;
+		std::memcpy(&x, VU0.dataMem + 16 * r, 4);
+		EXPECT_EQ(x, 5u) << "CL 0: every row a fill row of the first element, " << r;
+	}
+	EXPECT_EQ(capture.CountLines("Fill!! Partial num left"), 2u);
+	DiagConsoleEnabled = false;
+}
+
 TEST_F(VifCommand, StrowAndStcolTakeTheirWordsAcrossTransfers)
 {
 	EXPECT_TRUE(Feed(1, {Code(0x30), 1, 2}));

@@ -178,6 +178,45 @@ TEST_F(VifDma, IbitRaisesTheVifInterruptAndWaitsForStallCancel)
 	EXPECT_EQ(microSlot(4), 0xC0DE0004u);
 }
 
+// An i-bit NOP that takes a block's last word: the tags behind it without data are read on and the
+// chain ends, STAT showing the stall; a tag with data waits for FBRST.STC; an endless chain of
+// empty tags is read a bounded number of times per event.
+TEST_F(VifDma, IbitOnTheLastCommandEndsTheChainUnlessDataFollow)
+{
+	const Words stalled = {0, 0, 0, Code(0x00) | 0x80000000};
+	for (int unit = 0; unit < 2; unit++)
+	{
+		SetUp();
+		put(0x3000, stalled);
+		put(0x1000, cat({dmaTag(1, TagRef, 0x3000), dmaTag(0, TagNext, 0x1020), dmaTag(0, TagEnd, 0)}));
+		Start(unit, 1, 0x1000, 0, 0);
+		Run(unit, 400);
+		EXPECT_FALSE(Running(unit)) << unit;
+		EXPECT_NE(eeHwReg32(EeHwAddr::DmacStat) & (1u << unit), 0u);
+		EXPECT_EQ(Reg(unit, VifStat), VifStatBits::Int | VifStatBits::Vis) << "VPS 0, FQC 0";
+
+		SetUp();
+		put(0x3000, stalled);
+		put(0x1000, cat({dmaTag(1, TagRef, 0x3000), dmaTag(1, TagCnt, 0), {Code(0x07, 0x99), 0, 0, 0}, dmaTag(0, TagEnd, 0)}));
+		Start(unit, 1, 0x1000, 0, 0);
+		Run(unit, 400);
+		EXPECT_TRUE(Running(unit));
+		EXPECT_EQ(Reg(unit, VifMark), 0u) << "the data wait for the stall cancel";
+		eehwtest::Write32(unit ? 0x10003C10 : 0x10003810, 8);
+		Run(unit);
+		EXPECT_FALSE(Running(unit));
+		EXPECT_EQ(Reg(unit, VifMark), 0x99u);
+
+		SetUp();
+		put(0x3000, stalled);
+		put(0x1000, cat({dmaTag(1, TagRef, 0x3000), dmaTag(0, TagNext, 0x1010)}));
+		Start(unit, 1, 0x1000, 0, 0);
+		Run(unit, 400);
+		EXPECT_TRUE(Running(unit)) << "a chain that never ends";
+		eehwtest::Write32(unit ? 0x10009000 : 0x10008000, 0);
+	}
+}
+
 TEST_F(VifDma, UnmappedTagIsRetriedAfterAPositiveDelayAndLoggedOnce)
 {
 	ConsoleCapture capture;
