@@ -443,11 +443,16 @@ void loadBits(const X86Reg32& r, const Source& s)
 }
 
 alignas(16) uint8_t fpuSavedXmm[8][16];
+uint64_t fpuSavedMmx[8];
 uint32_t fpuSavedGpr[3];
 
+constexpr X86SimdOpcode MovqLoadMmx = X86Simd::op(0, 0x6F);
+constexpr X86SimdOpcode MovqStoreMmx = X86Simd::op(0, 0x7F);
+
 // A fast path's exits. Its value stands (Accept) or the instruction runs as the interpreter's
-// routine (Slow): the sources' cached values go home, the XMM registers in use and EAX/ECX/EDX are
-// kept across the call, and the destination is loaded from its home.
+// routine (Slow): the sources' cached values go home, the XMM and MMX registers in use and
+// EAX/ECX/EDX are kept across the call (MMX state left by EMMS, as the routine may use x87
+// instructions), and the destination is loaded from its home.
 class FastPath
 {
 public:
@@ -486,16 +491,29 @@ public:
 		const X86Reg32 saved[3] = {eax, ecx, edx};
 		for (int i = 0; i < 3; i++)
 			x86MovStore(at(&fpuSavedGpr[i]), saved[i]);
+		bool mmx = recMmxUsed != 0;
 		for (int i = 0; i < 8; i++)
 		{
 			if (recXmmRegs[i].inUse)
 				x86SimdMovStore(X86Simd::MOVAPS, at(fpuSavedXmm[i]), xmm(i));
+			if (recMmxRegs[i].inUse)
+			{
+				x86SimdRegMem(MovqStoreMmx, X86RegMmx(i), at(&fpuSavedMmx[i]));
+				mmx = true;
+			}
+		}
+		if (mmx)
+		{
+			x86Write8(0x0F);  // EMMS
+			x86Write8(0x77);
 		}
 		x86CallRel32(reinterpret_cast<const void*>(routine));
 		for (int i = 0; i < 8; i++)
 		{
 			if (recXmmRegs[i].inUse)
 				x86SimdMovLoad(X86Simd::MOVAPS, xmm(i), at(fpuSavedXmm[i]));
+			if (recMmxRegs[i].inUse)
+				x86SimdRegMem(MovqLoadMmx, X86RegMmx(i), at(&fpuSavedMmx[i]));
 		}
 		for (int i = 0; i < 3; i++)
 			x86MovLoad(saved[i], at(&fpuSavedGpr[i]));

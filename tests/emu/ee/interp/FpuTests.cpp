@@ -1,7 +1,8 @@
-// The COP1 unit: the number model's cases with their bit patterns written out, random operands
-// against a reference built from the C library's double arithmetic (sums with the adder's cut
-// operand, products and the root are exact or innocuously rounded in double) with the model's
-// truncation, saturation and flush written here by value, every case again under a hostile MXCSR,
+// The COP1 unit: the number model's cases with their bit patterns written out (the console's
+// recorded values among them), random operands against a reference built from the C library's
+// double arithmetic (sums with the adder's cut operand, products summed from their Booth partial
+// products, the root exact or innocuously rounded in double) with the model's truncation,
+// saturation and flush written here by value, every case again under a hostile MXCSR,
 // the transfers, control registers and branch fall-through, and a disassembly check that the
 // routines use no x87 arithmetic.
 #include "memory/Memory.h"

@@ -281,12 +281,15 @@ TEST_P(RecFpuArith, EveryFormMatchesTheInterpreter)
 	expectInterpreterResults(forms, operands(!GetParam().Model()), GetParam());
 }
 
+// The modes that follow the interpreter on every pattern.
+class RecFpuModel : public RecFpuArith
+{
+};
+
 // Every pair of a table of exponent 0, 1, 127, 254 and 255 values with both signs and the
 // shortest, longest and a middle fraction, for every instruction; ACC walks the same table.
-TEST_P(RecFpuArith, OperandTablePairsMatchTheInterpreter)
+TEST_P(RecFpuModel, OperandTablePairsMatchTheInterpreter)
 {
-	if (!GetParam().Model())
-		GTEST_SKIP() << "the other clamp settings differ on these operands by design";
 	std::vector<uint32_t> table;
 	for (uint32_t exponent : {0u, 1u, 127u, 254u, 255u})
 		for (uint32_t sign : {0u, 0x80000000u})
@@ -300,6 +303,8 @@ TEST_P(RecFpuArith, OperandTablePairsMatchTheInterpreter)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RecFpuArith, testing::ValuesIn(modes),
+	[](const testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, RecFpuModel, testing::Values(modes[1], modes[3], modes[5]),
 	[](const testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
 
 // The adder of the number model in C: the operand with the smaller exponent keeps the bits down

@@ -36,7 +36,7 @@ TEST(RecFpuRandom, GeneratedProgramsMatchTheInterpreter)
 	for (const uint32_t seed : {11u, 12u, 13u, 14u})
 	{
 		FpuDifferential::Generator generator(seed);
-		const FpuDifferential::Chain chain = generator.Build(50, 300);
+		const FpuDifferential::Chain chain = generator.Build(100, 300);
 		emitted.insert(generator.Emitted().begin(), generator.Emitted().end());
 		const std::vector<uint32_t> interp = FpuDifferential::Run(chain, eeInterpCpu);
 		const std::vector<uint32_t> rec = FpuDifferential::Run(chain, eeRecCpu);
