@@ -18,6 +18,7 @@
 #include "x86/microVU/MicroVuFields.h"
 #include "x86/microVU/Vu1Thread.h"
 #include "System/Config.h"
+#include "Utilities/Console.h"
 
 #include <gtest/gtest.h>
 
