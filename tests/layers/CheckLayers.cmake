@@ -4,7 +4,8 @@
 # Each file belongs to the group of its folder (GroupOf below); an include is resolved next to
 # the including file first, then under the include roots, so every path to a header counts. An
 # edge between two groups passes when the list allows the group edge, or the edge from the
-# including group or file to the included header or its folder.
+# including group or file to the included header or its folder. Between two folders of the
+# recompilers the including folder stands for the group.
 
 cmake_minimum_required(VERSION 3.20)
 
@@ -81,20 +82,27 @@ foreach(source IN LISTS sources)
       continue()  # a system or generated header
     endif()
     group_of("${target}" to)
-    if(to STREQUAL "" OR to STREQUAL from)
+    get_filename_component(target_dir "${target}" DIRECTORY)
+    set(key "${from}")
+    # The recompilers' folders reach each other through emu/x86/shared only.
+    if(from STREQUAL "recompilers" AND to STREQUAL "recompilers")
+      if(dir STREQUAL target_dir OR target_dir STREQUAL "emu/x86/shared")
+        continue()
+      endif()
+      set(key "${dir}")
+    elseif(to STREQUAL "" OR to STREQUAL from)
       continue()
     endif()
-    get_filename_component(target_dir "${target}" DIRECTORY)
     set(ok FALSE)
-    foreach(edge "${from}>${to}" "${from}>${target}" "${from}>${target_dir}" "${source}>${target}"
-        "${source}>${to}")
+    foreach(edge "${key}>${to}" "${key}>${target}" "${key}>${target_dir}" "${source}>${target}"
+        "${source}>${target_dir}" "${source}>${to}")
       if(edge IN_LIST allowed)
         set(ok TRUE)
         break()
       endif()
     endforeach()
     if(NOT ok)
-      message("${source}: ${from} includes ${target} (${to})")
+      message("${source}: ${key} includes ${target} (${to})")
       math(EXPR failures "${failures} + 1")
     endif()
   endforeach()
