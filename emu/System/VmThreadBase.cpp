@@ -3,6 +3,7 @@
 
 #include "System/PluginManager.h"
 
+#include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 
 #include <thread>

@@ -7,7 +7,7 @@
 #include "System/Config.h"
 #include "hw/EeHwRegisters.h"
 #include "memory/Memory.h"
-#include "x86/microVU/Vu1Thread.h"
+#include "vu/Vu1Ring.h"
 #include "cdvd/CdvdDrive.h"
 #include "ee/R5900Cache.h"
 
@@ -28,7 +28,7 @@ GprReg128* eeGprWriteTarget(uint32_t n)
 void eeCpuReset()
 {
 	// VU1 and the GS thread consume EE state; let them finish before it is cleared.
-	vu1Thread.WaitForIdle();
+	vu1Ring.WaitForIdle();
 	if (mtgsIsOpen())
 		mtgsWaitForIdle();
 

@@ -6,7 +6,7 @@
 #include "System/Config.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/Locks.h"
-#include "x86/microVU/Vu1Thread.h"
+#include "vu/Vu1Ring.h"
 #include "cdvd/CdvdDrive.h"
 #include "System/RepeatedDiagnostic.h"
 
@@ -435,10 +435,10 @@ void MtgsThread::ReleaseBusyLocks()
 // Waits for the VU1 thread's next PATH1 packet with busy lock 2 released.
 void MtgsThread::WaitForMtvuPacket()
 {
-	vu1Thread.Kick(true);
+	vu1Ring.Kick(true);
 	busyLock2Held = false;
 	busyLock2.Unlock();
-	vu1Thread.WaitProgramDone();
+	vu1Ring.WaitProgramDone();
 	busyLock2.Acquire();
 	busyLock2Held = true;
 }

@@ -3,6 +3,7 @@
 #include "gui/AppSaveStates.h"
 #include "gui/AppAssert.h"
 #include "Utilities/Assertions.h"
+#include "Utilities/Console.h"
 #include "gui/AppCoreThread.h"
 #include "gui/AppPluginManager.h"
 #include "gui/ConsoleLogger.h"

@@ -4,6 +4,7 @@
 #include "gui/FolderPickers.h"
 
 #include "System/BiosImage.h"
+#include "Utilities/Console.h"
 
 #include <wx/button.h>
 #include <wx/dir.h>

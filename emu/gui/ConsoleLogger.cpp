@@ -4,6 +4,7 @@
 #include "gui/MsgBoxes.h"
 #include "gui/StdioRedirect.h"
 #include "System/TraceLog.h"
+#include "Utilities/Console.h"
 
 #include <wx/app.h>
 #include <wx/filedlg.h>

@@ -2,6 +2,7 @@
 #include "gui/LogOptionsPanels.h"
 
 #include "System/TraceLog.h"
+#include "Utilities/Console.h"
 
 #include <wx/statline.h>
 

@@ -1,6 +1,7 @@
 // Standard output and error redirection into the console.
 #include "gui/StdioRedirect.h"
 
+#include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/PlatformLayer.h"
 

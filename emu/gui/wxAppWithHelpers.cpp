@@ -2,6 +2,7 @@
 #include "gui/wxAppWithHelpers.h"
 #include "gui/AppConfig.h"
 
+#include "Utilities/Console.h"
 #include "Utilities/Threading.h"
 
 #include <wx/display.h>

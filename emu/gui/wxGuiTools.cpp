@@ -1,5 +1,6 @@
 // Text wrapping, self-wrapping labels, line writer, font helpers and the busy cursor.
 #include "gui/wxGuiTools.h"
+#include "Utilities/Console.h"
 
 #include <wx/app.h>
 #include <wx/dcclient.h>

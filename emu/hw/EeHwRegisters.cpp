@@ -7,7 +7,7 @@
 #include "hw/CountersRead16.h"
 #include "System/Config.h"
 #include "memory/vtlb.h"
-#include "x86/microVU/Vu1Thread.h"
+#include "vu/Vu1Ring.h"
 #include "ipu/Ipu.h"
 #include "gif/FiFo.h"
 #include "ee/R5900.h"
@@ -125,8 +125,8 @@ uint32_t QN_FASTCALL hwReadGifVifPage32(uint32_t addr)
 			// With the VU1 thread in use its copy is the unit's: difference-mode UNPACKs add into it.
 			if (vu1ThreadInUse())
 			{
-				vu1Thread.WaitForIdle();
-				const VifUnitState& copy = vu1Thread.vifStateCopy;
+				vu1Ring.WaitForIdle();
+				const VifUnitState& copy = vu1Ring.vifStateCopy;
 				return (addr & 0x40) ? copy.col[k] : copy.row[k];
 			}
 			return (addr & 0x40) ? vif1State.col[k] : vif1State.row[k];

@@ -9,7 +9,7 @@
 #include "memory/Memory.h"
 #include "System/Config.h"
 #include "memory/vtlb.h"
-#include "x86/microVU/Vu1Thread.h"
+#include "vu/Vu1Ring.h"
 #include "gif/GifDma.h"
 #include "gif/GifUnit.h"
 #include "ee/R5900.h"
@@ -53,7 +53,7 @@ bool sprDmaRegion(uint32_t addr, bool write, DmaRegion& region)
 		{
 			if (DiagConsoleEnabled)
 				DiagConsole.PrintWarning("MTVU: SPR Accessing VU1 Memory");
-			vu1Thread.WaitForIdle();
+			vu1Ring.WaitForIdle();
 		}
 		switch ((m >> 14) & 3)
 		{

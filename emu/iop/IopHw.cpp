@@ -9,6 +9,7 @@
 #include "iop/IopDma.h"
 #include "iop/IopPlugins.h"
 
+#include "Utilities/Console.h"
 #include "Utilities/ShiftJis.h"
 
 #include <cstdio>

@@ -5,7 +5,6 @@
 #include "memory/Memory.h"
 
 #include "Utilities/CallConv.h"
-#include "Utilities/Console.h"
 
 #include <cstdint>
 
@@ -39,6 +38,7 @@ inline uint8_t& iopHwReg8(uint32_t addr)
 }
 
 // The console log source "IOPout": IOP program text is shown only while it is enabled.
+class LogSource;
 extern LogSource ConsoleLogIOPout;
 
 uint8_t QN_FASTCALL iopHwRead8Page1(uint32_t addr);

@@ -3,6 +3,7 @@
 #include "ipu/Ipu.h"
 
 #include "System/TraceLog.h"
+#include "Utilities/Console.h"
 
 #include <cstring>
 #include <vector>

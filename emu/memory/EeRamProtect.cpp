@@ -5,6 +5,7 @@
 #include "ee/R5900Interpreter.h"
 #include "memory/vtlb.h"
 
+#include "Utilities/Console.h"
 #include "Utilities/PlatformLayer.h"
 
 #include <sys/mman.h>

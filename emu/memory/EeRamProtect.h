@@ -3,7 +3,6 @@
 // code of the page.
 #pragma once
 
-#include "Utilities/Console.h"
 #include "Utilities/VirtualMemory.h"
 
 #include <cstdint>
@@ -18,6 +17,7 @@ constexpr uint32_t EeRamProtectPages = 0x2000000 / 0x1000;
 extern EeRamProtectEntry eeRamProtectTable[EeRamProtectPages];
 
 // The "EErecPerf" log source (the recompiler's performance notes).
+class LogSource;
 extern LogSource ConsoleLogEErecPerf;
 
 // Clears the table; with the EE memory committed also makes all of main RAM writable.

@@ -6,7 +6,7 @@
 #include "gif/GifUnit.h"
 #include "hw/EeHwRegisters.h"
 #include "ee/R5900.h"
-#include "x86/microVU/Vu1Thread.h"
+#include "vu/Vu1Ring.h"
 #include "vu/VuRegisters.h"
 
 #include "Utilities/Console.h"
@@ -235,9 +235,9 @@ uint32_t vifStrowStcol(int pass, const uint32_t* data)
 	if (U == 1 && vu1ThreadInUse())
 	{
 		if (Row)
-			vu1Thread.WriteVifRow();
+			vu1Ring.WriteVifRow();
 		else
-			vu1Thread.WriteVifCol();
+			vu1Ring.WriteVifCol();
 	}
 	return n;
 }
@@ -267,7 +267,7 @@ uint32_t vifMpg(int pass, const uint32_t* data)
 	const uint32_t bytes = n * 4;
 	if (U == 1 && vu1ThreadInUse())
 	{
-		vu1Thread.WriteMicroMem(at, data, bytes);
+		vu1Ring.WriteMicroMem(at, data, bytes);
 		s.index = (at + bytes) % memSize;
 	}
 	else if (at + bytes > memSize)

@@ -11,7 +11,7 @@
 #include "System/FreezeStream.h"
 #include "memory/vtlb.h"
 #include "vu/VuRegisters.h"
-#include "x86/microVU/Vu1Thread.h"
+#include "vu/Vu1Ring.h"
 #include "x86/vif/VifUnpackCache.h"
 
 #include "Utilities/Console.h"
@@ -188,7 +188,7 @@ VifUnitState& vifState(int unit)
 {
 	if (unit)
 	{
-		if (Vu1WorkerThread* worker = vu1CurrentWorker())
+		if (Vu1Ring* worker = vu1CurrentRing())
 			return worker->vifStateCopy;
 	}
 	return unit ? vif1State : vif0State;
@@ -198,7 +198,7 @@ uint32_t& vifReg(int unit, VifReg reg)
 {
 	if (unit)
 	{
-		if (Vu1WorkerThread* worker = vu1CurrentWorker())
+		if (Vu1Ring* worker = vu1CurrentRing())
 			return worker->vifRegsCopy[(reg & 0xFF) / 4];
 	}
 	return eeHwReg32((unit ? EeHwAddr::Vif1Stat : EeHwAddr::Vif0Stat) + reg);

@@ -1,7 +1,7 @@
 // VU micro-program control, the pipeline model, the pair step and the two interpreter providers.
 #include "vu/VuOpsCommon.h"
 #include "hw/EeHwRegisters.h"
-#include "x86/microVU/Vu1Thread.h"
+#include "vu/Vu1Ring.h"
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"
 
@@ -446,17 +446,17 @@ Vu1InterpProvider::Vu1InterpProvider()
 
 Vu1InterpProvider::~Vu1InterpProvider()
 {
-	vu1Thread.WaitForIdle();
+	vu1Ring.WaitForIdle();
 }
 
 void Vu1InterpProvider::Shutdown()
 {
-	vu1Thread.WaitForIdle();
+	vu1Ring.WaitForIdle();
 }
 
 void Vu1InterpProvider::Reset()
 {
-	vu1Thread.WaitForIdle();
+	vu1Ring.WaitForIdle();
 }
 
 void Vu1InterpProvider::Execute(int32_t cycles)
@@ -556,7 +556,7 @@ void vu1ExecMicro(uint32_t startAddress)
 	{
 		// The program runs on the VU1 thread; the EE does not wait for it.
 		const uint32_t start = startAddress == 0xFFFFFFFF ? startAddress : startAddress & 0x3FF8;
-		vu1Thread.ExecMicro(start, eeHwReg32(EeHwAddr::Vif1Stat + VifTop), eeHwReg32(EeHwAddr::Vif1Stat + VifItop));
+		vu1Ring.ExecMicro(start, eeHwReg32(EeHwAddr::Vif1Stat + VifTop), eeHwReg32(EeHwAddr::Vif1Stat + VifItop));
 		return;
 	}
 	vuRunToEnd(1);

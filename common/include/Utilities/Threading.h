@@ -3,7 +3,6 @@
 // waiting thread, cancellation and waits that keep watching the thread.
 #pragma once
 
-#include "Utilities/Console.h"
 #include "Utilities/EventBroadcaster.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/Locks.h"
@@ -13,6 +12,8 @@
 
 #include <atomic>
 #include <cstdint>
+
+class LogSource;
 
 namespace Threading
 {

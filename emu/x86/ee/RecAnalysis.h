@@ -3,37 +3,13 @@
 #pragma once
 
 #include "ee/R5900.h"
+#include "x86/shared/RecInstInfo.h"
 
 #include "emitter/x86types.h"
 
 #include <cstdint>
 
-// Flag bits of an analysis byte.
-enum RecInstFlag : uint8_t
-{
-	RecInstLive = 0x01,
-	RecInstLive2 = 0x04,
-	RecInstLastUse = 0x08,
-	RecInstPreferXmm = 0x20,
-	RecInstUsed = 0x40,
-};
-
-struct RecInstInfo
-{
-	uint8_t regs[34];     // GPR 0-31, HI (32), LO (33)
-	uint8_t fpuRegs[33];  // FPR 0-31, ACC (32)
-	uint8_t info;
-	uint8_t writeKind[3];
-	uint8_t writeReg[3];
-	uint8_t readKind[4];
-	uint8_t readReg[4];
-};
-
 extern RecInstInfo* recCurInstInfo;
-
-void recInstInfoAddReg(RecInstInfo* record, int reg, bool isWrite);
-// Distance (1 = record itself) to the first of count records that writes (kind, reg); 0: none.
-int recInstInfoFindWrite(const RecInstInfo* record, int count, int kind, int reg);
 
 // --- Constant propagation (compile time) ---
 extern uint32_t recGprConstKnown;

@@ -10,7 +10,7 @@
 // keeps whatever they throw and longjmps back to Execute, which rethrows outside generated code.
 #include "x86/ee/iR5900.h"
 
-#include "x86/ee/RecBlockList.h"
+#include "x86/shared/RecBlockList.h"
 #include "x86/ee/RecEmitHelpers.h"
 #include "x86/ee/RecRegisterCache.h"
 #include "ee/R5900.h"

@@ -4,7 +4,7 @@
 
 #include "ee/R5900Interpreter.h"
 
-#include "x86/ee/RecBlockList.h"
+#include "x86/shared/RecBlockList.h"
 
 #include "emitter/x86instructions.h"
 

@@ -22,7 +22,7 @@
 
 #include "x86/iop/iR3000AAnalysis.h"
 
-#include "x86/ee/RecBlockList.h"
+#include "x86/shared/RecBlockList.h"
 #include "iop/IopInterpreter.h"
 #include "iop/IopCounters.h"
 #include "iop/IopHw.h"

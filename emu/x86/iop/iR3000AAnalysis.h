@@ -6,7 +6,7 @@
 // from the block end.
 #pragma once
 
-#include "x86/ee/RecAnalysis.h"
+#include "x86/shared/RecInstInfo.h"
 
 #include <cstdint>
 

@@ -22,7 +22,7 @@
 #include "x86/microVU/MicroVu.h"
 
 #include "x86/microVU/MicroVuEmit.h"
-#include "x86/microVU/MicroVuFields.h"
+#include "x86/shared/VuXmmFields.h"
 #include "x86/microVU/MicroVuRegAlloc.h"
 
 #include "emitter/x86instructions.h"

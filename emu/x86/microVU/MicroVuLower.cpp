@@ -8,7 +8,7 @@
 // runs the interpreter's routine instead, which waits for the VU1 thread first.
 #include "x86/microVU/MicroVuEmit.h"
 
-#include "x86/microVU/MicroVuFields.h"
+#include "x86/shared/VuXmmFields.h"
 
 #include "System/Config.h"
 #include "hw/EeHwRegisters.h"

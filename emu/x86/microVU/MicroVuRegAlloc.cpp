@@ -1,7 +1,7 @@
 // microVU's XMM register allocator and the field routines it stores and merges with.
 #include "x86/microVU/MicroVuRegAlloc.h"
 
-#include "x86/microVU/MicroVuFields.h"
+#include "x86/shared/VuXmmFields.h"
 
 #include "emitter/x86simd.h"
 #include "vu/VuRegisters.h"

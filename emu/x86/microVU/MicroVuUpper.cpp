@@ -13,7 +13,7 @@
 // units' start functions load.
 #include "x86/microVU/MicroVuEmit.h"
 
-#include "x86/microVU/MicroVuFields.h"
+#include "x86/shared/VuXmmFields.h"
 
 #include "emitter/x86cpu.h"
 #include "emitter/x86instructions.h"

@@ -85,6 +85,13 @@ Vu1WorkerThread* vu1CurrentWorker()
 	return currentWorker;
 }
 
+Vu1Ring& vu1Ring = vu1Thread;
+
+Vu1Ring* vu1CurrentRing()
+{
+	return vu1CurrentWorker();
+}
+
 Vu1WorkerThread::Vu1WorkerThread(VuCpuProvider** provider, VuRegisterFile& regs, uint32_t words, GifPath* path)
 	: qnThread(L"MTVU")
 	, ring(new uint32_t[words])

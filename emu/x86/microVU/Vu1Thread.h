@@ -12,6 +12,7 @@
 #pragma once
 
 #include "vif/Vif.h"
+#include "vu/Vu1Ring.h"
 #include "vu/VuRegisters.h"
 
 #include "Utilities/Threading.h"
@@ -38,7 +39,7 @@ constexpr uint32_t Vu1UnpackHeaderWords = 16;
 // The 29 bytes of UNPACK progress in VifUnitState, from `index` on.
 constexpr uint32_t Vu1UnpackProgressBytes = 29;
 
-class Vu1WorkerThread : public Threading::qnThread
+class Vu1WorkerThread : public Threading::qnThread, public Vu1Ring
 {
 public:
 	static constexpr uint32_t DefaultRingWords = 0x400000; // 16 MB
@@ -50,19 +51,19 @@ public:
 	~Vu1WorkerThread() override;
 
 	// --- Producer operations (EE core thread only) ---
-	void ExecMicro(uint32_t startAddress, uint32_t vifTop, uint32_t vifItop);
-	void WriteMicroMem(uint32_t address, const void* data, uint32_t size);
-	void WriteDataMem(uint32_t address, const void* data, uint32_t size);
-	void WriteVifCol();
-	void WriteVifRow();
+	void ExecMicro(uint32_t startAddress, uint32_t vifTop, uint32_t vifItop) override;
+	void WriteMicroMem(uint32_t address, const void* data, uint32_t size) override;
+	void WriteDataMem(uint32_t address, const void* data, uint32_t size) override;
+	void WriteVifCol() override;
+	void WriteVifRow() override;
 	// UNPACK progress from the EE-side VIF1 state, CYCLE..TOP from regs (the VIF1 register block).
-	void VifUnpack(const uint32_t* regs, const void* data, uint32_t size);
+	void VifUnpack(const uint32_t* regs, const void* data, uint32_t size) override;
 
 	// --- Shared operations ---
-	void Kick(bool force);
+	void Kick(bool force) override;
 	// Returns once every queued command has run and the thread is not draining; false when the
 	// thread has ended on an error (queued work is dropped, nothing waits for it).
-	bool WaitForIdle();
+	bool WaitForIdle() override;
 	bool IsIdle() const;
 	bool IsDead() const { return dead.load(); }
 	uint32_t MeanCycles() const;
@@ -75,16 +76,12 @@ public:
 	// Starts the thread when it does not run yet.
 	void StartOnce();
 	// The GS thread's wait for the next program's packet; false when the thread has ended.
-	bool WaitProgramDone();
+	bool WaitProgramDone() override;
 
 	// Test view of the positions.
 	uint32_t ReadPos() const { return readPos.load(); }
 	uint32_t WritePos() const { return writePos.load(); }
 	uint32_t RingWords() const { return ringWords; }
-
-	// The VU1-side copies of the VIF1 state (read by the UNPACK rows and XTOP/XITOP on this thread).
-	VifUnitState vifStateCopy;
-	uint32_t vifRegsCopy[64]; // layout of the VIF1 register block: 16-byte slots
 
 protected:
 	void RunTask() override;
@@ -130,8 +127,6 @@ private:
 // cancelled at exit), so late callers such as the providers' destructors still find it.
 extern Vu1WorkerThread& vu1Thread;
 
-// Both UseMicroVU1 and vuThread are set: VU1 work goes through vu1Thread.
-bool vu1ThreadInUse();
 // The worker whose thread is calling (null on every other thread): code it runs reads the VIF1
 // copies of that worker in place of the EE-side VIF1 state.
 Vu1WorkerThread* vu1CurrentWorker();

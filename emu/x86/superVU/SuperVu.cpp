@@ -1,7 +1,7 @@
 // superVU providers, code caches, program tables, lookup, invalidation and the run loop (see the
 // design note in SuperVu.h).
 #include "x86/superVU/SuperVu.h"
-#include "x86/microVU/Vu1Thread.h"
+#include "vu/Vu1Ring.h"
 
 #include "System/Config.h"
 #include "ee/R5900.h"
@@ -247,7 +247,7 @@ void SuperVuProvider::Reserve()
 void SuperVuProvider::Shutdown()
 {
 	if (vuIndex && vu1ThreadInUse())
-		vu1Thread.WaitForIdle();
+		vu1Ring.WaitForIdle();
 	svuShutdown(uint32_t(vuIndex));
 	useCount = 0;
 }
@@ -255,7 +255,7 @@ void SuperVuProvider::Shutdown()
 void SuperVuProvider::Reset()
 {
 	if (vuIndex && vu1ThreadInUse())
-		vu1Thread.WaitForIdle();
+		vu1Ring.WaitForIdle();
 	svuReset(uint32_t(vuIndex));
 }
 

@@ -6,7 +6,7 @@
 
 #include "vu/VuOpsCommon.h"
 
-#include "x86/microVU/MicroVuFields.h"
+#include "x86/shared/VuXmmFields.h"
 
 #include "emitter/x86instructions.h"
 #include "emitter/x86simd.h"

@@ -7,7 +7,7 @@
 // ECX and EDX are scratch.
 #include "x86/superVU/SuperVuEmit.h"
 
-#include "x86/microVU/MicroVuFields.h"
+#include "x86/shared/VuXmmFields.h"
 
 #include "emitter/x86instructions.h"
 #include "emitter/x86simd.h"

@@ -3,7 +3,7 @@
 
 #include "vif/Vif.h"
 #include "vu/VuRegisters.h"
-#include "x86/microVU/Vu1Thread.h"
+#include "vu/Vu1Ring.h"
 
 #include "emitter/RecCodeReserve.h"
 #include "emitter/x86cpu.h"
@@ -128,8 +128,8 @@ void nVifReleaseCache(int unit)
 void nVifResetCache(int unit)
 {
 	// VIF1's blocks may be running on the VU1 thread: a reset from elsewhere waits for it first.
-	if (unit == 1 && !vu1CurrentWorker())
-		vu1Thread.WaitForIdle();
+	if (unit == 1 && !vu1CurrentRing())
+		vu1Ring.WaitForIdle();
 	nVifUnit& v = nVif[unit];
 	v.unit = static_cast<uint32_t>(unit);
 	if (!v.buckets)

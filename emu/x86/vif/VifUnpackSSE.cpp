@@ -13,7 +13,7 @@
 #include "emitter/x86cpu.h"
 #include "emitter/x86instructions.h"
 #include "emitter/x86simd.h"
-#include "x86/microVU/MicroVuFields.h"
+#include "x86/shared/VuXmmFields.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/VirtualMemory.h"

@@ -68,6 +68,14 @@ int StressPackets()
 	return 1000000;
 }
 
+// The packet sequence; runs side by side under a thread checker take one seed each.
+uint32_t StressSeed()
+{
+	if (const char* env = std::getenv("QUARN_RING_STRESS_SEED"))
+		return static_cast<uint32_t>(std::strtoul(env, nullptr, 0));
+	return 0x12345678;
+}
+
 struct StressCase
 {
 	const char* name;
@@ -105,7 +113,7 @@ TEST_P(GsRingStress, EveryPacketTypeArrivesInOrder)
 	recorder.Reset();
 
 	Checksum expect;
-	Rng rng{0x12345678};
+	Rng rng{StressSeed()};
 	const int64_t packets = StressPackets() / c.divisor;
 	const uint32_t startPos = mtgsThread.WritePos();
 	int64_t sent = 0;

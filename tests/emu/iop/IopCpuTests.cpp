@@ -3,6 +3,7 @@
 
 #include "iop/IopDma.h"
 #include "ee/R5900.h"
+#include "Utilities/Console.h"
 
 #include <vector>
 

@@ -3,6 +3,7 @@
 #include "EememTestSupport.h"
 
 #include "Utilities/Assertions.h"
+#include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/VirtualMemory.h"
 

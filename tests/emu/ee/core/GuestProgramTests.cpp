@@ -4,6 +4,7 @@
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"
 #include "Rig.h"
+#include "TestSupport/MipsEncoding.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,7 @@
 
 namespace
 {
-	enum Reg
-	{
-		zero, at, v0, v1, a0, a1, a2, a3, t0, t1, t2, t3, t4, t5, t6, t7,
-		s0, s1, s2, s3, s4, s5, s6, s7, t8, t9, k0, k1, gp, sp, fp, ra
-	};
+	using namespace MipsEncoding;
 
 	uint64_t r(int n)
 	{

@@ -24,7 +24,7 @@ namespace
 	constexpr uint64_t LinkMark = 0x5555555555555555ull;
 
 	constexpr uint32_t addiu(uint32_t rt, uint32_t rs, uint32_t imm) { return immediate(9, rs, rt, imm); }
-	constexpr uint32_t jump(uint32_t op, uint32_t target) { return (op << 26) | ((target >> 2) & 0x03ffffff); }
+	using MipsEncoding::jump;
 	constexpr uint32_t Nop = 0;
 	constexpr uint32_t MarkDelaySlot = addiu(10, 10, 1);
 	constexpr uint32_t MarkAfterSlot = addiu(11, 11, 1);

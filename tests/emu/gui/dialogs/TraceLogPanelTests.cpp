@@ -6,6 +6,7 @@
 #include "gui/LogOptionsPanels.h"
 
 #include "System/TraceLog.h"
+#include "Utilities/Console.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "System/TraceLog.h"
 #include "TestSupport/Files.h"
 #include "TestSupport/Process.h"
+#include "Utilities/Console.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "sio/SioOptions.h"
 #include "TestSupport/ConsoleCapture.h"
 #include "TestSupport/Process.h"
+#include "Utilities/Console.h"
 
 #include <gtest/gtest.h>
 

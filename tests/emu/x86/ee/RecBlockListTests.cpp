@@ -1,5 +1,5 @@
 // The block list: search, ordered insertion and jump linking.
-#include "x86/ee/RecBlockList.h"
+#include "x86/shared/RecBlockList.h"
 
 #include <gtest/gtest.h>
 

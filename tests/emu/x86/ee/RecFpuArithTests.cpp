@@ -23,25 +23,10 @@ namespace
 {
 using namespace MipsEncoding;
 
-enum Reg
-{
-	zero, at, v0, v1, a0, a1, a2, a3, t0, t1
-};
-
 constexpr uint32_t CodeBase = 0x00100000;
 constexpr uint32_t DataBase = 0x80800000;
 constexpr uint32_t ResultBase = 0x80A00000;
 constexpr uint32_t ResultBytes = 0x100000;
-
-uint32_t cop1(uint32_t rs, uint32_t rt, uint32_t fs, uint32_t low)
-{
-	return (0x11u << 26) | (rs << 21) | (rt << 16) | (fs << 11) | low;
-}
-
-uint32_t single(uint32_t funct, uint32_t fd, uint32_t fs, uint32_t ft)
-{
-	return cop1(16, ft, fs, (fd << 6) | funct);
-}
 
 uint32_t lwc1(int f, uint32_t offset) { return immediate(0x31, a0, f, offset); }
 uint32_t swc1(int f, uint32_t offset) { return immediate(0x39, a1, f, offset); }

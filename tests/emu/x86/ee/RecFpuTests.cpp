@@ -17,11 +17,6 @@ namespace
 {
 using namespace MipsEncoding;
 
-enum Reg
-{
-	zero, at, v0, v1, a0, a1, a2, a3, t0, t1, t2, t3, t4, t5, t6, t7, s0, s1, s2, s3, s4, s5, s6, s7, t8, t9
-};
-
 constexpr uint32_t DataBase = 0x80190000;
 constexpr uint32_t ResultBase = 0x80191000;
 constexpr uint32_t ResultBytes = 0x7000;
@@ -29,17 +24,6 @@ constexpr uint32_t ResultBytes = 0x7000;
 const uint32_t patterns[] = {0x00000000, 0x80000000, 0x00000001, 0x80400000, 0x3F800000, 0xBF800000, 0xC0000000,
 	0x40000000, 0x7F800000, 0xFF800000, 0x7FFFFFFF, 0xFFFFFFFF, 0x3F800001, 0x00800000, 0x807FFFFF, 0x42F60000};
 constexpr int Count = sizeof(patterns) / sizeof(patterns[0]);
-
-uint32_t cop1(uint32_t rs, uint32_t rt, uint32_t fs, uint32_t low)
-{
-	return (0x11u << 26) | (rs << 21) | (rt << 16) | (fs << 11) | low;
-}
-
-// S-format operation: fd := fs op ft.
-uint32_t single(uint32_t funct, uint32_t fd, uint32_t fs, uint32_t ft)
-{
-	return cop1(16, ft, fs, (fd << 6) | funct);
-}
 
 std::vector<uint8_t> runProgram(const std::vector<uint32_t>& words, const EeCpuProvider& provider, std::string& registers)
 {

@@ -25,12 +25,6 @@ namespace
 {
 using namespace MipsEncoding;
 
-enum Reg
-{
-	zero, at, v0, v1, a0, a1, a2, a3, t0, t1, t2, t3, t4, t5, t6, t7,
-	s0, s1, s2, s3, s4, s5, s6, s7, t8, t9, k0, k1, gp, sp, fp, ra
-};
-
 constexpr uint32_t CodeBase = 0x00100000;
 constexpr uint32_t DataBase = 0x80180000;   // operands, then the result area's address
 constexpr uint32_t ResultBase = 0x80181000; // 8 bytes per stored result

@@ -20,12 +20,6 @@ namespace
 {
 using namespace MipsEncoding;
 
-enum Reg
-{
-	zero, at, v0, v1, a0, a1, a2, a3, t0, t1, t2, t3, t4, t5, t6, t7,
-	s0, s1, s2, s3
-};
-
 constexpr uint32_t DataBase = 0x80180000;
 constexpr uint32_t ResultBase = 0x80181000;
 constexpr uint32_t ResultBytes = 0x7F00;

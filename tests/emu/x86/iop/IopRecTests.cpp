@@ -3,7 +3,7 @@
 #include "IopTestSupport.h"
 
 #include "x86/iop/iR3000A.h"
-#include "x86/ee/RecBlockList.h"
+#include "x86/shared/RecBlockList.h"
 #include "Rig.h"
 #include "TestSupport/Files.h"
 #include "iop/HostFs.h"

@@ -2,7 +2,7 @@
 // without them) and once with the SSE2 forms forced; an executable page to emit into.
 #pragma once
 
-#include "x86/microVU/MicroVuFields.h"
+#include "x86/shared/VuXmmFields.h"
 
 #include "emitter/x86cpu.h"
 #include "Utilities/VirtualMemory.h"

@@ -5,7 +5,7 @@
 #include "MicroVuTestSupport.h"
 
 #include "x86/microVU/MicroVuEmit.h"
-#include "x86/microVU/MicroVuFields.h"
+#include "x86/shared/VuXmmFields.h"
 
 #include <random>
 #include <xmmintrin.h>

@@ -6,7 +6,7 @@
 #include "System/Config.h"
 #include "TestSupport/ConsoleCapture.h"
 
-#include "x86/microVU/MicroVuFields.h"
+#include "x86/shared/VuXmmFields.h"
 
 #include <cstdio>
 #include <xmmintrin.h>

@@ -15,9 +15,10 @@
 #include "vu/VuRegisters.h"
 #include "x86/vif/VifUnpackCache.h"
 #include "x86/vif/VifUnpackSSE.h"
-#include "x86/microVU/MicroVuFields.h"
+#include "x86/shared/VuXmmFields.h"
 #include "x86/microVU/Vu1Thread.h"
 #include "System/Config.h"
+#include "Utilities/Console.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The block list: a sorted array searched by binary search, and a multimap of jump sites.
-#include "x86/ee/RecBlockList.h"
+#include "x86/shared/RecBlockList.h"
 
 #include <cstdlib>
 #include <cstring>

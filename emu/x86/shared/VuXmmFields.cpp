@@ -1,5 +1,5 @@
 // XMM field routines with their SSE4.1 and SSE2 forms.
-#include "x86/microVU/MicroVuFields.h"
+#include "x86/shared/VuXmmFields.h"
 
 #include "emitter/x86cpu.h"
 #include "emitter/x86simd.h"

@@ -1,0 +1,45 @@
+// The VU1 command ring as the machine's units use it: the EE core thread (the only producer)
+// queues VU1 work on it, and code running on the ring's worker reads the worker's copies of the
+// VIF1 state. microVU's VU1 worker thread implements it (x86/microVU/Vu1Thread.h).
+#pragma once
+
+#include "vif/Vif.h"
+
+#include <cstdint>
+
+class Vu1Ring
+{
+public:
+	// --- Producer operations (EE core thread only) ---
+	virtual void ExecMicro(uint32_t startAddress, uint32_t vifTop, uint32_t vifItop) = 0;
+	virtual void WriteMicroMem(uint32_t address, const void* data, uint32_t size) = 0;
+	virtual void WriteDataMem(uint32_t address, const void* data, uint32_t size) = 0;
+	virtual void WriteVifCol() = 0;
+	virtual void WriteVifRow() = 0;
+	// UNPACK progress from the EE-side VIF1 state, CYCLE..TOP from regs (the VIF1 register block).
+	virtual void VifUnpack(const uint32_t* regs, const void* data, uint32_t size) = 0;
+
+	// --- Shared operations ---
+	virtual void Kick(bool force) = 0;
+	// Returns once every queued command has run and the worker is not draining; false when the
+	// worker has ended on an error (queued work is dropped, nothing waits for it).
+	virtual bool WaitForIdle() = 0;
+	// The GS thread's wait for the next program's packet; false when the worker has ended.
+	virtual bool WaitProgramDone() = 0;
+
+	// The VU1-side copies of the VIF1 state (read by the UNPACK rows and XTOP/XITOP on the worker).
+	VifUnitState vifStateCopy;
+	uint32_t vifRegsCopy[64]; // layout of the VIF1 register block: 16-byte slots
+
+protected:
+	~Vu1Ring() = default;
+};
+
+// The process's ring, for the whole process.
+extern Vu1Ring& vu1Ring;
+
+// Both UseMicroVU1 and vuThread are set: VU1 work goes through vu1Ring.
+bool vu1ThreadInUse();
+// The ring whose worker is calling (null on every other thread): code it runs reads the VIF1
+// copies of that ring in place of the EE-side VIF1 state.
+Vu1Ring* vu1CurrentRing();
