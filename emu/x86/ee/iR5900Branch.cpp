@@ -102,11 +102,7 @@ void recEmitBranchOutcomes(X86CondCode takenCc, bool likely, uint32_t target)
 	recRestoreCompileState();
 	recCompilePc = slotPc;
 	notTaken.SetTarget();
-	if (likely)
-		recCompilePc += 4;
-	else
-		recCompileOneInstruction(1);
-	recEeBlockEndImm(slotPc + 4);
+	recEeBlockEndImm(recCompileNotTakenSlot(likely));
 }
 
 namespace
@@ -116,17 +112,18 @@ void compileBranch(BranchKind kind, bool likely, bool links)
 	const int rs = recRs(), rt = twoRegister(kind) ? recRt() : 0;
 	const uint32_t slotPc = recCompilePc;
 	const uint32_t target = slotPc + uint32_t(recImm() * 4);
-	const uint32_t after = slotPc + 4;
 
 	if (recGprIsConst(rs) && recGprIsConst(rt))
 	{
 		const bool taken = evaluate(kind, int64_t(recGprConst(rs)), int64_t(recGprConst(rt)));
 		link(links);
-		if (taken || !likely)
+		if (taken)
+		{
 			recCompileOneInstruction(1);
+			recEeBlockEndImm(target);
+		}
 		else
-			recCompilePc += 4;
-		recEeBlockEndImm(taken ? target : after);
+			recEeBlockEndImm(recCompileNotTakenSlot(likely));
 		return;
 	}
 
