@@ -1,10 +1,12 @@
 // EE recompiler speed: the workload of Workload.h run compiled and interpreted as a guest program
 // and, built for the host, natively in the same process; prints the best time of each and the
-// ratios to native code. The IOP runs beside the EE as in the machine, idling in a wait loop as
-// its kernel does when no module has work: once interpreted, once compiled, which leaves mostly
-// the EE's own cost; the whole rig run of the workload ("quarn-rig --provider rec") is timed
-// against the compiled run. The workload runs twice: with its table in the page of its code (the
-// recompiler then checks its blocks' words at every run) and with the table on a page of its own.
+// ratios to native code, and the steady state of compiled code (a run of four times the rounds
+// minus the short run) apart from compilation and start-up. The IOP runs beside the EE as in the
+// machine, idling in a wait loop as its kernel does when no module has work: once interpreted,
+// once compiled, which leaves mostly the EE's own cost; the whole rig run of the workload
+// ("quarn-rig --provider rec") is timed against the compiled run. The workload runs twice: with
+// its table in the page of its code (the recompiler then checks its blocks' words at every run)
+// and with the table on a page of its own.
 #include "System/Config.h"
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"
@@ -29,7 +31,7 @@ struct Timed
 	bool finished;
 };
 
-Timed runGuest(const std::string& path, const EeCpuProvider& provider)
+Timed runGuest(const std::string& path, const EeCpuProvider& provider, unsigned rounds = QUARN_BENCH_ROUNDS)
 {
 	std::string error;
 	if (!Rig::LoadElfFile(path, error))
@@ -37,6 +39,7 @@ Timed runGuest(const std::string& path, const EeCpuProvider& provider)
 		std::fprintf(stderr, "ee-rec-bench: %s\n", error.c_str());
 		return {0, 0, false};
 	}
+	cpuRegs.GPR[4].ud[0] = rounds;
 	Rig::ParkIop();
 	const auto start = std::chrono::steady_clock::now();
 	const Rig::RunResult result = Rig::Run(provider, false, 0, 4000000000ull);
@@ -78,12 +81,18 @@ int main(int argc, char** argv)
 	constexpr int Runs = 5;
 	unsigned nativeSum = 0;
 	const double native = quarnBenchNativeSeconds(nativeSum);
-	auto best = [&](const std::string& path, const EeCpuProvider& provider, int runs) {
-		Timed result = runGuest(path, provider);
+	auto best = [&](const std::string& path, const EeCpuProvider& provider, int runs,
+					unsigned rounds = QUARN_BENCH_ROUNDS) {
+		Timed result = runGuest(path, provider, rounds);
 		for (int i = 1; i < runs && result.finished; i++)
-			result.seconds = std::min(result.seconds, runGuest(path, provider).seconds);
+			result.seconds = std::min(result.seconds, runGuest(path, provider, rounds).seconds);
 		return result;
 	};
+	// A run of LongFactor times the rounds compiles the same blocks: the difference of the two
+	// runs is steady compiled code, the rest of the short run compilation and start-up.
+	constexpr unsigned LongFactor = 4;
+	volatile unsigned longRounds = QUARN_BENCH_ROUNDS * LongFactor;
+	const unsigned longSum = quarnBenchNative(longRounds);
 	iopRecCpu.Reserve();
 	bool same = true;
 	for (const std::string& path : paths)
@@ -101,9 +110,17 @@ int main(int argc, char** argv)
 				std::fprintf(stderr, "ee-rec-bench: the program did not reach its BREAK\n");
 				return 1;
 			}
+			const Timed longRec = best(path, eeRecCpu, 3, longRounds);
 			std::printf("IOP              %s\n", iop == &iopRecCpu ? "recompiler" : "interpreter");
 			quarnBenchPrintFigures(native, nativeSum, rec.seconds, rec.checksum, interp.seconds, interp.checksum);
-			same = same && rec.checksum == interp.checksum && rec.checksum == nativeSum;
+			const double steadyPerRound = (longRec.seconds - rec.seconds) / (QUARN_BENCH_ROUNDS * (LongFactor - 1));
+			const double nativePerRound = native / QUARN_BENCH_ROUNDS;
+			std::printf("recompiler long  %.4f s  (%ux the rounds, checksum %08x)\n", longRec.seconds, LongFactor,
+				longRec.checksum);
+			std::printf("steady state     %.2fx native  (long run minus short run, per round)\n",
+				nativePerRound > 0 ? steadyPerRound / nativePerRound : 0.0);
+			std::printf("compile, start   %.4f s of the short run\n", rec.seconds - steadyPerRound * QUARN_BENCH_ROUNDS);
+			same = same && rec.checksum == interp.checksum && rec.checksum == nativeSum && longRec.checksum == longSum;
 			if (iop == &iopRecCpu)
 			{
 				// The whole "quarn-rig --provider rec" run (machine reset, load, parked IOP, run)

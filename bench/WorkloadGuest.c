@@ -10,7 +10,8 @@ static unsigned table[QUARN_BENCH_WORDS] __attribute__((aligned(4096)));
 static unsigned table[QUARN_BENCH_WORDS];
 #endif
 
-unsigned benchMain(void)
+/* rounds: a0 as the program starts; 0 (a fresh processor) runs QUARN_BENCH_ROUNDS. */
+unsigned benchMain(unsigned rounds)
 {
-	return quarnBenchWorkload(table, QUARN_BENCH_ROUNDS);
+	return quarnBenchWorkload(table, rounds ? rounds : QUARN_BENCH_ROUNDS);
 }

@@ -1,5 +1,5 @@
-# Entry of the benchmark workload: a stack below 2 MB, the call, and a BREAK with the checksum
-# in v0.
+# Entry of the benchmark workload: a stack below 2 MB, the call (a0, the round count, as the
+# program starts), and a BREAK with the checksum in v0.
 	.section .text.start, "ax"
 	.globl	_start
 	.set	noreorder

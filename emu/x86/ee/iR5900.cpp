@@ -280,10 +280,19 @@ void QN_FASTCALL recStackFrameCheckFailed(uint32_t whichEbp, uint32_t value)
 		whichEbp ? "EBP" : "ESP", value);
 }
 
+// The lookup jumps' exits for a misaligned pc, pointed at the bad-PC entry once it exists.
+uint32_t* misalignedExits[2];
+int misalignedExitCount = 0;
+
 void emitLookupJump()
 {
 	x86MovLoad(eax, X86Indirect::FromPointer(&cpuRegs.pc));
 	x86MovRegReg(ebx, eax);
+	// A misaligned pc has no slot of its own: the interpreter runs it, as it fetches there.
+	x86TestRegImm(eax, 3);
+	x86Write16(0x850F);
+	x86Write32(0);
+	misalignedExits[misalignedExitCount++] = reinterpret_cast<uint32_t*>(x86EmitPtr - 4);
 	x86Shr(eax, 16);
 	x86MovLoad(ecx, X86Indirect::FromAddressExprPlain(X86AddressExpr(x86Empty32, eax, 4, int32_t(uintptr_t(recLutPageTable)))));
 	x86JmpCallMem(true, X86Indirect::FromAddressExprPlain(X86AddressExpr::FromRegReg(ecx, ebx)));
@@ -494,6 +503,7 @@ void recEeGenerateDispatchers()
 	uint8_t* const saved = x86EmitPtr;
 
 	x86EmitPtr = recEeDispatcherPage;
+	misalignedExitCount = 0;
 	recDispatchAfterEventTest = x86EmitPtr;
 	x86CallRel32(reinterpret_cast<const void*>(recEeEventTestEntry));
 	recDispatchByPc = genDispatcherReg();
@@ -503,6 +513,8 @@ void recEeGenerateDispatchers()
 	recBadPcEntry = genCallEntry(reinterpret_cast<const void*>(recEeBadPc), recDispatchAfterEventTest);
 	recManualMismatchEntry = genCallEntry(reinterpret_cast<const void*>(recManualBlockMismatch), nullptr);
 	recManualOverflowEntry = genCallEntry(reinterpret_cast<const void*>(recManualPageOverflow), nullptr);
+	for (int i = 0; i < misalignedExitCount; i++)
+		recPatchJumpSite(uintptr_t(misalignedExits[i]), uintptr_t(recBadPcEntry));
 
 	x86EmitPtr = saved;
 	HostVm::Protect(recEeDispatcherPage, sizeof(recEeDispatcherPage), PageAccess_ReadExec());

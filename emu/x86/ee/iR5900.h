@@ -89,6 +89,9 @@ extern uint8_t recPcStored;
 extern uint8_t recCodeStored;
 // Set while the delay slot of a branch is compiled.
 extern uint8_t recInDelaySlot;
+// Set while the slot of a branch not taken is compiled as the next instruction; the branch's
+// block end follows it.
+extern uint8_t recInNotTakenSlot;
 
 // Test drivers' halt conditions: a block never runs the word at recEeHaltPc, and BREAK leaves
 // generated code with the pc on it, when recEeHaltAtBreak is set. Read at compile time.
@@ -109,6 +112,10 @@ void recCallInterpreter(void (*routine)());
 // the target) from a snapshot of the compile state, then the not-taken one (delay slot unless
 // likely, block end after the slot).
 void recEmitBranchOutcomes(X86CondCode takenCc, bool likely, uint32_t target);
+// The not-taken path's delay slot at recCompilePc: skipped when likely, else compiled as the
+// next instruction, except at the test driver's halt address. Returns the pc the path continues
+// at.
+uint32_t recCompileNotTakenSlot(bool likely);
 
 // --- Block ends (12.108) ---
 uint32_t recEeScaledBlockCycles();

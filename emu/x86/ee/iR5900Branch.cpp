@@ -17,6 +17,8 @@
 
 #include "emitter/x86instructions.h"
 
+#include <utility>
+
 namespace
 {
 enum class BranchKind
@@ -56,10 +58,27 @@ bool twoRegister(BranchKind kind)
 	return kind == BranchKind::Eq || kind == BranchKind::Ne;
 }
 
-// Leaves the flags for takenCondition; rs (and rt) are current in cpuRegs.
+// Leaves the flags for takenCondition; rs (and rt) are current in cpuRegs, except a known
+// operand of BEQ/BNE (GPR 0 always), which is compared as an immediate.
 void emitCompare(BranchKind kind, int rs, int rt)
 {
-	if (twoRegister(kind))
+	if (twoRegister(kind) && (recGprIsConst(rs) || recGprIsConst(rt)))
+	{
+		if (recGprIsConst(rs))
+			std::swap(rs, rt);
+		const uint64_t value = recGprConst(rt);
+		if (value == 0)
+		{
+			x86MovLoad(eax, recGprWord(rs, 0));
+			x86Or(eax, recGprWord(rs, 1));
+			return;
+		}
+		x86Cmp(X86Indirect32(recGprWord(rs, 0)), int32_t(uint32_t(value)));
+		X86ForwardJump8 differ(X86CondCode::NE);
+		x86Cmp(X86Indirect32(recGprWord(rs, 1)), int32_t(uint32_t(value >> 32)));
+		differ.SetTarget();
+	}
+	else if (twoRegister(kind))
 	{
 		x86MovLoad(eax, recGprWord(rs, 0));
 		x86Cmp(eax, recGprWord(rt, 0));
@@ -102,11 +121,7 @@ void recEmitBranchOutcomes(X86CondCode takenCc, bool likely, uint32_t target)
 	recRestoreCompileState();
 	recCompilePc = slotPc;
 	notTaken.SetTarget();
-	if (likely)
-		recCompilePc += 4;
-	else
-		recCompileOneInstruction(1);
-	recEeBlockEndImm(slotPc + 4);
+	recEeBlockEndImm(recCompileNotTakenSlot(likely));
 }
 
 namespace
@@ -116,22 +131,24 @@ void compileBranch(BranchKind kind, bool likely, bool links)
 	const int rs = recRs(), rt = twoRegister(kind) ? recRt() : 0;
 	const uint32_t slotPc = recCompilePc;
 	const uint32_t target = slotPc + uint32_t(recImm() * 4);
-	const uint32_t after = slotPc + 4;
 
 	if (recGprIsConst(rs) && recGprIsConst(rt))
 	{
 		const bool taken = evaluate(kind, int64_t(recGprConst(rs)), int64_t(recGprConst(rt)));
 		link(links);
-		if (taken || !likely)
+		if (taken)
+		{
 			recCompileOneInstruction(1);
+			recEeBlockEndImm(target);
+		}
 		else
-			recCompilePc += 4;
-		recEeBlockEndImm(taken ? target : after);
+			recEeBlockEndImm(recCompileNotTakenSlot(likely));
 		return;
 	}
 
-	recFlushGprForRead(rs);
-	if (twoRegister(kind))
+	if (!recGprIsConst(rs))
+		recFlushGprForRead(rs);
+	if (twoRegister(kind) && !recGprIsConst(rt))
 		recFlushGprForRead(rt);
 	emitCompare(kind, rs, rt);
 	link(links);

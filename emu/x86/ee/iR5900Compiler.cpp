@@ -22,6 +22,7 @@
 #include "emitter/x86instructions.h"
 
 #include "Utilities/Console.h"
+#include "Utilities/Exceptions.h"
 
 #include <cstring>
 #include <vector>
@@ -37,6 +38,7 @@ RecBlockEntry* recCurBlock = nullptr;
 uint8_t recPcStored = 0;
 uint8_t recCodeStored = 0;
 uint8_t recInDelaySlot = 0;
+uint8_t recInNotTakenSlot = 0;
 uint32_t recEeHaltPc = 0xFFFFFFFF;
 bool recEeHaltAtBreak = false;
 
@@ -89,6 +91,32 @@ bool isBranchWord(uint32_t w)
 	return (op >= 2 && op <= 7) || (op >= 20 && op <= 23);
 }
 
+bool isBreakWord(uint32_t w)
+{
+	return (w & 0xFC00003F) == 0x0000000D;
+}
+
+// Every word that moves the pc itself: jumps, branches (also the coprocessor ones) and ERET. In
+// a delay slot such a word nests a second branch, which only the interpreter runs.
+bool isControlWord(uint32_t w)
+{
+	const uint32_t op = w >> 26, rs = (w >> 21) & 31;
+	if (op == 0)
+		return (w & 0x3F) == 8 || (w & 0x3F) == 9;
+	if (op >= 16 && op <= 18 && rs == 8)
+		return true;
+	if (op == 16 && rs == 16 && (w & 0x3F) == 0x18)
+		return true;
+	return isBranchWord(w);
+}
+
+// The delay slot of a branch at i compiles with it when it is an ordinary word that follows
+// the branch in the same mapped range.
+bool slotCompiles(uint32_t i)
+{
+	return recBlockKey(i + 4) == recBlockKey(i) + 4 && !isControlWord(readCodeWord(i + 4));
+}
+
 bool inMainRam(uint32_t key)
 {
 	if (key >= 0x2000000 || !eeMemory)
@@ -98,7 +126,8 @@ bool inMainRam(uint32_t key)
 		   reinterpret_cast<const uint8_t*>(p) < eeMemory->mainRam + sizeof(eeMemory->mainRam);
 }
 
-void scanBlock(uint32_t pc, bool& fallThrough)
+// False when the block at pc must run on the interpreter.
+bool scanBlock(uint32_t pc, bool& fallThrough)
 {
 	recBranchTarget = 0xFFFFFFFF;
 	for (uint32_t i = pc;; i += 4)
@@ -109,7 +138,7 @@ void scanBlock(uint32_t pc, bool& fallThrough)
 			fallThrough = true;
 			if (ConsoleLogEErecPerf.Enabled)
 				ConsoleLogEErecPerf.WriteNarrow("Pagesplit @ %08X : size=%d insts", pc, (i - pc) / 4);
-			return;
+			return true;
 		}
 		if (i != pc)
 		{
@@ -118,37 +147,44 @@ void scanBlock(uint32_t pc, bool& fallThrough)
 			{
 				recBlockEndPc = i;
 				fallThrough = true;
-				return;
+				return true;
 			}
 		}
 		const uint32_t w = readCodeWord(i);
 		const uint32_t op = w >> 26;
 		const uint32_t rs = (w >> 21) & 31;
-		if (op == 0 && ((w & 0x3F) == 8 || (w & 0x3F) == 9))
+		if (op == 16 && rs == 16 && (w & 0x3F) == 0x18)
 		{
-			recBlockEndPc = i + 8;
-			return;
+			recBlockEndPc = i + 4;
+			return true;
 		}
-		if (op == 2 || op == 3)
+		if (!isControlWord(w))
+			continue;
+		if (!slotCompiles(i))
+		{
+			// The block ends in front of the branch; a block it starts runs on the interpreter.
+			if (i == pc)
+				return false;
+			recBlockEndPc = i;
+			fallThrough = true;
+			return true;
+		}
+		if (op == 0)
+			recBlockEndPc = i + 8;
+		else if (op == 2 || op == 3)
 		{
 			recBranchTarget = ((i + 4) & 0xF0000000) | ((w & 0x3FFFFFF) << 2);
 			recBlockEndPc = i + 8;
-			return;
 		}
-		if (isBranchWord(w) || ((op == 16 || op == 17 || op == 18) && rs == 8))
+		else
 		{
 			recBranchTarget = i + 4 + uint32_t(int32_t(int16_t(w & 0xFFFF)) * 4);
 			if (recBranchTarget > pc && recBranchTarget < i)
 				recBlockEndPc = recBranchTarget;
 			else
 				recBlockEndPc = i + 8;
-			return;
 		}
-		if (op == 16 && rs == 16 && (w & 0x3F) == 0x18)
-		{
-			recBlockEndPc = i + 4;
-			return;
-		}
+		return true;
 	}
 }
 
@@ -220,11 +256,15 @@ void protectBlock(uint32_t pc, uint32_t key, uint32_t n)
 {
 	if (!inMainRam(key))
 		return;
-	const uint32_t page = key >> 12;
-	if (eeRamProtectTable[page].mode != 2)
+	// A delay slot may lie in the next page: both pages guard the block.
+	const uint32_t page = key >> 12, lastPage = (key + n * 4 - 4) >> 12;
+	if (eeRamProtectTable[page].mode != 2 && eeRamProtectTable[lastPage].mode != 2)
 	{
-		eeRamProtectPage(key);
-		recManualPageCounter[page] = 0;
+		for (uint32_t p = page; p <= lastPage; p++)
+		{
+			eeRamProtectPage(p << 12);
+			recManualPageCounter[p] = 0;
+		}
 		return;
 	}
 	x86MovRegImm(ecx, int32_t(key));
@@ -417,6 +457,21 @@ void recRestoreCompileState()
 	std::memcpy(recXmmRegs, snapshot.xmm, sizeof(snapshot.xmm));
 }
 
+uint32_t recCompileNotTakenSlot(bool likely)
+{
+	const uint32_t slotPc = recCompilePc;
+	if (likely || slotPc == recEeHaltPc)
+	{
+		recCompilePc += 4;
+		return likely ? slotPc + 4 : slotPc;
+	}
+	// The slot runs as the next instruction: its exceptions name no branch.
+	recInNotTakenSlot = 1;
+	recCompileOneInstruction(0);
+	recInNotTakenSlot = 0;
+	return slotPc + 4;
+}
+
 void recCallInterpreter(void (*routine)())
 {
 	recFlushAndCall(routine);
@@ -438,15 +493,10 @@ void recCompileOneInstruction(int delaySlot)
 	stampNextWrites();
 
 	const R5900Opcode* op = eeCurrentOpcode();
-	if (delaySlot && isBranchWord(cpuRegs.code))
-	{
-		Console.PrintWarning("branch %x in delay slot!", cpuRegs.code);
-		recClearNeededX86regs();
-		recClearNeededMMXregs();
-		recClearNeededXMMregs();
-		recInDelaySlot = 0;
-		return;
-	}
+	// The block scan hands every branch with such a slot to the interpreter.
+	if (delaySlot && isControlWord(cpuRegs.code))
+		throw Exception::RuntimeError().SetDiagMessage(
+			wxString::Format(L"EE recompiler: branch %08X compiled in a delay slot at %08X", cpuRegs.code, recCompilePc));
 
 	const uint32_t m = (cpuRegs.CP0[16] & (1u << 18)) ? 1 : 2;
 	if (cpuRegs.code == 0)
@@ -454,7 +504,7 @@ void recCompileOneInstruction(int delaySlot)
 	else
 	{
 		recBlockCycles += m * op->costEighths;
-		if (recEeHaltAtBreak && (cpuRegs.code & 0xFC00003F) == 0x0000000D)
+		if (recEeHaltAtBreak && !delaySlot && isBreakWord(cpuRegs.code))
 		{
 			// The test driver stops before a BREAK, with the pc on it.
 			recFlushCallerSaved(RecFlushBlockEnd);
@@ -499,6 +549,10 @@ void recCompileOneInstruction(int delaySlot)
 
 void QN_FASTCALL recEeCompileBlock(uint32_t pc)
 {
+	// Unmapped pages and misaligned pcs have no slots of their own: the lookup jump after the
+	// compile sends them to the interpreter.
+	if (!recLutMapped(pc) || (pc & 3))
+		return;
 	const uint8_t* cacheEnd = recEeCodeReserve->GetPtr() + size_t(recEeCodeReserve->GetReservedPages()) * 4096;
 	if (recEeCodePtr >= cacheEnd - 0x10000)
 		__atomic_exchange_n(&recEeResetPending, 1, __ATOMIC_SEQ_CST);
@@ -550,9 +604,11 @@ void QN_FASTCALL recEeCompileBlock(uint32_t pc)
 	}
 
 	bool fallThrough = false;
-	if (!hostWord(pc) || pc == recEeHaltPc)
+	const bool compiles = hostWord(pc) && pc != recEeHaltPc && scanBlock(pc, fallThrough);
+	if (!compiles)
 	{
-		// Handler pages run through the interpreter; the test driver's halt address leaves.
+		// Handler pages and a branch whose delay slot cannot compile with it run through the
+		// interpreter; the test driver's halt address leaves.
 		recBlockEndPc = pc + 4;
 		recCompilePc = pc + 4;
 		if (pc == recEeHaltPc)
@@ -567,7 +623,6 @@ void QN_FASTCALL recEeCompileBlock(uint32_t pc)
 		return;
 	}
 
-	scanBlock(pc, fallThrough);
 	if (recBranchTarget == pc)
 		detectWaitLoop(pc);
 	else

@@ -24,7 +24,11 @@ X86Indirect32 saMem()
 
 void trap(void (*routine)())
 {
-	recEeCallAndTestEvents(routine);
+	// In a branch's slot the branch's block end follows: a raised trap must leave before it.
+	if (recInDelaySlot || recInNotTakenSlot)
+		recCallInterpreter(routine);
+	else
+		recEeCallAndTestEvents(routine);
 }
 
 // sa := f(rs) for MTSAB (byte) and MTSAH (halfword): (rs XOR imm) & mask, times scale.

@@ -10,6 +10,7 @@
 #include "iop/IopPlugins.h"
 #include "memory/Memory.h"
 #include "TestSupport/ConsoleCapture.h"
+#include "TestSupport/IopMachine.h"
 #include "TestSupport/MachineMemory.h"
 #include "TestSupport/MipsEncoding.h"
 
@@ -36,18 +37,7 @@ class IopTest : public ::testing::Test
 protected:
 	static VmHostMemory& Memory() { return testMachineMemory(); }
 
-	void SetUp() override
-	{
-		Memory().ResetAll();
-		spu2Plugin = spu2PluginStandIn;
-		dev9Plugin = dev9PluginStandIn;
-		usbPlugin = usbPluginStandIn;
-		fwPlugin = fwPluginStandIn;
-		iopDev9IrqHandler = nullptr;
-		iopUsbIrqHandler = nullptr;
-		iopCpu = &iopInterpCpu;
-		iopCpuReset();
-	}
+	void SetUp() override { testIopMachineReset(); }
 
 	static uint32_t& ram32(uint32_t addr) { return *reinterpret_cast<uint32_t*>(iopDmaPointer(addr & ~3u)); }
 

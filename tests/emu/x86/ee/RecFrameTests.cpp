@@ -97,10 +97,12 @@ TEST_F(RecFrame, DispatcherPageReadsAsTheRegisterDispatcherAndFrameEntry)
 	EXPECT_EQ(recDispatchAfterEventTest, page);
 	EXPECT_EQ(recDispatchByPc, page + 5);
 
-	const std::vector<std::string> dispatch = disassemble(recDispatchByPc, recDispatchByPc + 20);
+	const std::vector<std::string> dispatch = disassemble(recDispatchByPc, recDispatchByPc + 31);
 	const std::vector<std::string> expected = {
 		"mov eax,ds:" + hex(&cpuRegs.pc),
 		"mov ebx,eax",
+		"test eax,0x3",
+		"jne " + hex(reinterpret_cast<const void*>(recBadPcEntry - recDispatchByPc)),
 		"shr eax,0x10",
 		"mov ecx,DWORD PTR [eax*4+" + hex(recLutPageTable) + "]",
 		"jmp DWORD PTR [ecx+ebx*1]",

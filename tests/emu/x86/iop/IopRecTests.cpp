@@ -1,6 +1,7 @@
 // The IOP recompiler against the IOP interpreter: guest programs, random programs of every
 // instruction form, self-modifying code, the slice budget, the import stubs and the lookup table.
 #include "IopTestSupport.h"
+#include "IopRandomProgram.h"
 
 #include "x86/iop/iR3000A.h"
 #include "x86/shared/RecBlockList.h"
@@ -13,22 +14,18 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
 using namespace IopTestSupport;
 using MipsEncoding::regimm;
+using IopRandom::RandomProgram;
+using namespace IopRandom::Ops;
 
 namespace
 {
-enum : uint32_t
-{
-	OpJ = 2, OpJal = 3, OpBeq = 4, OpBne = 5, OpBlez = 6, OpBgtz = 7, OpAddi = 8, OpAddiu = 9,
-	OpSlti = 10, OpSltiu = 11, OpAndi = 12, OpOri = 13, OpXori = 14, OpLui = 15,
-	OpLb = 32, OpLh = 33, OpLwl = 34, OpLw = 35, OpLbu = 36, OpLhu = 37, OpLwr = 38,
-	OpSb = 40, OpSh = 41, OpSwl = 42, OpSw = 43, OpSwr = 46,
-};
 constexpr uint32_t RamBytes = 0x200000;
 constexpr uint32_t VectorLoop = 0x80;  // the exception vector 0x80000080 in RAM
 
@@ -241,174 +238,38 @@ TEST_F(IopRecTest, HelloRomMatchesTheInterpreter)
 }
 #endif
 
-// Random programs: straight code, forward branches and jumps of every kind, register jumps and
-// short counted loops over every ALU, shift, multiply/divide, HI/LO and load/store form.
-class RandomProgram
-{
-public:
-	explicit RandomProgram(uint32_t seed) : m_rng(seed) {}
-
-	std::vector<uint32_t> Build(uint32_t base)
-	{
-		m_base = base;
-		m_code.clear();
-		emit(immediate(OpLui, 0, 28, 0x0008));  // r28: the data area at 0x00080000
-		for (uint32_t r : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u, 19u,
-				 20u, 21u, 22u, 23u, 24u, 25u, 31u})
-		{
-			const uint32_t v = value();
-			emit(immediate(OpLui, 0, r, v >> 16));
-			emit(immediate(OpOri, r, r, v & 0xffff));
-		}
-		for (int item = 0; item < 120; ++item)
-		{
-			const uint32_t kind = pick(100);
-			if (kind < 60)
-				plain();
-			else if (kind < 80)
-				forwardBranch();
-			else if (kind < 88)
-				forwardJump();
-			else if (kind < 93)
-				registerJump();
-			else
-				loop();
-		}
-		const uint32_t end = here();
-		emit(jump(OpJ, end));
-		emit(Nop);
-		return m_code;
-	}
-
-	uint32_t Data() { return static_cast<uint32_t>(m_rng()); }
-
-private:
-	std::mt19937 m_rng;
-	std::vector<uint32_t> m_code;
-	uint32_t m_base = 0;
-
-	uint32_t pick(uint32_t n) { return static_cast<uint32_t>(m_rng() % n); }
-	uint32_t here() const { return m_base + 4 * static_cast<uint32_t>(m_code.size()); }
-	void emit(uint32_t w) { m_code.push_back(w); }
-	uint32_t value()
-	{
-		static const uint32_t special[] = {0, 1, 0xffffffff, 0x80000000, 0x7fffffff, 0x8000, 0xffff, 31, 32};
-		return pick(3) == 0 ? special[pick(9)] : static_cast<uint32_t>(m_rng());
-	}
-	// Registers a random instruction may write: not r28 (data base), r26 (jump targets), r27 (loop counter).
-	uint32_t dest()
-	{
-		static const uint32_t regs[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-			22, 23, 24, 25, 31};
-		return regs[pick(27)];
-	}
-	uint32_t src() { return pick(32); }
-
-	void plain()
-	{
-		const uint32_t k = pick(44);
-		const uint32_t rs = src(), rt = src(), rd = dest(), sa = pick(32);
-		const uint32_t imm = pick(4) == 0 ? value() & 0xffff : pick(0x10000);
-		static const uint32_t rFuncts[] = {0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x2a, 0x2b, 0x04, 0x06, 0x07};
-		static const uint32_t shifts[] = {0x00, 0x02, 0x03};
-		static const uint32_t immOps[] = {OpAddi, OpAddiu, OpSlti, OpSltiu, OpAndi, OpOri, OpXori, OpLui};
-		if (k < 13)
-			emit(special(rFuncts[k], rs, rt, rd));
-		else if (k < 16)
-			emit(special(shifts[k - 13], 0, rt, rd, sa));
-		else if (k < 24)
-			emit(immediate(immOps[k - 16], rs, dest(), imm));
-		else if (k < 28)
-			emit(special(0x18 + (k - 24), rs, rt, 0));  // MULT, MULTU, DIV, DIVU
-		else if (k < 32)
-		{
-			static const uint32_t hilo[] = {0x10, 0x12, 0x11, 0x13};  // MFHI, MFLO, MTHI, MTLO
-			const uint32_t f = hilo[k - 28];
-			emit(f == 0x10 || f == 0x12 ? special(f, 0, 0, rd) : special(f, rs, 0, 0));
-		}
-		else
-		{
-			static const uint32_t mem[] = {OpLb, OpLh, OpLw, OpLbu, OpLhu, OpLwl, OpLwr, OpSb, OpSh, OpSw, OpSwl, OpSwr};
-			const uint32_t op = mem[k - 32];
-			uint32_t offset = pick(0x400);
-			if (op == OpLh || op == OpLhu || op == OpSh)
-				offset &= ~1u;
-			else if (op == OpLw || op == OpSw)
-				offset &= ~3u;
-			emit(immediate(op, 28, op >= OpSb ? src() : dest(), offset));
-		}
-	}
-
-	void forwardBranch()
-	{
-		const uint32_t skip = pick(4);
-		const uint32_t rs = src(), rt = src();
-		static const uint32_t regimmSlots[] = {0, 1, 16, 17};
-		const uint32_t k = pick(8);
-		if (k < 4)
-			emit(immediate(OpBeq + k, rs, k < 2 ? rt : 0, skip + 1));
-		else
-			emit(regimm(regimmSlots[k - 4], rs, skip + 1));
-		plain();  // delay slot
-		for (uint32_t i = 0; i < skip; ++i)
-			plain();
-	}
-
-	void forwardJump()
-	{
-		const uint32_t skip = pick(3);
-		const uint32_t target = here() + 8 + 4 * skip;
-		emit(jump(pick(2) ? OpJ : OpJal, target));
-		plain();
-		for (uint32_t i = 0; i < skip; ++i)
-			plain();
-	}
-
-	void registerJump()
-	{
-		const uint32_t skip = pick(3);
-		const uint32_t target = here() + 16 + 4 * skip;
-		emit(immediate(OpLui, 0, 26, target >> 16));
-		emit(immediate(OpOri, 26, 26, target & 0xffff));
-		emit(pick(2) ? special(0x08, 26, 0, 0) : special(0x09, 26, 0, pick(2) ? 31 : dest()));
-		plain();
-		for (uint32_t i = 0; i < skip; ++i)
-			plain();
-	}
-
-	void loop()
-	{
-		emit(immediate(OpOri, 0, 27, 1 + pick(5)));
-		const uint32_t top = here();
-		const uint32_t body = 1 + pick(6);
-		for (uint32_t i = 0; i < body; ++i)
-			plain();
-		emit(immediate(OpAddiu, 27, 27, 0xffff));
-		const uint32_t branch = here();
-		emit(immediate(OpBne, 27, 0, (top - (branch + 4)) / 4));
-		plain();
-	}
-};
-
 class IopRecRandomTest : public IopRecTest, public ::testing::WithParamInterface<uint32_t>
 {
+protected:
+	void runProgram(RandomProgram& program)
+	{
+		const RandomProgram::Image image = program.Make();
+		expectSame([&] { image.Load(); });
+	}
 };
 
 TEST_P(IopRecRandomTest, MatchesTheInterpreter)
 {
 	RandomProgram program(GetParam());
-	const std::vector<uint32_t> code = program.Build(0x1000);
-	std::vector<uint32_t> data(0x400 / 4);
-	for (uint32_t& w : data)
-		w = program.Data();
-	expectSame([&] {
-		loadWords(0x1000, code);
-		loadWords(0x80000, data);
-		iopRegs.pc = 0x1000;
-	});
+	runProgram(program);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, IopRecRandomTest, ::testing::Range(1u, 61u));
+
+// Many more seeds, each form's appearance recorded: every form of the generator appears.
+TEST_F(IopRecRandomTest, EveryFormAppearsAndMatches)
+{
+	std::set<std::string> seen;
+	for (uint32_t seed = 1000; seed < 1400 && !HasFailure(); ++seed)
+	{
+		RandomProgram program(seed, &seen);
+		runProgram(program);
+	}
+	for (const std::string& name : RandomProgram::FormNames())
+	{
+		EXPECT_TRUE(seen.count(name)) << name << " never generated";
+	}
+}
 
 // A store into compiled code: into a block already run (the loop's second pass runs the new word)
 // and into the words after the store in its own block.
