@@ -7,6 +7,7 @@
 #include "vu/VuRegisters.h"
 #include "x86/microVU/MicroVu.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -123,6 +124,7 @@ struct Figure
 	uint64_t cycles;
 	double seconds;
 	uint32_t checksum;
+	double best; // the fastest run: the least disturbed by other load on the host
 };
 
 // The runs themselves: each starts from the state the rig's run leaves before its first cycle
@@ -133,7 +135,7 @@ Figure measureRuns(const std::vector<uint8_t>& micro, const std::string& provide
 	Rig::RunVu(1, provider, micro, data, 0, 100000000);
 	uint8_t* const microMem = VU1.microMem;
 	uint8_t* const dataMem = VU1.dataMem;
-	Figure figure{0, 0.0, 0};
+	Figure figure{0, 0.0, 0, 1e9};
 	for (int r = 0; r < runs; ++r)
 	{
 		std::memset(&VU1, 0, sizeof(VU1));
@@ -146,7 +148,9 @@ Figure measureRuns(const std::vector<uint8_t>& micro, const std::string& provide
 		const auto start = std::chrono::steady_clock::now();
 		while (vuVpuStat() & 0x100)
 			cpu.Execute(3000000);
-		figure.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		figure.seconds += seconds;
+		figure.best = std::min(figure.best, seconds);
 		figure.cycles += VU1.cycle;
 	}
 	for (int i = 0; i < 16384; ++i)
@@ -157,7 +161,7 @@ Figure measureRuns(const std::vector<uint8_t>& micro, const std::string& provide
 Figure measure(const std::vector<uint8_t>& micro, const std::string& provider, int runs)
 {
 	const std::vector<uint8_t> data = transformData();
-	Figure figure{0, 0.0, 0};
+	Figure figure{0, 0.0, 0, 0.0};
 	for (int r = 0; r < runs; ++r)
 	{
 		const auto start = std::chrono::steady_clock::now();
@@ -191,6 +195,7 @@ void report(const char* name, const std::vector<uint8_t>& micro, int runs)
 		recRuns.cycles / recRuns.seconds / 1e6, interpRuns.checksum == recRuns.checksum ? "" : "  (DIFFER)");
 	std::printf("ratio          %.2fx (microVU / interpreter, the runs without the rig's set-up)\n",
 		interpRuns.seconds / recRuns.seconds * double(recRuns.cycles) / double(interpRuns.cycles));
+	std::printf("ratio          %.2fx (microVU / interpreter, the fastest run of each)\n", interpRuns.best / recRuns.best);
 	std::printf("checksums      superVU %08x%s\n", svu.checksum, interp.checksum == svu.checksum ? "" : "  (DIFFER)");
 	std::printf("superVU        %" PRIu64 " VU cycles in %.3f s: %.2f M cycles/s\n", svu.cycles, svu.seconds,
 		svu.cycles / svu.seconds / 1e6);
