@@ -250,7 +250,8 @@ void emitLowerOp(uint32_t index, VuRegisterFile& vu, uint32_t pc, uint32_t lower
 		return;
 	}
 	if ((svuEmitSwitches.integer && vuEmitIntegerOp(vu, lower)) || (svuEmitSwitches.moves && svuEmitNativeLower(index, vu, lower, routine)) ||
-		(svuEmitSwitches.flow && svuEmitNativeFlow(index, vu, pc, lower)) || (svuEmitSwitches.flags && svuEmitNativeFlagOp(vu, lower)))
+		(svuEmitSwitches.flow && svuEmitNativeFlow(index, vu, pc, lower)) || (svuEmitSwitches.flags && svuEmitNativeFlagOp(vu, lower)) ||
+		(svuEmitSwitches.efu && vuEmitEfuOp(vu, index, lower)))
 		return;
 	callRoutine(vu, lower, routine);
 }
