@@ -239,12 +239,12 @@ private:
 
 	// An FMAC entry's insert in this block with no reader of the pipelines since: when the entry
 	// retires in the block too, its busy word was 0 before and is 0 after, and the fields of an
-	// entry that is not busy are never read, so the insert's stores go (busy and start at once,
-	// each flag field with the retirement's copy of it).
+	// entry that is not busy are never read, so the insert's stores go (busy, start, latency,
+	// register and mask at once, each flag field with the retirement's copy of it).
 	struct InsertStores
 	{
 		bool unread;
-		CodeSpan busyAndStart;
+		CodeSpan fields;
 		CodeSpan flags[3];
 	} m_inserts[8] = {};
 
@@ -279,7 +279,10 @@ private:
 		InsertStores insert = m_inserts[i];
 		m_inserts[i] = {};
 		if (insert.unread)
-			nopOut(insert.busyAndStart);
+		{
+			nopOut(insert.fields);
+			m_slot[i].valid = false; // the entry's latency, register and mask are not known now
+		}
 		else
 		{
 			x86MovMemImm(mem32(&m_vu.fmacPipe[i].busy), 0);
@@ -421,19 +424,19 @@ private:
 			e.mask = u.vfWrite ? u.vfWriteMask : 0;
 			InsertStores& insert = m_inserts[i];
 			insert.unread = true;
-			insert.busyAndStart = removable([&] {
+			SlotFields& known = m_slot[i];
+			insert.fields = removable([&] {
 				x86MovMemImm(mem32(&entry.busy), 1);
 				loadCycle();
 				x86MovStore(mem32(&entry.startCycle), eax);
+				// Latency, register and mask only where the entry does not hold them already.
+				if (!known.valid)
+					x86MovMemImm(mem32(&entry.latency), int32_t(FmacLatency));
+				if (!known.valid || known.reg != e.reg)
+					x86MovMemImm(mem32(&entry.reg), e.reg);
+				if (!known.valid || known.mask != e.mask)
+					x86MovMemImm(mem32(&entry.fieldMask), int32_t(e.mask));
 			});
-			// Latency, register and mask only where the entry does not hold them already.
-			SlotFields& known = m_slot[i];
-			if (!known.valid)
-				x86MovMemImm(mem32(&entry.latency), int32_t(FmacLatency));
-			if (!known.valid || known.reg != e.reg)
-				x86MovMemImm(mem32(&entry.reg), e.reg);
-			if (!known.valid || known.mask != e.mask)
-				x86MovMemImm(mem32(&entry.fieldMask), int32_t(e.mask));
 			known = {true, e.reg, e.mask};
 			const uint32_t* const fields[3][2] = {{&entry.macflag, &m_vu.macflag}, {&entry.statusflag, &m_vu.statusflag},
 				{&entry.clipflag, &m_vu.clipflag}};
