@@ -12,6 +12,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,15 @@ struct Figure
 	double seconds;
 	uint32_t checksum;
 	double best; // the fastest run: the least disturbed by other load on the host
+	double cpu;  // the thread's CPU time over the runs: no time of other threads counts
 };
+
+double threadCpuSeconds()
+{
+	timespec t;
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+	return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // The runs themselves: each starts from the state the rig's run leaves before its first cycle
 // (set up outside the timing), on code compiled by a first rig run; only Execute is timed.
@@ -135,7 +144,7 @@ Figure measureRuns(const std::vector<uint8_t>& micro, const std::string& provide
 	Rig::RunVu(1, provider, micro, data, 0, 100000000);
 	uint8_t* const microMem = VU1.microMem;
 	uint8_t* const dataMem = VU1.dataMem;
-	Figure figure{0, 0.0, 0, 1e9};
+	Figure figure{0, 0.0, 0, 1e9, 0.0};
 	for (int r = 0; r < runs; ++r)
 	{
 		std::memset(&VU1, 0, sizeof(VU1));
@@ -145,9 +154,11 @@ Figure measureRuns(const std::vector<uint8_t>& micro, const std::string& provide
 		std::memcpy(VU1.dataMem, data.data(), data.size());
 		VU1.VI[VuRegTpc].UL[0] = 0;
 		vuVpuStat() |= 0x100;
+		const double cpuStart = threadCpuSeconds();
 		const auto start = std::chrono::steady_clock::now();
 		while (vuVpuStat() & 0x100)
 			cpu.Execute(3000000);
+		figure.cpu += threadCpuSeconds() - cpuStart;
 		const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 		figure.seconds += seconds;
 		figure.best = std::min(figure.best, seconds);
@@ -161,7 +172,7 @@ Figure measureRuns(const std::vector<uint8_t>& micro, const std::string& provide
 Figure measure(const std::vector<uint8_t>& micro, const std::string& provider, int runs)
 {
 	const std::vector<uint8_t> data = transformData();
-	Figure figure{0, 0.0, 0, 0.0};
+	Figure figure{0, 0.0, 0, 0.0, 0.0};
 	for (int r = 0; r < runs; ++r)
 	{
 		const auto start = std::chrono::steady_clock::now();
@@ -196,6 +207,7 @@ void report(const char* name, const std::vector<uint8_t>& micro, int runs)
 	std::printf("ratio          %.2fx (microVU / interpreter, the runs without the rig's set-up)\n",
 		interpRuns.seconds / recRuns.seconds * double(recRuns.cycles) / double(interpRuns.cycles));
 	std::printf("ratio          %.2fx (microVU / interpreter, the fastest run of each)\n", interpRuns.best / recRuns.best);
+	std::printf("ratio          %.2fx (microVU / interpreter, the runs' CPU time)\n", interpRuns.cpu / recRuns.cpu);
 	std::printf("checksums      superVU %08x%s\n", svu.checksum, interp.checksum == svu.checksum ? "" : "  (DIFFER)");
 	std::printf("superVU        %" PRIu64 " VU cycles in %.3f s: %.2f M cycles/s\n", svu.cycles, svu.seconds,
 		svu.cycles / svu.seconds / 1e6);
