@@ -150,7 +150,6 @@ const FlagTables flagTables;
 uint32_t vuNativeMxcsr = 0xffc0;
 uint32_t hostMxcsrSave[3];
 
-
 const X86SimdOpcode CVTTPS2DQ = X86Simd::op(0xF3, 0x5B);
 const X86SimdOpcode MOVMSKPS = X86Simd::op(0, 0x50);
 const X86SimdOpcode MXCSR_OP = X86Simd::op(0, 0xAE);
@@ -669,10 +668,11 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 	}
 	// The clamps work on the host copies only: a special result still runs the routine on the
 	// register file's own values. Fields stay in their lanes here, so the packed forms serve. The
-	// overflow clamp alone (the default) changes nothing but exponent-255 operands, which make
-	// the host result special in their lanes (an infinity or a NaN, also against a zero or a
-	// denormal) and run the routine: it is left out. Unclamped, such an operand would show in no
-	// result. The extra and sign clamps keep their trade (results follow the clamp).
+	// overflow clamp alone (the default) changes nothing but exponent-255 operands, which left
+	// unclamped make the host result special in their lanes (an infinity or a NaN, also against a
+	// zero or a denormal) and so run the routine; clamped they could give an ordinary wrong
+	// result. That clamp is left out. The extra and sign clamps keep their trade (results follow
+	// the clamp).
 	const MvuClampSettings clampSettings = mvuClampSettings();
 	const bool clampsKept = clamps && (clampSettings.extra || clampSettings.sign);
 	const uint32_t options = clampsKept ? clampOptions(f, dest, mvu.macroMode != 0) : 0;
@@ -718,9 +718,8 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 			x86SimdRegReg(X86Simd::MUL.PS, xmm(1), xmm(0));
 			postclamp(xmm(1));
 			// ECX keeps the product's special lanes through the sum.
-			movaps(xmm(6), xmm(1));
-			intOpMem(X86Simd::PAND, xmm(6), kMagnitude);
-			intOpMem(X86Simd::PCMPGT.D, xmm(6), kBelowFltMax);
+			intOp(X86Simd::PXOR, xmm(6), xmm(6));
+			orBeyondIeee(xmm(6), xmm(1));
 			x86SimdRegReg(MOVMSKPS, ecx, xmm(6));
 			if (f.fam == Fam::Msub)
 				x86SimdRegMem(X86Simd::XOR.PS, xmm(1), at(kSign));
