@@ -6,6 +6,7 @@
 
 #include "vu/VuRegisters.h"
 #include "x86/microVU/MicroVu.h"
+#include "x86/superVU/SuperVu.h"
 
 #include <algorithm>
 #include <chrono>
@@ -214,6 +215,13 @@ void report(const char* name, const std::vector<uint8_t>& micro, int runs)
 	std::printf("ratio          %.2fx (superVU / interpreter), %.2fx (superVU / microVU)\n",
 		interp.seconds / svu.seconds * double(svu.cycles) / double(interp.cycles),
 		rec.seconds / svu.seconds * double(svu.cycles) / double(rec.cycles));
+	// The rig's run clears superVU's program (it compiles again each run): the runs alone show its
+	// compiled code.
+	const Figure svuRuns = measureRuns(micro, "svu", svu1Cpu, runs);
+	std::printf("runs only      superVU %.2f M cycles/s%s\n", svuRuns.cycles / svuRuns.seconds / 1e6,
+		interpRuns.checksum == svuRuns.checksum ? "" : "  (DIFFER)");
+	std::printf("ratio          %.2fx (superVU / interpreter), %.2fx (superVU / microVU), the runs' CPU time\n",
+		interpRuns.cpu / svuRuns.cpu, recRuns.cpu / svuRuns.cpu);
 }
 } // namespace
 
