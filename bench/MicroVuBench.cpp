@@ -6,11 +6,14 @@
 
 #include "vu/VuRegisters.h"
 #include "x86/microVU/MicroVu.h"
+#include "x86/superVU/SuperVu.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -123,7 +126,16 @@ struct Figure
 	uint64_t cycles;
 	double seconds;
 	uint32_t checksum;
+	double best; // the fastest run: the least disturbed by other load on the host
+	double cpu;  // the thread's CPU time over the runs: no time of other threads counts
 };
+
+double threadCpuSeconds()
+{
+	timespec t;
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+	return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // The runs themselves: each starts from the state the rig's run leaves before its first cycle
 // (set up outside the timing), on code compiled by a first rig run; only Execute is timed.
@@ -133,7 +145,7 @@ Figure measureRuns(const std::vector<uint8_t>& micro, const std::string& provide
 	Rig::RunVu(1, provider, micro, data, 0, 100000000);
 	uint8_t* const microMem = VU1.microMem;
 	uint8_t* const dataMem = VU1.dataMem;
-	Figure figure{0, 0.0, 0};
+	Figure figure{0, 0.0, 0, 1e9, 0.0};
 	for (int r = 0; r < runs; ++r)
 	{
 		std::memset(&VU1, 0, sizeof(VU1));
@@ -143,10 +155,14 @@ Figure measureRuns(const std::vector<uint8_t>& micro, const std::string& provide
 		std::memcpy(VU1.dataMem, data.data(), data.size());
 		VU1.VI[VuRegTpc].UL[0] = 0;
 		vuVpuStat() |= 0x100;
+		const double cpuStart = threadCpuSeconds();
 		const auto start = std::chrono::steady_clock::now();
 		while (vuVpuStat() & 0x100)
 			cpu.Execute(3000000);
-		figure.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		figure.cpu += threadCpuSeconds() - cpuStart;
+		const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		figure.seconds += seconds;
+		figure.best = std::min(figure.best, seconds);
 		figure.cycles += VU1.cycle;
 	}
 	for (int i = 0; i < 16384; ++i)
@@ -157,7 +173,7 @@ Figure measureRuns(const std::vector<uint8_t>& micro, const std::string& provide
 Figure measure(const std::vector<uint8_t>& micro, const std::string& provider, int runs)
 {
 	const std::vector<uint8_t> data = transformData();
-	Figure figure{0, 0.0, 0};
+	Figure figure{0, 0.0, 0, 0.0, 0.0};
 	for (int r = 0; r < runs; ++r)
 	{
 		const auto start = std::chrono::steady_clock::now();
@@ -191,12 +207,21 @@ void report(const char* name, const std::vector<uint8_t>& micro, int runs)
 		recRuns.cycles / recRuns.seconds / 1e6, interpRuns.checksum == recRuns.checksum ? "" : "  (DIFFER)");
 	std::printf("ratio          %.2fx (microVU / interpreter, the runs without the rig's set-up)\n",
 		interpRuns.seconds / recRuns.seconds * double(recRuns.cycles) / double(interpRuns.cycles));
+	std::printf("ratio          %.2fx (microVU / interpreter, the fastest run of each)\n", interpRuns.best / recRuns.best);
+	std::printf("ratio          %.2fx (microVU / interpreter, the runs' CPU time)\n", interpRuns.cpu / recRuns.cpu);
 	std::printf("checksums      superVU %08x%s\n", svu.checksum, interp.checksum == svu.checksum ? "" : "  (DIFFER)");
 	std::printf("superVU        %" PRIu64 " VU cycles in %.3f s: %.2f M cycles/s\n", svu.cycles, svu.seconds,
 		svu.cycles / svu.seconds / 1e6);
 	std::printf("ratio          %.2fx (superVU / interpreter), %.2fx (superVU / microVU)\n",
 		interp.seconds / svu.seconds * double(svu.cycles) / double(interp.cycles),
 		rec.seconds / svu.seconds * double(svu.cycles) / double(rec.cycles));
+	// The rig's run clears superVU's program (it compiles again each run): the runs alone show its
+	// compiled code.
+	const Figure svuRuns = measureRuns(micro, "svu", svu1Cpu, runs);
+	std::printf("runs only      superVU %.2f M cycles/s%s\n", svuRuns.cycles / svuRuns.seconds / 1e6,
+		interpRuns.checksum == svuRuns.checksum ? "" : "  (DIFFER)");
+	std::printf("ratio          %.2fx (superVU / interpreter), %.2fx (superVU / microVU), the runs' CPU time\n",
+		interpRuns.cpu / svuRuns.cpu, recRuns.cpu / svuRuns.cpu);
 }
 } // namespace
 

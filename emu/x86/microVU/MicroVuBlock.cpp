@@ -5,9 +5,11 @@
 // latency 3 taken lowest free first, the divider and the EFU, retirement in that order at the end
 // of each pair, a stalled read moving the cycle to the entry's end) on cycle offsets from the
 // block's entry, and emits only the stores that model makes, so the register file, the pipeline
-// entries and the cycle are what the interpreter leaves after every pair. Operations run natively
-// where they have an emitter (integer arithmetic, MOVE, FMAC arithmetic) and as direct calls of
-// the interpreter's routines otherwise. A block whose TPC at the end is its branch target or the
+// entries and the cycle are what the interpreter leaves after every pair. Stores nothing reads
+// (a flag register copy the next one overwrites, an FMAC entry inserted and retired in the block
+// with no reader between) are found by a first pass over the pairs and left out by a second.
+// Operations run natively where they have an emitter (integer arithmetic, MOVE, FMAC arithmetic)
+// and as direct calls of the interpreter's routines otherwise. A block whose TPC at the end is its branch target or the
 // pair after it jumps straight to the block at that pair keyed on the state it leaves; one not
 // compiled yet is reached through a stub that compiles or finds it and patches the jump. Links stay
 // inside one program, whose ranges the run's search compared with micro memory.
@@ -116,10 +118,13 @@ struct PipeModel
 class BlockEmitter
 {
 public:
-	BlockEmitter(MicroVuState& mvu, const MvuPipelineState& entry)
+	// skip: the stores an earlier pass over the same pairs found dead, left out (none: every
+	// store is emitted and the dead ones become NOPs).
+	BlockEmitter(MicroVuState& mvu, const MvuPipelineState& entry, const std::vector<bool>* skip)
 		: m_mvu(mvu)
 		, m_vu(mvu.Regs())
 		, m_unit(mvu.vuIndex)
+		, m_skip(skip)
 	{
 		std::memset(&m_pipe, 0, sizeof(m_pipe));
 		// Entries busy at the entry started their age in cycles before it.
@@ -193,36 +198,98 @@ private:
 
 	// The MAC, status and clip registers (VI 17, 16, 18) as the retirements write them. A copy
 	// that the next copy of the same register overwrites with no reader between is dead: its bytes
-	// become NOPs once that next copy is emitted. Readers in a block are the flag operations, the
-	// interpreter's lower routines and step, and the pair's saved clip value; the last copy of each
-	// stays for whatever runs after the block.
+	// become NOPs once that next copy is emitted, and so do those of the insert's copy into the
+	// entry that the dead copy read (source), where no reader ran since that insert. Readers in a
+	// block are the flag operations, the interpreter's lower routines and step, and the pair's saved
+	// clip value; the last copy of each stays for whatever runs after the block.
 	enum FlagReg
 	{
 		FlagMac,
 		FlagStatus,
 		FlagClip,
 	};
-	struct FlagStore
+	// A store that may turn out dead, numbered in emission order; at is null when it was left out.
+	struct CodeSpan
 	{
 		uint8_t* at;
 		uint32_t size;
+		uint32_t id;
+	};
+	template <class Emit>
+	CodeSpan removable(Emit emit)
+	{
+		const uint32_t id = m_nextStore++;
+		if (m_dead.size() <= id)
+			m_dead.resize(id + 1, false);
+		if (m_skip && id < m_skip->size() && (*m_skip)[id])
+		{
+			m_dead[id] = true;
+			return {nullptr, 0, id};
+		}
+		uint8_t* at = x86EmitPtr;
+		emit();
+		return {at, uint32_t(x86EmitPtr - at), id};
+	}
+	struct FlagStore
+	{
+		CodeSpan copy;
+		CodeSpan source;
 	};
 	FlagStore m_lastFlagCopy[3] = {};
 
-	void flagCopy(FlagReg which, const void* src)
+	// An FMAC entry's insert in this block with no reader of the pipelines since: when the entry
+	// retires in the block too, its busy word was 0 before and is 0 after, and the fields of an
+	// entry that is not busy are never read, so the insert's stores go (busy, start, latency,
+	// register and mask at once, each flag field with the retirement's copy of it).
+	struct InsertStores
+	{
+		bool unread;
+		CodeSpan fields;
+		CodeSpan flags[3];
+	} m_inserts[8] = {};
+
+	void nopOut(const CodeSpan& span)
+	{
+		if (!span.at)
+			return;
+		nopOut(span.at, span.size);
+		m_dead[span.id] = true;
+	}
+
+	void flagCopy(FlagReg which, const void* src, CodeSpan source = {})
 	{
 		static const uint32_t regs[3] = {VuRegMac, VuRegStatus, VuRegClip};
-		uint8_t* at = x86EmitPtr;
-		copy32(&m_vu.VI[regs[which]].UL[0], src);
+		const CodeSpan copy = removable([&] { copy32(&m_vu.VI[regs[which]].UL[0], src); });
 		FlagStore& last = m_lastFlagCopy[which];
-		if (last.at)
-			nopOut(last.at, last.size);
-		last = {at, uint32_t(x86EmitPtr - at)};
+		nopOut(last.copy);
+		nopOut(last.source);
+		last = {copy, source};
 	}
 	void flagsRead()
 	{
 		for (FlagStore& last : m_lastFlagCopy)
 			last = {};
+		for (InsertStores& insert : m_inserts)
+			insert.unread = false;
+	}
+	// The end of entry i's busy time: busy = 0, or no store of it at all after an unread insert.
+	// Returns the insert's flag copies that may go with the retirement's (none after a reader).
+	InsertStores retireEntry(int i)
+	{
+		InsertStores insert = m_inserts[i];
+		m_inserts[i] = {};
+		if (insert.unread)
+		{
+			nopOut(insert.fields);
+			m_slot[i].valid = false; // the entry's latency, register and mask are not known now
+		}
+		else
+		{
+			x86MovMemImm(mem32(&m_vu.fmacPipe[i].busy), 0);
+			insert = {};
+		}
+		m_pipe.fmac[i].busy = false;
+		return insert;
 	}
 	// The recommended multi-byte NOP forms, up to 9 bytes each.
 	static void nopOut(uint8_t* at, uint32_t size)
@@ -246,6 +313,7 @@ private:
 		const void* status = nullptr;
 		const void* mac = nullptr;
 		const void* clip = nullptr;
+		InsertStores last{};
 		for (int i = 0; i < 8; ++i)
 		{
 			PipeModel::Fmac& e = m_pipe.fmac[i];
@@ -255,8 +323,10 @@ private:
 			mac = &entry.macflag;
 			status = &entry.statusflag;
 			clip = &entry.clipflag;
-			x86MovMemImm(mem32(&entry.busy), 0);
-			e.busy = false;
+			// The flags of an earlier entry retiring at once are never copied out.
+			for (const CodeSpan& span : last.flags)
+				nopOut(span);
+			last = retireEntry(i);
 		}
 		const void* q = nullptr;
 		const void* p = nullptr;
@@ -264,6 +334,8 @@ private:
 		{
 			q = &m_vu.fdivPipe.value.UL[0];
 			status = &m_vu.fdivPipe.statusflag;
+			nopOut(last.flags[FlagStatus]);
+			last.flags[FlagStatus] = {};
 			x86MovMemImm(mem32(&m_vu.fdivPipe.busy), 0);
 			m_pipe.fdiv.busy = false;
 		}
@@ -274,11 +346,11 @@ private:
 			m_pipe.efu.busy = false;
 		}
 		if (mac)
-			flagCopy(FlagMac, mac);
+			flagCopy(FlagMac, mac, last.flags[FlagMac]);
 		if (status)
-			flagCopy(FlagStatus, status);
+			flagCopy(FlagStatus, status, last.flags[FlagStatus]);
 		if (clip)
-			flagCopy(FlagClip, clip);
+			flagCopy(FlagClip, clip, last.flags[FlagClip]);
 		if (q)
 			copy32(&m_vu.VI[VuRegQ].UL[0], q);
 		if (p)
@@ -288,11 +360,10 @@ private:
 	void retireFmac(int i)
 	{
 		const FmacPipeEntry& entry = m_vu.fmacPipe[i];
-		flagCopy(FlagMac, &entry.macflag);
-		flagCopy(FlagStatus, &entry.statusflag);
-		flagCopy(FlagClip, &entry.clipflag);
-		x86MovMemImm(mem32(&entry.busy), 0);
-		m_pipe.fmac[i].busy = false;
+		const InsertStores insert = retireEntry(i);
+		flagCopy(FlagMac, &entry.macflag, insert.flags[FlagMac]);
+		flagCopy(FlagStatus, &entry.statusflag, insert.flags[FlagStatus]);
+		flagCopy(FlagClip, &entry.clipflag, insert.flags[FlagClip]);
 	}
 
 	// vuFmacTestStall
@@ -351,21 +422,26 @@ private:
 			e.start = m_pipe.cycle;
 			e.reg = u.vfWrite ? int32_t(u.vfWrite) : (u.viWrite & VuUseClip) ? -18 : 0;
 			e.mask = u.vfWrite ? u.vfWriteMask : 0;
-			x86MovMemImm(mem32(&entry.busy), 1);
-			loadCycle();
-			x86MovStore(mem32(&entry.startCycle), eax);
-			// Latency, register and mask only where the entry does not hold them already.
+			InsertStores& insert = m_inserts[i];
+			insert.unread = true;
 			SlotFields& known = m_slot[i];
-			if (!known.valid)
-				x86MovMemImm(mem32(&entry.latency), int32_t(FmacLatency));
-			if (!known.valid || known.reg != e.reg)
-				x86MovMemImm(mem32(&entry.reg), e.reg);
-			if (!known.valid || known.mask != e.mask)
-				x86MovMemImm(mem32(&entry.fieldMask), int32_t(e.mask));
+			insert.fields = removable([&] {
+				x86MovMemImm(mem32(&entry.busy), 1);
+				loadCycle();
+				x86MovStore(mem32(&entry.startCycle), eax);
+				// Latency, register and mask only where the entry does not hold them already.
+				if (!known.valid)
+					x86MovMemImm(mem32(&entry.latency), int32_t(FmacLatency));
+				if (!known.valid || known.reg != e.reg)
+					x86MovMemImm(mem32(&entry.reg), e.reg);
+				if (!known.valid || known.mask != e.mask)
+					x86MovMemImm(mem32(&entry.fieldMask), int32_t(e.mask));
+			});
 			known = {true, e.reg, e.mask};
-			copy32(&entry.macflag, &m_vu.macflag);
-			copy32(&entry.statusflag, &m_vu.statusflag);
-			copy32(&entry.clipflag, &m_vu.clipflag);
+			const uint32_t* const fields[3][2] = {{&entry.macflag, &m_vu.macflag}, {&entry.statusflag, &m_vu.statusflag},
+				{&entry.clipflag, &m_vu.clipflag}};
+			for (int f = 0; f < 3; ++f)
+				insert.flags[f] = removable([&] { copy32(fields[f][0], fields[f][1]); });
 			return;
 		}
 	}
@@ -457,6 +533,9 @@ private:
 	uint32_t m_kickDue = 0;
 	int m_backupCount = -1; // -1: not known at compile time
 	uint32_t m_backupReg = 0;
+	const std::vector<bool>* m_skip;
+	std::vector<bool> m_dead;
+	uint32_t m_nextStore = 0;
 	// What an FMAC entry holds (latency 3, register, mask) as far as the compiler knows.
 	struct SlotFields
 	{
@@ -467,6 +546,7 @@ private:
 
 public:
 	bool cycleDone() const { return m_cycleDone; }
+	const std::vector<bool>& deadStores() const { return m_dead; }
 	// The key mvuPipelineKey gives for the state the block leaves (no countdown running).
 	void exitKey(MvuPipelineState& key) const
 	{
@@ -875,23 +955,31 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 	{
 		std::vector<X86ForwardJump32> fail;
 		emitEntryTest(mvu, startAddress, uint32_t(pairs.size()), fail);
-		BlockEmitter emitter(mvu, state);
-		for (size_t i = 0; i < pairs.size(); ++i)
+		// The pairs twice: the first pass finds the dead stores, the second leaves them out.
+		uint8_t* const bodyStart = x86EmitPtr;
+		std::vector<bool> dead;
+		for (int pass = 0; pass < 2; ++pass)
 		{
-			const Pair& p = pairs[i];
-			if (p.kind == PairKind::Step)
+			x86EmitPtr = bodyStart;
+			BlockEmitter emitter(mvu, state, pass ? &dead : nullptr);
+			for (size_t i = 0; i < pairs.size(); ++i)
 			{
-				emitter.emitStep(p.lower);
-				continue;
+				const Pair& p = pairs[i];
+				if (p.kind == PairKind::Step)
+				{
+					emitter.emitStep(p.lower);
+					continue;
+				}
+				const bool branchRoutine = p.branchPair && !mvuHasLowerEmitter(p.lower);
+				const bool storeTpc = i + 1 == pairs.size() || pairs[i + 1].kind == PairKind::Step || branchRoutine;
+				emitter.emitPair(p.pc, p.lower, p.upper, p.branchPair, p.delaySlot, storeTpc);
 			}
-			const bool branchRoutine = p.branchPair && !mvuHasLowerEmitter(p.lower);
-			const bool storeTpc = i + 1 == pairs.size() || pairs[i + 1].kind == PairKind::Step || branchRoutine;
-			emitter.emitPair(p.pc, p.lower, p.upper, p.branchPair, p.delaySlot, storeTpc);
+			emitter.flushKick();
+			emitter.exitKey(leaving);
+			if (!emitter.cycleDone())
+				emitter.materializeCycle();
+			dead = emitter.deadStores();
 		}
-		emitter.flushKick();
-		emitter.exitKey(leaving);
-		if (!emitter.cycleDone())
-			emitter.materializeCycle();
 		x86EmitAluMemImm(5, cyclesLeft, int32_t(pairs.size())); // sub
 		std::vector<uint32_t> successors = linkSuccessors(mvu, pairs);
 		const bool registerJump = endsInRegisterJump(pairs);

@@ -240,8 +240,13 @@ bool mvuHasEfuEmitter(uint32_t lower)
 
 bool mvuEmitEfu(const VuRegisterFile& vu, uint32_t unit, uint32_t lower)
 {
+	return mvuEmitSwitches.lower && vuEmitEfuOp(vu, unit, lower);
+}
+
+bool vuEmitEfuOp(const VuRegisterFile& vu, uint32_t unit, uint32_t lower)
+{
 	const EfuOp op = decodeEfu(lower);
-	if (!mvuEmitSwitches.lower || op == EfuOp::None)
+	if (op == EfuOp::None)
 		return false;
 	EfuEmitter(vu, unit, lower).emit(op);
 	return true;

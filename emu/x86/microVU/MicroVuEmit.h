@@ -105,8 +105,9 @@ void mvuPreclamp(const MicroVuState& mvu, const X86RegXmm& reg, const X86RegXmm&
 void mvuPostclamp(const X86RegXmm& reg, int32_t mask);
 void mvuEmitLeaveNativeMxcsr(uint32_t unit);
 
-// The same for any unit's register file, whatever the switches (superVU uses it too).
+// The same for any unit's register file, whatever the switches (superVU uses them too).
 bool vuEmitIntegerOp(const VuRegisterFile& vu, uint32_t lower);
+bool vuEmitEfuOp(const VuRegisterFile& vu, uint32_t unit, uint32_t lower);
 
 // Called by the blocks of superVU around a lower operation run outside the step.
 // The FMAC stall tests of a lower operation's two VF reads (register in bits 0-7 and 16-23, field

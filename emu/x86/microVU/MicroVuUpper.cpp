@@ -150,8 +150,6 @@ const FlagTables flagTables;
 uint32_t vuNativeMxcsr = 0xffc0;
 uint32_t hostMxcsrSave[3];
 
-alignas(16) uint32_t productSpecial[2][4];
-
 const X86SimdOpcode CVTTPS2DQ = X86Simd::op(0xF3, 0x5B);
 const X86SimdOpcode MOVMSKPS = X86Simd::op(0, 0x50);
 const X86SimdOpcode MXCSR_OP = X86Simd::op(0, 0xAE);
@@ -229,11 +227,16 @@ void zeroExponent(const X86RegXmm& d, const X86RegXmm& x, const X86RegXmm& zero)
 }
 
 // xmm4 = lanes of the zero result r whose operands a and b were not zeros: a flushed underflow.
-// For a sum, b == -a cancels exactly instead. Uses xmm2, xmm3 and xmm5.
-void flushedLanes(const X86RegXmm& r, const X86RegXmm& a, const X86RegXmm& b, bool sum)
+// For a sum, b == -a cancels exactly instead. Only the lanes of laneMask (MOVMSKPS order) count:
+// without a zero result among them the operands are not looked at. Uses EAX, xmm2, xmm3 and
+// xmm5.
+void flushedLanes(const X86RegXmm& r, const X86RegXmm& a, const X86RegXmm& b, bool sum, uint32_t laneMask)
 {
 	intOp(X86Simd::PXOR, xmm(5), xmm(5));
 	zeroExponent(xmm(4), r, xmm(5));
+	x86SimdRegReg(MOVMSKPS, eax, xmm(4));
+	x86TestRegImm(eax, int32_t(laneMask));
+	X86ForwardJump8 noZero(X86CondCode::E);
 	zeroExponent(xmm(2), a, xmm(5));
 	zeroExponent(xmm(3), b, xmm(5));
 	if (sum)
@@ -246,6 +249,7 @@ void flushedLanes(const X86RegXmm& r, const X86RegXmm& a, const X86RegXmm& b, bo
 	intOp(X86Simd::POR, xmm(2), xmm(3));
 	intOp(X86Simd::PANDN, xmm(2), xmm(4));
 	movaps(xmm(4), xmm(2));
+	noZero.SetTarget();
 }
 
 uint32_t laneBits(uint32_t dest)
@@ -664,10 +668,11 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 	}
 	// The clamps work on the host copies only: a special result still runs the routine on the
 	// register file's own values. Fields stay in their lanes here, so the packed forms serve. The
-	// overflow clamp alone (the default) changes nothing but exponent-255 operands, which make
-	// the host result special in their lanes (an infinity or a NaN, also against a zero or a
-	// denormal) and run the routine: it is left out. Unclamped, such an operand would show in no
-	// result. The extra and sign clamps keep their trade (results follow the clamp).
+	// overflow clamp alone (the default) changes nothing but exponent-255 operands, which left
+	// unclamped make the host result special in their lanes (an infinity or a NaN, also against a
+	// zero or a denormal) and so run the routine; clamped they could give an ordinary wrong
+	// result. That clamp is left out. The extra and sign clamps keep their trade (results follow
+	// the clamp).
 	const MvuClampSettings clampSettings = mvuClampSettings();
 	const bool clampsKept = clamps && (clampSettings.extra || clampSettings.sign);
 	const uint32_t options = clampsKept ? clampOptions(f, dest, mvu.macroMode != 0) : 0;
@@ -696,7 +701,7 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 			preclamp(xmm(0), xmm(1));
 			emitModelAdd();
 			postclamp(xmm(0));
-			flushedLanes(xmm(0), xmm(7), xmm(1), true);
+			flushedLanes(xmm(0), xmm(7), xmm(1), true, laneBits(dest));
 			movaps(xmm(6), xmm(4));
 			break;
 		case Fam::Mul:
@@ -704,7 +709,7 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 			movaps(xmm(7), xmm(0));
 			x86SimdRegReg(X86Simd::MUL.PS, xmm(0), xmm(1));
 			postclamp(xmm(0));
-			flushedLanes(xmm(0), xmm(7), xmm(1), false);
+			flushedLanes(xmm(0), xmm(7), xmm(1), false, laneBits(dest));
 			movaps(xmm(6), xmm(4));
 			break;
 		default:
@@ -712,9 +717,10 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 			preclamp(xmm(0), xmm(1));
 			x86SimdRegReg(X86Simd::MUL.PS, xmm(1), xmm(0));
 			postclamp(xmm(1));
+			// ECX keeps the product's special lanes through the sum.
 			intOp(X86Simd::PXOR, xmm(6), xmm(6));
 			orBeyondIeee(xmm(6), xmm(1));
-			x86SimdMovStore(X86Simd::MOVAPS, at(&productSpecial[mvu.vuIndex]), xmm(6));
+			x86SimdRegReg(MOVMSKPS, ecx, xmm(6));
 			if (f.fam == Fam::Msub)
 				x86SimdRegMem(X86Simd::XOR.PS, xmm(1), at(kSign));
 			load(xmm(0), &vu.ACC);
@@ -723,9 +729,8 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 			preclamp(xmm(0), xmm(1));
 			emitModelAdd();
 			postclamp(xmm(0));
-			flushedLanes(xmm(0), xmm(7), xmm(1), true);
-			load(xmm(6), &productSpecial[mvu.vuIndex]);
-			intOp(X86Simd::POR, xmm(6), xmm(4));
+			flushedLanes(xmm(0), xmm(7), xmm(1), true, laneBits(dest));
+			movaps(xmm(6), xmm(4));
 			break;
 	}
 	orBeyondIeee(xmm(6), xmm(0));
@@ -733,6 +738,8 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 	// Any such lane among the written fields: the routine instead.
 	const uint32_t lanes = laneBits(dest);
 	x86SimdRegReg(MOVMSKPS, eax, xmm(6));
+	if (f.fam == Fam::Madd || f.fam == Fam::Msub)
+		x86EmitAluRegReg(1, eax, ecx); // or
 	x86TestRegImm(eax, int32_t(lanes));
 	X86ForwardJump32 special(X86CondCode::NE);
 

@@ -2,8 +2,7 @@
 // code (pairs decoded at compile time or as calls of the interpreter's step, the pipeline model at
 // run time, the budget, run and TPC checks after every pair) and its timed versions (the pipeline
 // model at compile time, the budget tested once, XGKICK's transfer in its pair, with XgKickHack
-// after a later entry); block
-// ends that jump straight into the child TPC names.
+// after a later entry); block ends that jump straight into the child TPC names.
 #include "x86/superVU/SuperVuEmit.h"
 
 #include "x86/microVU/MicroVuEmit.h"
@@ -250,7 +249,8 @@ void emitLowerOp(uint32_t index, VuRegisterFile& vu, uint32_t pc, uint32_t lower
 		return;
 	}
 	if ((svuEmitSwitches.integer && vuEmitIntegerOp(vu, lower)) || (svuEmitSwitches.moves && svuEmitNativeLower(index, vu, lower, routine)) ||
-		(svuEmitSwitches.flow && svuEmitNativeFlow(index, vu, pc, lower)) || (svuEmitSwitches.flags && svuEmitNativeFlagOp(vu, lower)))
+		(svuEmitSwitches.flow && svuEmitNativeFlow(index, vu, pc, lower)) || (svuEmitSwitches.flags && svuEmitNativeFlagOp(vu, lower)) ||
+		(svuEmitSwitches.efu && vuEmitEfuOp(vu, index, lower)))
 		return;
 	callRoutine(vu, lower, routine);
 }

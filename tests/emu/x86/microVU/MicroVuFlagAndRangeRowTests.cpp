@@ -75,6 +75,9 @@ const RowCase rows[] = {
 	// MSUBq: 0 - 0.5 x Q with Q of exponent 255.
 	{"msubq_top_of_range", {{LowerNop, Upper(0x25, X, 3, 1, 0)}, {LowerNop, UpperNop | BitE}, Nop},
 		{{1, 0, 0x3F000000}, {-2, 0, 0x7FC00000}, {-1, 0, 0}}, {{"VF", 3, 0, 0xFF400000}}},
+	// MULq of a negative exponent-255 pattern by +0 is -0 (the clamped operand gave +0).
+	{"mulq_exponent_255_times_zero", {{LowerNop, Upper(0x1C, X, 3, 1, 0)}, {LowerNop, UpperNop | BitE}, Nop},
+		{{1, 0, 0xFFFFFFFF}, {-2, 0, 0}}, {{"VF", 3, 0, 0x80000000}}},
 	// An exponent-0 operand is a zero of its sign: -0 x 1.0 and -0 + -0 stay -0.
 	{"mulq_denormal_operand", {{LowerNop, Upper(0x1C, X, 3, 1, 0)}, {LowerNop, UpperNop | BitE}, Nop},
 		{{1, 0, 0x80000001}, {-2, 0, 0x3F800000}}, {{"VF", 3, 0, 0x80000000}}},

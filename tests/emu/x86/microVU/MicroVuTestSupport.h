@@ -78,8 +78,9 @@ inline void expectSameState(const VuSnapshot& a, const VuSnapshot& b)
 	EXPECT_EQ(a.clipflag, b.clipflag);
 	EXPECT_EQ(a.vpuStat, b.vpuStat);
 	EXPECT_TRUE(a.data == b.data) << "data memory differs";
+	// The fields of an entry that is not busy are never read.
 	for (int i = 0; i < 8; ++i)
-		EXPECT_EQ(0, std::memcmp(&a.fmac[i], &b.fmac[i], sizeof(a.fmac[i]))) << "FMAC entry " << i;
+		EXPECT_EQ(0, vuFmacEntryCompare(a.fmac[i], b.fmac[i])) << "FMAC entry " << i;
 	EXPECT_EQ(0, std::memcmp(a.fdiv, b.fdiv, sizeof(a.fdiv))) << "FDIV entry";
 	EXPECT_EQ(0, std::memcmp(a.efu, b.efu, sizeof(a.efu))) << "EFU entry";
 }

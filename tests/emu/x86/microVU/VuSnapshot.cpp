@@ -37,7 +37,9 @@ std::string vuSnapshotDifference(const VuSnapshot& a, const VuSnapshot& b, size_
 	add("VPU_STAT", 0, a.vpuStat, b.vpuStat);
 	if (a.data.size() == b.data.size())
 		words("data @word ", a.data.data(), b.data.data(), a.data.size());
-	words("FMAC entries word ", a.fmac, b.fmac, sizeof(a.fmac));
+	for (int i = 0; i < 8; ++i)
+		if (vuFmacEntryCompare(a.fmac[i], b.fmac[i]))
+			words(("FMAC entry " + std::to_string(i) + " word ").c_str(), &a.fmac[i], &b.fmac[i], sizeof(a.fmac[i]));
 	words("FDIV entry word ", a.fdiv, b.fdiv, sizeof(a.fdiv));
 	words("EFU entry word ", a.efu, b.efu, sizeof(a.efu));
 	return text;

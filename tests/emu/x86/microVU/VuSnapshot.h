@@ -44,5 +44,14 @@ inline VuSnapshot takeSnapshot(int unit)
 	return s;
 }
 
+// 0 when the entries agree: in busy, and in every field while busy (the fields of an entry that is
+// not busy are never read).
+inline int vuFmacEntryCompare(const FmacPipeEntry& a, const FmacPipeEntry& b)
+{
+	if (a.busy != b.busy)
+		return 1;
+	return a.busy ? std::memcmp(&a, &b, sizeof(a)) : 0;
+}
+
 // The first differences of actual from expected, one per line (empty when the snapshots agree).
 std::string vuSnapshotDifference(const VuSnapshot& expected, const VuSnapshot& actual, size_t maxLines = 8);

@@ -180,18 +180,18 @@ TEST_F(SuperVuRun, RandomProgramsMatchTheInterpreterAndMicroVu)
 // category alone: every switch setting keeps the results.
 TEST_F(SuperVuRun, CategorySwitchesKeepTheResults)
 {
-	std::vector<SvuEmitSwitches> settings(9, SvuEmitSwitches{false, false, false, false, false, false});
+	std::vector<SvuEmitSwitches> settings(10, SvuEmitSwitches{false, false, false, false, false, false, false});
 	settings[1].pairs = true;
 	bool* const categories[] = {&settings[2].integer, &settings[3].moves, &settings[4].upper, &settings[5].flow,
-		&settings[6].flags};
-	for (int i = 2; i < 7; ++i)
+		&settings[6].flags, &settings[7].efu};
+	for (int i = 2; i < 8; ++i)
 	{
 		settings[size_t(i)].pairs = true;
 		*categories[i - 2] = true;
 	}
-	settings[7] = SvuEmitSwitches{};
 	settings[8] = SvuEmitSwitches{};
-	settings[8].timed = false;
+	settings[9] = SvuEmitSwitches{};
+	settings[9].timed = false;
 	for (size_t k = 0; k < settings.size(); ++k)
 	{
 		SCOPED_TRACE("setting " + std::to_string(k));
