@@ -26,8 +26,6 @@
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -58,27 +56,6 @@ void readEntry(wxInputStream& in, void* dest, uint32_t size, const wxString& nam
 	if (in.GetLastError() == wxSTREAM_READ_ERROR)
 		throw Exception::SaveStateLoadError().SetDiagMessage(wxString::Format(L"'%s' cannot be read (bad data or CRC).", name));
 }
-
-// The bytes of an archive member, with the CRC of everything read through it.
-class CrcInputStream : public wxFilterInputStream
-{
-public:
-	explicit CrcInputStream(wxInputStream& in) : wxFilterInputStream(in) {}
-	uint32_t Crc() const { return m_crc; }
-
-protected:
-	size_t OnSysRead(void* buffer, size_t size) override
-	{
-		const size_t got = m_parent_i_stream->Read(buffer, size).LastRead();
-		m_crc = uint32_t(crc32(m_crc, static_cast<const Bytef*>(buffer), uInt(got)));
-		if (!m_parent_i_stream->IsOk())
-			m_lasterror = m_parent_i_stream->GetLastError();
-		return got;
-	}
-
-private:
-	uint32_t m_crc = uint32_t(crc32(0, Z_NULL, 0));
-};
 
 class StateMemoryMember : public StateArchiveMember
 {
@@ -663,23 +640,25 @@ void StateZip_ReadArchive(const wxString& source)
 	// Every member's CRC is checked: the internal structures' and the plugin members' before the
 	// machine changes (a plugin never sees damaged data), the memory images' as they are read in
 	// place (a mismatch rolls the machine back).
-	const auto open = [&](const wxZipEntry& e) -> CrcInputStream {
+	const auto open = [&](const wxZipEntry& e) {
 		if (!zip.OpenEntry(const_cast<wxZipEntry&>(e)))
 			throw Exception::SaveStateLoadError(source).SetDiagMessage(
 				wxString::Format(L"'%s' cannot be opened.", e.GetName(wxPATH_UNIX)));
-		return CrcInputStream(zip);
 	};
-	const auto checkCrc = [&](const wxZipEntry& e, const CrcInputStream& in) {
-		if (in.Crc() != e.GetCrc())
+	// The zip stream checks the CRC it accumulated when a read reaches the member's end.
+	const auto checkCrc = [&](const wxZipEntry& e) {
+		uint8_t beyond;
+		zip.Read(&beyond, 1);
+		if (zip.LastRead() != 0 || zip.GetLastError() != wxSTREAM_EOF)
 			throw Exception::SaveStateLoadError(source)
 				.SetDiagMessage(wxString::Format(L"'%s' is damaged: its data does not match its CRC.", e.GetName(wxPATH_UNIX)))
 				.SetDisplayMessage(wxGetTranslation(L"This savestate cannot be loaded because it is damaged.  See the log "
 				                                    L"file for details."));
 	};
 	const auto readBuffered = [&](const wxZipEntry& e, uint8_t* dest) {
-		CrcInputStream in = open(e);
-		readEntry(in, dest, uint32_t(e.GetSize()), e.GetName(wxPATH_UNIX));
-		checkCrc(e, in);
+		open(e);
+		readEntry(zip, dest, uint32_t(e.GetSize()), e.GetName(wxPATH_UNIX));
+		checkCrc(e);
 	};
 	SafeArray<uint8_t> structures(int(internal->GetSize()), L"StateBuffer_UnzipFromDisk");
 	readBuffered(*internal, structures.GetPtr());
@@ -705,9 +684,9 @@ void StateZip_ReadArchive(const wxString& source)
 			const uint32_t size = uint32_t(found[i]->GetSize());
 			if (members[i]->RequiredSize())
 			{
-				CrcInputStream in = open(*found[i]);
-				members[i]->ReadIn(in, size);
-				checkCrc(*found[i], in);
+				open(*found[i]);
+				members[i]->ReadIn(zip, size);
+				checkCrc(*found[i]);
 			}
 			else
 			{
