@@ -156,6 +156,25 @@ void checkVersion(uint32_t stored, const wxString& archive)
 
 int currentSlot;
 
+// Runs a savestate step; whatever fails in it reaches the front end as the savestate error of its
+// direction, with the failed step's texts, so that the front end reports it and the machine goes on.
+template <typename Error, typename Step>
+void asStateError(const wxString& file, Step&& step)
+{
+	try
+	{
+		step();
+	}
+	catch (const Error&)
+	{
+		throw;
+	}
+	catch (const Exception::BaseException& ex)
+	{
+		throw Error(file).SetDiagMessage(ex.DiagnosticText()).SetDisplayMessage(ex.DisplayText());
+	}
+}
+
 Exception::SaveStateLoadError notAnArchive(const wxString& source)
 {
 	return Exception::SaveStateLoadError(source)
@@ -395,9 +414,12 @@ void GzipSaveThread::RunTask()
 	if (!m_archive)
 		m_archive = std::make_unique<StateZipArchive>(m_target);
 	// Pieces of 409,600 bytes with a short rest between: cancellable, and time left to the machine.
+	// The failure reaches the front end when it deletes the thread, as a savestate error.
 	try
 	{
-		m_archive->Finish(*m_list, m_backup, [this] { pauseThread(*this, 2); });
+		asStateError<Exception::SaveStateSaveError>(m_target, [this] {
+			m_archive->Finish(*m_list, m_backup, [this] { pauseThread(*this, 2); });
+		});
 	}
 	catch (const Exception::BaseException& ex)
 	{
@@ -465,25 +487,6 @@ void postIdleStateEvent(const SysExecEvent& evt)
 		std::unique_ptr<SysExecEvent>(evt.Clone())->DoInvokeEvent();
 }
 } // namespace
-
-// Runs a savestate step; whatever fails in it reaches the front end as the savestate error of its
-// direction, with the failed step's texts, so that the front end reports it and the machine goes on.
-template <typename Error, typename Step>
-void asStateError(const wxString& file, Step&& step)
-{
-	try
-	{
-		step();
-	}
-	catch (const Error&)
-	{
-		throw;
-	}
-	catch (const Exception::BaseException& ex)
-	{
-		throw Error(file).SetDiagMessage(ex.DiagnosticText()).SetDisplayMessage(ex.DisplayText());
-	}
-}
 
 void SysExecEvent_DownloadState::InvokeEvent()
 {

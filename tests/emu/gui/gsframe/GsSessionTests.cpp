@@ -152,6 +152,17 @@ TEST(GsWindowSession, SavestateErrorsWithoutAGuiAreLogLinesAndTheMachineRunsOn)
 	const std::string folder = session + "/sstates", slot = folder + "/BIOS (00000000).00.p2s";
 	ConsoleCapture console;
 
+	// The archive goes to a device that is always full: the save thread fails, the slot stays.
+	const std::vector<uint8_t> before = readFileBytes(slot);
+	ASSERT_FALSE(before.empty());
+	std::filesystem::create_symlink("/dev/full", slot + ".tmp");
+	appCoreThread().Suspend();
+	typeInto(panel, WXK_F1);
+	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("(thread:GzipSaveThread)") == 1; }, 20000)) << console.Text();
+	EXPECT_TRUE(pumpUntil([] { return appGetApp()->PendingSaves() == 0; }, 5000));
+	EXPECT_TRUE(readFileBytes(slot) == before);
+	std::filesystem::remove(slot + ".tmp");
+
 	// The savestate folder is a file: the archive cannot be created.
 	std::filesystem::rename(folder, folder + ".away");
 	writeText(folder, "not a folder");
