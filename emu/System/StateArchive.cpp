@@ -28,8 +28,6 @@
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -60,27 +58,6 @@ void readEntry(wxInputStream& in, void* dest, uint32_t size, const wxString& nam
 	if (in.GetLastError() == wxSTREAM_READ_ERROR)
 		throw Exception::SaveStateLoadError().SetDiagMessage(wxString::Format(L"'%s' cannot be read (bad data or CRC).", name));
 }
-
-// The bytes of an archive member, with the CRC of everything read through it.
-class CrcInputStream : public wxFilterInputStream
-{
-public:
-	explicit CrcInputStream(wxInputStream& in) : wxFilterInputStream(in) {}
-	uint32_t Crc() const { return m_crc; }
-
-protected:
-	size_t OnSysRead(void* buffer, size_t size) override
-	{
-		const size_t got = m_parent_i_stream->Read(buffer, size).LastRead();
-		m_crc = uint32_t(crc32(m_crc, static_cast<const Bytef*>(buffer), uInt(got)));
-		if (!m_parent_i_stream->IsOk())
-			m_lasterror = m_parent_i_stream->GetLastError();
-		return got;
-	}
-
-private:
-	uint32_t m_crc = uint32_t(crc32(0, Z_NULL, 0));
-};
 
 class StateMemoryMember : public StateArchiveMember
 {
@@ -180,6 +157,25 @@ void checkVersion(uint32_t stored, const wxString& archive)
 }
 
 int currentSlot;
+
+// Runs a savestate step; whatever fails in it reaches the front end as the savestate error of its
+// direction, with the failed step's texts, so that the front end reports it and the machine goes on.
+template <typename Error, typename Step>
+void asStateError(const wxString& file, Step&& step)
+{
+	try
+	{
+		step();
+	}
+	catch (const Error&)
+	{
+		throw;
+	}
+	catch (const Exception::BaseException& ex)
+	{
+		throw Error(file).SetDiagMessage(ex.DiagnosticText()).SetDisplayMessage(ex.DisplayText());
+	}
+}
 
 Exception::SaveStateLoadError notAnArchive(const wxString& source)
 {
@@ -420,9 +416,12 @@ void GzipSaveThread::RunTask()
 	if (!m_archive)
 		m_archive = std::make_unique<StateZipArchive>(m_target);
 	// Pieces of 409,600 bytes with a short rest between: cancellable, and time left to the machine.
+	// The failure reaches the front end when it deletes the thread, as a savestate error.
 	try
 	{
-		m_archive->Finish(*m_list, m_backup, [this] { pauseThread(*this, 2); });
+		asStateError<Exception::SaveStateSaveError>(m_target, [this] {
+			m_archive->Finish(*m_list, m_backup, [this] { pauseThread(*this, 2); });
+		});
 	}
 	catch (const Exception::BaseException& ex)
 	{
@@ -490,25 +489,6 @@ void postIdleStateEvent(const SysExecEvent& evt)
 		std::unique_ptr<SysExecEvent>(evt.Clone())->DoInvokeEvent();
 }
 } // namespace
-
-// Runs a savestate step; whatever fails in it reaches the front end as the savestate error of its
-// direction, with the failed step's texts, so that the front end reports it and the machine goes on.
-template <typename Error, typename Step>
-void asStateError(const wxString& file, Step&& step)
-{
-	try
-	{
-		step();
-	}
-	catch (const Error&)
-	{
-		throw;
-	}
-	catch (const Exception::BaseException& ex)
-	{
-		throw Error(file).SetDiagMessage(ex.DiagnosticText()).SetDisplayMessage(ex.DisplayText());
-	}
-}
 
 void SysExecEvent_DownloadState::InvokeEvent()
 {
@@ -665,23 +645,25 @@ void StateZip_ReadArchive(const wxString& source)
 	// Every member's CRC is checked: the internal structures' and the plugin members' before the
 	// machine changes (a plugin never sees damaged data), the memory images' as they are read in
 	// place (a mismatch rolls the machine back).
-	const auto open = [&](const wxZipEntry& e) -> CrcInputStream {
+	const auto open = [&](const wxZipEntry& e) {
 		if (!zip.OpenEntry(const_cast<wxZipEntry&>(e)))
 			throw Exception::SaveStateLoadError(source).SetDiagMessage(
 				wxString::Format(L"'%s' cannot be opened.", e.GetName(wxPATH_UNIX)));
-		return CrcInputStream(zip);
 	};
-	const auto checkCrc = [&](const wxZipEntry& e, const CrcInputStream& in) {
-		if (in.Crc() != e.GetCrc())
+	// The zip stream checks the CRC it accumulated when a read reaches the member's end.
+	const auto checkCrc = [&](const wxZipEntry& e) {
+		uint8_t beyond;
+		zip.Read(&beyond, 1);
+		if (zip.LastRead() != 0 || zip.GetLastError() != wxSTREAM_EOF)
 			throw Exception::SaveStateLoadError(source)
 				.SetDiagMessage(wxString::Format(L"'%s' is damaged: its data does not match its CRC.", e.GetName(wxPATH_UNIX)))
 				.SetDisplayMessage(wxGetTranslation(L"This savestate cannot be loaded because it is damaged.  See the log "
 				                                    L"file for details."));
 	};
 	const auto readBuffered = [&](const wxZipEntry& e, uint8_t* dest) {
-		CrcInputStream in = open(e);
-		readEntry(in, dest, uint32_t(e.GetSize()), e.GetName(wxPATH_UNIX));
-		checkCrc(e, in);
+		open(e);
+		readEntry(zip, dest, uint32_t(e.GetSize()), e.GetName(wxPATH_UNIX));
+		checkCrc(e);
 	};
 	SafeArray<uint8_t> structures(int(internal->GetSize()), L"StateBuffer_UnzipFromDisk");
 	readBuffered(*internal, structures.GetPtr());
@@ -707,9 +689,9 @@ void StateZip_ReadArchive(const wxString& source)
 			const uint32_t size = uint32_t(found[i]->GetSize());
 			if (members[i]->RequiredSize())
 			{
-				CrcInputStream in = open(*found[i]);
-				members[i]->ReadIn(in, size);
-				checkCrc(*found[i], in);
+				open(*found[i]);
+				members[i]->ReadIn(zip, size);
+				checkCrc(*found[i]);
 			}
 			else
 			{

@@ -19,7 +19,7 @@ constexpr uint16_t VersionMadeBy = 3 << 8 | 20; // Unix, 2.0
 constexpr uint16_t MethodStore = 0;
 constexpr uint16_t MethodDeflate = 8;
 constexpr uint32_t WindowBytes = 32768;
-constexpr unsigned MaxThreads = 8;
+constexpr unsigned MaxThreads = 16;
 
 void put16(std::vector<uint8_t>& out, uint32_t v)
 {

@@ -56,8 +56,9 @@ constexpr uint32_t VtlbPhysPages = 0x20000;    // 512 MB
 constexpr uint32_t VtlbVirtPages = 0x100000;   // 4 GB
 constexpr uint32_t VtlbHandlerIds = 128;
 constexpr uint32_t VtlbHandlerFlag = 0x80000000;
-// Sums of a handler entry and an address that wrapped past 4 GB lie below this (id + 0xFFF - 0x1000).
-constexpr int32_t VtlbWrapLimit = int32_t(VtlbHandlerIds);
+// Sums of a handler entry and an address that wrapped past 4 GB lie below this: at most
+// id + 0xFFF - 0x1000 = 126. (An 8-bit immediate in generated code.)
+constexpr int32_t VtlbWrapLimit = int32_t(VtlbHandlerIds) - 1;
 
 // Whether address + entry leads to a handler: bit 31 set, or wrapped below VtlbWrapLimit.
 inline bool vtlbIsHandlerSum(uint32_t sum)

@@ -6,6 +6,8 @@
 
 #include "System/GameDatabase.h"
 #include "System/Patch.h"
+#include "TestSupport/MachineMemory.h"
+#include "memory/vtlb.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +181,23 @@ TEST_F(PatchTest, PlainEntriesWriteOnlyWhatDiffersAtTheirPlace)
 	EXPECT_EQ(fakeWrites, 4); // nothing differs any more
 	Patch_ApplyCheats(0);
 	EXPECT_EQ(get8(0x00100008), 0x77u);
+}
+
+// On the machine's own memory: cheats at the last bytes of the 4 GB space (unmapped kseg3) go to
+// the TLB-miss handlers, reads and writes alike, and nothing is written anywhere.
+TEST_F(PatchTest, CheatsAtTheTopOfTheAddressSpaceReachTheHandlers)
+{
+	testMachineMemory().ResetAll();
+	patchMemory = &patchGuestMemory;
+	cheat("patch=1,EE,FFFFFFFF,byte,12");
+	cheat("patch=1,EE,FFFFFFFE,short,1234");
+	cheat("patch=1,EE,FFFFFFFC,word,12345678");
+	cheat("patch=1,EE,FFFFFFF8,double,1");
+	ASSERT_EQ(cheatCount, 4);
+	ConsoleCapture console;
+	Patch_ApplyCheats(1);
+	EXPECT_EQ(console.CountLines("TLB Miss, addr=0x7fffffff"), 2u) << console.Text(); // the byte read and write
+	EXPECT_EQ(vtlbMemRead8(0xFFFFFFFF), 0u);
 }
 
 struct Code

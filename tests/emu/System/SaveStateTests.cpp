@@ -192,6 +192,18 @@ TEST_P(CraftedArchives, AreRefusedAndLeaveTheMachineAsItWas)
 	                             "    n, e = struct.unpack('<HH', d[off + 26:off + 30])\n"
 	                             "    d[off + 30 + n + e + at] ^= 1\n"
 	                             "    open('c.p2s', 'wb').write(d)\n"
+	                             "    dst = zipfile.ZipFile('unused.zip', 'w')\n"
+	                             "def badcrc(name):\n" // the CRC in both headers changed, the data kept
+	                             "    global dst\n"
+	                             "    dst.close()\n"
+	                             "    d = bytearray(open('c.p2s', 'rb').read())\n"
+	                             "    n = name.encode()\n"
+	                             "    for sig, at, name_at in ((b'PK\\x03\\x04', 14, 30), (b'PK\\x01\\x02', 16, 46)):\n"
+	                             "        i = d.find(sig)\n"
+	                             "        while i >= 0:\n"
+	                             "            if d[i + name_at:i + name_at + len(n)] == n: d[i + at] ^= 1\n"
+	                             "            i = d.find(sig, i + 4)\n"
+	                             "    open('c.p2s', 'wb').write(d)\n"
 	                             "    dst = zipfile.ZipFile('unused.zip', 'w')\n") +
 	                 c.script + "\ndst.close()\n"),
 		0)
@@ -256,6 +268,9 @@ INSTANTIATE_TEST_SUITE_P(Archives, CraftedArchives,
 			"'eeMemory.bin' is damaged: its data does not match its CRC."},
 		CraftCase{"a changed byte in the last member", "copy()\nflip('vu1MicroMem.bin', 0x3FFF)",
 			"'vu1MicroMem.bin' is damaged: its data does not match its CRC."},
+		CraftCase{"a deflated member whose CRC is wrong",
+			"dst.close()\ndst = zipfile.ZipFile('c.p2s', 'w', zipfile.ZIP_DEFLATED)\ncopy()\nbadcrc('iopMemory.bin')",
+			"'iopMemory.bin' is damaged: its data does not match its CRC."},
 		CraftCase{"a changed byte in the internal structures", "copy()\nflip('Quarn Internal Structures.dat', 40)",
 			"'Quarn Internal Structures.dat' is damaged: its data does not match its CRC."},
 		CraftCase{"a changed byte in a plugin member", "copy()\ndst.writestr('Plugin PAD.dat', b'\\x07' * 64)\n"

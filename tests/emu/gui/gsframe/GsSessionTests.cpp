@@ -140,6 +140,49 @@ TEST(GsWindowSession, TheDemoPictureShowsAndF1SavesTheSlotThatF3Loads)
 	appCoreThread().Resume();
 	EXPECT_TRUE(pumpUntil([] { return gsFrame()->IsShown() && gsFrame()->IsTitleTimerRunning(); }, 10000));
 }
+
+// Without a GUI a savestate that cannot be saved or loaded is a log line: the run goes on.
+TEST(GsWindowSession, SavestateErrorsWithoutAGuiAreLogLinesAndTheMachineRunsOn)
+{
+	ASSERT_TRUE(pumpUntil([] { return TheCoreThread.IsMachineActive() && gsFrame() && gsFrame()->GetViewport(); }, 30000));
+	GsPanel* panel = gsFrame()->GetViewport();
+	pumpUntil([] { return appGetApp()->PendingSaves() == 0; }, 5000);
+	// The window stays for the keys while the machine is suspended.
+	appSettings().GSWindow.CloseOnEsc = false;
+	const std::string folder = session + "/sstates", slot = folder + "/BIOS (00000000).00.p2s";
+	ConsoleCapture console;
+
+	// The archive goes to a device that is always full: the save thread fails, the slot stays.
+	const std::vector<uint8_t> before = readFileBytes(slot);
+	ASSERT_FALSE(before.empty());
+	std::filesystem::create_symlink("/dev/full", slot + ".tmp");
+	appCoreThread().Suspend();
+	typeInto(panel, WXK_F1);
+	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("(thread:GzipSaveThread)") == 1; }, 20000)) << console.Text();
+	EXPECT_TRUE(pumpUntil([] { return appGetApp()->PendingSaves() == 0; }, 5000));
+	EXPECT_TRUE(readFileBytes(slot) == before);
+	std::filesystem::remove(slot + ".tmp");
+
+	// The savestate folder is a file: the archive cannot be created.
+	std::filesystem::rename(folder, folder + ".away");
+	writeText(folder, "not a folder");
+	appCoreThread().Suspend();
+	typeInto(panel, WXK_F1);
+	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("(VM_ZipToDisk)") == 1; }, 20000)) << console.Text();
+	std::filesystem::remove(folder);
+	std::filesystem::rename(folder + ".away", folder);
+
+	// A slot file that is no archive.
+	writeText(slot, std::string(4096, 'x'));
+	appCoreThread().Suspend();
+	typeInto(panel, WXK_F3);
+	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("Savestate file is not a valid gzip archive.") == 1; }, 20000))
+		<< console.Text();
+	EXPECT_TRUE(pumpUntil([] { return appCoreThread().IsOpen(); }, 10000));
+	pumpUntil([] { return false; }, 1000);
+	EXPECT_TRUE(TheCoreThread.IsMachineActive());
+	EXPECT_EQ(appProcessExitStatus, 0);
+}
 } // namespace
 
 int main(int argc, char** argv)

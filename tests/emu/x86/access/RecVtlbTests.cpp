@@ -387,11 +387,12 @@ TEST_F(RecVtlbTest, RegisterAddressSequence)
 	x86EmitPtr = buffer;
 	recVtlbEmitRead(32, true); // a 32-bit read never takes a sign-extending slot
 	const uint32_t map = uint32_t(uintptr_t(vtlbTables.virtPageMap));
-	const uint8_t* js = buffer + 2 + 3 + 7 + 5 + 2;
-	const uint32_t rel = uint32_t(uintptr_t(recVtlbDispatcher(RecVtlbRead, 32, false))) - uint32_t(uintptr_t(js + 6));
-	const uint32_t continuation = uint32_t(uintptr_t(js + 6 + 2));
+	// The handler path: a sum below 127 as a signed number (bit 31 set, or wrapped past 4 GB).
+	const uint8_t* jl = buffer + 2 + 3 + 7 + 5 + 2 + 3;
+	const uint32_t rel = uint32_t(uintptr_t(recVtlbDispatcher(RecVtlbRead, 32, false))) - uint32_t(uintptr_t(jl + 6));
+	const uint32_t continuation = uint32_t(uintptr_t(jl + 6 + 2));
 	const Bytes expected = Bytes{0x89, 0xC8, 0xC1, 0xE8, 0x0C, 0x8B, 0x04, 0x85} + le32(map) + Bytes{0xBB} +
-						   le32(continuation) + Bytes{0x01, 0xC1, 0x0F, 0x88} + le32(rel) + Bytes{0x8B, 0x01};
+						   le32(continuation) + Bytes{0x01, 0xC1, 0x83, 0xF9, 0x7F, 0x0F, 0x8C} + le32(rel) + Bytes{0x8B, 0x01};
 	EXPECT_EQ(Bytes(buffer, x86EmitPtr), expected);
 	EXPECT_EQ(recVtlbDispatcher(RecVtlbRead, 32, true), recVtlbDispatcher(RecVtlbRead, 32, false));
 }
