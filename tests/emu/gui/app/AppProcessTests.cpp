@@ -155,7 +155,11 @@ TEST(AppNoGui, BootsTheDemoRomAndTheGuestsPictureAndLineArrive)
 
 	const std::string log = readFile(dir + "/logs/emuLog.txt");
 	EXPECT_NE(log.find("Quarn demo: a 64x32 picture went through GIF PATH3\r\n"), std::string::npos) << log;
-	EXPECT_NE(log.find("Running BIOS (Test v1.0)"), std::string::npos) << log;
+	// One boot loads the BIOS once.
+	size_t biosLines = 0;
+	for (size_t at = log.find("Running BIOS (Test v1.0)"); at != std::string::npos; at = log.find("Running BIOS (Test v1.0)", at + 1))
+		biosLines++;
+	EXPECT_EQ(biosLines, 1u) << log;
 	// Every console line ends in CR LF.
 	for (size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at + 1))
 		ASSERT_TRUE(at > 0 && log[at - 1] == '\r') << "bare line feed at " << at;
