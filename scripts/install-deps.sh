@@ -8,10 +8,10 @@ packages=(
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
   libwxgtk3.2-dev:i386 zlib1g-dev:i386 libpng-dev:i386 libjpeg-dev:i386
   libgtest-dev:i386 libgmock-dev:i386
-  xvfb xauth valgrind libc6-dbg:i386
+  xvfb xauth openbox valgrind libc6-dbg:i386
   genisoimage clang libclang-rt-14-dev
   qemu-user zip unzip python3 ffmpeg
-  gettext locales libx11-dev:i386
+  gettext locales libx11-dev:i386 libxi-dev:i386
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One "quarn -nogui" session on a ROM as BIOS with the stand-in plugins, in a folder made for it:
 #   quarn-session.sh BUILD_DIR ROM SESSION_DIR [extra quarn options...]
+# QUARN_SESSION_BOOT replaces the boot option ("-nodisc"; set it empty to boot nothing or a disc).
 # Writes the settings (SESSION_DIR/inis/Quarn_ui.ini) and a user-mode file under SESSION_DIR/home
 # (no first-time wizard), boots the ROM with the empty drive, waits until the stand-in GS has
 # written its snapshot (SESSION_DIR/snaps/demo.png, at its 60th vsync), then asks quarn to exit
@@ -47,7 +48,7 @@ INI
 
 snapshot=$session/snaps/demo.png
 HOME=$session/home XDG_CONFIG_HOME=$session/home QUARN_STANDIN_GS_SNAPSHOT=$snapshot \
-  "$build/quarn" -nogui -nodisc -cfgpath "$session/inis" "$@" \
+  "$build/quarn" -nogui ${QUARN_SESSION_BOOT--nodisc} -cfgpath "$session/inis" "$@" \
   >"$session/stdout.txt" 2>"$session/stderr.txt" &
 pid=$!
 start=$(date +%s%N)

@@ -197,11 +197,8 @@ void SysCoreThread::SetBootElfPath(const std::string& path)
 void SysCoreThread::DoCpuReset()
 {
 	AssertIsCurrent();
+	// The EE reset rebuilds the memory map, which loads the BIOS.
 	eeCpuReset();
-	// A reset starts from the BIOS of the settings (none in tests of single units).
-	wxString biosPath;
-	if (hostBiosFilePath(biosPath))
-		BiosImage::Load();
 }
 
 void SysCoreThread::RunCpu()

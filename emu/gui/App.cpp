@@ -15,12 +15,15 @@
 
 #include "System/BiosImage.h"
 #include "System/CpuProviderPack.h"
+#include "System/ElfImage.h"
 #include "System/GameDatabase.h"
 #include "System/Plugins.h"
 #include "System/SaveState.h"
 #include "System/StateArchive.h"
 
 #include "emitter/x86cpu.h"
+
+#include "Utilities/PlatformLayer.h"
 
 #include <wx/dialog.h>
 #include <wx/richtext/richtextctrl.h>
@@ -50,12 +53,18 @@ std::unique_ptr<GameDatabaseLoader> gameDbLoader;
 
 const wchar_t* const isoFileParam = L"IsoFile";
 
+// Standard error as the process got it (the redirection of the log leaves it alone).
+void toStandardError(const wxString& text)
+{
+	HostSys::WriteDebuggerOutput((text + L"\n").wc_str());
+}
+
 wxString isoPlaceholder()
 {
 	return L"[" + wxGetTranslation(isoFileParam) + L"]";
 }
 
-// "-nogui" on the command line: no window at all, so usage texts go to standard error only.
+// "-nogui" on the command line: no message boxes for the toolkit's other console texts.
 bool commandLineSaysNoGui()
 {
 	if (!wxTheApp)
@@ -99,21 +108,23 @@ wxString appCommandLineLogo()
 
 void appShowMessageOutput(const wxString& text)
 {
-	std::fputs(text.utf8_str(), stderr);
+	std::FILE* out = appHelpRequested ? stdout : stderr;
+	std::fputs(text.utf8_str(), out);
 	if (!text.EndsWith(L"\n"))
-		std::fputc('\n', stderr);
-	std::fflush(stderr);
-	if (commandLineSaysNoGui())
-		return;
+		std::fputc('\n', out);
+	std::fflush(out);
 	const wxString placeholder = isoPlaceholder();
 	const int at = text.Find(placeholder);
 	if (at == wxNOT_FOUND)
 	{
-		Msgbox::Alert(text, L"Quarn Message");
+		if (!commandLineSaysNoGui())
+			Msgbox::Alert(text, L"Quarn Message");
 		return;
 	}
+	// The usage: shown whenever the toolkit has a display, "-nogui" or not.
 	const size_t split = size_t(at) + placeholder.length();
-	wxDialog dialog(nullptr, wxID_ANY, wxString::Format(wxGetTranslation(L"%s Commandline Options"), L"Quarn"));
+	wxDialog dialog(nullptr, wxID_ANY, wxString::Format(wxGetTranslation(L"%s Commandline Options"), L"Quarn"),
+		wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
 	dialog.SetMinSize(wxSize(640, -1));
 	auto* sizer = new wxBoxSizer(wxVERTICAL);
 	sizer->Add(new wxStaticText(&dialog, wxID_ANY, text.Left(split)), 0, wxALL, 8);
@@ -121,13 +132,18 @@ void appShowMessageOutput(const wxString& text)
 	rest.Trim(false);
 	const wxString wrapped = TextWrapper(wxString(18, L' ')).Wrap(&dialog, rest, 600).GetResult();
 	const int lines = int(wrapped.Freq(L'\n')) + 1;
-	auto* box = new wxTextCtrl(&dialog, wxID_ANY, wrapped, wxDefaultPosition, wxDefaultSize,
+	// Sized by the dialog, not by its longest line.
+	auto* box = new wxTextCtrl(&dialog, wxID_ANY, wrapped, wxDefaultPosition, wxSize(620, -1),
 		wxTE_READONLY | wxTE_MULTILINE | wxTE_RICH2 | wxHSCROLL);
 	box->SetFont(wxFont(9, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
-	box->SetMinSize(wxSize(-1, 18 * lines + 18));
+	// The box scrolls rather than push the dialog off a small display.
+	const int room = wxGetClientDisplayRect().GetHeight() - 12 * lineHeight(&dialog);
+	box->SetMinSize(wxSize(620, std::min(18 * lines + 18, std::max(room, 120))));
 	sizer->Add(box, 1, wxEXPAND | wxLEFT | wxRIGHT, 8);
 	sizer->Add(dialog.CreateStdDialogButtonSizer(wxOK), 0, wxEXPAND | wxALL, 8);
-	dialog.SetSizerAndFit(sizer);
+	dialog.SetSizer(sizer);
+	windowFitToDisplay(&dialog);
+	dialog.CentreOnScreen();
 	dialog.ShowModal();
 }
 
@@ -178,6 +194,12 @@ wxAppTraits* QuarnApp::CreateTraits()
 
 void QuarnApp::OnInitCmdLine(wxCmdLineParser& parser)
 {
+	DescribeCommandLine(parser);
+	parser.SetCmdLine(argc, argv);
+}
+
+void QuarnApp::DescribeCommandLine(wxCmdLineParser& parser)
+{
 	parser.SetLogo(appCommandLineLogo());
 	parser.SetSwitchChars(L"-");
 	parser.AddParam(wxGetTranslation(isoFileParam), wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
@@ -208,20 +230,21 @@ void QuarnApp::OnInitCmdLine(wxCmdLineParser& parser)
 		parser.AddOption(name.Lower(), wxEmptyString,
 			wxString::Format(wxGetTranslation(L"specify the file to use as the %s plugin"), name), wxCMD_LINE_VAL_STRING);
 	}
-	parser.SetCmdLine(argc, argv);
 }
 
+// The usage goes straight to appShowMessageOutput: the parser's own Usage writes to the toolkit's
+// standard-error output, never to the traits' one.
 bool QuarnApp::OnCmdLineError(wxCmdLineParser& parser)
 {
-	parser.Usage();
+	appShowMessageOutput(parser.GetUsageString());
 	appProcessExitStatus = 2;
 	return false;
 }
 
 bool QuarnApp::OnCmdLineHelp(wxCmdLineParser& parser)
 {
-	parser.Usage();
 	appHelpRequested = true;
+	appShowMessageOutput(parser.GetUsageString());
 	return false;
 }
 
@@ -374,7 +397,7 @@ bool QuarnApp::OnInit()
 	{
 		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
 		const wxString text = ex.DisplayText() + L"\n\n" + wxString::Format(wxGetTranslation(L"Press OK to close %s."), L"Quarn");
-		std::fprintf(stderr, "%s\n", text.utf8_str().data());
+		toStandardError(text);
 		if (m_UseGUI)
 			Msgbox::Alert(text, wxGetTranslation(L"Quarn Error: Hardware Deficiency"));
 		CleanupOnExit();
@@ -385,7 +408,7 @@ bool QuarnApp::OnInit()
 	{
 		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
 		const wxString text = ex.DisplayText() + L"\n\n" + wxString::Format(wxGetTranslation(L"Press OK to close %s."), L"Quarn");
-		std::fprintf(stderr, "%s\n", text.utf8_str().data());
+		toStandardError(text);
 		if (m_UseGUI)
 			Msgbox::Alert(text, wxString::Format(wxGetTranslation(L"%s Critical Error"), L"Quarn"));
 		CleanupOnExit();
@@ -398,6 +421,7 @@ bool QuarnApp::OnInit()
 void QuarnApp::RunStartup()
 {
 	wxLog::SetActiveTarget(new ToolkitLogTarget);
+	installGtkWarningFilter();
 	m_SysExecutor.Start();
 	CheckHostAndUserMode();
 	// The key-binding file lies in the settings folder, known from here on.
@@ -417,15 +441,89 @@ void QuarnApp::RunStartup()
 	gameDbLoader->Start();
 
 	if (Startup.AutoBoot)
+		StartupBoot();
+	else if (!m_UseGUI)
+		ReportRunFailure(_("Nothing to run: without the GUI, give a disc image, -elf, -nodisc or -usecd."));
+}
+
+namespace
+{
+// Why a file named for the boot is not there.
+wxString missingFileReason(const wxString& path)
+{
+	return wxFileName::DirExists(path) ? _("it is a folder, not a file") : _("the file does not exist");
+}
+
+// Why the ELF file cannot be booted; empty when it can.
+wxString elfFileProblem(const wxString& path)
+{
+	const wxFileName file(path);
+	if (!file.FileExists())
+		return missingFileReason(path);
+	if (!file.IsFileReadable())
+		return _("the file cannot be read");
+	try
 	{
-		AppSettings& conf = appSettings();
-		conf.VmOptions.FastBoot = !Startup.NoFastBoot;
-		if (!Startup.IsoFile.empty())
-			conf.CurrentIso = Startup.IsoFile;
-		// The source the core thread compares with at resume is the one booted.
-		conf.CdvdSource = Startup.SysAutoRun;
-		SysExecute(Startup.SysAutoRun, Startup.SysAutoRunElf ? Startup.ElfFile : wxString());
+		ElfImage elf(path, file.GetSize().GetValue());
 	}
+	catch (const Exception::BaseException& ex)
+	{
+		return ex.DiagnosticText();
+	}
+	return wxString();
+}
+} // namespace
+
+void QuarnApp::StartupBoot()
+{
+	AppSettings& conf = appSettings();
+	conf.VmOptions.FastBoot = !Startup.NoFastBoot;
+	if (Startup.SysAutoRunElf)
+	{
+		wxString problem = elfFileProblem(Startup.ElfFile);
+		if (problem.empty() && Startup.NoFastBoot)
+			problem = _("it is handed to the BIOS by fast boot, which -fullboot turns off");
+		if (!problem.empty())
+		{
+			ReportRunFailure(wxString::Format(_("The ELF file %s cannot be run: %s."), Startup.ElfFile, problem));
+			return;
+		}
+	}
+	if (Startup.SysAutoRun == CdvdSetting_Iso && !wxFileName::FileExists(Startup.IsoFile))
+	{
+		ReportRunFailure(wxString::Format(_("The disc image %s is missing: %s."), Startup.IsoFile, missingFileReason(Startup.IsoFile)));
+		return;
+	}
+	// With the GUI a BIOS that does not load offers its configuration (the guarded dispatch).
+	wxString bios;
+	if (!m_UseGUI && (!appSettingsBiosFilePath(bios) || !wxFileName::FileExists(bios)))
+	{
+		const bool named = !bios.empty() && !wxFileName::DirExists(bios);
+		ReportRunFailure(named ? wxString::Format(_("The BIOS file %s is missing: the file does not exist."), bios)
+		                       : wxString(_("No BIOS file is configured: choose one in Config > Plugin/BIOS Selector.")));
+		return;
+	}
+	if (!Startup.IsoFile.empty())
+		conf.CurrentIso = Startup.IsoFile;
+	// The source the core thread compares with at resume is the one booted.
+	conf.CdvdSource = Startup.SysAutoRun;
+	SysExecute(Startup.SysAutoRun, Startup.SysAutoRunElf ? Startup.ElfFile : wxString());
+}
+
+void QuarnApp::ReportRunFailure(const wxString& text, bool stopMachine)
+{
+	Console.PrintError(L"%s", text.wc_str());
+	if (Console != debuggerConsoleWriter)
+		toStandardError(text);
+	if (!m_UseGUI)
+	{
+		appProcessExitStatus = 1;
+		BeginExit();
+		return;
+	}
+	if (stopMachine)
+		appCoreThread().Suspend();
+	Msgbox::Alert(text, L"Quarn Message");
 }
 
 void QuarnApp::CheckHostAndUserMode()

@@ -105,6 +105,8 @@ public:
 	int OnExit() override;
 	void CleanUp() override;
 	void OnInitCmdLine(wxCmdLineParser& parser) override;
+	// The options, parameter and logo of the command line.
+	static void DescribeCommandLine(wxCmdLineParser& parser);
 	bool OnCmdLineParsed(wxCmdLineParser& parser) override;
 	bool OnCmdLineError(wxCmdLineParser& parser) override;
 	bool OnCmdLineHelp(wxCmdLineParser& parser) override;
@@ -127,6 +129,9 @@ public:
 	int32_t PendingSaves() const { return m_PendingSaves; }
 	bool IsExitScheduled() const { return m_ScheduledTermination; }
 	bool HasGUI() const { return m_UseGUI; }
+	// A run that cannot go on: the text in the log, on standard error and, with the GUI, in a box;
+	// the machine is suspended when stopMachine is set. Without the GUI the run ends with status 1.
+	void ReportRunFailure(const wxString& text, bool stopMachine = false);
 
 	// --- Windows ---
 	void OpenProgramLog();
@@ -193,6 +198,9 @@ protected:
 	// Queues the plugin error dialog at idle time; without a GUI the run ends instead.
 	void OnPluginError(ExceptionRethrowEvent* evt);
 	void RunStartup();
+	// The boot asked for on the command line; a missing file or another reason not to boot is
+	// reported (ReportRunFailure) and nothing boots.
+	void StartupBoot();
 
 	std::atomic<int32_t> m_PendingSaves{0};
 	bool m_ScheduledTermination = false;
@@ -212,8 +220,9 @@ QuarnApp* appGetApp();
 
 // The command line's "IsoFile" display name and the usage text's logo.
 wxString appCommandLineLogo();
-// The usage text shown as the Part gives it: a heading and the wrapped options in a dialog when
-// the text holds the "[IsoFile]" placeholder, an alert otherwise; also written to standard error.
+// The usage text: a heading and the wrapped options in a dialog when the text holds the "[IsoFile]"
+// placeholder, an alert otherwise (not with "-nogui"); also written to standard output when the
+// help was asked for, else to standard error.
 void appShowMessageOutput(const wxString& text);
 
 // The process's exit status: non-zero after a failed start-up or, without a GUI, a failure on the

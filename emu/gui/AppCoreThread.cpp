@@ -1,6 +1,7 @@
 // The front end's core thread and its scope objects.
 #include "gui/AppCoreThread.h"
 #include "gui/App.h"
+#include "gui/AppPluginManager.h"
 
 #include "System/CpuProviderPack.h"
 #include "System/ElfImage.h"
@@ -9,6 +10,7 @@
 #include "System/PluginManager.h"
 #include "cdvd/CdvdApi.h"
 #include "cdvd/CdvdDrive.h"
+#include "ee/R5900.h"
 #include "ee/R5900Exceptions.h"
 #include "ee/R5900Interpreter.h"
 #include "gs/MtgsThread.h"
@@ -377,10 +379,42 @@ void AppCoreThread::ChangeSettings(const QuarnConfig& settings)
 	depth--;
 }
 
+namespace
+{
+// A boot with an ELF file: the vsyncs (about 10 s) in which the BIOS has to load it and reach its
+// entry point; then the run stops and says why.
+constexpr uint32_t bootElfVsyncLimit = 600;
+std::atomic<uint32_t> bootElfVsyncsLeft{0};
+
+void watchBootElf()
+{
+	if (bootElfVsyncsLeft.load() == 0)
+		return;
+	if (eeElfEntrySeen)
+	{
+		bootElfVsyncsLeft = 0;
+		return;
+	}
+	if (--bootElfVsyncsLeft != 0)
+		return;
+	const wxString path = wxString::FromUTF8(TheCoreThread.GetBootElfPath().c_str());
+	const wxString reason = eeFastBootPending
+		? _("the BIOS never reached its ELF loader (EELOAD at 0x82000), where fast boot hands it the file")
+		: _("the BIOS's ELF loader did not start it");
+	const wxString text = wxString::Format(_("The ELF file %s was not run: %s."), path, reason);
+	if (QuarnApp* app = appGetApp())
+		app->PostRpcMethod([text] {
+			if (QuarnApp* self = appGetApp())
+				self->ReportRunFailure(text, true);
+		});
+}
+} // namespace
+
 void AppCoreThread::ApplyVsyncPatches()
 {
 	if (QuarnApp* app = appGetApp())
 		app->PostAppMethod(&QuarnApp::VsyncUiTick);
+	watchBootElf();
 	SysCoreThread::ApplyVsyncPatches();
 }
 
@@ -621,8 +655,12 @@ void SysExecEvent_Execute::InvokeEvent()
 {
 	if (QuarnApp* app = appGetApp())
 		app->SaveSettingsAndWait();
+	// A load still queued or never asked for (the first boot after the wizard) is done here.
+	LoadPluginsIfNeeded();
 	if (!ThePluginManager.AllLoaded())
-		return;
+		throw Exception::RuntimeError()
+			.SetDiagMessage(L"The virtual machine was not started: the PS2 system plugins are not loaded.")
+			.SetDisplayMessage(_("The virtual machine cannot start because the PS2 system plugins are not loaded.  Please check the plugin selection in Config > Plugin/BIOS Selector."));
 	appCoreThread().Reset();
 	if (appHasSettings())
 		cdvdSetSourceFile(appSettings().CurrentIso);
@@ -632,5 +670,6 @@ void SysExecEvent_Execute::InvokeEvent()
 		cdvdSelectSource(CdvdSourceNoDisc);
 	if (m_UseELFOverride && !TheCoreThread.IsMachineActive())
 		TheCoreThread.SetBootElfPath(std::string(m_elf_override.utf8_str()));
+	bootElfVsyncsLeft = TheCoreThread.GetBootElfPath().empty() ? 0 : bootElfVsyncLimit;
 	appCoreThread().Resume();
 }

@@ -269,10 +269,10 @@ void LoadPluginsIfNeeded()
 	ThePluginManager.Load(files);
 }
 
+// Always posted: an unload still queued on the executor runs first, and the event itself loads only
+// what is missing then.
 void LoadPluginsAsync()
 {
-	if (ThePluginManager.AllLoaded())
-		return;
 	if (SysExecutorWorker* exec = appExecutor())
 		exec->PostEvent(new SysExecEvent_LoadCorePlugins);
 }

@@ -13,7 +13,11 @@
 #include <wx/thread.h>
 
 #include <chrono>
+#include <cctype>
+#include <dlfcn.h>
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace
 {
@@ -166,10 +170,11 @@ void writeNarrowToLogFile(std::FILE* file, const char* utf8, size_t length)
 
 namespace
 {
+// The guest's text (7, 17: EE; 8, 18: IOP) is dark enough to read on the light background.
 const unsigned char lightScheme[21][3] = {
 	{0, 0, 0}, {0, 128, 0}, {128, 0, 0}, {0, 0, 128}, {160, 0, 160}, {160, 120, 0}, {108, 108, 108},
-	{128, 180, 180}, {180, 180, 128}, {160, 160, 160}, {0, 0, 0}, {128, 0, 0}, {0, 128, 0}, {0, 0, 128},
-	{160, 0, 160}, {160, 120, 0}, {108, 108, 108}, {128, 180, 180}, {180, 180, 128}, {160, 160, 160}, {0, 0, 0}};
+	{0, 110, 125}, {120, 100, 0}, {160, 160, 160}, {0, 0, 0}, {128, 0, 0}, {0, 128, 0}, {0, 0, 128},
+	{160, 0, 160}, {160, 120, 0}, {108, 108, 108}, {0, 110, 125}, {120, 100, 0}, {160, 160, 160}, {0, 0, 0}};
 const unsigned char darkScheme[21][3] = {
 	{255, 255, 255}, {0, 160, 0}, {180, 0, 0}, {32, 32, 204}, {160, 0, 160}, {160, 120, 0}, {128, 128, 128},
 	{128, 180, 180}, {180, 180, 128}, {160, 160, 160}, {255, 255, 255}, {180, 0, 0}, {0, 160, 0}, {32, 32, 204},
@@ -791,4 +796,60 @@ void ToolkitLogTarget::DoLogRecord(wxLogLevel level, const wxString& msg, const 
 			break;
 		default: break;
 	}
+}
+
+// --------------------------------------------------------------------------------------
+//  GTK warnings
+// --------------------------------------------------------------------------------------
+
+std::string gtkWarningKind(const char* text)
+{
+	std::string kind;
+	for (const char* p = text ? text : ""; *p; ++p)
+	{
+		const bool number = std::isdigit(uint8_t(*p)) || (*p == '-' && std::isdigit(uint8_t(p[1])));
+		if (!number)
+		{
+			kind += *p;
+			continue;
+		}
+		kind += '#';
+		++p;
+		while (*p && (std::isdigit(uint8_t(*p)) || *p == '.'))
+			++p;
+		--p;
+	}
+	return kind;
+}
+
+namespace
+{
+// GLib's log handler type and the levels handled (G_LOG_LEVEL_CRITICAL, _WARNING, _MESSAGE), from
+// the process's own symbols: no GLib headers needed.
+using GLogFunc = void (*)(const char* domain, int level, const char* message, void* data);
+using GLogSetHandler = unsigned (*)(const char* domain, int levels, GLogFunc handler, void* data);
+constexpr int glibLevels = (1 << 3) | (1 << 4) | (1 << 5);
+
+void gtkWarningToConsole(const char* domain, int, const char* message, void*)
+{
+	static std::mutex lock;
+	static std::set<std::string> seen;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		if (!seen.insert(std::string(domain ? domain : "") + ":" + gtkWarningKind(message)).second)
+			return;
+	}
+	Console.PrintWarning("[GTK] %s (further warnings of this kind are not logged)", message ? message : "");
+}
+} // namespace
+
+void installGtkWarningFilter()
+{
+	static bool installed = false;
+	const auto setHandler = reinterpret_cast<GLogSetHandler>(dlsym(RTLD_DEFAULT, "g_log_set_handler"));
+	if (installed || !setHandler)
+		return;
+	installed = true;
+	for (const char* domain : {"Gtk", "Gdk", "GLib-GObject"})
+		setHandler(domain, glibLevels, gtkWarningToConsole, nullptr);
 }

@@ -14,6 +14,7 @@
 #include <wx/timer.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 extern const ConsoleWriter logFileWriter;
@@ -149,3 +150,9 @@ class ToolkitLogTarget : public wxLog
 protected:
 	void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override;
 };
+
+// GTK's and GDK's warnings into the console ("[GTK] %s"), each kind once: texts that differ only in
+// their numbers are one kind. Before it, they go to standard error at every redraw.
+void installGtkWarningFilter();
+// The kind of a toolkit warning: the text with every run of digits (and a leading minus) as "#".
+std::string gtkWarningKind(const char* text);

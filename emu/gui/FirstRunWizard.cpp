@@ -58,7 +58,8 @@ FirstTimeIntroPanel::FirstTimeIntroPanel(wxWindow* parent)
 }
 
 FirstRunWizard::FirstRunWizard(wxWindow* parent)
-	: wxWizard(parent, wxID_ANY, formatWithAppName(_("%s First Time Configuration")))
+	: wxWizard(parent, wxID_ANY, formatWithAppName(_("%s First Time Configuration")), wxNullBitmap, wxDefaultPosition,
+		  wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER)
 	, m_page_intro(makePage(this, nullptr, 0))
 	, m_page_plugins(makePage(this, &m_page_intro, 1))
 	, m_page_bios(makePage(this, &m_page_plugins, 2))
@@ -80,6 +81,7 @@ FirstRunWizard::FirstRunWizard(wxWindow* parent)
 	// The wizard takes the size of its largest page.
 	GetPageAreaSizer()->Add(&m_page_intro);
 	GetPageAreaSizer()->Add(&m_page_plugins);
+	GetPageAreaSizer()->Add(&m_page_bios);
 
 	Bind(wxEVT_WIZARD_PAGE_CHANGING, &FirstRunWizard::OnPageChanging, this);
 	Bind(wxEVT_WIZARD_PAGE_CHANGED, &FirstRunWizard::OnPageChanged, this);
@@ -90,6 +92,13 @@ FirstRunWizard::FirstRunWizard(wxWindow* parent)
 ApplicableWizardPage& FirstRunWizard::Page(int index)
 {
 	return index == 0 ? m_page_intro : index == 1 ? m_page_plugins : m_page_bios;
+}
+
+int FirstRunWizard::ShowModal()
+{
+	windowFitToDisplay(this);
+	CentreOnScreen();
+	return wxWizard::ShowModal();
 }
 
 void FirstRunWizard::EndModal(int code)

@@ -39,6 +39,8 @@ public:
 	FirstTimeIntroPanel& Intro() { return m_panel_Intro; }
 
 	void EndModal(int code) override;
+	// Fitted to its largest page and to the display before it runs.
+	int ShowModal() override;
 	// The code the last modal run ended with.
 	int EndCode() const { return m_endCode; }
 

@@ -157,6 +157,9 @@ MainFrame::MainFrame(wxWindow* parent, const wxString& title)
 	appendItem(m_menuConfig, MenuId_Config_SysSettings, _("Emulation &Settings"));
 	appendItem(m_menuConfig, MenuId_Config_McdSettings, _("&Memory cards"));
 	appendItem(m_menuConfig, MenuId_Config_BIOS, _("&Plugin/BIOS Selector"));
+	appendItem(m_menuConfig, MenuId_Config_GameDatabase, _("&Game database..."), _("Views and edits the game database entries."));
+	appendItem(m_menuConfig, MenuId_Config_TraceLogs, _("&Trace Logging..."), _("Chooses the trace log sources."));
+	appendItem(m_menuConfig, MenuId_Config_Appearance, _("&Appearance/Themes..."), _("Chooses the look of the windows."));
 	m_menuConfig.AppendSeparator();
 	m_menuConfig.Append(MenuId_Video, _("&Video (GS)"), &m_PluginMenuPacks[PluginId_GS].MyMenu);
 	m_menuConfig.Append(MenuId_Audio, _("&Audio (SPU2)"), &m_PluginMenuPacks[PluginId_SPU2].MyMenu);

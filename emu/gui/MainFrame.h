@@ -62,6 +62,9 @@ enum MenuIdentifiers
 	MenuId_Console = 516,
 	MenuId_ChangeLang = 517,
 	MenuId_Config_ResetAll = 522,
+	MenuId_Config_GameDatabase = 523,
+	MenuId_Config_TraceLogs = 524,
+	MenuId_Config_Appearance = 525,
 };
 
 // A plugin kind's menu: its name item, and "Plugin Settings..." (the GS one has two more items).
@@ -145,6 +148,9 @@ protected:
 	void Menu_IsoBrowse_Click(wxCommandEvent& evt);
 	void Menu_SysSettings_Click(wxCommandEvent& evt);
 	void Menu_McdSettings_Click(wxCommandEvent& evt);
+	void Menu_GameDatabase_Click(wxCommandEvent& evt);
+	void Menu_TraceLogs_Click(wxCommandEvent& evt);
+	void Menu_Appearance_Click(wxCommandEvent& evt);
 	void Menu_SelectPluginsBios_Click(wxCommandEvent& evt);
 	void Menu_GSSettings_Click(wxCommandEvent& evt);
 	void Menu_WindowSettings_Click(wxCommandEvent& evt);

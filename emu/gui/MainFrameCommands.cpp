@@ -9,6 +9,7 @@
 #include "gui/AppSaveStates.h"
 #include "gui/AppServices.h"
 #include "gui/ConsoleLogger.h"
+#include "gui/GameDatabaseEditorPanel.h"
 #include "gui/MemoryCardListPanel.h"
 #include "gui/MsgBoxes.h"
 #include "gui/RecentDiscImages.h"
@@ -386,6 +387,9 @@ void MainFrame::ConnectMenus()
 	Bind(wxEVT_MENU, &MainFrame::Menu_IsoBrowse_Click, this, MenuId_IsoBrowse);
 	Bind(wxEVT_MENU, &MainFrame::Menu_SysSettings_Click, this, MenuId_Config_SysSettings);
 	Bind(wxEVT_MENU, &MainFrame::Menu_McdSettings_Click, this, MenuId_Config_McdSettings);
+	Bind(wxEVT_MENU, &MainFrame::Menu_GameDatabase_Click, this, MenuId_Config_GameDatabase);
+	Bind(wxEVT_MENU, &MainFrame::Menu_TraceLogs_Click, this, MenuId_Config_TraceLogs);
+	Bind(wxEVT_MENU, &MainFrame::Menu_Appearance_Click, this, MenuId_Config_Appearance);
 	Bind(wxEVT_MENU, &MainFrame::Menu_SelectPluginsBios_Click, this, MenuId_Config_BIOS);
 	Bind(wxEVT_MENU, &MainFrame::Menu_GSSettings_Click, this, MenuId_Video_CoreSettings);
 	Bind(wxEVT_MENU, &MainFrame::Menu_WindowSettings_Click, this, MenuId_Video_WindowSettings);
@@ -511,6 +515,23 @@ void MainFrame::Menu_SysSettings_Click(wxCommandEvent&)
 void MainFrame::Menu_McdSettings_Click(wxCommandEvent&)
 {
 	ShowUniqueDialog<McdConfigDlg>(this);
+}
+
+void MainFrame::Menu_GameDatabase_Click(wxCommandEvent&)
+{
+	ShowUniqueDialog<GameDatabaseDlg>(this);
+}
+
+void MainFrame::Menu_TraceLogs_Click(wxCommandEvent&)
+{
+	ShowUniqueDialog<TraceLogSettingsDlg>(this);
+}
+
+// No launcher: a local dialog run modally.
+void MainFrame::Menu_Appearance_Click(wxCommandEvent&)
+{
+	InterfaceConfigDlg dialog(this);
+	dialog.ShowModal();
 }
 
 void MainFrame::Menu_SelectPluginsBios_Click(wxCommandEvent&)

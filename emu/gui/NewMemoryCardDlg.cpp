@@ -77,6 +77,9 @@ NewMemoryCardDlg::NewMemoryCardDlg(wxWindow* parent, const wxDirName& folder, co
 		_("NTFS compression can be changed manually at any time by using file properties from Windows Explorer."));
 	m_check_CompressNTFS->SetValue(appSettings().McdCompressNTFS);
 	s.Add(m_check_CompressNTFS, SizerFlags::StdExpand());
+	// This host has no file system compression (ntfsSetCompression refuses): the preference is
+	// kept, but not offered.
+	m_check_CompressNTFS->Hide();
 	s.AddSpacer(12);
 
 	wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);

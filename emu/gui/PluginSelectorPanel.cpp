@@ -298,6 +298,8 @@ PluginSelectorPanel::PluginSelectorPanel(wxWindow* parent)
 	m_choicesPanel->Hide();
 	GetSizer()->Add(m_statusPanel, wxSizerFlags().Expand());
 	GetSizer()->Add(m_choicesPanel, wxSizerFlags(1).Expand());
+	// Both panels are hidden while the page is sized: it keeps room for the choices.
+	SetMinSize(m_choicesPanel->GetBestSize());
 
 	Bind(qnEVT_PluginScanResult, &PluginSelectorPanel::HandleScanResult, this);
 	Bind(qnEVT_PluginScanComplete, [this](wxCommandEvent& evt) {

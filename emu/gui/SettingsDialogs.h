@@ -92,7 +92,8 @@ private:
 class AppearancePanel : public ApplyingPanelBase
 {
 public:
-	explicit AppearancePanel(wxWindow* parent) : ApplyingPanelBase(parent, wxVERTICAL) {}
+	// Empty, but as tall as the book's icon list needs.
+	explicit AppearancePanel(wxWindow* parent) : ApplyingPanelBase(parent, wxVERTICAL) { SetMinSize(wxSize(320, 160)); }
 	void StoreToConfig() override {}
 	void OnConfigApplied() override {}
 };

@@ -300,7 +300,8 @@ WindowTextWriter& WindowTextWriter::WriteLine(const wxString& text)
 	else if (m_align & wxALIGN_RIGHT)
 		x = m_dc.GetSize().GetWidth() - extent.GetWidth();
 	m_dc.DrawText(text, x, m_curpos.y);
-	m_curpos.y += extent.GetHeight() + m_leading;
+	// An empty text measures 0 high: a blank line still takes a line's height.
+	m_curpos.y += (text.empty() ? m_dc.GetCharHeight() : extent.GetHeight()) + m_leading;
 	return *this;
 }
 

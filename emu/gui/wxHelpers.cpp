@@ -10,6 +10,8 @@
 #include <wx/display.h>
 #include <wx/statbox.h>
 
+#include <algorithm>
+
 long DialogCreationOptions::GetWxWindowFlags() const
 {
 	long style = 0;
@@ -79,9 +81,27 @@ int wxDialogWithHelpers::GetCharHeight() const
 	return wxDialog::GetCharHeight() + 1;
 }
 
+void windowFitToDisplay(wxTopLevelWindow* window)
+{
+	wxSizer* sizer = window->GetSizer();
+	if (!sizer)
+	{
+		window->Fit();
+		return;
+	}
+	const int index = wxDisplay::GetFromWindow(window);
+	const wxRect work = wxDisplay(index == wxNOT_FOUND ? 0u : unsigned(index)).GetClientArea();
+	wxSize need = sizer->GetMinSize();
+	if (window->GetMinWidth() > need.x)
+		need.x = window->GetMinWidth();
+	const wxSize client(std::min(need.x, work.width - 16), std::min(need.y, work.height - 64));
+	window->SetMinClientSize(client);
+	window->SetClientSize(client);
+}
+
 void wxDialogWithHelpers::SmartCenterFit()
 {
-	Fit();
+	windowFitToDisplay(this);
 	const wxString name = GetDialogName();
 	wxConfigBase* config = wxConfigBase::Get(false);
 	if (!name.empty() && config)

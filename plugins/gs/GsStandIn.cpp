@@ -1,4 +1,4 @@
-// GS stand-in (test equipment: it draws no primitives). It keeps the GS general registers that
+// GS stand-in (test equipment: it rasterises no primitives). It keeps the GS general registers that
 // GIF packets write (PACKED with A+D and the packed register forms, REGLIST), local memory with
 // HOST->LOCAL IMAGE transfers in PSMCT32, PSMCT24, PSMCT16 and PSMCT16S, LOCAL->LOCAL copies, and
 // LOCAL->HOST downloads answered by GSreadFIFO/GSreadFIFO2. It counts vsyncs, and GSmakeSnapshot
@@ -344,7 +344,12 @@ uint8_t expand5(uint32_t c)
 }
 }
 
-QN_STANDIN_IDENTITY(PluginTypeGS, QN_STANDIN_API(PluginApiGS), "Quarn GS stand-in (test equipment, draws nothing)")
+#ifdef QN_STANDIN_OPEN2
+#define QN_GS_STANDIN_NAME "Quarn GS stand-in (test equipment, shows the displayed frame in the GS window)"
+#else
+#define QN_GS_STANDIN_NAME "Quarn GS stand-in (test equipment, no window: frame snapshots only)"
+#endif
+QN_STANDIN_IDENTITY(PluginTypeGS, QN_STANDIN_API(PluginApiGS), QN_GS_STANDIN_NAME)
 QN_STANDIN_COMMON(GS, )
 
 QN_PLUGIN_EXPORT int32_t QN_PLUGIN_CALL GSmakeSnapshot(const char* folder);

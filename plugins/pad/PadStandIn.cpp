@@ -1,6 +1,16 @@
 // PAD stand-in: a digital pad (id 0x41) with no button pressed on both ports, answering the pad
-// protocol's read, configuration and query commands.
+// protocol's read, configuration and query commands. Like a PAD plugin it takes the keyboard of
+// the window PADopen names (an X11 window id): the presses and releases that window and its
+// parents receive come back through PADkeyEvent as Windows virtual-key codes, so the emulator's
+// keyboard commands work while the machine runs.
 #include "StandIn.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
+
+#include <mutex>
+#include <vector>
 
 QN_PLUGIN_DECLARE_EXPORTS(QN_PAD_EXPORTS)
 
@@ -65,8 +75,151 @@ void prepareReply(uint8_t command, uint8_t param)
 }
 }
 
+namespace
+{
+// --- Host keyboard ---------------------------------------------------------------------------
+// A connection of our own: the emulator's toolkit keeps its own, and the GUI thread polls while
+// the core thread opens and closes. The keys come as XInput 2 events: the toolkit selects those on
+// its windows, and a window's XInput 2 selections take its key events from core selections.
+std::mutex keyboardLock;
+Display* keyDisplay;
+int xinputOpcode;
+std::vector<::Window> keyWindows;  // the window and its parents below the root
+PluginKeyEvent keyEvent;
+
+int ignoreXError(Display*, XErrorEvent*)
+{
+	return 0;
+}
+
+// Windows virtual-key code of an X key symbol (unshifted); 0 for keys the emulator has no use for.
+uint32_t virtualKey(KeySym sym)
+{
+	if (sym >= XK_F1 && sym <= XK_F24)
+		return 0x70 + uint32_t(sym - XK_F1);
+	if (sym >= XK_a && sym <= XK_z)
+		return 'A' + uint32_t(sym - XK_a);
+	if (sym >= XK_0 && sym <= XK_9)
+		return uint32_t(sym);
+	if (sym >= XK_KP_0 && sym <= XK_KP_9)
+		return 0x60 + uint32_t(sym - XK_KP_0);
+	static const struct
+	{
+		KeySym sym;
+		uint32_t vk;
+	} keys[] = {
+		{XK_BackSpace, 0x08}, {XK_Tab, 0x09}, {XK_ISO_Left_Tab, 0x09}, {XK_Return, 0x0D}, {XK_KP_Enter, 0x0D},
+		{XK_Shift_L, 0x10}, {XK_Shift_R, 0x10}, {XK_Control_L, 0x11}, {XK_Control_R, 0x11}, {XK_Alt_L, 0x12},
+		{XK_Alt_R, 0x12}, {XK_Meta_L, 0x12}, {XK_Meta_R, 0x12}, {XK_Pause, 0x13}, {XK_Caps_Lock, 0x14},
+		{XK_Escape, 0x1B}, {XK_space, 0x20}, {XK_Prior, 0x21}, {XK_Next, 0x22}, {XK_End, 0x23}, {XK_Home, 0x24},
+		{XK_Left, 0x25}, {XK_Up, 0x26}, {XK_Right, 0x27}, {XK_Down, 0x28}, {XK_Print, 0x2C}, {XK_Insert, 0x2D},
+		{XK_Delete, 0x2E}, {XK_KP_Multiply, 0x6A}, {XK_KP_Add, 0x6B}, {XK_KP_Subtract, 0x6D},
+		{XK_KP_Decimal, 0x6E}, {XK_KP_Divide, 0x6F}, {XK_Num_Lock, 0x90}, {XK_Scroll_Lock, 0x91},
+	};
+	for (const auto& key : keys)
+		if (key.sym == sym)
+			return key.vk;
+	return 0;
+}
+
+void selectKeys(::Window w, bool keys)
+{
+	unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+	if (keys)
+	{
+		XISetMask(bits, XI_KeyPress);
+		XISetMask(bits, XI_KeyRelease);
+	}
+	XIEventMask mask = {XIAllMasterDevices, int(sizeof(bits)), bits};
+	XISelectEvents(keyDisplay, w, &mask, 1);
+}
+
+void releaseKeyboard()
+{
+	std::lock_guard<std::mutex> guard(keyboardLock);
+	if (!keyDisplay)
+		return;
+	XErrorHandler previous = XSetErrorHandler(ignoreXError);
+	for (::Window w : keyWindows)
+		selectKeys(w, false);
+	XSync(keyDisplay, False);
+	XSetErrorHandler(previous);
+	XCloseDisplay(keyDisplay);
+	keyDisplay = nullptr;
+	keyWindows.clear();
+}
+
+// Key events of the window and of every parent below the root: a key reaches the first window up
+// from the one under the pointer that asks for it. A window id that is not a window selects nothing.
+void takeKeyboard(void* display)
+{
+	releaseKeyboard();
+	const ::Window window = display ? ::Window(uintptr_t(*static_cast<void**>(display))) : 0;
+	if (!window)
+		return;
+	std::lock_guard<std::mutex> guard(keyboardLock);
+	keyDisplay = XOpenDisplay(nullptr);
+	if (!keyDisplay)
+		return;
+	int event = 0, error = 0, major = 2, minor = 0;
+	if (!XQueryExtension(keyDisplay, "XInputExtension", &xinputOpcode, &event, &error)
+		|| XIQueryVersion(keyDisplay, &major, &minor) != Success)
+	{
+		XCloseDisplay(keyDisplay);
+		keyDisplay = nullptr;
+		return;
+	}
+	XErrorHandler previous = XSetErrorHandler(ignoreXError);
+	for (::Window w = window; w;)
+	{
+		::Window root = 0, parent = 0, *children = nullptr;
+		unsigned count = 0;
+		if (!XQueryTree(keyDisplay, w, &root, &parent, &children, &count))
+			break;
+		if (children)
+			XFree(children);
+		selectKeys(w, true);
+		keyWindows.push_back(w);
+		w = parent == root ? 0 : parent;
+	}
+	XSync(keyDisplay, False);
+	XSetErrorHandler(previous);
+}
+
+PluginKeyEvent* nextKeyEvent()
+{
+	std::lock_guard<std::mutex> guard(keyboardLock);
+	while (keyDisplay && XPending(keyDisplay) > 0)
+	{
+		XEvent ev;
+		XNextEvent(keyDisplay, &ev);
+		XGenericEventCookie& cookie = ev.xcookie;
+		if (cookie.type != GenericEvent || cookie.extension != xinputOpcode || !XGetEventData(keyDisplay, &cookie))
+			continue;
+		uint32_t vk = 0;
+		const bool press = cookie.evtype == XI_KeyPress;
+		if (press || cookie.evtype == XI_KeyRelease)
+		{
+			// The key's unshifted symbol, as a core key event would give it.
+			XKeyEvent key = {};
+			key.type = KeyPress;
+			key.display = keyDisplay;
+			key.keycode = unsigned(static_cast<const XIDeviceEvent*>(cookie.data)->detail);
+			vk = virtualKey(XLookupKeysym(&key, 0));
+		}
+		XFreeEventData(keyDisplay, &cookie);
+		if (!vk)
+			continue;
+		keyEvent.key = vk;
+		keyEvent.evt = press ? 1 : 2;
+		return &keyEvent;
+	}
+	return nullptr;
+}
+} // namespace
+
 QN_STANDIN_IDENTITY(PluginTypePAD, QN_STANDIN_API(PluginApiPAD), "Quarn PAD stand-in (test equipment)")
-QN_STANDIN_COMMON(PAD, )
+QN_STANDIN_COMMON(PAD, releaseKeyboard())
 
 QN_PLUGIN_EXPORT int32_t QN_PLUGIN_CALL PADinit(uint32_t)
 {
@@ -78,7 +231,12 @@ QN_PLUGIN_EXPORT int32_t QN_PLUGIN_CALL PADfreeze(int32_t mode, PluginFreezeData
 {
 	return StandIn::freezeRecord(state, mode, data);
 }
-QN_STANDIN_OPEN(PAD)
+QN_PLUGIN_EXPORT int32_t QN_PLUGIN_CALL PADopen(void* display)
+{
+	StandIn::logCall("PADopen");
+	takeKeyboard(display);
+	return 0;
+}
 
 QN_PLUGIN_EXPORT uint8_t QN_PLUGIN_CALL PADstartPoll(int32_t port)
 {
@@ -117,7 +275,7 @@ QN_PLUGIN_EXPORT uint8_t QN_PLUGIN_CALL PADpoll(uint8_t value)
 }
 
 QN_PLUGIN_EXPORT uint32_t QN_PLUGIN_CALL PADquery() { return 3; }
-QN_PLUGIN_EXPORT PluginKeyEvent* QN_PLUGIN_CALL PADkeyEvent() { return nullptr; }
+QN_PLUGIN_EXPORT PluginKeyEvent* QN_PLUGIN_CALL PADkeyEvent() { return nextKeyEvent(); }
 QN_PLUGIN_EXPORT int32_t QN_PLUGIN_CALL PADsetSlot(uint8_t, uint8_t slot) { return slot == 1; }
 QN_PLUGIN_EXPORT int32_t QN_PLUGIN_CALL PADqueryMtap(uint8_t) { return 0; }
 QN_PLUGIN_EXPORT void QN_PLUGIN_CALL PADupdate(int32_t) {}

@@ -57,9 +57,12 @@ TEST_P(StandInExports, ExportsEveryRequiredName)
 	for (const std::string& name : requiredExports[kind])
 		EXPECT_TRUE(names.count(name)) << pluginShortName(kind) << " stand-in lacks " << name;
 	// Built with hidden visibility: nothing but interface names (and the C++ runtime's weak
-	// template copies) is exported.
+	// template copies) is exported; a library linked against others also shows the linker's
+	// section bounds.
+	const std::set<std::string> linkerBounds = {"__bss_start", "_edata", "_end"};
 	for (const std::string& name : names)
-		EXPECT_TRUE(name.rfind(pluginShortName(kind), 0) == 0 || name.rfind("PS2E", 0) == 0 || name.rfind("_Z", 0) == 0)
+		EXPECT_TRUE(name.rfind(pluginShortName(kind), 0) == 0 || name.rfind("PS2E", 0) == 0 || name.rfind("_Z", 0) == 0
+			|| linkerBounds.count(name))
 			<< name;
 }
 
@@ -69,7 +72,7 @@ TEST(PluginRecord, BindsAStandInWithItsNameAndVersion)
 {
 	ConsoleCapture capture;
 	PluginRecord record(PluginGS, wx(standInPath(PluginGS)));
-	EXPECT_EQ(record.GetName(), L"Quarn GS stand-in (test equipment, draws nothing)");
+	EXPECT_EQ(record.GetName(), L"Quarn GS stand-in (test equipment, no window: frame snapshots only)");
 	// Version word minor 1, major 0, patch 0: "%d.%d.%d" of bits 8-15, 0-7 and 24-31.
 	EXPECT_EQ(record.GetVersion(), L"0.1.0");
 }
@@ -149,7 +152,7 @@ TEST(PluginProbe, ReadsTypesAndChecksTheApiVersion)
 	ConsoleCapture capture;
 	PluginProbe gs(wx(standInPath(PluginGS)));
 	EXPECT_EQ(gs.GetTypes(), PluginTypeGS);
-	EXPECT_EQ(gs.GetName(), L"Quarn GS stand-in (test equipment, draws nothing)");
+	EXPECT_EQ(gs.GetName(), L"Quarn GS stand-in (test equipment, no window: frame snapshots only)");
 	EXPECT_TRUE(gs.CheckVersion(PluginGS));
 	// Lacking the kind's type bit: rejected without a warning.
 	EXPECT_FALSE(gs.CheckVersion(PluginPAD));

@@ -11,12 +11,72 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+// Last: the X11 headers define macros (None, Bool) that clash with the ones above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace
 {
+// Finds a top-level window of that title (a window manager's frame holds it one level down) and
+// asks it to close as a window manager does; its width in width. False when there is none.
+bool closeWindowTitled(const char* title, int& width)
+{
+	Display* display = XOpenDisplay(nullptr);
+	if (!display)
+		return false;
+	bool found = false;
+	const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+	const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+	std::vector<Window> pending{DefaultRootWindow(display)};
+	for (int depth = 0; depth < 3 && !found; depth++)
+	{
+		std::vector<Window> next;
+		for (Window parent : pending)
+		{
+			Window root, up, *children = nullptr;
+			unsigned count = 0;
+			if (!XQueryTree(display, parent, &root, &up, &children, &count))
+				continue;
+			for (unsigned i = 0; i < count && !found; i++)
+			{
+				char* name = nullptr;
+				if (XFetchName(display, children[i], &name) && name)
+				{
+					found = std::string(name) == title;
+					XFree(name);
+				}
+				if (!found)
+				{
+					next.push_back(children[i]);
+					continue;
+				}
+				XWindowAttributes attrs;
+				XGetWindowAttributes(display, children[i], &attrs);
+				width = attrs.width;
+				XEvent ev = {};
+				ev.xclient.type = ClientMessage;
+				ev.xclient.window = children[i];
+				ev.xclient.message_type = protocols;
+				ev.xclient.format = 32;
+				ev.xclient.data.l[0] = long(deleteWindow);
+				ev.xclient.data.l[1] = CurrentTime;
+				XSendEvent(display, children[i], False, NoEventMask, &ev);
+			}
+			if (children)
+				XFree(children);
+		}
+		pending.swap(next);
+	}
+	XFlush(display);
+	XCloseDisplay(display);
+	return found;
+}
+
 std::string readFile(const std::string& path)
 {
 	std::ifstream in(path, std::ios::binary);
@@ -38,10 +98,10 @@ void removeIfPassed(const std::string& dir)
 }
 
 // Runs one session (scripts/quarn-session.sh) and returns quarn's exit status.
-int runSession(const std::string& dir, const std::string& extra = std::string())
+int runSession(const std::string& dir, const std::string& extra = std::string(), const std::string& rom = QUARN_DEMO_ROM)
 {
 	const std::string cmd = shellQuote(QUARN_SESSION_SCRIPT) + " " + shellQuote(QUARN_BUILD_DIR) + " "
-		+ shellQuote(QUARN_DEMO_ROM) + " " + shellQuote(dir) + " " + extra;
+		+ shellQuote(rom) + " " + shellQuote(dir) + " " + extra;
 	const int rc = std::system(cmd.c_str());
 	return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
@@ -95,11 +155,15 @@ TEST(AppNoGui, BootsTheDemoRomAndTheGuestsPictureAndLineArrive)
 
 	const std::string log = readFile(dir + "/logs/emuLog.txt");
 	EXPECT_NE(log.find("Quarn demo: a 64x32 picture went through GIF PATH3\r\n"), std::string::npos) << log;
-	EXPECT_NE(log.find("Running BIOS (Test v1.0)"), std::string::npos) << log;
 	// The default settings: every processor on its recompiler, none missing.
 	EXPECT_NE(log.find("CPU providers: EE Recompiler, IOP Recompiler, microVU0 Recompiler, microVU1 Recompiler\r\n"),
 		std::string::npos) << log;
 	EXPECT_EQ(log.find("not available"), std::string::npos) << log;
+	// One boot loads the BIOS once.
+	size_t biosLines = 0;
+	for (size_t at = log.find("Running BIOS (Test v1.0)"); at != std::string::npos; at = log.find("Running BIOS (Test v1.0)", at + 1))
+		biosLines++;
+	EXPECT_EQ(biosLines, 1u) << log;
 	// Every console line ends in CR LF.
 	for (size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at + 1))
 		ASSERT_TRUE(at > 0 && log[at - 1] == '\r') << "bare line feed at " << at;
@@ -138,23 +202,130 @@ TEST(AppNoGui, OverrideOptionsTakeEffectForTheRun)
 	removeIfPassed(dir);
 }
 
-TEST(AppCommandLine, HelpExitsWithZeroAndPrintsTheOptions)
+// quarn run in the background with the arguments; the "Commandline Options" dialog it shows is
+// closed as its window manager would (WM_DELETE_WINDOW). Answers the exit status.
+struct UsageRun
 {
-	std::string err;
-	EXPECT_EQ(runQuarn("-nogui -help", err), 0);
-	EXPECT_NE(err.find(" >>  Quarn  --  A Playstation2 Emulator for the PC  <<"), std::string::npos) << err;
-	EXPECT_NE(err.find("All options are for the current session only and will not be saved."), std::string::npos);
-	for (const char* option : {"-nogui", "-elf", "-nodisc", "-usecd", "-gamefixes", "-cfgpath", "-dev9", "[IsoFile]"})
-		EXPECT_NE(err.find(option), std::string::npos) << option;
+	int status = -1;
+	std::string out, err;
+	bool dialogShown = false;
+	int dialogWidth = 0;
+};
+
+UsageRun runShowingUsage(const std::string& args)
+{
+	UsageRun run;
+	const std::string outFile = ::testing::TempDir() + "quarn-usage-out-" + std::to_string(getpid());
+	const std::string errFile = ::testing::TempDir() + "quarn-usage-err-" + std::to_string(getpid());
+	const pid_t pid = fork();
+	if (pid == 0)
+	{
+		const std::string cmd = "exec " + shellQuote(QUARN_APP_BINARY) + " " + args + " >" + shellQuote(outFile) + " 2>"
+			+ shellQuote(errFile);
+		execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+		_exit(127);
+	}
+	int rc = 0;
+	for (int i = 0; i < 300 && waitpid(pid, &rc, WNOHANG) == 0; i++)
+	{
+		if (closeWindowTitled("Quarn Commandline Options", run.dialogWidth))
+			run.dialogShown = true;
+		usleep(50000);
+	}
+	if (waitpid(pid, &rc, WNOHANG) == 0)
+	{
+		kill(pid, SIGKILL);
+		waitpid(pid, &rc, 0);
+	}
+	run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+	run.out = readFile(outFile);
+	run.err = readFile(errFile);
+	std::remove(outFile.c_str());
+	std::remove(errFile.c_str());
+	return run;
 }
 
-TEST(AppCommandLine, UnknownOptionFailsWithTheUsage)
+TEST(AppCommandLine, HelpGoesToStandardOutputAndTheDialogAndExitsWithZero)
 {
-	std::string err;
-	EXPECT_NE(runQuarn("-nogui -bogus", err), 0);
-	EXPECT_NE(err.find("bogus"), std::string::npos) << err;
-	EXPECT_NE(err.find("A Playstation2 Emulator"), std::string::npos) << err;
+	// The dialog shows whenever there is a display, "-nogui" or not.
+	const UsageRun run = runShowingUsage("-nogui -help");
+	EXPECT_EQ(run.status, 0);
+	EXPECT_TRUE(run.dialogShown);
+	EXPECT_GE(run.dialogWidth, 640);
+	EXPECT_NE(run.out.find(" >>  Quarn  --  A Playstation2 Emulator for the PC  <<"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("All options are for the current session only and will not be saved."), std::string::npos);
+	for (const char* option : {"-nogui", "-elf", "-nodisc", "-usecd", "-gamefixes", "-cfgpath", "-dev9", "[IsoFile]"})
+		EXPECT_NE(run.out.find(option), std::string::npos) << option;
+	EXPECT_EQ(run.err.find("A Playstation2 Emulator"), std::string::npos) << run.err;
 }
+
+TEST(AppCommandLine, AUsageErrorGoesToStandardErrorAndTheDialogAndExitsWithTwo)
+{
+	const UsageRun run = runShowingUsage("-bogus");
+	EXPECT_EQ(run.status, 2);
+	EXPECT_TRUE(run.dialogShown);
+	EXPECT_NE(run.err.find("bogus"), std::string::npos) << run.err;
+	EXPECT_NE(run.err.find("A Playstation2 Emulator"), std::string::npos) << run.err;
+	EXPECT_EQ(run.out.find("A Playstation2 Emulator"), std::string::npos) << run.out;
+}
+
+// A -nogui session that cannot run: its exit status, and the message on standard error and in
+// the log (the log has the message once, standard error has it as well).
+struct FailedRun
+{
+	const char* name;
+	std::string rom;        // the BIOS file the settings name
+	std::string boot;       // the boot options (the session's "-nodisc" when null)
+	std::string args;
+	std::string message;
+};
+
+class AppNoGuiFailure : public ::testing::TestWithParam<FailedRun>
+{
+};
+
+TEST_P(AppNoGuiFailure, EndsWithStatusOneAndSaysWhyOnStandardErrorAndInTheLog)
+{
+	const FailedRun& c = GetParam();
+	const std::string dir = sessionDir(c.name);
+	setenv("QUARN_SESSION_BOOT", c.boot.c_str(), 1);
+	// No snapshot ends these runs early: the session waits for quarn to end by itself.
+	setenv("QUARN_STANDIN_GS_SNAPSHOT_VSYNC", "1000000", 1);
+	const int status = runSession(dir, c.args, c.rom.empty() ? std::string(QUARN_DEMO_ROM) : c.rom);
+	unsetenv("QUARN_SESSION_BOOT");
+	unsetenv("QUARN_STANDIN_GS_SNAPSHOT_VSYNC");
+	EXPECT_EQ(status, 1);
+	const std::string err = readFile(dir + "/stderr.txt");
+	const std::string log = readFile(dir + "/logs/emuLog.txt");
+	EXPECT_NE(err.find(c.message), std::string::npos) << err;
+	EXPECT_NE(log.find(c.message), std::string::npos) << log;
+	removeIfPassed(dir);
+}
+
+const std::string noBios = std::string(QUARN_BUILD_DIR) + "/no-such-bios.rom";
+const std::string demoElf = QUARN_DEMO_ELF;
+
+INSTANTIATE_TEST_SUITE_P(Cases, AppNoGuiFailure,
+	::testing::Values(
+		FailedRun{"elf-missing", "", "-nodisc", "-elf:/nonexistent/x.elf",
+			"The ELF file /nonexistent/x.elf cannot be run: the file does not exist."},
+		FailedRun{"elf-folder", "", "-nodisc", "-elf=/tmp", "The ELF file /tmp cannot be run: it is a folder, not a file."},
+		FailedRun{"elf-fullboot", "", "-nodisc", "-fullboot -elf " + demoElf,
+			"The ELF file " + demoElf + " cannot be run: it is handed to the BIOS by fast boot, which -fullboot turns off."},
+		// The demo ROM never reaches EELOAD: the run stops after about 10 s of vsyncs.
+		FailedRun{"elf-not-loaded", "", "-nodisc", "-elf:" + demoElf,
+			"The ELF file " + demoElf + " was not run: the BIOS never reached its ELF loader (EELOAD at 0x82000)"},
+		FailedRun{"iso-missing", "", "", "/nonexistent.iso",
+			"The disc image /nonexistent.iso is missing: the file does not exist."},
+		FailedRun{"bios-missing", noBios, "-nodisc", "", "The BIOS file " + noBios + " is missing: the file does not exist."},
+		FailedRun{"nothing-to-run", "", "", "", "Nothing to run: without the GUI, give a disc image, -elf, -nodisc or -usecd."}),
+	[](const ::testing::TestParamInfo<FailedRun>& info) {
+		std::string name = info.param.name;
+		for (char& c : name)
+			if (c == '-')
+				c = '_';
+		return name;
+	});
 
 TEST(AppCommandLine, MissingPluginOverrideEndsTheRunWithoutAGui)
 {

@@ -6,6 +6,7 @@
 #include "TestSupport/ConsoleCapture.h"
 #include "TestSupport/EventPump.h"
 #include "TestSupport/Files.h"
+#include "TestSupport/InProcessApp.h"
 
 #include "gui/App.h"
 #include "gui/AppCoreThread.h"
@@ -183,6 +184,37 @@ TEST(GsWindowSession, SavestateErrorsWithoutAGuiAreLogLinesAndTheMachineRunsOn)
 	EXPECT_TRUE(TheCoreThread.IsMachineActive());
 	EXPECT_EQ(appProcessExitStatus, 0);
 }
+
+// While the machine runs the stand-in PAD has the keyboard of the GS window: an X key press
+// (the input simulator sends XTest events) reaches the savestate commands through PADkeyEvent.
+TEST(GsWindowSession, WhileTheMachineRunsThePadReportsF1AndF3)
+{
+	appSettings().GSWindow.CloseOnEsc = false;
+	if (!appCoreThread().IsOpen())
+		appCoreThread().Resume();
+	ASSERT_TRUE(pumpUntil([] { return appCoreThread().IsOpen() && gsFrame() && gsFrame()->IsShown(); }, 10000));
+	pumpUntil([] { return appGetApp()->PendingSaves() == 0; }, 5000);
+	GsPanel* panel = gsFrame()->GetViewport();
+	const std::string slot = session + "/sstates/BIOS (00000000).00.p2s";
+	std::filesystem::remove(slot);
+
+	ConsoleCapture console;
+	typeInto(panel, WXK_F1);
+	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("(gzipThread) Data saved to disk without error.") == 1; }, 20000))
+		<< console.Text();
+	EXPECT_TRUE(std::filesystem::exists(slot));
+	EXPECT_TRUE(appCoreThread().IsOpen());
+
+	const uint32_t probe = 0x1F00000;
+	const uint8_t saved = eeMemory->mainRam[probe];
+	pumpUntil([] { return appGetApp()->PendingSaves() == 0; }, 5000);
+	eeMemory->mainRam[probe] = uint8_t(saved ^ 0x5A);
+	typeInto(panel, WXK_F3);
+	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("Loading savestate from slot 0...") == 1; }, 20000))
+		<< console.Text();
+	EXPECT_TRUE(pumpUntil([&] { return eeMemory->mainRam[probe] == saved; }, 20000));
+	EXPECT_TRUE(pumpUntil([] { return appCoreThread().IsOpen(); }, 10000));
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -190,24 +222,7 @@ int main(int argc, char** argv)
 	::testing::InitGoogleTest(&argc, argv);
 	makeSession();
 	const std::string inis = session + "/inis";
-	std::vector<std::string> words = {argv[0], "-nogui", "-nodisc", "-cfgpath", inis};
-	std::vector<char*> args;
-	for (std::string& w : words)
-		args.push_back(w.data());
-	args.push_back(nullptr);
-	int n = int(words.size());
-
-	// The application sends standard output into its log: the test's report keeps the terminal.
-	const int savedOut = dup(1), savedErr = dup(2);
-	wxApp::SetInstance(new QuarnApp);
-	if (!wxEntryStart(n, args.data()))
-		return 2;
-	const bool started = wxTheApp->CallOnInit();
-	dup2(savedOut, 1);
-	dup2(savedErr, 2);
-	// Later settings applications would take them again.
-	appEnableAllLogging = [] {};
-	if (!started)
+	if (startAppInProcess({argv[0], "-nogui", "-nodisc", "-cfgpath", inis}) != 1)
 		return 3;
 	const int rc = runAllTestsInEventLoop();
 	if (rc == 0)

@@ -11,6 +11,7 @@
 
 #include <wx/checkbox.h>
 #include <wx/fileconf.h>
+#include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/sstream.h>
 
@@ -305,6 +306,40 @@ TEST(Wrapping, AHeadingWrapsAtItsWidthLessPadding)
 	wxFrame frame(nullptr, wxID_ANY, L"f");
 	HeadingLabel heading(&frame, L"text");
 	EXPECT_EQ(heading.WrapWidthFor(200), 160);
+}
+
+// The rows of a bitmap that hold drawn (dark) pixels, as runs: first row of each run.
+std::vector<int> inkedRunStarts(const wxImage& image)
+{
+	std::vector<int> starts;
+	bool previous = false;
+	for (int y = 0; y < image.GetHeight(); y++)
+	{
+		bool ink = false;
+		for (int x = 0; x < image.GetWidth() && !ink; x++)
+			ink = image.GetRed(x, y) < 128;
+		if (ink && !previous)
+			starts.push_back(y);
+		previous = ink;
+	}
+	return starts;
+}
+
+TEST(TextWriter, ABlankLineTakesALinesHeight)
+{
+	wxBitmap bitmap(200, 120, 24);
+	wxMemoryDC dc(bitmap);
+	dc.SetBackground(*wxWHITE_BRUSH);
+	dc.Clear();
+	dc.SetTextForeground(*wxBLACK);
+	dc.SetFont(*wxNORMAL_FONT);
+	const int line = dc.GetTextExtent(L"X").GetHeight();
+	WindowTextWriter(dc, 0).WriteLines(L"X\n\nX\nX");
+	dc.SelectObject(wxNullBitmap);
+	const std::vector<int> rows = inkedRunStarts(bitmap.ConvertToImage());
+	ASSERT_EQ(rows.size(), 3u);
+	EXPECT_NEAR(rows[1] - rows[0], 2 * line, 2);
+	EXPECT_NEAR(rows[2] - rows[1], line, 2);
 }
 
 TEST(BusyCursor, LevelsNestAndALowerInnerScopeChangesNothing)

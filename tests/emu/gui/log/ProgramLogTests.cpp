@@ -334,4 +334,46 @@ TEST(ConsoleSourceTable, KeysDefaultsAndSeparators)
 	EXPECT_EQ(table[2]->DefaultColour, 6);
 	EXPECT_EQ(table[4]->DefaultColour, 6);
 }
+struct WarningKindCase
+{
+	const char* text;
+	const char* kind;
+};
+
+class GtkWarningKind : public ::testing::TestWithParam<WarningKindCase>
+{
+};
+
+TEST_P(GtkWarningKind, NumbersAreOneKind)
+{
+	EXPECT_EQ(gtkWarningKind(GetParam().text), GetParam().kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GtkWarningKind,
+	::testing::Values(WarningKindCase{"Negative content height -3 (allocation 1, extents 2x2) while allocating gadget",
+		                  "Negative content height # (allocation #, extents #x#) while allocating gadget"},
+		WarningKindCase{"gtk_widget_size_allocate(): attempt to allocate widget with width -12 and height 34",
+			"gtk_widget_size_allocate(): attempt to allocate widget with width # and height #"},
+		WarningKindCase{"a 1.5 b", "a # b"}, WarningKindCase{"no numbers - here", "no numbers - here"},
+		WarningKindCase{"", ""}));
+
+// GLib's warnings in the "Gtk" domain, as GTK gives them, reach the console once per kind.
+TEST(GtkWarnings, EachKindIsLoggedOnce)
+{
+	using GLogFn = void (*)(const char* domain, int level, const char* format, ...);
+	const auto gLog = reinterpret_cast<GLogFn>(dlsym(RTLD_DEFAULT, "g_log"));
+	ASSERT_TRUE(gLog);
+	installGtkWarningFilter();
+	ConsoleCapture capture;
+	const int warning = 1 << 4;
+	for (int i = 0; i < 5; i++)
+		gLog("Gtk", warning, "Negative content height %d (allocation %d, extents 2x2) while allocating gadget", -i - 1, i);
+	gLog("Gtk", warning, "Another warning %d", 7);
+	EXPECT_EQ(capture.CountLines("[GTK] Negative content height -1 (allocation 0, extents 2x2) while allocating gadget "
+		                         "(further warnings of this kind are not logged)"),
+		1u)
+		<< capture.Text();
+	EXPECT_EQ(capture.CountLines("[GTK] Another warning 7 (further warnings of this kind are not logged)"), 1u);
+	EXPECT_EQ(capture.Text().find("Negative content height -2"), std::string::npos) << capture.Text();
+}
 } // namespace

@@ -83,6 +83,40 @@ TEST_F(MainFrameFixture, EveryMenuIdIsUniqueAndThePluginMenuItemHasItsOwn)
 	}
 }
 
+TEST_F(MainFrameFixture, TheConfigMenuOpensTheGameDatabaseTraceLoggingAndThemesDialogs)
+{
+	const struct
+	{
+		int id;
+		const wchar_t* label;
+		const wchar_t* window;  // a modeless dialog's window name; none for the modal themes dialog
+	} entries[] = {{MenuId_Config_GameDatabase, L"Game database...", L"Dialog:GameDatabase"},
+		{MenuId_Config_TraceLogs, L"Trace Logging...", L"Dialog:TraceLogSettings"},
+		{MenuId_Config_Appearance, L"Appearance/Themes...", nullptr}};
+	wxMenu* config = frame->GetMenuBar()->GetMenu(size_t(frame->GetMenuBar()->FindMenu(L"Config")));
+	ASSERT_TRUE(config);
+	for (const auto& entry : entries)
+	{
+		wxMenuItem* found = config->FindChildItem(entry.id);
+		ASSERT_TRUE(found) << entry.id;
+		EXPECT_EQ(found->GetItemLabelText(), entry.label);
+		if (entry.window)
+		{
+			menuCommand(frame, entry.id);
+			wxWindow* dialog = nullptr;
+			EXPECT_TRUE(pumpUntil([&] { return (dialog = wxWindow::FindWindowByName(entry.window)) != nullptr; }, 5000))
+				<< entry.id;
+			if (dialog)
+				dialog->Destroy();
+			pumpEvents();
+			continue;
+		}
+		DialogAnswer themes(L"Appearance/Themes - Quarn", wxID_CANCEL, false);
+		menuCommand(frame, entry.id);
+		EXPECT_EQ(themes.Shown(), 1);
+	}
+}
+
 TEST_F(MainFrameFixture, TheFrameShowsTheLogoTheTitleAndTheStatusFields)
 {
 	EXPECT_EQ(frame->GetTitle(), L"Quarn  1.2.0");

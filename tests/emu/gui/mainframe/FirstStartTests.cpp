@@ -1,0 +1,175 @@
+// A new user's first start: the whole application in-process with a fresh home folder and the
+// stand-in plugins beside the program (this executable's folder has "plugins"). The first-time
+// wizard runs through to Finish by its buttons (the demo ROM put into the BIOS folder it shows, the
+// stand-in GS that draws into the GS window chosen), then System > "Boot CDVD (fast)" with the
+// empty drive boots the demo ROM and its picture shows in the GS window.
+#include "../tools/ToolTestSupport.h"
+
+#include "TestSupport/ConsoleCapture.h"
+#include "TestSupport/EventPump.h"
+#include "TestSupport/Files.h"
+#include "TestSupport/InProcessApp.h"
+
+#include "gui/App.h"
+#include "gui/BiosListPanel.h"
+#include "gui/FirstRunWizard.h"
+#include "gui/GsFrame.h"
+#include "gui/MainFrame.h"
+#include "gui/UserMode.h"
+
+#include "System/CoreThread.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/choice.h>
+#include <wx/init.h>
+#include <wx/listbox.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <unistd.h>
+
+// Last: the X11 headers define macros (None, Bool) that clash with the ones above.
+#include "../gsframe/XWindowGrab.h"
+
+void pumpEvents()
+{
+	pumpTestEvents();
+}
+
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs)
+{
+	return pumpTestEventsUntil(done, timeoutMs);
+}
+
+namespace
+{
+std::string home;
+bool wizardFinished = false;
+bool started = false;
+
+FirstRunWizard* onPage(wxDialog& top, int index)
+{
+	auto* wizard = dynamic_cast<FirstRunWizard*>(&top);
+	return wizard && wizard->GetCurrentPage() == &wizard->Page(index) ? wizard : nullptr;
+}
+
+// The wizard's pages, answered as a user would.
+std::vector<ModalScript::Step> wizardSteps()
+{
+	return {
+		[](wxDialog& top) {
+			FirstRunWizard* wizard = onPage(top, 0);
+			if (!wizard)
+				return false;
+			// The user puts the BIOS where the wizard will look for it.
+			const wxDirName bios = appSettings().Folders.Bios;
+			EXPECT_TRUE(bios.EnsureExists());
+			std::filesystem::copy_file(QUARN_DEMO_ROM, bios.ToString().utf8_string() + "/demo.rom");
+			clickWindow(findButton(wizard, wxID_FORWARD));
+			return true;
+		},
+		[](wxDialog& top) {
+			FirstRunWizard* wizard = onPage(top, 1);
+			if (!wizard || wizard->Plugins().IsScanning())
+				return false;
+			wxChoice* gs = wizard->Plugins().GetChoice(PluginGS);
+			if (gs->GetCount() == 0)
+				return false;
+			// The user picks the GS that draws into the emulator's window.
+			int window = wxNOT_FOUND;
+			for (unsigned i = 0; i < gs->GetCount(); i++)
+				if (gs->GetString(i).Contains(L"shows the displayed frame in the GS window"))
+					window = int(i);
+			EXPECT_NE(window, wxNOT_FOUND);
+			gs->SetSelection(window);
+			wxCommandEvent picked(wxEVT_CHOICE, gs->GetId());
+			picked.SetEventObject(gs);
+			picked.SetInt(window);
+			gs->GetEventHandler()->ProcessEvent(picked);
+			clickWindow(findButton(wizard, wxID_FORWARD));
+			return true;
+		},
+		[](wxDialog& top) {
+			FirstRunWizard* wizard = onPage(top, 2);
+			if (!wizard || wizard->Bios().GetList()->GetCount() == 0)
+				return false;
+			wxListBox* list = wizard->Bios().GetList();
+			const wxRect r = list->GetScreenRect();
+			wxUIActionSimulator sim;
+			sim.MouseMove(r.GetX() + 40, r.GetY() + 10);
+			sim.MouseClick();
+			return true;
+		},
+		[](wxDialog& top) {
+			FirstRunWizard* wizard = onPage(top, 2);
+			if (!wizard || wizard->Bios().GetList()->GetSelection() == wxNOT_FOUND)
+				return false;
+			wizardFinished = true;
+			clickWindow(findButton(wizard, wxID_FORWARD));
+			return true;
+		}};
+}
+
+GsFrame* gsFrame()
+{
+	return dynamic_cast<GsFrame*>(appGetApp()->GetGsFrame());
+}
+
+void menuCommand(wxWindow* frame, int id)
+{
+	wxCommandEvent evt(wxEVT_MENU, id);
+	frame->GetEventHandler()->ProcessEvent(evt);
+}
+
+TEST(FirstStart, TheWizardThenBootShowsTheDemoPicture)
+{
+	ASSERT_TRUE(started);
+	ASSERT_TRUE(wizardFinished);
+	wxWindow* frame = appGetApp()->GetMainFrame();
+	ASSERT_TRUE(frame);
+
+	ConsoleCapture console;
+	menuCommand(frame, MenuId_Src_NoDisc);
+	menuCommand(frame, MenuId_Boot_CDVD2);
+	ASSERT_TRUE(pumpUntil([] { return TheCoreThread.IsMachineActive() && gsFrame() && gsFrame()->GetViewport(); }, 30000))
+		<< console.Text();
+	// The demo's picture went through PATH3 by its 60th vsync or so.
+	pumpUntil([] { return false; }, 2500);
+	GsPanel* panel = gsFrame()->GetViewport();
+	wxImage shot;
+	ASSERT_TRUE(grabWindow(Window(uintptr_t(panel->GetNativeHandle())), shot));
+	shot.SaveFile(wxString::FromUTF8(QUARN_SCREENSHOT_DIR "/first-start-gs-window.png"), wxBITMAP_TYPE_PNG);
+	std::set<uint32_t> colours;
+	for (int y = 0; y < shot.GetHeight(); y += 7)
+		for (int x = 0; x < shot.GetWidth(); x += 7)
+			colours.insert(uint32_t(shot.GetRed(x, y)) << 16 | uint32_t(shot.GetGreen(x, y)) << 8 | shot.GetBlue(x, y));
+	EXPECT_GT(colours.size(), 16u) << "the GS window is blank";
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+	::testing::InitGoogleTest(&argc, argv);
+	home = ::testing::TempDir() + "quarn-first-start-" + std::to_string(getpid());
+	std::filesystem::remove_all(home);
+	std::filesystem::create_directories(home);
+	setenv("HOME", home.c_str(), 1);
+	setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+
+	firstTimeWizardRunner = firstRunWizardRun;
+	installMainFrame();
+	// The script answers the wizard that runs inside the start-up.
+	std::unique_ptr<ModalScript> wizard;
+	started = startAppInProcess({argv[0]}, [&] { wizard = std::make_unique<ModalScript>(wizardSteps()); }) == 1;
+	wizard.reset();
+	const int rc = runAllTestsInEventLoop();
+	if (rc == 0)
+		std::filesystem::remove_all(home);
+	// The machine is left running: the process ends here, without the toolkit's clean-up.
+	std::fflush(stdout);
+	std::_Exit(rc);
+}

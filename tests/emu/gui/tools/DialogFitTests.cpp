@@ -1,0 +1,275 @@
+// Every dialog and wizard page fits the screen this program runs on (the tests run it on a
+// 1024x768 and on a 1280x1024 screen, with a window manager): the window lies inside the display's
+// work area, each visible control inside its top-level window's client area (or inside the
+// scrolled area that holds it), no control has zero size, every button is as large as its label
+// needs and no button lies under another control. A screenshot of each goes to the build folder
+// ("fit-<dialog>-<width>x<height>.png").
+#include "ToolTestSupport.h"
+#include "SettingsTestSupport.h"
+
+#include "gui/AboutBoxDlg.h"
+#include "gui/App.h"
+#include "gui/FirstRunWizard.h"
+#include "gui/GameDatabaseEditorPanel.h"
+#include "gui/MemoryCardListPanel.h"
+#include "gui/MsgBoxes.h"
+#include "gui/NewMemoryCardDlg.h"
+#include "gui/SettingsDialogs.h"
+#include "gui/UserMode.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/bookctrl.h>
+#include <wx/cmdline.h>
+#include <wx/display.h>
+#include <wx/scrolwin.h>
+#include <wx/statbox.h>
+#include <wx/wizard.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::string describe(wxWindow* w)
+{
+	std::ostringstream s;
+	s << wxString(w->GetClassInfo()->GetClassName()).utf8_string() << " \"" << w->GetLabel().utf8_string().substr(0, 40) << "\" ("
+	  << w->GetName().utf8_string() << ") at " << w->GetScreenPosition().x << "," << w->GetScreenPosition().y << " "
+	  << w->GetSize().x << "x" << w->GetSize().y;
+	return s.str();
+}
+
+std::string text(const wxRect& r)
+{
+	std::ostringstream s;
+	s << r.x << "," << r.y << " " << r.width << "x" << r.height;
+	return s.str();
+}
+
+// The scrolled window between the window and its top level whose content is larger than its
+// view, or null: a control there only has to lie inside the scrolled content.
+wxScrolledWindow* scrollingAncestor(wxWindow* w)
+{
+	for (wxWindow* p = w->GetParent(); p && !p->IsTopLevel(); p = p->GetParent())
+		if (auto* scrolled = dynamic_cast<wxScrolledWindow*>(p))
+			return scrolled;
+	return nullptr;
+}
+
+void collectShown(wxWindow* w, std::vector<wxWindow*>& out)
+{
+	for (wxWindow* child : w->GetChildren())
+	{
+		if (child->IsTopLevel() || !child->IsShown())
+			continue;
+		out.push_back(child);
+		collectShown(child, out);
+	}
+}
+
+bool isAncestor(wxWindow* a, wxWindow* w)
+{
+	for (wxWindow* p = w->GetParent(); p; p = p->GetParent())
+		if (p == a)
+			return true;
+	return false;
+}
+
+// The faults of a shown top-level window, one a line; empty when it fits.
+std::string fitFaults(wxTopLevelWindow* top)
+{
+	std::ostringstream faults;
+	const int index = wxDisplay::GetFromWindow(top);
+	const wxRect work = wxDisplay(index == wxNOT_FOUND ? 0 : unsigned(index)).GetClientArea();
+	if (!work.Contains(top->GetRect()))
+		faults << "window " << text(top->GetRect()) << " outside the work area " << text(work) << "\n";
+	const wxRect client(top->ClientToScreen(wxPoint(0, 0)), top->GetClientSize());
+
+	std::vector<wxWindow*> shown;
+	collectShown(top, shown);
+	std::vector<wxWindow*> controls;
+	for (wxWindow* w : shown)
+	{
+		const wxRect rect = w->GetScreenRect();
+		if (dynamic_cast<wxControl*>(w))
+		{
+			controls.push_back(w);
+			if (rect.width <= 0 || rect.height <= 0)
+				faults << "zero size: " << describe(w) << "\n";
+		}
+		if (wxScrolledWindow* scrolled = scrollingAncestor(w))
+		{
+			const wxPoint origin = scrolled->ClientToScreen(wxPoint(0, 0)) - scrolled->CalcScrolledPosition(wxPoint(0, 0));
+			const wxRect content(origin, scrolled->GetVirtualSize());
+			if (!content.Contains(rect))
+				faults << "outside its scrolled area " << text(content) << ": " << describe(w) << "\n";
+		}
+		else if (!client.Contains(rect))
+			faults << "outside the client area " << text(client) << ": " << describe(w) << "\n";
+		if (auto* button = dynamic_cast<wxButton*>(w))
+		{
+			const wxSize best = button->GetBestSize();
+			if (rect.width < best.x || rect.height < best.y)
+				faults << "label does not fit (needs " << best.x << "x" << best.y << "): " << describe(w) << "\n";
+		}
+	}
+	for (wxWindow* w : controls)
+	{
+		if (!dynamic_cast<wxButton*>(w))
+			continue;
+		for (wxWindow* other : controls)
+			if (other != w && !dynamic_cast<wxStaticBox*>(other) && !isAncestor(other, w) && !isAncestor(w, other)
+				&& !scrollingAncestor(other) && other->GetScreenRect().Intersects(w->GetScreenRect()))
+				faults << "button " << describe(w) << " under " << describe(other) << "\n";
+	}
+	return faults.str();
+}
+
+std::string screenTag()
+{
+	const wxSize size = wxGetDisplaySize();
+	return std::to_string(size.x) + "x" + std::to_string(size.y);
+}
+
+void checkShown(wxTopLevelWindow* top, const std::string& name)
+{
+	ASSERT_TRUE(top);
+	EXPECT_EQ(fitFaults(top), "") << name << " on " << screenTag();
+	EXPECT_TRUE(saveScreenshot(top, "fit-" + name + "-" + screenTag() + ".png")) << name;
+}
+
+// Shows a modeless dialog, lets the window manager place it, checks it (and each page of its
+// book), then destroys it.
+void checkModeless(wxTopLevelWindow* top, const std::string& name)
+{
+	top->Show();
+	pumpUntil([&] { return top->IsShownOnScreen(); }, 3000);
+	pumpUntil([] { return false; }, 300);
+	wxBookCtrlBase* book = nullptr;
+	if (auto* settings = dynamic_cast<SettingsDialogBase*>(top))
+		book = settings->GetBook();
+	if (!book)
+		checkShown(top, name);
+	for (size_t page = 0; book && page < book->GetPageCount(); page++)
+	{
+		book->SetSelection(page);
+		pumpUntil([] { return false; }, 200);
+		std::string label = book->GetPageText(page).utf8_string();
+		for (char& c : label)
+			if (c == '/' || c == ' ')
+				c = '-';
+		checkShown(top, name + "-" + label);
+	}
+	top->Destroy();
+	pumpEvents();
+}
+
+// Runs the modal box made by show and checks it while it is up.
+void checkModal(const std::function<void()>& show, const std::string& name)
+{
+	ModalScript script({[&](wxDialog& top) {
+		                    pumpUntil([] { return false; }, 300);
+		                    checkShown(&top, name);
+		                    return true;
+	                    },
+		[](wxDialog& top) {
+			top.EndModal(wxID_CANCEL);
+			return true;
+		}});
+	show();
+	EXPECT_TRUE(script.Finished()) << name;
+}
+
+class DialogFit : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		ASSERT_TRUE(getDefaultFolder(FolderId_Plugins).EnsureExists());
+		// The wizard runs before any settings file exists (it would offer to import them).
+		if (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) != "TheFirstTimeWizardsPages")
+			appInitSettingsFolder(false);
+	}
+	void TearDown() override
+	{
+		for (wxWindow* w : wxTopLevelWindows)
+			w->Destroy();
+		pumpEvents();
+	}
+	SettingsSandbox sandbox;
+};
+
+TEST_F(DialogFit, TheSettingsDialogsAndEachOfTheirPages)
+{
+	checkModeless(new AppSettingsDlg(nullptr), "components");
+	checkModeless(new CoreSettingsDlg(nullptr), "emulation");
+	checkModeless(new McdConfigDlg(nullptr), "memorycards");
+	checkModeless(new GameDatabaseDlg(nullptr), "gamedb");
+	checkModeless(new TraceLogSettingsDlg(nullptr), "tracelog");
+	checkModeless(new InterfaceConfigDlg(nullptr), "themes");
+	checkModeless(new BiosSelectorDlg(nullptr), "bios");
+	checkModeless(new AboutBoxDlg(nullptr), "about");
+}
+
+// A step of the wizard's script: on page index, checks the page, then goes on (or ends the wizard
+// on the last page).
+ModalScript::Step checkWizardPage(int index, const std::string& name, bool last)
+{
+	return [=](wxDialog& top) {
+		auto* wizard = dynamic_cast<FirstRunWizard*>(&top);
+		if (!wizard || wizard->GetCurrentPage() != &wizard->Page(index))
+			return false;
+		pumpUntil([] { return false; }, 300);
+		checkShown(wizard, name);
+		if (last)
+			wizard->EndModal(wxID_CANCEL);
+		else
+			clickWindow(findButton(wizard, wxID_FORWARD));
+		return true;
+	};
+}
+
+TEST_F(DialogFit, TheFirstTimeWizardsPages)
+{
+	ModalScript script({checkWizardPage(0, "wizard-language", false), checkWizardPage(1, "wizard-plugins", false),
+		checkWizardPage(2, "wizard-bios", true)});
+	EXPECT_NE(firstRunWizardRun(), 0);
+	EXPECT_TRUE(script.Finished());
+}
+
+TEST_F(DialogFit, TheMessageBoxesAndSmallDialogs)
+{
+	checkModal([] { Msgbox::Alert(wxString(L"The configured BIOS file does not exist.  Please re-configure.\n\n")
+		                              + biosRequiredText + L"\n\nPress Ok to go to the BIOS Configuration Panel.",
+		                L"PS2 BIOS Error"); },
+		"bios-alert");
+	checkModal([] { Msgbox::OkCancel(L"This command clears Quarn settings and allows you to re-run the First-Time "
+		                             L"Wizard.  You will need to manually restart Quarn after this operation.\n\nWARNING!!  "
+		                             L"Click OK to delete *ALL* settings for Quarn and force-close the app, losing any "
+		                             L"current emulation progress.  Are you absolutely sure?\n\n(note: settings for "
+		                             L"plugins are unaffected)",
+		                L"Reset all settings?"); },
+		"reset-settings");
+	checkModal([] { Msgbox::Alert(L"Please restart Quarn.\n\nFirst-Time-Wizard will then appear, where you can change "
+		                          L"the language.\n\nFor more information, see the readme.", L"Change Language"); },
+		"change-language");
+	checkModal([] {
+		NewMemoryCardDlg dialog(nullptr, appSettings().Folders.MemoryCards, L"Mcd003");
+		dialog.ShowModal();
+	}, "new-memorycard");
+	checkModal([] {
+		ImportSettingsDlg dialog(nullptr);
+		dialog.ShowModal();
+	}, "import-settings");
+}
+
+TEST_F(DialogFit, TheCommandLineOptionsDialog)
+{
+	// The usage of the program's own option table.
+	wxCmdLineParser parser;
+	QuarnApp::DescribeCommandLine(parser);
+	checkModal([&] { appShowMessageOutput(parser.GetUsageString()); }, "commandline");
+}
+} // namespace
