@@ -20,6 +20,7 @@
 #include "System/Plugins.h"
 #include "System/SaveState.h"
 #include "System/StateArchive.h"
+#include "System/VmHost.h"
 
 #include "emitter/x86cpu.h"
 
@@ -496,7 +497,7 @@ void QuarnApp::StartupBoot()
 	}
 	// With the GUI a BIOS that does not load offers its configuration (the guarded dispatch).
 	wxString bios;
-	if (!m_UseGUI && (!appSettingsBiosFilePath(bios) || !wxFileName::FileExists(bios)))
+	if (!m_UseGUI && (!hostBiosFilePath(bios) || !wxFileName::FileExists(bios)))
 	{
 		const bool named = !bios.empty() && !wxFileName::DirExists(bios);
 		ReportRunFailure(named ? wxString::Format(_("The BIOS file %s is missing: the file does not exist."), bios)
