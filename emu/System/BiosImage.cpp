@@ -1,11 +1,11 @@
 // The console BIOS image and its companion modules.
 #include "System/BiosImage.h"
 
-#include "Utilities/Exceptions.h"
 #include "System/VmHost.h"
 #include "memory/Memory.h"
 
 #include "Utilities/Console.h"
+#include "Utilities/Exceptions.h"
 #include "Utilities/Path.h"
 #include "Utilities/Streams.h"
 #include "Utilities/StringUtils.h"

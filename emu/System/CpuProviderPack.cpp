@@ -4,7 +4,6 @@
 
 #include "System/Config.h"
 #include "cdvd/CdvdDrive.h"
-#include "Utilities/Exceptions.h"
 #include "ee/R5900Interpreter.h"
 #include "iop/IopCpu.h"
 #include "x86/ee/iR5900.h"
@@ -16,6 +15,7 @@
 #include "x86/vif/VifUnpackCache.h"
 
 #include "Utilities/Console.h"
+#include "Utilities/Exceptions.h"
 #include "Utilities/HostInfo.h"
 
 #include "emitter/x86cpu.h"

@@ -2,10 +2,10 @@
 #include "System/ElfImage.h"
 
 #include "System/TraceLog.h"
-#include "Utilities/Exceptions.h"
 #include "cdvd/IsoFileSystem.h"
 
 #include "Utilities/Console.h"
+#include "Utilities/Exceptions.h"
 #include "Utilities/StringUtils.h"
 
 #include <wx/intl.h>

@@ -3,7 +3,6 @@
 
 #include "System/BiosImage.h"
 #include "System/Config.h"
-#include "Utilities/Exceptions.h"
 #include "x86/microVU/Vu1Thread.h"
 #include "cdvd/CdRom.h"
 #include "cdvd/CdvdDrive.h"
@@ -29,6 +28,7 @@
 #include "System/Plugins.h"
 
 #include "Utilities/Console.h"
+#include "Utilities/Exceptions.h"
 #include "Utilities/MemcpyFast.h"
 
 #include <wx/intl.h>

@@ -4,9 +4,9 @@
 #include "iop/IopCpu.h"
 #include "iop/IopHw.h"
 #include "memory/EeRamProtect.h"
+#include "Utilities/Console.h"
 #include "Utilities/Threading.h"
 #include "System/Config.h"
-#include "Utilities/Console.h"
 #include "ee/R5900.h"
 
 #include <cstdio>

@@ -7,9 +7,9 @@
 #include "gs/MtgsThread.h"
 #include "hw/EeHwRegisters.h"
 #include "System/Config.h"
-#include "Utilities/Locks.h"
 
 #include "Utilities/Console.h"
+#include "Utilities/Locks.h"
 #include "Utilities/MemcpyFast.h"
 
 #include <emmintrin.h>

@@ -5,12 +5,12 @@
 
 #include "memory/Memory.h"
 #include "System/Config.h"
-#include "Utilities/Console.h"
 #include "ee/R5900.h"
 #include "ee/R5900Cache.h"
 #include "vu/VuRegisters.h"
 #include "memory/vtlb.h"
 
+#include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 
 #include <gtest/gtest.h>
