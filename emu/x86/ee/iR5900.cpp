@@ -519,6 +519,9 @@ void recEeGenerateDispatchers()
 	x86EmitPtr = saved;
 	HostVm::Protect(recEeDispatcherPage, sizeof(recEeDispatcherPage), PageAccess_ReadExec());
 	recEeBlocks.defaultTarget = uintptr_t(recCompileEntry);
+	// Linked jumps leave the pc unstored; a site without its block falls into the store of the
+	// pc and the event dispatcher that follow it.
+	recEeBlocks.missFallsThrough = true;
 }
 
 // The early-return bound holds the highest block key end compiled in main RAM, so a range is

@@ -267,6 +267,8 @@ void protectBlock(uint32_t pc, uint32_t key, uint32_t n)
 		}
 		return;
 	}
+	// A mismatch leaves generated code, which resumes at the stored pc.
+	x86MovMemImm(X86Indirect32::FromPointer(&cpuRegs.pc), int32_t(pc));
 	x86MovRegImm(ecx, int32_t(key));
 	x86MovRegImm(edx, int32_t(n));
 	const uint32_t* words = hostWord(key);
@@ -343,11 +345,12 @@ void finishBlock(uint32_t pc, uint32_t key, uint8_t* host, bool fallThrough)
 			recEeBlockEndImm(end);
 		else
 		{
-			x86MovMemImm(X86Indirect32::FromPointer(&cpuRegs.pc), int32_t(end));
 			x86Add(X86Indirect32::FromPointer(&cpuRegs.cycle), int32_t(recEeScaledBlockCyclesMin1()));
 			x86Write8(0xE9);
 			x86Write32(0);
 			recEeBlocks.LinkTo(endKey, uintptr_t(x86EmitPtr - 4));
+			x86MovMemImm(X86Indirect32::FromPointer(&cpuRegs.pc), int32_t(end));
+			x86JumpTo(X86CondCode::Always, recDispatchAfterEventTest);
 		}
 	}
 	recCurLutSlot = nullptr;
@@ -578,6 +581,10 @@ void QN_FASTCALL recEeCompileBlock(uint32_t pc)
 		recPatchJumpSite(it->second, uintptr_t(host));
 	recCurBlock = recEeBlocks.Insert(key, uintptr_t(host));
 
+	// Linked jumps enter without storing the pc: what reads it here stores it first.
+	const bool readsPc = (eeFastBootPending && key == 0x82000) || (gameElfEntry != 0xFFFFFFFF && key == recBlockKey(gameElfEntry));
+	if (readsPc)
+		x86MovMemImm(X86Indirect32::FromPointer(&cpuRegs.pc), int32_t(pc));
 	if (eeFastBootPending && key == 0x82000)
 	{
 		x86CallRel32(reinterpret_cast<const void*>(eeloadReplaceOsdsys));
@@ -611,13 +618,8 @@ void QN_FASTCALL recEeCompileBlock(uint32_t pc)
 		// interpreter; the test driver's halt address leaves.
 		recBlockEndPc = pc + 4;
 		recCompilePc = pc + 4;
-		if (pc == recEeHaltPc)
-		{
-			x86MovMemImm(X86Indirect32::FromPointer(&cpuRegs.pc), int32_t(pc));
-			x86JumpTo(X86CondCode::Always, recLeaveGeneratedCode);
-		}
-		else
-			x86JumpTo(X86CondCode::Always, recBadPcEntry);
+		x86MovMemImm(X86Indirect32::FromPointer(&cpuRegs.pc), int32_t(pc));
+		x86JumpTo(X86CondCode::Always, pc == recEeHaltPc ? recLeaveGeneratedCode : recBadPcEntry);
 		recBranchState = 1;
 		finishBlock(pc, key, host, false);
 		return;

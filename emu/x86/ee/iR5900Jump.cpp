@@ -72,6 +72,7 @@ void recEeBlockEndJump(uint32_t target)
 	recEmitStackFrameCheck();
 	if (g_emuConfig.Speedhacks.WaitLoop && recIdleLoop && target == recBranchTarget)
 	{
+		x86MovMemImm(pcMem(), int32_t(target));
 		x86MovLoad(eax, nextEventMem());
 		x86Add(cycleMem(), c1);
 		x86Cmp(eax, cycleMem());
@@ -88,9 +89,11 @@ void recEeBlockEndJump(uint32_t target)
 		x86JumpTo(X86CondCode::S, recDispatchByPc);
 	else
 	{
+		// The next block needs no pc: it is stored on the way to the event test only.
 		x86Write16(0x880F);
 		x86Write32(0);
 		recEeBlocks.LinkTo(recBlockKey(target), uintptr_t(x86EmitPtr - 4));
+		x86MovMemImm(pcMem(), int32_t(target));
 	}
 	x86JumpTo(X86CondCode::Always, recDispatchAfterEventTest);
 }
@@ -104,7 +107,6 @@ void recEeBlockEndImm(uint32_t pc)
 	recFreeAllMMXregs();
 	recStoreAllConstGprs();
 	recFlushCallerSaved(0);
-	x86MovMemImm(pcMem(), int32_t(pc));
 	recEeBlockEndJump(pc);
 }
 

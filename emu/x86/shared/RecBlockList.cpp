@@ -76,7 +76,7 @@ int RecBlockList::FindIndex(uint32_t key) const
 void RecBlockList::LinkTo(uint32_t key, uintptr_t site)
 {
 	const int i = FindIndex(key);
-	uintptr_t target = defaultTarget;
+	uintptr_t target = missTarget(site);
 	if (i >= 0 && m_entries[i].Contains(key) && m_entries[i].key == key)
 		target = m_entries[i].hostCode;
 	recPatchJumpSite(site, target);
@@ -95,7 +95,7 @@ void RecBlockList::UnlinkKey(uint32_t key)
 {
 	const auto range = links.equal_range(key);
 	for (auto it = range.first; it != range.second; ++it)
-		recPatchJumpSite(it->second, defaultTarget);
+		recPatchJumpSite(it->second, missTarget(it->second));
 }
 
 void RecBlockList::Remove(int first, int last)

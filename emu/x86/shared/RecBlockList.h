@@ -23,6 +23,9 @@ class RecBlockList
 public:
 	RecBlockLinkMap links;
 	uintptr_t defaultTarget = 0;
+	// Set: a site whose block does not exist reaches the code right after its displacement
+	// (site + 4) in place of the default target.
+	bool missFallsThrough = false;
 
 	RecBlockList();
 	~RecBlockList();
@@ -37,18 +40,20 @@ public:
 	RecBlockEntry* Insert(uint32_t key, uintptr_t hostCode);
 	// Index of the last entry whose key <= key; 0 when all are above it, -1 when empty.
 	int FindIndex(uint32_t key) const;
-	// Points the displacement at site to the block starting at key (or the default target) and
+	// Points the displacement at site to the block starting at key (or the miss target) and
 	// records the site.
 	void LinkTo(uint32_t key, uintptr_t site);
 	// Rewrites every site recorded for key to reach hostCode, then inserts the block.
 	RecBlockEntry* AddAndLink(uint32_t key, uintptr_t hostCode);
-	// Re-points every site recorded for key at the default target.
+	// Re-points every site recorded for key at its miss target.
 	void UnlinkKey(uint32_t key);
 	// Removes entries first..last (inclusive), unlinking their sites first.
 	void Remove(int first, int last);
 	void Reset();
 
 private:
+	uintptr_t missTarget(uintptr_t site) const { return missFallsThrough ? site + 4 : defaultTarget; }
+
 	RecBlockEntry* m_entries;
 	int m_capacity;
 	int m_count;

@@ -73,6 +73,13 @@ TEST(RecBlockList, LinkToReachesBlockStartsOnlyAndAddAndLinkRepointsWaitingSites
 	list.Remove(0, 0);
 	EXPECT_EQ(displacementAt(code), 48u - 4) << "a removed block's incoming jumps go back to the default target";
 	EXPECT_EQ(list.Count(), 1);
+
+	// Misses falling through: an unresolved or unlinked site reaches the code right after it.
+	list.missFallsThrough = true;
+	list.LinkTo(0x3000, uintptr_t(code + 24));
+	EXPECT_EQ(displacementAt(code + 24), 0u);
+	list.Remove(0, 0);
+	EXPECT_EQ(displacementAt(code + 16), 0u) << "the site that waited for the removed block";
 }
 }
 
@@ -134,7 +141,7 @@ TEST(RecClear, OneWordInsideABlockDropsItWholeAndUnlinksItsCallers)
 	recEeClear(0x00100020, 1);
 	EXPECT_EQ(findBlock(0x00100000), -1);
 	EXPECT_GE(findBlock(0x00100100), 0) << "the BREAK block is not touched";
-	EXPECT_EQ(jumpTarget(site->second), uintptr_t(recCompileEntry));
+	EXPECT_EQ(jumpTarget(site->second), site->second + 4) << "unlinked, C goes on to store the pc and dispatch";
 	for (uint32_t pc = 0x00100000; pc < 0x00100058; pc += 4)
 		EXPECT_EQ(*recLutSlot(pc), uintptr_t(recCompileEntry)) << std::hex << pc;
 	EXPECT_NE(*recLutSlot(0x00100100), uintptr_t(recCompileEntry));
