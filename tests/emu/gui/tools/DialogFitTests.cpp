@@ -16,11 +16,13 @@
 #include "gui/NewMemoryCardDlg.h"
 #include "gui/SettingsDialogs.h"
 #include "gui/UserMode.h"
+#include "gui/wxGuiTools.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/bookctrl.h>
 #include <wx/cmdline.h>
+#include <wx/dcclient.h>
 #include <wx/display.h>
 #include <wx/scrolwin.h>
 #include <wx/statbox.h>
@@ -108,6 +110,17 @@ std::string fitFaults(wxTopLevelWindow* top)
 		}
 		else if (!client.Contains(rect))
 			faults << "outside the client area " << text(client) << ": " << describe(w) << "\n";
+		if (auto* label = dynamic_cast<WrappingLabel*>(w))
+		{
+			// The text as wrapped to the label's width has to fit its height.
+			label->UpdateWrapping(false);
+			wxClientDC dc(label);
+			dc.SetFont(label->GetFont());
+			const wxString& shown = label->GetWrappedLabel().empty() ? label->GetLabel() : label->GetWrappedLabel();
+			const int needed = dc.GetMultiLineTextExtent(shown).GetHeight();
+			if (needed > label->GetClientSize().y)
+				faults << "text cut (needs " << needed << " high): " << describe(w) << "\n";
+		}
 		if (auto* button = dynamic_cast<wxButton*>(w))
 		{
 			const wxSize best = button->GetBestSize();
