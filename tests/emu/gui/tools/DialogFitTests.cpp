@@ -25,6 +25,7 @@
 #include <wx/dcclient.h>
 #include <wx/display.h>
 #include <wx/scrolwin.h>
+#include <wx/spinctrl.h>
 #include <wx/statbox.h>
 #include <wx/wizard.h>
 
@@ -121,9 +122,10 @@ std::string fitFaults(wxTopLevelWindow* top)
 			if (needed > label->GetClientSize().y)
 				faults << "text cut (needs " << needed << " high): " << describe(w) << "\n";
 		}
-		if (auto* button = dynamic_cast<wxButton*>(w))
+		// Buttons show their whole label, spin controls both their buttons.
+		if (dynamic_cast<wxButton*>(w) || dynamic_cast<wxSpinCtrl*>(w) || dynamic_cast<wxSpinCtrlDouble*>(w))
 		{
-			const wxSize best = button->GetBestSize();
+			const wxSize best = w->GetBestSize();
 			if (rect.width < best.x || rect.height < best.y)
 				faults << "label does not fit (needs " << best.x << "x" << best.y << "): " << describe(w) << "\n";
 		}
