@@ -107,6 +107,14 @@ void SettingsDialogBase::CreateBook()
 	m_book = new wxListbook(this, wxID_ANY);
 	m_book->SetImageList(&appConfigIconList());
 	m_roster.Book = m_book;
+	// A page shown for the first time wraps its texts to its width: the dialog grows when they need it.
+	m_book->Bind(wxEVT_LISTBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent& evt) {
+		evt.Skip();
+		CallAfter([this] {
+			if (!IsBeingDeleted())
+				windowFitToDisplay(this, true);
+		});
+	});
 }
 
 bool SettingsDialogBase::BeginPage(const wchar_t* name)

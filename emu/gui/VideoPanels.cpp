@@ -3,6 +3,8 @@
 
 #include <wx/statline.h>
 
+#include <algorithm>
+
 namespace
 {
 wxString fixedText(Fixed100 value)
@@ -22,7 +24,8 @@ wxSpinCtrl* spin(wxWindow* parent, int lo, int hi)
 {
 	wxSpinCtrl* ctrl = new wxSpinCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
 		lo, hi, lo, L"wxSpinCtrl");
-	ctrl->SetMinSize(wxSize(ctrl->GetTextExtent(L"0000000").GetWidth() + 28, wxDefaultCoord));
+	// Room for seven digits and for both of the toolkit's step buttons (GTK puts them side by side).
+	ctrl->SetMinSize(wxSize(std::max(ctrl->GetTextExtent(L"0000000").GetWidth() + 28, ctrl->GetBestSize().GetWidth()), wxDefaultCoord));
 	return ctrl;
 }
 

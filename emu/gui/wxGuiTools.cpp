@@ -226,7 +226,21 @@ void WrappingLabel::UpdateWrapping(bool force)
 
 wxSize WrappingLabel::DoGetBestSize() const
 {
+	// A label on a hidden page keeps whatever width it had last: only a shown one's width counts.
+	bool shown = true;
+	for (const wxWindow* w = this; w && !w->IsTopLevel(); w = w->GetParent())
+		shown = shown && w->IsShown();
 	wxSize size;
+	if (m_autowrap && shown && GetSize().GetWidth() > 2 * m_paddingPixH + 1)
+	{
+		// Laid out already: the height the text needs at the width it was given.
+		const int width = GetSize().GetWidth();
+		wxClientDC dc(const_cast<WrappingLabel*>(this));
+		dc.SetFont(GetFont());
+		const int wrapWidth = width - 2 * m_paddingPixH - 2 * int(width * m_paddingPctH);
+		const int h = dc.GetMultiLineTextExtent(TextWrapper().Wrap(this, m_label, wrapWidth).GetResult()).GetHeight();
+		return wxSize(width, h + 2 * m_paddingPixV + 2 * int(h * m_paddingPctV));
+	}
 	if (m_autowrap)
 	{
 		// The smallest positive minimum width up the parents, 8 pixels less per level.

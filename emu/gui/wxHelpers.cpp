@@ -81,7 +81,41 @@ int wxDialogWithHelpers::GetCharHeight() const
 	return wxDialog::GetCharHeight() + 1;
 }
 
-void windowFitToDisplay(wxTopLevelWindow* window)
+namespace
+{
+// Drops the remembered best size of every wrapping text below the window; false when there is none.
+bool invalidateWrappedTexts(wxWindow* window)
+{
+	bool any = false;
+	for (wxWindow* child : window->GetChildren())
+	{
+		if (child->IsTopLevel())
+			continue;
+		if (dynamic_cast<WrappingLabel*>(child))
+		{
+			child->InvalidateBestSize();
+			any = true;
+		}
+		any = invalidateWrappedTexts(child) || any;
+	}
+	return any;
+}
+
+// Lays out every window below with a sizer: a page whose size did not change gets no size event.
+void layoutTree(wxWindow* window)
+{
+	for (wxWindow* child : window->GetChildren())
+	{
+		if (child->IsTopLevel())
+			continue;
+		if (child->GetSizer())
+			child->Layout();
+		layoutTree(child);
+	}
+}
+} // namespace
+
+void windowFitToDisplay(wxTopLevelWindow* window, bool growOnly)
 {
 	wxSizer* sizer = window->GetSizer();
 	if (!sizer)
@@ -91,12 +125,23 @@ void windowFitToDisplay(wxTopLevelWindow* window)
 	}
 	const int index = wxDisplay::GetFromWindow(window);
 	const wxRect work = wxDisplay(index == wxNOT_FOUND ? 0u : unsigned(index)).GetClientArea();
-	wxSize need = sizer->GetMinSize();
-	if (window->GetMinWidth() > need.x)
-		need.x = window->GetMinWidth();
-	const wxSize client(std::min(need.x, work.width - 16), std::min(need.y, work.height - 64));
-	window->SetMinClientSize(client);
-	window->SetClientSize(client);
+	const auto fit = [&] {
+		wxSize need = sizer->GetMinSize();
+		if (window->GetMinWidth() > need.x)
+			need.x = window->GetMinWidth();
+		if (growOnly)
+			need.IncTo(window->GetClientSize());
+		const wxSize client(std::min(need.x, work.width - 16), std::min(need.y, work.height - 64));
+		window->SetMinClientSize(client);
+		window->SetClientSize(client);
+		window->Layout();
+		layoutTree(window);
+		return client;
+	};
+	const wxSize first = fit();
+	// Wrapped texts know their height once they have their width: a second pass makes room.
+	if (invalidateWrappedTexts(window) && fit() != first)
+		fit();
 }
 
 void wxDialogWithHelpers::SmartCenterFit()

@@ -161,7 +161,7 @@ void windowSetMinWidth(wxWindow* window, int width);
 // Gives the window the client size its sizer needs (at least its minimum width), at most the work
 // area of its display less room for the window manager's decorations, and keeps that as its
 // minimum client size: decorations that become known only once the window is shown never take
-// room from the content.
-void windowFitToDisplay(wxTopLevelWindow* window);
+// room from the content. With growOnly the window keeps a larger client size it already has.
+void windowFitToDisplay(wxTopLevelWindow* window, bool growOnly = false);
 void windowSetFontBold(wxWindow* window);
 void textCtrlFitDigits(wxTextCtrl* ctrl, int digits);

@@ -16,13 +16,16 @@
 #include "gui/NewMemoryCardDlg.h"
 #include "gui/SettingsDialogs.h"
 #include "gui/UserMode.h"
+#include "gui/wxGuiTools.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/bookctrl.h>
 #include <wx/cmdline.h>
+#include <wx/dcclient.h>
 #include <wx/display.h>
 #include <wx/scrolwin.h>
+#include <wx/spinctrl.h>
 #include <wx/statbox.h>
 #include <wx/wizard.h>
 
@@ -108,9 +111,21 @@ std::string fitFaults(wxTopLevelWindow* top)
 		}
 		else if (!client.Contains(rect))
 			faults << "outside the client area " << text(client) << ": " << describe(w) << "\n";
-		if (auto* button = dynamic_cast<wxButton*>(w))
+		if (auto* label = dynamic_cast<WrappingLabel*>(w))
 		{
-			const wxSize best = button->GetBestSize();
+			// The text as wrapped to the label's width has to fit its height.
+			label->UpdateWrapping(false);
+			wxClientDC dc(label);
+			dc.SetFont(label->GetFont());
+			const wxString& shown = label->GetWrappedLabel().empty() ? label->GetLabel() : label->GetWrappedLabel();
+			const int needed = dc.GetMultiLineTextExtent(shown).GetHeight();
+			if (needed > label->GetClientSize().y)
+				faults << "text cut (needs " << needed << " high): " << describe(w) << "\n";
+		}
+		// Buttons show their whole label, spin controls both their buttons.
+		if (dynamic_cast<wxButton*>(w) || dynamic_cast<wxSpinCtrl*>(w) || dynamic_cast<wxSpinCtrlDouble*>(w))
+		{
+			const wxSize best = w->GetBestSize();
 			if (rect.width < best.x || rect.height < best.y)
 				faults << "label does not fit (needs " << best.x << "x" << best.y << "): " << describe(w) << "\n";
 		}
