@@ -130,21 +130,36 @@ bool eeInterpRunUntilBreak(uint32_t limit, uint32_t& done)
 													: runUntilBreak<true>(limit, done);
 }
 
+// A branch in a delay slot runs its own slot inside the outer one, and the innermost target wins.
+// A run of branch words (data, say) would nest once per word on the host stack: past this depth
+// the branch goes to its target without running its slot.
+constexpr uint32_t MaxNestedDelaySlots = 4096;
+static uint32_t delaySlotDepth;
+
 // Runs the delay slot and commits the target unless the slot raised an exception. A host
 // exception leaving the slot (an address error) also leaves the branch, so the flag is cleared
 // rather than left set for whatever instruction runs next.
 static inline __attribute__((always_inline)) void runDelaySlot(uint32_t target)
 {
+	if (__builtin_expect(delaySlotDepth >= MaxNestedDelaySlots, 0))
+	{
+		cpuRegs.pc = target;
+		cpuRegs.branch = 0;
+		return;
+	}
 	cpuRegs.branch = 1;
+	delaySlotDepth++;
 	try
 	{
 		execOne();
 	}
 	catch (...)
 	{
+		delaySlotDepth--;
 		cpuRegs.branch = 0;
 		throw;
 	}
+	delaySlotDepth--;
 	if (cpuRegs.branch)
 	{
 		cpuRegs.pc = target;
@@ -191,6 +206,7 @@ static void interpShutdown() {}
 static void interpReset()
 {
 	cpuRegs.branch = 0;
+	delaySlotDepth = 0;
 }
 
 static void interpStep()

@@ -344,13 +344,34 @@ void iopInterpStep()
 	(primary ? primaryTable[primary] : specialTable[word & 63])();
 }
 
+// A branch in a delay slot runs its own slot inside the outer one, and the innermost target wins.
+// A run of branch words would nest once per word on the host stack: past this depth the branch
+// goes to its target without running its slot.
+constexpr uint32_t MaxNestedDelaySlots = 4096;
+static uint32_t delaySlotDepth;
+
 void iopInterpDoBranch(uint32_t target)
 {
 	iopBranchTarget = target;
-	iopInDelaySlot = true;
 	iopBlockEnded = true;
+	if (__builtin_expect(delaySlotDepth >= MaxNestedDelaySlots, 0))
+	{
+		r.pc = target;
+		return;
+	}
+	iopInDelaySlot = true;
 	slotExcepted = false;
-	iopInterpStep();
+	delaySlotDepth++;
+	try
+	{
+		iopInterpStep();
+	}
+	catch (...)
+	{
+		delaySlotDepth--;
+		throw;
+	}
+	delaySlotDepth--;
 	if (!slotExcepted)
 		r.pc = iopBranchTarget;
 	slotExcepted = false;

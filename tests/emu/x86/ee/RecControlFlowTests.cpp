@@ -51,7 +51,8 @@ struct Outcome
 	std::string registers;
 };
 
-Outcome run(const std::vector<Chunk>& chunks, uint32_t entry, const EeCpuProvider& provider, uint32_t status = 0x70000000)
+Outcome run(const std::vector<Chunk>& chunks, uint32_t entry, const EeCpuProvider& provider, uint32_t status = 0x70000000,
+	uint32_t recBudget = 400000)
 {
 	Rig::ResetMachine();
 	std::memset(eeMemory->mainRam, 0, 0x200000);
@@ -61,14 +62,15 @@ Outcome run(const std::vector<Chunk>& chunks, uint32_t entry, const EeCpuProvide
 		std::memcpy(Rig::RamPointer(c.address, uint32_t(c.words.size() * 4)), c.words.data(), c.words.size() * 4);
 	cpuRegs.CP0[Cop0::Status] = status;
 	cpuRegs.pc = entry;
-	const Rig::RunResult r = Rig::Run(provider, false, 0, &provider == &eeRecCpu ? 400000 : 100000);
+	const Rig::RunResult r = Rig::Run(provider, false, 0, &provider == &eeRecCpu ? recBudget : 100000);
 	return {r.stop, Rig::DumpRegisters()};
 }
 
-void expectSame(const std::vector<Chunk>& chunks, uint32_t entry, const std::string& what, uint32_t status = 0x70000000)
+void expectSame(const std::vector<Chunk>& chunks, uint32_t entry, const std::string& what, uint32_t status = 0x70000000,
+	uint32_t recBudget = 400000)
 {
-	const Outcome interp = run(chunks, entry, eeInterpCpu, status);
-	const Outcome rec = run(chunks, entry, eeRecCpu, status);
+	const Outcome interp = run(chunks, entry, eeInterpCpu, status, recBudget);
+	const Outcome rec = run(chunks, entry, eeRecCpu, status, recBudget);
 	EXPECT_EQ(interp.stop, Rig::Stop::Break) << what;
 	EXPECT_EQ(rec.stop, interp.stop) << what;
 	EXPECT_EQ(rec.registers, interp.registers) << what;
@@ -245,4 +247,16 @@ TEST(RecControlFlow, DelaySlotInTheNextPageIsProtectedWithItsBlock)
 	EXPECT_EQ(cpuRegs.GPR[s1].uw[0], 2u) << "the store into the slot's page cleared the block";
 	EXPECT_EQ(rec.registers, run(chunks, 0x00100000, eeInterpCpu).registers);
 }
+}
+
+// A run of branch words, each in the slot of the one before, nests once per word: the interpreter
+// bounds the nesting (a deeper branch goes to its target without its slot) and the host stack
+// holds; the recompiler leaves such branches to the interpreter.
+TEST(RecControlFlow, ALongRunOfBranchWordsInDelaySlotsKeepsTheHostStack)
+{
+	constexpr uint32_t Base = 0x80400000, Count = 300000;
+	Chunk run{Base, std::vector<uint32_t>(Count, immediate(0x04, 0, 0, 1))};
+	for (uint32_t w : {0u, addiu(v0, v0, 1), Break})
+		run.words.push_back(w);
+	expectSame({run}, Base, "branch run", 0x70000000, 4000000);
 }

@@ -605,6 +605,20 @@ TEST_F(IopRecTest, BranchesInDelaySlotsMatchTheInterpreter)
 	}
 }
 
+// A run of branch words, each in the slot of the one before, nests once per word: the interpreter
+// bounds the nesting (a deeper branch goes to its target without its slot) and the host stack
+// holds; the recompiler does what the interpreter does.
+TEST_F(IopRecTest, ALongRunOfBranchWordsInDelaySlotsMatchesTheInterpreter)
+{
+	expectSame(
+		[&] {
+			loadWords(0x10000, std::vector<uint32_t>(200000, immediate(OpBeq, 0, 0, 1)));
+			loadWords(0x10000 + 4 * 200000, {Nop, immediate(OpAddiu, 2, 2, 1), jump(OpJ, VectorLoop), Nop});
+			iopRegs.pc = 0x10000;
+		},
+		8, 400000);
+}
+
 // An interrupt pending when the first taken branch runs the event test: the next code run is the
 // exception vector's, as with the interpreter.
 TEST_F(IopRecTest, InterruptTakenAtABranchGoesToTheVector)
