@@ -23,6 +23,7 @@
 #include "x86/iop/iR3000AAnalysis.h"
 
 #include "x86/ee/RecBlockList.h"
+#include "x86/ee/RecRegisterCache.h"
 #include "iop/IopInterpreter.h"
 #include "iop/IopCounters.h"
 #include "iop/IopHw.h"
@@ -302,13 +303,11 @@ struct CompileState
 	uint32_t pendingCycles;  // instructions whose cycles are not charged yet
 	uint32_t steps;          // instructions of the block run so far (the interpreter's steps)
 	uint32_t lastWord;       // the last instruction word, IopCpuState code at the block end
-	int8_t holds[8];         // per host register: the GPR whose value it holds (HoldsLo: LO), or
-							 // -1; the memory home always holds the value too
+	RecX86Reg regs[8];       // the host register table: which GPR (HoldsLo: LO) a register holds
+							 // a copy of; the memory home always holds the value too
 };
 constexpr int HoldsLo = 33;
 CompileState cs;
-uint32_t useStamp[8];     // when each host register was last read or written (compile time)
-uint32_t useClock;
 uint32_t compilePc;
 uint32_t blockStartPc;
 bool blockEnded;
@@ -325,14 +324,40 @@ constexpr int CopyRegs[] = {Eax, Ebx, Edi, Ecx, Edx};
 uint32_t* gpr(uint32_t n) { return &iopRegs.gpr[n]; }
 bool isKnown(uint32_t r) { return r == 0 || ((cs.known >> r) & 1); }
 uint32_t knownValue(uint32_t r) { return r == 0 ? 0 : cs.value[r]; }
-void touch(int h) { useStamp[h] = ++useClock; }
-void clobber(int h) { cs.holds[h] = -1; }
+// The compile state with the register table, and back.
+CompileState savedState()
+{
+	CompileState state = cs;
+	std::memcpy(state.regs, recX86Regs, sizeof(recX86Regs));
+	return state;
+}
+void restoreState(const CompileState& state)
+{
+	cs = state;
+	std::memcpy(recX86Regs, state.regs, sizeof(recX86Regs));
+}
+// The GPR whose copy host register h holds, or -1. Copies are never dirty: releasing one emits
+// nothing.
+int heldGpr(int h)
+{
+	const RecX86Reg& e = recX86Regs[h];
+	return e.inUse && e.kind == RecX86IopGpr ? e.reg : -1;
+}
+// h now holds a copy of r too; other copies stay valid.
+void holdCopy(int h, int r)
+{
+	recFreeX86reg(h);
+	recX86Regs[h] = RecX86Reg{1, uint8_t(r), RecModeRead, 1, RecX86IopGpr, 0};
+	recAddNeededX86reg(RecX86IopGpr, r);
+}
+void touch(int h) { recAddNeededX86reg(RecX86IopGpr, heldGpr(h)); }
+void clobber(int h) { recFreeX86reg(h); }
 void forgetGpr(int r)
 {
-	for (int8_t& h : cs.holds)
+	for (int h = 0; h < 8; ++h)
 	{
-		if (h == r)
-			h = -1;
+		if (heldGpr(h) == r)
+			recFreeX86reg(h);
 	}
 }
 void forgetScratch()
@@ -341,13 +366,20 @@ void forgetScratch()
 	clobber(Ecx);
 	clobber(Edx);
 }
-void forgetAll() { std::memset(cs.holds, -1, sizeof(cs.holds)); }
+void forgetAll()
+{
+	for (int h = 0; h < 8; ++h)
+	{
+		if (heldGpr(h) >= 0)
+			recFreeX86reg(h);
+	}
+}
 // The host register holding r's value (r not a known constant), or -1.
 int holderOf(int r)
 {
 	for (int h : CopyRegs)
 	{
-		if (cs.holds[h] == r)
+		if (heldGpr(h) == r)
 			return h;
 	}
 	return -1;
@@ -359,9 +391,10 @@ int pickReg(int keep1 = -1, int keep2 = -1)
 	int best = -1;
 	for (int h : ResultRegs)
 	{
-		if (cs.holds[h] < 0)
+		const int held = heldGpr(h);
+		if (held < 0)
 			return h;
-		if (cs.holds[h] != keep1 && cs.holds[h] != keep2 && (best < 0 || useStamp[h] < useStamp[best]))
+		if (held != keep1 && held != keep2 && (best < 0 || recX86Regs[h].lastUse < recX86Regs[best].lastUse))
 			best = h;
 	}
 	return best;
@@ -394,8 +427,7 @@ void loadOperand(int reg, uint32_t r)
 		else
 			x86MovLoad(X86Reg32(reg), at(gpr(r)));
 	}
-	cs.holds[reg] = static_cast<int8_t>(r);
-	touch(reg);
+	holdCopy(reg, static_cast<int>(r));
 }
 void aluOperand(const X86Group1Op& op, int reg, uint32_t r)
 {
@@ -427,8 +459,7 @@ void storeGpr(uint32_t d, int reg)
 	x86MovStore(at(gpr(d)), X86Reg32(reg));
 	setStored(d);
 	forgetGpr(static_cast<int>(d));
-	cs.holds[reg] = static_cast<int8_t>(d);
-	touch(reg);
+	holdCopy(reg, static_cast<int>(d));
 }
 void storeOperand(const void* m, uint32_t r)
 {
@@ -620,10 +651,10 @@ void leaveIfCodeDropped(uint32_t next)
 		return;
 	x86Cmp(atByte(&codeDropped), 0);
 	const X86ForwardJump32 over(X86CondCode::E);
-	const CompileState saved = cs;
+	const CompileState saved = savedState();
 	x86MovMemImm(atByte(&codeDropped), 0);
 	endFall(next, false, false);
-	cs = saved;
+	restoreState(saved);
 	blockEnded = false;
 	over.SetTarget();
 }
@@ -643,23 +674,23 @@ std::vector<ColdPath> coldPaths;
 
 void deferColdPath(std::vector<X86ForwardJump32> sites, std::function<void(uint8_t* back)> emit)
 {
-	coldPaths.push_back({std::move(sites), x86EmitPtr, cs, compilingDelaySlot, std::move(emit)});
+	coldPaths.push_back({std::move(sites), x86EmitPtr, savedState(), compilingDelaySlot, std::move(emit)});
 }
 
 void emitColdPaths()
 {
-	const CompileState saved = cs;
+	const CompileState saved = savedState();
 	const bool savedEnded = blockEnded, savedSlot = compilingDelaySlot;
 	for (ColdPath& path : coldPaths)
 	{
 		for (const X86ForwardJump32& site : path.sites)
 			site.SetTarget();
-		cs = path.state;
+		restoreState(path.state);
 		compilingDelaySlot = path.inDelaySlot;
 		path.emit(path.back);
 	}
 	coldPaths.clear();
-	cs = saved;
+	restoreState(saved);
 	blockEnded = savedEnded;
 	compilingDelaySlot = savedSlot;
 }
@@ -882,8 +913,7 @@ void compileMultiply(uint32_t w)
 	x86MovStore(at(&iopRegs.lo), eax);
 	x86MovStore(at(&iopRegs.hi), edx);
 	clobber(Edx);
-	cs.holds[Eax] = HoldsLo;
-	touch(Eax);
+	holdCopy(Eax, HoldsLo);
 }
 
 void compileDivide(uint32_t w)
@@ -946,8 +976,7 @@ void compileDivide(uint32_t w)
 	x86MovStore(at(&iopRegs.lo), eax);
 	x86MovStore(at(&iopRegs.hi), edx);
 	clobber(Edx);
-	cs.holds[Eax] = HoldsLo;  // ECX still holds rt on every path
-	touch(Eax);
+	holdCopy(Eax, HoldsLo);  // ECX still holds rt on every path
 }
 
 // Main RAM: the first 8 MB of the physical space (four mirrors of the 2 MB), naturally aligned;
@@ -1149,6 +1178,7 @@ void compileDelaySlot(bool taken)
 	takenDelaySlot = taken;
 	delaySlotEnded = false;
 	compileInstruction();
+	recClearNeededX86regs();
 	compilingDelaySlot = false;
 	takenDelaySlot = false;
 }
@@ -1243,12 +1273,12 @@ void compileBranch(uint32_t w, uint32_t addr)
 		cs.flushed |= 1u << 31;
 	}
 	const X86ForwardJump32 toTaken(cc);
-	const CompileState saved = cs;
+	const CompileState saved = savedState();
 	const uint32_t delaySlotPc = compilePc;
 	compileDelaySlot(false);
 	if (!blockEnded)
 		endFall(fall, false);
-	cs = saved;
+	restoreState(saved);
 	compilePc = delaySlotPc;
 	blockEnded = false;
 	x86AlignCode(16);
@@ -1289,7 +1319,10 @@ void compileJumpRegister(uint32_t w, uint32_t addr)
 	const bool knownTarget = isKnown(rs);
 	const uint32_t target = knownValue(rs);
 	if (!knownTarget)
+	{
 		loadOperand(Esi, rs);
+		recAllocX86reg(Esi, RecX86JumpTarget, 0, RecModeRead);
+	}
 	if ((w & 63) == 9 && rd != 0)
 		setKnown(rd, addr + 8);
 	compileDelaySlot(true);
@@ -1678,7 +1711,7 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 
 	x86EmitPtr = blockStart;
 	cs = CompileState();
-	forgetAll();
+	recResetRegisterTables();
 	cs.known = 1;
 	cs.flushed = 1;
 	compilePc = start;
@@ -1694,7 +1727,10 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 	coldPaths.clear();
 	while (!blockEnded && compilePc != end &&
 		   x86EmitPtr - blockStart + static_cast<ptrdiff_t>(coldPaths.size()) * ColdPathMaxBytes < MaxBlockHostBytes)
+	{
 		compileInstruction();
+		recClearNeededX86regs();
+	}
 	if (!blockEnded)
 		endFall(compilePc, false);
 	emitColdPaths();
