@@ -16,8 +16,10 @@
 // Timing is the interpreter's, step for step: each instruction costs one IOP cycle (eight EE
 // cycles), charged before every host call; a taken branch runs its delay slot, then the IOP event
 // test, then the slice's budget test; straight code looks at the budget every
-// IopInterpMaxBlockSteps instructions (stepsLeft counts them down), and a block that would cross
-// that bound runs on the interpreter instead.
+// IopInterpMaxBlockSteps instructions (stepsSpare counts them down), and code closer to that bound
+// than the longest block runs on the interpreter instead, so that no block crosses it: every
+// jump into compiled code other than a taken branch's tests the count once, behind the block
+// that used it up.
 #include "x86/iop/iR3000A.h"
 
 #include "x86/iop/iR3000AAnalysis.h"
@@ -40,7 +42,6 @@
 #include "Utilities/VirtualMemory.h"
 
 #include <algorithm>
-#include <climits>
 #include <csetjmp>
 #include <cstddef>
 #include <cstring>
@@ -69,6 +70,8 @@ constexpr uint32_t Rom1Slots = 0x40000 / 4;
 constexpr uint32_t PageSlots = 0x10000 / 4;
 constexpr uint32_t AllSlots = RamSlots + RomSlots + Rom1Slots + PageSlots;
 constexpr int32_t InterpBlockSteps = IopInterpMaxBlockSteps;
+constexpr int32_t SpareReset = InterpBlockSteps - static_cast<int32_t>(MaxBlockInsns);
+constexpr int32_t SpareAtBound = -static_cast<int32_t>(MaxBlockInsns);
 
 RecCodeReserve* codeReserve = nullptr;
 uint8_t* codePtr = nullptr;
@@ -76,7 +79,9 @@ uintptr_t* lutMemory = nullptr;  // RAM, ROM, ROM1, then the one page of unmappe
 uintptr_t* pageSlots[0x10000];    // slots of the page's first word, or null when unmapped
 int32_t lutPageTable[0x10000];    // slot address of A = lutPageTable[A >> 16] + A
 int32_t physKeyOffset[0x10000];
-int32_t stepsLeft;                // instructions until the interpreter would look at the budget
+// Instructions until the interpreter would look at the budget, less the longest block: at least 0
+// wherever a compiled block starts.
+int32_t stepsSpare;
 uint8_t codeDropped;              // set by Clear when it dropped a block; tested after stores
 bool badPcReported;
 
@@ -90,6 +95,7 @@ uint8_t* dispatchByPc;
 uint8_t* compileEntryMidBlock;
 uint8_t* stepEntry;
 uint8_t* sliceTest;
+uint8_t* boundTest;
 uint8_t* enterGeneratedCode;
 uint8_t* leaveGeneratedCode;
 
@@ -182,9 +188,8 @@ X86Indirect indexed(const X86Reg32& reg, const void* base)
 // next event cycle from the counters, done here; with one, the jumps in busy lead to the full test.
 void emitEventIdleTest(std::vector<X86ForwardJump32>& busy)
 {
-	x86Cmp(at(const_cast<const uint32_t*>(iopPluginRequestWord())), 0);
-	busy.emplace_back(X86CondCode::NE);
-	x86Cmp(at(&iopRegs.interrupt), 0);
+	x86MovLoad(eax, at(const_cast<const uint32_t*>(iopPluginRequestWord())));
+	x86Or(eax, at(&iopRegs.interrupt));
 	busy.emplace_back(X86CondCode::NE);
 	x86MovLoad(eax, at(&iopRegs.cycle));
 	x86Sub(eax, at(&iopCounterNextEvent.start));
@@ -247,8 +252,14 @@ void generateDispatchers()
 	sliceTest = x86EmitPtr;
 	x86Cmp(at(&iopCycleBudget), 0);
 	const X86ForwardJump32 toLeave(X86CondCode::LE);
-	x86MovMemImm(at(&stepsLeft), InterpBlockSteps);
+	x86MovMemImm(at(&stepsSpare), SpareReset);
 	x86JumpTo(X86CondCode::Always, dispatchByPc);
+	// Straight code near the step bound: the budget test at the bound, else interpreter steps
+	// up to it.
+	boundTest = x86EmitPtr;
+	x86Cmp(at(&stepsSpare), SpareAtBound);
+	x86JumpTo(X86CondCode::LE, sliceTest);
+	x86JumpTo(X86CondCode::Always, stepEntry);
 
 	x86AlignCode(16, true);
 	enterGeneratedCode = x86EmitPtr;
@@ -286,10 +297,9 @@ int runInterpreter()
 	do
 	{
 		iopInterpStep();
-		--stepsLeft;
-	} while (!iopBlockEnded && stepsLeft > 0 &&
-			 (stepsLeft < static_cast<int32_t>(MaxBlockInsns) || !pcCompilable(iopRegs.pc)));
-	return iopBlockEnded || stepsLeft <= 0;
+		--stepsSpare;
+	} while (!iopBlockEnded && stepsSpare > SpareAtBound && (stepsSpare < 0 || !pcCompilable(iopRegs.pc)));
+	return iopBlockEnded || stepsSpare <= SpareAtBound;
 }
 
 // --- Compile state ---
@@ -569,20 +579,20 @@ void endFall(uint32_t next, bool dynamic, bool link = true)
 	if (dynamic || !link || !pcCompilable(next))
 	{
 		completeState(next, !dynamic);
-		x86Sub(at(&stepsLeft), int32_t(cs.steps));
-		x86JumpTo(X86CondCode::LE, sliceTest);
+		x86Sub(at(&stepsSpare), int32_t(cs.steps));
+		x86JumpTo(X86CondCode::L, boundTest);
 		x86JumpTo(X86CondCode::Always, dispatchByPc);
 	}
 	else
 	{
 		flushForCall();
 		x86MovMemImm(at(&iopRegs.pc), int32_t(next));
-		x86Sub(at(&stepsLeft), int32_t(cs.steps));
-		const X86ForwardJump32 bound(X86CondCode::LE);
+		x86Sub(at(&stepsSpare), int32_t(cs.steps));
+		const X86ForwardJump32 bound(X86CondCode::L);
 		linkJump(next);
 		bound.SetTarget();
 		x86MovMemImm(at(&iopRegs.code), int32_t(cs.lastWord));
-		x86JumpTo(X86CondCode::Always, sliceTest);
+		x86JumpTo(X86CondCode::Always, boundTest);
 	}
 	blockEnded = true;
 }
@@ -600,7 +610,7 @@ void endTaken(uint32_t target, bool dynamic)
 		callHost(reinterpret_cast<const void*>(waitLoopGuarded));
 		x86TestRegReg(eax, eax);
 		x86JumpTo(X86CondCode::E, leaveGeneratedCode);
-		x86MovMemImm(at(&stepsLeft), int32_t(InterpBlockSteps));
+		x86MovMemImm(at(&stepsSpare), SpareReset);
 		x86Cmp(at(&iopRegs.pc), int32_t(target));
 		x86JumpTo(X86CondCode::NE, dispatchByPc);
 		linkJump(target);
@@ -617,7 +627,7 @@ void endTaken(uint32_t target, bool dynamic)
 	const X86ForwardJump32 spent(X86CondCode::LE);
 	std::vector<X86ForwardJump32> busy;
 	emitEventIdleTest(busy);
-	x86MovMemImm(at(&stepsLeft), int32_t(InterpBlockSteps));
+	x86MovMemImm(at(&stepsSpare), SpareReset);
 	if (dynamic)
 		x86JumpTo(X86CondCode::Always, dispatchByPc);
 	else
@@ -630,7 +640,7 @@ void endTaken(uint32_t target, bool dynamic)
 	callHost(reinterpret_cast<const void*>(eventTestGuarded));
 	x86Cmp(at(&iopCycleBudget), 0);
 	x86JumpTo(X86CondCode::LE, leaveGeneratedCode);
-	x86MovMemImm(at(&stepsLeft), int32_t(InterpBlockSteps));
+	x86MovMemImm(at(&stepsSpare), SpareReset);
 	if (dynamic)
 		x86JumpTo(X86CondCode::Always, dispatchByPc);
 	else
@@ -724,13 +734,13 @@ void callInterpreter(uint32_t w, uint32_t addr)
 // edge), and J through an import stub: the interpreter's routine runs it, delay slot included.
 void endThroughInterpreter(uint32_t w, uint32_t addr)
 {
-	x86Sub(at(&stepsLeft), int32_t(cs.steps));
+	x86Sub(at(&stepsSpare), int32_t(cs.steps));
 	x86MovMemImm(atByte(&iopBlockEnded), 0);
 	callInterpreter(w, addr);
 	x86Cmp(atByte(&iopBlockEnded), 0);
 	x86JumpTo(X86CondCode::NE, sliceTest);
-	x86Cmp(at(&stepsLeft), 0);
-	x86JumpTo(X86CondCode::LE, sliceTest);
+	x86Cmp(at(&stepsSpare), 0);
+	x86JumpTo(X86CondCode::L, boundTest);
 	x86JumpTo(X86CondCode::Always, dispatchByPc);
 	blockEnded = true;
 }
@@ -1073,33 +1083,56 @@ void compileStore(uint32_t w, uint32_t addr)
 	const uint32_t size = op == 0x2B ? 4 : op == 0x29 ? 2 : 1;
 	const void* handler = size == 4 ? reinterpret_cast<const void*>(store32)
 		: size == 2 ? reinterpret_cast<const void*>(store16) : reinterpret_cast<const void*>(store8);
+	const uint32_t rs = fieldRs(w), next = addr + 4;
 	loadOperand(Edx, rt);
-	loadAddress(w);
+	// A known address is tested at compile time: outside RAM it always takes the handler, in RAM
+	// its word and slot are absolute operands (ECX is loaded only on the cold paths).
+	const bool knownAddress = isKnown(rs);
+	const uint32_t known = knownValue(rs) + immSigned(w);
+	if (knownAddress && !isRamAccess(known, size))
+	{
+		x86MovRegImm(ecx, int32_t(known));
+		callHandler(handler);
+		leaveIfCodeDropped(next);
+		return;
+	}
+	if (!knownAddress)
+		loadAddress(w);
 	std::vector<X86ForwardJump32> slow;
-	x86TestRegImm(ecx, int32_t(0x1F800000u | (size - 1)));
-	slow.emplace_back(X86CondCode::NE);
+	if (!knownAddress)
+	{
+		x86TestRegImm(ecx, int32_t(0x1F800000u | (size - 1)));
+		slow.emplace_back(X86CondCode::NE);
+	}
 	x86TestMemImm(at(&iopRegs.cop0[IopCop0::Status]), int32_t(IopStatusIsolateCache));
 	slow.emplace_back(X86CondCode::NE);
-	x86And(ecx, 0x1FFFFF);
-	const X86Indirect ram = indexed(ecx, compiledRamBase);
+	const uint32_t offset = known & 0x1FFFFF;
+	if (!knownAddress)
+		x86And(ecx, 0x1FFFFF);
+	const X86Indirect ram = knownAddress ? X86Indirect(at(compiledRamBase + offset)) : indexed(ecx, compiledRamBase);
 	if (size == 4)
 		x86MovStore(ram, edx);
 	else if (size == 2)
 		x86MovStore(ram, dx);
 	else
 		x86MovStore(ram, dl);
-	if (size != 4)
+	if (size != 4 && !knownAddress)
 		x86And(ecx, ~3);
 	// Words without compiled code (their slot holds the compile entry) need no clearing.
-	x86Cmp(X86Indirect32(indexed(ecx, lutMemory)), static_cast<int32_t>(addrOf(recIopCompileEntry)));
+	const X86Indirect32 slot(knownAddress ? X86Indirect(at(reinterpret_cast<uint8_t*>(lutMemory) + (offset & ~3u)))
+										  : indexed(ecx, lutMemory));
+	x86Cmp(slot, static_cast<int32_t>(addrOf(recIopCompileEntry)));
 	std::vector<X86ForwardJump32> hasCode;
 	hasCode.emplace_back(X86CondCode::NE);
-	const uint32_t next = addr + 4;
-	deferColdPath(std::move(hasCode), [next](uint8_t* back) {
+	deferColdPath(std::move(hasCode), [knownAddress, offset, next](uint8_t* back) {
+		if (knownAddress)
+			x86MovRegImm(ecx, int32_t(offset & ~3u));
 		callPreserving(reinterpret_cast<const void*>(clearWordGuarded));
 		backUnlessCodeDropped(next, back);
 	});
-	deferColdPath(std::move(slow), [handler, next](uint8_t* back) {
+	deferColdPath(std::move(slow), [handler, knownAddress, known, next](uint8_t* back) {
+		if (knownAddress)
+			x86MovRegImm(ecx, int32_t(known));
 		callHandler(handler);
 		backUnlessCodeDropped(next, back);
 	});
@@ -1606,7 +1639,7 @@ int32_t recIopExecuteCycles(int32_t eeCycles)
 	iopCycleCarry = 0;
 	if (eeCycles <= 0)
 		return eeCycles;  // as the interpreter: no budget, nothing runs
-	stepsLeft = InterpBlockSteps;
+	stepsSpare = SpareReset;
 	codeDropped = 0;
 	if (setjmp(exitJump) == 0)
 		reinterpret_cast<void (*)()>(enterGeneratedCode)();
@@ -1719,11 +1752,6 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 	blockEnded = false;
 	compilingDelaySlot = false;
 	takenDelaySlot = false;
-	// A block that would run past the interpreter's step bound runs on the interpreter.
-	// The count is patched in when the block is done (a placeholder that takes the 32-bit form).
-	x86Cmp(at(&stepsLeft), INT32_MAX);
-	uint8_t* const countImm = x86EmitPtr - 4;
-	x86JumpTo(X86CondCode::L, stepEntry);
 	coldPaths.clear();
 	while (!blockEnded && compilePc != end &&
 		   x86EmitPtr - blockStart + static_cast<ptrdiff_t>(coldPaths.size()) * ColdPathMaxBytes < MaxBlockHostBytes)
@@ -1736,7 +1764,6 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 	emitColdPaths();
 
 	const uint32_t count = (compilePc - start) / 4;
-	std::memcpy(countImm, &count, 4);
 	for (uint32_t a = start + 4; a != compilePc; a += 4)
 	{
 		uintptr_t* s = recIopLutSlot(a);
