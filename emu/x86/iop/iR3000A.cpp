@@ -186,12 +186,12 @@ X86Indirect indexed(const X86Reg32& reg, const void* base)
 // The IOP event test's work, tested in place at the end of every taken branch: a plugin request,
 // the counters due, an event pending, an interrupt asserted. Without any, its only effect is the
 // next event cycle from the counters, done here; with one, the jumps in busy lead to the full test.
+// EAX holds the cycle counter.
 void emitEventIdleTest(std::vector<X86ForwardJump32>& busy)
 {
-	x86MovLoad(eax, at(const_cast<const uint32_t*>(iopPluginRequestWord())));
-	x86Or(eax, at(&iopRegs.interrupt));
+	x86MovLoad(ecx, at(const_cast<const uint32_t*>(iopPluginRequestWord())));
+	x86Or(ecx, at(&iopRegs.interrupt));
 	busy.emplace_back(X86CondCode::NE);
-	x86MovLoad(eax, at(&iopRegs.cycle));
 	x86Sub(eax, at(&iopCounterNextEvent.start));
 	x86Cmp(eax, at(&iopCounterNextEvent.delta));
 	busy.emplace_back(X86CondCode::GE);
@@ -620,8 +620,15 @@ void endTaken(uint32_t target, bool dynamic)
 	flushConsts();
 	if (!dynamic)
 		x86MovMemImm(at(&iopRegs.pc), int32_t(target));
+	// The counter stays in EAX for the event test; the budget's SUB sets the flags.
+	x86MovLoad(eax, at(&iopRegs.cycle));
 	if (cs.pendingCycles)
-		flushCycles();  // its SUB of the budget sets the flags
+	{
+		x86Add(eax, int32_t(cs.pendingCycles));
+		x86MovStore(at(&iopRegs.cycle), eax);
+		x86Sub(at(&iopCycleBudget), int32_t(cs.pendingCycles * 8));
+		cs.pendingCycles = 0;
+	}
 	else
 		x86Cmp(at(&iopCycleBudget), 0);
 	const X86ForwardJump32 spent(X86CondCode::LE);
