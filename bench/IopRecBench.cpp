@@ -1,6 +1,8 @@
 // IOP recompiler speed: the workload of Workload.h built for the IOP, run to its BREAK on the IOP
 // interpreter and on the recompiler, and built for the host, natively, all in one process; prints
-// the best time of each, the ratios to native code and the recompiler's speed-up.
+// the best time of each, the ratios to native code and the recompiler's speed-up. The recompiler
+// runs twice: from a reset (compiling every block) and again over the code it kept (steady
+// state); the difference is the compilation's time.
 #include "iop/IopCpu.h"
 #include "iop/IopInterpreter.h"
 #include "x86/iop/iR3000A.h"
@@ -23,7 +25,7 @@ struct Timed
 	bool finished;
 };
 
-Timed runGuest(const std::vector<uint8_t>& elf, const IopCpuProvider& provider)
+Timed runGuest(const std::vector<uint8_t>& elf, const IopCpuProvider& provider, bool reset = true)
 {
 	std::string error;
 	Rig::ResetMachine();
@@ -33,7 +35,8 @@ Timed runGuest(const std::vector<uint8_t>& elf, const IopCpuProvider& provider)
 		return {0, 0, 0, false};
 	}
 	iopCpu = &provider;
-	provider.Reset();
+	if (reset)
+		provider.Reset();
 	const auto start = std::chrono::steady_clock::now();
 	// Slices of 4096 IOP cycles until the BREAK's exception has been taken.
 	bool finished = false;
@@ -61,21 +64,25 @@ int main(int argc, char** argv)
 	const double native = quarnBenchNativeSeconds(nativeSum);
 
 	iopRecCpu.Reserve();
-	auto best = [&](const IopCpuProvider& provider, int runs) {
-		Timed result = runGuest(elf, provider);
+	auto best = [&](const IopCpuProvider& provider, int runs, bool reset = true) {
+		Timed result = runGuest(elf, provider, reset);
 		for (int i = 1; i < runs && result.finished; i++)
-			result.seconds = std::min(result.seconds, runGuest(elf, provider).seconds);
+			result.seconds = std::min(result.seconds, runGuest(elf, provider, reset).seconds);
 		return result;
 	};
 	const Timed interp = best(iopInterpCpu, 5);
 	const Timed rec = best(iopRecCpu, 10);
-	if (!interp.finished || !rec.finished)
+	// The last run left its blocks compiled: the same program runs over them.
+	const Timed steady = best(iopRecCpu, 10, false);
+	if (!interp.finished || !rec.finished || !steady.finished)
 	{
 		std::fprintf(stderr, "iop-rec-bench: the workload did not reach its BREAK\n");
 		return 1;
 	}
 	std::printf("workload         %s (%u IOP cycles)\n", path.c_str(), rec.cycles);
 	quarnBenchPrintFigures(native, nativeSum, rec.seconds, rec.checksum, interp.seconds, interp.checksum);
+	std::printf("steady state     %.4f s  (%.2fx native)  compilation %.4f s\n", steady.seconds,
+		native > 0 ? steady.seconds / native : 0.0, std::max(0.0, rec.seconds - steady.seconds));
 	iopRecCpu.Shutdown();
-	return interp.checksum == rec.checksum && rec.checksum == nativeSum ? 0 : 1;
+	return interp.checksum == rec.checksum && rec.checksum == nativeSum && steady.checksum == nativeSum ? 0 : 1;
 }

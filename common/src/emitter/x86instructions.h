@@ -41,6 +41,9 @@ void x86ShiftRegCl(int group, const X86Register& reg);
 void x86ShiftMemImm(int group, const X86Indirect& mem, uint8_t count);
 // SHLD mem, reg, 1
 void x86ShldMemImm1(const X86Indirect& mem, const X86Register& reg);
+// SHLD/SHRD dst, src by an immediate count or by CL.
+void x86DoubleShiftRegRegImm(bool right, const X86Register& dst, const X86Register& src, uint8_t count);
+void x86DoubleShiftRegRegCl(bool right, const X86Register& dst, const X86Register& src);
 
 struct X86Group2Op
 {
@@ -83,6 +86,14 @@ void x86TestRegImm(const X86Register& reg, int32_t imm);
 void x86TestMemImm(const X86Indirect& mem, int32_t imm);
 void x86TestRegReg(const X86Register& a, const X86Register& b);
 void x86BsrRegReg(const X86Register& dst, const X86Register& src);
+// EDX = the sign of EAX.
+void x86Cdq();
+void x86Push(const X86Reg32& reg);
+void x86Pop(const X86Reg32& reg);
+void x86Nop();
+void x86Int3();
+// Pads with NOP (or INT3 where no code runs through) up to a multiple of alignment bytes.
+void x86AlignCode(uint32_t alignment, bool trap = false);
 
 // --- MOV family ---
 void x86MovRegReg(const X86Reg32& dst, const X86Reg32& src);

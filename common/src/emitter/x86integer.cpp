@@ -185,6 +185,23 @@ void x86ShldMemImm1(const X86Indirect& mem, const X86Register& reg)
 	x86Write8(1);
 }
 
+void x86DoubleShiftRegRegImm(bool right, const X86Register& dst, const X86Register& src, uint8_t count)
+{
+	x86EmitOpSizePrefix(dst);
+	x86Write8(0x0F);
+	x86Write8(right ? 0xAC : 0xA4);
+	x86EmitModRmRegReg(regId(src), regId(dst));
+	x86Write8(count);
+}
+
+void x86DoubleShiftRegRegCl(bool right, const X86Register& dst, const X86Register& src)
+{
+	x86EmitOpSizePrefix(dst);
+	x86Write8(0x0F);
+	x86Write8(right ? 0xAD : 0xA5);
+	x86EmitModRmRegReg(regId(src), regId(dst));
+}
+
 void x86IncDecReg(bool dec, const X86Register& reg)
 {
 	if (x86IsByteOperand(reg))
@@ -203,6 +220,37 @@ void x86BsrRegReg(const X86Register& dst, const X86Register& src)
 	x86Write8(0x0F);
 	x86Write8(0xBD);
 	x86EmitModRmRegReg(regId(dst), regId(src));
+}
+
+void x86Cdq()
+{
+	x86Write8(0x99);
+}
+
+void x86Push(const X86Reg32& reg)
+{
+	x86Write8(0x50 + regId(reg));
+}
+
+void x86Pop(const X86Reg32& reg)
+{
+	x86Write8(0x58 + regId(reg));
+}
+
+void x86Nop()
+{
+	x86Write8(0x90);
+}
+
+void x86Int3()
+{
+	x86Write8(0xCC);
+}
+
+void x86AlignCode(uint32_t alignment, bool trap)
+{
+	while (uintptr_t(x86EmitPtr) % alignment)
+		trap ? x86Int3() : x86Nop();
 }
 
 void x86MovRegReg(const X86Reg32& dst, const X86Reg32& src)

@@ -209,6 +209,17 @@ void x86PshufwSwapHalves(const X86RegMmx& dst, const X86RegMmx& src)
 	x86SimdRegRegImm(X86Simd::PSHUFW, dst, src, 0x4E);
 }
 
+// 0F AE /2 and /3: the ModRM reg field is the digit.
+void x86Ldmxcsr(const X86Indirect& mem)
+{
+	x86SimdRegMem(X86Simd::op(0, 0xAE), edx, mem);
+}
+
+void x86Stmxcsr(const X86Indirect& mem)
+{
+	x86SimdRegMem(X86Simd::op(0, 0xAE), ebx, mem);
+}
+
 void x86MaxssRegReg(int dst, int src)
 {
 	x86SimdRegReg(X86Simd::MAX.SS, X86RegXmm(dst), X86RegXmm(src));

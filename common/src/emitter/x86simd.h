@@ -174,6 +174,9 @@ void x86SimdCmpRegReg(const X86SimdCompareOp& cmp, const X86RegXmm& dst, const X
 void x86SimdCmpRegMem(const X86SimdCompareOp& cmp, const X86RegXmm& dst, const X86Indirect& src);
 void x86CmpEqSS(const X86RegXmm& dst, const X86RegXmm& src);
 void x86PshufwSwapHalves(const X86RegMmx& dst, const X86RegMmx& src);
+// MXCSR from / to a 32-bit memory word.
+void x86Ldmxcsr(const X86Indirect& mem);
+void x86Stmxcsr(const X86Indirect& mem);
 
 // Register-number entries of the FPU recompilers' operation tables.
 void x86MaxssRegReg(int dst, int src);

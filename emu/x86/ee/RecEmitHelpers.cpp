@@ -2,7 +2,7 @@
 #include "x86/ee/RecEmitHelpers.h"
 
 #include "x86/ee/RecAnalysis.h"
-#include "x86/ee/RecRegisterCache.h"
+#include "x86/shared/RecRegisterCache.h"
 #include "x86/ee/iR5900.h"
 #include "ee/R5900.h"
 
@@ -72,7 +72,7 @@ const uint32_t* recConstPoolAdd(uint32_t low, uint32_t high)
 
 void recStoreEaxSignExtended(int n, bool upperOnly)
 {
-	x86Write8(0x99);
+	x86Cdq();
 	if (!upperOnly)
 		x86MovStore(recGprWord(n, 0), eax);
 	x86MovStore(recGprWord(n, 1), edx);

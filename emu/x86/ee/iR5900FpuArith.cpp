@@ -22,7 +22,7 @@
 #include "x86/ee/iR5900.h"
 
 #include "x86/ee/RecAnalysis.h"
-#include "x86/ee/RecRegisterCache.h"
+#include "x86/shared/RecRegisterCache.h"
 #include "ee/R5900.h"
 #include "ee/R5900OpcodeTables.h"
 #include "System/Config.h"
@@ -105,9 +105,7 @@ void sse(const X86SimdOpcode& op, int d, const void* p) { x86SimdRegMem(op, xmm(
 
 void ldmxcsr(const uint32_t* word)
 {
-	x86Write8(0x0F);
-	x86Write8(0xAE);
-	x86EmitModRmAddress(2, at(word));
+	x86Ldmxcsr(at(word));
 }
 
 // The operand registers named by the placement word; -1 for an operand left in cop1Regs.

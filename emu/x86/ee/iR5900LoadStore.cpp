@@ -10,7 +10,7 @@
 
 #include "x86/ee/RecAnalysis.h"
 #include "x86/ee/RecEmitHelpers.h"
-#include "x86/ee/RecRegisterCache.h"
+#include "x86/shared/RecRegisterCache.h"
 #include "x86/RecVtlb.h"
 #include "ee/R5900.h"
 #include "vu/VuRegisters.h"
@@ -61,7 +61,7 @@ void storeLoaded(int rt, bool sign)
 		return;
 	if (sign)
 	{
-		x86Write8(0x99);
+		x86Cdq();
 		x86MovStore(word(rt, 0), eax);
 		x86MovStore(word(rt, 1), edx);
 	}
@@ -191,7 +191,7 @@ void compilePartialLoad(bool left)
 		x86Sub(ecx, edi);
 		x86Shl.ByCl(eax);
 		x86Or(low, eax);
-		x86Write8(0x99);
+		x86Cdq();
 		x86MovStore(word(rt, 1), edx);
 	}
 	else
@@ -206,7 +206,7 @@ void compilePartialLoad(bool left)
 		x86Or(low, eax);
 		x86Cmp(edi, 0);
 		X86ForwardJump8 partial(X86CondCode::NE);
-		x86Write8(0x99);
+		x86Cdq();
 		x86MovStore(word(rt, 1), edx);
 		partial.SetTarget();
 	}

@@ -8,7 +8,7 @@
 
 #include "x86/ee/RecAnalysis.h"
 #include "x86/ee/RecEmitHelpers.h"
-#include "x86/ee/RecRegisterCache.h"
+#include "x86/shared/RecRegisterCache.h"
 
 #include "emitter/x86instructions.h"
 #include "emitter/x86simd.h"
@@ -60,7 +60,7 @@ void storeResult(bool writeRd, int pipeline)
 	const int w = pipeline * 2;
 	x86MovRegReg(ecx, edx);
 	releaseForHalf(LoReg, pipeline);
-	x86Write8(0x99);
+	x86Cdq();
 	x86MovStore(word(LoReg, w), eax);
 	x86MovStore(word(LoReg, w + 1), edx);
 	const int rd = recRd();
@@ -186,7 +186,7 @@ void emitDivide(bool sign)
 	nonZero.SetTarget();
 	if (sign)
 	{
-		x86Write8(0x99);
+		x86Cdq();
 		x86Idiv(ecx);
 	}
 	else
@@ -236,7 +236,7 @@ void compileMadd(bool sign, int pipeline)
 		x86Add(eax, word(LoReg, w));
 		x86Adc(ecx, word(HiReg, w));
 	}
-	x86Write8(0x99);
+	x86Cdq();
 	if (rd != 0)
 	{
 		recPrepareGprForWrite(rd, false);
@@ -247,7 +247,7 @@ void compileMadd(bool sign, int pipeline)
 	x86MovStore(word(LoReg, w + 1), edx);
 	x86MovStore(word(HiReg, w), ecx);
 	x86MovRegReg(eax, ecx);
-	x86Write8(0x99);
+	x86Cdq();
 	x86MovStore(word(HiReg, w + 1), edx);
 }
 

@@ -61,19 +61,13 @@ const X86Group2Op& shiftOp(Shift kind)
 // SHLD EDX, EAX / SHRD EAX, EDX by an immediate (count != 0) or by CL (count < 0).
 void emitDoubleShift(Shift kind, int count)
 {
-	x86Write8(0x0F);
-	if (kind == Shift::Left)
-	{
-		x86Write8(count < 0 ? 0xA5 : 0xA4);
-		x86Write8(0xC2);
-	}
+	const bool right = kind != Shift::Left;
+	const X86Reg32& dst = right ? eax : edx;
+	const X86Reg32& src = right ? edx : eax;
+	if (count < 0)
+		x86DoubleShiftRegRegCl(right, dst, src);
 	else
-	{
-		x86Write8(count < 0 ? 0xAD : 0xAC);
-		x86Write8(0xD0);
-	}
-	if (count >= 0)
-		x86Write8(uint32_t(count));
+		x86DoubleShiftRegRegImm(right, dst, src, uint8_t(count));
 }
 
 // rd = sign-extended 32-bit shift of the word in EAX.
@@ -108,7 +102,7 @@ void emitShift64(Shift kind, uint32_t amount, int rt, int rd)
 		else
 		{
 			x86MovLoad(eax, word(rt, 1));
-			x86Write8(0x99);
+			x86Cdq();
 			if (s)
 				x86Sar(eax, s);
 			storePair(rd);

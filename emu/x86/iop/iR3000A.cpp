@@ -16,13 +16,16 @@
 // Timing is the interpreter's, step for step: each instruction costs one IOP cycle (eight EE
 // cycles), charged before every host call; a taken branch runs its delay slot, then the IOP event
 // test, then the slice's budget test; straight code looks at the budget every
-// IopInterpMaxBlockSteps instructions (stepsLeft counts them down), and a block that would cross
-// that bound runs on the interpreter instead.
+// IopInterpMaxBlockSteps instructions (stepsSpare counts them down), and code closer to that bound
+// than the longest block runs on the interpreter instead, so that no block crosses it: every
+// jump into compiled code other than a taken branch's tests the count once, behind the block
+// that used it up.
 #include "x86/iop/iR3000A.h"
 
 #include "x86/iop/iR3000AAnalysis.h"
 
 #include "x86/shared/RecBlockList.h"
+#include "x86/shared/RecRegisterCache.h"
 #include "iop/IopInterpreter.h"
 #include "iop/IopCounters.h"
 #include "iop/IopHw.h"
@@ -31,7 +34,7 @@
 #include "System/Config.h"
 
 #include "emitter/RecCodeReserve.h"
-#include "emitter/x86types.h"
+#include "emitter/x86instructions.h"
 
 #include "Utilities/CallConv.h"
 #include "Utilities/Console.h"
@@ -67,6 +70,8 @@ constexpr uint32_t Rom1Slots = 0x40000 / 4;
 constexpr uint32_t PageSlots = 0x10000 / 4;
 constexpr uint32_t AllSlots = RamSlots + RomSlots + Rom1Slots + PageSlots;
 constexpr int32_t InterpBlockSteps = IopInterpMaxBlockSteps;
+constexpr int32_t SpareReset = InterpBlockSteps - static_cast<int32_t>(MaxBlockInsns);
+constexpr int32_t SpareAtBound = -static_cast<int32_t>(MaxBlockInsns);
 
 RecCodeReserve* codeReserve = nullptr;
 uint8_t* codePtr = nullptr;
@@ -74,7 +79,9 @@ uintptr_t* lutMemory = nullptr;  // RAM, ROM, ROM1, then the one page of unmappe
 uintptr_t* pageSlots[0x10000];    // slots of the page's first word, or null when unmapped
 int32_t lutPageTable[0x10000];    // slot address of A = lutPageTable[A >> 16] + A
 int32_t physKeyOffset[0x10000];
-int32_t stepsLeft;                // instructions until the interpreter would look at the budget
+// Instructions until the interpreter would look at the budget, less the longest block: at least 0
+// wherever a compiled block starts.
+int32_t stepsSpare;
 uint8_t codeDropped;              // set by Clear when it dropped a block; tested after stores
 bool badPcReported;
 
@@ -88,6 +95,7 @@ uint8_t* dispatchByPc;
 uint8_t* compileEntryMidBlock;
 uint8_t* stepEntry;
 uint8_t* sliceTest;
+uint8_t* boundTest;
 uint8_t* enterGeneratedCode;
 uint8_t* leaveGeneratedCode;
 
@@ -158,262 +166,114 @@ void QN_FASTCALL store8(uint32_t a, uint32_t v) { guarded([a, v] { iopMemStore8(
 void QN_FASTCALL store16(uint32_t a, uint32_t v) { guarded([a, v] { iopMemStore16(a, uint16_t(v)); }); }
 void QN_FASTCALL store32(uint32_t a, uint32_t v) { guarded([a, v] { iopMemStore32(a, v); }); }
 
-// --- Raw x86 emitters (absolute memory operands) ---
+// --- Emitter operands ---
 
+// Host register numbers of the register table.
 enum : int
 {
 	Eax = 0, Ecx = 1, Edx = 2, Ebx = 3, Esi = 6, Edi = 7,
 };
-enum : int
-{
-	AluAdd = 0, AluOr = 1, AluAnd = 4, AluSub = 5, AluXor = 6, AluCmp = 7,
-};
-enum : int
-{
-	ShiftLeft = 4, ShiftRight = 5, ShiftArith = 7,
-};
-enum : int
-{
-	CcB = 0x2, CcAe = 0x3, CcE = 0x4, CcNe = 0x5, CcA = 0x7, CcL = 0xC, CcGe = 0xD, CcLe = 0xE, CcG = 0xF,
-};
 
-void e8(uint32_t v) { x86Write8(v); }
-void e32(uint32_t v) { x86Write32(v); }
 uint32_t addrOf(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
-bool fitsInt8(uint32_t v) { return static_cast<int32_t>(v) >= -128 && static_cast<int32_t>(v) <= 127; }
-
-void modrmAbs(uint32_t op, int reg, const void* m)
+X86Indirect32 at(const void* p) { return X86Indirect32::FromPointer(p); }
+X86Indirect8 atByte(const void* p) { return X86Indirect8::FromPointer(p); }
+// [reg + disp32]
+X86Indirect indexed(const X86Reg32& reg, const void* base)
 {
-	e8(op);
-	e8(0x05 | (reg << 3));
-	e32(addrOf(m));
-}
-void movRegMem(int r, const void* m)
-{
-	if (r == Eax)
-	{
-		e8(0xA1);
-		e32(addrOf(m));
-	}
-	else
-		modrmAbs(0x8B, r, m);
-}
-void movMemReg(const void* m, int r)
-{
-	if (r == Eax)
-	{
-		e8(0xA3);
-		e32(addrOf(m));
-	}
-	else
-		modrmAbs(0x89, r, m);
-}
-void movMemImm(const void* m, uint32_t v)
-{
-	modrmAbs(0xC7, 0, m);
-	e32(v);
-}
-void movMemImm8(const void* m, uint32_t v)
-{
-	modrmAbs(0xC6, 0, m);
-	e8(v);
-}
-void movRegImm(int r, uint32_t v)
-{
-	e8(0xB8 + r);
-	e32(v);
-}
-void aluRegMem(int group, int r, const void* m) { modrmAbs(0x03 | (group << 3), r, m); }
-void aluRegImm(int group, int r, uint32_t v)
-{
-	if (fitsInt8(v))
-	{
-		e8(0x83);
-		e8(0xC0 | (group << 3) | r);
-		e8(v);
-	}
-	else if (r == Eax)
-	{
-		e8(0x05 | (group << 3));
-		e32(v);
-	}
-	else
-	{
-		e8(0x81);
-		e8(0xC0 | (group << 3) | r);
-		e32(v);
-	}
-}
-void aluMemImm(int group, const void* m, uint32_t v)
-{
-	if (fitsInt8(v))
-	{
-		modrmAbs(0x83, group, m);
-		e8(v);
-	}
-	else
-	{
-		modrmAbs(0x81, group, m);
-		e32(v);
-	}
-}
-void xorRegReg(int r)
-{
-	e8(0x31);
-	e8(0xC0 | (r << 3) | r);
-}
-void shiftRegImm(int kind, int r, uint32_t n)
-{
-	e8(0xC1);
-	e8(0xC0 | (kind << 3) | r);
-	e8(n);
-}
-void shiftRegCl(int kind, int r)
-{
-	e8(0xD3);
-	e8(0xC0 | (kind << 3) | r);
-}
-void setccReg(int cc, int r)
-{
-	e8(0x0F);
-	e8(0x90 | cc);
-	e8(0xC0 | r);
-}
-void rel32To(const void* target) { e32(addrOf(target) - (addrOf(x86EmitPtr) + 4)); }
-void callRel(const void* fn)
-{
-	e8(0xE8);
-	rel32To(fn);
-}
-void jmpRel(const void* target)
-{
-	e8(0xE9);
-	rel32To(target);
-}
-void jccRel(int cc, const void* target)
-{
-	e8(0x0F);
-	e8(0x80 | cc);
-	rel32To(target);
-}
-// Forward jumps (cc = CcAlways: JMP): the site of the displacement, bound later.
-constexpr int CcAlways = -1;
-uint8_t* jump32(int cc)
-{
-	if (cc == CcAlways)
-		e8(0xE9);
-	else
-	{
-		e8(0x0F);
-		e8(0x80 | cc);
-	}
-	e32(0);
-	return x86EmitPtr - 4;
-}
-void bind32(uint8_t* site)
-{
-	const int32_t d = static_cast<int32_t>(x86EmitPtr - (site + 4));
-	std::memcpy(site, &d, 4);
-}
-// Short forms, for spans of a few bytes only.
-uint8_t* jump8(int cc)
-{
-	e8(cc == CcAlways ? 0xEB : 0x70 | cc);
-	e8(0);
-	return x86EmitPtr - 1;
-}
-void bind8(uint8_t* site)
-{
-	*site = static_cast<uint8_t>(x86EmitPtr - (site + 1));
-}
-void alignEmitPtr(uint8_t fill)
-{
-	while (reinterpret_cast<uintptr_t>(x86EmitPtr) & 15)
-		e8(fill);
+	return X86Indirect::FromAddressExprPlain(X86AddressExpr::FromRegDisp(reg, static_cast<int32_t>(addrOf(base))));
 }
 
 // The IOP event test's work, tested in place at the end of every taken branch: a plugin request,
 // the counters due, an event pending, an interrupt asserted. Without any, its only effect is the
 // next event cycle from the counters, done here; with one, the jumps in busy lead to the full test.
-void emitEventIdleTest(uint8_t* busy[4])
+// EAX holds the cycle counter.
+void emitEventIdleTest(std::vector<X86ForwardJump32>& busy)
 {
-	aluMemImm(AluCmp, const_cast<uint32_t*>(iopPluginRequestWord()), 0);
-	busy[0] = jump32(CcNe);
-	aluMemImm(AluCmp, &iopRegs.interrupt, 0);
-	busy[1] = jump32(CcNe);
-	movRegMem(Eax, &iopRegs.cycle);
-	aluRegMem(AluSub, Eax, &iopCounterNextEvent.start);
-	aluRegMem(AluCmp, Eax, &iopCounterNextEvent.delta);
-	busy[2] = jump32(CcGe);
-	aluMemImm(AluCmp, &iopHwReg32(IopHwIctrl), 0);
-	uint8_t* const idle = jump8(CcE);
-	movRegMem(Eax, &iopHwReg32(IopHwIreg));
-	aluRegMem(AluAnd, Eax, &iopHwReg32(IopHwImask));
-	busy[3] = jump32(CcNe);
-	bind8(idle);
-	movRegMem(Eax, &iopCounterNextEvent.start);
-	aluRegMem(AluAdd, Eax, &iopCounterNextEvent.delta);
-	movMemReg(&iopNextEventCycle, Eax);
+	x86MovLoad(ecx, at(const_cast<const uint32_t*>(iopPluginRequestWord())));
+	x86Or(ecx, at(&iopRegs.interrupt));
+	busy.emplace_back(X86CondCode::NE);
+	x86Sub(eax, at(&iopCounterNextEvent.start));
+	x86Cmp(eax, at(&iopCounterNextEvent.delta));
+	busy.emplace_back(X86CondCode::GE);
+	x86Cmp(at(&iopHwReg32(IopHwIctrl)), 0);
+	const X86ForwardJump8 idle(X86CondCode::E);
+	x86MovLoad(eax, at(&iopHwReg32(IopHwIreg)));
+	x86And(eax, at(&iopHwReg32(IopHwImask)));
+	busy.emplace_back(X86CondCode::NE);
+	idle.SetTarget();
+	x86MovLoad(eax, at(&iopCounterNextEvent.start));
+	x86Add(eax, at(&iopCounterNextEvent.delta));
+	x86MovStore(at(&iopNextEventCycle), eax);
 }
 
 // --- Dispatcher page ---
 
 // MOV EAX,[pc]; misaligned -> the interpreter; MOV EBX,EAX; SHR EAX,16;
 // MOV ECX,[EAX*4 + lutPageTable]; JMP [ECX+EBX].
-void emitLookupJump(uint8_t*& misaligned)
+X86ForwardJump32 emitLookupJump()
 {
-	movRegMem(Eax, &iopRegs.pc);
-	e8(0xA8); e8(0x03);  // TEST AL,3
-	misaligned = jump32(CcNe);
-	e8(0x89); e8(0xC3);  // MOV EBX,EAX
-	shiftRegImm(ShiftRight, Eax, 16);
-	e8(0x8B); e8(0x0C); e8(0x85); e32(addrOf(lutPageTable));
-	e8(0xFF); e8(0x24); e8(0x19);
+	x86MovLoad(eax, at(&iopRegs.pc));
+	x86TestRegImm(al, 3);
+	const X86ForwardJump32 misaligned(X86CondCode::NE);
+	x86MovRegReg(ebx, eax);
+	x86Shr(eax, 16);
+	x86MovLoad(ecx, X86Indirect().Build(4, static_cast<int32_t>(addrOf(lutPageTable)), x86Empty32, eax));
+	x86JmpIndirect(X86Indirect().Build(1, 0, ecx, ebx));
+	return misaligned;
 }
 
 void generateDispatchers()
 {
 	HostVm::Protect(dispatcherPage, sizeof(dispatcherPage), PageAccess_ReadWrite());
-	std::memset(dispatcherPage, 0xCC, sizeof(dispatcherPage));
 	uint8_t* const saved = x86EmitPtr;
 	x86EmitPtr = dispatcherPage;
 
-	uint8_t* misaligned;
 	dispatchByPc = x86EmitPtr;
-	emitLookupJump(misaligned);
+	const X86ForwardJump32 misaligned = emitLookupJump();
 
-	alignEmitPtr(0xCC);
+	x86AlignCode(16, true);
 	recIopCompileEntry = x86EmitPtr;
-	movRegMem(Ecx, &iopRegs.pc);
-	callRel(reinterpret_cast<const void*>(compileGuarded));
-	jmpRel(dispatchByPc);
+	x86MovLoad(ecx, at(&iopRegs.pc));
+	x86CallRel32(reinterpret_cast<const void*>(compileGuarded));
+	x86JumpTo(X86CondCode::Always, dispatchByPc);
 
-	alignEmitPtr(0xCC);
+	x86AlignCode(16, true);
 	compileEntryMidBlock = x86EmitPtr;
-	jmpRel(recIopCompileEntry);
+	x86JumpTo(X86CondCode::Always, recIopCompileEntry);
 
 	// Code outside RAM and ROM, misaligned code and blocks that would cross the interpreter's
 	// step bound: interpreter steps, then the budget test when an interpreter block ended.
-	alignEmitPtr(0xCC);
+	x86AlignCode(16, true);
 	stepEntry = x86EmitPtr;
-	bind32(misaligned);
-	callRel(reinterpret_cast<const void*>(runInterpreterGuarded));
-	e8(0x85); e8(0xC0);  // TEST EAX,EAX
-	jccRel(CcE, dispatchByPc);
+	misaligned.SetTarget();
+	x86CallRel32(reinterpret_cast<const void*>(runInterpreterGuarded));
+	x86TestRegReg(eax, eax);
+	x86JumpTo(X86CondCode::E, dispatchByPc);
 	sliceTest = x86EmitPtr;
-	aluMemImm(AluCmp, &iopCycleBudget, 0);
-	uint8_t* const toLeave = jump32(CcLe);
-	movMemImm(&stepsLeft, InterpBlockSteps);
-	jmpRel(dispatchByPc);
+	x86Cmp(at(&iopCycleBudget), 0);
+	const X86ForwardJump32 toLeave(X86CondCode::LE);
+	x86MovMemImm(at(&stepsSpare), SpareReset);
+	x86JumpTo(X86CondCode::Always, dispatchByPc);
+	// Straight code near the step bound: the budget test at the bound, else interpreter steps
+	// up to it.
+	boundTest = x86EmitPtr;
+	x86Cmp(at(&stepsSpare), SpareAtBound);
+	x86JumpTo(X86CondCode::LE, sliceTest);
+	x86JumpTo(X86CondCode::Always, stepEntry);
 
-	alignEmitPtr(0xCC);
+	x86AlignCode(16, true);
 	enterGeneratedCode = x86EmitPtr;
-	e8(0x57); e8(0x56); e8(0x53);  // PUSH EDI; PUSH ESI; PUSH EBX
-	jmpRel(dispatchByPc);
+	x86Push(edi);
+	x86Push(esi);
+	x86Push(ebx);
+	x86JumpTo(X86CondCode::Always, dispatchByPc);
 	leaveGeneratedCode = x86EmitPtr;
-	bind32(toLeave);
-	e8(0x5B); e8(0x5E); e8(0x5F);  // POP EBX; POP ESI; POP EDI
-	e8(0xC3);
+	toLeave.SetTarget();
+	x86Pop(ebx);
+	x86Pop(esi);
+	x86Pop(edi);
+	x86Ret();
+	x86AlignCode(sizeof(dispatcherPage), true);
 
 	x86EmitPtr = saved;
 	HostVm::Protect(dispatcherPage, sizeof(dispatcherPage), PageAccess_ReadExec());
@@ -437,10 +297,9 @@ int runInterpreter()
 	do
 	{
 		iopInterpStep();
-		--stepsLeft;
-	} while (!iopBlockEnded && stepsLeft > 0 &&
-			 (stepsLeft < static_cast<int32_t>(MaxBlockInsns) || !pcCompilable(iopRegs.pc)));
-	return iopBlockEnded || stepsLeft <= 0;
+		--stepsSpare;
+	} while (!iopBlockEnded && stepsSpare > SpareAtBound && (stepsSpare < 0 || !pcCompilable(iopRegs.pc)));
+	return iopBlockEnded || stepsSpare <= SpareAtBound;
 }
 
 // --- Compile state ---
@@ -454,13 +313,11 @@ struct CompileState
 	uint32_t pendingCycles;  // instructions whose cycles are not charged yet
 	uint32_t steps;          // instructions of the block run so far (the interpreter's steps)
 	uint32_t lastWord;       // the last instruction word, IopCpuState code at the block end
-	int8_t holds[8];         // per host register: the GPR whose value it holds (HoldsLo: LO), or
-							 // -1; the memory home always holds the value too
+	RecX86Reg regs[8];       // the host register table: which GPR (HoldsLo: LO) a register holds
+							 // a copy of; the memory home always holds the value too
 };
 constexpr int HoldsLo = 33;
 CompileState cs;
-uint32_t useStamp[8];     // when each host register was last read or written (compile time)
-uint32_t useClock;
 uint32_t compilePc;
 uint32_t blockStartPc;
 bool blockEnded;
@@ -477,14 +334,40 @@ constexpr int CopyRegs[] = {Eax, Ebx, Edi, Ecx, Edx};
 uint32_t* gpr(uint32_t n) { return &iopRegs.gpr[n]; }
 bool isKnown(uint32_t r) { return r == 0 || ((cs.known >> r) & 1); }
 uint32_t knownValue(uint32_t r) { return r == 0 ? 0 : cs.value[r]; }
-void touch(int h) { useStamp[h] = ++useClock; }
-void clobber(int h) { cs.holds[h] = -1; }
+// The compile state with the register table, and back.
+CompileState savedState()
+{
+	CompileState state = cs;
+	std::memcpy(state.regs, recX86Regs, sizeof(recX86Regs));
+	return state;
+}
+void restoreState(const CompileState& state)
+{
+	cs = state;
+	std::memcpy(recX86Regs, state.regs, sizeof(recX86Regs));
+}
+// The GPR whose copy host register h holds, or -1. Copies are never dirty: releasing one emits
+// nothing.
+int heldGpr(int h)
+{
+	const RecX86Reg& e = recX86Regs[h];
+	return e.inUse && e.kind == RecX86IopGpr ? e.reg : -1;
+}
+// h now holds a copy of r too; other copies stay valid.
+void holdCopy(int h, int r)
+{
+	recFreeX86reg(h);
+	recX86Regs[h] = RecX86Reg{1, uint8_t(r), RecModeRead, 1, RecX86IopGpr, 0};
+	recAddNeededX86reg(RecX86IopGpr, r);
+}
+void touch(int h) { recAddNeededX86reg(RecX86IopGpr, heldGpr(h)); }
+void clobber(int h) { recFreeX86reg(h); }
 void forgetGpr(int r)
 {
-	for (int8_t& h : cs.holds)
+	for (int h = 0; h < 8; ++h)
 	{
-		if (h == r)
-			h = -1;
+		if (heldGpr(h) == r)
+			recFreeX86reg(h);
 	}
 }
 void forgetScratch()
@@ -493,13 +376,20 @@ void forgetScratch()
 	clobber(Ecx);
 	clobber(Edx);
 }
-void forgetAll() { std::memset(cs.holds, -1, sizeof(cs.holds)); }
+void forgetAll()
+{
+	for (int h = 0; h < 8; ++h)
+	{
+		if (heldGpr(h) >= 0)
+			recFreeX86reg(h);
+	}
+}
 // The host register holding r's value (r not a known constant), or -1.
 int holderOf(int r)
 {
 	for (int h : CopyRegs)
 	{
-		if (cs.holds[h] == r)
+		if (heldGpr(h) == r)
 			return h;
 	}
 	return -1;
@@ -511,9 +401,10 @@ int pickReg(int keep1 = -1, int keep2 = -1)
 	int best = -1;
 	for (int h : ResultRegs)
 	{
-		if (cs.holds[h] < 0)
+		const int held = heldGpr(h);
+		if (held < 0)
 			return h;
-		if (cs.holds[h] != keep1 && cs.holds[h] != keep2 && (best < 0 || useStamp[h] < useStamp[best]))
+		if (held != keep1 && held != keep2 && (best < 0 || recX86Regs[h].lastUse < recX86Regs[best].lastUse))
 			best = h;
 	}
 	return best;
@@ -530,21 +421,11 @@ void setKnown(uint32_t r, uint32_t v)
 // r's memory home now holds the value.
 void setStored(uint32_t r) { cs.known &= ~(1u << r); }
 int heldIn(uint32_t r) { return isKnown(r) ? -1 : holderOf(static_cast<int>(r)); }
-void movRegReg(int d, int s)
-{
-	e8(0x89);
-	e8(0xC0 | (s << 3) | d);
-}
-void aluRegReg(int group, int d, int s)
-{
-	e8(0x01 | (group << 3));
-	e8(0xC0 | (s << 3) | d);
-}
 void loadOperand(int reg, uint32_t r)
 {
 	if (isKnown(r))
 	{
-		movRegImm(reg, knownValue(r));
+		x86MovRegImm(X86Reg32(reg), int32_t(knownValue(r)));
 		clobber(reg);
 		return;
 	}
@@ -552,25 +433,24 @@ void loadOperand(int reg, uint32_t r)
 	if (h != reg)
 	{
 		if (h >= 0)
-			movRegReg(reg, h);
+			x86MovRegReg(X86Reg32(reg), X86Reg32(h));
 		else
-			movRegMem(reg, gpr(r));
+			x86MovLoad(X86Reg32(reg), at(gpr(r)));
 	}
-	cs.holds[reg] = static_cast<int8_t>(r);
-	touch(reg);
+	holdCopy(reg, static_cast<int>(r));
 }
-void aluOperand(int group, int reg, uint32_t r)
+void aluOperand(const X86Group1Op& op, int reg, uint32_t r)
 {
 	const int h = heldIn(r);
 	if (isKnown(r))
-		aluRegImm(group, reg, knownValue(r));
+		op(X86Reg32(reg), int32_t(knownValue(r)));
 	else if (h >= 0)
 	{
-		aluRegReg(group, reg, h);
+		op(X86Reg32(reg), X86Reg32(h));
 		touch(h);
 	}
 	else
-		aluRegMem(group, reg, gpr(r));
+		op(X86Reg32(reg), at(gpr(r)));
 }
 // Compares r with an immediate wherever r is.
 void compareOperandImm(uint32_t r, uint32_t imm)
@@ -578,32 +458,31 @@ void compareOperandImm(uint32_t r, uint32_t imm)
 	const int h = heldIn(r);
 	if (h >= 0)
 	{
-		aluRegImm(AluCmp, h, imm);
+		x86Cmp(X86Reg32(h), int32_t(imm));
 		touch(h);
 	}
 	else
-		aluMemImm(AluCmp, gpr(r), imm);
+		x86Cmp(at(gpr(r)), int32_t(imm));
 }
 void storeGpr(uint32_t d, int reg)
 {
-	movMemReg(gpr(d), reg);
+	x86MovStore(at(gpr(d)), X86Reg32(reg));
 	setStored(d);
 	forgetGpr(static_cast<int>(d));
-	cs.holds[reg] = static_cast<int8_t>(d);
-	touch(reg);
+	holdCopy(reg, static_cast<int>(d));
 }
 void storeOperand(const void* m, uint32_t r)
 {
 	const int h = heldIn(r);
 	if (isKnown(r))
-		movMemImm(m, knownValue(r));
+		x86MovMemImm(at(m), int32_t(knownValue(r)));
 	else if (h >= 0)
-		movMemReg(m, h);
+		x86MovStore(at(m), X86Reg32(h));
 	else
 	{
 		const int reg = pickReg();
 		loadOperand(reg, r);
-		movMemReg(m, reg);
+		x86MovStore(at(m), X86Reg32(reg));
 	}
 }
 // The register a result of first op second is computed in: first's own register when the result
@@ -622,15 +501,15 @@ void flushConsts()
 		const uint32_t bit = 1u << r;
 		if ((cs.known & bit) && !(cs.flushed & bit))
 		{
-			movMemImm(gpr(r), cs.value[r]);
+			x86MovMemImm(at(gpr(r)), int32_t(cs.value[r]));
 			cs.flushed |= bit;
 		}
 	}
 }
 void chargeCycles(uint32_t n)
 {
-	aluMemImm(AluAdd, &iopRegs.cycle, n);
-	aluMemImm(AluSub, &iopCycleBudget, n * 8);
+	x86Add(at(&iopRegs.cycle), int32_t(n));
+	x86Sub(at(&iopCycleBudget), int32_t(n * 8));
 }
 void flushCycles()
 {
@@ -648,7 +527,7 @@ void flushForCall()
 // A host routine that may change guest registers: no host register copy survives it.
 void callHost(const void* fn)
 {
-	callRel(fn);
+	x86CallRel32(fn);
 	forgetAll();
 }
 // A memory handler off the fast path: it sees the cycles charged, which are taken back after it,
@@ -657,7 +536,7 @@ void callHost(const void* fn)
 // change no guest register, so the copies in EBX and EDI (kept by the call) stay valid.
 void callPreserving(const void* fn)
 {
-	callRel(fn);
+	x86CallRel32(fn);
 	forgetScratch();
 }
 void callHandler(const void* fn)
@@ -677,20 +556,19 @@ void linkJump(uint32_t target)
 {
 	if (!pcCompilable(target))
 	{
-		jmpRel(dispatchByPc);
+		x86JumpTo(X86CondCode::Always, dispatchByPc);
 		return;
 	}
-	e8(0xE9);
-	e32(0);
-	recIopBlocks.LinkTo(recIopPhysAddr(target), reinterpret_cast<uintptr_t>(x86EmitPtr - 4));
+	const X86ForwardJump32 jump;
+	recIopBlocks.LinkTo(recIopPhysAddr(target), reinterpret_cast<uintptr_t>(jump.End - 4));
 }
 
 void completeState(uint32_t pc, bool storePc)
 {
 	flushForCall();
 	if (storePc)
-		movMemImm(&iopRegs.pc, pc);
-	movMemImm(&iopRegs.code, cs.lastWord);
+		x86MovMemImm(at(&iopRegs.pc), int32_t(pc));
+	x86MovMemImm(at(&iopRegs.code), int32_t(cs.lastWord));
 }
 
 // The block goes on at next without the interpreter ending a block: no event test, no budget
@@ -701,20 +579,20 @@ void endFall(uint32_t next, bool dynamic, bool link = true)
 	if (dynamic || !link || !pcCompilable(next))
 	{
 		completeState(next, !dynamic);
-		aluMemImm(AluSub, &stepsLeft, cs.steps);
-		jccRel(CcLe, sliceTest);
-		jmpRel(dispatchByPc);
+		x86Sub(at(&stepsSpare), int32_t(cs.steps));
+		x86JumpTo(X86CondCode::L, boundTest);
+		x86JumpTo(X86CondCode::Always, dispatchByPc);
 	}
 	else
 	{
 		flushForCall();
-		movMemImm(&iopRegs.pc, next);
-		aluMemImm(AluSub, &stepsLeft, cs.steps);
-		uint8_t* const bound = jump32(CcLe);
+		x86MovMemImm(at(&iopRegs.pc), int32_t(next));
+		x86Sub(at(&stepsSpare), int32_t(cs.steps));
+		const X86ForwardJump32 bound(X86CondCode::L);
 		linkJump(next);
-		bind32(bound);
-		movMemImm(&iopRegs.code, cs.lastWord);
-		jmpRel(sliceTest);
+		bound.SetTarget();
+		x86MovMemImm(at(&iopRegs.code), int32_t(cs.lastWord));
+		x86JumpTo(X86CondCode::Always, boundTest);
 	}
 	blockEnded = true;
 }
@@ -730,45 +608,52 @@ void endTaken(uint32_t target, bool dynamic)
 		cs.pendingCycles = 0;
 		completeState(target, true);
 		callHost(reinterpret_cast<const void*>(waitLoopGuarded));
-		e8(0x85); e8(0xC0);  // TEST EAX,EAX
-		jccRel(CcE, leaveGeneratedCode);
-		movMemImm(&stepsLeft, InterpBlockSteps);
-		aluMemImm(AluCmp, &iopRegs.pc, target);
-		jccRel(CcNe, dispatchByPc);
+		x86TestRegReg(eax, eax);
+		x86JumpTo(X86CondCode::E, leaveGeneratedCode);
+		x86MovMemImm(at(&stepsSpare), SpareReset);
+		x86Cmp(at(&iopRegs.pc), int32_t(target));
+		x86JumpTo(X86CondCode::NE, dispatchByPc);
 		linkJump(target);
 		blockEnded = true;
 		return;
 	}
 	flushConsts();
 	if (!dynamic)
-		movMemImm(&iopRegs.pc, target);
+		x86MovMemImm(at(&iopRegs.pc), int32_t(target));
+	// The counter stays in EAX for the event test; the budget's SUB sets the flags.
+	x86MovLoad(eax, at(&iopRegs.cycle));
 	if (cs.pendingCycles)
-		flushCycles();  // its SUB of the budget sets the flags
+	{
+		x86Add(eax, int32_t(cs.pendingCycles));
+		x86MovStore(at(&iopRegs.cycle), eax);
+		x86Sub(at(&iopCycleBudget), int32_t(cs.pendingCycles * 8));
+		cs.pendingCycles = 0;
+	}
 	else
-		aluMemImm(AluCmp, &iopCycleBudget, 0);
-	uint8_t* const spent = jump32(CcLe);
-	uint8_t* busy[4];
+		x86Cmp(at(&iopCycleBudget), 0);
+	const X86ForwardJump32 spent(X86CondCode::LE);
+	std::vector<X86ForwardJump32> busy;
 	emitEventIdleTest(busy);
-	movMemImm(&stepsLeft, InterpBlockSteps);
+	x86MovMemImm(at(&stepsSpare), SpareReset);
 	if (dynamic)
-		jmpRel(dispatchByPc);
+		x86JumpTo(X86CondCode::Always, dispatchByPc);
 	else
 		linkJump(target);
 
-	bind32(spent);
-	for (uint8_t* site : busy)
-		bind32(site);
-	movMemImm(&iopRegs.code, cs.lastWord);
+	spent.SetTarget();
+	for (const X86ForwardJump32& site : busy)
+		site.SetTarget();
+	x86MovMemImm(at(&iopRegs.code), int32_t(cs.lastWord));
 	callHost(reinterpret_cast<const void*>(eventTestGuarded));
-	aluMemImm(AluCmp, &iopCycleBudget, 0);
-	jccRel(CcLe, leaveGeneratedCode);
-	movMemImm(&stepsLeft, InterpBlockSteps);
+	x86Cmp(at(&iopCycleBudget), 0);
+	x86JumpTo(X86CondCode::LE, leaveGeneratedCode);
+	x86MovMemImm(at(&stepsSpare), SpareReset);
 	if (dynamic)
-		jmpRel(dispatchByPc);
+		x86JumpTo(X86CondCode::Always, dispatchByPc);
 	else
 	{
-		aluMemImm(AluCmp, &iopRegs.pc, target);
-		jccRel(CcNe, dispatchByPc);
+		x86Cmp(at(&iopRegs.pc), int32_t(target));
+		x86JumpTo(X86CondCode::NE, dispatchByPc);
 		linkJump(target);
 	}
 	blockEnded = true;
@@ -781,14 +666,14 @@ void leaveIfCodeDropped(uint32_t next)
 {
 	if (compilingDelaySlot)
 		return;
-	e8(0x80); e8(0x3D); e32(addrOf(&codeDropped)); e8(0);  // CMP byte [codeDropped],0
-	uint8_t* const over = jump32(CcE);
-	const CompileState saved = cs;
-	movMemImm8(&codeDropped, 0);
+	x86Cmp(atByte(&codeDropped), 0);
+	const X86ForwardJump32 over(X86CondCode::E);
+	const CompileState saved = savedState();
+	x86MovMemImm(atByte(&codeDropped), 0);
 	endFall(next, false, false);
-	cs = saved;
+	restoreState(saved);
 	blockEnded = false;
-	bind32(over);
+	over.SetTarget();
 }
 
 // Slow paths of the block's loads and stores, emitted behind the block's end so that the common
@@ -796,7 +681,7 @@ void leaveIfCodeDropped(uint32_t next)
 // jump back (or leaves the block).
 struct ColdPath
 {
-	std::vector<uint8_t*> sites;
+	std::vector<X86ForwardJump32> sites;
 	uint8_t* back;
 	CompileState state;
 	bool inDelaySlot;
@@ -804,25 +689,25 @@ struct ColdPath
 };
 std::vector<ColdPath> coldPaths;
 
-void deferColdPath(std::vector<uint8_t*> sites, std::function<void(uint8_t* back)> emit)
+void deferColdPath(std::vector<X86ForwardJump32> sites, std::function<void(uint8_t* back)> emit)
 {
-	coldPaths.push_back({std::move(sites), x86EmitPtr, cs, compilingDelaySlot, std::move(emit)});
+	coldPaths.push_back({std::move(sites), x86EmitPtr, savedState(), compilingDelaySlot, std::move(emit)});
 }
 
 void emitColdPaths()
 {
-	const CompileState saved = cs;
+	const CompileState saved = savedState();
 	const bool savedEnded = blockEnded, savedSlot = compilingDelaySlot;
 	for (ColdPath& path : coldPaths)
 	{
-		for (uint8_t* site : path.sites)
-			bind32(site);
-		cs = path.state;
+		for (const X86ForwardJump32& site : path.sites)
+			site.SetTarget();
+		restoreState(path.state);
 		compilingDelaySlot = path.inDelaySlot;
 		path.emit(path.back);
 	}
 	coldPaths.clear();
-	cs = saved;
+	restoreState(saved);
 	blockEnded = savedEnded;
 	compilingDelaySlot = savedSlot;
 }
@@ -833,22 +718,22 @@ void backUnlessCodeDropped(uint32_t next, uint8_t* back)
 {
 	if (!compilingDelaySlot)
 	{
-		e8(0x80); e8(0x3D); e32(addrOf(&codeDropped)); e8(0);  // CMP byte [codeDropped],0
-		jccRel(CcE, back);
-		movMemImm8(&codeDropped, 0);
+		x86Cmp(atByte(&codeDropped), 0);
+		x86JumpTo(X86CondCode::E, back);
+		x86MovMemImm(atByte(&codeDropped), 0);
 		endFall(next, false, false);
 	}
 	else
-		jmpRel(back);
+		x86JumpTo(X86CondCode::Always, back);
 }
 
 // The instruction through the interpreter's routine (state complete, pc after it).
 void callInterpreter(uint32_t w, uint32_t addr)
 {
 	flushForCall();
-	movMemImm(&iopRegs.code, w);
-	movMemImm(&iopRegs.pc, addr + 4);
-	movRegImm(Ecx, addrOf(reinterpret_cast<const void*>(iopInterpOpFor(w))));
+	x86MovMemImm(at(&iopRegs.code), int32_t(w));
+	x86MovMemImm(at(&iopRegs.pc), int32_t(addr + 4));
+	x86MovRegImm(ecx, int32_t(addrOf(reinterpret_cast<const void*>(iopInterpOpFor(w)))));
 	callHost(reinterpret_cast<const void*>(interpGuarded));
 }
 
@@ -856,14 +741,14 @@ void callInterpreter(uint32_t w, uint32_t addr)
 // edge), and J through an import stub: the interpreter's routine runs it, delay slot included.
 void endThroughInterpreter(uint32_t w, uint32_t addr)
 {
-	aluMemImm(AluSub, &stepsLeft, cs.steps);
-	movMemImm8(&iopBlockEnded, 0);
+	x86Sub(at(&stepsSpare), int32_t(cs.steps));
+	x86MovMemImm(atByte(&iopBlockEnded), 0);
 	callInterpreter(w, addr);
-	e8(0x80); e8(0x3D); e32(addrOf(&iopBlockEnded)); e8(0);  // CMP byte [iopBlockEnded],0
-	jccRel(CcNe, sliceTest);
-	aluMemImm(AluCmp, &stepsLeft, 0);
-	jccRel(CcLe, sliceTest);
-	jmpRel(dispatchByPc);
+	x86Cmp(atByte(&iopBlockEnded), 0);
+	x86JumpTo(X86CondCode::NE, sliceTest);
+	x86Cmp(at(&stepsSpare), 0);
+	x86JumpTo(X86CondCode::L, boundTest);
+	x86JumpTo(X86CondCode::Always, dispatchByPc);
 	blockEnded = true;
 }
 
@@ -969,21 +854,19 @@ void compileThreeRegister(uint32_t w)
 			a = pickReg(static_cast<int>(second));
 			loadOperand(a, first);
 		}
-		aluOperand(AluCmp, a, second);
+		aluOperand(x86Cmp, a, second);
 		clobber(Ecx);
-		setccReg(funct == 0x2A ? (swap ? CcG : CcL) : (swap ? CcA : CcB), Ecx);
-		e8(0x0F); e8(0xB6); e8(0xC9);  // MOVZX ECX,CL
+		x86SetccReg(funct == 0x2A ? (swap ? X86CondCode::G : X86CondCode::L) : (swap ? X86CondCode::A : X86CondCode::B), cl);
+		x86Movzx(ecx, cl);
 		storeGpr(rd, Ecx);
 		return;
 	}
-	static const int groups[8] = {AluAdd, AluAdd, AluSub, AluSub, AluAnd, AluOr, AluXor, AluOr};
+	static const X86Group1Op* const ops[8] = {&x86Add, &x86Add, &x86Sub, &x86Sub, &x86And, &x86Or, &x86Xor, &x86Or};
 	const int reg = resultReg(rd, first, second);
 	loadOperand(reg, first);
-	aluOperand(groups[funct - 0x20], reg, second);
+	aluOperand(*ops[funct - 0x20], reg, second);
 	if (funct == 0x27)
-	{
-		e8(0xF7); e8(0xD0 | reg);  // NOT reg
-	}
+		x86Not(X86Reg32(reg));
 	storeGpr(rd, reg);
 }
 
@@ -998,19 +881,19 @@ void compileShift(uint32_t w)
 		setKnown(rd, evalSpecial(funct, knownValue(rs), knownValue(rt), fieldSa(w)));
 		return;
 	}
-	const int kind = (funct & 3) == 0 ? ShiftLeft : (funct & 3) == 2 ? ShiftRight : ShiftArith;
+	const X86Group2Op& kind = (funct & 3) == 0 ? x86Shl : (funct & 3) == 2 ? x86Shr : x86Sar;
 	const int reg = resultReg(rd, rt, variable ? rs : rt);
 	loadOperand(reg, rt);
 	if (!variable || isKnown(rs))
 	{
 		const uint32_t n = variable ? knownValue(rs) & 31 : fieldSa(w);
 		if (n)
-			shiftRegImm(kind, reg, n);
+			kind(X86Reg32(reg), uint8_t(n));
 	}
 	else
 	{
 		loadOperand(Ecx, rs);
-		shiftRegCl(kind, reg);  // the host masks the count to 5 bits, as the guest does
+		kind.ByCl(X86Reg32(reg));  // the host masks the count to 5 bits, as the guest does
 	}
 	storeGpr(rd, reg);
 }
@@ -1025,11 +908,12 @@ void compileMultiply(uint32_t w)
 		const uint64_t p = isSigned ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(knownValue(rs))) *
 											  static_cast<int32_t>(knownValue(rt)))
 									: static_cast<uint64_t>(knownValue(rs)) * knownValue(rt);
-		movMemImm(&iopRegs.lo, static_cast<uint32_t>(p));
-		movMemImm(&iopRegs.hi, static_cast<uint32_t>(p >> 32));
+		x86MovMemImm(at(&iopRegs.lo), int32_t(static_cast<uint32_t>(p)));
+		x86MovMemImm(at(&iopRegs.hi), int32_t(static_cast<uint32_t>(p >> 32)));
 		return;
 	}
 	// The product is the same either way round: the known or already loaded operand goes to EAX.
+	const X86Group3Op& multiply = isSigned ? x86Imul : x86Mul;
 	const bool swap = isKnown(rt) || (heldIn(rt) == Eax);
 	const uint32_t a = swap ? rt : rs, b = swap ? rs : rt;
 	loadOperand(Eax, a);
@@ -1037,19 +921,16 @@ void compileMultiply(uint32_t w)
 	if (isKnown(b))
 	{
 		loadOperand(Ecx, b);
-		e8(0xF7); e8(isSigned ? 0xE9 : 0xE1);  // IMUL / MUL ECX
+		multiply(ecx);
 	}
 	else if (h >= 0)
-	{
-		e8(0xF7); e8((isSigned ? 0xE8 : 0xE0) | h);  // IMUL / MUL reg
-	}
+		multiply(X86Reg32(h));
 	else
-		modrmAbs(0xF7, isSigned ? 5 : 4, gpr(b));
-	movMemReg(&iopRegs.lo, Eax);
-	movMemReg(&iopRegs.hi, Edx);
+		multiply(at(gpr(b)));
+	x86MovStore(at(&iopRegs.lo), eax);
+	x86MovStore(at(&iopRegs.hi), edx);
 	clobber(Edx);
-	cs.holds[Eax] = HoldsLo;
-	touch(Eax);
+	holdCopy(Eax, HoldsLo);
 }
 
 void compileDivide(uint32_t w)
@@ -1061,58 +942,58 @@ void compileDivide(uint32_t w)
 	{
 		uint32_t hi, lo;
 		divide(isSigned, knownValue(rs), knownValue(rt), hi, lo);
-		movMemImm(&iopRegs.lo, lo);
-		movMemImm(&iopRegs.hi, hi);
+		x86MovMemImm(at(&iopRegs.lo), int32_t(lo));
+		x86MovMemImm(at(&iopRegs.hi), int32_t(hi));
 		return;
 	}
 	loadOperand(Eax, rs);
 	loadOperand(Ecx, rt);
-	e8(0x85); e8(0xC9);  // TEST ECX,ECX
-	uint8_t* const byZero = jump8(CcE);
-	uint8_t* overflow = nullptr;
+	x86TestRegReg(ecx, ecx);
+	const X86ForwardJump8 byZero(X86CondCode::E);
+	std::vector<X86ForwardJump8> toStore;
+	std::vector<X86ForwardJump8> overflow;
 	if (isSigned)
 	{
 		// 0x80000000 / -1 would fault on the host.
-		aluRegImm(AluCmp, Ecx, 0xFFFFFFFFu);
-		uint8_t* const ordinary = jump8(CcNe);
-		aluRegImm(AluCmp, Eax, 0x80000000u);
-		overflow = jump8(CcE);
-		bind8(ordinary);
-		e8(0x99);            // CDQ
-		e8(0xF7); e8(0xF9);  // IDIV ECX
+		x86Cmp(ecx, -1);
+		const X86ForwardJump8 ordinary(X86CondCode::NE);
+		x86Cmp(eax, int32_t(0x80000000u));
+		overflow.emplace_back(X86CondCode::E);
+		ordinary.SetTarget();
+		x86Cdq();
+		x86Idiv(ecx);
 	}
 	else
 	{
-		xorRegReg(Edx);
-		e8(0xF7); e8(0xF1);  // DIV ECX
+		x86Xor(edx, edx);
+		x86Div(ecx);
 	}
-	uint8_t* const store = jump8(CcAlways);
+	toStore.emplace_back();
 	// Divisor 0: HI = rs; LO = -1, or 1 for a negative signed rs.
-	bind8(byZero);
-	e8(0x89); e8(0xC2);  // MOV EDX,EAX
+	byZero.SetTarget();
+	x86MovRegReg(edx, eax);
 	if (isSigned)
 	{
-		shiftRegImm(ShiftArith, Eax, 31);
-		e8(0x01); e8(0xC0);  // ADD EAX,EAX
-		e8(0x40);            // INC EAX
-		e8(0xF7); e8(0xD8);  // NEG EAX
+		x86Sar(eax, 31);
+		x86Add(eax, eax);
+		x86Inc(eax);
+		x86Neg(eax);
 	}
 	else
-		movRegImm(Eax, 0xFFFFFFFFu);
-	if (overflow)
+		x86MovRegImm(eax, -1);
+	for (const X86ForwardJump8& dividendOverflow : overflow)
 	{
-		uint8_t* const store2 = jump8(CcAlways);
+		toStore.emplace_back();
 		// LO keeps the dividend, HI = 0.
-		bind8(overflow);
-		xorRegReg(Edx);
-		bind8(store2);
+		dividendOverflow.SetTarget();
+		x86Xor(edx, edx);
 	}
-	bind8(store);
-	movMemReg(&iopRegs.lo, Eax);
-	movMemReg(&iopRegs.hi, Edx);
+	for (const X86ForwardJump8& jump : toStore)
+		jump.SetTarget();
+	x86MovStore(at(&iopRegs.lo), eax);
+	x86MovStore(at(&iopRegs.hi), edx);
 	clobber(Edx);
-	cs.holds[Eax] = HoldsLo;  // ECX still holds rt on every path
-	touch(Eax);
+	holdCopy(Eax, HoldsLo);  // ECX still holds rt on every path
 }
 
 // Main RAM: the first 8 MB of the physical space (four mirrors of the 2 MB), naturally aligned;
@@ -1128,7 +1009,7 @@ void loadAddress(uint32_t w)
 	const uint32_t rs = fieldRs(w), imm = immSigned(w);
 	if (isKnown(rs))
 	{
-		movRegImm(Ecx, knownValue(rs) + imm);
+		x86MovRegImm(ecx, int32_t(knownValue(rs) + imm));
 		clobber(Ecx);
 	}
 	else
@@ -1136,7 +1017,7 @@ void loadAddress(uint32_t w)
 		loadOperand(Ecx, rs);
 		if (imm)
 		{
-			aluRegImm(AluAdd, Ecx, imm);
+			x86Add(ecx, int32_t(imm));
 			clobber(Ecx);
 		}
 	}
@@ -1149,33 +1030,33 @@ void compileLoad(uint32_t w)
 	const uint32_t op = w >> 26, rs = fieldRs(w), rt = fieldRt(w);
 	const uint32_t size = op == 0x23 ? 4 : (op & 1) ? 2 : 1;
 	const bool isSigned = op == 0x20 || op == 0x21;
-	static const uint8_t loadOps[2][3] = {{0xB6, 0xB7, 0x8B}, {0xBE, 0xBF, 0x8B}};
-	const uint8_t opcode = loadOps[isSigned][size == 1 ? 0 : size == 2 ? 1 : 2];
 	const void* handler = size == 4 ? reinterpret_cast<const void*>(load32)
 		: size == 2 ? (isSigned ? reinterpret_cast<const void*>(load16s) : reinterpret_cast<const void*>(load16u))
 					: (isSigned ? reinterpret_cast<const void*>(load8s) : reinterpret_cast<const void*>(load8u));
 	const int reg = pickReg(static_cast<int>(rs));
-	auto emitRead = [&](uint32_t modrm) {
-		if (opcode != 0x8B)
-			e8(0x0F);
-		e8(opcode);
-		e8(modrm | (reg << 3));
+	auto emitRead = [&](const X86Indirect& mem) {
+		const X86Reg32 dst(reg);
+		if (size == 4)
+			x86MovLoad(dst, mem);
+		else if (size == 2)
+			x86MovExtendLoad16(isSigned, dst, mem);
+		else
+			x86MovExtendLoad8(isSigned, dst, mem);
 	};
 	auto handlerResult = [&] {
 		if (reg != Eax)
-			movRegReg(reg, Eax);
+			x86MovRegReg(X86Reg32(reg), eax);
 	};
 	if (isKnown(rs))
 	{
 		const uint32_t a = knownValue(rs) + immSigned(w);
 		if (isRamAccess(a, size))
 		{
-			emitRead(0x05);  // reg := [disp32]
-			e32(addrOf(compiledRamBase + (a & 0x1FFFFF)));
+			emitRead(at(compiledRamBase + (a & 0x1FFFFF)));
 		}
 		else
 		{
-			movRegImm(Ecx, a);
+			x86MovRegImm(ecx, int32_t(a));
 			callHandler(handler);
 			handlerResult();
 		}
@@ -1183,16 +1064,16 @@ void compileLoad(uint32_t w)
 	else
 	{
 		loadAddress(w);
-		e8(0xF7); e8(0xC1); e32(0x1F800000u | (size - 1));  // TEST ECX,mask
-		uint8_t* const slow = jump32(CcNe);
-		aluRegImm(AluAnd, Ecx, 0x1FFFFF);
-		emitRead(0x81);  // reg := [ECX + disp32]
-		e32(addrOf(compiledRamBase));
-		deferColdPath({slow}, [handler, reg](uint8_t* back) {
+		x86TestRegImm(ecx, int32_t(0x1F800000u | (size - 1)));
+		std::vector<X86ForwardJump32> slow;
+		slow.emplace_back(X86CondCode::NE);
+		x86And(ecx, 0x1FFFFF);
+		emitRead(indexed(ecx, compiledRamBase));
+		deferColdPath(std::move(slow), [handler, reg](uint8_t* back) {
 			callHandler(handler);
 			if (reg != Eax)
-				movRegReg(reg, Eax);
-			jmpRel(back);
+				x86MovRegReg(X86Reg32(reg), eax);
+			x86JumpTo(X86CondCode::Always, back);
 		});
 		forgetScratch();
 	}
@@ -1209,27 +1090,56 @@ void compileStore(uint32_t w, uint32_t addr)
 	const uint32_t size = op == 0x2B ? 4 : op == 0x29 ? 2 : 1;
 	const void* handler = size == 4 ? reinterpret_cast<const void*>(store32)
 		: size == 2 ? reinterpret_cast<const void*>(store16) : reinterpret_cast<const void*>(store8);
+	const uint32_t rs = fieldRs(w), next = addr + 4;
 	loadOperand(Edx, rt);
-	loadAddress(w);
-	e8(0xF7); e8(0xC1); e32(0x1F800000u | (size - 1));  // TEST ECX,mask
-	uint8_t* const slow = jump32(CcNe);
-	e8(0xF7); e8(0x05); e32(addrOf(&iopRegs.cop0[IopCop0::Status])); e32(IopStatusIsolateCache);
-	uint8_t* const isolated = jump32(CcNe);
-	aluRegImm(AluAnd, Ecx, 0x1FFFFF);
-	if (size == 2)
-		e8(0x66);
-	e8(size == 1 ? 0x88 : 0x89); e8(0x91); e32(addrOf(compiledRamBase));  // [ECX + RAM] := DL / DX / EDX
-	if (size != 4)
-		aluRegImm(AluAnd, Ecx, ~3u);
+	// A known address is tested at compile time: outside RAM it always takes the handler, in RAM
+	// its word and slot are absolute operands (ECX is loaded only on the cold paths).
+	const bool knownAddress = isKnown(rs);
+	const uint32_t known = knownValue(rs) + immSigned(w);
+	if (knownAddress && !isRamAccess(known, size))
+	{
+		x86MovRegImm(ecx, int32_t(known));
+		callHandler(handler);
+		leaveIfCodeDropped(next);
+		return;
+	}
+	if (!knownAddress)
+		loadAddress(w);
+	std::vector<X86ForwardJump32> slow;
+	if (!knownAddress)
+	{
+		x86TestRegImm(ecx, int32_t(0x1F800000u | (size - 1)));
+		slow.emplace_back(X86CondCode::NE);
+	}
+	x86TestMemImm(at(&iopRegs.cop0[IopCop0::Status]), int32_t(IopStatusIsolateCache));
+	slow.emplace_back(X86CondCode::NE);
+	const uint32_t offset = known & 0x1FFFFF;
+	if (!knownAddress)
+		x86And(ecx, 0x1FFFFF);
+	const X86Indirect ram = knownAddress ? X86Indirect(at(compiledRamBase + offset)) : indexed(ecx, compiledRamBase);
+	if (size == 4)
+		x86MovStore(ram, edx);
+	else if (size == 2)
+		x86MovStore(ram, dx);
+	else
+		x86MovStore(ram, dl);
+	if (size != 4 && !knownAddress)
+		x86And(ecx, ~3);
 	// Words without compiled code (their slot holds the compile entry) need no clearing.
-	e8(0x81); e8(0xB9); e32(addrOf(lutMemory)); e32(addrOf(recIopCompileEntry));  // CMP [ECX + slots]
-	uint8_t* const hasCode = jump32(CcNe);
-	const uint32_t next = addr + 4;
-	deferColdPath({hasCode}, [next](uint8_t* back) {
+	const X86Indirect32 slot(knownAddress ? X86Indirect(at(reinterpret_cast<uint8_t*>(lutMemory) + (offset & ~3u)))
+										  : indexed(ecx, lutMemory));
+	x86Cmp(slot, static_cast<int32_t>(addrOf(recIopCompileEntry)));
+	std::vector<X86ForwardJump32> hasCode;
+	hasCode.emplace_back(X86CondCode::NE);
+	deferColdPath(std::move(hasCode), [knownAddress, offset, next](uint8_t* back) {
+		if (knownAddress)
+			x86MovRegImm(ecx, int32_t(offset & ~3u));
 		callPreserving(reinterpret_cast<const void*>(clearWordGuarded));
 		backUnlessCodeDropped(next, back);
 	});
-	deferColdPath({slow, isolated}, [handler, next](uint8_t* back) {
+	deferColdPath(std::move(slow), [handler, knownAddress, known, next](uint8_t* back) {
+		if (knownAddress)
+			x86MovRegImm(ecx, int32_t(known));
 		callHandler(handler);
 		backUnlessCodeDropped(next, back);
 	});
@@ -1258,7 +1168,7 @@ void compileCop0(uint32_t w, uint32_t addr)
 			if (rt != 0)
 			{
 				const int h = pickReg();
-				movRegMem(h, reg);
+				x86MovLoad(X86Reg32(h), at(reg));
 				storeGpr(rt, h);
 			}
 			break;
@@ -1268,13 +1178,13 @@ void compileCop0(uint32_t w, uint32_t addr)
 		case 16:  // RFE: the Status KU/IE stack popped
 			clobber(Eax);
 			clobber(Ecx);
-			movRegMem(Eax, status);
-			e8(0x89); e8(0xC1);  // MOV ECX,EAX
-			aluRegImm(AluAnd, Eax, ~0xFu);
-			shiftRegImm(ShiftRight, Ecx, 2);
-			aluRegImm(AluAnd, Ecx, 0xF);
-			e8(0x09); e8(0xC8);  // OR EAX,ECX
-			movMemReg(status, Eax);
+			x86MovLoad(eax, at(status));
+			x86MovRegReg(ecx, eax);
+			x86And(eax, int32_t(~0xFu));
+			x86Shr(ecx, uint8_t(2));
+			x86And(ecx, int32_t(0xF));
+			x86Or(eax, ecx);
+			x86MovStore(at(status), eax);
 			break;
 		default:
 			callInterpreter(w, addr);
@@ -1288,10 +1198,10 @@ void compileCop0(uint32_t w, uint32_t addr)
 void compileException(uint32_t w, uint32_t addr)
 {
 	flushForCall();
-	movMemImm(&iopRegs.pc, addr);
-	movMemImm(&iopRegs.code, w);
-	movRegImm(Ecx, (w & 63) == 0x0C ? IopExceptionSyscall : IopExceptionBreak);
-	movRegImm(Edx, takenDelaySlot ? 1 : 0);
+	x86MovMemImm(at(&iopRegs.pc), int32_t(addr));
+	x86MovMemImm(at(&iopRegs.code), int32_t(w));
+	x86MovRegImm(ecx, int32_t((w & 63) == 0x0C ? IopExceptionSyscall : IopExceptionBreak));
+	x86MovRegImm(edx, int32_t(takenDelaySlot ? 1 : 0));
 	callHost(reinterpret_cast<const void*>(raiseGuarded));
 	if (takenDelaySlot)
 	{
@@ -1308,6 +1218,7 @@ void compileDelaySlot(bool taken)
 	takenDelaySlot = taken;
 	delaySlotEnded = false;
 	compileInstruction();
+	recClearNeededX86regs();
 	compilingDelaySlot = false;
 	takenDelaySlot = false;
 }
@@ -1360,7 +1271,7 @@ void compileBranch(uint32_t w, uint32_t addr)
 			endFall(fall, false);
 		return;
 	}
-	int cc;
+	X86CondCode cc;
 	if (twoRegs)
 	{
 		if (isKnown(rs))
@@ -1382,38 +1293,36 @@ void compileBranch(uint32_t w, uint32_t addr)
 				a = pickReg(static_cast<int>(rt));
 				loadOperand(a, rs);
 			}
-			aluOperand(AluCmp, a, other);
+			aluOperand(x86Cmp, a, other);
 		}
-		cc = op == 4 ? CcE : CcNe;
+		cc = op == 4 ? X86CondCode::E : X86CondCode::NE;
 	}
 	else
 	{
 		const int h = heldIn(rs);
 		if (h >= 0)
-		{
-			e8(0x85); e8(0xC0 | (h << 3) | h);  // TEST reg,reg
-		}
+			x86TestRegReg(X86Reg32(h), X86Reg32(h));
 		else
-			aluMemImm(AluCmp, gpr(rs), 0);
-		cc = op == 6 ? CcLe : op == 7 ? CcG : (rt & 1) ? CcGe : CcL;
+			x86Cmp(at(gpr(rs)), 0);
+		cc = op == 6 ? X86CondCode::LE : op == 7 ? X86CondCode::G : (rt & 1) ? X86CondCode::GE : X86CondCode::L;
 	}
 	if (link)
 	{
-		movMemImm(gpr(31), fall);  // leaves the flags alone
+		x86MovMemImm(at(gpr(31)), int32_t(fall));  // leaves the flags alone
 		setKnown(31, fall);
 		cs.flushed |= 1u << 31;
 	}
-	uint8_t* const toTaken = jump32(cc);
-	const CompileState saved = cs;
+	const X86ForwardJump32 toTaken(cc);
+	const CompileState saved = savedState();
 	const uint32_t delaySlotPc = compilePc;
 	compileDelaySlot(false);
 	if (!blockEnded)
 		endFall(fall, false);
-	cs = saved;
+	restoreState(saved);
 	compilePc = delaySlotPc;
 	blockEnded = false;
-	alignEmitPtr(0x90);
-	bind32(toTaken);
+	x86AlignCode(16);
+	toTaken.SetTarget();
 	compileDelaySlot(true);
 	if (!delaySlotEnded)
 		endTaken(target, false);
@@ -1450,7 +1359,10 @@ void compileJumpRegister(uint32_t w, uint32_t addr)
 	const bool knownTarget = isKnown(rs);
 	const uint32_t target = knownValue(rs);
 	if (!knownTarget)
+	{
 		loadOperand(Esi, rs);
+		recAllocX86reg(Esi, RecX86JumpTarget, 0, RecModeRead);
+	}
 	if ((w & 63) == 9 && rd != 0)
 		setKnown(rd, addr + 8);
 	compileDelaySlot(true);
@@ -1460,7 +1372,7 @@ void compileJumpRegister(uint32_t w, uint32_t addr)
 		endTaken(target, false);
 	else
 	{
-		movMemReg(&iopRegs.pc, Esi);
+		x86MovStore(at(&iopRegs.pc), esi);
 		endTaken(0, true);
 	}
 }
@@ -1486,7 +1398,7 @@ void compileSpecial(uint32_t w, uint32_t addr)
 				if (h < 0)
 				{
 					h = pickReg();
-					movRegMem(h, funct == 0x10 ? &iopRegs.hi : &iopRegs.lo);
+					x86MovLoad(X86Reg32(h), at(funct == 0x10 ? &iopRegs.hi : &iopRegs.lo));
 				}
 				storeGpr(rd, h);
 			}
@@ -1543,19 +1455,19 @@ void compileImmediate(uint32_t w)
 			loadOperand(a, rs);
 		}
 		clobber(Ecx);
-		xorRegReg(Ecx);
-		aluRegImm(AluCmp, a, imm);
-		setccReg(op == 0x0A ? CcL : CcB, Ecx);
+		x86Xor(ecx, ecx);
+		x86Cmp(X86Reg32(a), int32_t(imm));
+		x86SetccReg(op == 0x0A ? X86CondCode::L : X86CondCode::B, cl);
 		storeGpr(rt, Ecx);
 		return;
 	}
-	static const int groups[7] = {AluAdd, AluAdd, 0, 0, AluAnd, AluOr, AluXor};
+	static const X86Group1Op* const ops[7] = {&x86Add, &x86Add, nullptr, nullptr, &x86And, &x86Or, &x86Xor};
 	const int reg = resultReg(rt, rs, rs);
 	loadOperand(reg, rs);
 	if (imm)
-		aluRegImm(groups[op - 0x08], reg, imm);
+		(*ops[op - 0x08])(X86Reg32(reg), int32_t(imm));
 	else if (op == 0x0C)
-		xorRegReg(reg);
+		x86Xor(X86Reg32(reg), X86Reg32(reg));
 	storeGpr(rt, reg);
 }
 
@@ -1734,7 +1646,7 @@ int32_t recIopExecuteCycles(int32_t eeCycles)
 	iopCycleCarry = 0;
 	if (eeCycles <= 0)
 		return eeCycles;  // as the interpreter: no budget, nothing runs
-	stepsLeft = InterpBlockSteps;
+	stepsSpare = SpareReset;
 	codeDropped = 0;
 	if (setjmp(exitJump) == 0)
 		reinterpret_cast<void (*)()>(enterGeneratedCode)();
@@ -1839,7 +1751,7 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 
 	x86EmitPtr = blockStart;
 	cs = CompileState();
-	forgetAll();
+	recResetRegisterTables();
 	cs.known = 1;
 	cs.flushed = 1;
 	compilePc = start;
@@ -1847,21 +1759,18 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 	blockEnded = false;
 	compilingDelaySlot = false;
 	takenDelaySlot = false;
-	// A block that would run past the interpreter's step bound runs on the interpreter.
-	e8(0x81); e8(0x3D); e32(addrOf(&stepsLeft));
-	uint8_t* const countImm = x86EmitPtr;
-	e32(0);
-	jccRel(CcL, stepEntry);
 	coldPaths.clear();
 	while (!blockEnded && compilePc != end &&
 		   x86EmitPtr - blockStart + static_cast<ptrdiff_t>(coldPaths.size()) * ColdPathMaxBytes < MaxBlockHostBytes)
+	{
 		compileInstruction();
+		recClearNeededX86regs();
+	}
 	if (!blockEnded)
 		endFall(compilePc, false);
 	emitColdPaths();
 
 	const uint32_t count = (compilePc - start) / 4;
-	std::memcpy(countImm, &count, 4);
 	for (uint32_t a = start + 4; a != compilePc; a += 4)
 	{
 		uintptr_t* s = recIopLutSlot(a);

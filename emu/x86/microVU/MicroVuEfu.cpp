@@ -60,7 +60,6 @@ const X86SimdOpcode Cvtss2sd = X86Simd::op(0xF3, 0x5A);
 const X86SimdOpcode Cvtsd2ss = X86Simd::op(0xF2, 0x5A);
 const X86SimdOpcode Movsd = X86Simd::op(0xF2, 0x10);
 const X86SimdOpcode MovdFromXmm = X86Simd::op(0x66, 0x7E);
-const X86SimdOpcode Mxcsr = X86Simd::op(0, 0xAE); // STMXCSR /3, LDMXCSR /2
 
 // Round to nearest, denormal operands read as zeros, every exception masked.
 alignas(4) const uint32_t efuMxcsr = 0x1FC0;
@@ -172,8 +171,8 @@ void EfuEmitter::emit(EfuOp op)
 	else
 		rejectExponent255(op == EfuOp::Esum ? 15 : 7);
 
-	x86SimdRegMem(Mxcsr, ebx, save);
-	x86SimdRegMem(Mxcsr, edx, X86Indirect::FromPointer(&efuMxcsr));
+	x86Stmxcsr(save);
+	x86Ldmxcsr(X86Indirect::FromPointer(&efuMxcsr));
 	const size_t slowBeforeMxcsr = m_slow.size();
 	switch (op)
 	{
@@ -215,13 +214,13 @@ void EfuEmitter::emit(EfuOp op)
 				reciprocalOfSingle(xmm0);
 			break;
 	}
-	x86SimdRegMem(Mxcsr, edx, save);
+	x86Ldmxcsr(save);
 	done.emplace_back();
 
 	// The interpreter's routine, with the MXCSR word given back where it was changed.
 	for (size_t i = slowBeforeMxcsr; i < m_slow.size(); ++i)
 		m_slow[i].SetTarget();
-	x86SimdRegMem(Mxcsr, edx, save);
+	x86Ldmxcsr(save);
 	for (size_t i = 0; i < slowBeforeMxcsr; ++i)
 		m_slow[i].SetTarget();
 	mvuEmitRoutineCall(m_vu, m_code, mvuLowerRoutine(m_unit, m_code));

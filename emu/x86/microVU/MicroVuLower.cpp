@@ -417,8 +417,8 @@ void LowerEmitter::emitDivider(Kind kind)
 		x86EmitAluRegImm(AluAnd, ecx, 0x7FFFFFFF);
 		positive.SetTarget();
 	}
-	x86SimdRegMem(X86Simd::op(0, 0xAE), ebx, X86Indirect::FromPointer(&dividerMxcsrSave[m_unit])); // stmxcsr
-	x86SimdRegMem(X86Simd::op(0, 0xAE), edx, X86Indirect::FromPointer(&nearestMxcsr)); // ldmxcsr
+	x86Stmxcsr(X86Indirect::FromPointer(&dividerMxcsrSave[m_unit]));
+	x86Ldmxcsr(X86Indirect::FromPointer(&nearestMxcsr));
 	x86SimdRegReg(X86Simd::op(0x66, 0x6E), xmm1, ecx); // movd
 	if (kind != Kind::Div)
 		x86SimdRegReg(X86Simd::SQRT.SS, xmm1, xmm1);
@@ -427,7 +427,7 @@ void LowerEmitter::emitDivider(Kind kind)
 		x86SimdRegReg(X86Simd::op(0x66, 0x6E), xmm0, eax);
 		x86SimdRegReg(X86Simd::DIV.SS, xmm0, xmm1);
 	}
-	x86SimdRegMem(X86Simd::op(0, 0xAE), edx, X86Indirect::FromPointer(&dividerMxcsrSave[m_unit])); // ldmxcsr
+	x86Ldmxcsr(X86Indirect::FromPointer(&dividerMxcsrSave[m_unit]));
 	x86SimdRegReg(X86Simd::op(0x66, 0x7E), kind == Kind::Sqrt ? xmm1 : xmm0, eax); // movd eax, result
 	if (kind != Kind::Sqrt)
 		mvuEmitModelRangeTest(slow);

@@ -152,7 +152,6 @@ uint32_t hostMxcsrSave[3];
 
 const X86SimdOpcode CVTTPS2DQ = X86Simd::op(0xF3, 0x5B);
 const X86SimdOpcode MOVMSKPS = X86Simd::op(0, 0x50);
-const X86SimdOpcode MXCSR_OP = X86Simd::op(0, 0xAE);
 
 X86RegXmm xmm(int n) { return X86RegXmm(n); }
 X86Indirect at(const void* p) { return X86Indirect::FromPointer(p); }
@@ -169,8 +168,8 @@ void exponentOf(const X86RegXmm& d, const X86RegXmm& s)
 	x86SimdShiftImm(X86Simd::PSLL.D, d, 1);
 	x86SimdShiftImm(X86Simd::PSRL.D, d, 24);
 }
-void stmxcsr(const void* p) { x86SimdRegMem(MXCSR_OP, ebx, at(p)); } // 0F AE /3
-void ldmxcsr(const void* p) { x86SimdRegMem(MXCSR_OP, edx, at(p)); } // 0F AE /2
+void stmxcsr(const void* p) { x86Stmxcsr(at(p)); }
+void ldmxcsr(const void* p) { x86Ldmxcsr(at(p)); }
 
 // xmm0 = xmm0 + xmm1 under the model's adder; xmm7 and xmm1 keep the two addends as added. Only
 // the addend with the smaller exponent is cut (by d - 1 bits, d the exponents' distance; all of

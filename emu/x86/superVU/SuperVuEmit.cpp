@@ -130,9 +130,8 @@ X86Indirect32 at32(const void* p)
 	return X86Indirect32::FromPointer(p);
 }
 
-const X86SimdOpcode MxcsrOp = X86Simd::op(0, 0xAE);
-void stmxcsr(const void* p) { x86SimdRegMem(MxcsrOp, ebx, X86Indirect::FromPointer(p)); } // 0F AE /3
-void ldmxcsr(const void* p) { x86SimdRegMem(MxcsrOp, edx, X86Indirect::FromPointer(p)); } // 0F AE /2
+void stmxcsr(const void* p) { x86Stmxcsr(X86Indirect::FromPointer(p)); }
+void ldmxcsr(const void* p) { x86Ldmxcsr(X86Indirect::FromPointer(p)); }
 
 void copy32(const void* dst, const void* src)
 {

@@ -398,6 +398,34 @@ std::vector<X86FormCase> buildCases()
 		}
 	}
 
+	// Double shifts, CDQ, PUSH/POP, padding and MXCSR words.
+	for (int d = 0; d < 8; d++)
+	{
+		for (int s = 0; s < 8; s += 3)
+		{
+			for (const bool right : {false, true})
+			{
+				const char* name = right ? "shrd" : "shld";
+				add(fmt("%s %s, %s, 7", name, reg32Names[d], reg32Names[s]),
+					[right, d, s] { x86DoubleShiftRegRegImm(right, X86Reg32(d), X86Reg32(s), 7); });
+				add(fmt("%s %s, %s, cl", name, reg32Names[d], reg32Names[s]),
+					[right, d, s] { x86DoubleShiftRegRegCl(right, X86Reg32(d), X86Reg32(s)); });
+				add(fmt("%s %s, %s, 3", name, reg16Names[d], reg16Names[s]),
+					[right, d, s] { x86DoubleShiftRegRegImm(right, X86Reg16(d), X86Reg16(s), 3); });
+			}
+		}
+		add(fmt("push %s", reg32Names[d]), [d] { x86Push(X86Reg32(d)); });
+		add(fmt("pop %s", reg32Names[d]), [d] { x86Pop(X86Reg32(d)); });
+	}
+	add("cdq", [] { x86Cdq(); });
+	add("nop", [] { x86Nop(); });
+	add("int3", [] { x86Int3(); });
+	for (const Mode& m : modes)
+	{
+		add(fmt("ldmxcsr dword ptr %s", m.Text), [m] { x86Ldmxcsr(X86Indirect::FromAddressExprPlain(m.Expr)); });
+		add(fmt("stmxcsr dword ptr %s", m.Text), [m] { x86Stmxcsr(X86Indirect::FromAddressExprPlain(m.Expr)); });
+	}
+
 	// SETcc, CMOVcc, indirect jumps through registers.
 	for (int cc = 0; cc < 16; cc++)
 	{

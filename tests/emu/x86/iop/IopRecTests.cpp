@@ -386,6 +386,43 @@ TEST_F(IopRecTest, RamAccessesAndInlineBranchesMatchTheInterpreter)
 	});
 }
 
+// The same aliases with the base register loaded from memory (unknown at compile time), and a
+// store through it into its own block's later words.
+TEST_F(IopRecTest, RamAccessesThroughRegistersLoadedAtRunTimeMatchTheInterpreter)
+{
+	using MipsEncoding::immediate;
+	const uint32_t bases[] = {0x00020000, 0x80020000, 0xA0020000, 0x00220000, 0x00620000, 0x00020001, 0x00020002,
+		0x1F800000, 0x00900000, 0x00003000};
+	std::vector<uint32_t> p = {immediate(OpLui, 0, 9, 0x2442), immediate(OpOri, 9, 9, 0x0063)};  // addiu v0, v0, 99
+	uint32_t reg = 10;
+	for (uint32_t i = 0; i < std::size(bases); ++i)
+	{
+		p.push_back(immediate(OpLw, 0, 8, 0x4000 + 4 * i));
+		for (uint32_t op : {OpSw, OpSh, OpSb})
+			p.push_back(immediate(op, 8, 9, op == OpSw ? 0 : op == OpSh ? 4 : 7));
+		for (uint32_t op : {OpLw, OpLh, OpLhu, OpLb, OpLbu})
+		{
+			p.push_back(immediate(op, 8, reg, op == OpLw ? 0 : op == OpLb || op == OpLbu ? 7 : 4));
+			reg = reg == 25 ? 10 : reg + 1;
+		}
+	}
+	const uint32_t target = 0x1000 + uint32_t(p.size() + 3) * 4;
+	p.push_back(immediate(OpLw, 0, 8, 0x4000 + 4 * std::size(bases)));
+	p.push_back(immediate(OpSw, 8, 9, 0));
+	p.push_back(Nop);
+	p.push_back(immediate(OpAddiu, 2, 2, 1));  // target: replaced before it runs
+	p.push_back(MipsEncoding::special(0x0D, 0, 0, 0));
+	std::vector<uint32_t> data(std::begin(bases), std::end(bases));
+	data.push_back(target);
+	const auto load = [&] {
+		loadWords(0x1000, p);
+		loadWords(0x4000, data);
+		iopRegs.pc = 0x1000;
+	};
+	expectSame(load);
+	EXPECT_EQ(run(iopRecCpu, load, 40, 4000).regs.gpr[2], 99u);
+}
+
 // Values the compiled code keeps in host registers: across a memory handler's call (a read of the
 // scratchpad), after an interpreter routine rewrote the register (LWL, LWR), after MTLO replaced
 // LO, and as operands of every form that reads two registers.

@@ -30,6 +30,7 @@ enum RecX86Kind : uint8_t
 {
 	RecX86Temp = 0,
 	RecX86Gpr = 1,
+	RecX86IopGpr = 9,  // IOP GPR 0-31, 32 HI, 33 LO
 	RecX86JumpTarget = 10,
 };
 
@@ -104,6 +105,8 @@ int recAllocX86reg(int x86, int kind, int reg, int mode);
 void recFreeX86reg(int x86);
 void recFreeAllX86regs();
 void recClearNeededX86regs();
+// Every entry holding (kind, reg) marked needed and stamped.
+void recAddNeededX86reg(int kind, int reg);
 // Home of an x86 table entry (kinds 1 and 10).
 void* recGetRegAddress(int kind, int reg);
 

@@ -3,11 +3,12 @@
 // Entries describe the host registers at the emit position: allocation stamps them, victims are
 // chosen round robin first, then by the analysis records (dead or unused guest values), then by
 // least recent use. A dirty entry is stored to its home at most once per release.
-#include "x86/ee/RecRegisterCache.h"
+#include "x86/shared/RecRegisterCache.h"
 
 #include "x86/ee/RecAnalysis.h"
 #include "x86/ee/RecEmitHelpers.h"
 #include "ee/R5900.h"
+#include "iop/IopCpu.h"
 #include "ee/R5900OpcodeTables.h"
 #include "x86/ee/iR5900.h"
 
@@ -463,6 +464,7 @@ void* recGetRegAddress(int kind, int reg)
 	switch (kind)
 	{
 		case RecX86Gpr: return &cpuRegs.GPR[reg].uw[0];
+		case RecX86IopGpr: return reg < 32 ? &iopRegs.gpr[reg] : reg == 32 ? &iopRegs.hi : &iopRegs.lo;
 		case RecX86JumpTarget: return &recJumpTargetSlot;
 		default: return nullptr;
 	}
@@ -536,6 +538,18 @@ void recClearNeededX86regs()
 		if (e.needed && e.inUse && (e.mode & RecModeWrite))
 			e.mode |= RecModeRead;
 		e.needed = 0;
+	}
+}
+
+void recAddNeededX86reg(int kind, int reg)
+{
+	for (RecX86Reg& e : recX86Regs)
+	{
+		if (e.inUse && e.kind == kind && e.reg == reg)
+		{
+			e.needed = 1;
+			e.lastUse = x86UseCounter++;
+		}
 	}
 }
 
