@@ -22,16 +22,10 @@ int32_t eeIopSyncCycles;
 uint32_t cop0CountLastCycle;
 uint32_t perfCounterLastCycle[2];
 
-// Lowers a due cycle to start + delta when that is nearer.
-static inline void lowerDueCycle(uint32_t& due, uint32_t start, int32_t delta)
-{
-	if (static_cast<int32_t>(due - start) > delta)
-		due = start + delta;
-}
-
 void eeSetNextEvent(uint32_t start, int32_t delta)
 {
-	lowerDueCycle(eeNextEventCycle, start, delta);
+	if (static_cast<int32_t>(eeNextEventCycle - start) > delta)
+		eeNextEventCycle = start + delta;
 }
 
 void eeSetNextEventDelta(int32_t delta)
@@ -283,14 +277,9 @@ void eeEventTest()
 	if (vuVpuStat() & 1)  // VU0 running
 		vu0Cpu->RunProgram(false);
 
-	// The lowerings of eeSetNextEvent on a copy held in a register, stored once.
-	const uint32_t cycle = cpuRegs.cycle;
-	const int32_t sync = eeIopSyncCycles;
-	uint32_t next = eeNextEventCycle;
-	if (sync > 192)
-		lowerDueCycle(next, cycle, 48);
-	lowerDueCycle(next, cycle, static_cast<int32_t>(iopNextEventCycle - iopRegs.cycle) * 8 - sync);
-	lowerDueCycle(next, hsyncCounter.startCycle, static_cast<int32_t>(hsyncCounter.span));
-	lowerDueCycle(next, eeCounterNextBase, eeCounterNextDelta);
-	eeNextEventCycle = next;
+	if (eeIopSyncCycles > 192)
+		eeSetNextEventDelta(48);
+	eeSetNextEventDelta(static_cast<int32_t>(iopNextEventCycle - iopRegs.cycle) * 8 - eeIopSyncCycles);
+	eeSetNextEvent(hsyncCounter.startCycle, static_cast<int32_t>(hsyncCounter.span));
+	eeSetNextEvent(eeCounterNextBase, eeCounterNextDelta);
 }
