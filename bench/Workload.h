@@ -5,7 +5,9 @@
 #define QUARN_BENCH_WORKLOAD_H
 
 #define QUARN_BENCH_WORDS 1024u
+#ifndef QUARN_BENCH_ROUNDS
 #define QUARN_BENCH_ROUNDS 6000u
+#endif
 
 static inline __attribute__((always_inline)) unsigned quarnBenchWorkload(unsigned* table, unsigned rounds)
 {

@@ -68,7 +68,8 @@ void AND() { eeSetGprD(eeCodeRd(), rsD() & rtD()); }
 void OR() { eeSetGprD(eeCodeRd(), rsD() | rtD()); }
 void XOR() { eeSetGprD(eeCodeRd(), rsD() ^ rtD()); }
 void NOR() { eeSetGprD(eeCodeRd(), ~(rsD() | rtD())); }
-void ANDI() { eeSetGprD(eeCodeRt(), rsD() & eeCodeImmU()); }
+// The zero-extended immediate clears bits 32-63: only the low word is read.
+void ANDI() { eeSetGprD(eeCodeRt(), rsWord() & eeCodeImmU()); }
 void ORI() { eeSetGprD(eeCodeRt(), rsD() | eeCodeImmU()); }
 void XORI() { eeSetGprD(eeCodeRt(), rsD() ^ eeCodeImmU()); }
 
