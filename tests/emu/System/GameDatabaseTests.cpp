@@ -211,7 +211,7 @@ TEST_F(GameDbTest, RecordsOpenedByABracketLineSurviveASave)
 		GameDatabaseImpl again;
 		again.LoadFromFile(w(out));
 		EXPECT_EQ(again.RecordCount(), 2u) << f.text;
-		for (const wxString serial : {w(f.firstSerial), wxString(L"SLUS-2")})
+		for (const wxString& serial : {w(f.firstSerial), wxString(L"SLUS-2")})
 			EXPECT_EQ(pairsOf(again, serial), pairsOf(db, serial)) << f.text << serial;
 	}
 }

@@ -86,7 +86,9 @@ TEST(RigFrontEnd, ProviderKindsCoverEveryProcessorAndTheLinesNameThem)
 		ASSERT_NE(closing, std::string::npos) << run.err;
 		EXPECT_NE(run.err.find(c.counted, closing), std::string::npos) << run.err;
 		if (c.kinds.empty() || c.kinds[0] != "--cpu")
+		{
 			EXPECT_EQ(iopRegs.pc & ~4u, 0x80001000u) << "the IOP waits in its RAM loop";
+		}
 	}
 	EXPECT_EQ(runRigFrontEnd({"--vu-provider", "jit", path}).status, 2);
 }
