@@ -9,7 +9,7 @@
 #include "x86/RecVtlb.h"
 
 #include "x86/ee/RecEmitHelpers.h"
-#include "x86/shared/RecRegisterCache.h"
+#include "x86/ee/RecRegisterCache.h"
 
 #include "System/Config.h"
 #include "hw/EeHwRegisters.h"

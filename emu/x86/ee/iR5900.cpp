@@ -12,7 +12,7 @@
 
 #include "x86/shared/RecBlockList.h"
 #include "x86/ee/RecEmitHelpers.h"
-#include "x86/shared/RecRegisterCache.h"
+#include "x86/ee/RecRegisterCache.h"
 #include "ee/R5900.h"
 #include "ee/R5900Exceptions.h"
 #include "memory/EeRamProtect.h"

@@ -10,7 +10,7 @@
 
 #include "x86/ee/RecAnalysis.h"
 #include "x86/ee/RecEmitHelpers.h"
-#include "x86/shared/RecRegisterCache.h"
+#include "x86/ee/RecRegisterCache.h"
 
 #include "ee/R5900.h"
 #include "hw/EeHwRegisters.h"

@@ -8,7 +8,7 @@
 
 #include "x86/ee/RecAnalysis.h"
 #include "x86/ee/RecEmitHelpers.h"
-#include "x86/shared/RecRegisterCache.h"
+#include "x86/ee/RecRegisterCache.h"
 
 #include "emitter/x86instructions.h"
 #include "emitter/x86simd.h"

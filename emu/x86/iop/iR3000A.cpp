@@ -25,7 +25,7 @@
 #include "x86/iop/iR3000AAnalysis.h"
 
 #include "x86/shared/RecBlockList.h"
-#include "x86/shared/RecRegisterCache.h"
+#include "x86/ee/RecRegisterCache.h"
 #include "iop/IopInterpreter.h"
 #include "iop/IopCounters.h"
 #include "iop/IopHw.h"

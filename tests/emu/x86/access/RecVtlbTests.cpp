@@ -7,7 +7,7 @@
 #include "hw/EeHwRegisters.h"
 #include "ee/R5900.h"
 #include "memory/vtlb.h"
-#include "x86/shared/RecRegisterCache.h"
+#include "x86/ee/RecRegisterCache.h"
 #include "x86/RecVtlb.h"
 
 #include "emitter/RecCodeReserve.h"

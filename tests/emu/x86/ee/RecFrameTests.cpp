@@ -3,7 +3,7 @@
 #include "x86/ee/iR5900.h"
 #include "x86/ee/RecAnalysis.h"
 #include "x86/ee/RecEmitHelpers.h"
-#include "x86/shared/RecRegisterCache.h"
+#include "x86/ee/RecRegisterCache.h"
 #include "ee/R5900.h"
 #include "System/Config.h"
 #include "Rig.h"

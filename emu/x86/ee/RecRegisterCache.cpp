@@ -3,7 +3,7 @@
 // Entries describe the host registers at the emit position: allocation stamps them, victims are
 // chosen round robin first, then by the analysis records (dead or unused guest values), then by
 // least recent use. A dirty entry is stored to its home at most once per release.
-#include "x86/shared/RecRegisterCache.h"
+#include "x86/ee/RecRegisterCache.h"
 
 #include "x86/ee/RecAnalysis.h"
 #include "x86/ee/RecEmitHelpers.h"
