@@ -9,6 +9,9 @@
 
 cmake_minimum_required(VERSION 3.20)
 
+# Paths are compared relative to the tree: a relative SOURCE_DIR would match nothing.
+file(REAL_PATH "${SOURCE_DIR}" SOURCE_DIR)
+
 set(roots emu common/include common/src tests plugins tools)
 
 function(group_of path out)
