@@ -11,8 +11,6 @@
 
 namespace
 {
-constexpr uint32_t UpperI = 1u << 31;
-constexpr uint32_t UpperE = 1u << 30;
 constexpr uint32_t FlagSets = VuUseStatus | VuUseMac | VuUseClip;
 
 // Branch state bits.
@@ -248,7 +246,7 @@ void svuAnalyzeOp(SvuInstruction& inst)
 	inst.upper = readWord(g.pc + 4);
 	g.pc += 8;
 	const uint32_t lower = inst.lower, upper = inst.upper;
-	if (upper & UpperE)
+	if (upper & VuUpperE)
 		g.branch |= ProgramEnds;
 
 	VuRegUsage& U = inst.usage[1];
@@ -265,7 +263,7 @@ void svuAnalyzeOp(SvuInstruction& inst)
 	if (U.viRead & VuUseP)
 		info.pUse |= 2;
 
-	if (upper & UpperI)
+	if (upper & VuUpperI)
 	{
 		info.cycle = g.cycle;
 		L = VuRegUsage{};
@@ -462,9 +460,9 @@ SvuBlock* svuBuildBlocks(SvuBlock* parent, uint32_t startPc, const SvuPipelines&
 		{
 			done = sawBranch;
 			const uint32_t lower = readWord(pc), upper = readWord(pc + 4);
-			if ((upper & UpperE) || (!(upper & UpperI) && isBranchOp(lower >> 25)))
+			if ((upper & VuUpperE) || (!(upper & VuUpperI) && isBranchOp(lower >> 25)))
 				sawBranch = true;
-			if (!(upper & UpperI) && (lower >> 25) == 0x16 && (lower & 0xC0))
+			if (!(upper & VuUpperI) && (lower >> 25) == 0x16 && (lower & 0xC0))
 				statusCountdown = 2;
 			pc += 8;
 		}
