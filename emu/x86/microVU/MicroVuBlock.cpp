@@ -26,7 +26,7 @@
 #include "x86/microVU/MicroVuEmit.h"
 #include "x86/shared/VuXmmFields.h"
 #include "x86/microVU/MicroVuRegAlloc.h"
-#include "vu/VuPipeModel.h"
+#include "x86/shared/VuPipeEmitter.h"
 
 #include "emitter/x86instructions.h"
 #include "emitter/x86simd.h"
@@ -91,18 +91,17 @@ constexpr int KeyFmac = 8;
 constexpr int KeyFdiv = 40;
 constexpr int KeyEfu = 44;
 
-class BlockEmitter
+class BlockEmitter : VuPipeEmitter<BlockEmitter>
 {
 public:
 	// skip: the stores an earlier pass over the same pairs found dead, left out (none: every
 	// store is emitted and the dead ones become NOPs).
 	BlockEmitter(MicroVuState& mvu, const MvuPipelineState& entry, const std::vector<bool>* skip)
-		: m_mvu(mvu)
-		, m_vu(mvu.Regs())
+		: VuPipeEmitter(mvu.Regs(), VuPipeModelState{})
+		, m_mvu(mvu)
 		, m_unit(mvu.vuIndex)
 		, m_skip(skip)
 	{
-		std::memset(&m_pipe, 0, sizeof(m_pipe));
 		// Entries busy at the entry started their age in cycles before it.
 		for (int i = 0; i < 8; ++i)
 		{
@@ -154,36 +153,21 @@ public:
 	}
 
 private:
-	// EAX = the current cycle.
-	void loadCycle()
-	{
-		x86MovLoad(eax, mem32(&m_vu.cycle));
-		if (m_pipe.cycle)
-			x86EmitAluRegImm(0, eax, int32_t(m_pipe.cycle));
-	}
-	void copy32(const void* dst, const void* src)
-	{
-		x86MovLoad(eax, mem32(src));
-		x86MovStore(mem32(dst), eax);
-	}
+	friend class VuPipeModel<BlockEmitter>;
+	friend class VuPipeEmitter<BlockEmitter>;
+
 	void copy128(void* dst, const void* src)
 	{
 		for (int i = 0; i < 16; i += 4)
 			copy32(static_cast<uint8_t*>(dst) + i, static_cast<const uint8_t*>(src) + i);
 	}
 
-	// The MAC, status and clip registers (VI 17, 16, 18) as the retirements write them. A copy
+	// The flag registers as the retirements write them. A copy
 	// that the next copy of the same register overwrites with no reader between is dead: its bytes
 	// become NOPs once that next copy is emitted, and so do those of the insert's copy into the
 	// entry that the dead copy read (source), where no reader ran since that insert. Readers in a
 	// block are the flag operations, the interpreter's lower routines and step, and the pair's saved
 	// clip value; the last copy of each stays for whatever runs after the block.
-	enum FlagReg
-	{
-		FlagMac,
-		FlagStatus,
-		FlagClip,
-	};
 	// A store that may turn out dead, numbered in emission order; at is null when it was left out.
 	struct CodeSpan
 	{
@@ -232,7 +216,7 @@ private:
 		m_dead[span.id] = true;
 	}
 
-	void flagCopy(FlagReg which, const void* src, CodeSpan source = {})
+	void flagCopy(Flag which, const void* src, CodeSpan source = {})
 	{
 		static const uint32_t regs[3] = {VuRegMac, VuRegStatus, VuRegClip};
 		const CodeSpan copy = removable([&] { copy32(&m_vu.VI[regs[which]].UL[0], src); });
@@ -281,66 +265,27 @@ private:
 		}
 	}
 
-	// The pipeline model's state (cycle offsets from the block's entry) and its effects as stores.
-	friend class VuPipeModel<BlockEmitter>;
-	VuPipeModel<BlockEmitter> pipes() { return VuPipeModel<BlockEmitter>(*this); }
-	VuPipeModelState::Fmac& fmac(int i) { return m_pipe.fmac[i]; }
-	VuPipeModelState::Unit& fdiv() { return m_pipe.fdiv; }
-	VuPipeModelState::Unit& efu() { return m_pipe.efu; }
-	uint32_t& cycle() { return m_pipe.cycle; }
-
-	// Retirement at a pair's end: the due FMAC entries in order, then the divider, then the EFU.
-	// Only the last write of each flag register is emitted.
-	struct DuePass
+	// The pipeline model's hooks beside VuPipeEmitter's. The insert's flag copies of the entry
+	// retiring last in a pass go with the pass's copies; those of an earlier one are never copied out.
+	CodeSpan m_retiredFlags[FlagCount] = {};
+	void fmacRetiring(int i)
 	{
-		const void* status;
-		const void* mac;
-		const void* clip;
-		const void* q;
-		const void* p;
-		InsertStores last;
-	} m_due = {};
-	void dueFmac(int i)
-	{
-		const FmacPipeEntry& entry = m_vu.fmacPipe[i];
-		m_due.mac = &entry.macflag;
-		m_due.status = &entry.statusflag;
-		m_due.clip = &entry.clipflag;
-		// The flags of an earlier entry retiring at once are never copied out.
-		for (const CodeSpan& span : m_due.last.flags)
+		for (const CodeSpan& span : m_retiredFlags)
 			nopOut(span);
-		m_due.last = retireEntry(i);
+		const InsertStores insert = retireEntry(i);
+		for (int f = 0; f < FlagCount; ++f)
+			m_retiredFlags[f] = insert.flags[f];
 	}
-	void dueUnit(bool divider)
+	void flagSuperseded(Flag which)
 	{
-		if (divider)
-		{
-			m_due.q = &m_vu.fdivPipe.value.UL[0];
-			m_due.status = &m_vu.fdivPipe.statusflag;
-			nopOut(m_due.last.flags[FlagStatus]);
-			m_due.last.flags[FlagStatus] = {};
-			x86MovMemImm(mem32(&m_vu.fdivPipe.busy), 0);
-		}
-		else
-		{
-			m_due.p = &m_vu.efuPipe.value.UL[0];
-			x86MovMemImm(mem32(&m_vu.efuPipe.busy), 0);
-		}
+		nopOut(m_retiredFlags[which]);
+		m_retiredFlags[which] = {};
 	}
-	void dueEnd()
+	void storeFlag(Flag which, const void* src)
 	{
-		const DuePass pass = m_due;
-		m_due = {};
-		if (pass.mac)
-			flagCopy(FlagMac, pass.mac, pass.last.flags[FlagMac]);
-		if (pass.status)
-			flagCopy(FlagStatus, pass.status, pass.last.flags[FlagStatus]);
-		if (pass.clip)
-			flagCopy(FlagClip, pass.clip, pass.last.flags[FlagClip]);
-		if (pass.q)
-			copy32(&m_vu.VI[VuRegQ].UL[0], pass.q);
-		if (pass.p)
-			copy32(&m_vu.VI[VuRegP].UL[0], pass.p);
+		const CodeSpan source = m_retiredFlags[which];
+		m_retiredFlags[which] = {};
+		flagCopy(which, src, source);
 	}
 
 	void stallRetired(int i)
@@ -350,21 +295,6 @@ private:
 		flagCopy(FlagMac, &entry.macflag, insert.flags[FlagMac]);
 		flagCopy(FlagStatus, &entry.statusflag, insert.flags[FlagStatus]);
 		flagCopy(FlagClip, &entry.clipflag, insert.flags[FlagClip]);
-	}
-
-	void waited(bool divider)
-	{
-		if (divider)
-		{
-			copy32(&m_vu.VI[VuRegQ].UL[0], &m_vu.fdivPipe.value.UL[0]);
-			flagCopy(FlagStatus, &m_vu.fdivPipe.statusflag);
-			x86MovMemImm(mem32(&m_vu.fdivPipe.busy), 0);
-		}
-		else
-		{
-			copy32(&m_vu.VI[VuRegP].UL[0], &m_vu.efuPipe.value.UL[0]);
-			x86MovMemImm(mem32(&m_vu.efuPipe.busy), 0);
-		}
 	}
 
 	void inserted(int i, const VuRegUsage&)
@@ -391,23 +321,6 @@ private:
 			{&entry.clipflag, &m_vu.clipflag}};
 		for (int f = 0; f < 3; ++f)
 			insert.flags[f] = removable([&] { copy32(fields[f][0], fields[f][1]); });
-	}
-
-	void started(bool divider)
-	{
-		const VuPipeModelState::Unit& unit = divider ? m_pipe.fdiv : m_pipe.efu;
-		uint32_t* busy = divider ? &m_vu.fdivPipe.busy : &m_vu.efuPipe.busy;
-		x86MovMemImm(mem32(busy), 1);
-		loadCycle();
-		x86MovStore(mem32(divider ? &m_vu.fdivPipe.startCycle : &m_vu.efuPipe.startCycle), eax);
-		x86MovMemImm(mem32(divider ? &m_vu.fdivPipe.latency : &m_vu.efuPipe.latency), int32_t(unit.latency));
-		if (divider)
-		{
-			copy32(&m_vu.fdivPipe.value.UL[0], &m_vu.newQ.UL[0]);
-			copy32(&m_vu.fdivPipe.statusflag, &m_vu.statusflag);
-		}
-		else
-			copy32(&m_vu.efuPipe.value.UL[0], &m_vu.newP.UL[0]);
 	}
 
 	void callOp(uint32_t word, VuOpRoutine routine)
@@ -456,9 +369,7 @@ private:
 	void countBackupDown() { mvuEmitBackupCountdown(m_vu, m_backupCount); }
 
 	MicroVuState& m_mvu;
-	VuRegisterFile& m_vu;
 	uint32_t m_unit;
-	VuPipeModelState m_pipe;
 	bool m_cycleDone = false;
 	const bool m_kickDelayed = mvuXgkickDelayed(m_mvu);
 	bool m_kickPending = false;

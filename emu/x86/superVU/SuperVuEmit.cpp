@@ -6,7 +6,7 @@
 #include "x86/superVU/SuperVuEmit.h"
 
 #include "x86/microVU/MicroVuEmit.h"
-#include "vu/VuPipeModel.h"
+#include "x86/shared/VuPipeEmitter.h"
 
 #include "hw/EeHwRegisters.h"
 #include "System/Config.h"
@@ -602,34 +602,25 @@ bool timeable(const SvuBlock& b)
 	return true;
 }
 
-class TimedBlock
+class TimedBlock : VuPipeEmitter<TimedBlock>
 {
 public:
 	TimedBlock(ProgramEmit& program, SvuBlock& block, const PipeKey& entry)
-		: m_program(program)
+		: VuPipeEmitter(program.index ? VU1 : VU0, stateOf(entry))
+		, m_program(program)
 		, m_block(block)
 		, m_index(program.index)
-		, m_vu(program.index ? VU1 : VU0)
-		, m_pipe(stateOf(entry))
 	{
 	}
 
 	void emit();
 
 private:
-	// Flag landings (status, MAC, clip into VI16-18). A landing nothing reads or writes before
+	// Flag landings (MAC, status, clip into VI17, 16, 18). A landing nothing reads or writes before
 	// the next landing of the same flag in this version is left out: its store becomes a short
 	// jump over itself. The flags' computation stays (sticky status, partial MAC updates feed the
 	// next results); only the copy into the register file goes, and the block's last landing of
 	// each flag is always made, so the register file leaves the version as the interpreter's does.
-	enum Flag
-	{
-		FlagStatus,
-		FlagMac,
-		FlagClip,
-		FlagCount
-	};
-
 	struct Landing
 	{
 		uint8_t* start = nullptr;
@@ -638,7 +629,7 @@ private:
 
 	void land(Flag flag, const void* source)
 	{
-		static const uint32_t regs[FlagCount] = {VuRegStatus, VuRegMac, VuRegClip};
+		static const uint32_t regs[FlagCount] = {VuRegMac, VuRegStatus, VuRegClip};
 		Landing& last = m_landings[flag];
 		if (last.start)
 		{
@@ -655,7 +646,7 @@ private:
 	// Code that reads or writes the flag registers keeps the landings before it.
 	void observeFlags(uint32_t viUse)
 	{
-		static const uint32_t uses[FlagCount] = {VuUseStatus, VuUseMac, VuUseClip};
+		static const uint32_t uses[FlagCount] = {VuUseMac, VuUseStatus, VuUseClip};
 		for (int f = 0; f < FlagCount; ++f)
 			if (viUse & uses[f])
 				m_landings[f] = {};
@@ -663,20 +654,12 @@ private:
 
 	void observeAllFlags() { observeFlags(VuUseStatus | VuUseMac | VuUseClip); }
 
-	void loadCycle()
-	{
-		x86MovLoad(eax, at32(&m_vu.cycle));
-		if (m_pipe.cycle)
-			x86EmitAluRegImm(0, eax, int32_t(m_pipe.cycle));
-	}
-
-	// The pipeline model's state (cycle offsets from the block's entry) and its effects as stores.
+	// The pipeline model's hooks beside VuPipeEmitter's.
 	friend class VuPipeModel<TimedBlock>;
-	VuPipeModel<TimedBlock> pipes() { return VuPipeModel<TimedBlock>(*this); }
-	VuPipeModelState::Fmac& fmac(int i) { return m_pipe.fmac[i]; }
-	VuPipeModelState::Unit& fdiv() { return m_pipe.fdiv; }
-	VuPipeModelState::Unit& efu() { return m_pipe.efu; }
-	uint32_t& cycle() { return m_pipe.cycle; }
+	friend class VuPipeEmitter<TimedBlock>;
+	void fmacRetiring(int i) { x86MovMemImm(at32(&m_vu.fmacPipe[i].busy), 0); }
+	void flagSuperseded(Flag) {}
+	void storeFlag(Flag flag, const void* src) { land(flag, src); }
 
 	void stallRetired(int i)
 	{
@@ -685,69 +668,6 @@ private:
 		land(FlagStatus, &entry.statusflag);
 		land(FlagClip, &entry.clipflag);
 		x86MovMemImm(at32(&entry.busy), 0);
-	}
-
-	// Retirement at a pair's end: only the last write of each register is made.
-	struct DuePass
-	{
-		const void* status;
-		const void* mac;
-		const void* clip;
-		const void* q;
-		const void* p;
-	} m_due = {};
-	void dueFmac(int i)
-	{
-		const FmacPipeEntry& entry = m_vu.fmacPipe[i];
-		m_due.mac = &entry.macflag;
-		m_due.status = &entry.statusflag;
-		m_due.clip = &entry.clipflag;
-		x86MovMemImm(at32(&entry.busy), 0);
-	}
-	void dueUnit(bool divider)
-	{
-		if (divider)
-		{
-			m_due.q = &m_vu.fdivPipe.value.UL[0];
-			m_due.status = &m_vu.fdivPipe.statusflag;
-			x86MovMemImm(at32(&m_vu.fdivPipe.busy), 0);
-		}
-		else
-		{
-			m_due.p = &m_vu.efuPipe.value.UL[0];
-			x86MovMemImm(at32(&m_vu.efuPipe.busy), 0);
-		}
-	}
-	void dueEnd()
-	{
-		const DuePass pass = m_due;
-		m_due = {};
-		if (pass.mac)
-			land(FlagMac, pass.mac);
-		if (pass.status)
-			land(FlagStatus, pass.status);
-		if (pass.clip)
-			land(FlagClip, pass.clip);
-		if (pass.q)
-			copy32(&m_vu.VI[VuRegQ].UL[0], pass.q);
-		if (pass.p)
-			copy32(&m_vu.VI[VuRegP].UL[0], pass.p);
-	}
-
-	// Q or P lands at the unit's end.
-	void waited(bool divider)
-	{
-		if (divider)
-		{
-			copy32(&m_vu.VI[VuRegQ].UL[0], &m_vu.fdivPipe.value.UL[0]);
-			land(FlagStatus, &m_vu.fdivPipe.statusflag);
-			x86MovMemImm(at32(&m_vu.fdivPipe.busy), 0);
-		}
-		else
-		{
-			copy32(&m_vu.VI[VuRegP].UL[0], &m_vu.efuPipe.value.UL[0]);
-			x86MovMemImm(at32(&m_vu.efuPipe.busy), 0);
-		}
 	}
 
 	// The entry's fields and the flags of the pair.
@@ -766,29 +686,6 @@ private:
 		copy32(&entry.clipflag, &m_vu.clipflag);
 	}
 
-	// The result waits in the unit's entry.
-	void started(bool divider)
-	{
-		const uint32_t latency = divider ? m_pipe.fdiv.latency : m_pipe.efu.latency;
-		if (divider)
-		{
-			x86MovMemImm(at32(&m_vu.fdivPipe.busy), 1);
-			loadCycle();
-			x86MovStore(at32(&m_vu.fdivPipe.startCycle), eax);
-			x86MovMemImm(at32(&m_vu.fdivPipe.latency), int32_t(latency));
-			copy32(&m_vu.fdivPipe.value.UL[0], &m_vu.newQ.UL[0]);
-			copy32(&m_vu.fdivPipe.statusflag, &m_vu.statusflag);
-		}
-		else
-		{
-			x86MovMemImm(at32(&m_vu.efuPipe.busy), 1);
-			loadCycle();
-			x86MovStore(at32(&m_vu.efuPipe.startCycle), eax);
-			x86MovMemImm(at32(&m_vu.efuPipe.latency), int32_t(latency));
-			copy32(&m_vu.efuPipe.value.UL[0], &m_vu.newP.UL[0]);
-		}
-	}
-
 	void countBackupDown() { mvuEmitBackupCountdown(m_vu, m_backup); }
 
 	void emitPair(const SvuInstruction& inst, bool branchPair, bool delaySlot, bool last, uint32_t pairsAfter);
@@ -800,8 +697,6 @@ private:
 	ProgramEmit& m_program;
 	SvuBlock& m_block;
 	uint32_t m_index;
-	VuRegisterFile& m_vu;
-	VuPipeModelState m_pipe;
 	int m_backup = -1; // -1: not known here
 	bool m_endPending = false; // the previous pair had the E bit
 	int m_kickDelay = 0;       // entries until the scheduled XGKICK transfer
