@@ -161,6 +161,16 @@ void stopOnBit(uint32_t upper, uint32_t bit, uint32_t enableBit, uint32_t statBi
 	}
 }
 
+template <int N>
+void finishProgram()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	vu.viBackupCountdown = 0;
+	vuWaitPipesEmpty(vu);
+	vuVpuStatClear(runningBit<N>());
+	eeHwReg32(N ? EeHwAddr::Vif1Stat : EeHwAddr::Vif0Stat) &= ~VifStatWaitingForVu;
+}
+
 // The end of every pair: pipeline retirement, the VI backup, branch and end countdowns.
 template <int N>
 void pairEnd()
@@ -188,12 +198,7 @@ void pairEnd()
 	}
 
 	if (vu.endCountdown && --vu.endCountdown == 0)
-	{
-		vu.viBackupCountdown = 0;
-		vuWaitPipesEmpty(vu);
-		vuVpuStatClear(runningBit<N>());
-		eeHwReg32(N ? EeHwAddr::Vif1Stat : EeHwAddr::Vif0Stat) &= ~VifStatWaitingForVu;
-	}
+		finishProgram<N>();
 }
 
 template <int N>
@@ -547,6 +552,16 @@ void vu1ExecMicro(uint32_t startAddress)
 void vu1WaitIdle()
 {
 	vuRunToEnd(1);
+}
+
+void QN_FASTCALL vu0FinishProgram()
+{
+	finishProgram<0>();
+}
+
+void QN_FASTCALL vu1FinishProgram()
+{
+	finishProgram<1>();
 }
 
 void vu0ClearRunState()

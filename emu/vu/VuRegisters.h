@@ -224,6 +224,10 @@ void vuFdivStart(VuRegisterFile& vu, const VuRegUsage& usage);
 void vuEfuStart(VuRegisterFile& vu, const VuRegUsage& usage);
 void vuRetirePipes(VuRegisterFile& vu);
 void vuWaitPipesEmpty(VuRegisterFile& vu);
+// The end of a program: the VI backup dropped, the pipelines drained, the unit stopped, its VIF no
+// longer waiting for it (also called from generated code).
+void QN_FASTCALL vu0FinishProgram();
+void QN_FASTCALL vu1FinishProgram();
 
 // --- Interpreter step and providers --------------------------------------------------------------
 

@@ -705,17 +705,6 @@ private:
 	Landing m_landings[FlagCount];
 };
 
-// The end of a program: the pipelines drained, the unit stopped, VIF no longer waiting for it.
-template <int N>
-void QN_FASTCALL finishProgram()
-{
-	VuRegisterFile& vu = N ? VU1 : VU0;
-	vu.viBackupCountdown = 0;
-	vuWaitPipesEmpty(vu);
-	vuVpuStatClear(N ? 0x100 : 0x1);
-	eeHwReg32(N ? EeHwAddr::Vif1Stat : EeHwAddr::Vif0Stat) &= ~VifStatWaitingForVu;
-}
-
 // XGKICK of VU1: the pipelines drain at the pair and the packet goes at once, as the interpreter's
 // routine does, so it holds the stores made until then and none of the next pair. With
 // XgKickHack the transfer waits min(n, 4) - 1 further entries (n the pairs after the XGKICK in the
@@ -806,7 +795,7 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 		x86EmitAluMemImm(0, at32(&vu.cycle), int32_t(m_pipe.cycle)); // add: the drain counts from here
 		m_cycleBase = int32_t(m_pipe.cycle);
 		observeAllFlags();
-		call(reinterpret_cast<const void*>(m_index ? finishProgram<1> : finishProgram<0>));
+		call(reinterpret_cast<const void*>(m_index ? vu1FinishProgram : vu0FinishProgram));
 		m_ended = true;
 	}
 	if (upper & VuUpperE)
