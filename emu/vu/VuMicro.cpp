@@ -46,7 +46,7 @@ public:
 	void dueUnit(bool divider) { retireUnit(divider); }
 	void dueEnd() {}
 	void waited(bool divider) { retireUnit(divider); }
-	void inserted(int i, const VuRegUsage&)
+	void inserted(int i)
 	{
 		FmacPipeEntry& e = m_vu.fmacPipe[i];
 		e.macflag = m_vu.macflag;

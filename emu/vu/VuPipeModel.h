@@ -38,7 +38,7 @@ struct VuPipeModelState
 //   dueUnit(divider)      the divider (Q, status) or the EFU (P) retired at a pair's end
 //   dueEnd()              the end of one pass of due retirements
 //   waited(divider)       the unit's result taken by a wait
-//   inserted(i, usage)    entry i holds the pair's FMAC result now
+//   inserted(i)           entry i holds the pair's FMAC result now
 //   started(divider)      the unit runs the pair's operation now
 template <class Hooks>
 class VuPipeModel
@@ -109,7 +109,7 @@ public:
 			e.latency = VuFmacLatency;
 			e.reg = usage.vfWrite ? int32_t(usage.vfWrite) : (usage.viWrite & VuUseClip) ? -18 : 0;
 			e.fieldMask = usage.vfWrite ? usage.vfWriteMask : 0;
-			m_h.inserted(i, usage);
+			m_h.inserted(i);
 			return;
 		}
 	}

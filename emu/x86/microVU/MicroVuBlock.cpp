@@ -297,7 +297,7 @@ private:
 		flagCopy(FlagClip, &entry.clipflag, insert.flags[FlagClip]);
 	}
 
-	void inserted(int i, const VuRegUsage&)
+	void inserted(int i)
 	{
 		const VuPipeModelState::Fmac& e = m_pipe.fmac[i];
 		const FmacPipeEntry& entry = m_vu.fmacPipe[i];

@@ -671,7 +671,7 @@ private:
 	}
 
 	// The entry's fields and the flags of the pair.
-	void inserted(int i, const VuRegUsage&)
+	void inserted(int i)
 	{
 		const VuPipeModelState::Fmac& e = m_pipe.fmac[i];
 		const FmacPipeEntry& entry = m_vu.fmacPipe[i];
