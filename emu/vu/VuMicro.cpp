@@ -1,5 +1,6 @@
 // VU micro-program control, the pipeline model, the pair step and the two interpreter providers.
 #include "vu/VuOpsCommon.h"
+#include "vu/VuPipeModel.h"
 #include "hw/EeHwRegisters.h"
 #include "vu/Vu1Ring.h"
 #include "ee/R5900.h"
@@ -9,12 +10,6 @@
 
 namespace
 {
-constexpr uint32_t UpperI = 1u << 31;
-constexpr uint32_t UpperE = 1u << 30;
-constexpr uint32_t UpperM = 1u << 29;
-constexpr uint32_t UpperD = 1u << 28;
-constexpr uint32_t UpperT = 1u << 27;
-
 // The bound of a run that cannot be left for an exit request (a VU-finish event, a VIF command, a
 // VU1 start): an endless program is left running after it and the caller goes on.
 constexpr int32_t VuRunBound = 3000000;
@@ -31,133 +26,115 @@ constexpr uint32_t runningBit()
 	return N ? 0x100 : 0x1;
 }
 
-void retireFmac(VuRegisterFile& vu, FmacPipeEntry& e)
+// The model on the register file: each effect applied at once.
+class Pipes
 {
-	vu.VI[VuRegMac].UL[0] = e.macflag;
-	vu.VI[VuRegStatus].UL[0] = e.statusflag;
-	vu.VI[VuRegClip].UL[0] = e.clipflag;
-	e.busy = 0;
-}
+public:
+	explicit Pipes(VuRegisterFile& vu)
+		: m_vu(vu)
+	{
+	}
+	VuPipeModel<Pipes> model() { return VuPipeModel<Pipes>(*this); }
 
-void retireFdiv(VuRegisterFile& vu)
-{
-	vu.VI[VuRegQ].UL[0] = vu.fdivPipe.value.UL[0];
-	vu.VI[VuRegStatus].UL[0] = vu.fdivPipe.statusflag;
-	vu.fdivPipe.busy = 0;
-}
+	FmacPipeEntry& fmac(int i) { return m_vu.fmacPipe[i]; }
+	FdivPipeEntry& fdiv() { return m_vu.fdivPipe; }
+	EfuPipeEntry& efu() { return m_vu.efuPipe; }
+	uint32_t& cycle() { return m_vu.cycle; }
 
-void retireEfu(VuRegisterFile& vu)
-{
-	vu.VI[VuRegP].UL[0] = vu.efuPipe.value.UL[0];
-	vu.efuPipe.busy = 0;
-}
+	void stallRetired(int i) { retireFmac(i); }
+	void dueFmac(int i) { retireFmac(i); }
+	void dueUnit(bool divider) { retireUnit(divider); }
+	void dueEnd() {}
+	void waited(bool divider) { retireUnit(divider); }
+	void inserted(int i)
+	{
+		FmacPipeEntry& e = m_vu.fmacPipe[i];
+		e.macflag = m_vu.macflag;
+		e.statusflag = m_vu.statusflag;
+		e.clipflag = m_vu.clipflag;
+	}
+	void started(bool divider)
+	{
+		if (divider)
+		{
+			m_vu.fdivPipe.value.UL[0] = m_vu.newQ.UL[0];
+			m_vu.fdivPipe.statusflag = m_vu.statusflag;
+		}
+		else
+			m_vu.efuPipe.value.UL[0] = m_vu.newP.UL[0];
+	}
 
-bool entryDue(const VuRegisterFile& vu, uint32_t busy, uint32_t start, uint32_t latency)
-{
-	return busy && vu.cycle - start >= latency;
-}
+private:
+	void retireFmac(int i)
+	{
+		const FmacPipeEntry& e = m_vu.fmacPipe[i];
+		m_vu.VI[VuRegMac].UL[0] = e.macflag;
+		m_vu.VI[VuRegStatus].UL[0] = e.statusflag;
+		m_vu.VI[VuRegClip].UL[0] = e.clipflag;
+	}
+	void retireUnit(bool divider)
+	{
+		if (divider)
+		{
+			m_vu.VI[VuRegQ].UL[0] = m_vu.fdivPipe.value.UL[0];
+			m_vu.VI[VuRegStatus].UL[0] = m_vu.fdivPipe.statusflag;
+		}
+		else
+			m_vu.VI[VuRegP].UL[0] = m_vu.efuPipe.value.UL[0];
+	}
+
+	VuRegisterFile& m_vu;
+};
 } // namespace
 
 // --- Pipeline ------------------------------------------------------------------------------------
 
 void vuRetirePipes(VuRegisterFile& vu)
 {
-	for (FmacPipeEntry& e : vu.fmacPipe)
-	{
-		if (entryDue(vu, e.busy, e.startCycle, e.latency))
-			retireFmac(vu, e);
-	}
-	if (entryDue(vu, vu.fdivPipe.busy, vu.fdivPipe.startCycle, vu.fdivPipe.latency))
-		retireFdiv(vu);
-	if (entryDue(vu, vu.efuPipe.busy, vu.efuPipe.startCycle, vu.efuPipe.latency))
-		retireEfu(vu);
+	Pipes pipes(vu);
+	pipes.model().retireDue();
 }
 
 void vuFmacTestStall(VuRegisterFile& vu, uint32_t reg, uint32_t mask)
 {
-	for (FmacPipeEntry& e : vu.fmacPipe)
-	{
-		if (e.busy && e.reg == static_cast<int32_t>(reg) && (e.fieldMask & mask))
-		{
-			retireFmac(vu, e);
-			vu.cycle = e.startCycle + e.latency + 1;
-			vuRetirePipes(vu);
-			return;
-		}
-	}
+	Pipes pipes(vu);
+	pipes.model().testStall(reg, mask);
 }
 
 void vuFdivWait(VuRegisterFile& vu)
 {
-	if (!vu.fdivPipe.busy)
-		return;
-	vu.cycle = vu.fdivPipe.startCycle + vu.fdivPipe.latency;
-	retireFdiv(vu);
+	Pipes pipes(vu);
+	pipes.model().wait(true);
 }
 
 void vuEfuWait(VuRegisterFile& vu)
 {
-	if (!vu.efuPipe.busy)
-		return;
-	vu.cycle = vu.efuPipe.startCycle + vu.efuPipe.latency;
-	retireEfu(vu);
+	Pipes pipes(vu);
+	pipes.model().wait(false);
 }
 
 void vuFmacInsert(VuRegisterFile& vu, const VuRegUsage& usage)
 {
-	for (FmacPipeEntry& e : vu.fmacPipe)
-	{
-		if (e.busy == 1)
-			continue;
-		e.busy = 1;
-		e.startCycle = vu.cycle;
-		e.latency = 3;
-		if (usage.vfWrite)
-		{
-			e.reg = usage.vfWrite;
-			e.fieldMask = usage.vfWriteMask;
-		}
-		else
-		{
-			e.reg = (usage.viWrite & VuUseClip) ? -18 : 0;
-			e.fieldMask = 0;
-		}
-		e.macflag = vu.macflag;
-		e.statusflag = vu.statusflag;
-		e.clipflag = vu.clipflag;
-		return;
-	}
+	Pipes pipes(vu);
+	pipes.model().insert(usage);
 }
 
 void vuFdivStart(VuRegisterFile& vu, const VuRegUsage& usage)
 {
-	vu.fdivPipe.busy = 1;
-	vu.fdivPipe.startCycle = vu.cycle;
-	vu.fdivPipe.latency = usage.cycles;
-	vu.fdivPipe.value.UL[0] = vu.newQ.UL[0];
-	vu.fdivPipe.statusflag = vu.statusflag;
+	Pipes pipes(vu);
+	pipes.model().start(true, usage.cycles);
 }
 
 void vuEfuStart(VuRegisterFile& vu, const VuRegUsage& usage)
 {
-	vu.efuPipe.busy = 1;
-	vu.efuPipe.startCycle = vu.cycle;
-	vu.efuPipe.latency = usage.cycles;
-	vu.efuPipe.value.UL[0] = vu.newP.UL[0];
+	Pipes pipes(vu);
+	pipes.model().start(false, usage.cycles);
 }
 
 void vuWaitPipesEmpty(VuRegisterFile& vu)
 {
-	for (;;)
-	{
-		bool anyBusy = vu.fdivPipe.busy || vu.efuPipe.busy;
-		for (const FmacPipeEntry& e : vu.fmacPipe)
-			anyBusy = anyBusy || e.busy;
-		vuRetirePipes(vu);
-		vu.cycle += 1;
-		if (!anyBusy)
-			return;
-	}
+	Pipes pipes(vu);
+	pipes.model().waitEmpty();
 }
 
 // --- Pair step -----------------------------------------------------------------------------------
@@ -182,6 +159,16 @@ void stopOnBit(uint32_t upper, uint32_t bit, uint32_t enableBit, uint32_t statBi
 		intcRaiseIrq(6 + N);
 		vu.endCountdown = 1;
 	}
+}
+
+template <int N>
+void finishProgram()
+{
+	VuRegisterFile& vu = vuUnit<N>();
+	vu.viBackupCountdown = 0;
+	vuWaitPipesEmpty(vu);
+	vuVpuStatClear(runningBit<N>());
+	eeHwReg32(N ? EeHwAddr::Vif1Stat : EeHwAddr::Vif0Stat) &= ~VifStatWaitingForVu;
 }
 
 // The end of every pair: pipeline retirement, the VI backup, branch and end countdowns.
@@ -211,12 +198,7 @@ void pairEnd()
 	}
 
 	if (vu.endCountdown && --vu.endCountdown == 0)
-	{
-		vu.viBackupCountdown = 0;
-		vuWaitPipesEmpty(vu);
-		vuVpuStatClear(runningBit<N>());
-		eeHwReg32(N ? EeHwAddr::Vif1Stat : EeHwAddr::Vif0Stat) &= ~VifStatWaitingForVu;
-	}
+		finishProgram<N>();
 }
 
 template <int N>
@@ -229,12 +211,12 @@ void interpStep()
 	std::memcpy(&upper, vu.microMem + tpc + 4, 4);
 	vu.VI[VuRegTpc].UL[0] = tpc + 8;
 
-	if (upper & UpperE)
+	if (upper & VuUpperE)
 		vu.endCountdown = 2;
-	if (N == 0 && (upper & UpperM))
+	if (N == 0 && (upper & VuUpperM))
 		vu.flags |= 2;
-	stopOnBit<N>(upper, UpperD, N ? 10 : 2, N ? 9 : 1);
-	stopOnBit<N>(upper, UpperT, N ? 11 : 3, N ? 10 : 2);
+	stopOnBit<N>(upper, VuUpperD, N ? 10 : 2, N ? 9 : 1);
+	stopOnBit<N>(upper, VuUpperT, N ? 11 : 3, N ? 10 : 2);
 
 	VuRegUsage uu{};
 	VuRegUsage lu{};
@@ -243,7 +225,7 @@ void interpStep()
 	if (uu.pipe == VuPipeFmac)
 		testFmacReads(vu, uu);
 
-	const bool iBit = (upper & UpperI) != 0;
+	const bool iBit = (upper & VuUpperI) != 0;
 	if (iBit)
 	{
 		vu.code = upper;
@@ -570,6 +552,16 @@ void vu1ExecMicro(uint32_t startAddress)
 void vu1WaitIdle()
 {
 	vuRunToEnd(1);
+}
+
+void QN_FASTCALL vu0FinishProgram()
+{
+	finishProgram<0>();
+}
+
+void QN_FASTCALL vu1FinishProgram()
+{
+	finishProgram<1>();
 }
 
 void vu0ClearRunState()

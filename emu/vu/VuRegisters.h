@@ -119,6 +119,16 @@ inline void vuVpuStatReplace(uint32_t mask, uint32_t bits)
 }
 inline uint32_t& vuFbrst() { return VU0.VI[VuRegFbrst].UL[0]; }
 
+// Bits of a pair's upper word beyond its operation.
+enum : uint32_t
+{
+	VuUpperI = 1u << 31, // the lower word is the I register's value
+	VuUpperE = 1u << 30, // the program ends after the next pair
+	VuUpperM = 1u << 29, // VU0: recorded in the flags word
+	VuUpperD = 1u << 28, // debug stop
+	VuUpperT = 1u << 27, // trace stop
+};
+
 // --- Register usage ------------------------------------------------------------------------------
 
 enum VuPipe : uint8_t
@@ -214,6 +224,10 @@ void vuFdivStart(VuRegisterFile& vu, const VuRegUsage& usage);
 void vuEfuStart(VuRegisterFile& vu, const VuRegUsage& usage);
 void vuRetirePipes(VuRegisterFile& vu);
 void vuWaitPipesEmpty(VuRegisterFile& vu);
+// The end of a program: the VI backup dropped, the pipelines drained, the unit stopped, its VIF no
+// longer waiting for it (also called from generated code).
+void QN_FASTCALL vu0FinishProgram();
+void QN_FASTCALL vu1FinishProgram();
 
 // --- Interpreter step and providers --------------------------------------------------------------
 

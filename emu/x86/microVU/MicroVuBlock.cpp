@@ -26,6 +26,7 @@
 #include "x86/microVU/MicroVuEmit.h"
 #include "x86/shared/VuXmmFields.h"
 #include "x86/microVU/MicroVuRegAlloc.h"
+#include "x86/shared/VuPipeEmitter.h"
 
 #include "emitter/x86instructions.h"
 #include "emitter/x86simd.h"
@@ -57,12 +58,6 @@ MvuEmitSwitches mvuEmitSwitches;
 namespace
 {
 constexpr uint32_t MaxBlockPairs = 128;
-constexpr uint32_t BitI = 1u << 31;
-constexpr uint32_t BitE = 1u << 30;
-constexpr uint32_t BitM = 1u << 29;
-constexpr uint32_t BitD = 1u << 28;
-constexpr uint32_t BitT = 1u << 27;
-constexpr uint32_t FmacLatency = 3;
 
 X86Indirect32 mem32(const void* p) { return X86Indirect32::FromPointer(p); }
 
@@ -96,44 +91,24 @@ constexpr int KeyFmac = 8;
 constexpr int KeyFdiv = 40;
 constexpr int KeyEfu = 44;
 
-// The interpreter's pipeline state on cycle offsets from the block's entry.
-struct PipeModel
-{
-	struct Fmac
-	{
-		bool busy;
-		int32_t reg;
-		uint32_t mask;
-		uint32_t start;
-	} fmac[8];
-	struct Unit
-	{
-		bool busy;
-		uint32_t start;
-		uint32_t latency;
-	} fdiv, efu;
-	uint32_t cycle;
-};
-
-class BlockEmitter
+class BlockEmitter : VuPipeEmitter<BlockEmitter>
 {
 public:
 	// skip: the stores an earlier pass over the same pairs found dead, left out (none: every
 	// store is emitted and the dead ones become NOPs).
 	BlockEmitter(MicroVuState& mvu, const MvuPipelineState& entry, const std::vector<bool>* skip)
-		: m_mvu(mvu)
-		, m_vu(mvu.Regs())
+		: VuPipeEmitter(mvu.Regs(), VuPipeModelState{})
+		, m_mvu(mvu)
 		, m_unit(mvu.vuIndex)
 		, m_skip(skip)
 	{
-		std::memset(&m_pipe, 0, sizeof(m_pipe));
 		// Entries busy at the entry started their age in cycles before it.
 		for (int i = 0; i < 8; ++i)
 		{
 			const uint8_t* k = entry.bytes + KeyFmac + 4 * i;
 			if (k[0])
 			{
-				m_pipe.fmac[i] = {true, int8_t(k[1]), k[2], 0u - k[0]};
+				m_pipe.fmac[i] = {1, int8_t(k[1]), k[2], 0u - k[0], VuFmacLatency};
 				m_slot[i] = {true, int8_t(k[1]), k[2]};
 			}
 		}
@@ -141,7 +116,7 @@ public:
 		{
 			const uint8_t* k = entry.bytes + (u ? KeyEfu : KeyFdiv);
 			if (k[0])
-				(u ? m_pipe.efu : m_pipe.fdiv) = {true, 0u - k[2], k[1]};
+				(u ? m_pipe.efu : m_pipe.fdiv) = {1, 0u - k[2], k[1]};
 		}
 	}
 
@@ -178,36 +153,21 @@ public:
 	}
 
 private:
-	// EAX = the current cycle.
-	void loadCycle()
-	{
-		x86MovLoad(eax, mem32(&m_vu.cycle));
-		if (m_pipe.cycle)
-			x86EmitAluRegImm(0, eax, int32_t(m_pipe.cycle));
-	}
-	void copy32(const void* dst, const void* src)
-	{
-		x86MovLoad(eax, mem32(src));
-		x86MovStore(mem32(dst), eax);
-	}
+	friend class VuPipeModel<BlockEmitter>;
+	friend class VuPipeEmitter<BlockEmitter>;
+
 	void copy128(void* dst, const void* src)
 	{
 		for (int i = 0; i < 16; i += 4)
 			copy32(static_cast<uint8_t*>(dst) + i, static_cast<const uint8_t*>(src) + i);
 	}
 
-	// The MAC, status and clip registers (VI 17, 16, 18) as the retirements write them. A copy
+	// The flag registers as the retirements write them. A copy
 	// that the next copy of the same register overwrites with no reader between is dead: its bytes
 	// become NOPs once that next copy is emitted, and so do those of the insert's copy into the
 	// entry that the dead copy read (source), where no reader ran since that insert. Readers in a
 	// block are the flag operations, the interpreter's lower routines and step, and the pair's saved
 	// clip value; the last copy of each stays for whatever runs after the block.
-	enum FlagReg
-	{
-		FlagMac,
-		FlagStatus,
-		FlagClip,
-	};
 	// A store that may turn out dead, numbered in emission order; at is null when it was left out.
 	struct CodeSpan
 	{
@@ -256,7 +216,7 @@ private:
 		m_dead[span.id] = true;
 	}
 
-	void flagCopy(FlagReg which, const void* src, CodeSpan source = {})
+	void flagCopy(Flag which, const void* src, CodeSpan source = {})
 	{
 		static const uint32_t regs[3] = {VuRegMac, VuRegStatus, VuRegClip};
 		const CodeSpan copy = removable([&] { copy32(&m_vu.VI[regs[which]].UL[0], src); });
@@ -288,7 +248,6 @@ private:
 			x86MovMemImm(mem32(&m_vu.fmacPipe[i].busy), 0);
 			insert = {};
 		}
-		m_pipe.fmac[i].busy = false;
 		return insert;
 	}
 	// The recommended multi-byte NOP forms, up to 9 bytes each.
@@ -306,58 +265,30 @@ private:
 		}
 	}
 
-	// vuRetirePipes: the due FMAC entries in order, then the divider, then the EFU. Only the last
-	// write of each flag register is emitted.
-	void retireDue()
+	// The pipeline model's hooks beside VuPipeEmitter's. The insert's flag copies of the entry
+	// retiring last in a pass go with the pass's copies; those of an earlier one are never copied out.
+	CodeSpan m_retiredFlags[FlagCount] = {};
+	void fmacRetiring(int i)
 	{
-		const void* status = nullptr;
-		const void* mac = nullptr;
-		const void* clip = nullptr;
-		InsertStores last{};
-		for (int i = 0; i < 8; ++i)
-		{
-			PipeModel::Fmac& e = m_pipe.fmac[i];
-			if (!e.busy || m_pipe.cycle - e.start < FmacLatency)
-				continue;
-			const FmacPipeEntry& entry = m_vu.fmacPipe[i];
-			mac = &entry.macflag;
-			status = &entry.statusflag;
-			clip = &entry.clipflag;
-			// The flags of an earlier entry retiring at once are never copied out.
-			for (const CodeSpan& span : last.flags)
-				nopOut(span);
-			last = retireEntry(i);
-		}
-		const void* q = nullptr;
-		const void* p = nullptr;
-		if (m_pipe.fdiv.busy && m_pipe.cycle - m_pipe.fdiv.start >= m_pipe.fdiv.latency)
-		{
-			q = &m_vu.fdivPipe.value.UL[0];
-			status = &m_vu.fdivPipe.statusflag;
-			nopOut(last.flags[FlagStatus]);
-			last.flags[FlagStatus] = {};
-			x86MovMemImm(mem32(&m_vu.fdivPipe.busy), 0);
-			m_pipe.fdiv.busy = false;
-		}
-		if (m_pipe.efu.busy && m_pipe.cycle - m_pipe.efu.start >= m_pipe.efu.latency)
-		{
-			p = &m_vu.efuPipe.value.UL[0];
-			x86MovMemImm(mem32(&m_vu.efuPipe.busy), 0);
-			m_pipe.efu.busy = false;
-		}
-		if (mac)
-			flagCopy(FlagMac, mac, last.flags[FlagMac]);
-		if (status)
-			flagCopy(FlagStatus, status, last.flags[FlagStatus]);
-		if (clip)
-			flagCopy(FlagClip, clip, last.flags[FlagClip]);
-		if (q)
-			copy32(&m_vu.VI[VuRegQ].UL[0], q);
-		if (p)
-			copy32(&m_vu.VI[VuRegP].UL[0], p);
+		for (const CodeSpan& span : m_retiredFlags)
+			nopOut(span);
+		const InsertStores insert = retireEntry(i);
+		for (int f = 0; f < FlagCount; ++f)
+			m_retiredFlags[f] = insert.flags[f];
+	}
+	void flagSuperseded(Flag which)
+	{
+		nopOut(m_retiredFlags[which]);
+		m_retiredFlags[which] = {};
+	}
+	void storeFlag(Flag which, const void* src)
+	{
+		const CodeSpan source = m_retiredFlags[which];
+		m_retiredFlags[which] = {};
+		flagCopy(which, src, source);
 	}
 
-	void retireFmac(int i)
+	void stallRetired(int i)
 	{
 		const FmacPipeEntry& entry = m_vu.fmacPipe[i];
 		const InsertStores insert = retireEntry(i);
@@ -366,101 +297,30 @@ private:
 		flagCopy(FlagClip, &entry.clipflag, insert.flags[FlagClip]);
 	}
 
-	// vuFmacTestStall
-	void testStall(uint32_t reg, uint32_t mask)
+	void inserted(int i)
 	{
-		for (int i = 0; i < 8; ++i)
-		{
-			PipeModel::Fmac& e = m_pipe.fmac[i];
-			if (e.busy && e.reg == int32_t(reg) && (e.mask & mask))
-			{
-				retireFmac(i);
-				m_pipe.cycle = e.start + FmacLatency + 1;
-				retireDue();
-				return;
-			}
-		}
-	}
-
-	void testReads(const VuRegUsage& u)
-	{
-		if (u.vfRead0)
-			testStall(u.vfRead0, u.vfRead0Mask);
-		if (u.vfRead1)
-			testStall(u.vfRead1, u.vfRead1Mask);
-	}
-
-	void waitUnit(PipeModel::Unit& unit, bool divider)
-	{
-		if (!unit.busy)
-			return;
-		m_pipe.cycle = unit.start + unit.latency;
-		if (divider)
-		{
-			copy32(&m_vu.VI[VuRegQ].UL[0], &m_vu.fdivPipe.value.UL[0]);
-			flagCopy(FlagStatus, &m_vu.fdivPipe.statusflag);
-			x86MovMemImm(mem32(&m_vu.fdivPipe.busy), 0);
-		}
-		else
-		{
-			copy32(&m_vu.VI[VuRegP].UL[0], &m_vu.efuPipe.value.UL[0]);
-			x86MovMemImm(mem32(&m_vu.efuPipe.busy), 0);
-		}
-		unit.busy = false;
-	}
-
-	// vuFmacInsert
-	void insertFmac(const VuRegUsage& u)
-	{
-		for (int i = 0; i < 8; ++i)
-		{
-			PipeModel::Fmac& e = m_pipe.fmac[i];
-			if (e.busy)
-				continue;
-			const FmacPipeEntry& entry = m_vu.fmacPipe[i];
-			e.busy = true;
-			e.start = m_pipe.cycle;
-			e.reg = u.vfWrite ? int32_t(u.vfWrite) : (u.viWrite & VuUseClip) ? -18 : 0;
-			e.mask = u.vfWrite ? u.vfWriteMask : 0;
-			InsertStores& insert = m_inserts[i];
-			insert.unread = true;
-			SlotFields& known = m_slot[i];
-			insert.fields = removable([&] {
-				x86MovMemImm(mem32(&entry.busy), 1);
-				loadCycle();
-				x86MovStore(mem32(&entry.startCycle), eax);
-				// Latency, register and mask only where the entry does not hold them already.
-				if (!known.valid)
-					x86MovMemImm(mem32(&entry.latency), int32_t(FmacLatency));
-				if (!known.valid || known.reg != e.reg)
-					x86MovMemImm(mem32(&entry.reg), e.reg);
-				if (!known.valid || known.mask != e.mask)
-					x86MovMemImm(mem32(&entry.fieldMask), int32_t(e.mask));
-			});
-			known = {true, e.reg, e.mask};
-			const uint32_t* const fields[3][2] = {{&entry.macflag, &m_vu.macflag}, {&entry.statusflag, &m_vu.statusflag},
-				{&entry.clipflag, &m_vu.clipflag}};
-			for (int f = 0; f < 3; ++f)
-				insert.flags[f] = removable([&] { copy32(fields[f][0], fields[f][1]); });
-			return;
-		}
-	}
-
-	void startUnit(PipeModel::Unit& unit, uint32_t latency, bool divider)
-	{
-		unit = {true, m_pipe.cycle, latency};
-		uint32_t* busy = divider ? &m_vu.fdivPipe.busy : &m_vu.efuPipe.busy;
-		x86MovMemImm(mem32(busy), 1);
-		loadCycle();
-		x86MovStore(mem32(divider ? &m_vu.fdivPipe.startCycle : &m_vu.efuPipe.startCycle), eax);
-		x86MovMemImm(mem32(divider ? &m_vu.fdivPipe.latency : &m_vu.efuPipe.latency), int32_t(latency));
-		if (divider)
-		{
-			copy32(&m_vu.fdivPipe.value.UL[0], &m_vu.newQ.UL[0]);
-			copy32(&m_vu.fdivPipe.statusflag, &m_vu.statusflag);
-		}
-		else
-			copy32(&m_vu.efuPipe.value.UL[0], &m_vu.newP.UL[0]);
+		const VuPipeModelState::Fmac& e = m_pipe.fmac[i];
+		const FmacPipeEntry& entry = m_vu.fmacPipe[i];
+		InsertStores& insert = m_inserts[i];
+		insert.unread = true;
+		SlotFields& known = m_slot[i];
+		insert.fields = removable([&] {
+			x86MovMemImm(mem32(&entry.busy), 1);
+			loadCycle();
+			x86MovStore(mem32(&entry.startCycle), eax);
+			// Latency, register and mask only where the entry does not hold them already.
+			if (!known.valid)
+				x86MovMemImm(mem32(&entry.latency), int32_t(VuFmacLatency));
+			if (!known.valid || known.reg != e.reg)
+				x86MovMemImm(mem32(&entry.reg), e.reg);
+			if (!known.valid || known.mask != e.fieldMask)
+				x86MovMemImm(mem32(&entry.fieldMask), int32_t(e.fieldMask));
+		});
+		known = {true, e.reg, e.fieldMask};
+		const uint32_t* const fields[3][2] = {{&entry.macflag, &m_vu.macflag}, {&entry.statusflag, &m_vu.statusflag},
+			{&entry.clipflag, &m_vu.clipflag}};
+		for (int f = 0; f < 3; ++f)
+			insert.flags[f] = removable([&] { copy32(fields[f][0], fields[f][1]); });
 	}
 
 	void callOp(uint32_t word, VuOpRoutine routine)
@@ -479,27 +339,12 @@ private:
 			callOp(upper, routine);
 	}
 
-	// vuWaitPipesEmpty
-	void waitPipesEmpty()
-	{
-		for (;;)
-		{
-			bool busy = m_pipe.fdiv.busy || m_pipe.efu.busy;
-			for (const PipeModel::Fmac& e : m_pipe.fmac)
-				busy = busy || e.busy;
-			retireDue();
-			m_pipe.cycle += 1;
-			if (!busy)
-				return;
-		}
-	}
-
 	void emitLower(uint32_t pc, uint32_t lower)
 	{
 		if (m_kickDelayed && mvuIsXgkick(lower))
 		{
 			// The step's wait for the pipelines; a transfer still pending goes before the new address.
-			waitPipesEmpty();
+			pipes().waitEmpty();
 			flushKick();
 			mvuEmitXgkickAddress(m_mvu, lower);
 			m_kickPending = true;
@@ -524,9 +369,7 @@ private:
 	void countBackupDown() { mvuEmitBackupCountdown(m_vu, m_backupCount); }
 
 	MicroVuState& m_mvu;
-	VuRegisterFile& m_vu;
 	uint32_t m_unit;
-	PipeModel m_pipe;
 	bool m_cycleDone = false;
 	const bool m_kickDelayed = mvuXgkickDelayed(m_mvu);
 	bool m_kickPending = false;
@@ -554,24 +397,24 @@ public:
 		bool busy = false;
 		for (int i = 0; i < 8; ++i)
 		{
-			const PipeModel::Fmac& e = m_pipe.fmac[i];
+			const VuPipeModelState::Fmac& e = m_pipe.fmac[i];
 			if (!e.busy)
 				continue;
 			uint8_t* k = key.bytes + KeyFmac + 4 * i;
-			k[0] = uint8_t(m_pipe.cycle - e.start);
+			k[0] = uint8_t(m_pipe.cycle - e.startCycle);
 			k[1] = uint8_t(e.reg);
-			k[2] = uint8_t(e.mask);
+			k[2] = uint8_t(e.fieldMask);
 			busy = true;
 		}
 		for (int u = 0; u < 2; ++u)
 		{
-			const PipeModel::Unit& unit = u ? m_pipe.efu : m_pipe.fdiv;
+			const VuPipeModelState::Unit& unit = u ? m_pipe.efu : m_pipe.fdiv;
 			if (!unit.busy)
 				continue;
 			uint8_t* k = key.bytes + (u ? KeyEfu : KeyFdiv);
 			k[0] = 1;
 			k[1] = uint8_t(unit.latency);
-			k[2] = uint8_t(m_pipe.cycle - unit.start);
+			k[2] = uint8_t(m_pipe.cycle - unit.startCycle);
 			busy = true;
 		}
 		key.bytes[0] = busy ? 1 : 0;
@@ -589,14 +432,14 @@ void BlockEmitter::emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool br
 	VuRegisterFile& vu = m_vu;
 	if (storeTpc)
 		x86MovMemImm(mem32(&vu.VI[VuRegTpc].UL[0]), int32_t(pc + 8));
-	if (m_unit == 0 && (upper & BitM))
+	if (m_unit == 0 && (upper & VuUpperM))
 		x86EmitAluMemImm(1, mem32(&vu.flags), 2); // or
 
 	const VuRegUsage uu = usageOf(m_mvu, upper, true);
 	if (uu.pipe == VuPipeFmac)
-		testReads(uu);
+		pipes().testReads(uu);
 
-	const bool iBit = (upper & BitI) != 0;
+	const bool iBit = (upper & VuUpperI) != 0;
 	VuRegUsage lu{};
 	if (iBit)
 	{
@@ -607,11 +450,11 @@ void BlockEmitter::emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool br
 	{
 		lu = usageOf(m_mvu, lower, false);
 		if (lu.pipe == VuPipeFmac)
-			testReads(lu);
+			pipes().testReads(lu);
 		else if (lu.pipe == VuPipeFdiv)
-			waitUnit(m_pipe.fdiv, true);
+			pipes().wait(true);
 		else if (lu.pipe == VuPipeEfu)
-			waitUnit(m_pipe.efu, false);
+			pipes().wait(false);
 
 		// The lower operation reads the registers as they were before the upper one wrote them;
 		// a lower write of the upper's VF register or clip flag is dropped.
@@ -661,19 +504,19 @@ void BlockEmitter::emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool br
 	}
 
 	if (uu.pipe == VuPipeFmac)
-		insertFmac(uu);
+		pipes().insert(uu);
 	if (!iBit)
 	{
 		if (lu.pipe == VuPipeFmac)
-			insertFmac(lu);
+			pipes().insert(lu);
 		else if (lu.pipe == VuPipeFdiv && (lu.viWrite & VuUseQ))
-			startUnit(m_pipe.fdiv, lu.cycles, true);
+			pipes().start(true, lu.cycles);
 		else if (lu.pipe == VuPipeEfu && (lu.viWrite & VuUseP))
-			startUnit(m_pipe.efu, lu.cycles, false);
+			pipes().start(false, lu.cycles);
 	}
 
 	// The end of the pair: retirement, the VI backup countdown, the branch and end countdowns.
-	retireDue();
+	pipes().retireDue();
 	countBackupDown();
 	// A native branch leaves its countdown at 1 itself.
 	if ((branchPair && !mvuHasLowerEmitter(lower)) || delaySlot)
@@ -687,7 +530,7 @@ void BlockEmitter::emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool br
 			copy32(&vu.VI[VuRegTpc].UL[0], &vu.branchTarget);
 		notTaken.SetTarget();
 	}
-	if (upper & BitE)
+	if (upper & VuUpperE)
 		x86MovMemImm(mem32(&vu.endCountdown), 1);
 	if (m_kickPending && m_pipe.cycle >= m_kickDue)
 		flushKick();
@@ -717,7 +560,7 @@ template <typename PairT>
 bool jumpsThroughRegister(const PairT& p)
 {
 	const uint32_t op = p.lower >> 25;
-	return !(p.upper & BitI) && (op == 0x24 || op == 0x25);
+	return !(p.upper & VuUpperI) && (op == 0x24 || op == 0x25);
 }
 
 template <typename PairT>
@@ -743,8 +586,8 @@ std::vector<uint32_t> linkSuccessors(const MicroVuState& mvu, const std::vector<
 {
 	std::vector<uint32_t> next;
 	const Pair& last = pairs.back();
-	if (last.kind != PairKind::Fast || last.branchPair || (last.upper & BitE) ||
-		(pairs.size() >= 2 && (pairs[pairs.size() - 2].upper & BitE)))
+	if (last.kind != PairKind::Fast || last.branchPair || (last.upper & VuUpperE) ||
+		(pairs.size() >= 2 && (pairs[pairs.size() - 2].upper & VuUpperE)))
 		return next;
 	const uint32_t mask = mvu.programBytes - 8;
 	if (last.delaySlot)
@@ -778,7 +621,7 @@ bool endsInRegisterJump(const std::vector<Pair>& pairs)
 {
 	const Pair& last = pairs.back();
 	return pairs.size() >= 2 && last.delaySlot && last.kind == PairKind::Fast && !last.branchPair &&
-		!(last.upper & BitE) && !(pairs[pairs.size() - 2].upper & BitE) && jumpsThroughRegister(pairs[pairs.size() - 2]);
+		!(last.upper & VuUpperE) && !(pairs[pairs.size() - 2].upper & VuUpperE) && jumpsThroughRegister(pairs[pairs.size() - 2]);
 }
 
 // The jump through the block's target cache: entry TPC / 8 holds {program, code}, valid while
@@ -875,7 +718,7 @@ bool mvuPipelineKey(const MicroVuState& mvu, MvuPipelineState& key)
 		if (!e.busy)
 			continue;
 		const uint32_t age = vu.cycle - e.startCycle;
-		if (e.busy != 1 || e.latency != FmacLatency || age < 1 || age > FmacLatency || e.fieldMask > 15 || e.reg < -128 ||
+		if (e.busy != 1 || e.latency != VuFmacLatency || age < 1 || age > VuFmacLatency || e.fieldMask > 15 || e.reg < -128 ||
 			e.reg > 127)
 			return false;
 		uint8_t* k = key.bytes + KeyFmac + 4 * i;
@@ -930,10 +773,10 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 		std::memcpy(&lower, vu.microMem + pc, 4);
 		std::memcpy(&upper, vu.microMem + pc + 4, 4);
 		mvu.insnWord = upper;
-		const bool iBit = (upper & BitI) != 0;
+		const bool iBit = (upper & VuUpperI) != 0;
 		const bool branch = !iBit && isBranchWord(lower);
 		const bool kick = !iBit && (lower >> 25) == 0x40 && (lower & 0x7ff) == 0x6fc;
-		const bool step = !mvuEmitSwitches.pipeline || (upper & (BitD | BitT)) || (kick && !mvuXgkickDelayed(mvu)) || afterE ||
+		const bool step = !mvuEmitSwitches.pipeline || (upper & (VuUpperD | VuUpperT)) || (kick && !mvuXgkickDelayed(mvu)) || afterE ||
 			(afterBranch && branch);
 		if (step && n > 0 && !(afterBranch || afterE))
 			break; // the step pair starts the next block
@@ -941,7 +784,7 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 		const uint32_t next = (pc + 8) & mask;
 		if (step || afterBranch || next < pc)
 			break;
-		afterE = (upper & BitE) != 0;
+		afterE = (upper & VuUpperE) != 0;
 		afterBranch = branch;
 		pc = next;
 	}

@@ -12,6 +12,7 @@
 // values without arithmetic. ESIN, EATAN, EATANxy, EATANxz and EEXP use the host's elementary
 // functions in the interpreter and stay calls of its routines.
 #include "x86/microVU/MicroVuEmit.h"
+#include "x86/shared/XmmConstants.h"
 
 #include "emitter/x86instructions.h"
 #include "emitter/x86simd.h"
@@ -64,7 +65,6 @@ const X86SimdOpcode MovdFromXmm = X86Simd::op(0x66, 0x7E);
 // Round to nearest, denormal operands read as zeros, every exception masked.
 alignas(4) const uint32_t efuMxcsr = 0x1FC0;
 uint32_t efuMxcsrSave[2]; // per unit: VU1 may run on its own thread
-alignas(16) const uint32_t exponentMask[4] = {0x7F800000, 0x7F800000, 0x7F800000, 0x7F800000};
 alignas(8) const double doubleOne = 1.0;
 
 class EfuEmitter
@@ -89,8 +89,8 @@ private:
 	void rejectExponent255(uint32_t lanes)
 	{
 		x86SimdMovLoad(X86Simd::MOVAPS, xmm0, X86Indirect::FromPointer(&m_vu.VF[m_fs]));
-		x86SimdRegMem(X86Simd::PAND, xmm0, X86Indirect::FromPointer(exponentMask));
-		x86SimdRegMem(X86Simd::PCMPEQ.D, xmm0, X86Indirect::FromPointer(exponentMask));
+		x86SimdRegMem(X86Simd::PAND, xmm0, X86Indirect::FromPointer(xmmExponentMask));
+		x86SimdRegMem(X86Simd::PCMPEQ.D, xmm0, X86Indirect::FromPointer(xmmExponentMask));
 		x86SimdRegReg(X86Simd::op(0, 0x50), eax, xmm0); // movmskps
 		x86TestRegImm(eax, int32_t(lanes));
 		m_slow.emplace_back(X86CondCode::NE);

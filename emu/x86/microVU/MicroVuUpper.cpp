@@ -14,6 +14,7 @@
 #include "x86/microVU/MicroVuEmit.h"
 
 #include "x86/shared/VuXmmFields.h"
+#include "x86/shared/XmmConstants.h"
 
 #include "emitter/x86cpu.h"
 #include "emitter/x86instructions.h"
@@ -117,9 +118,7 @@ alignas(16) const uint32_t kOnes[4] = {1, 1, 1, 1};
 alignas(16) const uint32_t k24[4] = {24, 24, 24, 24};
 alignas(16) const uint32_t k127[4] = {127, 127, 127, 127};
 alignas(16) const uint32_t kSign[4] = {0x80000000, 0x80000000, 0x80000000, 0x80000000};
-alignas(16) const uint32_t kMagnitude[4] = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
 alignas(16) const uint32_t kBelowFltMax[4] = {0x7f7ffffe, 0x7f7ffffe, 0x7f7ffffe, 0x7f7ffffe};
-alignas(16) const uint32_t kExponent[4] = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
 
 // Lane c of a MOVMSKPS mask to MAC bit 3 - c (zero flags), and 4 higher for the sign flags.
 struct FlagTables
@@ -212,7 +211,7 @@ void orBeyondIeee(const X86RegXmm& d, const X86RegXmm& r)
 {
 	// Both are the magnitudes from 0x7F7FFFFF up.
 	movaps(xmm(2), r);
-	intOpMem(X86Simd::PAND, xmm(2), kMagnitude);
+	intOpMem(X86Simd::PAND, xmm(2), xmmMagnitudeMask);
 	intOpMem(X86Simd::PCMPGT.D, xmm(2), kBelowFltMax);
 	intOp(X86Simd::POR, d, xmm(2));
 }
@@ -221,7 +220,7 @@ void orBeyondIeee(const X86RegXmm& d, const X86RegXmm& r)
 void zeroExponent(const X86RegXmm& d, const X86RegXmm& x, const X86RegXmm& zero)
 {
 	movaps(d, x);
-	intOpMem(X86Simd::PAND, d, kExponent);
+	intOpMem(X86Simd::PAND, d, xmmExponentMask);
 	intOp(X86Simd::PCMPEQ.D, d, zero);
 }
 
@@ -362,11 +361,11 @@ void orderKey(const X86RegXmm& d, const X86RegXmm& x)
 void modelKey(const X86RegXmm& d, const X86RegXmm& x, const X86RegXmm& t)
 {
 	movaps(t, x);
-	intOpMem(X86Simd::PAND, t, kExponent);
+	intOpMem(X86Simd::PAND, t, xmmExponentMask);
 	intOp(X86Simd::PXOR, d, d);
 	intOp(X86Simd::PCMPEQ.D, t, d); // exponent 0
 	movaps(d, x);
-	intOpMem(X86Simd::PAND, d, kMagnitude);
+	intOpMem(X86Simd::PAND, d, xmmMagnitudeMask);
 	intOp(X86Simd::PANDN, t, d); // the magnitude, 0 for the zeros
 	movaps(d, x);
 	x86SimdShiftImm(X86Simd::PSRA.D, d, 31);
@@ -418,10 +417,10 @@ bool emitMisc(const VuRegisterFile& vu, uint32_t upper, const MiscForm& m, VuOpR
 				return true;
 			load(xmm(0), &vu.VF[fs]);
 			movaps(xmm(1), xmm(0));
-			intOpMem(X86Simd::PAND, xmm(1), kExponent);
+			intOpMem(X86Simd::PAND, xmm(1), xmmExponentMask);
 			intOp(X86Simd::PXOR, xmm(2), xmm(2));
 			intOp(X86Simd::PCMPEQ.D, xmm(1), xmm(2));
-			intOpMem(X86Simd::PAND, xmm(0), kMagnitude);
+			intOpMem(X86Simd::PAND, xmm(0), xmmMagnitudeMask);
 			intOp(X86Simd::PANDN, xmm(1), xmm(0));
 			storeMasked(&vu.VF[ft], dest, xmm(1), xmm(2));
 			return true;
@@ -474,7 +473,7 @@ bool emitMisc(const VuRegisterFile& vu, uint32_t upper, const MiscForm& m, VuOpR
 			load(xmm(0), &vu.VF[fs]);
 			load(xmm(1), &vu.VF[ft]);
 			x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), 0xff);
-			intOpMem(X86Simd::PAND, xmm(1), kMagnitude);
+			intOpMem(X86Simd::PAND, xmm(1), xmmMagnitudeMask);
 			modelKey(xmm(2), xmm(0), xmm(3));
 			modelKey(xmm(4), xmm(1), xmm(3)); // |w|
 			intOp(X86Simd::PXOR, xmm(5), xmm(5));
@@ -516,7 +515,6 @@ void mvuEmitLeaveNativeMxcsr(uint32_t unit)
 
 namespace
 {
-alignas(16) const uint32_t kPlusMax[4] = {0x7f7fffff, 0x7f7fffff, 0x7f7fffff, 0x7f7fffff};
 alignas(16) const uint32_t kMinusMax[4] = {0xff7fffff, 0xff7fffff, 0xff7fffff, 0xff7fffff};
 // Lane 0 only, for a single field with PMINSD and PMINUD.
 alignas(16) const uint32_t kPlusMaxLane0[4] = {0x7f7fffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
@@ -544,7 +542,7 @@ void mvuClampMinMax(const X86RegXmm& reg, int32_t mask, bool preclamp)
 	if (!((c.extra && preclamp) || (!c.extra && c.overflow)))
 		return;
 	const bool single = singleField(mask);
-	x86SimdRegMem(single ? X86Simd::MIN.SS : X86Simd::MIN.PS, reg, at(kPlusMax));
+	x86SimdRegMem(single ? X86Simd::MIN.SS : X86Simd::MIN.PS, reg, at(xmmPlusMax));
 	x86SimdRegMem(single ? X86Simd::MAX.SS : X86Simd::MAX.PS, reg, at(kMinusMax));
 }
 
@@ -557,7 +555,7 @@ void mvuClampOperand(const MicroVuState& mvu, const X86RegXmm& reg, const X86Reg
 	const bool single = singleField(mask);
 	if (clampSse41())
 	{
-		intOpMem(X86Simd::PMINSD, reg, single ? kPlusMaxLane0 : kPlusMax);
+		intOpMem(X86Simd::PMINSD, reg, single ? kPlusMaxLane0 : xmmPlusMax);
 		intOpMem(X86Simd::PMINUD, reg, single ? kMinusMaxLane0 : kMinusMax);
 		return;
 	}
@@ -570,7 +568,7 @@ void mvuClampOperand(const MicroVuState& mvu, const X86RegXmm& reg, const X86Reg
 	}
 	movaps(t, reg);
 	x86SimdRegMem(X86Simd::AND.PS, t, at(kSign));
-	x86SimdRegMem(single ? X86Simd::MIN.SS : X86Simd::MIN.PS, reg, at(kPlusMax));
+	x86SimdRegMem(single ? X86Simd::MIN.SS : X86Simd::MIN.PS, reg, at(xmmPlusMax));
 	x86SimdRegMem(single ? X86Simd::MAX.SS : X86Simd::MAX.PS, reg, at(kMinusMax));
 	x86SimdRegReg(X86Simd::OR.PS, reg, t);
 	if (borrowed)

@@ -6,6 +6,7 @@
 #include "x86/superVU/SuperVuEmit.h"
 
 #include "x86/microVU/MicroVuEmit.h"
+#include "x86/shared/VuPipeEmitter.h"
 
 #include "hw/EeHwRegisters.h"
 #include "System/Config.h"
@@ -59,11 +60,6 @@ void emitByte(uint8_t b)
 
 // --- Pairs ---------------------------------------------------------------------------------------
 
-constexpr uint32_t BitI = 1u << 31;
-constexpr uint32_t BitE = 1u << 30;
-constexpr uint32_t BitM = 1u << 29;
-constexpr uint32_t BitD = 1u << 28;
-constexpr uint32_t BitT = 1u << 27;
 
 // Round toward zero, flush to zero, denormals are zero, every exception masked: the native FMAC
 // forms need it; the interpreter's routines give the same results under any MXCSR.
@@ -107,7 +103,7 @@ template <int N>
 void QN_FASTCALL stopBits(uint32_t upper)
 {
 	VuRegisterFile& vu = N ? VU1 : VU0;
-	const uint32_t bits[2][3] = {{BitD, N ? 10u : 2u, N ? 9u : 1u}, {BitT, N ? 11u : 3u, N ? 10u : 2u}};
+	const uint32_t bits[2][3] = {{VuUpperD, N ? 10u : 2u, N ? 9u : 1u}, {VuUpperT, N ? 11u : 3u, N ? 10u : 2u}};
 	for (const auto& b : bits)
 	{
 		if ((upper & b[0]) && (vuFbrst() & (1u << b[1])))
@@ -268,7 +264,7 @@ PairPlan planPair(uint32_t index, VuRegisterFile& vu, const SvuInstruction& inst
 {
 	PairPlan p{};
 	p.uu = usageOf(vu, index, inst.upper, true);
-	p.iBit = (inst.upper & BitI) != 0;
+	p.iBit = (inst.upper & VuUpperI) != 0;
 	if (p.iBit)
 		return p;
 	p.lu = usageOf(vu, index, inst.lower, false);
@@ -336,11 +332,11 @@ void emitDecodedPair(uint32_t index, const SvuInstruction& inst)
 	VuRegisterFile& vu = index ? VU1 : VU0;
 	const uint32_t upper = inst.upper;
 	x86MovMemImm(at32(&vu.VI[VuRegTpc].UL[0]), int32_t(inst.pc + 8));
-	if (upper & BitE)
+	if (upper & VuUpperE)
 		x86MovMemImm(at32(&vu.endCountdown), 2);
-	if (index == 0 && (upper & BitM))
+	if (index == 0 && (upper & VuUpperM))
 		x86EmitAluMemImm(1, at32(&vu.flags), 2); // or
-	if (upper & (BitD | BitT))
+	if (upper & (VuUpperD | VuUpperT))
 	{
 		x86MovRegImm(ecx, int32_t(upper));
 		call(reinterpret_cast<const void*>(index ? stopBits<1> : stopBits<0>));
@@ -433,20 +429,7 @@ void patchRel32(uint8_t* end, const uint8_t* target)
 // end) only with no branch or end counting down and the pipelines as one of its versions has
 // them (every pipeline idle is tested first).
 
-constexpr uint32_t FmacLatency = 3;
 constexpr size_t MaxVersions = 6;
-
-struct PipeState
-{
-	struct Fmac
-	{
-		int32_t busy, reg, mask, start;
-	} fmac[8];
-	struct Unit
-	{
-		int32_t busy, start, latency;
-	} fdiv, efu;
-};
 
 // The state as a block entered with it sees it: ages from the entry.
 struct PipeKey
@@ -455,48 +438,49 @@ struct PipeKey
 	bool operator==(const PipeKey& o) const { return std::memcmp(words, o.words, sizeof(words)) == 0; }
 };
 
-PipeKey keyOf(const PipeState& s, int32_t cycle)
+PipeKey keyOf(const VuPipeModelState& s)
 {
 	PipeKey k{};
 	int32_t* w = k.words;
-	for (const PipeState::Fmac& e : s.fmac)
+	for (const VuPipeModelState::Fmac& e : s.fmac)
 	{
 		if (e.busy)
 		{
 			w[0] = 1;
 			w[1] = e.reg;
-			w[2] = e.mask;
-			w[3] = cycle - e.start;
+			w[2] = int32_t(e.fieldMask);
+			w[3] = int32_t(s.cycle - e.startCycle);
 		}
 		w += 4;
 	}
-	for (const PipeState::Unit* u : {&s.fdiv, &s.efu})
+	for (const VuPipeModelState::Unit* u : {&s.fdiv, &s.efu})
 	{
 		if (u->busy)
 		{
 			w[0] = 1;
-			w[1] = cycle - u->start;
-			w[2] = u->latency;
+			w[1] = int32_t(s.cycle - u->startCycle);
+			w[2] = int32_t(u->latency);
 		}
 		w += 3;
 	}
 	return k;
 }
 
-PipeState stateOf(const PipeKey& k)
+// The state at the entry of a block entered with k (cycle 0).
+VuPipeModelState stateOf(const PipeKey& k)
 {
-	PipeState s{};
+	VuPipeModelState s{};
 	const int32_t* w = k.words;
-	for (PipeState::Fmac& e : s.fmac)
+	for (VuPipeModelState::Fmac& e : s.fmac)
 	{
 		if (w[0])
-			e = {1, w[1], w[2], -w[3]};
+			e = {1, w[1], uint32_t(w[2]), 0u - uint32_t(w[3]), VuFmacLatency};
 		w += 4;
 	}
-	for (PipeState::Unit* u : {&s.fdiv, &s.efu})
+	for (VuPipeModelState::Unit* u : {&s.fdiv, &s.efu})
 	{
 		if (w[0])
-			*u = {1, -w[1], w[2]};
+			*u = {1, 0u - uint32_t(w[1]), uint32_t(w[2])};
 		w += 3;
 	}
 	return s;
@@ -531,7 +515,7 @@ uint8_t* QN_FASTCALL findVersion(const VersionTable* table)
 	{
 		if (e.busy)
 		{
-			if (e.busy != 1 || e.latency != FmacLatency)
+			if (e.busy != 1 || e.latency != VuFmacLatency)
 				return table->perPair;
 			w[0] = 1;
 			w[1] = e.reg;
@@ -602,11 +586,11 @@ bool timeable(const SvuBlock& b)
 		const SvuInstruction& inst = *pairs[i];
 		if (i && inst.pc != pairs[i - 1]->pc + 8)
 			return false;
-		const bool iBit = (inst.upper & BitI) != 0;
+		const bool iBit = (inst.upper & VuUpperI) != 0;
 		const bool beforeLast = i + 2 == pairs.size();
-		if (inst.upper & (BitD | BitT))
+		if (inst.upper & (VuUpperD | VuUpperT))
 			return false;
-		if ((inst.upper & BitE) && !beforeLast)
+		if ((inst.upper & VuUpperE) && !beforeLast)
 			return false;
 		if (iBit)
 			continue;
@@ -617,34 +601,25 @@ bool timeable(const SvuBlock& b)
 	return true;
 }
 
-class TimedBlock
+class TimedBlock : VuPipeEmitter<TimedBlock>
 {
 public:
 	TimedBlock(ProgramEmit& program, SvuBlock& block, const PipeKey& entry)
-		: m_program(program)
+		: VuPipeEmitter(program.index ? VU1 : VU0, stateOf(entry))
+		, m_program(program)
 		, m_block(block)
 		, m_index(program.index)
-		, m_vu(program.index ? VU1 : VU0)
-		, m_pipe(stateOf(entry))
 	{
 	}
 
 	void emit();
 
 private:
-	// Flag landings (status, MAC, clip into VI16-18). A landing nothing reads or writes before
+	// Flag landings (MAC, status, clip into VI17, 16, 18). A landing nothing reads or writes before
 	// the next landing of the same flag in this version is left out: its store becomes a short
 	// jump over itself. The flags' computation stays (sticky status, partial MAC updates feed the
 	// next results); only the copy into the register file goes, and the block's last landing of
 	// each flag is always made, so the register file leaves the version as the interpreter's does.
-	enum Flag
-	{
-		FlagStatus,
-		FlagMac,
-		FlagClip,
-		FlagCount
-	};
-
 	struct Landing
 	{
 		uint8_t* start = nullptr;
@@ -653,7 +628,7 @@ private:
 
 	void land(Flag flag, const void* source)
 	{
-		static const uint32_t regs[FlagCount] = {VuRegStatus, VuRegMac, VuRegClip};
+		static const uint32_t regs[FlagCount] = {VuRegMac, VuRegStatus, VuRegClip};
 		Landing& last = m_landings[flag];
 		if (last.start)
 		{
@@ -670,7 +645,7 @@ private:
 	// Code that reads or writes the flag registers keeps the landings before it.
 	void observeFlags(uint32_t viUse)
 	{
-		static const uint32_t uses[FlagCount] = {VuUseStatus, VuUseMac, VuUseClip};
+		static const uint32_t uses[FlagCount] = {VuUseMac, VuUseStatus, VuUseClip};
 		for (int f = 0; f < FlagCount; ++f)
 			if (viUse & uses[f])
 				m_landings[f] = {};
@@ -678,167 +653,41 @@ private:
 
 	void observeAllFlags() { observeFlags(VuUseStatus | VuUseMac | VuUseClip); }
 
-	void loadCycle()
-	{
-		x86MovLoad(eax, at32(&m_vu.cycle));
-		if (m_cycle)
-			x86EmitAluRegImm(0, eax, m_cycle);
-	}
+	// The pipeline model's hooks beside VuPipeEmitter's.
+	friend class VuPipeModel<TimedBlock>;
+	friend class VuPipeEmitter<TimedBlock>;
+	void fmacRetiring(int i) { x86MovMemImm(at32(&m_vu.fmacPipe[i].busy), 0); }
+	void flagSuperseded(Flag) {}
+	void storeFlag(Flag flag, const void* src) { land(flag, src); }
 
-	void retireFmac(int i)
+	void stallRetired(int i)
 	{
 		const FmacPipeEntry& entry = m_vu.fmacPipe[i];
 		land(FlagMac, &entry.macflag);
 		land(FlagStatus, &entry.statusflag);
 		land(FlagClip, &entry.clipflag);
 		x86MovMemImm(at32(&entry.busy), 0);
-		m_pipe.fmac[i].busy = 0;
 	}
 
-	// vuRetirePipes: only the last write of each register is made.
-	void retireDue()
+	// The entry's fields and the flags of the pair.
+	void inserted(int i)
 	{
-		const void* status = nullptr;
-		const void* mac = nullptr;
-		const void* clip = nullptr;
-		const void* q = nullptr;
-		const void* p = nullptr;
-		for (int i = 0; i < 8; ++i)
-		{
-			PipeState::Fmac& e = m_pipe.fmac[i];
-			if (!e.busy || uint32_t(m_cycle - e.start) < FmacLatency)
-				continue;
-			const FmacPipeEntry& entry = m_vu.fmacPipe[i];
-			mac = &entry.macflag;
-			status = &entry.statusflag;
-			clip = &entry.clipflag;
-			x86MovMemImm(at32(&entry.busy), 0);
-			e.busy = 0;
-		}
-		if (m_pipe.fdiv.busy && uint32_t(m_cycle - m_pipe.fdiv.start) >= uint32_t(m_pipe.fdiv.latency))
-		{
-			q = &m_vu.fdivPipe.value.UL[0];
-			status = &m_vu.fdivPipe.statusflag;
-			x86MovMemImm(at32(&m_vu.fdivPipe.busy), 0);
-			m_pipe.fdiv.busy = 0;
-		}
-		if (m_pipe.efu.busy && uint32_t(m_cycle - m_pipe.efu.start) >= uint32_t(m_pipe.efu.latency))
-		{
-			p = &m_vu.efuPipe.value.UL[0];
-			x86MovMemImm(at32(&m_vu.efuPipe.busy), 0);
-			m_pipe.efu.busy = 0;
-		}
-		if (mac)
-			land(FlagMac, mac);
-		if (status)
-			land(FlagStatus, status);
-		if (clip)
-			land(FlagClip, clip);
-		if (q)
-			copy32(&m_vu.VI[VuRegQ].UL[0], q);
-		if (p)
-			copy32(&m_vu.VI[VuRegP].UL[0], p);
-	}
-
-	// vuFmacTestStall
-	void testStall(uint32_t reg, uint32_t mask)
-	{
-		for (int i = 0; i < 8; ++i)
-		{
-			PipeState::Fmac& e = m_pipe.fmac[i];
-			if (e.busy && e.reg == int32_t(reg) && (uint32_t(e.mask) & mask))
-			{
-				retireFmac(i);
-				m_cycle = e.start + int32_t(FmacLatency) + 1;
-				retireDue();
-				return;
-			}
-		}
-	}
-
-	void testReads(const VuRegUsage& u)
-	{
-		if (u.vfRead0)
-			testStall(u.vfRead0, u.vfRead0Mask);
-		if (u.vfRead1)
-			testStall(u.vfRead1, u.vfRead1Mask);
-	}
-
-	// vuFdivWait and vuEfuWait: Q or P lands at the unit's end.
-	void waitUnit(bool divider)
-	{
-		PipeState::Unit& unit = divider ? m_pipe.fdiv : m_pipe.efu;
-		if (!unit.busy)
-			return;
-		m_cycle = unit.start + unit.latency;
-		if (divider)
-		{
-			copy32(&m_vu.VI[VuRegQ].UL[0], &m_vu.fdivPipe.value.UL[0]);
-			land(FlagStatus, &m_vu.fdivPipe.statusflag);
-			x86MovMemImm(at32(&m_vu.fdivPipe.busy), 0);
-		}
-		else
-		{
-			copy32(&m_vu.VI[VuRegP].UL[0], &m_vu.efuPipe.value.UL[0]);
-			x86MovMemImm(at32(&m_vu.efuPipe.busy), 0);
-		}
-		unit.busy = 0;
-	}
-
-	// vuFmacInsert: the entry's fields and the flags of the pair.
-	void insertFmac(const VuRegUsage& u)
-	{
-		for (int i = 0; i < 8; ++i)
-		{
-			PipeState::Fmac& e = m_pipe.fmac[i];
-			if (e.busy)
-				continue;
-			const FmacPipeEntry& entry = m_vu.fmacPipe[i];
-			e.busy = 1;
-			e.start = m_cycle;
-			e.reg = u.vfWrite ? int32_t(u.vfWrite) : (u.viWrite & VuUseClip) ? -18 : 0;
-			e.mask = u.vfWrite ? int32_t(u.vfWriteMask) : 0;
-			x86MovMemImm(at32(&entry.busy), 1);
-			loadCycle();
-			x86MovStore(at32(&entry.startCycle), eax);
-			x86MovMemImm(at32(&entry.latency), int32_t(FmacLatency));
-			x86MovMemImm(at32(&entry.reg), e.reg);
-			x86MovMemImm(at32(&entry.fieldMask), e.mask);
-			copy32(&entry.macflag, &m_vu.macflag);
-			copy32(&entry.statusflag, &m_vu.statusflag);
-			copy32(&entry.clipflag, &m_vu.clipflag);
-			return;
-		}
-	}
-
-	// vuFdivStart and vuEfuStart: the result waits in the unit's entry.
-	void startUnit(bool divider, uint32_t latency)
-	{
-		PipeState::Unit& unit = divider ? m_pipe.fdiv : m_pipe.efu;
-		unit = {1, m_cycle, int32_t(latency)};
-		if (divider)
-		{
-			x86MovMemImm(at32(&m_vu.fdivPipe.busy), 1);
-			loadCycle();
-			x86MovStore(at32(&m_vu.fdivPipe.startCycle), eax);
-			x86MovMemImm(at32(&m_vu.fdivPipe.latency), int32_t(latency));
-			copy32(&m_vu.fdivPipe.value.UL[0], &m_vu.newQ.UL[0]);
-			copy32(&m_vu.fdivPipe.statusflag, &m_vu.statusflag);
-		}
-		else
-		{
-			x86MovMemImm(at32(&m_vu.efuPipe.busy), 1);
-			loadCycle();
-			x86MovStore(at32(&m_vu.efuPipe.startCycle), eax);
-			x86MovMemImm(at32(&m_vu.efuPipe.latency), int32_t(latency));
-			copy32(&m_vu.efuPipe.value.UL[0], &m_vu.newP.UL[0]);
-		}
+		const VuPipeModelState::Fmac& e = m_pipe.fmac[i];
+		const FmacPipeEntry& entry = m_vu.fmacPipe[i];
+		x86MovMemImm(at32(&entry.busy), 1);
+		loadCycle();
+		x86MovStore(at32(&entry.startCycle), eax);
+		x86MovMemImm(at32(&entry.latency), int32_t(VuFmacLatency));
+		x86MovMemImm(at32(&entry.reg), e.reg);
+		x86MovMemImm(at32(&entry.fieldMask), int32_t(e.fieldMask));
+		copy32(&entry.macflag, &m_vu.macflag);
+		copy32(&entry.statusflag, &m_vu.statusflag);
+		copy32(&entry.clipflag, &m_vu.clipflag);
 	}
 
 	void countBackupDown() { mvuEmitBackupCountdown(m_vu, m_backup); }
 
 	void emitPair(const SvuInstruction& inst, bool branchPair, bool delaySlot, bool last, uint32_t pairsAfter);
-	void drainPipes();
 	void emitXgkick(const SvuInstruction& inst, bool last, uint32_t pairsAfter);
 	void flushXgkick();
 	// A jump to the child's code for the state the block leaves.
@@ -847,9 +696,6 @@ private:
 	ProgramEmit& m_program;
 	SvuBlock& m_block;
 	uint32_t m_index;
-	VuRegisterFile& m_vu;
-	PipeState m_pipe;
-	int32_t m_cycle = 0;
 	int m_backup = -1; // -1: not known here
 	bool m_endPending = false; // the previous pair had the E bit
 	int m_kickDelay = 0;       // entries until the scheduled XGKICK transfer
@@ -857,32 +703,6 @@ private:
 	int32_t m_cycleBase = 0; // cycles already added to the unit's cycle
 	Landing m_landings[FlagCount];
 };
-
-// The end of a program: the pipelines drained, the unit stopped, VIF no longer waiting for it.
-template <int N>
-void QN_FASTCALL finishProgram()
-{
-	VuRegisterFile& vu = N ? VU1 : VU0;
-	vu.viBackupCountdown = 0;
-	vuWaitPipesEmpty(vu);
-	vuVpuStatClear(N ? 0x100 : 0x1);
-	eeHwReg32(N ? EeHwAddr::Vif1Stat : EeHwAddr::Vif0Stat) &= ~VifStatWaitingForVu;
-}
-
-// vuWaitPipesEmpty: a pair's end each cycle until a pass found nothing busy.
-void TimedBlock::drainPipes()
-{
-	for (;;)
-	{
-		bool busy = m_pipe.fdiv.busy || m_pipe.efu.busy;
-		for (const PipeState::Fmac& e : m_pipe.fmac)
-			busy = busy || e.busy;
-		retireDue();
-		m_cycle += 1;
-		if (!busy)
-			return;
-	}
-}
 
 // XGKICK of VU1: the pipelines drain at the pair and the packet goes at once, as the interpreter's
 // routine does, so it holds the stores made until then and none of the next pair. With
@@ -894,7 +714,7 @@ void TimedBlock::emitXgkick(const SvuInstruction& inst, bool last, uint32_t pair
 		return;
 	if (m_kickDelay)
 		flushXgkick();
-	drainPipes();
+	pipes().waitEmpty();
 	x86MovExtendLoad16(false, eax, X86Indirect16::FromPointer(&m_vu.VI[(inst.lower >> 11) & 15].US[0]));
 	x86MovStore(at32(&svuXgkickAddress), eax);
 	if (last || !g_emuConfig.Gamefixes.XgKickHack)
@@ -920,20 +740,20 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 	// TPC is read only by the branch routines and after the block.
 	if (last || branchPair)
 		x86MovMemImm(at32(&vu.VI[VuRegTpc].UL[0]), int32_t(inst.pc + 8));
-	if (m_index == 0 && (upper & BitM))
+	if (m_index == 0 && (upper & VuUpperM))
 		x86EmitAluMemImm(1, at32(&vu.flags), 2); // or
 
 	const PairPlan p = planPair(m_index, vu, inst);
 	if (p.uu.pipe == VuPipeFmac)
-		testReads(p.uu);
+		pipes().testReads(p.uu);
 	if (!p.iBit)
 	{
 		if (p.lu.pipe == VuPipeFmac)
-			testReads(p.lu);
+			pipes().testReads(p.lu);
 		else if (p.lu.pipe == VuPipeFdiv)
-			waitUnit(true);
+			pipes().wait(true);
 		else if (p.lu.pipe == VuPipeEfu)
-			waitUnit(false);
+			pipes().wait(false);
 	}
 	observeFlags(p.uu.viRead | p.uu.viWrite | p.lu.viRead | p.lu.viWrite);
 	if (!p.iBit && (inst.lower & 0xFE0007FFu) == 0x800006FCu)
@@ -944,20 +764,20 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 		m_backup = 2; // the operation starts the VI write backup
 
 	if (p.uu.pipe == VuPipeFmac)
-		insertFmac(p.uu);
+		pipes().insert(p.uu);
 	if (!p.iBit)
 	{
 		if (p.lu.pipe == VuPipeFmac)
-			insertFmac(p.lu);
+			pipes().insert(p.lu);
 		else if (p.lu.pipe == VuPipeFdiv && (p.lu.viWrite & VuUseQ))
-			startUnit(true, p.lu.cycles);
+			pipes().start(true, p.lu.cycles);
 		else if (p.lu.pipe == VuPipeEfu && (p.lu.viWrite & VuUseP))
-			startUnit(false, p.lu.cycles);
+			pipes().start(false, p.lu.cycles);
 	}
 
 	// The end of the pair: retirement, the VI backup, the branch countdown (a taken branch set it
 	// to 2; its delay slot moves TPC to the target), the end countdown of an E bit.
-	retireDue();
+	pipes().retireDue();
 	countBackupDown();
 	if (branchPair || delaySlot)
 	{
@@ -971,15 +791,15 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 	}
 	if (m_endPending)
 	{
-		x86EmitAluMemImm(0, at32(&vu.cycle), m_cycle); // add: the drain counts from here
-		m_cycleBase = m_cycle;
+		x86EmitAluMemImm(0, at32(&vu.cycle), int32_t(m_pipe.cycle)); // add: the drain counts from here
+		m_cycleBase = int32_t(m_pipe.cycle);
 		observeAllFlags();
-		call(reinterpret_cast<const void*>(m_index ? finishProgram<1> : finishProgram<0>));
+		call(reinterpret_cast<const void*>(m_index ? vu1FinishProgram : vu0FinishProgram));
 		m_ended = true;
 	}
-	if (upper & BitE)
+	if (upper & VuUpperE)
 		m_endPending = true;
-	m_cycle += 1;
+	m_pipe.cycle += 1;
 }
 
 void TimedBlock::emit()
@@ -996,15 +816,15 @@ void TimedBlock::emit()
 	for (uint32_t i = 0; i < n; ++i)
 	{
 		const SvuInstruction& inst = *pairs[i];
-		const bool branchPair = !(inst.upper & BitI) && (inst.lower >> 25) >= 0x20 && (inst.lower >> 25) <= 0x2F;
-		const bool delaySlot = i > 0 && !(pairs[i - 1]->upper & BitI) && (pairs[i - 1]->lower >> 25) >= 0x20 &&
+		const bool branchPair = !(inst.upper & VuUpperI) && (inst.lower >> 25) >= 0x20 && (inst.lower >> 25) <= 0x2F;
+		const bool delaySlot = i > 0 && !(pairs[i - 1]->upper & VuUpperI) && (pairs[i - 1]->lower >> 25) >= 0x20 &&
 			(pairs[i - 1]->lower >> 25) <= 0x2F;
 		emitPair(inst, branchPair, delaySlot, i + 1 == n, n - 1 - i);
 		if (m_kickDelay && --m_kickDelay == 0)
 			flushXgkick();
 	}
-	if (m_cycle != m_cycleBase)
-		x86EmitAluMemImm(0, at32(&m_vu.cycle), m_cycle - m_cycleBase); // add
+	if (int32_t(m_pipe.cycle) != m_cycleBase)
+		x86EmitAluMemImm(0, at32(&m_vu.cycle), int32_t(m_pipe.cycle) - m_cycleBase); // add
 	x86EmitAluMemImm(5, left, int32_t(n)); // sub
 	if (m_ended)
 	{
@@ -1012,7 +832,7 @@ void TimedBlock::emit()
 		return;
 	}
 	x86JumpTo(X86CondCode::LE, exitStub); // the budget is spent
-	const PipeKey leaving = keyOf(m_pipe, m_cycle);
+	const PipeKey leaving = keyOf(m_pipe);
 	const X86Indirect32 tpc = at32(&m_vu.VI[VuRegTpc].UL[0]);
 	for (SvuBlock* child : m_block.children)
 	{

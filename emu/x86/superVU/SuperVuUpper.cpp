@@ -8,14 +8,13 @@
 #include "x86/superVU/SuperVuEmit.h"
 
 #include "x86/shared/VuXmmFields.h"
+#include "x86/shared/XmmConstants.h"
 
 #include "emitter/x86instructions.h"
 #include "emitter/x86simd.h"
 
 namespace
 {
-alignas(16) const uint32_t kMagnitude[4] = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-alignas(16) const uint32_t kExponent[4] = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
 
 X86Indirect vfAt(const VuRegisterFile& vu, uint32_t n) { return X86Indirect::FromPointer(&vu.VF[n]); }
 void movaps(const X86RegXmm& d, const X86RegXmm& s) { x86SimdMovRegReg(X86Simd::MOVAPS, d, s); }
@@ -56,7 +55,7 @@ void orderKey(const X86RegXmm& d, const X86RegXmm& s)
 {
 	movaps(d, s);
 	x86SimdShiftImm(X86Simd::PSRA.D, d, 31);
-	intOpMem(X86Simd::PAND, d, kMagnitude);
+	intOpMem(X86Simd::PAND, d, xmmMagnitudeMask);
 	intOp(X86Simd::PXOR, d, s);
 }
 
@@ -82,10 +81,10 @@ void emitMinMax(bool max)
 void compareKey(const X86RegXmm& d, const X86RegXmm& s)
 {
 	movaps(d, s);
-	intOpMem(X86Simd::PAND, d, kExponent);
+	intOpMem(X86Simd::PAND, d, xmmExponentMask);
 	intOpMem(X86Simd::PCMPEQ.D, d, kZero);
 	x86SimdRegReg(X86Simd::PANDN, d, s);
-	intOpMem(X86Simd::PAND, d, kMagnitude);
+	intOpMem(X86Simd::PAND, d, xmmMagnitudeMask);
 	movaps(xmm5, s);
 	x86SimdShiftImm(X86Simd::PSRA.D, xmm5, 31);
 	intOp(X86Simd::PXOR, d, xmm5);
@@ -98,7 +97,7 @@ void emitClip(const VuRegisterFile& vu, uint32_t fs, uint32_t ft)
 	x86SimdMovLoad(X86Simd::MOVAPS, xmm0, vfAt(vu, fs));
 	x86SimdMovLoad(X86Simd::MOVAPS, xmm1, vfAt(vu, ft));
 	x86SimdRegRegImm(X86Simd::PSHUFD, xmm1, xmm1, 0xFF);
-	intOpMem(X86Simd::PAND, xmm1, kMagnitude);
+	intOpMem(X86Simd::PAND, xmm1, xmmMagnitudeMask);
 	compareKey(xmm2, xmm0);
 	compareKey(xmm3, xmm1);
 	x86SimdRegReg(X86Simd::PXOR, xmm4, xmm4);
@@ -129,14 +128,14 @@ void emitFtoi(const VuRegisterFile& vu, int form, uint32_t fs, uint32_t ft, uint
 		x86SimdRegMem(X86Simd::MUL.PS, xmm0, X86Indirect::FromPointer(kScale[form]));
 	x86SimdRegReg(CVTTPS2DQ, xmm0, xmm0);
 	movaps(xmm2, xmm1);
-	intOpMem(X86Simd::PAND, xmm2, kExponent);
+	intOpMem(X86Simd::PAND, xmm2, xmmExponentMask);
 	movaps(xmm3, xmm2);
 	intOpMem(X86Simd::PCMPEQ.D, xmm3, kZero);
 	x86SimdRegReg(X86Simd::PANDN, xmm3, xmm0); // exponent 0: 0
 	x86SimdShiftImm(X86Simd::PSRL.D, xmm2, 23);
 	intOpMem(X86Simd::PCMPGT.D, xmm2, kFtoiBig[form]); // exponent + shift >= 158
 	x86SimdShiftImm(X86Simd::PSRA.D, xmm1, 31);
-	intOpMem(X86Simd::PXOR, xmm1, kMagnitude); // 0x7fffffff, or 0x80000000 for a negative sign
+	intOpMem(X86Simd::PXOR, xmm1, xmmMagnitudeMask); // 0x7fffffff, or 0x80000000 for a negative sign
 	intOp(X86Simd::PAND, xmm1, xmm2);
 	x86SimdRegReg(X86Simd::PANDN, xmm2, xmm3);
 	intOp(X86Simd::POR, xmm1, xmm2);
@@ -196,11 +195,11 @@ bool svuEmitOtherUpper(const VuRegisterFile& vu, uint32_t upper, VuOpRoutine rou
 			return true;
 		x86SimdMovLoad(X86Simd::MOVAPS, xmm0, vfAt(vu, fs));
 		movaps(xmm1, xmm0);
-		intOpMem(X86Simd::PAND, xmm1, kExponent);
+		intOpMem(X86Simd::PAND, xmm1, xmmExponentMask);
 		x86SimdRegReg(X86Simd::PXOR, xmm2, xmm2);
 		intOp(X86Simd::PCMPEQ.D, xmm1, xmm2); // exponent 0
 		intOp(X86Simd::PANDN, xmm1, xmm0);
-		intOpMem(X86Simd::PAND, xmm1, kMagnitude);
+		intOpMem(X86Simd::PAND, xmm1, xmmMagnitudeMask);
 		movaps(xmm0, xmm1);
 		storeResult(vu, ft, dest);
 		return true;
