@@ -23,6 +23,7 @@
 
 #include "x86/ee/RecAnalysis.h"
 #include "x86/ee/RecRegisterCache.h"
+#include "x86/shared/XmmConstants.h"
 #include "ee/R5900.h"
 #include "ee/R5900OpcodeTables.h"
 #include "System/Config.h"
@@ -41,7 +42,6 @@ using namespace Fcr31Bits;
 
 alignas(16) const uint32_t fpuAbsMask[4] = {0x7FFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
 alignas(16) const uint32_t fpuSignMask[4] = {0x80000000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
-alignas(16) const uint32_t fpuMaxValue[4] = {0x7F7FFFFF, 0x7F7FFFFF, 0x7F7FFFFF, 0x7F7FFFFF};
 alignas(16) const uint32_t fpuMinValue[4] = {0xFF7FFFFF, 0xFF7FFFFF, 0xFF7FFFFF, 0xFF7FFFFF};
 alignas(16) const uint32_t fpuSinglePlusInfinity[4] = {0x7F800000, 0, 0, 0};
 alignas(16) const uint32_t fpuSingleMinusInfinity[4] = {0xFF800000, 0, 0, 0};
@@ -181,7 +181,7 @@ void fpuFloat2(int r, const Scratch& scratch)
 	const int t = scratch.v;
 	movss(t, r);
 	sse(X86Simd::AND.PS, t, fpuSignMask);
-	sse(X86Simd::MIN.SS, r, fpuMaxValue);
+	sse(X86Simd::MIN.SS, r, xmmPlusMax);
 	sse(X86Simd::MAX.SS, r, fpuMinValue);
 	sse(X86Simd::OR.PS, r, t);
 }
@@ -189,7 +189,7 @@ void fpuFloat2(int r, const Scratch& scratch)
 // Infinities saturate; every NaN becomes the largest positive value.
 void recFpuClampMinMax(int r)
 {
-	sse(X86Simd::MIN.SS, r, fpuMaxValue);
+	sse(X86Simd::MIN.SS, r, xmmPlusMax);
 	sse(X86Simd::MAX.SS, r, fpuMinValue);
 }
 
@@ -710,7 +710,7 @@ void saturatedQuotient(int d, int y)
 	if (y >= 0)
 		sse(X86Simd::XOR.PS, d, y);
 	sse(X86Simd::AND.PS, d, fpuSignMask);
-	sse(X86Simd::OR.PS, d, modelMode() ? fpuAbsMask : fpuMaxValue);
+	sse(X86Simd::OR.PS, d, modelMode() ? fpuAbsMask : xmmPlusMax);
 }
 
 // x := the root of its magnitude, rounded to nearest, with I/SI when bits (x's pattern, nonzero)
@@ -730,7 +730,7 @@ void rootOfMagnitude(int x, const X86Reg32& bits, bool clampBefore, bool clampAf
 		return;
 	}
 	if (clampBefore)
-		sse(X86Simd::MIN.SS, x, fpuMaxValue);
+		sse(X86Simd::MIN.SS, x, xmmPlusMax);
 	sse(X86Simd::SQRT.SS, x, x);
 	if (clampAfter)
 		recFpuClampMinMax(x);
