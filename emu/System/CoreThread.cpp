@@ -1,6 +1,5 @@
 // The core thread.
 #include "System/CoreThread.h"
-#include "System/BiosImage.h"
 #include "System/Patch.h"
 #include "System/SaveState.h"
 
