@@ -229,6 +229,12 @@ bool SysCpuProviderPack::AnyRequestedRecFailed(const QuarnConfig& options) const
 	return false;
 }
 
+bool vu1VifFillOnThread()
+{
+	// Without a pack nothing selects: the rows are where the setting says.
+	return sysCpuProviders ? vu1ThreadWasInUse : vu1ThreadInUse();
+}
+
 bool sysGeneratedCodeOnCoreThread()
 {
 	return (eeCpu && eeCpu != &eeInterpCpu) || (iopCpu && iopCpu != &iopInterpCpu) ||

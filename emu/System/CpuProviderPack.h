@@ -92,6 +92,10 @@ private:
 // The application's pack (the last one made); null before.
 extern SysCpuProviderPack* sysCpuProviders;
 
+// Whether the VIF1 ROW/COL values live in the VU1 thread's copy: the thread mode of the last
+// selection, which a changed "vuThread" setting leaves until the next one.
+bool vu1VifFillOnThread();
+
 // True when an active provider runs generated code (a recompiler in place of an interpreter).
 bool sysGeneratedCodeOnCoreThread();
 

@@ -217,7 +217,7 @@ StateFreezer& StateFreezer::FreezeCoreState()
 		Console.PrintWarning("MTVU speedhack is enabled, saved states may not be stable");
 	if (IsLoadingFlag())
 		ClearExecutionCaches();
-	else if (vu1ThreadInUse())
+	else if (vu1VifFillOnThread())
 		vu1Thread.CopyVifFillToEe();
 
 	SectionTag("cpuRegs");
@@ -243,7 +243,7 @@ StateFreezer& StateFreezer::FreezeCoreState()
 
 	if (IsLoadingFlag())
 	{
-		if (vu1ThreadInUse())
+		if (vu1VifFillOnThread())
 			vu1Thread.CopyVifFillFromEe();
 		std::memset(&eeDataCache, 0, sizeof(eeDataCache));
 		for (uint32_t i = 0; i < TlbEntryCount; i++)

@@ -431,7 +431,10 @@ void recEeAllocLut()
 
 	for (uint32_t p = 0; p < 0x10000; p++)
 		recLutPageTable[p] = int32_t(uint32_t(uintptr_t(badPcSlots)) - p * 0x10000);
-	static const uint32_t ramSegments[] = {0x0000, 0x2000, 0x3000, 0x8000, 0xA000, 0xB000, 0xC000, 0xD000};
+	// Only the segments whose translation is fixed: code in the TLB-mapped ones (0x2000, 0x3000,
+	// 0xC000, 0xD000) and in kseg1 above RAM (0xB000) runs through the bad-PC entry, which fetches
+	// where the interpreter does.
+	static const uint32_t ramSegments[] = {0x0000, 0x8000, 0xA000};
 	static const uint32_t romSegments[] = {0x0000, 0x8000, 0xA000};
 	for (uint32_t page = 0; page < 512; page++)
 		for (uint32_t segment : ramSegments)

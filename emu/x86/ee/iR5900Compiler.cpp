@@ -111,10 +111,10 @@ bool isControlWord(uint32_t w)
 }
 
 // The delay slot of a branch at i compiles with it when it is an ordinary word that follows
-// the branch in the same mapped range.
+// the branch in the same mapped range (a slot past the end of RAM or ROM is in none).
 bool slotCompiles(uint32_t i)
 {
-	return recBlockKey(i + 4) == recBlockKey(i) + 4 && !isControlWord(readCodeWord(i + 4));
+	return recBlockKey(i + 4) == recBlockKey(i) + 4 && recLutMapped(i + 4) && !isControlWord(readCodeWord(i + 4));
 }
 
 bool inMainRam(uint32_t key)

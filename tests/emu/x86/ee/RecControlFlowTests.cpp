@@ -219,6 +219,21 @@ TEST(RecControlFlow, JumpInTheLastWordsOfMainRam)
 		"J in the second-last word");
 }
 
+// A jump in the very last word of main RAM takes its slot from past the end (unconnected space,
+// a NOP), through each segment that shows RAM.
+TEST(RecControlFlow, JumpInTheLastWordOfMainRam)
+{
+	for (const uint32_t segment : {0x00000000u, 0x80000000u, 0xA0000000u})
+	{
+		std::vector<uint32_t> words = li(t7, segment | 0x01FFFFF4);
+		words.push_back(special(8, t7, 0, 0));
+		words.push_back(0);
+		const std::vector<uint32_t> end = {addiu(s0, s0, 1), addiu(s1, s1, 1), jump(2, 0x00100100)};
+		expectSame({{0x00100000, words}, {0x00100100, {addiu(s3, s3, 1), Break}}, {0x01FFFFF4, end}}, segment | 0x00100000,
+			"J in the last word, segment " + std::to_string(segment >> 28));
+	}
+}
+
 TEST(RecControlFlow, DelaySlotInTheNextPageIsProtectedWithItsBlock)
 {
 	// func at 0x00101FFC: jr ra with its slot (addiu v0, zero, N) at 0x00102000, patched between

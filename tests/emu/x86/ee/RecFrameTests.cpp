@@ -77,11 +77,14 @@ std::string hex(const void* p)
 TEST_F(RecFrame, SegmentAliasesShareOneLookupSlotHoldingTheCompileEntry)
 {
 	uintptr_t* slot = recLutSlot(0x00001000);
-	for (uint32_t pc : {0x80001000u, 0xA0001000u, 0x30001000u})
+	for (uint32_t pc : {0x80001000u, 0xA0001000u})
 	{
 		EXPECT_EQ(recLutSlot(pc), slot) << std::hex << pc;
 		EXPECT_EQ(recBlockKey(pc), 0x1000u) << std::hex << pc;
 	}
+	// The TLB decides what these show, and kseg1 above RAM is no RAM: the interpreter fetches there.
+	for (uint32_t pc : {0x20001000u, 0x30001000u, 0xB0001000u, 0xC0001000u, 0xD0001000u})
+		EXPECT_EQ(*recLutSlot(pc), uintptr_t(recBadPcEntry)) << std::hex << pc;
 	EXPECT_EQ(*slot, uintptr_t(recCompileEntry));
 	EXPECT_EQ(*recLutSlot(0xBFC00000), uintptr_t(recCompileEntry));
 	EXPECT_EQ(recBlockKey(0xBFC00100), 0x1FC00100u);

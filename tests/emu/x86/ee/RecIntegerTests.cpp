@@ -12,6 +12,7 @@
 #include "Rig.h"
 #include "hw/EeHwRegisters.h"
 #include "memory/vtlb.h"
+#include "vu/VuRegisters.h"
 #include "TestSupport/MipsEncoding.h"
 
 #include <gtest/gtest.h>
@@ -556,6 +557,65 @@ TEST(RecIntegerEdges, CodeInAHandlerPageRunsThroughTheInterpreter)
 	uint64_t t5Value;
 	std::memcpy(&t5Value, rec.results.data(), 8);
 	EXPECT_EQ(t5Value, 15u);
+}
+
+// Routine words: t4 = value; t5 = t4 + t4; jr ra; (slot) t5 += 1.
+std::vector<uint32_t> doublingRoutine(uint16_t value)
+{
+	return {immediate(0x09, zero, t4, value), special(0x21, t4, t4, t5), special(0x08, ra, 0, 0), immediate(0x09, t5, t5, 1)};
+}
+
+uint32_t segmentCase;
+constexpr uint32_t TlbCodePage = 0x00104000;
+
+void placeSegmentRoutines()
+{
+	const uint32_t low = segmentCase & 0x1FFFFFFF;
+	// The RAM word a segment alias at the same offset would name, and the one the TLB maps there.
+	const std::vector<uint32_t> alias = doublingRoutine(9), mapped = doublingRoutine(5);
+	std::memcpy(ram(low), alias.data(), alias.size() * 4);
+	if (segmentCase >> 28 == 0xB)
+		std::memcpy(VU0.dataMem + (low & 0xFFF), mapped.data(), mapped.size() * 4);
+	else
+		std::memcpy(ram(TlbCodePage), mapped.data(), mapped.size() * 4);
+}
+
+// Code in the user and supervisor segments runs what the TLB maps there, and code through kseg1
+// above RAM what the physical map holds there (VU0 data memory at 0x11004000), also after the RAM
+// word of the same offset ran compiled.
+TEST(RecIntegerEdges, CodeInMappedSegmentsRunsWhatTheTlbAndThePhysicalMapHoldThere)
+{
+	for (const uint32_t pc : {0x20002000u, 0x30002000u, 0xC0002000u, 0xD0002000u, 0xB1004000u})
+	{
+		SCOPED_TRACE(pc);
+		segmentCase = pc;
+		Program p;
+		setReg(p, a1, ResultBase);
+		if (pc >> 28 != 0xB)
+		{
+			setCop0(p, 5, 0);
+			setCop0(p, 10, pc);                         // EntryHi: the even page at pc
+			setCop0(p, 2, ((TlbCodePage >> 12) << 6) | 0x1F);  // EntryLo0
+			setCop0(p, 3, 0);
+			setCop0(p, 0, 2);
+			p.emit(tlbOp(2));  // tlbwi
+		}
+		setReg(p, t3, 0x80000000 | (pc & 0x1FFFFFF));
+		p.emit(special(0x09, t3, 0, ra));  // jalr t3: the RAM routine, compiled first
+		p.emit(0);
+		p.result(t5);
+		setReg(p, t3, pc);
+		p.emit(special(0x09, t3, 0, ra));  // jalr t3
+		p.emit(0);
+		p.result(t5);
+		p.finish();
+		expectSame(p, {}, "segment code", {}, placeSegmentRoutines);
+		const Outcome rec = run(p, {}, eeRecCpu, placeSegmentRoutines);
+		uint64_t t5Value[2];
+		std::memcpy(t5Value, rec.results.data(), 16);
+		EXPECT_EQ(t5Value[0], 19u);
+		EXPECT_EQ(t5Value[1], 11u);
+	}
 }
 
 // Count advances by the cycles since its last update and at least 1 per read, also for a read

@@ -190,6 +190,59 @@ TEST(Vu1ThreadSelection, TheVifRowsFollowTheThreadModeWhenTheSelectionChanges)
 	EXPECT_EQ(vif1Rows(), (std::vector<uint32_t>{1, 2, 3, 4}));
 }
 
+// Paused after the "vuThread" setting changed and before the resume selects again, the rows are
+// still where the last selection put them: a save stores those, leaves them in place for the
+// resume to move, and a load made in that state is what the resume leaves.
+TEST(Vu1ThreadSaveState, CarriesTheRowsBetweenASettingChangeAndTheResume)
+{
+	const std::vector<uint32_t> chainRows{11, 22, 33, 44};
+	for (const bool threadBefore : {true, false})
+	{
+		SCOPED_TRACE(threadBefore ? "thread switched off" : "thread switched on");
+		ConsoleCapture capture;
+		SysCpuProviderPack pack;
+		ThreadModeScope mode(threadBefore);
+		pack.SelectProviders();
+		runChain("vif1_kick", threadBefore);
+		mode.Set(threadBefore);
+		ASSERT_EQ(vif1Rows(), chainRows);
+
+		mode.Set(!threadBefore);
+		SafeArray<uint8_t> buffer;
+		{
+			StateSaver saver(buffer);
+			saver.FreezeMemoryBlocks();
+			saver.FreezeCoreState();
+		}
+		pack.SelectProviders();
+		EXPECT_EQ(vif1Rows(), chainRows) << "the rows after the save and the resume";
+
+		std::memset(vif1State.row, 0, sizeof(vif1State.row));
+		std::memset(vu1Thread.vifStateCopy.row, 0, sizeof(vu1Thread.vifStateCopy.row));
+		{
+			StateLoader loader(buffer);
+			loader.FreezeMemoryBlocks();
+			loader.FreezeCoreState();
+		}
+		EXPECT_EQ(vif1Rows(), chainRows) << "the rows the save stored";
+
+		// Back in the first mode, other rows; then the setting changes and the state is loaded
+		// before the resume.
+		mode.Set(threadBefore);
+		pack.SelectProviders();
+		const uint32_t other[4] = {5, 6, 7, 8};
+		std::memcpy(threadBefore ? vu1Thread.vifStateCopy.row : vif1State.row, other, sizeof(other));
+		mode.Set(!threadBefore);
+		{
+			StateLoader loader(buffer);
+			loader.FreezeMemoryBlocks();
+			loader.FreezeCoreState();
+		}
+		pack.SelectProviders();
+		EXPECT_EQ(vif1Rows(), chainRows) << "a load before the resume survives it";
+	}
+}
+
 INSTANTIATE_TEST_SUITE_P(Chains, Vu1ThreadGuest, ::testing::Values("vif1_chain", "vif1_kick"),
 	[](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 } // namespace
