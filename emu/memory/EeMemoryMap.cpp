@@ -229,6 +229,18 @@ VtlbHandlerSet iopWindow(vtlbMemR8FP r8, vtlbMemR16FP r16, vtlbMemR32FP r32, vtl
 }
 }
 
+const void* eeMemMissHandler(uint32_t group)
+{
+	static const VtlbHandlerSet miss = allMiss();
+	static const void* const byGroup[VtlbGroupCount] = {reinterpret_cast<const void*>(miss.read8),
+		reinterpret_cast<const void*>(miss.write8), reinterpret_cast<const void*>(miss.read16),
+		reinterpret_cast<const void*>(miss.write16), reinterpret_cast<const void*>(miss.read32),
+		reinterpret_cast<const void*>(miss.write32), reinterpret_cast<const void*>(miss.read64),
+		reinterpret_cast<const void*>(miss.write64), reinterpret_cast<const void*>(miss.read128),
+		reinterpret_cast<const void*>(miss.write128)};
+	return group < VtlbGroupCount ? byGroup[group] : nullptr;
+}
+
 void memBindIntcPageHandlers()
 {
 	if (eeHwPageHandlerIds[15] == 0xFFFFFFFF)

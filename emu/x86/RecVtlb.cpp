@@ -50,10 +50,6 @@ int widthIndex(int bits)
 	}
 }
 
-uint32_t handlerGroup(int mode, int bits)
-{
-	return uint32_t(2 * widthIndex(bits) + mode);
-}
 
 // Zero or sign extension of an 8- or 16-bit result in AL/AX to EAX.
 void emitExtendResult(int bits, bool sign)
@@ -69,13 +65,13 @@ void emitHandlerCall(int mode, int bits, uint32_t id, uint32_t physical)
 {
 	recFlushCallerSaved(FlushMaskBeforeCall);
 	x86MovRegImm(ecx, int32_t(physical));
-	x86CallRel32(vtlbTables.handlerTable[handlerGroup(mode, bits)][id]);
+	x86CallRel32(vtlbTables.handlerTable[recVtlbHandlerGroup(mode, bits)][id]);
 }
 
-void emitAccessThroughRegister(int mode, int bits, bool sign)
+uint32_t* emitAccessThroughRegister(int mode, int bits, bool sign)
 {
 	uint32_t* continuation = recVtlbEmitLookup();
-	recVtlbEmitDispatcherJump(mode, bits, sign);
+	uint32_t* const handlerJump = recVtlbEmitDispatcherJump(mode, bits, sign);
 	if (mode == RecVtlbRead)
 		recVtlbEmitDirectLoad(bits, sign);
 	else
@@ -83,6 +79,7 @@ void emitAccessThroughRegister(int mode, int bits, bool sign)
 	// The field follows the MOV EBX opcode byte: unaligned.
 	const uint32_t resume = uint32_t(uintptr_t(x86EmitPtr));
 	std::memcpy(continuation, &resume, sizeof(resume));
+	return handlerJump;
 }
 
 void emitCopy(int bits, const X86Indirect& dst, const X86Indirect& src)
@@ -92,6 +89,11 @@ void emitCopy(int bits, const X86Indirect& dst, const X86Indirect& src)
 	else
 		recEmitCopy128(dst, src);
 }
+}
+
+uint32_t recVtlbHandlerGroup(int mode, int bits)
+{
+	return uint32_t(2 * widthIndex(bits) + mode);
 }
 
 const uint8_t* recVtlbDispatcher(int mode, int bits, bool sign)
@@ -114,11 +116,13 @@ uint32_t* recVtlbEmitLookup()
 	return continuation;
 }
 
-void recVtlbEmitDispatcherJump(int mode, int bits, bool sign)
+uint32_t* recVtlbEmitDispatcherJump(int mode, int bits, bool sign)
 {
 	// Handler sums: bit 31 set, or wrapped past 4 GB to below VtlbWrapLimit (vtlbIsHandlerSum).
 	x86Cmp(ecx, VtlbWrapLimit);
-	x86JumpTo(X86CondCode::L, recVtlbDispatcher(mode, bits, sign));
+	x86Write16(0x8C0F);
+	x86Write32(uint32_t(uintptr_t(recVtlbDispatcher(mode, bits, sign)) - uintptr_t(x86EmitPtr + 4)));
+	return reinterpret_cast<uint32_t*>(x86EmitPtr - 4);
 }
 
 void recVtlbEmitDirectLoad(int bits, bool sign)
@@ -145,21 +149,21 @@ void recVtlbEmitDirectStore(int bits)
 	}
 }
 
-void recVtlbEmitRead(int bits, bool sign)
+uint32_t* recVtlbEmitRead(int bits, bool sign)
 {
 	qnAssertMsg(bits == 8 || bits == 16 || bits == 32, "register-destination reads are 8, 16 or 32 bits");
-	emitAccessThroughRegister(RecVtlbRead, bits, sign && bits < 32);
+	return emitAccessThroughRegister(RecVtlbRead, bits, sign && bits < 32);
 }
 
-void recVtlbEmitReadWide(int bits)
+uint32_t* recVtlbEmitReadWide(int bits)
 {
 	qnAssertMsg(bits == 64 || bits == 128, "memory-destination reads are 64 or 128 bits");
-	emitAccessThroughRegister(RecVtlbRead, bits, false);
+	return emitAccessThroughRegister(RecVtlbRead, bits, false);
 }
 
-void recVtlbEmitWrite(int bits)
+uint32_t* recVtlbEmitWrite(int bits)
 {
-	emitAccessThroughRegister(RecVtlbWrite, bits, false);
+	return emitAccessThroughRegister(RecVtlbWrite, bits, false);
 }
 
 void recVtlbEmitReadConst(int bits, bool sign, uint32_t address)
@@ -280,7 +284,7 @@ void recVtlbBuildDispatchers()
 				x86Sub(ecx, int32_t(VtlbHandlerFlag));
 				x86Sub(ecx, eax);
 				x86JmpCallMem(false, X86Indirect::FromAddressExprPlain(X86AddressExpr(x86Empty32, eax, 4,
-										 int32_t(uintptr_t(&vtlbTables.handlerTable[handlerGroup(mode, bits)][0])))));
+										 int32_t(uintptr_t(&vtlbTables.handlerTable[recVtlbHandlerGroup(mode, bits)][0])))));
 				if (mode == RecVtlbRead)
 					emitExtendResult(bits, sign != 0);
 				x86JmpReg(ebx);

@@ -21,13 +21,18 @@ enum RecVtlbMode : int
 	RecVtlbWrite = 1,
 };
 
+// The handler group (VtlbGroup) of an access.
+uint32_t recVtlbHandlerGroup(int mode, int bits);
+
 // Address of the dispatcher of (mode, bits, sign).
 const uint8_t* recVtlbDispatcher(int mode, int bits, bool sign);
 
-// Accesses through the EE address in ECX.
-void recVtlbEmitRead(int bits, bool sign);
-void recVtlbEmitReadWide(int bits);
-void recVtlbEmitWrite(int bits);
+// Accesses through the EE address in ECX. Each returns the rel32 field of its jump to the
+// dispatcher, which a caller may point at code of its own that ends in that dispatcher (entered
+// with EAX, ECX and EBX as the dispatcher takes them).
+uint32_t* recVtlbEmitRead(int bits, bool sign);
+uint32_t* recVtlbEmitReadWide(int bits);
+uint32_t* recVtlbEmitWrite(int bits);
 
 // Accesses to an EE address known at compile time.
 void recVtlbEmitReadConst(int bits, bool sign, uint32_t address);
@@ -36,7 +41,8 @@ void recVtlbEmitWriteConst(int bits, uint32_t address);
 
 // Emits the page lookup; returns the 32-bit continuation field to patch.
 uint32_t* recVtlbEmitLookup();
-void recVtlbEmitDispatcherJump(int mode, int bits, bool sign);
+// Returns the jump's rel32 field.
+uint32_t* recVtlbEmitDispatcherJump(int mode, int bits, bool sign);
 void recVtlbEmitDirectLoad(int bits, bool sign);
 void recVtlbEmitDirectStore(int bits);
 

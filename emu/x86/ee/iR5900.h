@@ -107,6 +107,10 @@ uint32_t recPcAfterInstruction();
 // Compiles the current instruction as a call of its interpreter routine; leaves the block when
 // the routine moved the pc (an exception).
 void recCallInterpreter(void (*routine)());
+// The stubs of the block's memory accesses through registers, emitted after its end; a new block
+// drops any left by a compile that did not finish.
+void recEeEmitMissPaths();
+void recEeDropMissPaths();
 
 // The two outcomes after the flags of a run-time test: the taken path (delay slot, block end at
 // the target) from a snapshot of the compile state, then the not-taken one (delay slot unless

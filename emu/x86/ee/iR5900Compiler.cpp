@@ -353,6 +353,7 @@ void finishBlock(uint32_t pc, uint32_t key, uint8_t* host, bool fallThrough)
 			x86JumpTo(X86CondCode::Always, recDispatchAfterEventTest);
 		}
 	}
+	recEeEmitMissPaths();
 	recCurLutSlot = nullptr;
 	if (recCurBlock)
 		recCurBlock->hostSize = uint16_t(x86EmitPtr - host);
@@ -580,6 +581,7 @@ void QN_FASTCALL recEeCompileBlock(uint32_t pc)
 	for (auto it = range.first; it != range.second; ++it)
 		recPatchJumpSite(it->second, uintptr_t(host));
 	recCurBlock = recEeBlocks.Insert(key, uintptr_t(host));
+	recEeDropMissPaths();
 
 	// Linked jumps enter without storing the pc: what reads it here stores it first.
 	const bool readsPc = (eeFastBootPending && key == 0x82000) || (gameElfEntry != 0xFFFFFFFF && key == recBlockKey(gameElfEntry));

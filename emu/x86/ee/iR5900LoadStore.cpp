@@ -6,6 +6,13 @@
 // partial-word forms, so both are taken out of the x86 register table first. Misaligned
 // addresses raise no address error in generated code. Compile-time lookups are made only for the
 // fixed kseg0/kseg1 translation.
+//
+// An access that takes the TLB-miss exception runs on the interpreter, which takes it at the
+// instruction: a known address on a miss page compiles as the interpreter call; an access
+// through a register sends its handler path to a stub after the block, which goes on to the
+// dispatcher unless the page's handler is the miss handler, and otherwise stores what the block
+// holds in host registers and constants, runs the instruction's interpreter routine and leaves
+// for the exception vector.
 #include "x86/ee/iR5900.h"
 
 #include "x86/ee/RecAnalysis.h"
@@ -13,15 +20,113 @@
 #include "x86/ee/RecRegisterCache.h"
 #include "x86/RecVtlb.h"
 #include "ee/R5900.h"
+#include "ee/R5900OpcodeTables.h"
+#include "memory/EeMemoryMap.h"
+#include "memory/vtlb.h"
 #include "vu/VuRegisters.h"
 
 #include "emitter/x86instructions.h"
+
+#include <cstring>
+#include <vector>
 
 namespace
 {
 alignas(16) uint8_t recDiscardQuad[16];
 
 constexpr uint32_t FlushBeforeAccess = RecFreeXmm | RecFreeMmx;
+
+// The compile state at an access through a register, for the stub of its handler path.
+struct MissPath
+{
+	uint32_t* handlerJump;
+	int mode, bits;
+	bool sign;
+	uint32_t code, compilePc, cycles;
+	uint8_t inDelaySlot;
+	uint32_t constKnown, constStored;
+	uint32_t constValue[32][4];
+	RecX86Reg x86[8];
+	RecXmmReg xmm[8];
+	RecMmxReg mmx[8];
+	uint16_t mmxUsed;
+};
+
+std::vector<MissPath> missPaths;
+// Stubs are emitted after the block; a block with this many ends after the instruction.
+constexpr size_t MaxMissPaths = 32;
+
+MissPath captureMissPath(int mode, int bits, bool sign)
+{
+	MissPath m{};
+	m.mode = mode;
+	m.bits = bits;
+	m.sign = sign;
+	m.code = cpuRegs.code;
+	m.compilePc = recCompilePc;
+	m.cycles = recEeScaledBlockCyclesMin1();
+	m.inDelaySlot = recInDelaySlot;
+	m.constKnown = recGprConstKnown;
+	m.constStored = recGprConstStored;
+	std::memcpy(m.constValue, recGprConstValue, sizeof(m.constValue));
+	std::memcpy(m.x86, recX86Regs, sizeof(m.x86));
+	std::memcpy(m.xmm, recXmmRegs, sizeof(m.xmm));
+	std::memcpy(m.mmx, recMmxRegs, sizeof(m.mmx));
+	m.mmxUsed = recMmxUsed;
+	return m;
+}
+
+void deferMissPath(MissPath m, uint32_t* handlerJump)
+{
+	m.handlerJump = handlerJump;
+	missPaths.push_back(m);
+	if (missPaths.size() >= MaxMissPaths && !recInDelaySlot)
+		recBlockEndPc = recCompilePc;
+}
+
+void emitMissPath(const MissPath& m)
+{
+	recPatchJumpSite(uintptr_t(m.handlerJump), uintptr_t(x86EmitPtr));
+	const uint32_t g = recVtlbHandlerGroup(m.mode, m.bits);
+	x86Movzx(eax, al);
+	x86Cmp(X86Indirect32::FromAddressExpr(
+			   X86AddressExpr(x86Empty32, eax, 4, int32_t(uintptr_t(&vtlbTables.handlerTable[g][0])))),
+		int32_t(uintptr_t(eeMemMissHandler(g))));
+	x86JumpTo(X86CondCode::NE, recVtlbDispatcher(m.mode, m.bits, m.sign));
+
+	// The block's state at the access; the access's scratch registers hold no guest value.
+	cpuRegs.code = m.code;
+	recCompilePc = m.compilePc;
+	recInDelaySlot = m.inDelaySlot;
+	recPcStored = 0;
+	recCodeStored = 0;
+	recGprConstKnown = m.constKnown;
+	recGprConstStored = m.constStored;
+	std::memcpy(recGprConstValue, m.constValue, sizeof(m.constValue));
+	std::memcpy(recX86Regs, m.x86, sizeof(m.x86));
+	std::memcpy(recXmmRegs, m.xmm, sizeof(m.xmm));
+	std::memcpy(recMmxRegs, m.mmx, sizeof(m.mmx));
+	recMmxUsed = m.mmxUsed;
+	for (int r : {0, 1, 2, 3, 7})
+		recX86Regs[r].inUse = 0;
+	recFreeAllX86regs();
+	recFlushAndCall(eeCurrentOpcode()->interpRoutine);
+	x86Add(X86Indirect32::FromPointer(&cpuRegs.cycle), int32_t(m.cycles));
+	x86JumpTo(X86CondCode::Always, recDispatchByPc);
+	recInDelaySlot = 0;
+}
+
+// True, after compiling the instruction as its interpreter call, when the known address lies in
+// a page whose handler of the group takes the TLB-miss exception.
+bool compiledAsMiss(uint32_t address, int mode, int bits)
+{
+	const uint32_t g = recVtlbHandlerGroup(mode, bits);
+	uint32_t p, id;
+	if (!vtlbLookup(address, p, id) || vtlbTables.handlerTable[g][id] != eeMemMissHandler(g))
+		return false;
+	recCallInterpreter(eeCurrentOpcode()->interpRoutine);
+	return true;
+}
 
 X86Indirect32 word(int n, int w)
 {
@@ -79,6 +184,8 @@ void compileLoad(int bits, bool sign)
 	uint32_t address;
 	if (constAddress(address, 0xFFFFFFFF))
 	{
+		if (compiledAsMiss(address, RecVtlbRead, bits))
+			return;
 		recFlushCallerSaved(FlushBeforeAccess);
 		recPrepareGprForWrite(rt, false);
 		recVtlbEmitReadConst(bits, sign, address);
@@ -87,8 +194,10 @@ void compileLoad(int bits, bool sign)
 	{
 		recFlushCallerSaved(FlushBeforeAccess);
 		addressToEcx(0xFFFFFFFF);
+		// The interpreter's load leaves rt's old value where it writes nothing.
+		const MissPath miss = captureMissPath(RecVtlbRead, bits, sign && bits < 32);
 		recPrepareGprForWrite(rt, false);
-		recVtlbEmitRead(bits, sign);
+		deferMissPath(miss, recVtlbEmitRead(bits, sign));
 	}
 	storeLoaded(rt, sign);
 }
@@ -99,18 +208,22 @@ void compileWideLoadTo(int bits, void* dest, int writtenGpr)
 {
 	const uint32_t align = bits == 128 ? 0xFFFFFFF0 : 0xFFFFFFFF;
 	freeAccessScratch();
-	recFlushCallerSaved(FlushBeforeAccess);
 	uint32_t address;
 	const bool known = constAddress(address, align);
+	if (known && compiledAsMiss(address, RecVtlbRead, bits))
+		return;
+	recFlushCallerSaved(FlushBeforeAccess);
 	if (!known)
 		addressToEcx(align);
+	// A miss leaves the destination as it was: its value goes home first on that path.
+	const MissPath miss = captureMissPath(RecVtlbRead, bits, false);
 	if (writtenGpr >= 0)
 		recPrepareGprForWrite(writtenGpr, false);
 	x86MovRegImm(edx, int32_t(uintptr_t(dest)));
 	if (known)
 		recVtlbEmitReadConstWide(bits, address);
 	else
-		recVtlbEmitReadWide(bits);
+		deferMissPath(miss, recVtlbEmitReadWide(bits));
 }
 
 void compileWideLoad(int bits)
@@ -125,11 +238,15 @@ void emitStoreWrite(int bits)
 	const uint32_t align = bits == 128 ? 0xFFFFFFF0 : 0xFFFFFFFF;
 	uint32_t address;
 	if (constAddress(address, align))
-		recVtlbEmitWriteConst(bits, address);
+	{
+		if (!compiledAsMiss(address, RecVtlbWrite, bits))
+			recVtlbEmitWriteConst(bits, address);
+	}
 	else
 	{
 		addressToEcx(align);
-		recVtlbEmitWrite(bits);
+		const MissPath miss = captureMissPath(RecVtlbWrite, bits, false);
+		deferMissPath(miss, recVtlbEmitWrite(bits));
 	}
 }
 
@@ -168,7 +285,9 @@ void readAlignedWord()
 	x86And(edi, 3);
 	x86Shl(edi, 3);
 	x86And(ecx, int32_t(0xFFFFFFFC));
-	recVtlbEmitRead(32, false);
+	// The read comes first: a partial store's write reaches the same page.
+	const MissPath miss = captureMissPath(RecVtlbRead, 32, false);
+	deferMissPath(miss, recVtlbEmitRead(32, false));
 }
 
 void compilePartialLoad(bool left)
@@ -276,14 +395,18 @@ void recSWR() { compilePartialStore(false); }
 void recLWC1()
 {
 	freeAccessScratch();
-	recFlushCallerSaved(FlushBeforeAccess);
 	uint32_t address;
-	if (constAddress(address, 0xFFFFFFFF))
+	const bool known = constAddress(address, 0xFFFFFFFF);
+	if (known && compiledAsMiss(address, RecVtlbRead, 32))
+		return;
+	recFlushCallerSaved(FlushBeforeAccess);
+	if (known)
 		recVtlbEmitReadConst(32, false, address);
 	else
 	{
 		addressToEcx(0xFFFFFFFF);
-		recVtlbEmitRead(32, false);
+		const MissPath miss = captureMissPath(RecVtlbRead, 32, false);
+		deferMissPath(miss, recVtlbEmitRead(32, false));
 	}
 	x86MovStore(X86Indirect::FromPointer(&cop1Regs.fpr[recRt()]), eax);
 }
@@ -291,3 +414,15 @@ void recLWC1()
 void recSWC1() { compileStoreFrom(32, &cop1Regs.fpr[recRt()]); }
 void recLQC2() { compileWideLoadTo(128, recRt() ? static_cast<void*>(&VU0.VF[recRt()]) : recDiscardQuad, -1); }
 void recSQC2() { compileStoreFrom(128, &VU0.VF[recRt()]); }
+
+void recEeDropMissPaths()
+{
+	missPaths.clear();
+}
+
+void recEeEmitMissPaths()
+{
+	for (const MissPath& m : missPaths)
+		emitMissPath(m);
+	missPaths.clear();
+}

@@ -318,9 +318,9 @@ TEST_P(RecVtlbAreas, ReadsMatchTheAccessors)
 
 			AccessFn fn = emitAccess([&] {
 				if (r.Bits <= 32)
-					constant ? recVtlbEmitReadConst(r.Bits, r.Sign, addr) : recVtlbEmitRead(r.Bits, r.Sign);
+					constant ? recVtlbEmitReadConst(r.Bits, r.Sign, addr) : (void)recVtlbEmitRead(r.Bits, r.Sign);
 				else
-					constant ? recVtlbEmitReadConstWide(r.Bits, addr) : recVtlbEmitReadWide(r.Bits);
+					constant ? recVtlbEmitReadConstWide(r.Bits, addr) : (void)recVtlbEmitReadWide(r.Bits);
 			});
 			prepare();
 			mem128_t genWide{};
@@ -354,7 +354,7 @@ TEST_P(RecVtlbAreas, WritesMatchTheAccessors)
 			cppWrite(bits, addr, value, &wide);
 			const Outcome cpp = capture(0, mem128_t{});
 
-			AccessFn fn = emitAccess([&] { constant ? recVtlbEmitWriteConst(bits, addr) : recVtlbEmitWrite(bits); });
+			AccessFn fn = emitAccess([&] { constant ? recVtlbEmitWriteConst(bits, addr) : (void)recVtlbEmitWrite(bits); });
 			prepare();
 			fn(addr, bits <= 32 ? uintptr_t(value) : uintptr_t(&wide));
 			const Outcome gen = capture(0, mem128_t{});

@@ -269,3 +269,73 @@ TEST(RecControlFlow, ALongRunOfBranchWordsInDelaySlotsKeepsTheHostStack)
 		run.words.push_back(w);
 	expectSame({run}, Base, "branch run", 0x70000000, 4000000);
 }
+
+namespace
+{
+uint32_t mtc0(uint32_t rt, uint32_t rd)
+{
+	return (0x10u << 26) | (4u << 21) | (rt << 16) | (rd << 11);
+}
+
+// The TLB-miss handler at 0x80000000 counts the miss in t9, keeps Cause, EPC and BadVAddr in k0,
+// k1 and t8 and returns past the faulting instruction (past the branch too when BD is set).
+const std::vector<uint32_t> missHandler = {
+	mfc0(k0, 13), mfc0(k1, 14), mfc0(t8, 8), addiu(t9, t9, 1),
+	special(0x02, 0, k0, t7, 31),  // srl t7, k0, 31
+	special(0x00, 0, t7, t7, 2),   // sll t7, t7, 2
+	special(0x21, k1, t7, t6),     // addu t6, k1, t7
+	addiu(t6, t6, 4), mtc0(t6, 14), 0, 0x42000018,  // eret
+};
+
+struct MissForm
+{
+	const char* name;
+	uint32_t op;
+	int16_t offset;
+};
+
+// Accesses of the window at 0x18000000 (through kseg1): every width but the 16-bit read takes
+// the TLB-miss exception there; the 16-bit read gives 0 without one.
+const MissForm missForms[] = {
+	{"lb", 0x20, 0}, {"lh", 0x21, 0}, {"lwl", 0x22, 1}, {"lw", 0x23, 0}, {"lbu", 0x24, 0}, {"lwr", 0x26, 2},
+	{"lwu", 0x27, 0}, {"ld", 0x37, 0}, {"lq", 0x1E, 0}, {"lwc1", 0x31, 0}, {"lqc2", 0x36, 0}, {"sb", 0x28, 0},
+	{"sh", 0x29, 0}, {"swl", 0x2A, 3}, {"sw", 0x2B, 0}, {"swr", 0x2E, 1}, {"sd", 0x3F, 0}, {"sq", 0x1F, 0},
+	{"swc1", 0x39, 0}, {"sqc2", 0x3E, 0},
+};
+} // namespace
+
+// A compiled load or store that takes the TLB-miss exception takes it at its own word, with the
+// EPC, BD, Cause and BadVAddr the interpreter leaves, and nothing after it in the block runs
+// before the handler; the handler returns past it. Each form with a base register known at
+// compile time and one loaded from memory, on its own, in a branch's delay slot and in a jump's.
+TEST(RecControlFlow, LoadsAndStoresThatMissTheTlbTakeTheExceptionAtTheirWord)
+{
+	constexpr uint32_t Body = 0x00100000, Data = 0x00100400, Target = 0x00100300;
+	for (const MissForm& form : missForms)
+		for (const bool known : {true, false})
+			for (int place = 0; place < 3; place++)
+			{
+				std::vector<uint32_t> w = {immediate(0x0F, 0, a0, 0x8010), immediate(0x23, a0, t1, 0x0400)};  // t1 = 0xB8000000
+				if (known)
+					w.push_back(immediate(0x0F, 0, s0, 0xB800));
+				else
+					w.push_back(immediate(0x23, a0, s0, 0x0400));
+				const std::vector<uint32_t> target = li(t2, Target);
+				w.insert(w.end(), target.begin(), target.end());
+				w.push_back(addiu(s1, zero, 0x55));
+				w.push_back(addiu(t0, zero, 0x77));
+				if (place == 1)
+					w.push_back(immediate(0x04, zero, zero, uint16_t((Target - (Body + 4 * w.size() + 4)) / 4)));  // beq -> Target
+				else if (place == 2)
+					w.push_back(special(0x08, t2, 0, 0));  // jr t2
+				w.push_back(immediate(form.op, s0, form.op == 0x31 || form.op == 0x39 ? 3 : t0, uint16_t(form.offset)));
+				w.push_back(addiu(s2, zero, 9));
+				w.push_back(addiu(s2, s2, 1));
+				w.push_back(Break);
+				const Chunk data{Data, {0xB8000000}};
+				const Chunk taken{Target, {addiu(s3, zero, 1), Break}};
+				expectSame({{Body, w}, data, taken, {0x80000000, missHandler}}, Body,
+					std::string(form.name) + (known ? ", known base" : ", base from memory") +
+						(place == 0 ? "" : place == 1 ? ", in a branch slot" : ", in a jump slot"));
+			}
+}
