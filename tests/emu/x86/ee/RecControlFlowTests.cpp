@@ -307,13 +307,16 @@ const MissForm missForms[] = {
 // A compiled load or store that takes the TLB-miss exception takes it at its own word, with the
 // EPC, BD, Cause and BadVAddr the interpreter leaves, and nothing after it in the block runs
 // before the handler; the handler returns past it. Each form with a base register known at
-// compile time and one loaded from memory, on its own, in a branch's delay slot and in a jump's.
+// compile time and one loaded from memory, on its own, in the delay slot of a branch the compiler
+// resolves, of one it does not (both paths compiled), of a branch not taken and of a jump.
 TEST(RecControlFlow, LoadsAndStoresThatMissTheTlbTakeTheExceptionAtTheirWord)
 {
 	constexpr uint32_t Body = 0x00100000, Data = 0x00100400, Target = 0x00100300;
+	const char* const places[] = {"", ", in a branch slot", ", in a jump slot", ", in the slot of a branch not taken",
+		", in the slot of a branch decided at run time"};
 	for (const MissForm& form : missForms)
 		for (const bool known : {true, false})
-			for (int place = 0; place < 3; place++)
+			for (int place = 0; place < 5; place++)
 			{
 				std::vector<uint32_t> w = {immediate(0x0F, 0, a0, 0x8010), immediate(0x23, a0, t1, 0x0400)};  // t1 = 0xB8000000
 				if (known)
@@ -324,10 +327,15 @@ TEST(RecControlFlow, LoadsAndStoresThatMissTheTlbTakeTheExceptionAtTheirWord)
 				w.insert(w.end(), target.begin(), target.end());
 				w.push_back(addiu(s1, zero, 0x55));
 				w.push_back(addiu(t0, zero, 0x77));
+				const uint16_t toTarget = uint16_t((Target - (Body + 4 * w.size() + 4)) / 4);
 				if (place == 1)
-					w.push_back(immediate(0x04, zero, zero, uint16_t((Target - (Body + 4 * w.size() + 4)) / 4)));  // beq -> Target
+					w.push_back(immediate(0x04, zero, zero, toTarget));  // beq zero, zero -> Target
 				else if (place == 2)
 					w.push_back(special(0x08, t2, 0, 0));  // jr t2
+				else if (place == 3)
+					w.push_back(immediate(0x05, zero, zero, toTarget));  // bne zero, zero: not taken
+				else if (place == 4)
+					w.push_back(immediate(0x04, t1, s0, toTarget));  // beq t1, s0: taken, not known
 				w.push_back(immediate(form.op, s0, form.op == 0x31 || form.op == 0x39 ? 3 : t0, uint16_t(form.offset)));
 				w.push_back(addiu(s2, zero, 9));
 				w.push_back(addiu(s2, s2, 1));
@@ -336,6 +344,6 @@ TEST(RecControlFlow, LoadsAndStoresThatMissTheTlbTakeTheExceptionAtTheirWord)
 				const Chunk taken{Target, {addiu(s3, zero, 1), Break}};
 				expectSame({{Body, w}, data, taken, {0x80000000, missHandler}}, Body,
 					std::string(form.name) + (known ? ", known base" : ", base from memory") +
-						(place == 0 ? "" : place == 1 ? ", in a branch slot" : ", in a jump slot"));
+						places[place]);
 			}
 }
