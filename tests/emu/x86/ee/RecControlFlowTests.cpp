@@ -300,7 +300,7 @@ const MissForm missForms[] = {
 	{"lb", 0x20, 0}, {"lh", 0x21, 0}, {"lwl", 0x22, 1}, {"lw", 0x23, 0}, {"lbu", 0x24, 0}, {"lwr", 0x26, 2},
 	{"lwu", 0x27, 0}, {"ld", 0x37, 0}, {"lq", 0x1E, 0}, {"lwc1", 0x31, 0}, {"lqc2", 0x36, 0}, {"sb", 0x28, 0},
 	{"sh", 0x29, 0}, {"swl", 0x2A, 3}, {"sw", 0x2B, 0}, {"swr", 0x2E, 1}, {"sd", 0x3F, 0}, {"sq", 0x1F, 0},
-	{"swc1", 0x39, 0}, {"sqc2", 0x3E, 0},
+	{"swc1", 0x39, 0}, {"sqc2", 0x3E, 0}, {"ldl", 0x1A, 3}, {"ldr", 0x1B, 4}, {"sdl", 0x2C, 5}, {"sdr", 0x2D, 2},
 };
 } // namespace
 
