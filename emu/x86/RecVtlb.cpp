@@ -50,7 +50,6 @@ int widthIndex(int bits)
 	}
 }
 
-
 // Zero or sign extension of an 8- or 16-bit result in AL/AX to EAX.
 void emitExtendResult(int bits, bool sign)
 {
