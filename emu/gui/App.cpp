@@ -325,7 +325,10 @@ bool QuarnApp::OnCmdLineParsed(wxCmdLineParser& parser)
 	wxString elf;
 	if (parser.Found(L"elf", &elf) && !elf.empty())
 	{
-		Startup.ElfFile = elf;
+		// Absolute: its folder becomes the host: root, and fast boot names the file by this path.
+		wxFileName file(elf);
+		file.MakeAbsolute();
+		Startup.ElfFile = file.GetFullPath();
 		Startup.SysAutoRunElf = true;
 		Startup.SysAutoRun = CdvdSetting_NoDisc;
 		Startup.AutoBoot = true;

@@ -11,6 +11,7 @@ s32 lseek(s32 handle, s32 offset, s32 whence);
 #define O_RDONLY 1
 #define SEEK_SET 0
 #define SEEK_END 2
+#define EINVAL 22 /* an unknown command, a read larger than the buffer */
 
 static s32 serve(volatile struct FileioBlock* block)
 {
@@ -22,7 +23,7 @@ static s32 serve(volatile struct FileioBlock* block)
 			return open((const char*)block->path, O_RDONLY);
 		case FileioRead:
 			if (block->count > FILEIO_CHUNK)
-				return -22;
+				return -EINVAL;
 			r = lseek(block->handle, (s32)block->offset, SEEK_SET);
 			return r < 0 ? r : read(block->handle, (volatile void*)FILEIO_BUFFER, block->count);
 		case FileioSize:
@@ -30,7 +31,7 @@ static s32 serve(volatile struct FileioBlock* block)
 		case FileioClose:
 			return close(block->handle);
 	}
-	return -22;
+	return -EINVAL;
 }
 
 void fileioMain(void)

@@ -97,11 +97,13 @@ void removeIfPassed(const std::string& dir)
 		std::system(("rm -rf " + shellQuote(dir)).c_str());
 }
 
-// Runs one session (scripts/quarn-session.sh) and returns quarn's exit status.
-int runSession(const std::string& dir, const std::string& extra = std::string(), const std::string& rom = QUARN_DEMO_ROM)
+// Runs one session (scripts/quarn-session.sh), in the folder cwd when given, and returns quarn's
+// exit status.
+int runSession(const std::string& dir, const std::string& extra = std::string(), const std::string& rom = QUARN_DEMO_ROM,
+	const std::string& cwd = std::string())
 {
-	const std::string cmd = shellQuote(QUARN_SESSION_SCRIPT) + " " + shellQuote(QUARN_BUILD_DIR) + " "
-		+ shellQuote(rom) + " " + shellQuote(dir) + " " + extra;
+	const std::string cmd = (cwd.empty() ? std::string() : "cd " + shellQuote(cwd) + " && ") + shellQuote(QUARN_SESSION_SCRIPT)
+		+ " " + shellQuote(QUARN_BUILD_DIR) + " " + shellQuote(rom) + " " + shellQuote(dir) + " " + extra;
 	const int rc = std::system(cmd.c_str());
 	return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
@@ -195,13 +197,14 @@ std::string copyHostElf(const std::string& name, std::string& folder)
 }
 
 // -elf on the demo ROM: fast boot hands the path to the ROM's EELOAD, which reads the file through
-// the IOP's host: device in chunks and starts it in place of the ROM's own program.
+// the IOP's host: device in chunks and starts it in place of the ROM's own program. The path is
+// given relative to the working folder.
 TEST(AppNoGui, RunsAnElfThroughTheDemoRomsLoader)
 {
 	const std::string dir = sessionDir("elf");
 	std::string folder;
 	const std::string elf = copyHostElf("run", folder);
-	ASSERT_EQ(runSession(dir, shellQuote("-elf:" + elf)), 0) << readFile(dir + "/stderr.txt");
+	ASSERT_EQ(runSession(dir, "-elf:host.elf", QUARN_DEMO_ROM, folder), 0) << readFile(dir + "/stderr.txt");
 
 	const std::string log = readFile(dir + "/logs/emuLog.txt");
 	EXPECT_NE(log.find("ELF (host:" + elf + ") Game CRC = 0x"), std::string::npos) << log;
