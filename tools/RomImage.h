@@ -48,6 +48,10 @@ struct Directory
 // Names of the entries that carry programs for the reset code to start: an ELF file each.
 constexpr const char* EeProgramEntry = "EEPROG";
 constexpr const char* IopProgramEntry = "IOPPROG";
+// The boot path: the EE's ELF loader (started at 0x82000; it starts EEPROG or the file fast boot
+// names) and the IOP's file server it reads files through (started when there is no IOPPROG).
+constexpr const char* EeloadEntry = "EELOAD";
+constexpr const char* FileioEntry = "FILEIO";
 
 // An entry of its own after "ROMVER": name (at most 10 characters) and data.
 struct ExtraEntry

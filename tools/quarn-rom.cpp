@@ -1,11 +1,12 @@
 // quarn-rom: lays out a test ROM image around reset code, or lists the ROM directory of an image.
 //
 //   quarn-rom --reset CODE.bin --version RECORD [--ee-program EE.elf] [--iop-program IOP.elf]
-//             --output IMAGE.rom
+//             [--eeload EELOAD.elf] [--fileio FILEIO.elf] --output IMAGE.rom
 //   quarn-rom --list IMAGE.rom
 //
 // The programs go into entries of their own ("EEPROG", "IOPPROG"), which the bundled reset code
-// loads and starts on the EE and on the IOP.
+// loads and starts on the EE and on the IOP; with "EELOAD" the EE starts that loader, which goes
+// on to "EEPROG" or to the ELF file fast boot names, read through "FILEIO" on the IOP.
 #include "RomImage.h"
 
 #include "Utilities/PlatformLayer.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -22,7 +24,7 @@ int Usage()
 {
 	std::fprintf(stderr,
 		"usage: quarn-rom --reset CODE.bin --version RECORD [--ee-program EE.elf] [--iop-program IOP.elf]\n"
-		"                 --output IMAGE.rom\n"
+		"                 [--eeload EELOAD.elf] [--fileio FILEIO.elf] --output IMAGE.rom\n"
 		"       quarn-rom --list IMAGE.rom\n"
 		"RECORD is the 14-character version record, e.g. 0100XD20261221\n"
 		"(major, minor, region letter, type letter, year, month, day).\n");
@@ -77,13 +79,14 @@ void List(const std::string& path)
 
 int main(int argc, char** argv)
 {
-	std::string reset, version, output, list, eeProgram, iopProgram;
+	std::string reset, version, output, list, eeProgram, iopProgram, eeload, fileio;
 	for (int i = 1; i < argc; i++)
 	{
 		const std::string arg = argv[i];
 		std::string* value = arg == "--reset" ? &reset : arg == "--version" ? &version :
 		                     arg == "--output" ? &output : arg == "--list" ? &list :
-		                     arg == "--ee-program" ? &eeProgram : arg == "--iop-program" ? &iopProgram : nullptr;
+		                     arg == "--ee-program" ? &eeProgram : arg == "--iop-program" ? &iopProgram :
+		                     arg == "--eeload" ? &eeload : arg == "--fileio" ? &fileio : nullptr;
 		if (!value || i + 1 >= argc)
 			return Usage();
 		*value = argv[++i];
@@ -91,15 +94,18 @@ int main(int argc, char** argv)
 
 	try
 	{
-		if (!list.empty() && reset.empty() && version.empty() && output.empty() && eeProgram.empty() && iopProgram.empty())
+		if (!list.empty() && reset.empty() && version.empty() && output.empty() && eeProgram.empty() && iopProgram.empty() &&
+			eeload.empty() && fileio.empty())
 			List(list);
 		else if (list.empty() && !reset.empty() && !version.empty() && !output.empty())
 		{
 			std::vector<RomImage::ExtraEntry> programs;
-			if (!eeProgram.empty())
-				programs.push_back({RomImage::EeProgramEntry, ReadProgram(eeProgram)});
-			if (!iopProgram.empty())
-				programs.push_back({RomImage::IopProgramEntry, ReadProgram(iopProgram)});
+			const std::pair<const char*, const std::string*> entries[] = {{RomImage::EeProgramEntry, &eeProgram},
+				{RomImage::IopProgramEntry, &iopProgram}, {RomImage::EeloadEntry, &eeload},
+				{RomImage::FileioEntry, &fileio}};
+			for (const auto& [name, path] : entries)
+				if (!path->empty())
+					programs.push_back({name, ReadProgram(*path)});
 			WriteFile(output, RomImage::Build(ReadFile(reset), version, programs));
 		}
 		else

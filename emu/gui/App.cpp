@@ -27,6 +27,7 @@
 #include "Utilities/PlatformLayer.h"
 
 #include <wx/dialog.h>
+#include <wx/file.h>
 #include <wx/richtext/richtextctrl.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -324,7 +325,10 @@ bool QuarnApp::OnCmdLineParsed(wxCmdLineParser& parser)
 	wxString elf;
 	if (parser.Found(L"elf", &elf) && !elf.empty())
 	{
-		Startup.ElfFile = elf;
+		// Absolute: its folder becomes the host: root, and fast boot names the file by this path.
+		wxFileName file(elf);
+		file.MakeAbsolute();
+		Startup.ElfFile = file.GetFullPath();
 		Startup.SysAutoRunElf = true;
 		Startup.SysAutoRun = CdvdSetting_NoDisc;
 		Startup.AutoBoot = true;
@@ -463,6 +467,14 @@ wxString elfFileProblem(const wxString& path)
 		return missingFileReason(path);
 	if (!file.IsFileReadable())
 		return _("the file cannot be read");
+	// The signature first (ElfImage reads the header tables of any file); the BIOS's loader takes
+	// 32-bit little-endian MIPS executables only.
+	uint8_t h[20] = {};
+	const ssize_t got = wxFile(path).Read(h, sizeof(h));
+	if (got < 4 || h[0] != 0x7F || h[1] != 'E' || h[2] != 'L' || h[3] != 'F')
+		return _("it is not an ELF file");
+	if (got == sizeof(h) && (h[4] != 1 || h[5] != 1 || (h[16] | h[17] << 8) != 2 || (h[18] | h[19] << 8) != 8))
+		return _("it is not a 32-bit little-endian MIPS executable");
 	try
 	{
 		ElfImage elf(path, file.GetSize().GetValue());

@@ -1,7 +1,7 @@
-// "host:" files. Paths are relative to the host root only: absolute device paths and ".."
-// components are refused, the canonical result (symbolic links resolved) must lie inside the
-// root, and the file's folder is opened and checked against the root before the file is opened
-// (created, truncated) in it. Only regular files are served.
+// "host:" files. Paths lie inside the host root: relative ones are taken from it, absolute ones
+// must resolve into it, and ".." components are refused; the canonical result (symbolic links
+// resolved) must lie inside the root, and the file's folder is opened and checked against the root
+// before the file is opened (created, truncated) in it. Only regular files are served.
 #include "iop/HostFs.h"
 #include "System/Config.h"
 
@@ -186,10 +186,15 @@ int32_t hleResolveHostPath(const char* iopPath, char* out, size_t outSize)
 {
 	const char* colon = std::strchr(iopPath, ':');
 	std::string device = colon ? colon + 1 : iopPath;
+	// An absolute host path (the boot ELF's own, as fast boot names it) is taken as it stands but
+	// must lie inside the root like any other; other systems' absolute forms are refused.
+	bool absolute = false;
 	if (device.compare(0, 11, "/usr/local/") == 0)
 		device.erase(0, 11);
+	else if (!device.empty() && device[0] == '/')
+		absolute = true;
 	else if (!device.empty() &&
-			 (device[0] == '/' || device[0] == '\\' ||
+			 (device[0] == '\\' ||
 				 (device.size() >= 2 && device[1] == ':' && ((device[0] | 0x20) >= 'a' && (device[0] | 0x20) <= 'z'))))
 		return HostErrAccess;
 
@@ -197,7 +202,7 @@ int32_t hleResolveHostPath(const char* iopPath, char* out, size_t outSize)
 	if (!canonical(hostRootFolder(), root))
 		return HostErrNoEnt;
 
-	std::string path = root;
+	std::string path = absolute ? std::string("/") : root;
 	size_t start = 0;
 	while (start <= device.size())
 	{

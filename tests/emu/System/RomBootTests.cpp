@@ -1,5 +1,5 @@
 // The test ROM as the machine's BIOS: loaded by the reset through the BIOS loader, it starts the
-// EE and IOP programs embedded in it at the reset vector.
+// EE and IOP programs embedded in it at the reset vector (the EE's through the ROM's EELOAD).
 #include "TestSupport/BiosSettings.h"
 #include "TestSupport/RigFrontEnd.h"
 
@@ -30,7 +30,10 @@ TEST(RomBoot, TheEmbeddedEeProgramRuns)
 {
 	const RigFrontEndRun run = runRigFrontEnd({"--rom", QUARN_TEST_ROM_PROGRAMS, "--budget", "1000000"});
 	EXPECT_EQ(run.status, 0) << run.err; // the program's BREAK
-	EXPECT_EQ(run.out, "HELLO\n"); // the console makes CR LF one line end
+	// The console makes CR LF one line end; the IOP's program may have printed its line before.
+	const std::string tail = "HELLO\n";
+	ASSERT_GE(run.out.size(), tail.size()) << run.out;
+	EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
 	EXPECT_NE(run.err.find("Running BIOS (Test v1.0)"), std::string::npos) << run.err;
 }
 

@@ -7,6 +7,7 @@
 #include "System/CpuProviderPack.h"
 #include "System/Executor.h"
 #include "System/PluginManager.h"
+#include "System/TraceLog.h"
 #include "cdvd/CdvdApi.h"
 #include "sio/SioOptions.h"
 
@@ -78,6 +79,20 @@ public:
 		clearTestSettings();
 		if (!romPath.empty())
 			std::remove(romPath.c_str());
+	}
+
+	// The ROM image file booted with the EE's serial-port output on (settings made before).
+	void SetUpRom(const char* rom)
+	{
+		romFile = rom;
+		SetUp();
+		ConsoleLogEEout.Enabled = true;
+	}
+
+	void TearDownRom()
+	{
+		TearDown();
+		ConsoleLogEEout.Enabled = false;
 	}
 
 	void OnExecutor(const std::function<void()>& fn) { ASSERT_TRUE(executor->ProcessMethodSync(fn)); }

@@ -24,15 +24,12 @@ protected:
 	{
 		g_emuConfig.Cpu = CpuSettings();
 		g_emuConfig.Speedhacks.vuThread = true;
-		romFile = QN_VU1_PICTURE_ROM;
-		RunningMachine::SetUp();
-		ConsoleLogEEout.Enabled = true;
+		SetUpRom(QN_VU1_PICTURE_ROM);
 	}
 
 	void TearDown() override
 	{
-		RunningMachine::TearDown();
-		ConsoleLogEEout.Enabled = false;
+		TearDownRom();
 		g_emuConfig = saved;
 	}
 

@@ -1,6 +1,6 @@
 // "quarn" itself: a nogui boot of the demo ROM with the stand-in plugins (the guest's line in the
-// log, the stand-in GS's snapshot of the picture the guest sent through PATH3), the command line's
-// help and errors, and the override options.
+// log, the stand-in GS's snapshot of the picture the guest sent through PATH3), an ELF run through
+// the ROM's loader, the command line's help and errors, and the override options.
 #include "TestSupport/Process.h"
 
 #include <gtest/gtest.h>
@@ -97,11 +97,13 @@ void removeIfPassed(const std::string& dir)
 		std::system(("rm -rf " + shellQuote(dir)).c_str());
 }
 
-// Runs one session (scripts/quarn-session.sh) and returns quarn's exit status.
-int runSession(const std::string& dir, const std::string& extra = std::string(), const std::string& rom = QUARN_DEMO_ROM)
+// Runs one session (scripts/quarn-session.sh), in the folder cwd when given, and returns quarn's
+// exit status.
+int runSession(const std::string& dir, const std::string& extra = std::string(), const std::string& rom = QUARN_DEMO_ROM,
+	const std::string& cwd = std::string())
 {
-	const std::string cmd = shellQuote(QUARN_SESSION_SCRIPT) + " " + shellQuote(QUARN_BUILD_DIR) + " "
-		+ shellQuote(rom) + " " + shellQuote(dir) + " " + extra;
+	const std::string cmd = (cwd.empty() ? std::string() : "cd " + shellQuote(cwd) + " && ") + shellQuote(QUARN_SESSION_SCRIPT)
+		+ " " + shellQuote(QUARN_BUILD_DIR) + " " + shellQuote(rom) + " " + shellQuote(dir) + " " + extra;
 	const int rc = std::system(cmd.c_str());
 	return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
@@ -181,6 +183,70 @@ TEST(AppNoGui, BootsTheDemoRomAndTheGuestsPictureAndLineArrive)
 			ASSERT_EQ(p[2], 0x80) << x << "," << y;
 		}
 	removeIfPassed(dir);
+}
+
+// A folder with a space in its name holding a copy of the host ELF guest: the ELF's folder becomes
+// the host root, and the run reads the copy there.
+std::string copyHostElf(const std::string& name, std::string& folder)
+{
+	folder = ::testing::TempDir() + "quarn elf " + name + "-" + std::to_string(getpid());
+	std::system(("rm -rf " + shellQuote(folder) + " && mkdir -p " + shellQuote(folder)).c_str());
+	const std::string path = folder + "/host.elf";
+	std::ofstream(path, std::ios::binary) << readFile(QUARN_HOST_ELF);
+	return path;
+}
+
+// -elf on the demo ROM: fast boot hands the path to the ROM's EELOAD, which reads the file through
+// the IOP's host: device in chunks and starts it in place of the ROM's own program. The path is
+// given relative to the working folder.
+TEST(AppNoGui, RunsAnElfThroughTheDemoRomsLoader)
+{
+	const std::string dir = sessionDir("elf");
+	std::string folder;
+	const std::string elf = copyHostElf("run", folder);
+	ASSERT_EQ(runSession(dir, "-elf:host.elf", QUARN_DEMO_ROM, folder), 0) << readFile(dir + "/stderr.txt");
+
+	const std::string log = readFile(dir + "/logs/emuLog.txt");
+	EXPECT_NE(log.find("ELF (host:" + elf + ") Game CRC = 0x"), std::string::npos) << log;
+	EXPECT_NE(log.find("EntryPoint = 0x00100000"), std::string::npos) << log;
+	EXPECT_NE(log.find("Quarn host ELF: started by EELOAD, 40960 bytes of data intact\r\n"), std::string::npos) << log;
+	EXPECT_EQ(log.find("Quarn demo:"), std::string::npos) << "the ROM's own program ran";
+	EXPECT_EQ(log.find("EELOAD:"), std::string::npos) << log;
+	EXPECT_EQ(readFile(dir + "/stderr.txt").find("was not run"), std::string::npos);
+	removeIfPassed(dir);
+	removeIfPassed(folder);
+}
+
+// An ELF the front end accepts but whose segment lies outside EE RAM: EELOAD refuses it on the
+// serial port, and the run ends with the front end's message.
+TEST(AppNoGui, AnElfThatEeloadRefusesEndsTheRunWithAMessage)
+{
+	const std::string dir = sessionDir("elf-refused");
+	std::string folder;
+	const std::string elf = copyHostElf("refused", folder);
+	{
+		std::fstream f(elf, std::ios::binary | std::ios::in | std::ios::out);
+		uint32_t phoff = 0;
+		f.seekg(28);
+		f.read(reinterpret_cast<char*>(&phoff), 4);
+		const uint32_t vaddr = 0x01FF8000;  // the segment runs into the loader's stack and past RAM
+		f.seekp(phoff + 8);
+		f.write(reinterpret_cast<const char*>(&vaddr), 4);
+		f.seekp(24);
+		f.write(reinterpret_cast<const char*>(&vaddr), 4);
+	}
+	setenv("QUARN_STANDIN_GS_SNAPSHOT_VSYNC", "1000000", 1);
+	const int status = runSession(dir, shellQuote("-elf:" + elf));
+	unsetenv("QUARN_STANDIN_GS_SNAPSHOT_VSYNC");
+	EXPECT_EQ(status, 1);
+	const std::string message = "The ELF file " + elf + " was not run: the BIOS's ELF loader did not start it.";
+	EXPECT_NE(readFile(dir + "/stderr.txt").find(message), std::string::npos) << readFile(dir + "/stderr.txt");
+	const std::string log = readFile(dir + "/logs/emuLog.txt");
+	EXPECT_NE(log.find(message), std::string::npos) << log;
+	EXPECT_NE(log.find("EELOAD: cannot load host:" + elf + ": a segment lies outside the RAM it may load into\r\n"),
+		std::string::npos) << log;
+	removeIfPassed(dir);
+	removeIfPassed(folder);
 }
 
 TEST(AppNoGui, OverrideOptionsTakeEffectForTheRun)
@@ -312,8 +378,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, AppNoGuiFailure,
 		FailedRun{"elf-folder", "", "-nodisc", "-elf=/tmp", "The ELF file /tmp cannot be run: it is a folder, not a file."},
 		FailedRun{"elf-fullboot", "", "-nodisc", "-fullboot -elf " + demoElf,
 			"The ELF file " + demoElf + " cannot be run: it is handed to the BIOS by fast boot, which -fullboot turns off."},
-		// The demo ROM never reaches EELOAD: the run stops after about 10 s of vsyncs.
-		FailedRun{"elf-not-loaded", "", "-nodisc", "-elf:" + demoElf,
+		FailedRun{"elf-not-elf", "", "-nodisc", "-elf:" + std::string(QUARN_SESSION_SCRIPT),
+			"The ELF file " + std::string(QUARN_SESSION_SCRIPT) + " cannot be run: it is not an ELF file."},
+		FailedRun{"elf-not-mips", "", "-nodisc", "-elf:" + std::string(QUARN_APP_BINARY),
+			"The ELF file " + std::string(QUARN_APP_BINARY) + " cannot be run: it is not a 32-bit little-endian MIPS executable."},
+		// A ROM without EELOAD (the IOP console ROM, whose EE spins): the run stops after about
+		// 10 s of vsyncs.
+		FailedRun{"elf-not-loaded", QUARN_IOP_HELLO_ROM, "-nodisc", "-elf:" + demoElf,
 			"The ELF file " + demoElf + " was not run: the BIOS never reached its ELF loader (EELOAD at 0x82000)"},
 		FailedRun{"iso-missing", "", "", "/nonexistent.iso",
 			"The disc image /nonexistent.iso is missing: the file does not exist."},

@@ -136,6 +136,14 @@ TEST_F(HostFsTest, PathsOutsideTheRootAreRefused)
 	EXPECT_EQ(hleHostOpenCount(), 0u);
 
 	EXPECT_EQ(Open("host:sub/link.txt", IopORdOnly), 256);  // a link that stays inside
+	// The absolute form of a path inside the root (fast boot names the boot ELF so) is served;
+	// absolute paths that lead out are not.
+	EXPECT_EQ(Open(("host:" + folder.File("root/inside.txt")).c_str(), IopORdOnly), 257);
+	EXPECT_EQ(Open(("host:" + folder.File("root/sub/link.txt")).c_str(), IopORdOnly), 258);
+	EXPECT_EQ(Open(("host:" + folder.File("outside.txt")).c_str(), IopORdOnly), HostErrAccess);
+	EXPECT_EQ(Open(("host:" + folder.File("root/up.txt")).c_str(), IopORdOnly), HostErrAccess);
+	EXPECT_EQ(Open(("host:" + folder.File("root/../outside.txt")).c_str(), IopORdOnly), HostErrAccess);
+	EXPECT_EQ(Open(("host:" + folder.File("root/passwd")).c_str(), IopORdOnly), HostErrAccess);
 	EXPECT_EQ(Open("host:./sub//../inside.txt", IopORdOnly), HostErrAccess);
 	EXPECT_EQ(Open("host:missing.txt", IopORdOnly), HostErrNoEnt);
 	EXPECT_EQ(Open("host:sub", IopORdOnly), HostErrIsDir);
