@@ -107,7 +107,13 @@ void mvuEmitLeaveNativeMxcsr(uint32_t unit);
 
 // The same for any unit's register file, whatever the switches (superVU uses them too).
 bool vuEmitIntegerOp(const VuRegisterFile& vu, uint32_t lower);
-bool vuEmitEfuOp(const VuRegisterFile& vu, uint32_t unit, uint32_t lower);
+// mxcsrLoaded: the caller has loaded vuEfuMxcsr and keeps it (no MXCSR switch around the
+// operation); otherwise the operation loads it and gives the caller's word back.
+bool vuEmitEfuOp(const VuRegisterFile& vu, uint32_t unit, uint32_t lower, bool mxcsrLoaded = false);
+// Whether vuEmitEfuOp computes the word on the host.
+bool vuHasEfuEmitter(uint32_t lower);
+// The EFU forms' MXCSR word: round to nearest, denormal operands as zeros, exceptions masked.
+extern const uint32_t vuEfuMxcsr;
 
 // Called by the blocks of superVU around a lower operation run outside the step.
 // The FMAC stall tests of a lower operation's two VF reads (register in bits 0-7 and 16-23, field
