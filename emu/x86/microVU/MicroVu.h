@@ -140,6 +140,12 @@ struct alignas(16) MicroVuState
 	int32_t cycleBudget;
 	int32_t cyclesLeft;
 	uint32_t jumpSearches; // jump-target searches past the target caches, since Init
+	// The flag hack (vuFlagHack): the block compiler sets deferStatusUpdate around an upper
+	// operation whose status update waits for the next one; such operations OR their MAC low
+	// byte into deferredStatus (run time), whose sticky bits the next update merges in.
+	uint32_t deferStatusUpdate;
+	uint32_t deferredStatus;
+	uint32_t deferredStatusUpdates; // compiled, since the process started
 
 	void Init(uint32_t index);
 	void ReserveCache();

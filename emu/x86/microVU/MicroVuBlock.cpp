@@ -31,6 +31,7 @@
 #include "emitter/x86instructions.h"
 #include "emitter/x86simd.h"
 
+#include "System/Config.h"
 
 #include <cstring>
 #include <vector>
@@ -128,6 +129,7 @@ public:
 	void emitStep(uint32_t lower)
 	{
 		flagsRead();
+		statusRead();
 		if (mvuIsXgkick(lower))
 			flushKick();
 		materializeCycle();
@@ -139,10 +141,35 @@ public:
 	{
 		if (!m_kickPending)
 			return;
+		statusRead();
 		mvuEmitLeaveNativeMxcsr(m_unit);
 		mvuEmitXgkickTransfer(m_mvu);
 		mvuEmitEnterNativeMxcsr(m_unit);
 		m_kickPending = false;
+	}
+	// Where each pair reads the status flag register as it stands: a routine, the step, the
+	// divider's start or the XGKICK transfer (read), an insert's copy into its entry (copies, kept
+	// unless the first pass finds them dead). The flag hack defers an update only where none
+	// comes before the next update.
+	struct StatusUse
+	{
+		bool read = false;
+		std::vector<uint32_t> copies;
+	};
+	// Every pair starts with this; defer: its upper operation's status update waits for the next.
+	void beginPair(bool defer)
+	{
+		m_statusUses.emplace_back();
+		m_deferStatus = defer;
+	}
+	const std::vector<StatusUse>& statusUses() const { return m_statusUses; }
+	// The deferred updates' sticky bits go into the status flag before it is read as it stands.
+	void mergeDeferredStatus()
+	{
+		if (!m_statusDeferred)
+			return;
+		mvuEmitDeferredStatusMerge(m_mvu);
+		m_statusDeferred = false;
 	}
 	void materializeCycle()
 	{
@@ -321,12 +348,21 @@ private:
 			{&entry.clipflag, &m_vu.clipflag}};
 		for (int f = 0; f < 3; ++f)
 			insert.flags[f] = removable([&] { copy32(fields[f][0], fields[f][1]); });
+		m_statusUses.back().copies.push_back(insert.flags[FlagStatus].id);
+	}
+
+	void statusRead()
+	{
+		if (!m_statusUses.empty())
+			m_statusUses.back().read = true;
+		mergeDeferredStatus();
 	}
 
 	void callOp(uint32_t word, VuOpRoutine routine)
 	{
 		if (routine == vuUndefinedOp)
 			return;
+		statusRead();
 		mvuEmitRoutineCall(m_vu, word, routine);
 	}
 	// The lower flag operations (FCEQ to FCGET) read the flag registers.
@@ -335,8 +371,20 @@ private:
 	void emitUpper(uint32_t upper)
 	{
 		const VuOpRoutine routine = upperRoutine(m_unit, upper);
-		if (!mvuEmitUpper(m_mvu, upper, routine, true))
+		// An update that is not deferred takes the deferred ones' sticky bits first, on its
+		// routine's path too.
+		if (!m_deferStatus && mvuUpperSetsStatus(upper))
+			mergeDeferredStatus();
+		m_mvu.deferStatusUpdate = m_deferStatus ? 1 : 0;
+		const bool native = mvuEmitUpper(m_mvu, upper, routine, true);
+		m_mvu.deferStatusUpdate = 0;
+		if (!native)
 			callOp(upper, routine);
+		if (m_deferStatus)
+		{
+			m_statusDeferred = true;
+			++m_mvu.deferredStatusUpdates;
+		}
 	}
 
 	void emitLower(uint32_t pc, uint32_t lower)
@@ -379,6 +427,9 @@ private:
 	const std::vector<bool>* m_skip;
 	std::vector<bool> m_dead;
 	uint32_t m_nextStore = 0;
+	std::vector<StatusUse> m_statusUses;
+	bool m_deferStatus = false;
+	bool m_statusDeferred = false; // deferredStatus holds updates not merged yet
 	// What an FMAC entry holds (latency 3, register, mask) as far as the compiler knows.
 	struct SlotFields
 	{
@@ -510,7 +561,10 @@ void BlockEmitter::emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool br
 		if (lu.pipe == VuPipeFmac)
 			pipes().insert(lu);
 		else if (lu.pipe == VuPipeFdiv && (lu.viWrite & VuUseQ))
+		{
+			statusRead();
 			pipes().start(true, lu.cycles);
+		}
 		else if (lu.pipe == VuPipeEfu && (lu.viWrite & VuUseP))
 			pipes().start(false, lu.cycles);
 	}
@@ -614,6 +668,52 @@ struct alignas(16) MvuLink
 	uint8_t* site; // end of the JE rel32 to patch
 	uint32_t address;
 };
+
+// The flag hack (vuFlagHack, read at compile time): in a block that reads no status flag (no FSEQ,
+// FSOR, FSAND or FSSET, natively or in the step) the FMAC operations' status updates wait, except
+// the full ones that later code may read: those of the last three pairs and the last one before
+// them (the block's end is taken as read). A waiting update ORs its MAC byte into deferredStatus
+// instead, and the next update merges the sticky bits of them all, so the status flag is the
+// interpreter's wherever it is read. An update waits only where nothing reads the status flag
+// (uses, from the first pass) before that next update, whose pair is at most the block's last.
+std::vector<bool> statusDeferrals(const std::vector<Pair>& pairs, const std::vector<BlockEmitter::StatusUse>& uses,
+	const std::vector<bool>& dead)
+{
+	std::vector<bool> defer(pairs.size(), false);
+	if (!g_emuConfig.Speedhacks.vuFlagHack)
+		return defer;
+	std::vector<size_t> updates;
+	for (size_t i = 0; i < pairs.size(); ++i)
+	{
+		const Pair& p = pairs[i];
+		const uint32_t op = p.lower >> 25;
+		if (!(p.upper & VuUpperI) && op >= 0x14 && op <= 0x17)
+			return defer;
+		if (p.kind == PairKind::Fast && mvuUpperSetsStatus(p.upper))
+			updates.push_back(i);
+	}
+	// The full updates: walking back from the last pair, every update up to the first one found
+	// four or more pairs from the end.
+	std::vector<bool> full(pairs.size(), false);
+	for (size_t k = updates.size(); k-- > 0;)
+	{
+		full[updates[k]] = true;
+		if (pairs.size() - updates[k] >= 4)
+			break;
+	}
+	for (size_t k = 0; k + 1 < updates.size(); ++k)
+	{
+		bool read = false;
+		for (size_t i = updates[k]; i < updates[k + 1] && !read; ++i)
+		{
+			read = uses[i].read;
+			for (uint32_t id : uses[i].copies)
+				read = read || !dead[id];
+		}
+		defer[updates[k]] = !full[updates[k]] && !read;
+	}
+	return defer;
+}
 
 // A block ending in JR or JALR whose end leaves a state blocks are keyed on: it goes on through
 // its target cache.
@@ -798,9 +898,10 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 	{
 		std::vector<X86ForwardJump32> fail;
 		emitEntryTest(mvu, startAddress, uint32_t(pairs.size()), fail);
-		// The pairs twice: the first pass finds the dead stores, the second leaves them out.
+		// The pairs twice: the first pass finds the dead stores and the reads of the status flag,
+		// the second leaves the dead stores out and defers status updates under the flag hack.
 		uint8_t* const bodyStart = x86EmitPtr;
-		std::vector<bool> dead;
+		std::vector<bool> dead, deferStatus(pairs.size(), false);
 		for (int pass = 0; pass < 2; ++pass)
 		{
 			x86EmitPtr = bodyStart;
@@ -808,6 +909,7 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 			for (size_t i = 0; i < pairs.size(); ++i)
 			{
 				const Pair& p = pairs[i];
+				emitter.beginPair(deferStatus[i]);
 				if (p.kind == PairKind::Step)
 				{
 					emitter.emitStep(p.lower);
@@ -818,10 +920,15 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 				emitter.emitPair(p.pc, p.lower, p.upper, p.branchPair, p.delaySlot, storeTpc);
 			}
 			emitter.flushKick();
+			emitter.mergeDeferredStatus();
 			emitter.exitKey(leaving);
 			if (!emitter.cycleDone())
 				emitter.materializeCycle();
-			dead = emitter.deadStores();
+			if (pass == 0)
+			{
+				dead = emitter.deadStores();
+				deferStatus = statusDeferrals(pairs, emitter.statusUses(), dead);
+			}
 		}
 		x86EmitAluMemImm(5, cyclesLeft, int32_t(pairs.size())); // sub
 		std::vector<uint32_t> successors = linkSuccessors(mvu, pairs);

@@ -19,6 +19,9 @@
 
 #include <vector>
 
+// Round to nearest, denormal operands read as zeros, every exception masked.
+alignas(4) const uint32_t vuEfuMxcsr = 0x1FC0;
+
 namespace
 {
 enum class EfuOp
@@ -62,8 +65,6 @@ const X86SimdOpcode Cvtsd2ss = X86Simd::op(0xF2, 0x5A);
 const X86SimdOpcode Movsd = X86Simd::op(0xF2, 0x10);
 const X86SimdOpcode MovdFromXmm = X86Simd::op(0x66, 0x7E);
 
-// Round to nearest, denormal operands read as zeros, every exception masked.
-alignas(4) const uint32_t efuMxcsr = 0x1FC0;
 uint32_t efuMxcsrSave[2]; // per unit: VU1 may run on its own thread
 alignas(8) const double doubleOne = 1.0;
 
@@ -78,7 +79,8 @@ public:
 	{
 	}
 
-	void emit(EfuOp op);
+	// mxcsrLoaded: vuEfuMxcsr is in force and stays (no switch around the operation).
+	void emit(EfuOp op, bool mxcsrLoaded);
 
 private:
 	X86Indirect field(int f) const { return X86Indirect::FromPointer(&m_vu.VF[m_fs].UL[f]); }
@@ -154,7 +156,7 @@ private:
 	std::vector<X86ForwardJump32> m_slow;
 };
 
-void EfuEmitter::emit(EfuOp op)
+void EfuEmitter::emit(EfuOp op, bool mxcsrLoaded)
 {
 	const X86Indirect save = X86Indirect::FromPointer(&efuMxcsrSave[m_unit]);
 	std::vector<X86ForwardJump32> done; // EAX = P, the host's MXCSR word in force
@@ -171,8 +173,11 @@ void EfuEmitter::emit(EfuOp op)
 	else
 		rejectExponent255(op == EfuOp::Esum ? 15 : 7);
 
-	x86Stmxcsr(save);
-	x86Ldmxcsr(X86Indirect::FromPointer(&efuMxcsr));
+	if (!mxcsrLoaded)
+	{
+		x86Stmxcsr(save);
+		x86Ldmxcsr(X86Indirect::FromPointer(&vuEfuMxcsr));
+	}
 	const size_t slowBeforeMxcsr = m_slow.size();
 	switch (op)
 	{
@@ -214,13 +219,16 @@ void EfuEmitter::emit(EfuOp op)
 				reciprocalOfSingle(xmm0);
 			break;
 	}
-	x86Ldmxcsr(save);
+	if (!mxcsrLoaded)
+		x86Ldmxcsr(save);
 	done.emplace_back();
 
-	// The interpreter's routine, with the MXCSR word given back where it was changed.
+	// The interpreter's routine, with the MXCSR word given back where it was changed (the
+	// routine gives the same result under either word).
 	for (size_t i = slowBeforeMxcsr; i < m_slow.size(); ++i)
 		m_slow[i].SetTarget();
-	x86Ldmxcsr(save);
+	if (!mxcsrLoaded)
+		x86Ldmxcsr(save);
 	for (size_t i = 0; i < slowBeforeMxcsr; ++i)
 		m_slow[i].SetTarget();
 	mvuEmitRoutineCall(m_vu, m_code, mvuLowerRoutine(m_unit, m_code));
@@ -234,7 +242,7 @@ void EfuEmitter::emit(EfuOp op)
 
 bool mvuHasEfuEmitter(uint32_t lower)
 {
-	return mvuEmitSwitches.lower && decodeEfu(lower) != EfuOp::None;
+	return mvuEmitSwitches.lower && vuHasEfuEmitter(lower);
 }
 
 bool mvuEmitEfu(const VuRegisterFile& vu, uint32_t unit, uint32_t lower)
@@ -242,11 +250,16 @@ bool mvuEmitEfu(const VuRegisterFile& vu, uint32_t unit, uint32_t lower)
 	return mvuEmitSwitches.lower && vuEmitEfuOp(vu, unit, lower);
 }
 
-bool vuEmitEfuOp(const VuRegisterFile& vu, uint32_t unit, uint32_t lower)
+bool vuHasEfuEmitter(uint32_t lower)
+{
+	return decodeEfu(lower) != EfuOp::None;
+}
+
+bool vuEmitEfuOp(const VuRegisterFile& vu, uint32_t unit, uint32_t lower, bool mxcsrLoaded)
 {
 	const EfuOp op = decodeEfu(lower);
 	if (op == EfuOp::None)
 		return false;
-	EfuEmitter(vu, unit, lower).emit(op);
+	EfuEmitter(vu, unit, lower).emit(op, mxcsrLoaded);
 	return true;
 }

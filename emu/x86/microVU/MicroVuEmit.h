@@ -78,9 +78,13 @@ bool mvuHasUpperEmitter(uint32_t upper);
 // slot 0 or 1 for the units' runs, loaded by their start functions, 2 for a macro operation) and
 // the leave form gives back; the interpreter's routines run under either.
 // clamps: with the clamp settings (microVU's own blocks and macro operations). Every native form
-// updates the status flag as the interpreter does, the flag hack (vuFlagHack) on or off: each
-// update feeds sticky bits that any later pair, block or the EE may read.
+// updates the status flag as the interpreter does, except that with the unit's deferStatusUpdate
+// set it only ORs the MAC's low byte into deferredStatus (the flag hack).
 bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, bool clamps = false);
+// Whether mvuEmitUpper emits the word as an FMAC form that updates the status flag.
+bool mvuUpperSetsStatus(uint32_t upper);
+// The sticky bits of the deferred status updates into the status flag; deferredStatus = 0.
+void mvuEmitDeferredStatusMerge(const MicroVuState& mvu);
 void mvuEmitEnterNativeMxcsr(uint32_t unit);
 
 // The clamp settings (vuOverflow, vuExtraOverflow, vuSignOverflow), read at compile time. A clamp
@@ -107,7 +111,13 @@ void mvuEmitLeaveNativeMxcsr(uint32_t unit);
 
 // The same for any unit's register file, whatever the switches (superVU uses them too).
 bool vuEmitIntegerOp(const VuRegisterFile& vu, uint32_t lower);
-bool vuEmitEfuOp(const VuRegisterFile& vu, uint32_t unit, uint32_t lower);
+// mxcsrLoaded: the caller has loaded vuEfuMxcsr and keeps it (no MXCSR switch around the
+// operation); otherwise the operation loads it and gives the caller's word back.
+bool vuEmitEfuOp(const VuRegisterFile& vu, uint32_t unit, uint32_t lower, bool mxcsrLoaded = false);
+// Whether vuEmitEfuOp computes the word on the host.
+bool vuHasEfuEmitter(uint32_t lower);
+// The EFU forms' MXCSR word: round to nearest, denormal operands as zeros, exceptions masked.
+extern const uint32_t vuEfuMxcsr;
 
 // Called by the blocks of superVU around a lower operation run outside the step.
 // The FMAC stall tests of a lower operation's two VF reads (register in bits 0-7 and 16-23, field

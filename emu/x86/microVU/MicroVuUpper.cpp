@@ -144,6 +144,12 @@ struct FlagTables
 };
 const FlagTables flagTables;
 
+// The status table's entry for the MAC low byte in index.
+X86Indirect statusOfMac(const X86Reg32& index)
+{
+	return X86Indirect32().Build(4, int32_t(uintptr_t(flagTables.status)), x86Empty32, index);
+}
+
 // Round toward zero, flush to zero, denormals are zero, every exception masked; the caller's
 // word is kept per unit while a block runs, and in a slot of its own around a macro operation.
 uint32_t vuNativeMxcsr = 0xffc0;
@@ -588,6 +594,23 @@ void mvuPostclamp(const X86RegXmm& reg, int32_t mask)
 		mvuClampMinMax(reg, mask, true);
 }
 
+bool mvuUpperSetsStatus(uint32_t upper)
+{
+	return mvuHasUpperEmitter(upper) && decodeMisc(upper).op == Misc::None;
+}
+
+// Status bits are ORs over the MAC's fields, so the status of the OR of several MAC bytes holds
+// the sticky bits of each.
+void mvuEmitDeferredStatusMerge(const MicroVuState& mvu)
+{
+	const X86Indirect32 deferred = at32(&mvu.deferredStatus);
+	x86MovLoad(eax, deferred);
+	x86MovLoad(eax, statusOfMac(eax));
+	x86EmitAluRegImm(4, eax, 0x3c0); // and: ZS, SS, US, OS
+	x86EmitAluMemReg(1, at32(&mvu.Regs().statusflag), eax); // or
+	x86MovMemImm(deferred, 0);
+}
+
 bool mvuHasUpperEmitter(uint32_t upper)
 {
 	if (!mvuEmitSwitches.upper || (upper & 0x7ff) == 0x2ff)
@@ -770,10 +793,15 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 		x86EmitAluRegReg(1, edx, eax);
 	}
 	x86MovStore(at32(&vu.macflag), edx);
-	x86MovLoad(edx, at32(&vu.statusflag));
-	x86EmitAluRegImm(4, edx, 0xff0);
-	x86EmitAluRegMem(1, edx, X86Indirect32().Build(4, int32_t(uintptr_t(flagTables.status)), x86Empty32, eax));
-	x86MovStore(at32(&vu.statusflag), edx);
+	if (mvu.deferStatusUpdate)
+		x86EmitAluMemReg(1, at32(&mvu.deferredStatus), eax); // or
+	else
+	{
+		x86MovLoad(edx, at32(&vu.statusflag));
+		x86EmitAluRegImm(4, edx, 0xff0);
+		x86EmitAluRegMem(1, edx, statusOfMac(eax));
+		x86MovStore(at32(&vu.statusflag), edx);
+	}
 
 	// The result (VF00 takes none).
 	const void* target = f.toAcc ? static_cast<const void*>(&vu.ACC) : fd ? static_cast<const void*>(&vu.VF[fd]) : nullptr;

@@ -687,6 +687,20 @@ private:
 
 	void countBackupDown() { mvuEmitBackupCountdown(m_vu, m_backup); }
 
+	// The EFU forms' MXCSR word stays loaded from one EFU operation to the next while the pairs
+	// between need neither the native word (FMAC arithmetic and the other upper operations) nor
+	// the caller's (XGKICK, the program's end, the block's exits): each switch of the word costs
+	// far more on the host than the operations around it. The interpreter's routines give the
+	// same results under either word; the integer, move, memory, flag and branch emitters use
+	// no float arithmetic.
+	void useEfuMxcsr(bool efu)
+	{
+		if (efu == m_efuMxcsr)
+			return;
+		ldmxcsr(efu ? &vuEfuMxcsr : &nativeMxcsr);
+		m_efuMxcsr = efu;
+	}
+
 	void emitPair(const SvuInstruction& inst, bool branchPair, bool delaySlot, bool last, uint32_t pairsAfter);
 	void emitXgkick(const SvuInstruction& inst, bool last, uint32_t pairsAfter);
 	void flushXgkick();
@@ -702,6 +716,7 @@ private:
 	bool m_ended = false;
 	int32_t m_cycleBase = 0; // cycles already added to the unit's cycle
 	Landing m_landings[FlagCount];
+	bool m_efuMxcsr = false; // vuEfuMxcsr is loaded, not nativeMxcsr
 };
 
 // XGKICK of VU1: the pipelines drain at the pair and the packet goes at once, as the interpreter's
@@ -727,6 +742,7 @@ void TimedBlock::flushXgkick()
 {
 	m_kickDelay = 0;
 	observeAllFlags();
+	useEfuMxcsr(false);
 	x86MovLoad(ecx, at32(&svuXgkickAddress));
 	ldmxcsr(&hostMxcsr);
 	call(reinterpret_cast<const void*>(vuXgkickTransfer));
@@ -756,8 +772,15 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 			pipes().wait(false);
 	}
 	observeFlags(p.uu.viRead | p.uu.viWrite | p.lu.viRead | p.lu.viWrite);
+	if (upperRoutine(m_index, upper) != vuUndefinedOp)
+		useEfuMxcsr(false);
 	if (!p.iBit && (inst.lower & 0xFE0007FFu) == 0x800006FCu)
 		emitPairOps(m_index, vu, inst, p, [&] { emitXgkick(inst, last, pairsAfter); });
+	else if (!p.iBit && svuEmitSwitches.efu && vuHasEfuEmitter(inst.lower))
+		emitPairOps(m_index, vu, inst, p, [&] {
+			useEfuMxcsr(true);
+			vuEmitEfuOp(vu, m_index, inst.lower, true);
+		});
 	else
 		emitPairOps(m_index, vu, inst, p);
 	if (!p.iBit && !p.discardLower && mvuLowerBackupWrite(inst.lower))
@@ -794,6 +817,7 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 		x86EmitAluMemImm(0, at32(&vu.cycle), int32_t(m_pipe.cycle)); // add: the drain counts from here
 		m_cycleBase = int32_t(m_pipe.cycle);
 		observeAllFlags();
+		useEfuMxcsr(false);
 		call(reinterpret_cast<const void*>(m_index ? vu1FinishProgram : vu0FinishProgram));
 		m_ended = true;
 	}
@@ -823,6 +847,7 @@ void TimedBlock::emit()
 		if (m_kickDelay && --m_kickDelay == 0)
 			flushXgkick();
 	}
+	useEfuMxcsr(false); // blocks are entered with the native word
 	if (int32_t(m_pipe.cycle) != m_cycleBase)
 		x86EmitAluMemImm(0, at32(&m_vu.cycle), int32_t(m_pipe.cycle) - m_cycleBase); // add
 	x86EmitAluMemImm(5, left, int32_t(n)); // sub

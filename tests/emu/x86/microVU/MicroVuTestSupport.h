@@ -102,8 +102,8 @@ protected:
 		mvu1Cpu.Reset();
 	}
 
-	// The differentials hold microVU to the interpreter's flags: the flag hack, which drops
-	// status updates, is on only where a test says so.
+	// The differentials run without the flag hack, which changes the code of status updates
+	// (not their results), except where a test turns it on.
 	VuFlagHackScope m_exactFlags{false};
 
 	static void Start(int unit, uint32_t address)

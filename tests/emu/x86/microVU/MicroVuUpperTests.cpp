@@ -360,23 +360,81 @@ TEST_F(MicroVuTest, RandomFmacLoopsMatchTheInterpreterWholeAndSliced)
 
 namespace
 {
-// The flag hack drops no status update: every one feeds sticky bits that later pairs, blocks or the
-// EE read, so blocks with and without a status reader match the interpreter alike.
-TEST_F(MicroVuTest, FlagHackKeepsEveryStatusUpdate)
+// The flag hack defers status updates only in blocks without a status reader, and the deferred
+// updates' sticky bits still reach the status flag that later pairs, blocks or the EE read: blocks
+// with and without a status reader match the interpreter alike.
+TEST_F(MicroVuTest, FlagHackKeepsTheInterpretersStatusFlag)
 {
 	const VuClampScope unclamped(false, false, false);
 	const VuFlagHackScope hack(true);
 	std::mt19937 rng(5150);
+	uint32_t deferredWithoutReader = 0;
 	for (int n = 0; n < 150; ++n)
 	{
 		setupSeed = uint32_t(rng());
 		auto program = randomFmacProgram(rng);
-		if (n % 2)
+		const bool reader = n % 2 != 0;
+		if (reader)
 			program[rng() % (program.size() - 2)].first = Lower(LoFSAND, 0, 1, 0, 0x7ff); // FSAND VI01, 0xfff
 		SCOPED_TRACE(n);
+		MicroVuState& mvu = n % 3 == 0 ? mvuState0 : mvuState1;
+		const uint32_t before = mvu.deferredStatusUpdates;
 		Differential(n % 3 == 0 ? 0 : 1, program, edgeSetup);
+		if (reader)
+		{
+			EXPECT_EQ(mvu.deferredStatusUpdates, before);
+		}
+		deferredWithoutReader += mvu.deferredStatusUpdates - before;
 		if (HasFailure())
 			break;
+	}
+	EXPECT_GT(deferredWithoutReader, 100u);
+}
+
+// Which updates the flag hack defers: in a block without a status read, those before the last
+// full ones (the last three pairs and the last update before them) where nothing reads the status
+// flag before the next update; none with the hack off or with an FSAND in the block. The zero
+// result's sticky bit reaches the status flag through the deferred update.
+TEST_F(MicroVuTest, FlagHackDefersTheUpdatesOfBlocksWithoutAStatusRead)
+{
+	struct Case
+	{
+		bool hack;
+		uint32_t lower; // of the third pair
+		uint32_t deferred;
+	};
+	const Case cases[] = {
+		{true, LowerNop, 3},
+		{false, LowerNop, 0},
+		{true, Lower(LoFSAND, 0, 2, 0, 0x7ff), 0},
+		{true, LowerSub(0, 0x0E, FieldSel(0, 0), 2, 1), 2}, // DIV: the divider's start copies the status flag
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(std::to_string(c.hack) + " " + std::to_string(c.lower));
+		const VuFlagHackScope hack(c.hack);
+		const std::vector<std::pair<uint32_t, uint32_t>> program = {
+			{LowerNop, Upper(OpSUB, XYZW, 3, 1, 1)}, // zero: Z and its sticky bit
+			{LowerNop, Upper(OpADD, XYZW, 4, 1, 2)},
+			{c.lower, Upper(OpMUL, XYZW, 5, 1, 2)},
+			{LowerNop, Upper(OpADD, XYZW, 6, 2, 2)},
+			{LowerNop, UpperNop},
+			{LowerNop, UpperNop},
+			{LowerNop, UpperNop},
+			{LowerNop, UpperNop | BitE},
+			{LowerNop, UpperNop},
+		};
+		const uint32_t before = mvuState1.deferredStatusUpdates;
+		const auto states = Snapshots(1, program, [] {
+			for (int f = 0; f < 4; ++f)
+			{
+				VU1.VF[1].F[f] = 1.5f + float(f);
+				VU1.VF[2].F[f] = 0.25f * float(f + 1);
+			}
+		});
+		expectSameState(states.first, states.second);
+		EXPECT_NE(states.second.statusflag & 0x40u, 0u); // ZS
+		EXPECT_EQ(mvuState1.deferredStatusUpdates - before, c.deferred);
 	}
 }
 } // namespace

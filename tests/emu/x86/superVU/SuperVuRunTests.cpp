@@ -157,6 +157,10 @@ void specialSetup()
 
 class SuperVuRun : public SuperVuTest
 {
+protected:
+	// The MXCSR word the XGKICK transfer of a VU1 program saw under superVU, the caller's word
+	// checked after the run.
+	uint32_t KickMxcsr(const Pairs& program, void (*setup)());
 };
 
 TEST_F(SuperVuRun, RandomProgramsMatchTheInterpreterAndMicroVu)
@@ -571,6 +575,21 @@ uint32_t submitKick(uint32_t, const uint8_t*, uint32_t, bool)
 	return 0;
 }
 
+uint32_t SuperVuRun::KickMxcsr(const Pairs& program, void (*setup)())
+{
+	VuTest::SetUp();
+	Program(VU1, program);
+	svu1Cpu.Clear(0, 16384);
+	setup();
+	vuGifPath1 = {measureKick, nullptr, submitKick};
+	kickMxcsr = 0;
+	const uint32_t caller = _mm_getcsr();
+	Run(svu1Cpu, 1, 0, 100000, 1);
+	EXPECT_EQ(_mm_getcsr(), caller);
+	vuGifPath1 = {nullptr, nullptr, nullptr};
+	return kickMxcsr;
+}
+
 // XGKICK hands its packet to the GIF unit under the caller's MXCSR, not the native forms' word.
 TEST_F(SuperVuRun, XgkickRunsUnderTheCallersMxcsr)
 {
@@ -580,16 +599,37 @@ TEST_F(SuperVuRun, XgkickRunsUnderTheCallersMxcsr)
 		{LowerNop, UpperNop | BitE},
 		{LowerNop, UpperNop},
 	};
-	VuTest::SetUp();
-	Program(VU1, program);
-	svu1Cpu.Clear(0, 16384);
-	vuGifPath1 = {measureKick, nullptr, submitKick};
-	kickMxcsr = 0;
-	const uint32_t caller = _mm_getcsr();
-	Run(svu1Cpu, 1, 0, 100000, 1);
-	EXPECT_EQ(kickMxcsr, caller);
-	EXPECT_EQ(_mm_getcsr(), caller);
-	vuGifPath1 = {nullptr, nullptr, nullptr};
+	EXPECT_EQ(KickMxcsr(program, [] {}), _mm_getcsr());
+}
+
+// The EFU operations' MXCSR word stays loaded from one to the next in a timed block; the FMAC
+// arithmetic of the next pair or of the same pair, the XGKICK transfer, the program's end and the
+// block's exit each get their own word back. Values whose reciprocals, sums and products round
+// apart under the two words: every result is the interpreter's, the transfer sees the caller's
+// word and so does the caller after the run.
+TEST_F(SuperVuRun, EfuOperationsBesideFmacArithmeticAndXgkickMatch)
+{
+	constexpr uint32_t WaitP = LowerSub(3, 0x1E, 0, 0, 0);
+	const Pairs program = {
+		{Iaddiu(1, 0, 4), UpperNop},
+		{LowerSub(2, 0x1E, FieldSel(0, 0), 0, 1), UpperNop}, // ERCPR VF01x
+		{WaitP, Upper(OpMUL, XYZW, 3, 1, 2)},
+		{LowerSub(0, 0x19, XYZW, 4, 0), UpperNop}, // MFP VF04
+		{LowerSub(1, 0x1E, FieldSel(1, 0), 0, 2), Upper(OpADD, XYZW, 5, 1, 2)}, // ERSQRT VF02y
+		{LowerSub(0, 0x1B, 0, 0, 1), UpperNop}, // XGKICK VI01
+		{LowerSub(2, 0x1D, XYZW, 0, 1), UpperNop}, // ESUM VF01
+		{WaitP, UpperNop},
+		{LowerSub(0, 0x19, XYZW, 6, 0), Upper(OpMUL, XYZW, 7, 2, 1)}, // MFP VF06
+		{LowerSub(0, 0x1C, 14, 0, 2), UpperNop | BitE}, // ESADD VF02
+		{LowerNop, UpperNop},
+	};
+	const auto setup = [] {
+		const float a[4] = {3.0f, 1.1f, 7.0f, 0.32f}, b[4] = {1.3f, 5.0f, 0.7f, 11.0f};
+		std::memcpy(VU1.VF[1].F, a, sizeof(a));
+		std::memcpy(VU1.VF[2].F, b, sizeof(b));
+	};
+	Differential3(1, program, setup);
+	EXPECT_EQ(KickMxcsr(program, setup), _mm_getcsr());
 }
 
 uint32_t kickSeen;
