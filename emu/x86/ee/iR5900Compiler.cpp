@@ -589,12 +589,17 @@ void QN_FASTCALL recEeCompileBlock(uint32_t pc)
 		x86MovMemImm(X86Indirect32::FromPointer(&cpuRegs.pc), int32_t(pc));
 	if (eeFastBootPending && key == 0x82000)
 	{
-		x86CallRel32(reinterpret_cast<const void*>(eeloadReplaceOsdsys));
+		// Both hooks may throw (a file the fast boot cannot read, a request to leave): guarded.
+		x86MovRegImm(ecx, int32_t(uintptr_t(eeloadReplaceOsdsys)));
+		x86CallRel32(reinterpret_cast<const void*>(recEeCallGuarded));
 		x86Cmp(X86Indirect32::FromPointer(&cpuRegs.pc), int32_t(pc));
 		x86JumpTo(X86CondCode::NE, recDispatchByPc);
 	}
 	if (gameElfEntry != 0xFFFFFFFF && key == recBlockKey(gameElfEntry))
-		x86CallRel32(reinterpret_cast<const void*>(eeElfEntryReached));
+	{
+		x86MovRegImm(ecx, int32_t(uintptr_t(eeElfEntryReached)));
+		x86CallRel32(reinterpret_cast<const void*>(recEeCallGuarded));
+	}
 
 	recBranchState = 0;
 	recBlockCycles = 0;

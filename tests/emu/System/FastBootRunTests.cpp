@@ -7,6 +7,7 @@
 #include "memory/Memory.h"
 
 #include "TestSupport/ConsoleCapture.h"
+#include "Utilities/Exceptions.h"
 
 #include "RunningMachine.h"
 
@@ -108,6 +109,41 @@ TEST_P(FastBootRun, EeloadLoadsTheBootElfThroughTheIop)
 	EXPECT_EQ(hleHostOpenCount(), 0u) << "EELOAD closes the file";
 }
 
+// A boot ELF whose program header table lies past the end of the file: reading it for the game's
+// details throws from the fast-boot hook, inside generated code on the recompiler. The core thread
+// ends with the error kept for its owner; the process lives on.
+class FastBootUnreadableElf : public FastBootRun
+{
+};
+
+TEST_P(FastBootUnreadableElf, EndsTheRunWithItsError)
+{
+	std::vector<uint8_t> elf = readFileBytes(QN_HOST_ELF);
+	ASSERT_GT(elf.size(), 52u);
+	const uint32_t pastTheEnd = 0x00FFFFF0;
+	std::memcpy(&elf[28], &pastTheEnd, 4);
+	const std::string path = folder.File("broken.elf");
+	ASSERT_TRUE(writeFileBytes(path, elf));
+	TheCoreThread.SetBootElfPath(path);
+
+	OnExecutor([] { TheCoreThread.Resume(); });
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+	while (TheCoreThread.IsRunning() && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	EXPECT_FALSE(TheCoreThread.IsRunning());
+	EXPECT_FALSE(eeElfEntrySeen);
+	bool rethrown = false;
+	try
+	{
+		TheCoreThread.RethrowPendingError();
+	}
+	catch (const Exception::BaseException&)
+	{
+		rethrown = true;
+	}
+	EXPECT_TRUE(rethrown);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, FastBootRun,
 	::testing::Values(
 		ElfCase{"Interpreters", false, {}, nullptr},
@@ -127,5 +163,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FastBootRun,
 		ElfCase{"NotMips", false, {{16, 0x00030002}}, "not a 32-bit little-endian MIPS executable"},
 		// No ELF signature.
 		ElfCase{"NotAnElf", true, {{0, 0x464C4500}}, "not an ELF file"}),
+	[](const ::testing::TestParamInfo<ElfCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Engines, FastBootUnreadableElf,
+	::testing::Values(ElfCase{"Interpreters", false, {}, nullptr}, ElfCase{"Recompilers", true, {}, nullptr}),
 	[](const ::testing::TestParamInfo<ElfCase>& info) { return std::string(info.param.name); });
 } // namespace
