@@ -123,6 +123,13 @@ int32_t HostFile::write(const void* buffer, uint32_t count)
 
 void hleSetHostRoot(const char* elfPath)
 {
+	if (elfPath[0] == 0)
+	{
+		// No ELF boots (a disc or the BIOS): nothing of the host is served to it.
+		hleHostRoot[0] = 0;
+		hostGateForNextBoot = false;
+		return;
+	}
 	if (DiagConsoleEnabled)
 		DiagConsole.PrintLine("HLE Host: Will load ELF: %s\n", elfPath);
 	hleHostBootedElf = true;

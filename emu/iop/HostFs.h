@@ -54,7 +54,7 @@ extern bool hleHostBootedElf;
 
 // Sets the host root to the ELF's folder and opens the gate for the boot of that ELF: the next
 // reset keeps it open, every later one closes it. A folder longer than the root buffer is refused
-// with a message and leaves the gate closed.
+// with a message and leaves the gate closed; an empty path (no ELF boots) clears the root.
 void hleSetHostRoot(const char* elfPath);
 // The IOP reset's part: closes every host file and the gate (unless hleSetHostRoot opened it for
 // the boot this reset starts).

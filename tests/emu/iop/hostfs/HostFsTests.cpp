@@ -244,6 +244,7 @@ TEST(HostRoot, SeparatorAndWorkingFolder)
 	hleHostBootedElf = false;
 }
 
+
 // --- import stubs and Kprintf -------------------------------------------------------------------
 
 namespace
@@ -461,6 +462,16 @@ TEST_F(HostOpenGuest, GateClosesAtTheResetAfterTheElfBoot)
 	hleSetHostRoot((folder.path + "/boot.elf").c_str());  // the next ELF boot opens it again
 	iopCpuReset();
 	EXPECT_EQ(Run("host:second.bin", Create).open, 256);
+}
+
+// A boot without an ELF (the path cleared) serves nothing of the host after its reset.
+TEST_F(HostOpenGuest, BootWithoutAnElfKeepsTheGateClosed)
+{
+	hleSetHostRoot("");
+	EXPECT_STREQ(hleHostRoot, "");
+	iopCpuReset();
+	EXPECT_FALSE(hleHostFsServed());
+	EXPECT_EQ(Run("host:x.bin", Create).open, -1) << "the guest's own ioman gets the call";
 }
 
 // A FIFO in the root is refused at once instead of blocking the core thread in open or read.
