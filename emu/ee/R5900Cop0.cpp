@@ -99,6 +99,8 @@ void MTC0()
 {
 	const uint32_t value = cpuRegs.GPR[eeCodeRt()].uw[0];
 	const uint32_t rd = eeCodeRd();
+	// Count, Compare, Status and Cause all decide what the next event test does.
+	eeInterpTestAtNextBranch();
 	switch (rd)
 	{
 		case Cop0::Count:

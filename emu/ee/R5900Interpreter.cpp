@@ -52,8 +52,11 @@ static inline __attribute__((always_inline)) void execOne()
 	execCode(fetch(cpuRegs.pc));
 }
 
+// The entries that run single steps for callers which may have changed the machine's state
+// directly make the next branch run the whole event test.
 void eeInterpExecOne()
 {
+	eeInterpTestAtNextBranch();
 	execOne();
 }
 
@@ -64,6 +67,7 @@ static inline bool isBreak(uint32_t code)
 
 bool eeInterpExecOneUnlessBreak()
 {
+	eeInterpTestAtNextBranch();
 	const uint32_t code = fetch(cpuRegs.pc);
 	if (isBreak(code))
 		return false;
@@ -126,6 +130,7 @@ static bool runUntilBreak(uint32_t limit, uint32_t& done)
 // applied with the core suspended), so the loop is chosen once.
 bool eeInterpRunUntilBreak(uint32_t limit, uint32_t& done)
 {
+	eeInterpTestAtNextBranch();
 	return g_emuConfig.Cpu.Recompiler.EnableEECache ? runUntilBreak<false>(limit, done)
 													: runUntilBreak<true>(limit, done);
 }
@@ -171,7 +176,7 @@ static void foldCyclesAndTest()
 {
 	cpuRegs.cycle += eeInterpBlockCycles >> 3;
 	eeInterpBlockCycles &= 7;
-	eeEventTest();
+	eeInterpEventTest();
 }
 
 void eeInterpTakeBranch(uint32_t target)
@@ -207,6 +212,7 @@ static void interpReset()
 {
 	cpuRegs.branch = 0;
 	delaySlotDepth = 0;
+	eeInterpTestAtNextBranch();
 }
 
 static void interpStep()
@@ -216,6 +222,8 @@ static void interpStep()
 
 static void interpExecute()
 {
+	// A savestate, a reset or another provider may have changed the machine since the last run.
+	eeInterpTestAtNextBranch();
 	try
 	{
 		if (eeFastBootPending)

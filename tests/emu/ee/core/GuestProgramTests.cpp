@@ -3,6 +3,7 @@
 #include "memory/Memory.h"
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"
+#include "iop/IopCpu.h"
 #include "Rig.h"
 #include "TestSupport/MipsEncoding.h"
 
@@ -10,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -89,4 +91,85 @@ TEST(GuestPrograms, Cop0MovesAndTlbMapping)
 	EXPECT_EQ(r(s3), (0x180u << 6) | 0x12) << "TLBR";
 	EXPECT_GT(r(s5), r(s4) + 10) << "Count advances with the cycles of the loop";
 	EXPECT_EQ(r(s6), 0xFFFFFFFFF0C79C1Fu) << "Status read mask, sign-extended";
+}
+
+namespace
+{
+	// What a run leaves that the event test decides: the EE registers with the cycle counter and
+	// the scheduler, COP0 Count's stamp, the next event cycle, the IOP's registers and the EE time
+	// owed to it (held as a balance and a mark, compared as the balance at the last cycle).
+	struct EventOutcome
+	{
+		Rig::Stop stop;
+		std::vector<uint8_t> eeRegisters;
+		std::vector<uint8_t> iopRegisters;
+		uint32_t nextEvent, countStamp;
+		int32_t iopOwed;
+		std::vector<uint32_t> records;
+	};
+
+	// Eager: the rig's run with a halt address steps through eeInterpExecOneUnlessBreak, whose
+	// every branch runs the whole event test. Otherwise the interpreter's loop tests lazily.
+	EventOutcome runInterrupts(bool eager)
+	{
+		std::string error;
+		Rig::ResetMachine();
+		eeInterpBlockCycles = 0;  // kept across resets; a carry of the previous run would shift every fold
+		EXPECT_TRUE(Rig::LoadElfFile(std::string(QUARN_GUEST_EECORE_DIR) + "/ee_interrupts.elf", error)) << error;
+		EventOutcome o;
+		o.stop = (eager ? Rig::Run(eeInterpCpu, true, 0xFFFFFFF0, 100000) : Rig::Run(eeInterpCpu, false, 0, 100000)).stop;
+		const auto* ee = reinterpret_cast<const uint8_t*>(&cpuRegs);
+		o.eeRegisters.assign(ee, ee + sizeof(cpuRegs));
+		const auto* iop = reinterpret_cast<const uint8_t*>(&iopRegs);
+		o.iopRegisters.assign(iop, iop + sizeof(iopRegs));
+		o.nextEvent = eeNextEventCycle;
+		o.countStamp = cop0CountLastCycle;
+		o.iopOwed = eeIopSyncCycles + static_cast<int32_t>(cpuRegs.cycle - eeIopSyncMark);
+		const uint32_t results = static_cast<uint32_t>(r(t3));
+		for (uint32_t a = results; a < results + 6 * 16; a += 4)
+			o.records.push_back(ramWord(a));
+		return o;
+	}
+}
+
+// Each interrupt the guest lets in (a Compare write coming due, a Compare reached in a loop, an
+// INTC_MASK write, EI, a D_STAT mask write) is taken at the first branch after it, with the same
+// machine state whether every branch runs the whole event test or the interpreter skips the tests
+// that find nothing due.
+TEST(GuestPrograms, InterruptsLetInByTheGuestAreTakenAtTheNextBranch)
+{
+	const EventOutcome lazy = runInterrupts(false);
+	ASSERT_EQ(lazy.stop, Rig::Stop::Break);
+	constexpr uint32_t Spin = 0x00100164, SpinLoop = 0x00100168;
+	struct Expected
+	{
+		uint32_t cause, epc, s0;
+	};
+	const Expected expected[5] = {
+		{0x8000, Spin, 0},      // Compare one cycle ahead: at the JAL that follows
+		{0x8000, SpinLoop, 0},  // Compare 333 cycles ahead: inside the loop (s0 checked below)
+		{0x0400, Spin, 300},    // INTC_MASK write: at the JAL after the store
+		{0x0400, Spin, 300},    // EI: at the JAL after it
+		{0x0800, Spin, 400},    // D_STAT mask write: at the JAL after the store
+	};
+	for (int i = 0; i < 5; i++)
+	{
+		EXPECT_EQ(lazy.records[4 * i], expected[i].cause) << "interrupt " << i;
+		EXPECT_EQ(lazy.records[4 * i + 1], expected[i].epc) << "interrupt " << i;
+		if (i != 1)
+		{
+			EXPECT_EQ(lazy.records[4 * i + 3], expected[i].s0) << "interrupt " << i;
+		}
+	}
+	EXPECT_GT(lazy.records[7], 50u);
+	EXPECT_LT(lazy.records[7], 2000u);
+	EXPECT_EQ(lazy.records[20], 0u) << "exactly five interrupts";
+
+	const EventOutcome eager = runInterrupts(true);
+	EXPECT_EQ(lazy.records, eager.records);
+	EXPECT_TRUE(lazy.eeRegisters == eager.eeRegisters) << "EE registers, cycle or scheduler differ";
+	EXPECT_TRUE(lazy.iopRegisters == eager.iopRegisters) << "IOP registers differ";
+	EXPECT_EQ(lazy.nextEvent, eager.nextEvent);
+	EXPECT_EQ(lazy.countStamp, eager.countStamp);
+	EXPECT_EQ(lazy.iopOwed, eager.iopOwed);
 }
