@@ -105,19 +105,21 @@ namespace
 		std::vector<uint8_t> iopRegisters;
 		uint32_t nextEvent, countStamp;
 		int32_t iopOwed;
-		std::vector<uint32_t> records;
+		std::vector<uint8_t> ram;
 	};
+
+	constexpr uint32_t RamBytes = 0x2000000;
 
 	// Eager: the rig's run with a halt address steps through eeInterpExecOneUnlessBreak, whose
 	// every branch runs the whole event test. Otherwise the interpreter's loop tests lazily.
-	EventOutcome runInterrupts(bool eager)
+	EventOutcome runForEvents(const std::string& path, bool eager, uint64_t budget)
 	{
 		std::string error;
 		Rig::ResetMachine();
 		eeInterpBlockCycles = 0;  // kept across resets; a carry of the previous run would shift every fold
-		EXPECT_TRUE(Rig::LoadElfFile(std::string(QUARN_GUEST_EECORE_DIR) + "/ee_interrupts.elf", error)) << error;
+		EXPECT_TRUE(Rig::LoadElfFile(path, error)) << error;
 		EventOutcome o;
-		o.stop = (eager ? Rig::Run(eeInterpCpu, true, 0xFFFFFFF0, 100000) : Rig::Run(eeInterpCpu, false, 0, 100000)).stop;
+		o.stop = (eager ? Rig::Run(eeInterpCpu, true, 0xFFFFFFF0, budget) : Rig::Run(eeInterpCpu, false, 0, budget)).stop;
 		const auto* ee = reinterpret_cast<const uint8_t*>(&cpuRegs);
 		o.eeRegisters.assign(ee, ee + sizeof(cpuRegs));
 		const auto* iop = reinterpret_cast<const uint8_t*>(&iopRegs);
@@ -125,10 +127,20 @@ namespace
 		o.nextEvent = eeNextEventCycle;
 		o.countStamp = cop0CountLastCycle;
 		o.iopOwed = eeIopSyncCycles + static_cast<int32_t>(cpuRegs.cycle - eeIopSyncMark);
-		const uint32_t results = static_cast<uint32_t>(r(t3));
-		for (uint32_t a = results; a < results + 6 * 16; a += 4)
-			o.records.push_back(ramWord(a));
+		const uint8_t* ram = Rig::RamPointer(0, RamBytes);
+		o.ram.assign(ram, ram + RamBytes);
 		return o;
+	}
+
+	void expectSameOutcome(const EventOutcome& lazy, const EventOutcome& eager)
+	{
+		EXPECT_EQ(lazy.stop, eager.stop);
+		EXPECT_TRUE(lazy.eeRegisters == eager.eeRegisters) << "EE registers, cycle or scheduler differ";
+		EXPECT_TRUE(lazy.iopRegisters == eager.iopRegisters) << "IOP registers differ";
+		EXPECT_TRUE(lazy.ram == eager.ram) << "main RAM differs";
+		EXPECT_EQ(lazy.nextEvent, eager.nextEvent);
+		EXPECT_EQ(lazy.countStamp, eager.countStamp);
+		EXPECT_EQ(lazy.iopOwed, eager.iopOwed);
 	}
 }
 
@@ -138,8 +150,12 @@ namespace
 // that find nothing due.
 TEST(GuestPrograms, InterruptsLetInByTheGuestAreTakenAtTheNextBranch)
 {
-	const EventOutcome lazy = runInterrupts(false);
+	const std::string path = std::string(QUARN_GUEST_EECORE_DIR) + "/ee_interrupts.elf";
+	const EventOutcome lazy = runForEvents(path, false, 100000);
 	ASSERT_EQ(lazy.stop, Rig::Stop::Break);
+	std::vector<uint32_t> records;
+	for (uint32_t a = static_cast<uint32_t>(r(t3)); records.size() < 24; a += 4)
+		records.push_back(ramWord(a));
 	constexpr uint32_t Spin = 0x00100164, SpinLoop = 0x00100168;
 	struct Expected
 	{
@@ -154,22 +170,46 @@ TEST(GuestPrograms, InterruptsLetInByTheGuestAreTakenAtTheNextBranch)
 	};
 	for (int i = 0; i < 5; i++)
 	{
-		EXPECT_EQ(lazy.records[4 * i], expected[i].cause) << "interrupt " << i;
-		EXPECT_EQ(lazy.records[4 * i + 1], expected[i].epc) << "interrupt " << i;
+		EXPECT_EQ(records[4 * i], expected[i].cause) << "interrupt " << i;
+		EXPECT_EQ(records[4 * i + 1], expected[i].epc) << "interrupt " << i;
 		if (i != 1)
 		{
-			EXPECT_EQ(lazy.records[4 * i + 3], expected[i].s0) << "interrupt " << i;
+			EXPECT_EQ(records[4 * i + 3], expected[i].s0) << "interrupt " << i;
 		}
 	}
-	EXPECT_GT(lazy.records[7], 50u);
-	EXPECT_LT(lazy.records[7], 2000u);
-	EXPECT_EQ(lazy.records[20], 0u) << "exactly five interrupts";
+	EXPECT_GT(records[7], 50u);
+	EXPECT_LT(records[7], 2000u);
+	EXPECT_EQ(records[20], 0u) << "exactly five interrupts";
 
-	const EventOutcome eager = runInterrupts(true);
-	EXPECT_EQ(lazy.records, eager.records);
-	EXPECT_TRUE(lazy.eeRegisters == eager.eeRegisters) << "EE registers, cycle or scheduler differ";
-	EXPECT_TRUE(lazy.iopRegisters == eager.iopRegisters) << "IOP registers differ";
-	EXPECT_EQ(lazy.nextEvent, eager.nextEvent);
-	EXPECT_EQ(lazy.countStamp, eager.countStamp);
-	EXPECT_EQ(lazy.iopOwed, eager.iopOwed);
+	expectSameOutcome(lazy, runForEvents(path, true, 100000));
 }
+
+// The guest programs that drive the DMA channels, VIF, GIF, SIO and the counters leave the same
+// machine with every branch running the whole event test; the workload's first steps span a few
+// frames (vsync and the counters' interrupts, masked).
+struct EventCase
+{
+	const char* path;
+	uint64_t budget;
+};
+
+class LazyEventTest : public ::testing::TestWithParam<EventCase>
+{
+};
+
+TEST_P(LazyEventTest, SameMachineAsTestingAtEveryBranch)
+{
+	const EventOutcome lazy = runForEvents(GetParam().path, false, GetParam().budget);
+	expectSameOutcome(lazy, runForEvents(GetParam().path, true, GetParam().budget));
+}
+
+INSTANTIATE_TEST_SUITE_P(GuestPrograms, LazyEventTest,
+	::testing::Values(EventCase{QUARN_GUEST_DIR "/eecore/ee_exception.elf", 100000},
+		EventCase{QUARN_GUEST_DIR "/eecore/ee_cop0tlb.elf", 100000},
+		EventCase{QUARN_GUEST_DIR "/eehw/ee_sio_hello.elf", 100000},
+		EventCase{QUARN_GUEST_DIR "/eehw/ee_spr_dma.elf", 100000},
+		EventCase{QUARN_GUEST_DIR "/eehw/ee_log_flood.elf", 1000000},
+		EventCase{QUARN_GUEST_DIR "/gif/gif_path3_chain.elf", 100000},
+		EventCase{QUARN_GUEST_DIR "/vif/vif1_chain.elf", 1000000},
+		EventCase{QUARN_GUEST_DIR "/vif/vif1_kick.elf", 1000000},
+		EventCase{QUARN_BENCH_DIR "/bench_workload.elf", 15000000}));
