@@ -219,7 +219,7 @@ void eeCop0TimerTest();
 // Adds elapsed cycles to Count, raising the timer's IP7 when Count reaches Compare. Count reaching
 // Compare anywhere in the step raises IP7; it stays pending until Compare is written, however long
 // it takes the next event test to come.
-inline void eeCop0CountAdvance(uint32_t elapsed)
+inline __attribute__((always_inline)) void eeCop0CountAdvance(uint32_t elapsed)
 {
 	uint32_t& count = cpuRegs.CP0[Cop0::Count];
 	if (cpuRegs.CP0[Cop0::Compare] - count - 1 < elapsed)
@@ -236,7 +236,8 @@ void eeRequestEarlyEventTest();
 // act on (an interrupt line, Status, Cause, a hardware register access, a new due cycle) and while
 // a step has work at every test (an interrupt to take, VU0 running, the IOP owed time). Before
 // that cycle the branch leaves what a test that finds nothing due leaves: Count advanced and the
-// next event cycle recomputed from the same due cycles (eeIdleNextEvent).
+// next event cycle recomputed from the same due cycles (eeIdleNextEvent). Both are current while
+// Count's stamp is the cycle (every other writer of the stamp asks for the whole test).
 extern uint32_t eeInterpTestCycle;
 extern uint32_t eeIdleNextEvent;
 // The span of the next event test when nothing comes due sooner.
@@ -253,6 +254,8 @@ inline void eeInterpEventTest()
 	const uint32_t cycle = cpuRegs.cycle;
 	if (static_cast<int32_t>(cycle - eeInterpTestCycle) >= 0)
 		return eeEventTest();
+	if (cycle == cop0CountLastCycle)
+		return;
 	eeCop0CountAdvance(cycle - cop0CountLastCycle);
 	eeNextEventCycle = static_cast<int32_t>(eeIdleNextEvent - cycle) < EeIdleEventSpan ? eeIdleNextEvent
 																						: cycle + EeIdleEventSpan;

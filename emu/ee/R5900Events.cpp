@@ -172,6 +172,7 @@ __attribute__((noinline)) static void eeCop0TimerInterrupt()
 
 void eeCop0TimerTest()
 {
+	eeInterpTestAtNextBranch();  // run alone, the step moves Count's stamp
 	eeCop0CountAdvance(cpuRegs.cycle - cop0CountLastCycle);
 	eeCop0TimerInterrupt();
 }

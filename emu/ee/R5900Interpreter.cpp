@@ -137,34 +137,55 @@ bool eeInterpRunUntilBreak(uint32_t limit, uint32_t& done)
 
 // A branch in a delay slot runs its own slot inside the outer one, and the innermost target wins.
 // A run of branch words (data, say) would nest once per word on the host stack: past this depth
-// the branch goes to its target without running its slot.
+// the branch goes to its target without running its slot. The depth counts the slots inside the
+// outermost one, which cpuRegs.branch tells apart.
 constexpr uint32_t MaxNestedDelaySlots = 4096;
 static uint32_t delaySlotDepth;
 
-// Runs the delay slot and commits the target unless the slot raised an exception. A host
-// exception leaving the slot (an address error) also leaves the branch, so the flag is cleared
-// rather than left set for whatever instruction runs next.
-static inline __attribute__((always_inline)) void runDelaySlot(uint32_t target)
+// Runs the slot; a host exception leaving it (an address error) also leaves the branch, so the
+// flag is cleared rather than left set for whatever instruction runs next.
+static inline __attribute__((always_inline)) void execSlot()
 {
-	if (__builtin_expect(delaySlotDepth >= MaxNestedDelaySlots, 0))
-	{
-		cpuRegs.pc = target;
-		cpuRegs.branch = 0;
-		return;
-	}
 	cpuRegs.branch = 1;
-	delaySlotDepth++;
 	try
 	{
 		execOne();
 	}
 	catch (...)
 	{
-		delaySlotDepth--;
 		cpuRegs.branch = 0;
 		throw;
 	}
+}
+
+static __attribute__((noinline)) void execNestedSlot(uint32_t target)
+{
+	if (delaySlotDepth + 1 >= MaxNestedDelaySlots)
+	{
+		cpuRegs.pc = target;
+		cpuRegs.branch = 0;
+		return;
+	}
+	delaySlotDepth++;
+	try
+	{
+		execSlot();
+	}
+	catch (...)
+	{
+		delaySlotDepth--;
+		throw;
+	}
 	delaySlotDepth--;
+}
+
+// Runs the delay slot and commits the target unless the slot raised an exception.
+static inline __attribute__((always_inline)) void runDelaySlot(uint32_t target)
+{
+	if (__builtin_expect(cpuRegs.branch != 0, 0))
+		execNestedSlot(target);
+	else
+		execSlot();
 	if (cpuRegs.branch)
 	{
 		cpuRegs.pc = target;
