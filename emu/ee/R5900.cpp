@@ -48,6 +48,7 @@ void eeCpuReset()
 	cop1Regs.fcr[31] = 0x01000001;
 
 	eeNextEventCycle = cpuRegs.cycle + 4;
+	eeInterpTestAtNextBranch();
 	eeIopSyncCycles = 0;
 	eeIopSyncMark = cpuRegs.cycle;
 	// Count and the performance counters restart at 0 with the cycle counter; stamp them now so

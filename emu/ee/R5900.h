@@ -216,10 +216,50 @@ void eeEventTest();
 void eeDmaIrqDispatch();
 void eeCop0PerfUpdate();
 void eeCop0TimerTest();
-// Adds elapsed cycles to Count, raising the timer's IP7 when Count reaches Compare.
-void eeCop0CountAdvance(uint32_t elapsed);
+// Adds elapsed cycles to Count, raising the timer's IP7 when Count reaches Compare. Count reaching
+// Compare anywhere in the step raises IP7; it stays pending until Compare is written, however long
+// it takes the next event test to come.
+inline __attribute__((always_inline)) void eeCop0CountAdvance(uint32_t elapsed)
+{
+	uint32_t& count = cpuRegs.CP0[Cop0::Count];
+	if (cpuRegs.CP0[Cop0::Compare] - count - 1 < elapsed)
+		cpuRegs.CP0[Cop0::Cause] |= Cop0Bits::IP7;
+	count += elapsed;
+	cop0CountLastCycle = cpuRegs.cycle;
+}
 // Asks for an event test within 4 cycles (after a change that can unmask an interrupt).
 void eeRequestEarlyEventTest();
+
+// The interpreter's event test at a branch. The whole test runs once cpuRegs.cycle reaches
+// eeInterpTestCycle, the first cycle at which a test can find work: the nearest due cycle, the
+// IOP's share coming due, Count reaching Compare; or at once, after any change that a test would
+// act on (an interrupt line, Status, Cause, a hardware register access, a new due cycle) and while
+// a step has work at every test (an interrupt to take, VU0 running, the IOP owed time). Before
+// that cycle the branch leaves what a test that finds nothing due leaves: Count advanced and the
+// next event cycle recomputed from the same due cycles (eeIdleNextEvent). Both are current while
+// Count's stamp is the cycle (every other writer of the stamp asks for the whole test).
+extern uint32_t eeInterpTestCycle;
+extern uint32_t eeIdleNextEvent;
+// The span of the next event test when nothing comes due sooner.
+constexpr int32_t EeIdleEventSpan = 3072;
+
+// The next branch of the interpreter runs the whole event test.
+inline void eeInterpTestAtNextBranch()
+{
+	eeInterpTestCycle = cpuRegs.cycle;
+}
+
+inline void eeInterpEventTest()
+{
+	const uint32_t cycle = cpuRegs.cycle;
+	if (static_cast<int32_t>(cycle - eeInterpTestCycle) >= 0)
+		return eeEventTest();
+	if (cycle == cop0CountLastCycle)
+		return;
+	eeCop0CountAdvance(cycle - cop0CountLastCycle);
+	eeNextEventCycle = static_cast<int32_t>(eeIdleNextEvent - cycle) < EeIdleEventSpan ? eeIdleNextEvent
+																						: cycle + EeIdleEventSpan;
+}
 
 // --- Exceptions ---------------------------------------------------------------------------------
 

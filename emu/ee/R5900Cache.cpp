@@ -92,6 +92,7 @@ static T bypassRead(uint32_t address, uint32_t group)
 		std::memcpy(&value, page.host(), sizeof(T));
 		return value;
 	}
+	eeInterpTestAtNextBranch();  // as every handler-page access
 	void* fn = vtlbTables.handlerTable[group][page.handlerId()];
 	if constexpr (sizeof(T) == 1)
 		return reinterpret_cast<vtlbMemR8FP>(fn)(page.handlerAddr());
@@ -116,6 +117,7 @@ static void bypassWrite(uint32_t address, uint32_t group, T value)
 		std::memcpy(page.host(), &value, sizeof(T));
 		return;
 	}
+	eeInterpTestAtNextBranch();  // as every handler-page access
 	void* fn = vtlbTables.handlerTable[group][page.handlerId()];
 	if constexpr (sizeof(T) == 1)
 		reinterpret_cast<vtlbMemW8FP>(fn)(page.handlerAddr(), value);
@@ -201,8 +203,11 @@ void eeCacheWrite128(uint32_t address, const mem128_t* value)
 		if (page.direct())
 			std::memcpy(page.host(), value, 16);
 		else
+		{
+			eeInterpTestAtNextBranch();
 			reinterpret_cast<vtlbMemW128FP>(vtlbTables.handlerTable[VtlbWrite128][page.handlerId()])(
 				page.handlerAddr(), value);
+		}
 		return;
 	}
 	EeCacheSet& s = eeDataCache.sets[set];

@@ -59,6 +59,7 @@ void MFC0()
 		{
 			const uint32_t elapsed = cpuRegs.cycle - cop0CountLastCycle;
 			eeCop0CountAdvance(elapsed ? elapsed : 1);
+			eeInterpTestAtNextBranch();  // the stamp moved without the next event cycle
 			if (rt != 0)
 				setSignExtended(rt, cpuRegs.CP0[Cop0::Count]);
 			break;
@@ -99,6 +100,8 @@ void MTC0()
 {
 	const uint32_t value = cpuRegs.GPR[eeCodeRt()].uw[0];
 	const uint32_t rd = eeCodeRd();
+	// Count, Compare, Status and Cause all decide what the next event test does.
+	eeInterpTestAtNextBranch();
 	switch (rd)
 	{
 		case Cop0::Count:

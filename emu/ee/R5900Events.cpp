@@ -21,11 +21,22 @@ uint32_t eeIopSyncMark;
 int32_t eeIopSyncCycles;
 uint32_t cop0CountLastCycle;
 uint32_t perfCounterLastCycle[2];
+uint32_t eeInterpTestCycle;
+uint32_t eeIdleNextEvent;
 
+static inline void lowerCycle(uint32_t& next, uint32_t start, int32_t delta)
+{
+	if (static_cast<int32_t>(next - start) > delta)
+		next = start + delta;
+}
+
+// Outside the event test a new due cycle changes what the next test derives, so the interpreter
+// runs it whole; inside, the test's own derivation at its end sees it.
 void eeSetNextEvent(uint32_t start, int32_t delta)
 {
-	if (static_cast<int32_t>(eeNextEventCycle - start) > delta)
-		eeNextEventCycle = start + delta;
+	lowerCycle(eeNextEventCycle, start, delta);
+	if (!eeInEventTest)
+		eeInterpTestAtNextBranch();
 }
 
 void eeSetNextEventDelta(int32_t delta)
@@ -37,6 +48,7 @@ void eeRequestEarlyEventTest()
 {
 	if (static_cast<int32_t>(eeNextEventCycle - cpuRegs.cycle) > 4)
 		eeNextEventCycle = cpuRegs.cycle + 4;
+	eeInterpTestAtNextBranch();
 }
 
 void eeScheduleInterrupt(uint32_t n, int32_t delay)
@@ -143,17 +155,6 @@ void eeCop0PerfUpdate()
 		perfAdvance(cpuRegs.PCR1, perfCounterLastCycle[1]);
 }
 
-void eeCop0CountAdvance(uint32_t elapsed)
-{
-	uint32_t& count = cpuRegs.CP0[Cop0::Count];
-	// Count reaching Compare anywhere in the step raises IP7; it stays pending until Compare is
-	// written, however long it takes the next event test to come.
-	if (cpuRegs.CP0[Cop0::Compare] - count - 1 < elapsed)
-		cpuRegs.CP0[Cop0::Cause] |= Cop0Bits::IP7;
-	count += elapsed;
-	cop0CountLastCycle = cpuRegs.cycle;
-}
-
 // The event test's steps that have work to do stay out of line (noinline), so that the test's
 // usual path, which only compares, needs few registers and no large frame.
 //
@@ -171,16 +172,25 @@ __attribute__((noinline)) static void eeCop0TimerInterrupt()
 
 void eeCop0TimerTest()
 {
+	eeInterpTestAtNextBranch();  // run alone, the step moves Count's stamp
 	eeCop0CountAdvance(cpuRegs.cycle - cop0CountLastCycle);
 	eeCop0TimerInterrupt();
 }
 
 namespace
 {
+	// A test left by an exception leaves its remaining steps to the next one, which the
+	// interpreter then runs whole.
 	struct EventTestScope
 	{
+		bool finished = false;
 		EventTestScope() { eeInEventTest = true; }
-		~EventTestScope() { eeInEventTest = false; }
+		~EventTestScope()
+		{
+			eeInEventTest = false;
+			if (!finished)
+				eeInterpTestAtNextBranch();
+		}
 	};
 }
 
@@ -195,22 +205,29 @@ __attribute__((noinline)) static void eeLatchCounterHolds()
 	eeCounters[1].hold = eeCounterReadCount(1);
 }
 
+static inline bool eeIntcLineUp(uint32_t intcStat)
+{
+	return intcStat & eeHwReg32(EeHwAddr::IntcMask);
+}
+
+static inline bool eeDmacLineUp()
+{
+	const uint32_t dStat = eeHwReg32(EeHwAddr::DmacStat);
+	return (((dStat & (dStat >> 16)) & 0xFFFF) || (dStat & 0x8000)) && (eeHwReg32(EeHwAddr::DmacCtrl) & 1) &&
+		((eeHwReg32(EeHwAddr::DmacEnableR) >> 16) & 0xFF) != 1;
+}
+
 static inline void eeTakePendingInterrupts()
 {
 	const uint32_t intcStat = eeHwReg32(EeHwAddr::IntcStat);
 	uint32_t intcLine = 0;
-	if (intcStat && (intcStat & eeHwReg32(EeHwAddr::IntcMask)))
+	if (eeIntcLineUp(intcStat))
 	{
 		intcLine = 0x400;
 		if (intcStat & 2)
 			eeLatchCounterHolds();
 	}
-
-	const uint32_t dStat = eeHwReg32(EeHwAddr::DmacStat);
-	uint32_t dmacLine = 0;
-	if ((((dStat & (dStat >> 16)) & 0xFFFF) || (dStat & 0x8000)) && (eeHwReg32(EeHwAddr::DmacCtrl) & 1) &&
-		((eeHwReg32(EeHwAddr::DmacEnableR) >> 16) & 0xFF) != 1)
-		dmacLine = 0x800;
+	const uint32_t dmacLine = eeDmacLineUp() ? 0x800 : 0;
 
 	// IP2 and IP3 follow the lines; IP7 is the timer's own.
 	const uint32_t mask = intcLine | dmacLine;
@@ -236,13 +253,80 @@ __attribute__((noinline)) static void eeEventSourcesArmed()
 	eeDmaIrqDispatch();
 }
 
+// Further than any due cycle: the mark of "nothing asked for" in the interpreter's test cycle.
+constexpr uint32_t FarCycles = 0x40000000;
+
+// Whether the interrupt step of the next test would leave everything as it is: Cause shows the
+// lines as they are, neither they nor the timer's pending IP7 are let in, and no SBUS hold is
+// latched.
+static bool eeInterruptStepIdle()
+{
+	const uint32_t cause = cpuRegs.CP0[Cop0::Cause];
+	const uint32_t intcStat = eeHwReg32(EeHwAddr::IntcStat);
+	uint32_t lines = 0;
+	if (eeIntcLineUp(intcStat))
+	{
+		if (intcStat & 2)
+			return false;
+		lines = Cop0Bits::IP2;
+	}
+	if (eeDmacLineUp())
+		lines |= Cop0Bits::IP3;
+	if ((cause & (Cop0Bits::IP2 | Cop0Bits::IP3)) != lines || eeInterruptsEnabled(lines))
+		return false;
+	return !((cause & Cop0Bits::IP7) && eeInterruptsEnabled(Cop0Bits::IM7));
+}
+
+// The due cycles a test that finds nothing due derives (steps 7 and 10), without the idle span.
+static uint32_t eeIdleDueCycle()
+{
+	const uint32_t cycle = cpuRegs.cycle;
+	uint32_t next = cycle + FarCycles;
+	const uint32_t enabler = eeHwReg32(EeHwAddr::DmacEnableR);
+	if ((eeHwReg32(EeHwAddr::DmacCtrl) & 1) && !(enabler & 0x10000))
+	{
+		// The sources the DMA step tests, in any order: the nearest is the same.
+		for (uint32_t armed = cpuRegs.interruptPending & 0x60F7F; armed; armed &= armed - 1)
+		{
+			const uint32_t n = static_cast<uint32_t>(__builtin_ctz(armed));
+			lowerCycle(next, cpuRegs.interruptStart[n], cpuRegs.interruptDelta[n]);
+		}
+	}
+	lowerCycle(next, cycle, static_cast<int32_t>(iopNextEventCycle - iopRegs.cycle) * 8 - eeIopSyncCycles);
+	lowerCycle(next, hsyncCounter.startCycle, static_cast<int32_t>(hsyncCounter.span));
+	lowerCycle(next, eeCounterNextBase, eeCounterNextDelta);
+	return next;
+}
+
+// After a whole test: the cycle from which the interpreter's branches run the next one.
+static void eeInterpPlanNextTest()
+{
+	const uint32_t cycle = cpuRegs.cycle;
+	eeIdleNextEvent = eeIdleDueCycle();
+	const bool asked = static_cast<int32_t>(eeInterpTestCycle - cycle) <= 0;
+	if (asked || eeIopSyncCycles > 0 || (vuVpuStat() & 1) || !eeInterruptStepIdle() || !iopTestEventsIdle())
+	{
+		eeInterpTestCycle = cycle;
+		return;
+	}
+	uint32_t test = eeIdleNextEvent;
+	// The IOP is owed time again once the EE has run past its lead.
+	lowerCycle(test, cycle, 1 - eeIopSyncCycles);
+	// Count reaching Compare raises IP7 (never within a full turn when they are equal now).
+	const uint32_t toCompare = cpuRegs.CP0[Cop0::Compare] - cpuRegs.CP0[Cop0::Count];
+	if (toCompare != 0 && toCompare < FarCycles)
+		lowerCycle(test, cycle, static_cast<int32_t>(toCompare));
+	eeInterpTestCycle = test;
+}
+
 // Every step tests its own due cycle or status word inline and calls out only when it has work,
 // so a test that finds nothing due stays a short run of compares.
 void eeEventTest()
 {
 	EventTestScope scope;
 
-	eeNextEventCycle = cpuRegs.cycle + 3072;
+	eeNextEventCycle = cpuRegs.cycle + EeIdleEventSpan;
+	eeInterpTestCycle = cpuRegs.cycle + FarCycles;
 
 	// With INTC_STAT and D_STAT both clear neither line is up: the Cause lines go down and nothing
 	// is taken.
@@ -282,4 +366,7 @@ void eeEventTest()
 	eeSetNextEventDelta(static_cast<int32_t>(iopNextEventCycle - iopRegs.cycle) * 8 - eeIopSyncCycles);
 	eeSetNextEvent(hsyncCounter.startCycle, static_cast<int32_t>(hsyncCounter.span));
 	eeSetNextEvent(eeCounterNextBase, eeCounterNextDelta);
+
+	eeInterpPlanNextTest();
+	scope.finished = true;
 }

@@ -49,6 +49,7 @@ void cpuException(uint32_t code, uint32_t bd)
 	uint32_t& cause = cpuRegs.CP0[Cop0::Cause];
 	cause = (cause & ~Cop0Bits::ExcCode) | (code & 0xFFFF);
 	cpuRegs.branch = 0;
+	eeInterpTestAtNextBranch();
 
 	if (!(status & Cop0Bits::ERL))
 	{

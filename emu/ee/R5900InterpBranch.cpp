@@ -32,7 +32,7 @@ namespace
 			return;
 		}
 		cpuRegs.pc += 4;
-		eeEventTest();
+		eeInterpEventTest();
 	}
 
 	// Linking forms write GPR[31] whether or not they are taken; the condition was read from rs
@@ -82,7 +82,7 @@ void BEQ()
 	if (rsEqualsRt())
 		eeInterpTakeBranch(branchTarget());
 	else
-		eeEventTest();
+		eeInterpEventTest();
 }
 
 void BNE()
@@ -90,7 +90,7 @@ void BNE()
 	if (!rsEqualsRt())
 		eeInterpTakeBranch(branchTarget());
 	else
-		eeEventTest();
+		eeInterpEventTest();
 }
 
 void BLEZ() { branchIf(rsValue() <= 0); }

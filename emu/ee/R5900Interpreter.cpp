@@ -52,8 +52,11 @@ static inline __attribute__((always_inline)) void execOne()
 	execCode(fetch(cpuRegs.pc));
 }
 
+// The entries that run single steps for callers which may have changed the machine's state
+// directly make the next branch run the whole event test.
 void eeInterpExecOne()
 {
+	eeInterpTestAtNextBranch();
 	execOne();
 }
 
@@ -64,6 +67,7 @@ static inline bool isBreak(uint32_t code)
 
 bool eeInterpExecOneUnlessBreak()
 {
+	eeInterpTestAtNextBranch();
 	const uint32_t code = fetch(cpuRegs.pc);
 	if (isBreak(code))
 		return false;
@@ -126,40 +130,62 @@ static bool runUntilBreak(uint32_t limit, uint32_t& done)
 // applied with the core suspended), so the loop is chosen once.
 bool eeInterpRunUntilBreak(uint32_t limit, uint32_t& done)
 {
+	eeInterpTestAtNextBranch();
 	return g_emuConfig.Cpu.Recompiler.EnableEECache ? runUntilBreak<false>(limit, done)
 													: runUntilBreak<true>(limit, done);
 }
 
 // A branch in a delay slot runs its own slot inside the outer one, and the innermost target wins.
 // A run of branch words (data, say) would nest once per word on the host stack: past this depth
-// the branch goes to its target without running its slot.
+// the branch goes to its target without running its slot. The depth counts the slots inside the
+// outermost one, which cpuRegs.branch tells apart.
 constexpr uint32_t MaxNestedDelaySlots = 4096;
 static uint32_t delaySlotDepth;
 
-// Runs the delay slot and commits the target unless the slot raised an exception. A host
-// exception leaving the slot (an address error) also leaves the branch, so the flag is cleared
-// rather than left set for whatever instruction runs next.
-static inline __attribute__((always_inline)) void runDelaySlot(uint32_t target)
+// Runs the slot; a host exception leaving it (an address error) also leaves the branch, so the
+// flag is cleared rather than left set for whatever instruction runs next.
+static inline __attribute__((always_inline)) void execSlot()
 {
-	if (__builtin_expect(delaySlotDepth >= MaxNestedDelaySlots, 0))
-	{
-		cpuRegs.pc = target;
-		cpuRegs.branch = 0;
-		return;
-	}
 	cpuRegs.branch = 1;
-	delaySlotDepth++;
 	try
 	{
 		execOne();
 	}
 	catch (...)
 	{
-		delaySlotDepth--;
 		cpuRegs.branch = 0;
 		throw;
 	}
+}
+
+static __attribute__((noinline)) void execNestedSlot(uint32_t target)
+{
+	if (delaySlotDepth + 1 >= MaxNestedDelaySlots)
+	{
+		cpuRegs.pc = target;
+		cpuRegs.branch = 0;
+		return;
+	}
+	delaySlotDepth++;
+	try
+	{
+		execSlot();
+	}
+	catch (...)
+	{
+		delaySlotDepth--;
+		throw;
+	}
 	delaySlotDepth--;
+}
+
+// Runs the delay slot and commits the target unless the slot raised an exception.
+static inline __attribute__((always_inline)) void runDelaySlot(uint32_t target)
+{
+	if (__builtin_expect(cpuRegs.branch != 0, 0))
+		execNestedSlot(target);
+	else
+		execSlot();
 	if (cpuRegs.branch)
 	{
 		cpuRegs.pc = target;
@@ -171,7 +197,7 @@ static void foldCyclesAndTest()
 {
 	cpuRegs.cycle += eeInterpBlockCycles >> 3;
 	eeInterpBlockCycles &= 7;
-	eeEventTest();
+	eeInterpEventTest();
 }
 
 void eeInterpTakeBranch(uint32_t target)
@@ -207,6 +233,7 @@ static void interpReset()
 {
 	cpuRegs.branch = 0;
 	delaySlotDepth = 0;
+	eeInterpTestAtNextBranch();
 }
 
 static void interpStep()
@@ -216,6 +243,8 @@ static void interpStep()
 
 static void interpExecute()
 {
+	// A savestate, a reset or another provider may have changed the machine since the last run.
+	eeInterpTestAtNextBranch();
 	try
 	{
 		if (eeFastBootPending)

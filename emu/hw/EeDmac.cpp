@@ -75,8 +75,10 @@ void eeRequestEventTest()
 	}
 }
 
+// A raised line changes Cause at the next event test, let in or not.
 void dmacRaiseIrq(uint32_t n)
 {
+	eeInterpTestAtNextBranch();
 	uint32_t& stat = eeHwReg32(EeHwAddr::DmacStat);
 	stat |= 1u << n;
 	if (!(stat & (1u << (16 + n))))
@@ -86,6 +88,7 @@ void dmacRaiseIrq(uint32_t n)
 
 void intcRaiseIrq(uint32_t n)
 {
+	eeInterpTestAtNextBranch();
 	eeHwReg32(EeHwAddr::IntcStat) |= 1u << n;
 	if (eeHwReg32(EeHwAddr::IntcMask) & (1u << n))
 		testIntcLine();

@@ -224,22 +224,50 @@ void iopSif1Done()
 	iopSifDone(IopHwDma10Chcr, 3);
 }
 
-void iopTakeInterrupt()
+bool iopInterruptTakeable()
 {
 	if (iopHwReg32(IopHwIctrl) == 0 || (iopHwReg32(IopHwIreg) & iopHwReg32(IopHwImask)) == 0)
-		return;
-	if ((iopRegs.cop0[IopCop0::Status] & 0xfe01) < 0x401)
+		return false;
+	return (iopRegs.cop0[IopCop0::Status] & 0xfe01) >= 0x401;
+}
+
+void iopTakeInterrupt()
+{
+	if (!iopInterruptTakeable())
 		return;
 	iopRaiseException(IopExceptionInterrupt, false);
 	iopRunNow = true;
 }
+
+bool iopCounterDue()
+{
+	return iopCycleDiff(iopRegs.cycle, iopCounterNextEvent.start) >= iopCounterNextEvent.delta;
+}
+
+// The scheduled events in the order the event test runs them.
+const struct
+{
+	uint32_t n;
+	void (*handler)();
+} eventOrder[] = {
+	{IopEvtSif0, iopSif0Done},
+	{IopEvtSif1, iopSif1Done},
+	{IopEvtCdvdRead, cdvdReadIrq},
+	{IopEvtCdvd, cdvdCommandIrq},
+	{IopEvtSio2Ch11, sio2DmaCh11Done},
+	{IopEvtSio2Ch12, sio2DmaCh12Done},
+	{IopEvtCdrom, cdromCommandIrq},
+	{IopEvtCdromRead, cdromReadIrq},
+	{IopEvtDev9, iopDev9Irq},
+	{IopEvtUsb, iopUsbIrq},
+};
 }
 
 void iopTestEvents()
 {
 	iopTakePluginRequests();
 
-	if (iopCycleDiff(iopRegs.cycle, iopCounterNextEvent.start) >= iopCounterNextEvent.delta)
+	if (iopCounterDue())
 	{
 		iopCountersUpdate();
 		iopRunNow = true;
@@ -251,27 +279,34 @@ void iopTestEvents()
 
 	if (iopRegs.interrupt != 0)
 	{
-		static const struct
-		{
-			uint32_t n;
-			void (*handler)();
-		} order[] = {
-			{IopEvtSif0, iopSif0Done},
-			{IopEvtSif1, iopSif1Done},
-			{IopEvtCdvdRead, cdvdReadIrq},
-			{IopEvtCdvd, cdvdCommandIrq},
-			{IopEvtSio2Ch11, sio2DmaCh11Done},
-			{IopEvtSio2Ch12, sio2DmaCh12Done},
-			{IopEvtCdrom, cdromCommandIrq},
-			{IopEvtCdromRead, cdromReadIrq},
-			{IopEvtDev9, iopDev9Irq},
-			{IopEvtUsb, iopUsbIrq},
-		};
 		iopInEventTest = true;
-		for (const auto& event : order)
+		for (const auto& event : eventOrder)
 			iopRunEventIfDue(event.n, event.handler);
 		iopInEventTest = false;
 	}
 
 	iopTakeInterrupt();
+}
+
+bool iopTestEventsIdle()
+{
+	if (pluginRequests.load(std::memory_order_relaxed) != 0 || iopCounterDue() || iopInterruptTakeable())
+		return false;
+	// The test would run no event and leave the next event cycle where it is.
+	uint32_t next = iopCounterNextEvent.start + iopCounterNextEvent.delta;
+	if (iopRegs.interrupt != 0)
+	{
+		for (const auto& event : eventOrder)
+		{
+			if (!(iopRegs.interrupt & (1u << event.n)))
+				continue;
+			const uint32_t start = iopRegs.eventStart[event.n];
+			const int32_t delta = iopRegs.eventDelta[event.n];
+			if (iopCycleDiff(iopRegs.cycle, start) >= delta)
+				return false;
+			if (iopCycleDiff(next, start) > delta)
+				next = start + delta;
+		}
+	}
+	return next == iopNextEventCycle;
 }

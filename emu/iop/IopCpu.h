@@ -108,6 +108,9 @@ void iopUsbIrq();
 
 void iopScheduleEvent(uint32_t n, int32_t delay);
 void iopTestEvents();
+// True when iopTestEvents now would change nothing: no plugin request, nothing due, no
+// interrupt to take, the next event cycle as it would derive it.
+bool iopTestEventsIdle();
 inline void iopEventTest()
 {
 	iopTestEvents();

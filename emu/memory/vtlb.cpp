@@ -288,9 +288,12 @@ inline __attribute__((always_inline)) bool useDataCache(uint32_t addr)
 	return eeCacheIsCachedAddress(addr);
 }
 
+// A handler page's access can change what the event test acts on (interrupt lines, DMA, the
+// counters, the clock itself), so the interpreter's next branch runs the whole test.
 template <typename Fn>
 Fn handler(VtlbGroup group, uint32_t id)
 {
+	eeInterpTestAtNextBranch();
 	return reinterpret_cast<Fn>(vtlbTables.handlerTable[group][id]);
 }
 

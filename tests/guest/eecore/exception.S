@@ -2,19 +2,11 @@
 # each taken through the general vector. The handler records Cause, EPC and Status.
 	.set	noreorder
 	.set	noat
+	.include "vector.inc"
 	.section .text.start, "ax"
 	.globl	_start
 _start:
-	# Copy the handler to the general exception vector.
-	la	$t0, handler
-	la	$t1, handler_end
-	li	$t2, 0x80000180
-copy:
-	lw	$t3, 0($t0)
-	addiu	$t0, $t0, 4
-	sw	$t3, 0($t2)
-	bne	$t0, $t1, copy
-	addiu	$t2, $t2, 4
+	install_handler handler, handler_end, 0x80000180	# the general exception vector
 
 	mtc0	$zero, $12		# Status 0: BEV and ERL clear, kernel mode
 	la	$s7, results

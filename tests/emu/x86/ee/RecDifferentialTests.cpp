@@ -189,6 +189,37 @@ TEST(RecSelfModifying, PatchedCodeGivesTheNewResult)
 	expectEqualOutcomes(interp, rec, {});
 }
 
+// Interrupts the guest lets in through hardware registers are taken at the same instruction, with
+// the same loop count, as in the interpreter: the pending counter interrupt unmasked by an
+// INTC_MASK write and the finished scratchpad DMA unmasked by a D_STAT write (records 2 and 4 of
+// the program: Cause, EPC, Count, s0). The timer's records depend on the cycles each engine
+// charges, as Count does.
+TEST(RecInterrupts, UnmaskedByRegisterWritesAtTheSameInstruction)
+{
+	const std::string path = QUARN_GUEST_DIR "/eecore/ee_interrupts.elf";
+	std::vector<uint32_t> records[2];
+	const EeCpuProvider* providers[2] = {&eeInterpCpu, &eeRecCpu};
+	for (int k = 0; k < 2; k++)
+	{
+		const Outcome o = runProgram(path, *providers[k], 400000);
+		EXPECT_EQ(o.stop, Rig::Stop::Break);
+		const uint32_t results = cpuRegs.GPR[t3].uw[0] & (RamBytes - 1);
+		ASSERT_LE(results + 80, RamBytes);
+		for (uint32_t i = 0; i < 20; i++)
+		{
+			uint32_t word;
+			std::memcpy(&word, &o.ram[results + 4 * i], 4);
+			records[k].push_back(word);
+		}
+	}
+	for (const uint32_t record : {2u, 4u})
+	{
+		EXPECT_EQ(records[1][4 * record], records[0][4 * record]) << "Cause, record " << record;
+		EXPECT_EQ(records[1][4 * record + 1], records[0][4 * record + 1]) << "EPC, record " << record;
+		EXPECT_EQ(records[1][4 * record + 3], records[0][4 * record + 3]) << "s0, record " << record;
+	}
+}
+
 TEST(RecPageSplit, BlockEightBytesBeforeAPageEndFallsThroughIntoTheNextPage)
 {
 	const std::vector<uint32_t> program = {
