@@ -27,6 +27,8 @@
 #include "Utilities/PlatformLayer.h"
 
 #include <wx/dialog.h>
+#include <wx/log.h>
+#include <wx/msgout.h>
 #include <wx/richtext/richtextctrl.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -58,6 +60,15 @@ const wchar_t* const isoFileParam = L"IsoFile";
 void toStandardError(const wxString& text)
 {
 	HostSys::WriteDebuggerOutput((text + L"\n").wc_str());
+}
+
+// The text on the stream, ending in a line feed.
+void writeLines(std::FILE* out, const wxString& text)
+{
+	std::fputs(text.utf8_str(), out);
+	if (!text.EndsWith(L"\n"))
+		std::fputc('\n', out);
+	std::fflush(out);
 }
 
 wxString isoPlaceholder()
@@ -109,11 +120,7 @@ wxString appCommandLineLogo()
 
 void appShowMessageOutput(const wxString& text)
 {
-	std::FILE* out = appHelpRequested ? stdout : stderr;
-	std::fputs(text.utf8_str(), out);
-	if (!text.EndsWith(L"\n"))
-		std::fputc('\n', out);
-	std::fflush(out);
+	writeLines(appHelpRequested ? stdout : stderr, text);
 	const wxString placeholder = isoPlaceholder();
 	const int at = text.Find(placeholder);
 	if (at == wxNOT_FOUND)
@@ -231,6 +238,50 @@ void QuarnApp::DescribeCommandLine(wxCmdLineParser& parser)
 		parser.AddOption(name.Lower(), wxEmptyString,
 			wxString::Format(wxGetTranslation(L"specify the file to use as the %s plugin"), name), wxCMD_LINE_VAL_STRING);
 	}
+}
+
+namespace
+{
+// Collects what the parser reports before the toolkit runs.
+class CapturedMessageOutput : public wxMessageOutput
+{
+public:
+	wxString text;
+
+protected:
+	void Output(const wxString& str) override { text += str.EndsWith(L"\n") ? str : str + L"\n"; }
+};
+} // namespace
+
+bool QuarnApp::Initialize(int& argc, wxChar** argv)
+{
+	wxCmdLineParser parser(argc, argv);
+	DescribeCommandLine(parser);
+	CapturedMessageOutput* captured = new CapturedMessageOutput;
+	std::unique_ptr<wxMessageOutput> previous(wxMessageOutput::Set(captured));
+	const int parsed = parser.Parse(false);
+	std::unique_ptr<wxMessageOutput> own(wxMessageOutput::Set(previous.release()));
+	{
+		// The toolkit's own start-up errors go to standard error (its message box needs the display
+		// it did not get); with a usage to show they are left out.
+		std::unique_ptr<wxLog> toStderr(new wxLogStderr);
+		std::unique_ptr<wxLog> previousLog(wxLog::SetActiveTarget(toStderr.get()));
+		const bool wasLogging = wxLog::EnableLogging(parsed == 0);
+		const bool started = wxAppWithHelpers::Initialize(argc, argv);
+		wxLog::FlushActive();
+		wxLog::EnableLogging(wasLogging);
+		wxLog::SetActiveTarget(previousLog.release());
+		// With a display the parse runs again in OnInit and shows the dialog as well.
+		if (started || parsed == 0)
+			return started;
+	}
+	const wxString usage = parser.GetUsageString();
+	writeLines(parsed < 0 ? stdout : stderr, parsed < 0 ? usage : captured->text + usage);
+	if (parsed < 0)
+		appHelpRequested = true;
+	else
+		appProcessExitStatus = 2;
+	return false;
 }
 
 // The usage goes straight to appShowMessageOutput: the parser's own Usage writes to the toolkit's
@@ -504,6 +555,11 @@ void QuarnApp::StartupBoot()
 		                       : wxString(_("No BIOS file is configured: choose one in Config > Plugin/BIOS Selector.")));
 		return;
 	}
+	if (!m_UseGUI && wxFileName::GetSize(bios) == 0)
+	{
+		ReportRunFailure(wxString::Format(_("The BIOS file %s cannot be loaded: the file is empty."), bios));
+		return;
+	}
 	if (!Startup.IsoFile.empty())
 		conf.CurrentIso = Startup.IsoFile;
 	// The source the core thread compares with at resume is the one booted.
@@ -513,9 +569,15 @@ void QuarnApp::StartupBoot()
 
 void QuarnApp::ReportRunFailure(const wxString& text, bool stopMachine)
 {
-	Console.PrintError(L"%s", text.wc_str());
+	// Without the GUI the first failure ends the run: what follows from it is not said again.
+	if (!m_UseGUI && appProcessExitStatus != 0)
+		return;
+	wxString shown = text;
+	if (!m_UseGUI)
+		shown.Replace(L"\n\n", L": ");
+	Console.PrintError(L"%s", shown.wc_str());
 	if (Console != debuggerConsoleWriter)
-		toStandardError(text);
+		toStandardError(shown);
 	if (!m_UseGUI)
 	{
 		appProcessExitStatus = 1;
@@ -564,10 +626,8 @@ void QuarnApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent&
 		const wxString text = ex.DisplayText() + L"\n\n" + wxGetTranslation(biosRequiredText) + L"\n\n"
 			+ wxGetTranslation(L"Press Ok to go to the BIOS Configuration Panel.");
 		if (!m_UseGUI)
-		{
-			appProcessExitStatus = 1;
-			self->BeginExit();
-		}
+			self->ReportRunFailure(wxString::Format(_("The BIOS file %s cannot be loaded: %s"), ex.StreamName,
+				ex.GetDisplayMessage().empty() ? ex.GetDiagMessage() : ex.GetDisplayMessage()));
 		else if (!Msgbox::OkCancel(text, wxGetTranslation(L"PS2 BIOS Error")))
 			Console.PrintWarning(L"User denied option to re-configure BIOS.");
 		else if (!AppOpenDialog_BiosSelector())
@@ -614,11 +674,7 @@ void QuarnApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent&
 		if (m_UseGUI)
 			Msgbox::Alert(ex.DisplayText(), L"Quarn Message");
 		else
-		{
-			// Nobody sees a dialog: the failure ends the run with a non-zero status.
-			appProcessExitStatus = 1;
-			self->BeginExit();
-		}
+			self->ReportRunFailure(ex.DisplayText());
 	}
 }
 
@@ -627,8 +683,8 @@ void QuarnApp::OnPluginError(ExceptionRethrowEvent* evt)
 	std::unique_ptr<ExceptionRethrowEvent> owned(evt);
 	if (!m_UseGUI)
 	{
-		appProcessExitStatus = 1;
-		BeginExit();
+		const std::unique_ptr<Exception::BaseException> ex(owned->TakeException());
+		ReportRunFailure(ex ? ex->DisplayText() : wxString(_("A plugin failed.")));
 		return;
 	}
 	AddIdleEvent(*owned);
