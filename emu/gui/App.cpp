@@ -135,15 +135,17 @@ void appShowMessageOutput(const wxString& text)
 		wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
 	dialog.SetMinSize(wxSize(640, -1));
 	auto* sizer = new wxBoxSizer(wxVERTICAL);
-	sizer->Add(new wxStaticText(&dialog, wxID_ANY, text.Left(split)), 0, wxALL, 8);
+	// The heading's usage line is longer than any display is wide: wrapped like the options.
+	sizer->Add(new wxStaticText(&dialog, wxID_ANY, TextWrapper().Wrap(&dialog, text.Left(split), 600).GetResult()), 0, wxALL, 8);
 	wxString rest = text.Mid(split);
 	rest.Trim(false);
-	const wxString wrapped = TextWrapper(wxString(18, L' ')).Wrap(&dialog, rest, 600).GetResult();
-	const int lines = int(wrapped.Freq(L'\n')) + 1;
-	// Sized by the dialog, not by its longest line.
-	auto* box = new wxTextCtrl(&dialog, wxID_ANY, wrapped, wxDefaultPosition, wxSize(620, -1),
+	// Sized by the dialog, not by its longest line; the options are measured in the box's font.
+	auto* box = new wxTextCtrl(&dialog, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(620, -1),
 		wxTE_READONLY | wxTE_MULTILINE | wxTE_RICH2 | wxHSCROLL);
 	box->SetFont(wxFont(9, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+	const wxString wrapped = TextWrapper(wxString(18, L' ')).Wrap(box, rest, 600).GetResult();
+	const int lines = int(wrapped.Freq(L'\n')) + 1;
+	box->ChangeValue(wrapped);
 	// The box scrolls rather than push the dialog off a small display.
 	const int room = wxGetClientDisplayRect().GetHeight() - 12 * lineHeight(&dialog);
 	box->SetMinSize(wxSize(620, std::min(18 * lines + 18, std::max(room, 120))));

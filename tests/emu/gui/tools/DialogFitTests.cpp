@@ -28,6 +28,7 @@
 #include <wx/slider.h>
 #include <wx/spinctrl.h>
 #include <wx/statbox.h>
+#include <wx/stattext.h>
 #include <wx/wizard.h>
 
 #include <sstream>
@@ -123,8 +124,9 @@ std::string fitFaults(wxTopLevelWindow* top)
 			if (needed.y > label->GetClientSize().y || needed.x > label->GetClientSize().x)
 				faults << "text cut (needs " << needed.x << "x" << needed.y << "): " << describe(w) << "\n";
 		}
-		// Buttons show their whole label, spin controls both their buttons, sliders their value labels.
-		if (dynamic_cast<wxButton*>(w) || dynamic_cast<wxSpinCtrl*>(w) || dynamic_cast<wxSpinCtrlDouble*>(w)
+		// Buttons show their whole label, spin controls both their buttons, sliders their value labels,
+		// static texts their text.
+		if (dynamic_cast<wxButton*>(w) || dynamic_cast<wxStaticText*>(w) || dynamic_cast<wxSpinCtrl*>(w) || dynamic_cast<wxSpinCtrlDouble*>(w)
 			|| (dynamic_cast<wxSlider*>(w) && w->HasFlag(wxSL_LABELS)))
 		{
 			const wxSize best = w->GetBestSize();
