@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One "quarn -nogui" session on a ROM as BIOS with the stand-in plugins, in a folder made for it:
 #   quarn-session.sh BUILD_DIR ROM SESSION_DIR [extra quarn options...]
-# QUARN_SESSION_BOOT replaces the boot option ("-nodisc"; set it empty to boot nothing or a disc).
+# QUARN_SESSION_BOOT replaces the boot option ("-nodisc"; set it empty to boot nothing or a disc);
+# QUARN_SESSION_GS names another GS plugin file.
 # Writes the settings (SESSION_DIR/inis/Quarn_ui.ini) and a user-mode file under SESSION_DIR/home
 # (no first-time wizard), boots the ROM with the empty drive, waits until the stand-in GS has
 # written its snapshot (SESSION_DIR/snaps/demo.png, at its 60th vsync), then asks quarn to exit
@@ -36,7 +37,7 @@ MemoryCards=$session/memcards
 Logs=$session/logs
 PluginsFolder=$build/plugins
 [Filenames]
-GS=GSstandin.so
+GS=${QUARN_SESSION_GS:-GSstandin.so}
 PAD=PADstandin.so
 SPU2=SPU2standin.so
 CDVD=CDVDstandin.so

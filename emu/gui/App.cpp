@@ -28,6 +28,8 @@
 
 #include <wx/dialog.h>
 #include <wx/file.h>
+#include <wx/log.h>
+#include <wx/msgout.h>
 #include <wx/richtext/richtextctrl.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -59,6 +61,15 @@ const wchar_t* const isoFileParam = L"IsoFile";
 void toStandardError(const wxString& text)
 {
 	HostSys::WriteDebuggerOutput((text + L"\n").wc_str());
+}
+
+// The text on the stream, ending in a line feed.
+void writeLines(std::FILE* out, const wxString& text)
+{
+	std::fputs(text.utf8_str(), out);
+	if (!text.EndsWith(L"\n"))
+		std::fputc('\n', out);
+	std::fflush(out);
 }
 
 wxString isoPlaceholder()
@@ -110,11 +121,7 @@ wxString appCommandLineLogo()
 
 void appShowMessageOutput(const wxString& text)
 {
-	std::FILE* out = appHelpRequested ? stdout : stderr;
-	std::fputs(text.utf8_str(), out);
-	if (!text.EndsWith(L"\n"))
-		std::fputc('\n', out);
-	std::fflush(out);
+	writeLines(appHelpRequested ? stdout : stderr, text);
 	const wxString placeholder = isoPlaceholder();
 	const int at = text.Find(placeholder);
 	if (at == wxNOT_FOUND)
@@ -129,15 +136,17 @@ void appShowMessageOutput(const wxString& text)
 		wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
 	dialog.SetMinSize(wxSize(640, -1));
 	auto* sizer = new wxBoxSizer(wxVERTICAL);
-	sizer->Add(new wxStaticText(&dialog, wxID_ANY, text.Left(split)), 0, wxALL, 8);
+	// The heading's usage line is longer than any display is wide: wrapped like the options.
+	sizer->Add(new wxStaticText(&dialog, wxID_ANY, TextWrapper().Wrap(&dialog, text.Left(split), 600).GetResult()), 0, wxALL, 8);
 	wxString rest = text.Mid(split);
 	rest.Trim(false);
-	const wxString wrapped = TextWrapper(wxString(18, L' ')).Wrap(&dialog, rest, 600).GetResult();
-	const int lines = int(wrapped.Freq(L'\n')) + 1;
-	// Sized by the dialog, not by its longest line.
-	auto* box = new wxTextCtrl(&dialog, wxID_ANY, wrapped, wxDefaultPosition, wxSize(620, -1),
+	// Sized by the dialog, not by its longest line; the options are measured in the box's font.
+	auto* box = new wxTextCtrl(&dialog, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(620, -1),
 		wxTE_READONLY | wxTE_MULTILINE | wxTE_RICH2 | wxHSCROLL);
 	box->SetFont(wxFont(9, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+	const wxString wrapped = TextWrapper(wxString(18, L' ')).Wrap(box, rest, 600).GetResult();
+	const int lines = int(wrapped.Freq(L'\n')) + 1;
+	box->ChangeValue(wrapped);
 	// The box scrolls rather than push the dialog off a small display.
 	const int room = wxGetClientDisplayRect().GetHeight() - 12 * lineHeight(&dialog);
 	box->SetMinSize(wxSize(620, std::min(18 * lines + 18, std::max(room, 120))));
@@ -232,6 +241,50 @@ void QuarnApp::DescribeCommandLine(wxCmdLineParser& parser)
 		parser.AddOption(name.Lower(), wxEmptyString,
 			wxString::Format(wxGetTranslation(L"specify the file to use as the %s plugin"), name), wxCMD_LINE_VAL_STRING);
 	}
+}
+
+namespace
+{
+// Collects what the parser reports before the toolkit runs.
+class CapturedMessageOutput : public wxMessageOutput
+{
+public:
+	wxString text;
+
+protected:
+	void Output(const wxString& str) override { text += str.EndsWith(L"\n") ? str : str + L"\n"; }
+};
+} // namespace
+
+bool QuarnApp::Initialize(int& argc, wxChar** argv)
+{
+	wxCmdLineParser parser(argc, argv);
+	DescribeCommandLine(parser);
+	CapturedMessageOutput* captured = new CapturedMessageOutput;
+	std::unique_ptr<wxMessageOutput> previous(wxMessageOutput::Set(captured));
+	const int parsed = parser.Parse(false);
+	std::unique_ptr<wxMessageOutput> own(wxMessageOutput::Set(previous.release()));
+	{
+		// The toolkit's own start-up errors go to standard error (its message box needs the display
+		// it did not get); with a usage to show they are left out.
+		std::unique_ptr<wxLog> toStderr(new wxLogStderr);
+		std::unique_ptr<wxLog> previousLog(wxLog::SetActiveTarget(toStderr.get()));
+		const bool wasLogging = wxLog::EnableLogging(parsed == 0);
+		const bool started = wxAppWithHelpers::Initialize(argc, argv);
+		wxLog::FlushActive();
+		wxLog::EnableLogging(wasLogging);
+		wxLog::SetActiveTarget(previousLog.release());
+		// With a display the parse runs again in OnInit and shows the dialog as well.
+		if (started || parsed == 0)
+			return started;
+	}
+	const wxString usage = parser.GetUsageString();
+	writeLines(parsed < 0 ? stdout : stderr, parsed < 0 ? usage : captured->text + usage);
+	if (parsed < 0)
+		appHelpRequested = true;
+	else
+		appProcessExitStatus = 2;
+	return false;
 }
 
 // The usage goes straight to appShowMessageOutput: the parser's own Usage writes to the toolkit's
@@ -516,6 +569,11 @@ void QuarnApp::StartupBoot()
 		                       : wxString(_("No BIOS file is configured: choose one in Config > Plugin/BIOS Selector.")));
 		return;
 	}
+	if (!m_UseGUI && wxFileName::GetSize(bios) == 0)
+	{
+		ReportRunFailure(wxString::Format(_("The BIOS file %s cannot be loaded: the file is empty."), bios));
+		return;
+	}
 	if (!Startup.IsoFile.empty())
 		conf.CurrentIso = Startup.IsoFile;
 	// The source the core thread compares with at resume is the one booted.
@@ -525,9 +583,15 @@ void QuarnApp::StartupBoot()
 
 void QuarnApp::ReportRunFailure(const wxString& text, bool stopMachine)
 {
-	Console.PrintError(L"%s", text.wc_str());
+	// Without the GUI the first failure ends the run: what follows from it is not said again.
+	if (!m_UseGUI && appProcessExitStatus != 0)
+		return;
+	wxString shown = text;
+	if (!m_UseGUI)
+		shown.Replace(L"\n\n", L": ");
+	Console.PrintError(L"%s", shown.wc_str());
 	if (Console != debuggerConsoleWriter)
-		toStandardError(text);
+		toStandardError(shown);
 	if (!m_UseGUI)
 	{
 		appProcessExitStatus = 1;
@@ -576,10 +640,8 @@ void QuarnApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent&
 		const wxString text = ex.DisplayText() + L"\n\n" + wxGetTranslation(biosRequiredText) + L"\n\n"
 			+ wxGetTranslation(L"Press Ok to go to the BIOS Configuration Panel.");
 		if (!m_UseGUI)
-		{
-			appProcessExitStatus = 1;
-			self->BeginExit();
-		}
+			self->ReportRunFailure(wxString::Format(_("The BIOS file %s cannot be loaded: %s"), ex.StreamName,
+				ex.GetDisplayMessage().empty() ? ex.GetDiagMessage() : ex.GetDisplayMessage()));
 		else if (!Msgbox::OkCancel(text, wxGetTranslation(L"PS2 BIOS Error")))
 			Console.PrintWarning(L"User denied option to re-configure BIOS.");
 		else if (!AppOpenDialog_BiosSelector())
@@ -626,11 +688,7 @@ void QuarnApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent&
 		if (m_UseGUI)
 			Msgbox::Alert(ex.DisplayText(), L"Quarn Message");
 		else
-		{
-			// Nobody sees a dialog: the failure ends the run with a non-zero status.
-			appProcessExitStatus = 1;
-			self->BeginExit();
-		}
+			self->ReportRunFailure(ex.DisplayText());
 	}
 }
 
@@ -639,8 +697,8 @@ void QuarnApp::OnPluginError(ExceptionRethrowEvent* evt)
 	std::unique_ptr<ExceptionRethrowEvent> owned(evt);
 	if (!m_UseGUI)
 	{
-		appProcessExitStatus = 1;
-		BeginExit();
+		const std::unique_ptr<Exception::BaseException> ex(owned->TakeException());
+		ReportRunFailure(ex ? ex->DisplayText() : wxString(_("A plugin failed.")));
 		return;
 	}
 	AddIdleEvent(*owned);

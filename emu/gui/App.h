@@ -101,6 +101,9 @@ public:
 	~QuarnApp() override;
 
 	// --- Toolkit operations ---
+	// Without a display the toolkit cannot start: the usage and usage errors then still reach
+	// the terminal with their exit status.
+	bool Initialize(int& argc, wxChar** argv) override;
 	bool OnInit() override;
 	int OnExit() override;
 	void CleanUp() override;
@@ -130,7 +133,8 @@ public:
 	bool IsExitScheduled() const { return m_ScheduledTermination; }
 	bool HasGUI() const { return m_UseGUI; }
 	// A run that cannot go on: the text in the log, on standard error and, with the GUI, in a box;
-	// the machine is suspended when stopMachine is set. Without the GUI the run ends with status 1.
+	// the machine is suspended when stopMachine is set. Without the GUI the run ends with status 1,
+	// the text on one line (": " for its blank lines), and only the first failure is reported.
 	void ReportRunFailure(const wxString& text, bool stopMachine = false);
 
 	// --- Windows ---

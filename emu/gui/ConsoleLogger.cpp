@@ -12,8 +12,10 @@
 #include <wx/textfile.h>
 #include <wx/thread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cctype>
+#include <cstring>
 #include <dlfcn.h>
 #include <memory>
 #include <mutex>
@@ -830,6 +832,8 @@ using GLogFunc = void (*)(const char* domain, int level, const char* message, vo
 using GLogSetHandler = unsigned (*)(const char* domain, int levels, GLogFunc handler, void* data);
 constexpr int glibLevels = (1 << 3) | (1 << 4) | (1 << 5);
 
+const char* const filteredDomains[] = {"Gtk", "Gdk", "GLib-GObject"};
+
 void gtkWarningToConsole(const char* domain, int, const char* message, void*)
 {
 	static std::mutex lock;
@@ -841,6 +845,49 @@ void gtkWarningToConsole(const char* domain, int, const char* message, void*)
 	}
 	Console.PrintWarning("[GTK] %s (further warnings of this kind are not logged)", message ? message : "");
 }
+
+// GTK 3 logs through GLib's structured log (g_log_structured), which passes the handlers of
+// g_log_set_handler by: its writer takes the same domains and levels, the rest goes on to GLib's
+// default writer. GLogField and the writer's types as GLib declares them.
+struct GLogField
+{
+	const char* key;
+	const void* value;
+	ssize_t length;
+};
+using GLogWriterFunc = int (*)(int level, const GLogField* fields, size_t count, void* data);
+using GLogSetWriterFunc = void (*)(GLogWriterFunc writer, void* data, void (*destroy)(void*));
+constexpr int glibFatalFlag = 1 << 1;
+constexpr int glibWriterHandled = 1;
+GLogWriterFunc defaultWriter;
+
+std::string fieldText(const GLogField& field)
+{
+	const char* text = static_cast<const char*>(field.value);
+	if (!text)
+		return std::string();
+	return field.length < 0 ? std::string(text) : std::string(text, size_t(field.length));
+}
+
+int gtkStructuredToConsole(int level, const GLogField* fields, size_t count, void* data)
+{
+	std::string domain, message;
+	for (size_t i = 0; i < count; i++)
+	{
+		if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0)
+			domain = fieldText(fields[i]);
+		else if (std::strcmp(fields[i].key, "MESSAGE") == 0)
+			message = fieldText(fields[i]);
+	}
+	const bool filtered = std::any_of(std::begin(filteredDomains), std::end(filteredDomains),
+		[&](const char* name) { return domain == name; });
+	if (filtered && (level & glibLevels) && !(level & glibFatalFlag))
+	{
+		gtkWarningToConsole(domain.c_str(), level, message.c_str(), nullptr);
+		return glibWriterHandled;
+	}
+	return defaultWriter(level, fields, count, data);
+}
 } // namespace
 
 void installGtkWarningFilter()
@@ -850,6 +897,11 @@ void installGtkWarningFilter()
 	if (installed || !setHandler)
 		return;
 	installed = true;
-	for (const char* domain : {"Gtk", "Gdk", "GLib-GObject"})
+	for (const char* domain : filteredDomains)
 		setHandler(domain, glibLevels, gtkWarningToConsole, nullptr);
+	// GLib allows one writer per process; the toolkit sets none unless told to control diagnostics.
+	const auto setWriter = reinterpret_cast<GLogSetWriterFunc>(dlsym(RTLD_DEFAULT, "g_log_set_writer_func"));
+	defaultWriter = reinterpret_cast<GLogWriterFunc>(dlsym(RTLD_DEFAULT, "g_log_writer_default"));
+	if (setWriter && defaultWriter)
+		setWriter(gtkStructuredToConsole, nullptr, nullptr);
 }

@@ -151,8 +151,9 @@ protected:
 	void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override;
 };
 
-// GTK's and GDK's warnings into the console ("[GTK] %s"), each kind once: texts that differ only in
-// their numbers are one kind. Before it, they go to standard error at every redraw.
+// GTK's and GDK's warnings into the console ("[GTK] %s"), each kind once, whether GLib's plain or
+// structured log gives them: texts that differ only in their numbers are one kind. Before it,
+// they go to standard error at every redraw.
 void installGtkWarningFilter();
 // The kind of a toolkit warning: the text with every run of digits (and a leading minus) as "#".
 std::string gtkWarningKind(const char* text);

@@ -2,13 +2,15 @@
 // protocol's read, configuration and query commands. Like a PAD plugin it takes the keyboard of
 // the window PADopen names (an X11 window id): the presses and releases that window and its
 // parents receive come back through PADkeyEvent as Windows virtual-key codes, so the emulator's
-// keyboard commands work while the machine runs.
+// keyboard commands work while the machine runs. Under a window manager the focus window the
+// toolkit keeps inside its top level is selected as well.
 #include "StandIn.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -84,7 +86,8 @@ namespace
 std::mutex keyboardLock;
 Display* keyDisplay;
 int xinputOpcode;
-std::vector<::Window> keyWindows;  // the window and its parents below the root
+std::vector<::Window> keyWindows;  // the window, its parents below the root, focus windows inside
+::Window lastFocus;
 PluginKeyEvent keyEvent;
 
 int ignoreXError(Display*, XErrorEvent*)
@@ -147,6 +150,21 @@ void releaseKeyboard()
 	XCloseDisplay(keyDisplay);
 	keyDisplay = nullptr;
 	keyWindows.clear();
+	lastFocus = 0;
+}
+
+// The parent of a window, 0 for the root; false when w is no window.
+bool parentOf(::Window w, ::Window& parent)
+{
+	::Window root = 0, *children = nullptr;
+	unsigned count = 0;
+	if (!XQueryTree(keyDisplay, w, &root, &parent, &children, &count))
+		return false;
+	if (children)
+		XFree(children);
+	if (parent == root)
+		parent = 0;
+	return true;
 }
 
 // Key events of the window and of every parent below the root: a key reaches the first window up
@@ -170,18 +188,35 @@ void takeKeyboard(void* display)
 		return;
 	}
 	XErrorHandler previous = XSetErrorHandler(ignoreXError);
-	for (::Window w = window; w;)
+	for (::Window w = window, parent = 0; w && parentOf(w, parent); w = parent)
 	{
-		::Window root = 0, parent = 0, *children = nullptr;
-		unsigned count = 0;
-		if (!XQueryTree(keyDisplay, w, &root, &parent, &children, &count))
-			break;
-		if (children)
-			XFree(children);
 		selectKeys(w, true);
 		keyWindows.push_back(w);
-		w = parent == root ? 0 : parent;
 	}
+	XSync(keyDisplay, False);
+	XSetErrorHandler(previous);
+}
+
+// Under a window manager the toolkit gives the keyboard focus to a small child window of its own
+// top level, and keys go there first: a focus window inside the selected ones is selected too.
+void followFocus()
+{
+	::Window focus = 0;
+	int revert = 0;
+	XGetInputFocus(keyDisplay, &focus, &revert);
+	if (focus == lastFocus)
+		return;
+	lastFocus = focus;
+	if (focus == PointerRoot || focus == 0 || std::find(keyWindows.begin(), keyWindows.end(), focus) != keyWindows.end())
+		return;
+	XErrorHandler previous = XSetErrorHandler(ignoreXError);
+	for (::Window w = focus, parent = 0; w && parentOf(w, parent); w = parent)
+		if (std::find(keyWindows.begin(), keyWindows.end(), parent) != keyWindows.end())
+		{
+			selectKeys(focus, true);
+			keyWindows.push_back(focus);
+			break;
+		}
 	XSync(keyDisplay, False);
 	XSetErrorHandler(previous);
 }
@@ -189,6 +224,8 @@ void takeKeyboard(void* display)
 PluginKeyEvent* nextKeyEvent()
 {
 	std::lock_guard<std::mutex> guard(keyboardLock);
+	if (keyDisplay)
+		followFocus();
 	while (keyDisplay && XPending(keyDisplay) > 0)
 	{
 		XEvent ev;

@@ -140,13 +140,19 @@ bool readPng(const std::string& path, Picture& pic)
 	return rgb8;
 }
 
-// quarn's exit status and what it wrote to standard error.
-int runQuarn(const std::string& args, std::string& err)
+// quarn's exit status and what it wrote to standard error (and to standard output); env goes
+// before the command ("env -u DISPLAY").
+int runQuarn(const std::string& args, std::string& err, std::string* out = nullptr, const std::string& env = std::string())
 {
 	const std::string errFile = ::testing::TempDir() + "quarn-stderr-" + std::to_string(getpid());
-	const int rc = std::system((shellQuote(QUARN_APP_BINARY) + " " + args + " 2>" + shellQuote(errFile) + " >/dev/null").c_str());
+	const std::string outFile = ::testing::TempDir() + "quarn-stdout-" + std::to_string(getpid());
+	const int rc = std::system((env + " " + shellQuote(QUARN_APP_BINARY) + " " + args + " 2>" + shellQuote(errFile) + " >"
+		+ shellQuote(outFile)).c_str());
 	err = readFile(errFile);
+	if (out)
+		*out = readFile(outFile);
 	std::remove(errFile.c_str());
+	std::remove(outFile.c_str());
 	return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
@@ -335,6 +341,28 @@ TEST(AppCommandLine, AUsageErrorGoesToStandardErrorAndTheDialogAndExitsWithTwo)
 	EXPECT_EQ(run.out.find("A Playstation2 Emulator"), std::string::npos) << run.out;
 }
 
+// Without a display the toolkit cannot start, but the usage and a usage error still reach the
+// terminal with their status, and a run says why it cannot start.
+TEST(AppCommandLine, WithoutADisplayTheUsageAndErrorsStillReachTheTerminal)
+{
+	const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY";
+	std::string out, err;
+	EXPECT_EQ(runQuarn("-help", err, &out, noDisplay), 0);
+	EXPECT_NE(out.find(" >>  Quarn  --  A Playstation2 Emulator for the PC  <<"), std::string::npos) << out;
+	for (const char* option : {"-nogui", "-elf", "-nodisc", "-cfgpath", "[IsoFile]"})
+		EXPECT_NE(out.find(option), std::string::npos) << option;
+	EXPECT_EQ(err, "");
+
+	EXPECT_EQ(runQuarn("-nogui -bogus", err, &out, noDisplay), 2);
+	EXPECT_NE(err.find("Unknown option 'bogus'"), std::string::npos) << err;
+	EXPECT_NE(err.find("A Playstation2 Emulator"), std::string::npos) << err;
+	EXPECT_EQ(err.find("DISPLAY"), std::string::npos) << err;
+	EXPECT_EQ(out, "");
+
+	EXPECT_EQ(runQuarn("-nogui -nodisc", err, &out, noDisplay), 1);
+	EXPECT_NE(err.find("Unable to initialize GTK+, is DISPLAY set properly?"), std::string::npos) << err;
+}
+
 // A -nogui session that cannot run: its exit status, and the message on standard error and in
 // the log (the log has the message once, standard error has it as well).
 struct FailedRun
@@ -344,6 +372,9 @@ struct FailedRun
 	std::string boot;       // the boot options (the session's "-nodisc" when null)
 	std::string args;
 	std::string message;
+	std::string gs = std::string();        // the GS plugin file the settings name (the stand-in's when empty)
+	std::string fixture = std::string();   // a file written before the run, with fixtureText
+	std::string fixtureText = std::string();
 };
 
 class AppNoGuiFailure : public ::testing::TestWithParam<FailedRun>
@@ -354,11 +385,16 @@ TEST_P(AppNoGuiFailure, EndsWithStatusOneAndSaysWhyOnStandardErrorAndInTheLog)
 {
 	const FailedRun& c = GetParam();
 	const std::string dir = sessionDir(c.name);
+	if (!c.fixture.empty())
+		std::ofstream(c.fixture, std::ios::binary) << c.fixtureText;
 	setenv("QUARN_SESSION_BOOT", c.boot.c_str(), 1);
+	if (!c.gs.empty())
+		setenv("QUARN_SESSION_GS", c.gs.c_str(), 1);
 	// No snapshot ends these runs early: the session waits for quarn to end by itself.
 	setenv("QUARN_STANDIN_GS_SNAPSHOT_VSYNC", "1000000", 1);
 	const int status = runSession(dir, c.args, c.rom.empty() ? std::string(QUARN_DEMO_ROM) : c.rom);
 	unsetenv("QUARN_SESSION_BOOT");
+	unsetenv("QUARN_SESSION_GS");
 	unsetenv("QUARN_STANDIN_GS_SNAPSHOT_VSYNC");
 	EXPECT_EQ(status, 1);
 	const std::string err = readFile(dir + "/stderr.txt");
@@ -370,6 +406,9 @@ TEST_P(AppNoGuiFailure, EndsWithStatusOneAndSaysWhyOnStandardErrorAndInTheLog)
 
 const std::string noBios = std::string(QUARN_BUILD_DIR) + "/no-such-bios.rom";
 const std::string demoElf = QUARN_DEMO_ELF;
+const std::string notBios = std::string(QUARN_BUILD_DIR) + "/not-a-bios.rom";
+const std::string emptyBios = std::string(QUARN_BUILD_DIR) + "/empty-bios.rom";
+const std::string brokenPlugin = std::string(QUARN_BUILD_DIR) + "/broken-plugin.so";
 
 INSTANTIATE_TEST_SUITE_P(Cases, AppNoGuiFailure,
 	::testing::Values(
@@ -389,6 +428,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, AppNoGuiFailure,
 		FailedRun{"iso-missing", "", "", "/nonexistent.iso",
 			"The disc image /nonexistent.iso is missing: the file does not exist."},
 		FailedRun{"bios-missing", noBios, "-nodisc", "", "The BIOS file " + noBios + " is missing: the file does not exist."},
+		FailedRun{"bios-not-a-bios", notBios, "-nodisc", "",
+			"The BIOS file " + notBios + " cannot be loaded: The selected BIOS file is not a valid PS2 BIOS.", "", notBios,
+			std::string(4096, '\0')},
+		FailedRun{"bios-empty", emptyBios, "-nodisc", "", "The BIOS file " + emptyBios + " cannot be loaded: the file is empty.",
+			"", emptyBios, ""},
+		FailedRun{"plugin-missing", "", "-nodisc", "",
+			"The configured GS plugin file was not found: " + std::string(QUARN_BUILD_DIR) + "/plugins/NoSuchGS.so",
+			"NoSuchGS.so"},
+		FailedRun{"plugin-broken", "", "-nodisc", "",
+			"The configured GS plugin file is not a valid dynamic library: " + brokenPlugin, brokenPlugin, brokenPlugin,
+			"not a shared object\n"},
 		FailedRun{"nothing-to-run", "", "", "", "Nothing to run: without the GUI, give a disc image, -elf, -nodisc or -usecd."}),
 	[](const ::testing::TestParamInfo<FailedRun>& info) {
 		std::string name = info.param.name;

@@ -185,18 +185,26 @@ TEST(GsWindowSession, SavestateErrorsWithoutAGuiAreLogLinesAndTheMachineRunsOn)
 	EXPECT_EQ(appProcessExitStatus, 0);
 }
 
+// The machine running with its window shown, no save pending and slot 0's file removed.
+bool runWithEmptySlot(bool closeOnEsc)
+{
+	appSettings().GSWindow.CloseOnEsc = closeOnEsc;
+	if (!appCoreThread().IsOpen())
+		appCoreThread().Resume();
+	if (!pumpUntil([] { return appCoreThread().IsOpen() && gsFrame() && gsFrame()->IsShown(); }, 10000))
+		return false;
+	pumpUntil([] { return appGetApp()->PendingSaves() == 0; }, 5000);
+	std::filesystem::remove(session + "/sstates/BIOS (00000000).00.p2s");
+	return true;
+}
+
 // While the machine runs the stand-in PAD has the keyboard of the GS window: an X key press
 // (the input simulator sends XTest events) reaches the savestate commands through PADkeyEvent.
 TEST(GsWindowSession, WhileTheMachineRunsThePadReportsF1AndF3)
 {
-	appSettings().GSWindow.CloseOnEsc = false;
-	if (!appCoreThread().IsOpen())
-		appCoreThread().Resume();
-	ASSERT_TRUE(pumpUntil([] { return appCoreThread().IsOpen() && gsFrame() && gsFrame()->IsShown(); }, 10000));
-	pumpUntil([] { return appGetApp()->PendingSaves() == 0; }, 5000);
+	ASSERT_TRUE(runWithEmptySlot(false));
 	GsPanel* panel = gsFrame()->GetViewport();
 	const std::string slot = session + "/sstates/BIOS (00000000).00.p2s";
-	std::filesystem::remove(slot);
 
 	ConsoleCapture console;
 	typeInto(panel, WXK_F1);
@@ -214,6 +222,38 @@ TEST(GsWindowSession, WhileTheMachineRunsThePadReportsF1AndF3)
 		<< console.Text();
 	EXPECT_TRUE(pumpUntil([&] { return eeMemory->mainRam[probe] == saved; }, 20000));
 	EXPECT_TRUE(pumpUntil([] { return appCoreThread().IsOpen(); }, 10000));
+}
+// With the default settings ("CloseOnEsc" on) the keyboard commands keep working in a running
+// machine: F1 saves, F3 loads (the machine closes for it and the window comes back), and F2 and
+// F4 reach the machine after that, each key press taken once.
+TEST(GsWindowSession, WithTheDefaultSettingsTheKeysWorkOneAfterAnother)
+{
+	ASSERT_TRUE(runWithEmptySlot(true));
+
+	ConsoleCapture console;
+	typeInto(gsFrame()->GetViewport(), WXK_F1);
+	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("(gzipThread) Data saved to disk without error.") == 1; }, 20000))
+		<< console.Text();
+	pumpUntil([] { return appGetApp()->PendingSaves() == 0; }, 5000);
+	EXPECT_TRUE(gsFrame()->IsShown());
+
+	typeInto(gsFrame()->GetViewport(), WXK_F3);
+	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("Loading savestate from slot 0...") == 1; }, 20000))
+		<< console.Text();
+	EXPECT_TRUE(pumpUntil([] { return appCoreThread().IsOpen() && gsFrame()->IsShown(); }, 10000));
+	pumpUntil([] { return false; }, 500);
+
+	// The window that came back has the keyboard again: no click before these keys.
+	wxUIActionSimulator sim;
+	sim.Char(WXK_F2);
+	EXPECT_TRUE(pumpUntil([&] { return console.CountLines(" > Selected savestate slot 1") == 1; }, 5000)) << console.Text();
+	const bool limiter = appSettings().VmOptions.GS.FrameLimitEnable;
+	sim.Char(WXK_F4);
+	EXPECT_TRUE(pumpUntil([&] { return appSettings().VmOptions.GS.FrameLimitEnable != limiter; }, 5000)) << console.Text();
+	pumpUntil([] { return false; }, 500);
+	EXPECT_EQ(console.CountLines("(FrameLimiter) "), 1u) << console.Text();
+	EXPECT_EQ(console.CountLines(" > Selected savestate slot"), 1u) << console.Text();
+	EXPECT_TRUE(appCoreThread().IsOpen());
 }
 } // namespace
 

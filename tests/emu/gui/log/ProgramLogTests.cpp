@@ -376,4 +376,37 @@ TEST(GtkWarnings, EachKindIsLoggedOnce)
 	EXPECT_EQ(capture.CountLines("[GTK] Another warning 7 (further warnings of this kind are not logged)"), 1u);
 	EXPECT_EQ(capture.Text().find("Negative content height -2"), std::string::npos) << capture.Text();
 }
+
+// GTK 3 gives its warnings through GLib's structured log: they too reach the console once per kind,
+// and other domains keep GLib's own writer.
+TEST(GtkWarnings, StructuredWarningsAreLoggedOncePerKind)
+{
+	struct Field
+	{
+		const char* key;
+		const void* value;
+		ssize_t length;
+	};
+	using GLogArrayFn = void (*)(int level, const Field* fields, size_t count);
+	const auto gLogArray = reinterpret_cast<GLogArrayFn>(dlsym(RTLD_DEFAULT, "g_log_structured_array"));
+	ASSERT_TRUE(gLogArray);
+	installGtkWarningFilter();
+	ConsoleCapture capture;
+	const int warning = 1 << 4;
+	for (int i = 0; i < 4; i++)
+	{
+		const std::string text = "Negative content height -" + std::to_string(i + 1) + " (allocation 1, extents 1x1) while "
+			"allocating gadget (node trough, owner GtkScale)";
+		const Field fields[] = {{"GLIB_DOMAIN", "Gtk", -1}, {"MESSAGE", text.c_str(), -1}};
+		gLogArray(warning, fields, 2);
+	}
+	const Field other[] = {{"GLIB_DOMAIN", "Quarn-Test", -1}, {"MESSAGE", "a message of another domain", -1}};
+	gLogArray(1 << 6, other, 2);
+	EXPECT_EQ(capture.CountLines("[GTK] Negative content height -1 (allocation 1, extents 1x1) while allocating gadget "
+		                         "(node trough, owner GtkScale) (further warnings of this kind are not logged)"),
+		1u)
+		<< capture.Text();
+	EXPECT_EQ(capture.Text().find("Negative content height -2"), std::string::npos) << capture.Text();
+	EXPECT_EQ(capture.Text().find("a message of another domain"), std::string::npos) << capture.Text();
+}
 } // namespace

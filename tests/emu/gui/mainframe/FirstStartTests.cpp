@@ -18,12 +18,14 @@
 #include "gui/UserMode.h"
 
 #include "System/CoreThread.h"
+#include "System/StateArchive.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/choice.h>
 #include <wx/init.h>
 #include <wx/listbox.h>
+#include <wx/uiaction.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -148,6 +150,26 @@ TEST(FirstStart, TheWizardThenBootShowsTheDemoPicture)
 		for (int x = 0; x < shot.GetWidth(); x += 7)
 			colours.insert(uint32_t(shot.GetRed(x, y)) << 16 | uint32_t(shot.GetGreen(x, y)) << 8 | shot.GetBlue(x, y));
 	EXPECT_GT(colours.size(), 16u) << "the GS window is blank";
+}
+
+// Then the keys, with the default settings and no click: the GS window that came up has the
+// keyboard, F1 writes the current slot and F3 loads it back.
+TEST(FirstStart, ThenF1SavesTheSlotAndF3LoadsIt)
+{
+	ASSERT_TRUE(TheCoreThread.IsMachineActive() && gsFrame() && gsFrame()->IsShown());
+	ASSERT_TRUE(appSettings().GSWindow.CloseOnEsc);
+	const std::string slot = StateFile_SlotName(0).utf8_string();
+	ConsoleCapture console;
+	wxUIActionSimulator sim;
+	sim.Char(WXK_F1);
+	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("(gzipThread) Data saved to disk without error.") == 1; }, 20000))
+		<< console.Text();
+	EXPECT_TRUE(std::filesystem::exists(slot)) << slot;
+	pumpUntil([] { return appGetApp()->PendingSaves() == 0; }, 5000);
+	sim.Char(WXK_F3);
+	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("Loading savestate from slot 0...") == 1; }, 20000))
+		<< console.Text();
+	EXPECT_TRUE(pumpUntil([] { return TheCoreThread.IsOpen() && gsFrame()->IsShown(); }, 10000));
 }
 } // namespace
 

@@ -25,8 +25,10 @@
 #include <wx/dcclient.h>
 #include <wx/display.h>
 #include <wx/scrolwin.h>
+#include <wx/slider.h>
 #include <wx/spinctrl.h>
 #include <wx/statbox.h>
+#include <wx/stattext.h>
 #include <wx/wizard.h>
 
 #include <sstream>
@@ -113,17 +115,19 @@ std::string fitFaults(wxTopLevelWindow* top)
 			faults << "outside the client area " << text(client) << ": " << describe(w) << "\n";
 		if (auto* label = dynamic_cast<WrappingLabel*>(w))
 		{
-			// The text as wrapped to the label's width has to fit its height.
+			// The text as wrapped to the label's width (or unwrapped) has to fit its size.
 			label->UpdateWrapping(false);
 			wxClientDC dc(label);
 			dc.SetFont(label->GetFont());
 			const wxString& shown = label->GetWrappedLabel().empty() ? label->GetLabel() : label->GetWrappedLabel();
-			const int needed = dc.GetMultiLineTextExtent(shown).GetHeight();
-			if (needed > label->GetClientSize().y)
-				faults << "text cut (needs " << needed << " high): " << describe(w) << "\n";
+			const wxSize needed = dc.GetMultiLineTextExtent(shown);
+			if (needed.y > label->GetClientSize().y || needed.x > label->GetClientSize().x)
+				faults << "text cut (needs " << needed.x << "x" << needed.y << "): " << describe(w) << "\n";
 		}
-		// Buttons show their whole label, spin controls both their buttons.
-		if (dynamic_cast<wxButton*>(w) || dynamic_cast<wxSpinCtrl*>(w) || dynamic_cast<wxSpinCtrlDouble*>(w))
+		// Buttons show their whole label, spin controls both their buttons, sliders their value labels,
+		// static texts their text.
+		if (dynamic_cast<wxButton*>(w) || dynamic_cast<wxStaticText*>(w) || dynamic_cast<wxSpinCtrl*>(w) || dynamic_cast<wxSpinCtrlDouble*>(w)
+			|| (dynamic_cast<wxSlider*>(w) && w->HasFlag(wxSL_LABELS)))
 		{
 			const wxSize best = w->GetBestSize();
 			if (rect.width < best.x || rect.height < best.y)
@@ -155,8 +159,41 @@ void checkShown(wxTopLevelWindow* top, const std::string& name)
 	EXPECT_TRUE(saveScreenshot(top, "fit-" + name + "-" + screenTag() + ".png")) << name;
 }
 
+void moveSlider(wxSlider* slider, int value)
+{
+	slider->SetValue(value);
+	wxScrollEvent moved(wxEVT_SCROLL_CHANGED, slider->GetId(), value, wxHORIZONTAL);
+	moved.SetEventObject(slider);
+	slider->HandleWindowEvent(moved);
+	pumpUntil([] { return false; }, 100);
+}
+
+// Every shown slider at each of its values, moved as a user moves it: the texts that describe
+// the value fit as well.
+void checkSliderValues(wxTopLevelWindow* top, const std::string& name)
+{
+	std::vector<wxWindow*> shown;
+	collectShown(top, shown);
+	for (wxWindow* w : shown)
+	{
+		auto* slider = dynamic_cast<wxSlider*>(w);
+		if (!slider)
+			continue;
+		const int initial = slider->GetValue();
+		for (int value = slider->GetMin(); value <= slider->GetMax(); value++)
+		{
+			moveSlider(slider, value);
+			const std::string faults = fitFaults(top);
+			EXPECT_EQ(faults, "") << name << " with " << describe(slider) << " at " << value << " on " << screenTag();
+			if (!faults.empty())
+				saveScreenshot(top, "fit-" + name + "-slider-" + std::to_string(value) + "-" + screenTag() + ".png");
+		}
+		moveSlider(slider, initial);
+	}
+}
+
 // Shows a modeless dialog, lets the window manager place it, checks it (and each page of its
-// book), then destroys it.
+// book, with its sliders at each value), then destroys it.
 void checkModeless(wxTopLevelWindow* top, const std::string& name)
 {
 	top->Show();
@@ -176,6 +213,7 @@ void checkModeless(wxTopLevelWindow* top, const std::string& name)
 			if (c == '/' || c == ' ')
 				c = '-';
 		checkShown(top, name + "-" + label);
+		checkSliderValues(top, name + "-" + label);
 	}
 	top->Destroy();
 	pumpEvents();
