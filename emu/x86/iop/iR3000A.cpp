@@ -7,11 +7,14 @@
 // slice of slots that all lead to the interpreter, so no pc can jump through host memory.
 //
 // Generated code is entered and left through the dispatcher page and runs block after block,
-// chained by direct jumps. It keeps the guest registers in IopCpuState: every result is stored
-// there at once. At compile time it knows which registers hold constants (written out before any
-// host call that reads registers and at every block end) and which host registers still hold a
-// copy of a register's value (read from there instead of memory until the block ends or a host
-// call may have changed it).
+// chained by direct jumps; a linked jump leaves pc unwritten (every path that reads it, and every
+// call that may, writes it first). It keeps the guest registers in IopCpuState: a result is
+// stored there at once, or waits in EBX or EDI until that register is taken, the register is
+// written again, or generated code may be left (every host call and block end writes it). At
+// compile time it knows which registers hold constants (written out before any host call that
+// reads registers and at every block end) and which host registers still hold a copy of a
+// register's value (read from there instead of memory until the block ends or a host call may
+// have changed it).
 //
 // Timing is the interpreter's, step for step: each instruction costs one IOP cycle (eight EE
 // cycles), charged before every host call; a taken branch runs its delay slot, then the IOP event
@@ -278,6 +281,7 @@ void generateDispatchers()
 	x86EmitPtr = saved;
 	HostVm::Protect(dispatcherPage, sizeof(dispatcherPage), PageAccess_ReadExec());
 	recIopBlocks.defaultTarget = reinterpret_cast<uintptr_t>(recIopCompileEntry);
+	recIopBlocks.missFallsThrough = true;
 }
 
 // Interpreter steps from the pc: code outside RAM and ROM while it stays there, or a block that
@@ -328,8 +332,13 @@ bool idleLoop;
 
 // Registers that take results: EBX and EDI keep their copies across host calls that change no
 // guest register (the memory handlers); ECX and EDX are the address and operand scratch.
-constexpr int ResultRegs[] = {Eax, Ebx, Edi};
+constexpr int ResultRegs[] = {Ebx, Edi, Eax};
 constexpr int CopyRegs[] = {Eax, Ebx, Edi, Ecx, Edx};
+// Registers whose result may wait in the register (the table's write mode) until the register
+// is taken for something else, the GPR is written again, or generated code may be left: every
+// exit and host call writes them to IopCpuState first. No host call, implicit operand or
+// dispatcher step changes them behind the table's back.
+constexpr int DeferRegs[] = {Ebx, Edi};
 
 uint32_t* gpr(uint32_t n) { return &iopRegs.gpr[n]; }
 bool isKnown(uint32_t r) { return r == 0 || ((cs.known >> r) & 1); }
@@ -353,21 +362,45 @@ int heldGpr(int h)
 	const RecX86Reg& e = recX86Regs[h];
 	return e.inUse && e.kind == RecX86IopGpr ? e.reg : -1;
 }
-// h now holds a copy of r too; other copies stay valid.
-void holdCopy(int h, int r)
+bool isDeferred(int h) { return h >= 0 && heldGpr(h) >= 0 && (recX86Regs[h].mode & RecModeWrite); }
+// A waiting result written to its home; the register keeps the copy.
+void storeDeferred(int h)
 {
+	if (!isDeferred(h))
+		return;
+	x86MovStore(at(gpr(static_cast<uint32_t>(heldGpr(h)))), X86Reg32(h));
+	recX86Regs[h].mode &= ~RecModeWrite;
+}
+void storeAllDeferred()
+{
+	for (int h : DeferRegs)
+		storeDeferred(h);
+}
+// h now holds a copy of r too; other copies stay valid. A result of r waiting in h keeps waiting;
+// one of another register is written out by the release.
+void holdCopy(int h, int r, bool deferred = false)
+{
+	deferred = deferred || (heldGpr(h) == r && isDeferred(h));
+	if (heldGpr(h) == r)
+		recX86Regs[h].mode &= ~RecModeWrite;
 	recFreeX86reg(h);
-	recX86Regs[h] = RecX86Reg{1, uint8_t(r), RecModeRead, 1, RecX86IopGpr, 0};
+	recX86Regs[h] = RecX86Reg{1, uint8_t(r), uint8_t(deferred ? RecModeRead | RecModeWrite : RecModeRead), 1,
+		RecX86IopGpr, 0};
 	recAddNeededX86reg(RecX86IopGpr, r);
 }
 void touch(int h) { recAddNeededX86reg(RecX86IopGpr, heldGpr(h)); }
+// h is about to be overwritten: a result waiting in it is written out first.
 void clobber(int h) { recFreeX86reg(h); }
+// r takes a new value: its copies go, a waiting result of r is dropped unwritten.
 void forgetGpr(int r)
 {
 	for (int h = 0; h < 8; ++h)
 	{
 		if (heldGpr(h) == r)
+		{
+			recX86Regs[h].mode &= ~RecModeWrite;
 			recFreeX86reg(h);
+		}
 	}
 }
 void forgetScratch()
@@ -395,7 +428,7 @@ int holderOf(int r)
 	return -1;
 }
 // A result register: one holding nothing, else the least recently used one that holds neither
-// keep1 nor keep2.
+// keep1 nor keep2 (a result waiting in it written out).
 int pickReg(int keep1 = -1, int keep2 = -1)
 {
 	int best = -1;
@@ -407,6 +440,7 @@ int pickReg(int keep1 = -1, int keep2 = -1)
 		if (held != keep1 && held != keep2 && (best < 0 || recX86Regs[h].lastUse < recX86Regs[best].lastUse))
 			best = h;
 	}
+	storeDeferred(best);
 	return best;
 }
 void setKnown(uint32_t r, uint32_t v)
@@ -423,6 +457,8 @@ void setStored(uint32_t r) { cs.known &= ~(1u << r); }
 int heldIn(uint32_t r) { return isKnown(r) ? -1 : holderOf(static_cast<int>(r)); }
 void loadOperand(int reg, uint32_t r)
 {
+	if (heldGpr(reg) != static_cast<int>(r))
+		storeDeferred(reg);
 	if (isKnown(r))
 	{
 		x86MovRegImm(X86Reg32(reg), int32_t(knownValue(r)));
@@ -464,12 +500,15 @@ void compareOperandImm(uint32_t r, uint32_t imm)
 	else
 		x86Cmp(at(gpr(r)), int32_t(imm));
 }
+// The result waits in EBX and EDI; from the other registers it is written at once.
 void storeGpr(uint32_t d, int reg)
 {
-	x86MovStore(at(gpr(d)), X86Reg32(reg));
+	const bool deferred = std::find(std::begin(DeferRegs), std::end(DeferRegs), reg) != std::end(DeferRegs);
+	if (!deferred)
+		x86MovStore(at(gpr(d)), X86Reg32(reg));
 	setStored(d);
 	forgetGpr(static_cast<int>(d));
-	holdCopy(reg, static_cast<int>(d));
+	holdCopy(reg, static_cast<int>(d), deferred);
 }
 void storeOperand(const void* m, uint32_t r)
 {
@@ -486,12 +525,20 @@ void storeOperand(const void* m, uint32_t r)
 	}
 }
 // The register a result of first op second is computed in: first's own register when the result
-// replaces first, else a free or least recently used one.
+// replaces first, the one holding d when d is neither operand (its value, written or waiting, is
+// dead: nothing between here and the result can leave generated code), else a free or least
+// recently used one.
 int resultReg(uint32_t d, uint32_t first, uint32_t second)
 {
 	const int h = heldIn(first);
 	if (h >= 0 && h != Ecx && h != Edx && d == first)
 		return h;
+	const int old = heldIn(d);
+	if (old >= 0 && old != Ecx && old != Edx && d != second && d != first)
+	{
+		forgetGpr(static_cast<int>(d));
+		return old;
+	}
 	return pickReg(static_cast<int>(first), static_cast<int>(second));
 }
 void flushConsts()
@@ -518,11 +565,12 @@ void flushCycles()
 	chargeCycles(cs.pendingCycles);
 	cs.pendingCycles = 0;
 }
-// Everything a host routine may look at: cycles charged, constants written.
+// Everything a host routine may look at: cycles charged, constants and waiting results written.
 void flushForCall()
 {
 	flushCycles();
 	flushConsts();
+	storeAllDeferred();
 }
 // A host routine that may change guest registers: no host register copy survives it.
 void callHost(const void* fn)
@@ -533,34 +581,42 @@ void callHost(const void* fn)
 // A memory handler off the fast path: it sees the cycles charged, which are taken back after it,
 // so the pending count stays that of the fast path. Both are plain sums, so whatever the handler
 // does to the counter or the budget comes out as if they had been charged once. Memory handlers
-// change no guest register, so the copies in EBX and EDI (kept by the call) stay valid.
-void callPreserving(const void* fn)
+// change no guest register, so the copies in EBX and EDI (kept by the call) stay valid. pc is the
+// interpreter's during the access: the address after the instruction.
+void callPreserving(const void* fn, uint32_t pc)
 {
+	storeAllDeferred();
+	x86MovMemImm(at(&iopRegs.pc), int32_t(pc));
 	x86CallRel32(fn);
 	forgetScratch();
 }
-void callHandler(const void* fn)
+void callHandler(const void* fn, uint32_t pc)
 {
 	const uint32_t n = cs.pendingCycles;
 	if (n)
 		chargeCycles(n);
-	callPreserving(fn);
+	callPreserving(fn, pc);
 	if (n)
 		chargeCycles(0u - n);
 }
 
 // --- Block ends ---
 
-// A jump to the block of target, patched when that block exists (the compile entry until then).
+// A jump to the block of target, patched when that block exists. Linked blocks need no pc: until
+// the target is compiled (and again after it is dropped) the jump falls through to a stub that
+// stores it and enters the compiler.
 void linkJump(uint32_t target)
 {
 	if (!pcCompilable(target))
 	{
+		x86MovMemImm(at(&iopRegs.pc), int32_t(target));
 		x86JumpTo(X86CondCode::Always, dispatchByPc);
 		return;
 	}
 	const X86ForwardJump32 jump;
 	recIopBlocks.LinkTo(recIopPhysAddr(target), reinterpret_cast<uintptr_t>(jump.End - 4));
+	x86MovMemImm(at(&iopRegs.pc), int32_t(target));
+	x86JumpTo(X86CondCode::Always, recIopCompileEntry);
 }
 
 void completeState(uint32_t pc, bool storePc)
@@ -586,11 +642,11 @@ void endFall(uint32_t next, bool dynamic, bool link = true)
 	else
 	{
 		flushForCall();
-		x86MovMemImm(at(&iopRegs.pc), int32_t(next));
 		x86Sub(at(&stepsSpare), int32_t(cs.steps));
 		const X86ForwardJump32 bound(X86CondCode::L);
 		linkJump(next);
 		bound.SetTarget();
+		x86MovMemImm(at(&iopRegs.pc), int32_t(next));
 		x86MovMemImm(at(&iopRegs.code), int32_t(cs.lastWord));
 		x86JumpTo(X86CondCode::Always, boundTest);
 	}
@@ -618,8 +674,7 @@ void endTaken(uint32_t target, bool dynamic)
 		return;
 	}
 	flushConsts();
-	if (!dynamic)
-		x86MovMemImm(at(&iopRegs.pc), int32_t(target));
+	storeAllDeferred();
 	// The counter stays in EAX for the event test; the budget's SUB sets the flags.
 	x86MovLoad(eax, at(&iopRegs.cycle));
 	if (cs.pendingCycles)
@@ -643,6 +698,8 @@ void endTaken(uint32_t target, bool dynamic)
 	spent.SetTarget();
 	for (const X86ForwardJump32& site : busy)
 		site.SetTarget();
+	if (!dynamic)
+		x86MovMemImm(at(&iopRegs.pc), int32_t(target));
 	x86MovMemImm(at(&iopRegs.code), int32_t(cs.lastWord));
 	callHost(reinterpret_cast<const void*>(eventTestGuarded));
 	x86Cmp(at(&iopCycleBudget), 0);
@@ -1057,7 +1114,7 @@ void compileLoad(uint32_t w)
 		else
 		{
 			x86MovRegImm(ecx, int32_t(a));
-			callHandler(handler);
+			callHandler(handler, compilePc);
 			handlerResult();
 		}
 	}
@@ -1069,8 +1126,8 @@ void compileLoad(uint32_t w)
 		slow.emplace_back(X86CondCode::NE);
 		x86And(ecx, 0x1FFFFF);
 		emitRead(indexed(ecx, compiledRamBase));
-		deferColdPath(std::move(slow), [handler, reg](uint8_t* back) {
-			callHandler(handler);
+		deferColdPath(std::move(slow), [handler, reg, next = compilePc](uint8_t* back) {
+			callHandler(handler, next);
 			if (reg != Eax)
 				x86MovRegReg(X86Reg32(reg), eax);
 			x86JumpTo(X86CondCode::Always, back);
@@ -1099,7 +1156,7 @@ void compileStore(uint32_t w, uint32_t addr)
 	if (knownAddress && !isRamAccess(known, size))
 	{
 		x86MovRegImm(ecx, int32_t(known));
-		callHandler(handler);
+		callHandler(handler, next);
 		leaveIfCodeDropped(next);
 		return;
 	}
@@ -1134,13 +1191,13 @@ void compileStore(uint32_t w, uint32_t addr)
 	deferColdPath(std::move(hasCode), [knownAddress, offset, next](uint8_t* back) {
 		if (knownAddress)
 			x86MovRegImm(ecx, int32_t(offset & ~3u));
-		callPreserving(reinterpret_cast<const void*>(clearWordGuarded));
+		callPreserving(reinterpret_cast<const void*>(clearWordGuarded), next);
 		backUnlessCodeDropped(next, back);
 	});
 	deferColdPath(std::move(slow), [handler, knownAddress, known, next](uint8_t* back) {
 		if (knownAddress)
 			x86MovRegImm(ecx, int32_t(known));
-		callHandler(handler);
+		callHandler(handler, next);
 		backUnlessCodeDropped(next, back);
 	});
 	forgetScratch();
