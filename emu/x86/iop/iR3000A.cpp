@@ -19,7 +19,8 @@
 // Timing is the interpreter's, step for step: each instruction costs one IOP cycle (eight EE
 // cycles), charged before every host call; a taken branch runs its delay slot, then the IOP event
 // test, then the slice's budget test; straight code looks at the budget every
-// IopInterpMaxBlockSteps instructions (stepsSpare counts them down), and code closer to that bound
+// IopInterpMaxBlockSteps instructions (stepsSpare, less EBP in generated code, counts them
+// down), and code closer to that bound
 // than the longest block runs on the interpreter instead, so that no block crosses it: every
 // jump into compiled code other than a taken branch's tests the count once, behind the block
 // that used it up.
@@ -83,9 +84,13 @@ uintptr_t* pageSlots[0x10000];    // slots of the page's first word, or null whe
 int32_t lutPageTable[0x10000];    // slot address of A = lutPageTable[A >> 16] + A
 int32_t physKeyOffset[0x10000];
 // Instructions until the interpreter would look at the budget, less the longest block: at least 0
-// wherever a compiled block starts.
+// wherever a compiled block starts (generated code: less EBP).
 int32_t stepsSpare;
 uint8_t codeDropped;              // set by Clear when it dropped a block; tested after stores
+// Nonzero while an IOP event is scheduled or an interrupt is asserted (ICTRL set, IREG & IMASK):
+// only host routines change either, so it is worked out after every host call from generated
+// code and as a slice starts.
+uint32_t eventsWaiting;
 bool badPcReported;
 
 std::jmp_buf exitJump;
@@ -112,12 +117,23 @@ bool pcCompilable(uint32_t pc)
 
 // --- Host calls from generated code: an exception is kept and generated code is left ---
 
+void noteEventsWaiting()
+{
+	const bool asserted = iopHwReg32(IopHwIctrl) != 0 && (iopHwReg32(IopHwIreg) & iopHwReg32(IopHwImask)) != 0;
+	eventsWaiting = iopRegs.interrupt | (asserted ? 1u : 0u);
+}
+
 template <typename F>
 auto guarded(F f) -> decltype(f())
 {
+	struct NoteOnReturn
+	{
+		~NoteOnReturn() { noteEventsWaiting(); }
+	};
 	bool failed = false;
 	try
 	{
+		const NoteOnReturn note;
 		return f();
 	}
 	catch (...)
@@ -187,23 +203,17 @@ X86Indirect indexed(const X86Reg32& reg, const void* base)
 }
 
 // The IOP event test's work, tested in place at the end of every taken branch: a plugin request,
-// the counters due, an event pending, an interrupt asserted. Without any, its only effect is the
-// next event cycle from the counters, done here; with one, the jumps in busy lead to the full test.
-// EAX holds the cycle counter.
+// an event pending or an interrupt asserted (eventsWaiting), the counters due. Without any, its
+// only effect is the next event cycle from the counters, done here; with one, the jumps in busy
+// lead to the full test. EAX holds the cycle counter.
 void emitEventIdleTest(std::vector<X86ForwardJump32>& busy)
 {
 	x86MovLoad(ecx, at(const_cast<const uint32_t*>(iopPluginRequestWord())));
-	x86Or(ecx, at(&iopRegs.interrupt));
+	x86Or(ecx, at(&eventsWaiting));
 	busy.emplace_back(X86CondCode::NE);
 	x86Sub(eax, at(&iopCounterNextEvent.start));
 	x86Cmp(eax, at(&iopCounterNextEvent.delta));
 	busy.emplace_back(X86CondCode::GE);
-	x86Cmp(at(&iopHwReg32(IopHwIctrl)), 0);
-	const X86ForwardJump8 idle(X86CondCode::E);
-	x86MovLoad(eax, at(&iopHwReg32(IopHwIreg)));
-	x86And(eax, at(&iopHwReg32(IopHwImask)));
-	busy.emplace_back(X86CondCode::NE);
-	idle.SetTarget();
 	x86MovLoad(eax, at(&iopCounterNextEvent.start));
 	x86Add(eax, at(&iopCounterNextEvent.delta));
 	x86MovStore(at(&iopNextEventCycle), eax);
@@ -265,13 +275,19 @@ void generateDispatchers()
 	x86JumpTo(X86CondCode::Always, stepEntry);
 
 	x86AlignCode(16, true);
+	// Four saved registers and 12 bytes keep ESP 16-byte aligned at the calls.
 	enterGeneratedCode = x86EmitPtr;
 	x86Push(edi);
 	x86Push(esi);
 	x86Push(ebx);
+	x86Push(ebp);
+	x86Sub(esp, 12);
+	x86Xor(ebp, ebp);
 	x86JumpTo(X86CondCode::Always, dispatchByPc);
 	leaveGeneratedCode = x86EmitPtr;
 	toLeave.SetTarget();
+	x86Add(esp, 12);
+	x86Pop(ebp);
 	x86Pop(ebx);
 	x86Pop(esi);
 	x86Pop(edi);
@@ -553,10 +569,14 @@ void flushConsts()
 		}
 	}
 }
+// Cycles charged go to EBP, one counter across blocks: the IOP's counter is iopRegs.cycle + EBP,
+// the budget iopCycleBudget - 8 * EBP, the steps to the bound stepsSpare - EBP (inside a block
+// every instruction is one step and one cycle; a memory handler's charge is taken back). All
+// three are written (EBP back to 0) wherever anything else may look at them: before every host
+// call and on every way into the dispatcher page, which runs with EBP at 0.
 void chargeCycles(uint32_t n)
 {
-	x86Add(at(&iopRegs.cycle), int32_t(n));
-	x86Sub(at(&iopCycleBudget), int32_t(n * 8));
+	x86Add(ebp, int32_t(n));
 }
 void flushCycles()
 {
@@ -565,12 +585,23 @@ void flushCycles()
 	chargeCycles(cs.pendingCycles);
 	cs.pendingCycles = 0;
 }
-// Everything a host routine may look at: cycles charged, constants and waiting results written.
+// Changes the flags.
+void writeCycles()
+{
+	x86Add(at(&iopRegs.cycle), ebp);
+	x86Sub(at(&stepsSpare), ebp);
+	x86Shl(ebp, 3);
+	x86Sub(at(&iopCycleBudget), ebp);
+	x86Xor(ebp, ebp);
+}
+// Everything a host routine may look at: cycles charged and written, constants and waiting
+// results written.
 void flushForCall()
 {
 	flushCycles();
 	flushConsts();
 	storeAllDeferred();
+	writeCycles();
 }
 // A host routine that may change guest registers: no host register copy survives it.
 void callHost(const void* fn)
@@ -586,6 +617,7 @@ void callHost(const void* fn)
 void callPreserving(const void* fn, uint32_t pc)
 {
 	storeAllDeferred();
+	writeCycles();
 	x86MovMemImm(at(&iopRegs.pc), int32_t(pc));
 	x86CallRel32(fn);
 	forgetScratch();
@@ -610,12 +642,14 @@ void linkJump(uint32_t target)
 	if (!pcCompilable(target))
 	{
 		x86MovMemImm(at(&iopRegs.pc), int32_t(target));
+		writeCycles();
 		x86JumpTo(X86CondCode::Always, dispatchByPc);
 		return;
 	}
 	const X86ForwardJump32 jump;
 	recIopBlocks.LinkTo(recIopPhysAddr(target), reinterpret_cast<uintptr_t>(jump.End - 4));
 	x86MovMemImm(at(&iopRegs.pc), int32_t(target));
+	writeCycles();
 	x86JumpTo(X86CondCode::Always, recIopCompileEntry);
 }
 
@@ -635,17 +669,20 @@ void endFall(uint32_t next, bool dynamic, bool link = true)
 	if (dynamic || !link || !pcCompilable(next))
 	{
 		completeState(next, !dynamic);
-		x86Sub(at(&stepsSpare), int32_t(cs.steps));
+		x86Cmp(at(&stepsSpare), 0);
 		x86JumpTo(X86CondCode::L, boundTest);
 		x86JumpTo(X86CondCode::Always, dispatchByPc);
 	}
 	else
 	{
-		flushForCall();
-		x86Sub(at(&stepsSpare), int32_t(cs.steps));
-		const X86ForwardJump32 bound(X86CondCode::L);
+		flushCycles();
+		flushConsts();
+		storeAllDeferred();
+		x86Cmp(ebp, at(&stepsSpare));
+		const X86ForwardJump32 bound(X86CondCode::G);
 		linkJump(next);
 		bound.SetTarget();
+		writeCycles();
 		x86MovMemImm(at(&iopRegs.pc), int32_t(next));
 		x86MovMemImm(at(&iopRegs.code), int32_t(cs.lastWord));
 		x86JumpTo(X86CondCode::Always, boundTest);
@@ -675,29 +712,29 @@ void endTaken(uint32_t target, bool dynamic)
 	}
 	flushConsts();
 	storeAllDeferred();
-	// The counter stays in EAX for the event test; the budget's SUB sets the flags.
+	flushCycles();
+	// The budget is used up when 8 * EBP reaches it; the counter goes to EAX for the event test.
+	x86Lea(ecx, X86Indirect().Build(8, 0, x86Empty32, ebp));
+	x86Cmp(ecx, at(&iopCycleBudget));
+	const X86ForwardJump32 spent(X86CondCode::GE);
 	x86MovLoad(eax, at(&iopRegs.cycle));
-	if (cs.pendingCycles)
-	{
-		x86Add(eax, int32_t(cs.pendingCycles));
-		x86MovStore(at(&iopRegs.cycle), eax);
-		x86Sub(at(&iopCycleBudget), int32_t(cs.pendingCycles * 8));
-		cs.pendingCycles = 0;
-	}
-	else
-		x86Cmp(at(&iopCycleBudget), 0);
-	const X86ForwardJump32 spent(X86CondCode::LE);
+	x86Add(eax, ebp);
 	std::vector<X86ForwardJump32> busy;
 	emitEventIdleTest(busy);
-	x86MovMemImm(at(&stepsSpare), SpareReset);
+	x86Lea(ecx, X86Indirect().Build(1, SpareReset, ebp, x86Empty32));
+	x86MovStore(at(&stepsSpare), ecx);
 	if (dynamic)
+	{
+		writeCycles();
 		x86JumpTo(X86CondCode::Always, dispatchByPc);
+	}
 	else
 		linkJump(target);
 
 	spent.SetTarget();
 	for (const X86ForwardJump32& site : busy)
 		site.SetTarget();
+	writeCycles();
 	if (!dynamic)
 		x86MovMemImm(at(&iopRegs.pc), int32_t(target));
 	x86MovMemImm(at(&iopRegs.code), int32_t(cs.lastWord));
@@ -798,7 +835,6 @@ void callInterpreter(uint32_t w, uint32_t addr)
 // edge), and J through an import stub: the interpreter's routine runs it, delay slot included.
 void endThroughInterpreter(uint32_t w, uint32_t addr)
 {
-	x86Sub(at(&stepsSpare), int32_t(cs.steps));
 	x86MovMemImm(atByte(&iopBlockEnded), 0);
 	callInterpreter(w, addr);
 	x86Cmp(atByte(&iopBlockEnded), 0);
@@ -1451,12 +1487,13 @@ void compileSpecial(uint32_t w, uint32_t addr)
 		case 0x10: case 0x12:  // MFHI, MFLO
 			if (rd != 0)
 			{
-				int h = funct == 0x12 ? holderOf(HoldsLo) : -1;
-				if (h < 0)
-				{
-					h = pickReg();
+				// LO still in EAX goes to a register where the result may wait.
+				const int lo = funct == 0x12 ? holderOf(HoldsLo) : -1;
+				const int h = pickReg(HoldsLo);
+				if (lo >= 0)
+					x86MovRegReg(X86Reg32(h), X86Reg32(lo));
+				else
 					x86MovLoad(X86Reg32(h), at(funct == 0x10 ? &iopRegs.hi : &iopRegs.lo));
-				}
 				storeGpr(rd, h);
 			}
 			break;
@@ -1705,6 +1742,7 @@ int32_t recIopExecuteCycles(int32_t eeCycles)
 		return eeCycles;  // as the interpreter: no budget, nothing runs
 	stepsSpare = SpareReset;
 	codeDropped = 0;
+	noteEventsWaiting();
 	if (setjmp(exitJump) == 0)
 		reinterpret_cast<void (*)()>(enterGeneratedCode)();
 	if (pendingException && *pendingException)
