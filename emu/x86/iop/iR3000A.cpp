@@ -612,13 +612,16 @@ void callHost(const void* fn)
 // A memory handler off the fast path: it sees the cycles charged, which are taken back after it,
 // so the pending count stays that of the fast path. Both are plain sums, so whatever the handler
 // does to the counter or the budget comes out as if they had been charged once. Memory handlers
-// change no guest register, so the copies in EBX and EDI (kept by the call) stay valid. pc is the
-// interpreter's during the access: the address after the instruction.
+// change no guest register, so the copies in EBX and EDI (kept by the call) stay valid. The state
+// is complete for it (an exception may leave through it): pc and code as in the interpreter
+// during the access (the address after the instruction, its word).
 void callPreserving(const void* fn, uint32_t pc)
 {
+	flushConsts();
 	storeAllDeferred();
 	writeCycles();
 	x86MovMemImm(at(&iopRegs.pc), int32_t(pc));
+	x86MovMemImm(at(&iopRegs.code), int32_t(cs.lastWord));
 	x86CallRel32(fn);
 	forgetScratch();
 }
