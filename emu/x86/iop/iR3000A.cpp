@@ -87,10 +87,16 @@ int32_t physKeyOffset[0x10000];
 // wherever a compiled block starts (generated code: less EBP).
 int32_t stepsSpare;
 uint8_t codeDropped;              // set by Clear when it dropped a block; tested after stores
-// Nonzero while an IOP event is scheduled or an interrupt is asserted (ICTRL set, IREG & IMASK):
-// only host routines change either, so it is worked out after every host call from generated
-// code and as a slice starts.
+// What the event and budget tests at a taken branch's end depend on changes only in host
+// routines, so it is worked out after every host call from generated code and as a slice starts:
+// eventsWaiting is nonzero while an IOP event is scheduled, an interrupt is asserted (ICTRL set,
+// IREG & IMASK) or iopNextEventCycle differs from the counters' next event (the event test would
+// write it); cyclesToTest is the count of cycles (EBP's unit, from the written counter) at which
+// the budget is used up or the counters are due, whichever is first, kept within +-2^24 (sooner
+// only sends a branch through the full test).
 uint32_t eventsWaiting;
+int32_t cyclesToTest;
+constexpr int64_t CyclesToTestRange = int64_t(1) << 24;
 bool badPcReported;
 
 std::jmp_buf exitJump;
@@ -120,7 +126,12 @@ bool pcCompilable(uint32_t pc)
 void noteEventsWaiting()
 {
 	const bool asserted = iopHwReg32(IopHwIctrl) != 0 && (iopHwReg32(IopHwIreg) & iopHwReg32(IopHwImask)) != 0;
-	eventsWaiting = iopRegs.interrupt | (asserted ? 1u : 0u);
+	const uint32_t counterEvent = iopCounterNextEvent.start + static_cast<uint32_t>(iopCounterNextEvent.delta);
+	eventsWaiting = iopRegs.interrupt | (asserted ? 1u : 0u) | (iopNextEventCycle != counterEvent ? 1u : 0u);
+	const int64_t toBudget = (int64_t(iopCycleBudget) + 7) >> 3;
+	const int64_t toCounters =
+		int64_t(iopCounterNextEvent.delta) - iopCycleDiff(iopRegs.cycle, iopCounterNextEvent.start);
+	cyclesToTest = static_cast<int32_t>(std::clamp(std::min(toBudget, toCounters), -CyclesToTestRange, CyclesToTestRange));
 }
 
 template <typename F>
@@ -202,22 +213,6 @@ X86Indirect indexed(const X86Reg32& reg, const void* base)
 	return X86Indirect::FromAddressExprPlain(X86AddressExpr::FromRegDisp(reg, static_cast<int32_t>(addrOf(base))));
 }
 
-// The IOP event test's work, tested in place at the end of every taken branch: a plugin request,
-// an event pending or an interrupt asserted (eventsWaiting), the counters due. Without any, its
-// only effect is the next event cycle from the counters, done here; with one, the jumps in busy
-// lead to the full test. EAX holds the cycle counter.
-void emitEventIdleTest(std::vector<X86ForwardJump32>& busy)
-{
-	x86MovLoad(ecx, at(const_cast<const uint32_t*>(iopPluginRequestWord())));
-	x86Or(ecx, at(&eventsWaiting));
-	busy.emplace_back(X86CondCode::NE);
-	x86Sub(eax, at(&iopCounterNextEvent.start));
-	x86Cmp(eax, at(&iopCounterNextEvent.delta));
-	busy.emplace_back(X86CondCode::GE);
-	x86MovLoad(eax, at(&iopCounterNextEvent.start));
-	x86Add(eax, at(&iopCounterNextEvent.delta));
-	x86MovStore(at(&iopNextEventCycle), eax);
-}
 
 // --- Dispatcher page ---
 
@@ -571,9 +566,10 @@ void flushConsts()
 }
 // Cycles charged go to EBP, one counter across blocks: the IOP's counter is iopRegs.cycle + EBP,
 // the budget iopCycleBudget - 8 * EBP, the steps to the bound stepsSpare - EBP (inside a block
-// every instruction is one step and one cycle; a memory handler's charge is taken back). All
-// three are written (EBP back to 0) wherever anything else may look at them: before every host
-// call and on every way into the dispatcher page, which runs with EBP at 0.
+// every instruction is one step and one cycle; a memory handler's charge is taken back), the
+// cycles to the next full test cyclesToTest - EBP. All are written (EBP back to 0) wherever
+// anything else may look at them: before every host call and on every way into the dispatcher
+// page, which runs with EBP at 0.
 void chargeCycles(uint32_t n)
 {
 	x86Add(ebp, int32_t(n));
@@ -590,6 +586,7 @@ void writeCycles()
 {
 	x86Add(at(&iopRegs.cycle), ebp);
 	x86Sub(at(&stepsSpare), ebp);
+	x86Sub(at(&cyclesToTest), ebp);
 	x86Shl(ebp, 3);
 	x86Sub(at(&iopCycleBudget), ebp);
 	x86Xor(ebp, ebp);
@@ -716,14 +713,14 @@ void endTaken(uint32_t target, bool dynamic)
 	flushConsts();
 	storeAllDeferred();
 	flushCycles();
-	// The budget is used up when 8 * EBP reaches it; the counter goes to EAX for the event test.
-	x86Lea(ecx, X86Indirect().Build(8, 0, x86Empty32, ebp));
-	x86Cmp(ecx, at(&iopCycleBudget));
+	// The IOP event test's work and the budget test, in place: the budget used up or the counters
+	// due, a plugin request, an event pending or an interrupt asserted lead to the full test;
+	// without any, the event test would change nothing.
+	x86Cmp(ebp, at(&cyclesToTest));
 	const X86ForwardJump32 spent(X86CondCode::GE);
-	x86MovLoad(eax, at(&iopRegs.cycle));
-	x86Add(eax, ebp);
-	std::vector<X86ForwardJump32> busy;
-	emitEventIdleTest(busy);
+	x86MovLoad(ecx, at(const_cast<const uint32_t*>(iopPluginRequestWord())));
+	x86Or(ecx, at(&eventsWaiting));
+	const X86ForwardJump32 busy(X86CondCode::NE);
 	x86Lea(ecx, X86Indirect().Build(1, SpareReset, ebp, x86Empty32));
 	x86MovStore(at(&stepsSpare), ecx);
 	if (dynamic)
@@ -735,8 +732,7 @@ void endTaken(uint32_t target, bool dynamic)
 		linkJump(target);
 
 	spent.SetTarget();
-	for (const X86ForwardJump32& site : busy)
-		site.SetTarget();
+	busy.SetTarget();
 	writeCycles();
 	if (!dynamic)
 		x86MovMemImm(at(&iopRegs.pc), int32_t(target));
