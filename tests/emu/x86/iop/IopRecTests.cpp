@@ -825,6 +825,33 @@ TEST_F(IopRecTest, InterruptTakenAtABranchGoesToTheVector)
 		2, 800);
 }
 
+// An interrupt unmasked by a guest store in the middle of a block (through a known address inline
+// and through one loaded at run time, on the slow path) is taken at the next taken branch's end,
+// as in the interpreter, though linked blocks ran before the store.
+TEST_F(IopRecTest, InterruptUnmaskedByAStoreIsTakenAtTheNextBranch)
+{
+	for (const uint32_t store : {immediate(OpSw, 8, 9, 0x1074), immediate(OpSw, 13, 9, 0)})
+	{
+		const auto load = [&] {
+				loadWords(0x1000, {immediate(OpLui, 0, 8, 0x1f80), immediate(OpOri, 0, 9, 8), immediate(OpOri, 0, 27, 5),
+									  // loop (0x100c)
+									  immediate(OpAddiu, 2, 2, 1), immediate(OpAddiu, 27, 27, 0xffff),
+									  immediate(OpBne, 27, 0, 0xfffd), immediate(OpAddiu, 3, 3, 1),
+									  immediate(OpLw, 0, 13, 0x3000), store, immediate(OpAddiu, 4, 4, 1),
+									  jump(OpJ, 0x100c), immediate(OpAddiu, 5, 5, 1)});
+				ram32(0x3000) = 0x1f801074;
+				iopRegs.pc = 0x1000;
+				iopRegs.cop0[IopCop0::Status] = 0x401;
+				iopHwReg32(IopHwIctrl) = 1;
+				iopHwReg32(IopHwIreg) = 1u << 3;
+		};
+		expectSame(load, 2, 800);
+		const Outcome rec = run(iopRecCpu, load, 2, 800);
+		EXPECT_EQ(rec.regs.cop0[IopCop0::Status], 0x404u);  // the interrupt entered: IE pushed
+		EXPECT_EQ(rec.regs.cop0[IopCop0::Epc], 0x100cu);
+	}
+}
+
 // Code outside RAM and ROM, and a misaligned pc, run on the interpreter as with the interpreter.
 TEST_F(IopRecTest, PcOutsideRamAndRomOrMisalignedRunsLikeTheInterpreter)
 {
