@@ -7,16 +7,20 @@
 // slice of slots that all lead to the interpreter, so no pc can jump through host memory.
 //
 // Generated code is entered and left through the dispatcher page and runs block after block,
-// chained by direct jumps. It keeps the guest registers in IopCpuState: every result is stored
-// there at once. At compile time it knows which registers hold constants (written out before any
-// host call that reads registers and at every block end) and which host registers still hold a
-// copy of a register's value (read from there instead of memory until the block ends or a host
-// call may have changed it).
+// chained by direct jumps; a linked jump leaves pc unwritten (every path that reads it, and every
+// call that may, writes it first). It keeps the guest registers in IopCpuState: a result is
+// stored there at once, or waits in EBX or EDI until that register is taken, the register is
+// written again, or generated code may be left (every host call and block end writes it). At
+// compile time it knows which registers hold constants (written out before any host call that
+// reads registers and at every block end) and which host registers still hold a copy of a
+// register's value (read from there instead of memory until the block ends or a host call may
+// have changed it).
 //
 // Timing is the interpreter's, step for step: each instruction costs one IOP cycle (eight EE
 // cycles), charged before every host call; a taken branch runs its delay slot, then the IOP event
 // test, then the slice's budget test; straight code looks at the budget every
-// IopInterpMaxBlockSteps instructions (stepsSpare counts them down), and code closer to that bound
+// IopInterpMaxBlockSteps instructions (stepsSpare, less EBP in generated code, counts them
+// down), and code closer to that bound
 // than the longest block runs on the interpreter instead, so that no block crosses it: every
 // jump into compiled code other than a taken branch's tests the count once, behind the block
 // that used it up.
@@ -80,9 +84,19 @@ uintptr_t* pageSlots[0x10000];    // slots of the page's first word, or null whe
 int32_t lutPageTable[0x10000];    // slot address of A = lutPageTable[A >> 16] + A
 int32_t physKeyOffset[0x10000];
 // Instructions until the interpreter would look at the budget, less the longest block: at least 0
-// wherever a compiled block starts.
+// wherever a compiled block starts (generated code: less EBP).
 int32_t stepsSpare;
 uint8_t codeDropped;              // set by Clear when it dropped a block; tested after stores
+// What the event and budget tests at a taken branch's end depend on changes only in host
+// routines, so it is worked out after every host call from generated code and as a slice starts:
+// eventsWaiting is nonzero while an IOP event is scheduled, an interrupt is asserted (ICTRL set,
+// IREG & IMASK) or iopNextEventCycle differs from the counters' next event (the event test would
+// write it); cyclesToTest is the count of cycles (EBP's unit, from the written counter) at which
+// the budget is used up or the counters are due, whichever is first, kept within +-2^24 (sooner
+// only sends a branch through the full test).
+uint32_t eventsWaiting;
+int32_t cyclesToTest;
+constexpr int64_t CyclesToTestRange = int64_t(1) << 24;
 bool badPcReported;
 
 std::jmp_buf exitJump;
@@ -109,12 +123,28 @@ bool pcCompilable(uint32_t pc)
 
 // --- Host calls from generated code: an exception is kept and generated code is left ---
 
+void noteEventsWaiting()
+{
+	const bool asserted = iopHwReg32(IopHwIctrl) != 0 && (iopHwReg32(IopHwIreg) & iopHwReg32(IopHwImask)) != 0;
+	const uint32_t counterEvent = iopCounterNextEvent.start + static_cast<uint32_t>(iopCounterNextEvent.delta);
+	eventsWaiting = iopRegs.interrupt | (asserted ? 1u : 0u) | (iopNextEventCycle != counterEvent ? 1u : 0u);
+	const int64_t toBudget = (int64_t(iopCycleBudget) + 7) >> 3;
+	const int64_t toCounters =
+		int64_t(iopCounterNextEvent.delta) - iopCycleDiff(iopRegs.cycle, iopCounterNextEvent.start);
+	cyclesToTest = static_cast<int32_t>(std::clamp(std::min(toBudget, toCounters), -CyclesToTestRange, CyclesToTestRange));
+}
+
 template <typename F>
 auto guarded(F f) -> decltype(f())
 {
+	struct NoteOnReturn
+	{
+		~NoteOnReturn() { noteEventsWaiting(); }
+	};
 	bool failed = false;
 	try
 	{
+		const NoteOnReturn note;
 		return f();
 	}
 	catch (...)
@@ -183,28 +213,6 @@ X86Indirect indexed(const X86Reg32& reg, const void* base)
 	return X86Indirect::FromAddressExprPlain(X86AddressExpr::FromRegDisp(reg, static_cast<int32_t>(addrOf(base))));
 }
 
-// The IOP event test's work, tested in place at the end of every taken branch: a plugin request,
-// the counters due, an event pending, an interrupt asserted. Without any, its only effect is the
-// next event cycle from the counters, done here; with one, the jumps in busy lead to the full test.
-// EAX holds the cycle counter.
-void emitEventIdleTest(std::vector<X86ForwardJump32>& busy)
-{
-	x86MovLoad(ecx, at(const_cast<const uint32_t*>(iopPluginRequestWord())));
-	x86Or(ecx, at(&iopRegs.interrupt));
-	busy.emplace_back(X86CondCode::NE);
-	x86Sub(eax, at(&iopCounterNextEvent.start));
-	x86Cmp(eax, at(&iopCounterNextEvent.delta));
-	busy.emplace_back(X86CondCode::GE);
-	x86Cmp(at(&iopHwReg32(IopHwIctrl)), 0);
-	const X86ForwardJump8 idle(X86CondCode::E);
-	x86MovLoad(eax, at(&iopHwReg32(IopHwIreg)));
-	x86And(eax, at(&iopHwReg32(IopHwImask)));
-	busy.emplace_back(X86CondCode::NE);
-	idle.SetTarget();
-	x86MovLoad(eax, at(&iopCounterNextEvent.start));
-	x86Add(eax, at(&iopCounterNextEvent.delta));
-	x86MovStore(at(&iopNextEventCycle), eax);
-}
 
 // --- Dispatcher page ---
 
@@ -262,13 +270,19 @@ void generateDispatchers()
 	x86JumpTo(X86CondCode::Always, stepEntry);
 
 	x86AlignCode(16, true);
+	// Four saved registers and 12 bytes keep ESP 16-byte aligned at the calls.
 	enterGeneratedCode = x86EmitPtr;
 	x86Push(edi);
 	x86Push(esi);
 	x86Push(ebx);
+	x86Push(ebp);
+	x86Sub(esp, 12);
+	x86Xor(ebp, ebp);
 	x86JumpTo(X86CondCode::Always, dispatchByPc);
 	leaveGeneratedCode = x86EmitPtr;
 	toLeave.SetTarget();
+	x86Add(esp, 12);
+	x86Pop(ebp);
 	x86Pop(ebx);
 	x86Pop(esi);
 	x86Pop(edi);
@@ -278,6 +292,7 @@ void generateDispatchers()
 	x86EmitPtr = saved;
 	HostVm::Protect(dispatcherPage, sizeof(dispatcherPage), PageAccess_ReadExec());
 	recIopBlocks.defaultTarget = reinterpret_cast<uintptr_t>(recIopCompileEntry);
+	recIopBlocks.missFallsThrough = true;
 }
 
 // Interpreter steps from the pc: code outside RAM and ROM while it stays there, or a block that
@@ -328,8 +343,13 @@ bool idleLoop;
 
 // Registers that take results: EBX and EDI keep their copies across host calls that change no
 // guest register (the memory handlers); ECX and EDX are the address and operand scratch.
-constexpr int ResultRegs[] = {Eax, Ebx, Edi};
+constexpr int ResultRegs[] = {Ebx, Edi, Eax};
 constexpr int CopyRegs[] = {Eax, Ebx, Edi, Ecx, Edx};
+// Registers whose result may wait in the register (the table's write mode) until the register
+// is taken for something else, the GPR is written again, or generated code may be left: every
+// exit and host call writes them to IopCpuState first. No host call, implicit operand or
+// dispatcher step changes them behind the table's back.
+constexpr int DeferRegs[] = {Ebx, Edi};
 
 uint32_t* gpr(uint32_t n) { return &iopRegs.gpr[n]; }
 bool isKnown(uint32_t r) { return r == 0 || ((cs.known >> r) & 1); }
@@ -353,21 +373,45 @@ int heldGpr(int h)
 	const RecX86Reg& e = recX86Regs[h];
 	return e.inUse && e.kind == RecX86IopGpr ? e.reg : -1;
 }
-// h now holds a copy of r too; other copies stay valid.
-void holdCopy(int h, int r)
+bool isDeferred(int h) { return h >= 0 && heldGpr(h) >= 0 && (recX86Regs[h].mode & RecModeWrite); }
+// A waiting result written to its home; the register keeps the copy.
+void storeDeferred(int h)
 {
+	if (!isDeferred(h))
+		return;
+	x86MovStore(at(gpr(static_cast<uint32_t>(heldGpr(h)))), X86Reg32(h));
+	recX86Regs[h].mode &= ~RecModeWrite;
+}
+void storeAllDeferred()
+{
+	for (int h : DeferRegs)
+		storeDeferred(h);
+}
+// h now holds a copy of r too; other copies stay valid. A result of r waiting in h keeps waiting;
+// one of another register is written out by the release.
+void holdCopy(int h, int r, bool deferred = false)
+{
+	deferred = deferred || (heldGpr(h) == r && isDeferred(h));
+	if (heldGpr(h) == r)
+		recX86Regs[h].mode &= ~RecModeWrite;
 	recFreeX86reg(h);
-	recX86Regs[h] = RecX86Reg{1, uint8_t(r), RecModeRead, 1, RecX86IopGpr, 0};
+	recX86Regs[h] = RecX86Reg{1, uint8_t(r), uint8_t(deferred ? RecModeRead | RecModeWrite : RecModeRead), 1,
+		RecX86IopGpr, 0};
 	recAddNeededX86reg(RecX86IopGpr, r);
 }
 void touch(int h) { recAddNeededX86reg(RecX86IopGpr, heldGpr(h)); }
+// h is about to be overwritten: a result waiting in it is written out first.
 void clobber(int h) { recFreeX86reg(h); }
+// r takes a new value: its copies go, a waiting result of r is dropped unwritten.
 void forgetGpr(int r)
 {
 	for (int h = 0; h < 8; ++h)
 	{
 		if (heldGpr(h) == r)
+		{
+			recX86Regs[h].mode &= ~RecModeWrite;
 			recFreeX86reg(h);
+		}
 	}
 }
 void forgetScratch()
@@ -395,7 +439,7 @@ int holderOf(int r)
 	return -1;
 }
 // A result register: one holding nothing, else the least recently used one that holds neither
-// keep1 nor keep2.
+// keep1 nor keep2 (a result waiting in it written out).
 int pickReg(int keep1 = -1, int keep2 = -1)
 {
 	int best = -1;
@@ -407,6 +451,7 @@ int pickReg(int keep1 = -1, int keep2 = -1)
 		if (held != keep1 && held != keep2 && (best < 0 || recX86Regs[h].lastUse < recX86Regs[best].lastUse))
 			best = h;
 	}
+	storeDeferred(best);
 	return best;
 }
 void setKnown(uint32_t r, uint32_t v)
@@ -423,6 +468,8 @@ void setStored(uint32_t r) { cs.known &= ~(1u << r); }
 int heldIn(uint32_t r) { return isKnown(r) ? -1 : holderOf(static_cast<int>(r)); }
 void loadOperand(int reg, uint32_t r)
 {
+	if (heldGpr(reg) != static_cast<int>(r))
+		storeDeferred(reg);
 	if (isKnown(r))
 	{
 		x86MovRegImm(X86Reg32(reg), int32_t(knownValue(r)));
@@ -464,12 +511,15 @@ void compareOperandImm(uint32_t r, uint32_t imm)
 	else
 		x86Cmp(at(gpr(r)), int32_t(imm));
 }
+// The result waits in EBX and EDI; from the other registers it is written at once.
 void storeGpr(uint32_t d, int reg)
 {
-	x86MovStore(at(gpr(d)), X86Reg32(reg));
+	const bool deferred = std::find(std::begin(DeferRegs), std::end(DeferRegs), reg) != std::end(DeferRegs);
+	if (!deferred)
+		x86MovStore(at(gpr(d)), X86Reg32(reg));
 	setStored(d);
 	forgetGpr(static_cast<int>(d));
-	holdCopy(reg, static_cast<int>(d));
+	holdCopy(reg, static_cast<int>(d), deferred);
 }
 void storeOperand(const void* m, uint32_t r)
 {
@@ -486,12 +536,20 @@ void storeOperand(const void* m, uint32_t r)
 	}
 }
 // The register a result of first op second is computed in: first's own register when the result
-// replaces first, else a free or least recently used one.
+// replaces first, the one holding d when d is neither operand (its value, written or waiting, is
+// dead: nothing between here and the result can leave generated code), else a free or least
+// recently used one.
 int resultReg(uint32_t d, uint32_t first, uint32_t second)
 {
 	const int h = heldIn(first);
 	if (h >= 0 && h != Ecx && h != Edx && d == first)
 		return h;
+	const int old = heldIn(d);
+	if (old >= 0 && old != Ecx && old != Edx && d != second && d != first)
+	{
+		forgetGpr(static_cast<int>(d));
+		return old;
+	}
 	return pickReg(static_cast<int>(first), static_cast<int>(second));
 }
 void flushConsts()
@@ -506,10 +564,15 @@ void flushConsts()
 		}
 	}
 }
+// Cycles charged go to EBP, one counter across blocks: the IOP's counter is iopRegs.cycle + EBP,
+// the budget iopCycleBudget - 8 * EBP, the steps to the bound stepsSpare - EBP (inside a block
+// every instruction is one step and one cycle; a memory handler's charge is taken back), the
+// cycles to the next full test cyclesToTest - EBP. All are written (EBP back to 0) wherever
+// anything else may look at them: before every host call and on every way into the dispatcher
+// page, which runs with EBP at 0.
 void chargeCycles(uint32_t n)
 {
-	x86Add(at(&iopRegs.cycle), int32_t(n));
-	x86Sub(at(&iopCycleBudget), int32_t(n * 8));
+	x86Add(ebp, int32_t(n));
 }
 void flushCycles()
 {
@@ -518,11 +581,24 @@ void flushCycles()
 	chargeCycles(cs.pendingCycles);
 	cs.pendingCycles = 0;
 }
-// Everything a host routine may look at: cycles charged, constants written.
+// Changes the flags.
+void writeCycles()
+{
+	x86Add(at(&iopRegs.cycle), ebp);
+	x86Sub(at(&stepsSpare), ebp);
+	x86Sub(at(&cyclesToTest), ebp);
+	x86Shl(ebp, 3);
+	x86Sub(at(&iopCycleBudget), ebp);
+	x86Xor(ebp, ebp);
+}
+// Everything a host routine may look at: cycles charged and written, constants and waiting
+// results written.
 void flushForCall()
 {
 	flushCycles();
 	flushConsts();
+	storeAllDeferred();
+	writeCycles();
 }
 // A host routine that may change guest registers: no host register copy survives it.
 void callHost(const void* fn)
@@ -533,34 +609,48 @@ void callHost(const void* fn)
 // A memory handler off the fast path: it sees the cycles charged, which are taken back after it,
 // so the pending count stays that of the fast path. Both are plain sums, so whatever the handler
 // does to the counter or the budget comes out as if they had been charged once. Memory handlers
-// change no guest register, so the copies in EBX and EDI (kept by the call) stay valid.
-void callPreserving(const void* fn)
+// change no guest register, so the copies in EBX and EDI (kept by the call) stay valid. The state
+// is complete for it (an exception may leave through it): pc and code as in the interpreter
+// during the access (the address after the instruction, its word).
+void callPreserving(const void* fn, uint32_t pc)
 {
+	flushConsts();
+	storeAllDeferred();
+	writeCycles();
+	x86MovMemImm(at(&iopRegs.pc), int32_t(pc));
+	x86MovMemImm(at(&iopRegs.code), int32_t(cs.lastWord));
 	x86CallRel32(fn);
 	forgetScratch();
 }
-void callHandler(const void* fn)
+void callHandler(const void* fn, uint32_t pc)
 {
 	const uint32_t n = cs.pendingCycles;
 	if (n)
 		chargeCycles(n);
-	callPreserving(fn);
+	callPreserving(fn, pc);
 	if (n)
 		chargeCycles(0u - n);
 }
 
 // --- Block ends ---
 
-// A jump to the block of target, patched when that block exists (the compile entry until then).
+// A jump to the block of target, patched when that block exists. Linked blocks need no pc: until
+// the target is compiled (and again after it is dropped) the jump falls through to a stub that
+// stores it and enters the compiler.
 void linkJump(uint32_t target)
 {
 	if (!pcCompilable(target))
 	{
+		x86MovMemImm(at(&iopRegs.pc), int32_t(target));
+		writeCycles();
 		x86JumpTo(X86CondCode::Always, dispatchByPc);
 		return;
 	}
 	const X86ForwardJump32 jump;
 	recIopBlocks.LinkTo(recIopPhysAddr(target), reinterpret_cast<uintptr_t>(jump.End - 4));
+	x86MovMemImm(at(&iopRegs.pc), int32_t(target));
+	writeCycles();
+	x86JumpTo(X86CondCode::Always, recIopCompileEntry);
 }
 
 void completeState(uint32_t pc, bool storePc)
@@ -579,18 +669,21 @@ void endFall(uint32_t next, bool dynamic, bool link = true)
 	if (dynamic || !link || !pcCompilable(next))
 	{
 		completeState(next, !dynamic);
-		x86Sub(at(&stepsSpare), int32_t(cs.steps));
+		x86Cmp(at(&stepsSpare), 0);
 		x86JumpTo(X86CondCode::L, boundTest);
 		x86JumpTo(X86CondCode::Always, dispatchByPc);
 	}
 	else
 	{
-		flushForCall();
-		x86MovMemImm(at(&iopRegs.pc), int32_t(next));
-		x86Sub(at(&stepsSpare), int32_t(cs.steps));
-		const X86ForwardJump32 bound(X86CondCode::L);
+		flushCycles();
+		flushConsts();
+		storeAllDeferred();
+		x86Cmp(ebp, at(&stepsSpare));
+		const X86ForwardJump32 bound(X86CondCode::G);
 		linkJump(next);
 		bound.SetTarget();
+		writeCycles();
+		x86MovMemImm(at(&iopRegs.pc), int32_t(next));
 		x86MovMemImm(at(&iopRegs.code), int32_t(cs.lastWord));
 		x86JumpTo(X86CondCode::Always, boundTest);
 	}
@@ -618,31 +711,31 @@ void endTaken(uint32_t target, bool dynamic)
 		return;
 	}
 	flushConsts();
-	if (!dynamic)
-		x86MovMemImm(at(&iopRegs.pc), int32_t(target));
-	// The counter stays in EAX for the event test; the budget's SUB sets the flags.
-	x86MovLoad(eax, at(&iopRegs.cycle));
-	if (cs.pendingCycles)
-	{
-		x86Add(eax, int32_t(cs.pendingCycles));
-		x86MovStore(at(&iopRegs.cycle), eax);
-		x86Sub(at(&iopCycleBudget), int32_t(cs.pendingCycles * 8));
-		cs.pendingCycles = 0;
-	}
-	else
-		x86Cmp(at(&iopCycleBudget), 0);
-	const X86ForwardJump32 spent(X86CondCode::LE);
-	std::vector<X86ForwardJump32> busy;
-	emitEventIdleTest(busy);
-	x86MovMemImm(at(&stepsSpare), SpareReset);
+	storeAllDeferred();
+	flushCycles();
+	// The IOP event test's work and the budget test, in place: the budget used up or the counters
+	// due, a plugin request, an event pending or an interrupt asserted lead to the full test;
+	// without any, the event test would change nothing.
+	x86Cmp(ebp, at(&cyclesToTest));
+	const X86ForwardJump32 spent(X86CondCode::GE);
+	x86MovLoad(ecx, at(const_cast<const uint32_t*>(iopPluginRequestWord())));
+	x86Or(ecx, at(&eventsWaiting));
+	const X86ForwardJump32 busy(X86CondCode::NE);
+	x86Lea(ecx, X86Indirect().Build(1, SpareReset, ebp, x86Empty32));
+	x86MovStore(at(&stepsSpare), ecx);
 	if (dynamic)
+	{
+		writeCycles();
 		x86JumpTo(X86CondCode::Always, dispatchByPc);
+	}
 	else
 		linkJump(target);
 
 	spent.SetTarget();
-	for (const X86ForwardJump32& site : busy)
-		site.SetTarget();
+	busy.SetTarget();
+	writeCycles();
+	if (!dynamic)
+		x86MovMemImm(at(&iopRegs.pc), int32_t(target));
 	x86MovMemImm(at(&iopRegs.code), int32_t(cs.lastWord));
 	callHost(reinterpret_cast<const void*>(eventTestGuarded));
 	x86Cmp(at(&iopCycleBudget), 0);
@@ -741,7 +834,6 @@ void callInterpreter(uint32_t w, uint32_t addr)
 // edge), and J through an import stub: the interpreter's routine runs it, delay slot included.
 void endThroughInterpreter(uint32_t w, uint32_t addr)
 {
-	x86Sub(at(&stepsSpare), int32_t(cs.steps));
 	x86MovMemImm(atByte(&iopBlockEnded), 0);
 	callInterpreter(w, addr);
 	x86Cmp(atByte(&iopBlockEnded), 0);
@@ -1057,7 +1149,7 @@ void compileLoad(uint32_t w)
 		else
 		{
 			x86MovRegImm(ecx, int32_t(a));
-			callHandler(handler);
+			callHandler(handler, compilePc);
 			handlerResult();
 		}
 	}
@@ -1069,8 +1161,8 @@ void compileLoad(uint32_t w)
 		slow.emplace_back(X86CondCode::NE);
 		x86And(ecx, 0x1FFFFF);
 		emitRead(indexed(ecx, compiledRamBase));
-		deferColdPath(std::move(slow), [handler, reg](uint8_t* back) {
-			callHandler(handler);
+		deferColdPath(std::move(slow), [handler, reg, next = compilePc](uint8_t* back) {
+			callHandler(handler, next);
 			if (reg != Eax)
 				x86MovRegReg(X86Reg32(reg), eax);
 			x86JumpTo(X86CondCode::Always, back);
@@ -1099,7 +1191,7 @@ void compileStore(uint32_t w, uint32_t addr)
 	if (knownAddress && !isRamAccess(known, size))
 	{
 		x86MovRegImm(ecx, int32_t(known));
-		callHandler(handler);
+		callHandler(handler, next);
 		leaveIfCodeDropped(next);
 		return;
 	}
@@ -1134,13 +1226,13 @@ void compileStore(uint32_t w, uint32_t addr)
 	deferColdPath(std::move(hasCode), [knownAddress, offset, next](uint8_t* back) {
 		if (knownAddress)
 			x86MovRegImm(ecx, int32_t(offset & ~3u));
-		callPreserving(reinterpret_cast<const void*>(clearWordGuarded));
+		callPreserving(reinterpret_cast<const void*>(clearWordGuarded), next);
 		backUnlessCodeDropped(next, back);
 	});
 	deferColdPath(std::move(slow), [handler, knownAddress, known, next](uint8_t* back) {
 		if (knownAddress)
 			x86MovRegImm(ecx, int32_t(known));
-		callHandler(handler);
+		callHandler(handler, next);
 		backUnlessCodeDropped(next, back);
 	});
 	forgetScratch();
@@ -1394,12 +1486,13 @@ void compileSpecial(uint32_t w, uint32_t addr)
 		case 0x10: case 0x12:  // MFHI, MFLO
 			if (rd != 0)
 			{
-				int h = funct == 0x12 ? holderOf(HoldsLo) : -1;
-				if (h < 0)
-				{
-					h = pickReg();
+				// LO still in EAX goes to a register where the result may wait.
+				const int lo = funct == 0x12 ? holderOf(HoldsLo) : -1;
+				const int h = pickReg(HoldsLo);
+				if (lo >= 0)
+					x86MovRegReg(X86Reg32(h), X86Reg32(lo));
+				else
 					x86MovLoad(X86Reg32(h), at(funct == 0x10 ? &iopRegs.hi : &iopRegs.lo));
-				}
 				storeGpr(rd, h);
 			}
 			break;
@@ -1648,6 +1741,7 @@ int32_t recIopExecuteCycles(int32_t eeCycles)
 		return eeCycles;  // as the interpreter: no budget, nothing runs
 	stepsSpare = SpareReset;
 	codeDropped = 0;
+	noteEventsWaiting();
 	if (setjmp(exitJump) == 0)
 		reinterpret_cast<void (*)()>(enterGeneratedCode)();
 	if (pendingException && *pendingException)

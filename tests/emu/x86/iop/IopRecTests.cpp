@@ -34,6 +34,7 @@ struct Outcome
 	IopCpuState regs;
 	std::vector<uint8_t> ram;
 	std::string console;
+	std::vector<int32_t> budgetsLeft;  // ExecuteCycles' result, slice by slice
 };
 
 std::string describeDifference(const Outcome& a, const Outcome& b)
@@ -62,6 +63,8 @@ std::string describeDifference(const Outcome& a, const Outcome& b)
 	}
 	if (a.console != b.console)
 		out << "console: '" << a.console << "' vs '" << b.console << "'\n";
+	if (a.budgetsLeft != b.budgetsLeft)
+		out << "the budgets left differ\n";
 	return out.str();
 }
 
@@ -104,7 +107,7 @@ protected:
 			CapturedConsole console;
 			ConsoleLogIOPout.Enabled = true;
 			for (int i = 0; i < slices; ++i)
-				provider.ExecuteCycles(slice);
+				outcome.budgetsLeft.push_back(provider.ExecuteCycles(slice));
 			ConsoleLogIOPout.Enabled = false;
 			outcome.console = console.Text();
 		}
@@ -128,6 +131,29 @@ protected:
 			ram32(addr) = w;
 			addr += 4;
 		}
+	}
+
+	// The self-modifying programs' start at 0x1000: r27 = passes, r8 = the word written into
+	// code (ADDIU r2, r2, 1); 0x100c follows.
+	static constexpr uint32_t RewriteWord = MipsEncoding::immediate(OpAddiu, 2, 2, 1);
+	static std::vector<uint32_t> rewriteStart(uint32_t passes, std::initializer_list<uint32_t> rest)
+	{
+		std::vector<uint32_t> words = {immediate(OpOri, 0, 27, passes), immediate(OpLui, 0, 8, RewriteWord >> 16),
+			immediate(OpOri, 8, 8, RewriteWord & 0xffff)};
+		words.insert(words.end(), rest);
+		return words;
+	}
+	// Runs the parts (address, words) from 0x1000 against the interpreter; the recompiler's
+	// outcome.
+	Outcome expectSameParts(const std::vector<std::pair<uint32_t, std::vector<uint32_t>>>& parts)
+	{
+		const auto load = [&] {
+			for (const auto& part : parts)
+				loadWords(part.first, part.second);
+			iopRegs.pc = 0x1000;
+		};
+		expectSame(load, 4, 4000);
+		return run(iopRecCpu, load, 4, 4000);
 	}
 };
 
@@ -271,15 +297,147 @@ TEST_F(IopRecRandomTest, EveryFormAppearsAndMatches)
 	}
 }
 
+// Random programs in slices of budgets that end blocks at every point: below one instruction,
+// not a multiple of eight, exactly a block's cycles, and long ones; the budget each slice leaves
+// is compared too.
+struct BudgetCase
+{
+	int32_t slice;
+	int slices;
+};
+
+class IopRecBudgetTest : public IopRecTest, public ::testing::WithParamInterface<BudgetCase>
+{
+};
+
+TEST_P(IopRecBudgetTest, RandomProgramsMatchTheInterpreter)
+{
+	for (uint32_t seed = 1; seed <= 8 && !HasFailure(); ++seed)
+	{
+		RandomProgram program(seed);
+		const RandomProgram::Image image = program.Make();
+		expectSame([&] { image.Load(); }, GetParam().slices, GetParam().slice);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Slices, IopRecBudgetTest,
+	::testing::Values(BudgetCase{1, 3000}, BudgetCase{7, 3000}, BudgetCase{8, 3000}, BudgetCase{9, 3000},
+		BudgetCase{24, 2000}, BudgetCase{100, 1000}, BudgetCase{333, 400}, BudgetCase{4001, 40}));
+
+// Counter 0 read through its handler (a known address inline, an address loaded at run time on
+// the slow path) while results wait in registers, in a loop and in straight code: each read sees
+// the interpreter's cycle count, whatever the slice.
+TEST_F(IopRecTest, CounterReadsSeeTheInterpretersCycle)
+{
+	const std::vector<uint32_t> code = {
+		immediate(OpLui, 0, 8, 0x1f80),
+		immediate(OpLw, 0, 13, 0x3000),  // 0x1f801100, not known at compile time
+		immediate(OpOri, 0, 27, 40),
+		// loop (0x100c):
+		immediate(OpLw, 0, 14, 0x3004),
+		immediate(OpAddiu, 14, 14, 3),  // waits in a register across the reads
+		immediate(OpLhu, 8, 9, 0x1100),
+		special(0x21, 11, 9, 11),      // ADDU r11, r11, r9
+		special(0x00, 0, 9, 12, 3),    // SLL r12, r9, 3
+		immediate(OpLhu, 13, 10, 0),
+		special(0x23, 10, 9, 15),      // SUBU r15, r10, r9
+		immediate(OpSw, 27, 15, 0x2000),
+		immediate(OpSw, 0, 14, 0x3004),
+		immediate(OpAddiu, 27, 27, 0xffff),
+		immediate(OpBne, 27, 0, 0xfff4),  // back to 0x100c
+		special(0x21, 16, 12, 16),        // ADDU r16, r16, r12 in the delay slot
+		immediate(OpLhu, 8, 17, 0x1100),
+		immediate(OpLhu, 13, 18, 0),
+		special(0x21, 17, 18, 19),
+		jump(OpJ, 0x1048),
+		Nop,
+	};
+	for (int32_t slice : {9, 64, 4000})
+	{
+		expectSame(
+			[&] {
+				loadWords(0x1000, code);
+				ram32(0x3000) = 0x1f801100;
+				ram32(0x3004) = 5;
+				iopRegs.pc = 0x1000;
+			},
+			4000 / slice + 4, slice);
+	}
+}
+
+// A block's exit linked to a block compiled after it, then that block rewritten from another
+// block: the exit falls back to its stub, which compiles the new words.
+TEST_F(IopRecTest, AnExitLinkedToALaterBlockFollowsItsRewrite)
+{
+	const std::vector<uint32_t> code = rewriteStart(3, {
+		// loop (0x100c): a block that ends in a jump to 0x1100
+		immediate(OpAddiu, 27, 27, 0xffff),
+		jump(OpJ, 0x1100),
+		Nop,
+	});
+	const std::vector<uint32_t> target = {
+		immediate(OpAddiu, 2, 2, 100),  // 0x1100, becomes +1 after the first pass
+		jump(OpJ, 0x1200),
+		Nop,
+	};
+	const std::vector<uint32_t> writer = {
+		immediate(OpSw, 0, 8, 0x1100),  // 0x1200
+		immediate(OpBne, 27, 0, 0xff81),  // back to 0x100c
+		Nop,
+		jump(OpJ, 0x120c),
+		Nop,
+	};
+	EXPECT_EQ(expectSameParts({{0x1000, code}, {0x1100, target}, {0x1200, writer}}).regs.gpr[2], 100u + 1 + 1);
+}
+
+// Straight code across the step bound with handler calls on both sides of it (each call's cycles
+// are charged and taken back around it): the budget tests fall where the interpreter's do.
+TEST_F(IopRecTest, StraightCodeWithHandlerCallsMeetsTheStepBoundAsTheInterpreter)
+{
+	const auto load = [&] {
+		loadWords(0x1000, {immediate(OpLui, 0, 8, 0x1f80), immediate(OpLw, 0, 13, 0x3000)});
+		ram32(0x3000) = 0x1f801100;
+		for (uint32_t a = 0x1008; a < 0x1008 + 4 * 4600; a += 16)
+			loadWords(a, {immediate(OpLhu, 8, 9, 0x1100), special(0x21, 11, 9, 11), immediate(OpLhu, 13, 10, 0),
+							 special(0x21, 12, 10, 12)});
+		iopRegs.pc = 0x1000;
+	};
+	for (int32_t slice : {8, 4097 * 8, 3 * 4096 * 8})
+		expectSame(load, 6, slice);
+}
+
+// A host routine that throws under generated code leaves the interpreter's state: the pc after
+// the access, its cycle charged, and the results computed before it written.
+TEST_F(IopRecTest, AnExceptionFromAHostCallLeavesTheInterpretersState)
+{
+	const auto outcome = [&](const IopCpuProvider& provider) {
+		IopTest::SetUp();
+		loadCode(0x1000, {immediate(OpLw, 0, 10, 0x2000), immediate(OpAddiu, 10, 10, 5), special(0x00, 0, 10, 11, 2),
+							 immediate(OpLui, 0, 8, 0x1000), immediate(OpLw, 8, 9, 0), jump(OpJ, 0x1000), Nop});
+		ram32(0x2000) = 0x1234;
+		dev9Plugin.read32 = [](uint32_t) -> uint32_t { throw std::runtime_error("DEV9 gone"); };
+		iopCpu = &provider;
+		provider.Reset();
+		EXPECT_THROW(provider.ExecuteCycles(800), std::runtime_error);
+		iopCpu = &iopInterpCpu;
+		Outcome result;
+		result.regs = iopRegs;
+		result.ram.assign(iopDmaPointer(0), iopDmaPointer(0) + RamBytes);
+		return result;
+	};
+	const Outcome interp = outcome(iopInterpCpu);
+	const Outcome rec = outcome(iopRecCpu);
+	EXPECT_EQ(describeDifference(interp, rec), "");
+	EXPECT_EQ(rec.regs.gpr[11], (0x1234u + 5) << 2);
+	EXPECT_EQ(rec.regs.pc, 0x1014u);
+	dev9Plugin.read32 = [](uint32_t) -> uint32_t { return 7; };
+}
+
 // A store into compiled code: into a block already run (the loop's second pass runs the new word)
 // and into the words after the store in its own block.
 TEST_F(IopRecTest, SelfModifyingCodeRunsTheNewWords)
 {
-	const uint32_t newWord = immediate(OpAddiu, 2, 2, 1);
-	const std::vector<uint32_t> code = {
-		immediate(OpOri, 0, 27, 2),
-		immediate(OpLui, 0, 8, newWord >> 16),
-		immediate(OpOri, 8, 8, newWord & 0xffff),
+	const std::vector<uint32_t> code = rewriteStart(2, {
 		// loop:
 		immediate(OpAddiu, 2, 2, 100),  // 0x100c, becomes +1
 		immediate(OpSw, 0, 8, 0x100c),
@@ -290,13 +448,8 @@ TEST_F(IopRecTest, SelfModifyingCodeRunsTheNewWords)
 		Nop,
 		jump(OpJ, 0x1028),
 		Nop,
-	};
-	const auto load = [&] {
-		loadWords(0x1000, code);
-		iopRegs.pc = 0x1000;
-	};
-	expectSame(load, 4, 4000);
-	const Outcome rec = run(iopRecCpu, load, 4, 4000);
+	});
+	const Outcome rec = expectSameParts({{0x1000, code}});
 	EXPECT_EQ(rec.regs.gpr[2], 100u + 1 + 1 + 1);
 	EXPECT_EQ(rec.regs.gpr[3], 0u);
 }
@@ -670,6 +823,33 @@ TEST_F(IopRecTest, InterruptTakenAtABranchGoesToTheVector)
 			iopHwReg32(IopHwIreg) = 1u << 3;
 		},
 		2, 800);
+}
+
+// An interrupt unmasked by a guest store in the middle of a block (through a known address inline
+// and through one loaded at run time, on the slow path) is taken at the next taken branch's end,
+// as in the interpreter, though linked blocks ran before the store.
+TEST_F(IopRecTest, InterruptUnmaskedByAStoreIsTakenAtTheNextBranch)
+{
+	for (const uint32_t store : {immediate(OpSw, 8, 9, 0x1074), immediate(OpSw, 13, 9, 0)})
+	{
+		const auto load = [&] {
+				loadWords(0x1000, {immediate(OpLui, 0, 8, 0x1f80), immediate(OpOri, 0, 9, 8), immediate(OpOri, 0, 27, 5),
+									  // loop (0x100c)
+									  immediate(OpAddiu, 2, 2, 1), immediate(OpAddiu, 27, 27, 0xffff),
+									  immediate(OpBne, 27, 0, 0xfffd), immediate(OpAddiu, 3, 3, 1),
+									  immediate(OpLw, 0, 13, 0x3000), store, immediate(OpAddiu, 4, 4, 1),
+									  jump(OpJ, 0x100c), immediate(OpAddiu, 5, 5, 1)});
+				ram32(0x3000) = 0x1f801074;
+				iopRegs.pc = 0x1000;
+				iopRegs.cop0[IopCop0::Status] = 0x401;
+				iopHwReg32(IopHwIctrl) = 1;
+				iopHwReg32(IopHwIreg) = 1u << 3;
+		};
+		expectSame(load, 2, 800);
+		const Outcome rec = run(iopRecCpu, load, 2, 800);
+		EXPECT_EQ(rec.regs.cop0[IopCop0::Status], 0x404u);  // the interrupt entered: IE pushed
+		EXPECT_EQ(rec.regs.cop0[IopCop0::Epc], 0x100cu);
+	}
 }
 
 // Code outside RAM and ROM, and a misaligned pc, run on the interpreter as with the interpreter.
