@@ -24,6 +24,7 @@ X86Indirect recGprWord(int n, int word)
 
 void recSetGprConst(int gpr, uint64_t value)
 {
+	recForgetHeld(gpr);
 	recGprConstKnown |= 1u << gpr;
 	recGprConstStored &= ~(1u << gpr);
 	recGprConstValue[gpr][0] = uint32_t(value);
@@ -32,6 +33,7 @@ void recSetGprConst(int gpr, uint64_t value)
 
 void recMarkGprConst(int gpr)
 {
+	recForgetHeld(gpr);
 	recGprConstKnown |= 1u << gpr;
 	recGprConstStored &= ~(1u << gpr);
 }

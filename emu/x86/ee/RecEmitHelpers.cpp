@@ -16,6 +16,8 @@
 
 uint8_t* recConstPool = nullptr;
 uint8_t* recConstPoolPos = nullptr;
+int recHeldGpr = -1;
+RecHeldUpper recHeldUpper = RecHeldUpper::Sign;
 
 namespace
 {
@@ -76,6 +78,44 @@ void recStoreEaxSignExtended(int n, bool upperOnly)
 	if (!upperOnly)
 		x86MovStore(recGprWord(n, 0), eax);
 	x86MovStore(recGprWord(n, 1), edx);
+}
+
+void recStoreHeldResult()
+{
+	if (recHeldGpr < 0)
+		return;
+	if (recHeldUpper == RecHeldUpper::Sign)
+		recStoreEaxSignExtended(recHeldGpr, false);
+	else
+	{
+		x86MovStore(recGprWord(recHeldGpr, 0), eax);
+		x86MovMemImm(recGprWord(recHeldGpr, 1), 0);
+	}
+	recHeldGpr = -1;
+}
+
+bool recClaimHeld(int src, int other, int rd)
+{
+	if (recHeldGpr < 0)
+		return false;
+	const bool inEax = recHeldGpr == src;
+	if (recHeldGpr == rd && recHeldGpr != other)
+		recHeldGpr = -1;
+	else
+		recStoreHeldResult();
+	return inEax;
+}
+
+void recHoldEaxResult(int rd, RecHeldUpper upper)
+{
+	recHeldGpr = rd;
+	recHeldUpper = upper;
+}
+
+void recForgetHeld(int gpr)
+{
+	if (recHeldGpr == gpr)
+		recHeldGpr = -1;
 }
 
 void recLoadGprLow(const X86Reg32& r, int n)
@@ -144,6 +184,7 @@ void recStoreGPRToMem(const X86Indirect& address, int n)
 
 void recFlushCallerSaved(uint32_t flags)
 {
+	recStoreHeldResult();
 	freeCallerSavedX86();
 	if ((flags & RecFlushPc) && !recPcStored)
 	{

@@ -10,6 +10,7 @@
 #include "x86/shared/RecBlockList.h"
 #include "x86/ee/RecEmitHelpers.h"
 #include "x86/ee/RecRegisterCache.h"
+#include "x86/ee/iR5900Recompilers.h"
 #include "ee/R5900.h"
 #include "ee/R5900OpcodeTables.h"
 #include "memory/EeRamProtect.h"
@@ -391,6 +392,35 @@ bool relievePressure(bool mmx)
 	return false;
 }
 
+// Instructions whose every generator takes a held result through recClaimHeld: the held result
+// of the instruction before may stay in EAX for them.
+bool takesHeldResult(const R5900Opcode* op)
+{
+	static void (*const routines[])() = {recADD, recSUB, recADDI, recANDI, recORI, recXORI, recSLL, recSRL, recSRA};
+	for (void (*r)() : routines)
+		if (op->recRoutine == r)
+			return true;
+	return false;
+}
+
+// After an instruction: the held result stays for the next instruction of the block when that
+// one takes it; otherwise it is stored here, before any other code is emitted.
+void settleHeldResult(bool delaySlot)
+{
+	if (recHeldGpr < 0)
+		return;
+	if (!delaySlot && !recInNotTakenSlot && !recBranchState && recCompilePc < recBlockEndPc)
+	{
+		const uint32_t code = cpuRegs.code;
+		cpuRegs.code = readCodeWord(recCompilePc);
+		const bool keep = cpuRegs.code == 0 || takesHeldResult(eeCurrentOpcode());
+		cpuRegs.code = code;
+		if (keep)
+			return;
+	}
+	recStoreHeldResult();
+}
+
 void stampNextWrites()
 {
 	const int count = int(recBlockEndPc - recCompilePc) / 4 + 1;
@@ -548,6 +578,7 @@ void recCompileOneInstruction(int delaySlot)
 	recInDelaySlot = 0;
 	if (!delaySlot && x86EmitPtr - recEeCodePtr > 4096)
 		recBlockEndPc = recCompilePc;
+	settleHeldResult(delaySlot);
 }
 
 void QN_FASTCALL recEeCompileBlock(uint32_t pc)
@@ -601,6 +632,7 @@ void QN_FASTCALL recEeCompileBlock(uint32_t pc)
 	recGprConstStored = 1;
 	recGprConstKnown = 1;
 	std::memset(recGprConstValue, 0, sizeof(recGprConstValue[0]));
+	recHeldGpr = -1;
 	recResetRegisterTables();
 	recInDelaySlot = 0;
 
