@@ -732,4 +732,96 @@ TEST(RecIntegerEdges, BranchesTakenAndNotConstantAndFromMemoryLikelyAndLinking)
 		}
 	}
 }
+
+// Chains over four registers where each instruction tends to read or overwrite the result of the
+// one before (the recompiler keeps such a result in a host register until it is stored): the
+// 32-bit ALU and shift forms with every aliasing of rd, rs and rt, followed by a reader or
+// writer of another kind (64-bit ALU, compare, MMI through the XMM cache, a store and reload, a
+// trap test the interpreter runs, a branch with such a form in its delay slot, HI/LO moves).
+TEST(RecIntegerEdges, ResultsReadOrOverwrittenByTheNextInstruction)
+{
+	const int pool[] = {t0, t1, t2, t3};
+	std::mt19937 random(0x4E1D57u);
+	auto reg = [&] { return uint32_t(pool[random() % 4]); };
+	auto imm16 = [&] {
+		static const uint32_t edges[] = {0, 1, 0x7FFF, 0x8000, 0xFFFF, 0x100, 0xFFC};
+		return random() % 2 ? edges[random() % 7] : random() & 0xFFFF;
+	};
+	// A form of the chain; its registers drawn so that one source is often the last result.
+	auto chained = [&](uint32_t last) {
+		const uint32_t rs = random() % 3 ? last : reg(), rt = random() % 2 ? last : reg();
+		const uint32_t rd = random() % 3 ? last : reg();
+		switch (random() % 9)
+		{
+			case 0: return special(0x21, rs, rt, rd);                     // addu
+			case 1: return special(0x23, rs, rt, rd);                     // subu
+			case 2: return immediate(0x09, rs, rd, imm16());              // addiu
+			case 3: return immediate(0x0C, rs, rd, imm16());              // andi
+			case 4: return immediate(0x0D, rs, rd, imm16());              // ori
+			case 5: return immediate(0x0E, rs, rd, imm16());              // xori
+			case 6: return special(0x00, 0, rt, rd, random() % 32);       // sll
+			case 7: return special(0x02, 0, rt, rd, random() % 32);       // srl
+			default: return special(0x03, 0, rt, rd, random() % 32);      // sra
+		}
+	};
+	for (int program = 0; program < 60; program++)
+	{
+		Program p;
+		p.emit(immediate(0x0F, 0, a0, DataBase >> 16));
+		p.emit(immediate(0x0F, 0, a1, ResultBase >> 16));
+		p.emit(immediate(0x0D, a1, a1, ResultBase & 0xFFFF));
+		for (int i = 0; i < 4; i++)
+			p.ld(pool[i], a0, int16_t(8 * i));
+		uint32_t last = reg();
+		for (int step = 0; step < 24; step++)
+		{
+			const int length = 1 + int(random() % 4);
+			for (int k = 0; k < length; k++)
+			{
+				const uint32_t w = chained(last);
+				p.emit(w);
+				if ((w >> 26) == 0)
+					last = (w >> 11) & 31;
+				else
+					last = (w >> 16) & 31;
+			}
+			const uint32_t other = reg();
+			switch (random() % 9)
+			{
+				case 0: p.emit(special(0x2D, last, reg(), other)); break;      // daddu
+				case 1: p.emit(special(0x2A, reg(), last, other)); break;      // slt
+				case 2: p.emit(mmi(0x08, last, reg(), other)); break;          // paddw
+				case 3:
+					p.sd(last, a0, 0x40);
+					p.ld(other, a0, 0x40);
+					break;
+				case 4: p.emit(special(0x36, last, last, 0)); break;          // tne (never traps)
+				case 5:
+				{
+					// bne over one word, a chained form in the delay slot.
+					p.emit(immediate(0x05, last, reg(), 2));
+					p.emit(chained(last));
+					p.emit(chained(last));
+					break;
+				}
+				case 6:
+					p.emit(special(0x13, last, 0, 0));   // mtlo
+					p.emit(special(0x12, 0, 0, other));  // mflo
+					break;
+				case 7: p.emit(special(0x25, last, other, other)); break;      // or
+				default: p.emit(special(0x3C, 0, last, other)); break;          // dsll32
+			}
+			last = random() % 2 ? other : last;
+		}
+		for (int r : pool)
+			p.result(r);
+		p.finish();
+		std::vector<uint64_t> data;
+		for (int i = 0; i < 4; i++)
+			data.push_back(uint64_t(random()) << 32 | random());
+		expectSame(p, data, "program " + std::to_string(program));
+		if (::testing::Test::HasFailure())
+			return;
+	}
+}
 }
