@@ -21,6 +21,14 @@ RecHeldUpper recHeldUpper = RecHeldUpper::Sign;
 
 namespace
 {
+// After a held result is stored EAX still holds its low word, until the next instruction is
+// emitted after that point (the emit pointer moved); recLoadGprLow copies it from there.
+int eaxCopyGpr = -1;
+const uint8_t* eaxCopyEnd = nullptr;
+}
+
+namespace
+{
 constexpr uint32_t HashSize = 509;
 uint32_t* constHash[HashSize];
 
@@ -91,6 +99,8 @@ void recStoreHeldResult()
 		x86MovStore(recGprWord(recHeldGpr, 0), eax);
 		x86MovMemImm(recGprWord(recHeldGpr, 1), 0);
 	}
+	eaxCopyGpr = recHeldGpr;
+	eaxCopyEnd = x86EmitPtr;
 	recHeldGpr = -1;
 }
 
@@ -110,6 +120,12 @@ void recHoldEaxResult(int rd, RecHeldUpper upper)
 {
 	recHeldGpr = rd;
 	recHeldUpper = upper;
+}
+
+void recResetHeldResult()
+{
+	recHeldGpr = -1;
+	eaxCopyGpr = -1;
 }
 
 void recForgetHeld(int gpr)
@@ -154,6 +170,13 @@ void recLoadGprLow(const X86Reg32& r, int n)
 			return;
 		}
 		break;
+	}
+	if (n == eaxCopyGpr && x86EmitPtr == eaxCopyEnd)
+	{
+		if (r != eax)
+			x86MovRegReg(r, eax);
+		eaxCopyEnd = x86EmitPtr;
+		return;
 	}
 	x86MovLoad(r, recGprWord(n, 0));
 }

@@ -51,8 +51,11 @@ void recStoreHeldResult();
 bool recClaimHeld(int src, int other, int rd);
 // EAX becomes GPR rd's unstored value.
 void recHoldEaxResult(int rd, RecHeldUpper upper);
+// Nothing held, nothing known of EAX (block start).
+void recResetHeldResult();
 // Forgets a held GPR that becomes a known constant.
 void recForgetHeld(int gpr);
+// r := GPR n's low word; taken from EAX right after the held result n was stored there.
 void recLoadGprLow(const X86Reg32& r, int n);
 void recStoreGPRToMem(const X86Indirect& address, int n);
 void recFlushCallerSaved(uint32_t flags);

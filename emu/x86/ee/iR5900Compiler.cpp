@@ -632,7 +632,7 @@ void QN_FASTCALL recEeCompileBlock(uint32_t pc)
 	recGprConstStored = 1;
 	recGprConstKnown = 1;
 	std::memset(recGprConstValue, 0, sizeof(recGprConstValue[0]));
-	recHeldGpr = -1;
+	recResetHeldResult();
 	recResetRegisterTables();
 	recInDelaySlot = 0;
 

@@ -735,7 +735,7 @@ TEST(RecIntegerEdges, BranchesTakenAndNotConstantAndFromMemoryLikelyAndLinking)
 
 // Chains over four registers where each instruction tends to read or overwrite the result of the
 // one before (the recompiler keeps such a result in a host register until it is stored): the
-// 32-bit ALU and shift forms with every aliasing of rd, rs and rt, followed by a reader or
+// 32-bit ALU, shift and multiply forms with every aliasing of rd, rs and rt, followed by a reader or
 // writer of another kind (64-bit ALU, compare, MMI through the XMM cache, a store and reload, a
 // trap test the interpreter runs, a branch with such a form in its delay slot, HI/LO moves).
 TEST(RecIntegerEdges, ResultsReadOrOverwrittenByTheNextInstruction)
@@ -751,7 +751,7 @@ TEST(RecIntegerEdges, ResultsReadOrOverwrittenByTheNextInstruction)
 	auto chained = [&](uint32_t last) {
 		const uint32_t rs = random() % 3 ? last : reg(), rt = random() % 2 ? last : reg();
 		const uint32_t rd = random() % 3 ? last : reg();
-		switch (random() % 9)
+		switch (random() % 10)
 		{
 			case 0: return special(0x21, rs, rt, rd);                     // addu
 			case 1: return special(0x23, rs, rt, rd);                     // subu
@@ -761,6 +761,7 @@ TEST(RecIntegerEdges, ResultsReadOrOverwrittenByTheNextInstruction)
 			case 5: return immediate(0x0E, rs, rd, imm16());              // xori
 			case 6: return special(0x00, 0, rt, rd, random() % 32);       // sll
 			case 7: return special(0x02, 0, rt, rd, random() % 32);       // srl
+			case 8: return special(0x18, rs, rt, rd);                     // mult (rd := LO)
 			default: return special(0x03, 0, rt, rd, random() % 32);      // sra
 		}
 	};
@@ -786,8 +787,19 @@ TEST(RecIntegerEdges, ResultsReadOrOverwrittenByTheNextInstruction)
 					last = (w >> 16) & 31;
 			}
 			const uint32_t other = reg();
-			switch (random() % 9)
+			switch (random() % 11)
 			{
+				case 9:
+					// The result as a load's base: andi, addu a0 (held), ld.
+					p.emit(immediate(0x0C, last, other, 0x38));
+					p.emit(special(0x21, other, a0, other));
+					p.ld(other, other, 0x40);
+					break;
+				case 10:
+					// The result as a store's value, read back.
+					p.emit(immediate(0x2B, a0, last, 0x80));  // sw
+					p.emit(immediate(0x27, a0, other, 0x80)); // lwu
+					break;
 				case 0: p.emit(special(0x2D, last, reg(), other)); break;      // daddu
 				case 1: p.emit(special(0x2A, reg(), last, other)); break;      // slt
 				case 2: p.emit(mmi(0x08, last, reg(), other)); break;          // paddw
