@@ -314,6 +314,12 @@ void recLogicOpEcxMem(const X86Indirect& address, int kind)
 		logicOp(kind)(ecx, address);
 }
 
+void recLogicOpEaxMem(const X86Indirect& address, int kind)
+{
+	if (kind >= 0 && kind <= 3)
+		logicOp(kind)(eax, address);
+}
+
 void recLogicOpMemImm(const X86Indirect& address, uint32_t imm, int kind)
 {
 	if (kind >= 0 && kind <= 3)

@@ -303,15 +303,7 @@ void logicRegs(int)
 		}
 		x86MovLoad(eax, word(x, i));
 		if (x != y)
-		{
-			x86MovLoad(ecx, word(y, i));
-			switch (Kind)
-			{
-				case 0: x86And(eax, ecx); break;
-				case 2: x86Xor(eax, ecx); break;
-				default: x86Or(eax, ecx); break;
-			}
-		}
+			recLogicOpEaxMem(word(y, i), Kind);
 		if (Kind == 3)
 			x86Not(eax);
 		x86MovStore(word(rd, i), eax);
@@ -347,8 +339,7 @@ void emitLessThan(int rd, CmpHigh cmpHigh, CmpLow cmpLow, bool reversed)
 	x86Xor(eax, eax);
 	done1.SetTarget();
 	done2.SetTarget();
-	x86MovStore(word(rd, 0), eax);
-	x86MovMemImm(word(rd, 1), 0);
+	recHoldEaxResult(rd, RecHeldUpper::Zero);
 }
 
 template <bool Signed>

@@ -735,9 +735,10 @@ TEST(RecIntegerEdges, BranchesTakenAndNotConstantAndFromMemoryLikelyAndLinking)
 
 // Chains over four registers where each instruction tends to read or overwrite the result of the
 // one before (the recompiler keeps such a result in a host register until it is stored): the
-// 32-bit ALU, shift and multiply forms with every aliasing of rd, rs and rt, followed by a reader or
-// writer of another kind (64-bit ALU, compare, MMI through the XMM cache, a store and reload, a
-// trap test the interpreter runs, a branch with such a form in its delay slot, HI/LO moves).
+// 32-bit ALU, shift, compare and multiply forms with every aliasing of rd, rs and rt, then a
+// reader or writer of another kind (64-bit ALU, compare, MMI through the XMM cache, a store and
+// reload, a load base, a trap test the interpreter runs, a branch with such a form in its delay
+// slot, HI/LO moves).
 TEST(RecIntegerEdges, ResultsReadOrOverwrittenByTheNextInstruction)
 {
 	const int pool[] = {t0, t1, t2, t3};
@@ -751,8 +752,10 @@ TEST(RecIntegerEdges, ResultsReadOrOverwrittenByTheNextInstruction)
 	auto chained = [&](uint32_t last) {
 		const uint32_t rs = random() % 3 ? last : reg(), rt = random() % 2 ? last : reg();
 		const uint32_t rd = random() % 3 ? last : reg();
-		switch (random() % 10)
+		switch (random() % 12)
 		{
+			case 9: return special(0x2A, rs, rt, rd);                     // slt
+			case 10: return immediate(0x0B, rs, rd, imm16());             // sltiu
 			case 0: return special(0x21, rs, rt, rd);                     // addu
 			case 1: return special(0x23, rs, rt, rd);                     // subu
 			case 2: return immediate(0x09, rs, rd, imm16());              // addiu
