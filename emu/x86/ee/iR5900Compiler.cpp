@@ -392,11 +392,13 @@ bool relievePressure(bool mmx)
 	return false;
 }
 
-// Instructions whose every generator takes a held result through recClaimHeld: the held result
-// of the instruction before may stay in EAX for them.
+// Instructions whose every generator takes a held result (through recClaimHeld, or the
+// branches' compare): the held result of the instruction before may stay in EAX for them.
 bool takesHeldResult(const R5900Opcode* op)
 {
-	static void (*const routines[])() = {recADD, recSUB, recADDI, recANDI, recORI, recXORI, recSLL, recSRL, recSRA};
+	static void (*const routines[])() = {recADD, recSUB, recADDI, recANDI, recORI, recXORI, recSLL, recSRL, recSRA,
+		recBEQ, recBNE, recBLEZ, recBGTZ, recBLTZ, recBGEZ, recBEQL, recBNEL, recBLEZL, recBGTZL, recBLTZL, recBGEZL,
+		recBLTZAL, recBGEZAL, recBLTZALL, recBGEZALL};
 	for (void (*r)() : routines)
 		if (op->recRoutine == r)
 			return true;

@@ -768,7 +768,7 @@ TEST(RecIntegerEdges, ResultsReadOrOverwrittenByTheNextInstruction)
 			default: return special(0x03, 0, rt, rd, random() % 32);      // sra
 		}
 	};
-	for (int program = 0; program < 60; program++)
+	for (int program = 0; program < 200; program++)
 	{
 		Program p;
 		p.emit(immediate(0x0F, 0, a0, DataBase >> 16));
@@ -790,8 +790,20 @@ TEST(RecIntegerEdges, ResultsReadOrOverwrittenByTheNextInstruction)
 					last = (w >> 16) & 31;
 			}
 			const uint32_t other = reg();
-			switch (random() % 11)
+			switch (random() % 12)
 			{
+				case 11:
+					if (other == last)
+						break;
+					// A branch between the result (held again) and its low word zero-extended:
+					// equal only when bit 31 is clear.
+					p.emit(special(0x3C, 0, last, other));       // dsll32
+					p.emit(special(0x3E, 0, other, other));      // dsrl32
+					p.emit(immediate(0x09, last, last, 0));      // addiu
+					p.emit(immediate(0x05, last, other, 2));     // bne
+					p.emit(chained(last));
+					p.emit(chained(last));
+					break;
 				case 9:
 					// The result as a load's base: andi, addu a0 (held), ld.
 					p.emit(immediate(0x0C, last, other, 0x38));
@@ -813,8 +825,11 @@ TEST(RecIntegerEdges, ResultsReadOrOverwrittenByTheNextInstruction)
 				case 4: p.emit(special(0x36, last, last, 0)); break;          // tne (never traps)
 				case 5:
 				{
-					// bne over one word, a chained form in the delay slot.
-					p.emit(immediate(0x05, last, reg(), 2));
+					// A branch on the result over one word, a chained form in the delay slot.
+					const uint32_t branches[] = {immediate(0x05, last, reg(), 2), immediate(0x04, reg(), last, 2),
+						immediate(0x04, last, zero, 2), immediate(0x15, last, reg(), 2), immediate(0x06, last, 0, 2),
+						immediate(0x07, last, 0, 2), regimm(0, last, 2), regimm(1, last, 2), regimm(3, last, 2)};
+					p.emit(branches[random() % 9]);
 					p.emit(chained(last));
 					p.emit(chained(last));
 					break;
@@ -831,9 +846,11 @@ TEST(RecIntegerEdges, ResultsReadOrOverwrittenByTheNextInstruction)
 		for (int r : pool)
 			p.result(r);
 		p.finish();
+		// Edge values beside random ones, so that compares and branches meet 0, 1 and the signs.
+		static const uint64_t edges[] = {0, 1, ~0ull, 0x80000000, 0x7FFFFFFF, 0xFFFFFFFF, 0x100000000ull};
 		std::vector<uint64_t> data;
 		for (int i = 0; i < 4; i++)
-			data.push_back(uint64_t(random()) << 32 | random());
+			data.push_back(random() % 2 ? edges[random() % 7] : uint64_t(random()) << 32 | random());
 		expectSame(p, data, "program " + std::to_string(program));
 		if (::testing::Test::HasFailure())
 			return;
