@@ -25,6 +25,11 @@ namespace
 // emitted after that point (the emit pointer moved); recLoadGprLow copies it from there.
 int eaxCopyGpr = -1;
 const uint8_t* eaxCopyEnd = nullptr;
+// A source of the held result's claim kept in ECX for the next instruction, which reads it:
+// valid while that instruction compiles in the block's flow (recCompilePc is ecxCopyPc + 4,
+// outside delay slots); the generators that take a held result leave ECX alone.
+int ecxCopyGpr = -1;
+uint32_t ecxCopyPc = 0;
 }
 
 namespace
@@ -113,7 +118,21 @@ bool recClaimHeld(int src, int other, int rd)
 		recHeldGpr = -1;
 	else
 		recStoreHeldResult();
+	if (inEax && src != rd && !recInDelaySlot && !recInNotTakenSlot && recNextInstructionReads(src))
+	{
+		x86MovRegReg(ecx, eax);
+		ecxCopyGpr = src;
+		ecxCopyPc = recCompilePc;
+	}
 	return inEax;
+}
+
+void recLoadEaxAfterClaim(int n)
+{
+	if (n == ecxCopyGpr && recCompilePc == ecxCopyPc + 4 && !recInDelaySlot && !recInNotTakenSlot)
+		x86MovRegReg(eax, ecx);
+	else
+		x86MovLoad(eax, recGprWord(n, 0));
 }
 
 void recHoldEaxResult(int rd, RecHeldUpper upper)
@@ -126,6 +145,7 @@ void recResetHeldResult()
 {
 	recHeldGpr = -1;
 	eaxCopyGpr = -1;
+	ecxCopyGpr = -1;
 }
 
 void recForgetHeld(int gpr)

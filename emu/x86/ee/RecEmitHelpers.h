@@ -49,6 +49,9 @@ void recStoreHeldResult();
 // holds src (the held result, stored first unless rd overwrites it); otherwise the held result
 // is stored, or dropped when rd overwrites it unread, and EAX is free.
 bool recClaimHeld(int src, int other, int rd);
+// EAX := GPR n's low word after a recClaimHeld that returned false (from ECX when the claim of
+// the instruction before kept n there).
+void recLoadEaxAfterClaim(int n);
 // EAX becomes GPR rd's unstored value.
 void recHoldEaxResult(int rd, RecHeldUpper upper);
 // Nothing held, nothing known of EAX (block start).

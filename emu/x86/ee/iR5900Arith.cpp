@@ -54,7 +54,7 @@ void addConstConst()
 void loadEax(int n, int other, int rd)
 {
 	if (!recClaimHeld(n, other, rd))
-		x86MovLoad(eax, word(n, 0));
+		recLoadEaxAfterClaim(n);
 }
 
 void holdSigned(int rd)
@@ -447,7 +447,7 @@ void logicImmReg(int)
 			x86Xor(eax, eax);
 		else
 		{
-			x86MovLoad(eax, word(rs, 0));
+			recLoadEaxAfterClaim(rs);
 			recLogicOpEaxImm(imm, Kind);
 		}
 		recHoldEaxResult(rt, RecHeldUpper::Zero);

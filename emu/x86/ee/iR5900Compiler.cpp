@@ -405,22 +405,26 @@ bool takesHeldResult(const R5900Opcode* op)
 	return false;
 }
 
+// The word of the next instruction of the block when it follows the current one and takes a
+// held result (a NOP included); false otherwise.
+bool nextTakesHeldResult(bool delaySlot, uint32_t& word)
+{
+	if (delaySlot || recInNotTakenSlot || recBranchState || recCompilePc >= recBlockEndPc)
+		return false;
+	const uint32_t code = cpuRegs.code;
+	cpuRegs.code = word = readCodeWord(recCompilePc);
+	const bool takes = word == 0 || takesHeldResult(eeCurrentOpcode());
+	cpuRegs.code = code;
+	return takes;
+}
+
 // After an instruction: the held result stays for the next instruction of the block when that
 // one takes it; otherwise it is stored here, before any other code is emitted.
 void settleHeldResult(bool delaySlot)
 {
-	if (recHeldGpr < 0)
-		return;
-	if (!delaySlot && !recInNotTakenSlot && !recBranchState && recCompilePc < recBlockEndPc)
-	{
-		const uint32_t code = cpuRegs.code;
-		cpuRegs.code = readCodeWord(recCompilePc);
-		const bool keep = cpuRegs.code == 0 || takesHeldResult(eeCurrentOpcode());
-		cpuRegs.code = code;
-		if (keep)
-			return;
-	}
-	recStoreHeldResult();
+	uint32_t word;
+	if (recHeldGpr >= 0 && !nextTakesHeldResult(delaySlot, word))
+		recStoreHeldResult();
 }
 
 void stampNextWrites()
@@ -461,6 +465,13 @@ void QN_FASTCALL recManualPageOverflow(uint32_t key, uint32_t)
 	recManualPageClears[(key >> 12) & 0x1FFF]++;
 	eeRamProtectPage(key);
 	recEeLeaveFromHost();
+}
+
+bool recNextInstructionReads(int gpr)
+{
+	uint32_t word;
+	return nextTakesHeldResult(recInDelaySlot, word) && word != 0 &&
+		   (((word >> 21) & 31) == uint32_t(gpr) || ((word >> 16) & 31) == uint32_t(gpr));
 }
 
 uint32_t recPcAfterInstruction()

@@ -138,7 +138,7 @@ void immReg32(int)
 {
 	const int rd = recRd(), sa = recSa();
 	if (!recClaimHeld(recRt(), -1, rd))
-		x86MovLoad(eax, word(recRt(), 0));
+		recLoadEaxAfterClaim(recRt());
 	if (sa)
 		shiftOp(Kind)(eax, uint8_t(sa));
 	// A logical right shift clears bit 31: the upper word is 0.
