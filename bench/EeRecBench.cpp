@@ -6,7 +6,8 @@
 // once compiled, which leaves mostly the EE's own cost; the whole rig run of the workload
 // ("quarn-rig --provider rec") is timed against the compiled run. The workload runs twice: with
 // its table in the page of its code (the recompiler then checks its blocks' words at every run)
-// and with the table on a page of its own.
+// and with the table on a page of its own. "--once PROGRAM ROUNDS" runs the recompiler once
+// (IOP interpreted) and prints its cycle count: a short run for callgrind's instruction counts.
 #include "System/Config.h"
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"
@@ -69,6 +70,13 @@ double bestRigRun(const std::string& path, int runs)
 int main(int argc, char** argv)
 {
 	std::vector<std::string> paths;
+	if (argc > 3 && std::string(argv[1]) == "--once")
+	{
+		g_emuConfig.GS.FrameLimitEnable = false;
+		const Timed once = runGuest(argv[2], eeRecCpu, unsigned(std::stoul(argv[3])));
+		std::printf("checksum %08x  cycles %llu\n", once.checksum, (unsigned long long)cpuRegs.cycle);
+		return once.finished ? 0 : 1;
+	}
 	if (argc > 1)
 		paths.push_back(argv[1]);
 	else

@@ -24,6 +24,7 @@ X86Indirect recGprWord(int n, int word)
 
 void recSetGprConst(int gpr, uint64_t value)
 {
+	recForgetHeld(gpr);
 	recGprConstKnown |= 1u << gpr;
 	recGprConstStored &= ~(1u << gpr);
 	recGprConstValue[gpr][0] = uint32_t(value);
@@ -32,6 +33,7 @@ void recSetGprConst(int gpr, uint64_t value)
 
 void recMarkGprConst(int gpr)
 {
+	recForgetHeld(gpr);
 	recGprConstKnown |= 1u << gpr;
 	recGprConstStored &= ~(1u << gpr);
 }
@@ -310,6 +312,12 @@ void recLogicOpEcxMem(const X86Indirect& address, int kind)
 {
 	if (kind >= 0 && kind <= 3)
 		logicOp(kind)(ecx, address);
+}
+
+void recLogicOpEaxMem(const X86Indirect& address, int kind)
+{
+	if (kind >= 0 && kind <= 3)
+		logicOp(kind)(eax, address);
 }
 
 void recLogicOpMemImm(const X86Indirect& address, uint32_t imm, int kind)

@@ -83,5 +83,6 @@ RecXmmInfo recCompileXmm(int flags);
 // Logic kinds: 0 AND, 1 OR, 2 XOR, 3 NOR (emitted as OR).
 void recLogicOpMemEcx(const X86Indirect& address, int kind);
 void recLogicOpEcxMem(const X86Indirect& address, int kind);
+void recLogicOpEaxMem(const X86Indirect& address, int kind);
 void recLogicOpMemImm(const X86Indirect& address, uint32_t imm, int kind);
 void recLogicOpEaxImm(uint32_t imm, int kind);

@@ -16,6 +16,21 @@
 
 uint8_t* recConstPool = nullptr;
 uint8_t* recConstPoolPos = nullptr;
+int recHeldGpr = -1;
+RecHeldUpper recHeldUpper = RecHeldUpper::Sign;
+
+namespace
+{
+// After a held result is stored EAX still holds its low word, until the next instruction is
+// emitted after that point (the emit pointer moved); recLoadGprLow copies it from there.
+int eaxCopyGpr = -1;
+const uint8_t* eaxCopyEnd = nullptr;
+// A source of the held result's claim kept in ECX for the next instruction, which reads it:
+// valid while that instruction compiles in the block's flow (recCompilePc is ecxCopyPc + 4,
+// outside delay slots); the generators that take a held result leave ECX alone.
+int ecxCopyGpr = -1;
+uint32_t ecxCopyPc = 0;
+}
 
 namespace
 {
@@ -78,6 +93,67 @@ void recStoreEaxSignExtended(int n, bool upperOnly)
 	x86MovStore(recGprWord(n, 1), edx);
 }
 
+void recStoreHeldResult()
+{
+	if (recHeldGpr < 0)
+		return;
+	if (recHeldUpper == RecHeldUpper::Sign)
+		recStoreEaxSignExtended(recHeldGpr, false);
+	else
+	{
+		x86MovStore(recGprWord(recHeldGpr, 0), eax);
+		x86MovMemImm(recGprWord(recHeldGpr, 1), 0);
+	}
+	eaxCopyGpr = recHeldGpr;
+	eaxCopyEnd = x86EmitPtr;
+	recHeldGpr = -1;
+}
+
+bool recClaimHeld(int src, int other, int rd)
+{
+	if (recHeldGpr < 0)
+		return false;
+	const bool inEax = recHeldGpr == src;
+	if (recHeldGpr == rd && recHeldGpr != other)
+		recHeldGpr = -1;
+	else
+		recStoreHeldResult();
+	if (inEax && src != rd && !recInDelaySlot && !recInNotTakenSlot && recNextInstructionReads(src))
+	{
+		x86MovRegReg(ecx, eax);
+		ecxCopyGpr = src;
+		ecxCopyPc = recCompilePc;
+	}
+	return inEax;
+}
+
+void recLoadEaxAfterClaim(int n)
+{
+	if (n == ecxCopyGpr && recCompilePc == ecxCopyPc + 4 && !recInDelaySlot && !recInNotTakenSlot)
+		x86MovRegReg(eax, ecx);
+	else
+		x86MovLoad(eax, recGprWord(n, 0));
+}
+
+void recHoldEaxResult(int rd, RecHeldUpper upper)
+{
+	recHeldGpr = rd;
+	recHeldUpper = upper;
+}
+
+void recResetHeldResult()
+{
+	recHeldGpr = -1;
+	eaxCopyGpr = -1;
+	ecxCopyGpr = -1;
+}
+
+void recForgetHeld(int gpr)
+{
+	if (recHeldGpr == gpr)
+		recHeldGpr = -1;
+}
+
 void recLoadGprLow(const X86Reg32& r, int n)
 {
 	if (n == 0)
@@ -115,6 +191,13 @@ void recLoadGprLow(const X86Reg32& r, int n)
 		}
 		break;
 	}
+	if (n == eaxCopyGpr && x86EmitPtr == eaxCopyEnd)
+	{
+		if (r != eax)
+			x86MovRegReg(r, eax);
+		eaxCopyEnd = x86EmitPtr;
+		return;
+	}
 	x86MovLoad(r, recGprWord(n, 0));
 }
 
@@ -144,6 +227,7 @@ void recStoreGPRToMem(const X86Indirect& address, int n)
 
 void recFlushCallerSaved(uint32_t flags)
 {
+	recStoreHeldResult();
 	freeCallerSavedX86();
 	if ((flags & RecFlushPc) && !recPcStored)
 	{

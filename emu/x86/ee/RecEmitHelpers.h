@@ -31,6 +31,34 @@ const uint32_t* recConstPoolAdd(uint32_t low, uint32_t high);
 
 // CDQ, then EAX to word 0 (unless upperOnly) and EDX to word 1 of GPR n.
 void recStoreEaxSignExtended(int n, bool upperOnly);
+
+// The held result: a 32-bit ALU result left in EAX, unstored, for the next instruction of the
+// block when that one reads or overwrites it (the block compiler decides after each
+// instruction and stores it otherwise). Nothing but the generators of such instructions ever
+// sees it held: every exit from generated code finds the register file complete.
+enum class RecHeldUpper : uint8_t
+{
+	Sign,  // word 1 is the sign of EAX
+	Zero,  // word 1 is 0
+};
+extern int recHeldGpr;  // -1: nothing held
+extern RecHeldUpper recHeldUpper;
+// Stores the held result (both words) and forgets it.
+void recStoreHeldResult();
+// Before an instruction that reads src (and other) and writes rd through EAX: true when EAX
+// holds src (the held result, stored first unless rd overwrites it); otherwise the held result
+// is stored, or dropped when rd overwrites it unread, and EAX is free.
+bool recClaimHeld(int src, int other, int rd);
+// EAX := GPR n's low word after a recClaimHeld that returned false (from ECX when the claim of
+// the instruction before kept n there).
+void recLoadEaxAfterClaim(int n);
+// EAX becomes GPR rd's unstored value.
+void recHoldEaxResult(int rd, RecHeldUpper upper);
+// Nothing held, nothing known of EAX (block start).
+void recResetHeldResult();
+// Forgets a held GPR that becomes a known constant.
+void recForgetHeld(int gpr);
+// r := GPR n's low word; taken from EAX right after the held result n was stored there.
 void recLoadGprLow(const X86Reg32& r, int n);
 void recStoreGPRToMem(const X86Indirect& address, int n);
 void recFlushCallerSaved(uint32_t flags);

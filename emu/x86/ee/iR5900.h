@@ -99,6 +99,9 @@ extern uint32_t recEeHaltPc;
 extern bool recEeHaltAtBreak;
 
 void QN_FASTCALL recEeCompileBlock(uint32_t pc);
+// True when the next instruction of the block follows the current one, takes a held result and
+// may read gpr (names it as rs or rt).
+bool recNextInstructionReads(int gpr);
 void recCompileOneInstruction(int delaySlot);
 void recSnapshotCompileState();
 void recRestoreCompileState();

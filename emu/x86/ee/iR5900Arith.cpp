@@ -11,6 +11,8 @@
 
 #include "emitter/x86instructions.h"
 
+#include <utility>
+
 namespace
 {
 X86Indirect32 word(int n, int w)
@@ -48,14 +50,26 @@ void addConstConst()
 	setConst(recRd(), signExtend32(recGprConstValue[recRs()][0] + recGprConstValue[recRt()][0]));
 }
 
+// EAX := GPR n's low word, from the held result when it is n.
+void loadEax(int n, int other, int rd)
+{
+	if (!recClaimHeld(n, other, rd))
+		recLoadEaxAfterClaim(n);
+}
+
+void holdSigned(int rd)
+{
+	recHoldEaxResult(rd, RecHeldUpper::Sign);
+}
+
 void addOneConst(int c, int r)
 {
 	const int rd = recRd();
 	const uint32_t k = recGprConstValue[c][0];
-	x86MovLoad(eax, word(r, 0));
+	loadEax(r, -1, rd);
 	if (k)
 		x86Add(eax, int32_t(k));
-	recStoreEaxSignExtended(rd, rd == r && k == 0);
+	holdSigned(rd);
 }
 
 void addConstS(int) { addOneConst(recRs(), recRt()); }
@@ -63,13 +77,15 @@ void addConstT(int) { addOneConst(recRt(), recRs()); }
 
 void addRegs(int)
 {
-	const int rs = recRs(), rt = recRt();
-	x86MovLoad(eax, word(rs, 0));
+	int rs = recRs(), rt = recRt();
+	if (recHeldGpr == rt)
+		std::swap(rs, rt);
+	loadEax(rs, rt, recRd());
 	if (rs == rt)
 		x86Add(eax, eax);
 	else
 		x86Add(eax, word(rt, 0));
-	recStoreEaxSignExtended(recRd(), false);
+	holdSigned(recRd());
 }
 
 void subConstConst()
@@ -79,19 +95,30 @@ void subConstConst()
 
 void subConstS(int)
 {
-	x86MovRegImm(eax, int32_t(recGprConstValue[recRs()][0]));
-	x86Sub(eax, word(recRt(), 0));
-	recStoreEaxSignExtended(recRd(), false);
+	const int rd = recRd(), rt = recRt();
+	const uint32_t k = recGprConstValue[recRs()][0];
+	if (recClaimHeld(rt, -1, rd))
+	{
+		x86Neg(eax);
+		if (k)
+			x86Add(eax, int32_t(k));
+	}
+	else
+	{
+		x86MovRegImm(eax, int32_t(k));
+		x86Sub(eax, word(rt, 0));
+	}
+	holdSigned(rd);
 }
 
 void subConstT(int)
 {
 	const int rd = recRd(), rs = recRs();
 	const uint32_t k = recGprConstValue[recRt()][0];
-	x86MovLoad(eax, word(rs, 0));
+	loadEax(rs, -1, rd);
 	if (k)
 		x86Sub(eax, int32_t(k));
-	recStoreEaxSignExtended(rd, rd == rs && k == 0);
+	holdSigned(rd);
 }
 
 void subRegs(int)
@@ -99,13 +126,24 @@ void subRegs(int)
 	const int rd = recRd(), rs = recRs(), rt = recRt();
 	if (rs == rt)
 	{
-		x86MovMemImm(word(rd, 0), 0);
-		x86MovMemImm(word(rd, 1), 0);
+		recClaimHeld(-1, rs, rd);
+		x86Xor(eax, eax);
+		recHoldEaxResult(rd, RecHeldUpper::Zero);
 		return;
 	}
-	x86MovLoad(eax, word(rs, 0));
-	x86Sub(eax, word(rt, 0));
-	recStoreEaxSignExtended(rd, false);
+	if (recHeldGpr == rt)
+	{
+		// rs - rt as -rt + rs, rt taken from EAX.
+		recClaimHeld(rt, rs, rd);
+		x86Neg(eax);
+		x86Add(eax, word(rs, 0));
+	}
+	else
+	{
+		loadEax(rs, rt, rd);
+		x86Sub(eax, word(rt, 0));
+	}
+	holdSigned(rd);
 }
 
 // --- DADD/DADDU, DSUB/DSUBU (64-bit) ---
@@ -265,15 +303,7 @@ void logicRegs(int)
 		}
 		x86MovLoad(eax, word(x, i));
 		if (x != y)
-		{
-			x86MovLoad(ecx, word(y, i));
-			switch (Kind)
-			{
-				case 0: x86And(eax, ecx); break;
-				case 2: x86Xor(eax, ecx); break;
-				default: x86Or(eax, ecx); break;
-			}
-		}
+			recLogicOpEaxMem(word(y, i), Kind);
 		if (Kind == 3)
 			x86Not(eax);
 		x86MovStore(word(rd, i), eax);
@@ -309,8 +339,7 @@ void emitLessThan(int rd, CmpHigh cmpHigh, CmpLow cmpLow, bool reversed)
 	x86Xor(eax, eax);
 	done1.SetTarget();
 	done2.SetTarget();
-	x86MovStore(word(rd, 0), eax);
-	x86MovMemImm(word(rd, 1), 0);
+	recHoldEaxResult(rd, RecHeldUpper::Zero);
 }
 
 template <bool Signed>
@@ -357,12 +386,12 @@ void addiConst()
 
 void addiReg(int)
 {
-	const int rt = recRt(), rs = recRs();
+	const int rt = recRt();
 	const int32_t imm = recImm();
-	x86MovLoad(eax, word(rs, 0));
+	loadEax(recRs(), -1, rt);
 	if (imm)
 		x86Add(eax, imm);
-	recStoreEaxSignExtended(rt, false);
+	holdSigned(rt);
 }
 
 void daddiConst()
@@ -402,14 +431,31 @@ void logicImmReg(int)
 {
 	const int rt = recRt(), rs = recRs();
 	const uint32_t imm = recImmU();
+	// The immediate leaves bits 16-63 of rs: ANDI's result has upper word 0, ORI's and XORI's
+	// keep the held upper word's kind (bit 31 does not change).
+	const RecHeldUpper upper = recHeldUpper;
+	if (recClaimHeld(rs, -1, rt))
+	{
+		if (imm || Kind == 0)
+			recLogicOpEaxImm(imm, Kind);
+		recHoldEaxResult(rt, Kind == 0 ? RecHeldUpper::Zero : upper);
+		return;
+	}
+	if (Kind == 0)
+	{
+		if (imm == 0)
+			x86Xor(eax, eax);
+		else
+		{
+			recLoadEaxAfterClaim(rs);
+			recLogicOpEaxImm(imm, Kind);
+		}
+		recHoldEaxResult(rt, RecHeldUpper::Zero);
+		return;
+	}
 	if (imm == 0)
 	{
-		if (Kind == 0)
-		{
-			x86MovMemImm(word(rt, 0), 0);
-			x86MovMemImm(word(rt, 1), 0);
-		}
-		else if (rt != rs)
+		if (rt != rs)
 		{
 			loadPair(rs);
 			storePair(rt);
@@ -419,19 +465,11 @@ void logicImmReg(int)
 	if (rt == rs)
 	{
 		recLogicOpMemImm(word(rt, 0), imm, Kind);
-		if (Kind == 0)
-			x86MovMemImm(word(rt, 1), 0);
 		return;
 	}
-	x86MovLoad(eax, word(rs, 0));
-	if (Kind != 0)
-		x86MovLoad(edx, word(rs, 1));
+	loadPair(rs);
 	recLogicOpEaxImm(imm, Kind);
-	x86MovStore(word(rt, 0), eax);
-	if (Kind != 0)
-		x86MovStore(word(rt, 1), edx);
-	else
-		x86MovMemImm(word(rt, 1), 0);
+	storePair(rt);
 }
 
 template <bool Signed>

@@ -100,6 +100,44 @@ void emitCompare(BranchKind kind, int rs, int rt)
 	}
 }
 
+// The compare when rs or rt is the held result, just stored: EAX holds its low word and its
+// value is EAX sign-extended (a held result with upper word 0 has bit 31 clear), EDX the upper
+// word when that is the sign. False when the memory compare is to be used.
+bool emitHeldCompare(BranchKind kind, int rs, int rt, int held, RecHeldUpper upper)
+{
+	if (!twoRegister(kind))
+	{
+		if (held != rs)
+			return false;
+		x86TestRegReg(eax, eax);
+		return true;
+	}
+	if (held == rt)
+		std::swap(rs, rt);
+	if (held != rs || rs == rt)
+		return false;
+	if (recGprIsConst(rt))
+	{
+		const uint64_t value = recGprConst(rt);
+		if (value != uint64_t(int64_t(int32_t(uint32_t(value)))))
+			return false;
+		if (value == 0)
+			x86TestRegReg(eax, eax);
+		else
+			x86Cmp(eax, int32_t(uint32_t(value)));
+		return true;
+	}
+	recFlushGprForRead(rt);
+	x86Cmp(eax, recGprWord(rt, 0));
+	X86ForwardJump8 differ(X86CondCode::NE);
+	if (upper == RecHeldUpper::Sign)
+		x86Cmp(edx, recGprWord(rt, 1));
+	else
+		x86Cmp(X86Indirect32(recGprWord(rt, 1)), 0);
+	differ.SetTarget();
+	return true;
+}
+
 void link(bool links)
 {
 	if (!links)
@@ -131,6 +169,11 @@ void compileBranch(BranchKind kind, bool likely, bool links)
 	const int rs = recRs(), rt = twoRegister(kind) ? recRt() : 0;
 	const uint32_t slotPc = recCompilePc;
 	const uint32_t target = slotPc + uint32_t(recImm() * 4);
+	// The branch ends the block: a held result is stored before anything else, and compared
+	// from EAX when it is an operand.
+	const int held = recHeldGpr;
+	const RecHeldUpper upper = recHeldUpper;
+	recStoreHeldResult();
 
 	if (recGprIsConst(rs) && recGprIsConst(rt))
 	{
@@ -146,11 +189,14 @@ void compileBranch(BranchKind kind, bool likely, bool links)
 		return;
 	}
 
-	if (!recGprIsConst(rs))
-		recFlushGprForRead(rs);
-	if (twoRegister(kind) && !recGprIsConst(rt))
-		recFlushGprForRead(rt);
-	emitCompare(kind, rs, rt);
+	if (held < 0 || !emitHeldCompare(kind, rs, rt, held, upper))
+	{
+		if (!recGprIsConst(rs))
+			recFlushGprForRead(rs);
+		if (twoRegister(kind) && !recGprIsConst(rt))
+			recFlushGprForRead(rt);
+		emitCompare(kind, rs, rt);
+	}
 	link(links);
 	recEmitBranchOutcomes(takenCondition(kind), likely, target);
 }

@@ -10,6 +10,7 @@
 #include "x86/shared/RecBlockList.h"
 #include "x86/ee/RecEmitHelpers.h"
 #include "x86/ee/RecRegisterCache.h"
+#include "x86/ee/iR5900Recompilers.h"
 #include "ee/R5900.h"
 #include "ee/R5900OpcodeTables.h"
 #include "memory/EeRamProtect.h"
@@ -392,6 +393,41 @@ bool relievePressure(bool mmx)
 	return false;
 }
 
+// Instructions whose every generator takes a held result (through recClaimHeld, or the
+// branches' compare): the held result of the instruction before may stay in EAX for them.
+bool takesHeldResult(const R5900Opcode* op)
+{
+	static void (*const routines[])() = {recADD, recSUB, recADDI, recANDI, recORI, recXORI, recSLL, recSRL, recSRA,
+		recBEQ, recBNE, recBLEZ, recBGTZ, recBLTZ, recBGEZ, recBEQL, recBNEL, recBLEZL, recBGTZL, recBLTZL, recBGEZL,
+		recBLTZAL, recBGEZAL, recBLTZALL, recBGEZALL};
+	for (void (*r)() : routines)
+		if (op->recRoutine == r)
+			return true;
+	return false;
+}
+
+// The word of the next instruction of the block when it follows the current one and takes a
+// held result (a NOP included); false otherwise.
+bool nextTakesHeldResult(bool delaySlot, uint32_t& word)
+{
+	if (delaySlot || recInNotTakenSlot || recBranchState || recCompilePc >= recBlockEndPc)
+		return false;
+	const uint32_t code = cpuRegs.code;
+	cpuRegs.code = word = readCodeWord(recCompilePc);
+	const bool takes = word == 0 || takesHeldResult(eeCurrentOpcode());
+	cpuRegs.code = code;
+	return takes;
+}
+
+// After an instruction: the held result stays for the next instruction of the block when that
+// one takes it; otherwise it is stored here, before any other code is emitted.
+void settleHeldResult(bool delaySlot)
+{
+	uint32_t word;
+	if (recHeldGpr >= 0 && !nextTakesHeldResult(delaySlot, word))
+		recStoreHeldResult();
+}
+
 void stampNextWrites()
 {
 	const int count = int(recBlockEndPc - recCompilePc) / 4 + 1;
@@ -430,6 +466,13 @@ void QN_FASTCALL recManualPageOverflow(uint32_t key, uint32_t)
 	recManualPageClears[(key >> 12) & 0x1FFF]++;
 	eeRamProtectPage(key);
 	recEeLeaveFromHost();
+}
+
+bool recNextInstructionReads(int gpr)
+{
+	uint32_t word;
+	return nextTakesHeldResult(recInDelaySlot, word) && word != 0 &&
+		   (((word >> 21) & 31) == uint32_t(gpr) || ((word >> 16) & 31) == uint32_t(gpr));
 }
 
 uint32_t recPcAfterInstruction()
@@ -549,6 +592,7 @@ void recCompileOneInstruction(int delaySlot)
 	recInDelaySlot = 0;
 	if (!delaySlot && x86EmitPtr - recEeCodePtr > 4096)
 		recBlockEndPc = recCompilePc;
+	settleHeldResult(delaySlot);
 }
 
 void QN_FASTCALL recEeCompileBlock(uint32_t pc)
@@ -608,6 +652,7 @@ void QN_FASTCALL recEeCompileBlock(uint32_t pc)
 	recGprConstStored = 1;
 	recGprConstKnown = 1;
 	std::memset(recGprConstValue, 0, sizeof(recGprConstValue[0]));
+	recResetHeldResult();
 	recResetRegisterTables();
 	recInDelaySlot = 0;
 

@@ -54,7 +54,7 @@ void releaseForHalf(int reg, int pipeline)
 	}
 }
 
-// LO and rd from EAX, HI from EDX.
+// LO from EAX, HI from EDX; rd is LO's word, left in EAX as the held result.
 void storeResult(bool writeRd, int pipeline)
 {
 	const int w = pipeline * 2;
@@ -68,8 +68,7 @@ void storeResult(bool writeRd, int pipeline)
 	{
 		recClearGPRConst(rd);
 		recPrepareGprForWrite(rd, false);
-		x86MovStore(word(rd, 0), eax);
-		x86MovStore(word(rd, 1), edx);
+		recHoldEaxResult(rd, RecHeldUpper::Sign);
 	}
 	releaseForHalf(HiReg, pipeline);
 	x86MovStore(word(HiReg, w), ecx);

@@ -136,8 +136,13 @@ void immConst()
 template <Shift Kind>
 void immReg32(int)
 {
-	x86MovLoad(eax, word(recRt(), 0));
-	emitShift32(Kind, uint32_t(recSa()), recRd());
+	const int rd = recRd(), sa = recSa();
+	if (!recClaimHeld(recRt(), -1, rd))
+		recLoadEaxAfterClaim(recRt());
+	if (sa)
+		shiftOp(Kind)(eax, uint8_t(sa));
+	// A logical right shift clears bit 31: the upper word is 0.
+	recHoldEaxResult(rd, Kind == Shift::Right && sa ? RecHeldUpper::Zero : RecHeldUpper::Sign);
 }
 
 template <Shift Kind, int Base>

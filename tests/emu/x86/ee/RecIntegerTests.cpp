@@ -792,4 +792,128 @@ TEST(RecIntegerEdges, BranchesTakenAndNotConstantAndFromMemoryLikelyAndLinking)
 		}
 	}
 }
+
+// Chains over four registers where each instruction tends to read or overwrite the result of the
+// one before (the recompiler keeps such a result in a host register until it is stored): the
+// 32-bit ALU, shift, compare and multiply forms with every aliasing of rd, rs and rt, then a
+// reader or writer of another kind (64-bit ALU, compare, MMI through the XMM cache, a store and
+// reload, a load base, a trap test the interpreter runs, a branch with such a form in its delay
+// slot, HI/LO moves).
+TEST(RecIntegerEdges, ResultsReadOrOverwrittenByTheNextInstruction)
+{
+	const int pool[] = {t0, t1, t2, t3};
+	std::mt19937 random(0x4E1D57u);
+	auto reg = [&] { return uint32_t(pool[random() % 4]); };
+	auto imm16 = [&] {
+		static const uint32_t edges[] = {0, 1, 0x7FFF, 0x8000, 0xFFFF, 0x100, 0xFFC};
+		return random() % 2 ? edges[random() % 7] : random() & 0xFFFF;
+	};
+	// A form of the chain; its registers drawn so that one source is often the last result.
+	auto chained = [&](uint32_t last) {
+		const uint32_t rs = random() % 3 ? last : reg(), rt = random() % 2 ? last : reg();
+		const uint32_t rd = random() % 3 ? last : reg();
+		switch (random() % 12)
+		{
+			case 9: return special(0x2A, rs, rt, rd);                     // slt
+			case 10: return immediate(0x0B, rs, rd, imm16());             // sltiu
+			case 0: return special(0x21, rs, rt, rd);                     // addu
+			case 1: return special(0x23, rs, rt, rd);                     // subu
+			case 2: return immediate(0x09, rs, rd, imm16());              // addiu
+			case 3: return immediate(0x0C, rs, rd, imm16());              // andi
+			case 4: return immediate(0x0D, rs, rd, imm16());              // ori
+			case 5: return immediate(0x0E, rs, rd, imm16());              // xori
+			case 6: return special(0x00, 0, rt, rd, random() % 32);       // sll
+			case 7: return special(0x02, 0, rt, rd, random() % 32);       // srl
+			case 8: return special(0x18, rs, rt, rd);                     // mult (rd := LO)
+			default: return special(0x03, 0, rt, rd, random() % 32);      // sra
+		}
+	};
+	for (int program = 0; program < 200; program++)
+	{
+		Program p;
+		p.emit(immediate(0x0F, 0, a0, DataBase >> 16));
+		p.emit(immediate(0x0F, 0, a1, ResultBase >> 16));
+		p.emit(immediate(0x0D, a1, a1, ResultBase & 0xFFFF));
+		for (int i = 0; i < 4; i++)
+			p.ld(pool[i], a0, int16_t(8 * i));
+		uint32_t last = reg();
+		for (int step = 0; step < 24; step++)
+		{
+			const int length = 1 + int(random() % 4);
+			for (int k = 0; k < length; k++)
+			{
+				const uint32_t w = chained(last);
+				p.emit(w);
+				if ((w >> 26) == 0)
+					last = (w >> 11) & 31;
+				else
+					last = (w >> 16) & 31;
+			}
+			const uint32_t other = reg();
+			switch (random() % 12)
+			{
+				case 11:
+					if (other == last)
+						break;
+					// A branch between the result (held again) and its low word zero-extended:
+					// equal only when bit 31 is clear.
+					p.emit(special(0x3C, 0, last, other));       // dsll32
+					p.emit(special(0x3E, 0, other, other));      // dsrl32
+					p.emit(immediate(0x09, last, last, 0));      // addiu
+					p.emit(immediate(0x05, last, other, 2));     // bne
+					p.emit(chained(last));
+					p.emit(chained(last));
+					break;
+				case 9:
+					// The result as a load's base: andi, addu a0 (held), ld.
+					p.emit(immediate(0x0C, last, other, 0x38));
+					p.emit(special(0x21, other, a0, other));
+					p.ld(other, other, 0x40);
+					break;
+				case 10:
+					// The result as a store's value, read back.
+					p.emit(immediate(0x2B, a0, last, 0x80));  // sw
+					p.emit(immediate(0x27, a0, other, 0x80)); // lwu
+					break;
+				case 0: p.emit(special(0x2D, last, reg(), other)); break;      // daddu
+				case 1: p.emit(special(0x2A, reg(), last, other)); break;      // slt
+				case 2: p.emit(mmi(0x08, last, reg(), other)); break;          // paddw
+				case 3:
+					p.sd(last, a0, 0x40);
+					p.ld(other, a0, 0x40);
+					break;
+				case 4: p.emit(special(0x36, last, last, 0)); break;          // tne (never traps)
+				case 5:
+				{
+					// A branch on the result over one word, a chained form in the delay slot.
+					const uint32_t branches[] = {immediate(0x05, last, reg(), 2), immediate(0x04, reg(), last, 2),
+						immediate(0x04, last, zero, 2), immediate(0x15, last, reg(), 2), immediate(0x06, last, 0, 2),
+						immediate(0x07, last, 0, 2), regimm(0, last, 2), regimm(1, last, 2), regimm(3, last, 2)};
+					p.emit(branches[random() % 9]);
+					p.emit(chained(last));
+					p.emit(chained(last));
+					break;
+				}
+				case 6:
+					p.emit(special(0x13, last, 0, 0));   // mtlo
+					p.emit(special(0x12, 0, 0, other));  // mflo
+					break;
+				case 7: p.emit(special(0x25, last, other, other)); break;      // or
+				default: p.emit(special(0x3C, 0, last, other)); break;          // dsll32
+			}
+			last = random() % 2 ? other : last;
+		}
+		for (int r : pool)
+			p.result(r);
+		p.finish();
+		// Edge values beside random ones, so that compares and branches meet 0, 1 and the signs.
+		static const uint64_t edges[] = {0, 1, ~0ull, 0x80000000, 0x7FFFFFFF, 0xFFFFFFFF, 0x100000000ull};
+		std::vector<uint64_t> data;
+		for (int i = 0; i < 4; i++)
+			data.push_back(random() % 2 ? edges[random() % 7] : uint64_t(random()) << 32 | random());
+		expectSame(p, data, "program " + std::to_string(program));
+		if (::testing::Test::HasFailure())
+			return;
+	}
+}
 }
