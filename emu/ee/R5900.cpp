@@ -5,6 +5,7 @@
 #include "iop/IopCpu.h"
 #include "gs/MtgsThread.h"
 #include "System/Config.h"
+#include "System/TraceLog.h"
 #include "hw/EeHwRegisters.h"
 #include "memory/Memory.h"
 #include "vu/Vu1Ring.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 
 alignas(16) R5900RegisterFile cpuRegs;
+static TraceUnitClockSetter eeTraceClock(TraceUnit::Ee, &cpuRegs.pc, &cpuRegs.cycle);
 Cop1RegisterFile cop1Regs;
 TlbEntry tlbEntries[TlbEntryCount];
 

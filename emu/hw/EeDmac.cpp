@@ -11,7 +11,7 @@
 #include "gif/GifDma.h"
 #include "x86/vif/VifUnpackSSE.h"
 #include "gif/GifUnit.h"
-#include "System/Plugins.h"
+#include "System/PluginSlots.h"
 #include "ee/R5900.h"
 #include "sif/Sif.h"
 

@@ -6,7 +6,7 @@
 #include "cdvd/CdvdDrive.h"
 #include "hw/EeHwRegisters.h"
 #include "memory/EeMemoryMap.h"
-#include "System/BiosImage.h"
+#include "memory/BiosImage.h"
 #include "memory/EeRamProtect.h"
 #include "gs/GsRegs.h"
 #include "iop/IopHw.h"

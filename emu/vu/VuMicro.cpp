@@ -455,6 +455,8 @@ Vu0InterpProvider vu0InterpCpu;
 Vu1InterpProvider vu1InterpCpu;
 VuCpuProvider* vu0Cpu = &vu0InterpCpu;
 VuCpuProvider* vu1Cpu = &vu1InterpCpu;
+void (*vu0CpuClear)(uint32_t offset, uint32_t size) = [](uint32_t offset, uint32_t size) { vu0Cpu->Clear(offset, size); };
+void (*vu1CpuClear)(uint32_t offset, uint32_t size) = [](uint32_t offset, uint32_t size) { vu1Cpu->Clear(offset, size); };
 
 // --- Micro-program control -----------------------------------------------------------------------
 

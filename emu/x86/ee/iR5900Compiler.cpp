@@ -17,6 +17,7 @@
 #include "memory/Memory.h"
 #include "memory/vtlb.h"
 #include "System/Config.h"
+#include "System/TraceLog.h"
 
 #include "emitter/RecCodeReserve.h"
 #include "emitter/x86cpu.h"

@@ -75,11 +75,6 @@ Vu1WorkerThread& makeVu1Thread()
 
 Vu1WorkerThread& vu1Thread = makeVu1Thread();
 
-bool vu1ThreadInUse()
-{
-	return g_emuConfig.Cpu.Recompiler.UseMicroVU1 && g_emuConfig.Speedhacks.vuThread;
-}
-
 Vu1WorkerThread* vu1CurrentWorker()
 {
 	return currentWorker;
