@@ -30,7 +30,7 @@ GprReg128* eeGprWriteTarget(uint32_t n)
 void eeCpuReset()
 {
 	// VU1 and the GS thread consume EE state; let them finish before it is cleared.
-	vu1Ring.WaitForIdle();
+	vu1Ring().WaitForIdle();
 	if (mtgsIsOpen())
 		mtgsWaitForIdle();
 

@@ -337,7 +337,7 @@ uint32_t unpackTransfer(int unit, const uint32_t* data)
 	s.unpackAligned = s.wordsLeft & 1;
 	// With the VU1 thread in use VIF1's rows run there, against its copies of the VIF1 state.
 	if (unit == 1 && vu1ThreadInUse())
-		vu1Ring.VifUnpack(&vifReg(1, VifStat), partial.buffer, total + next);
+		vu1Ring().VifUnpack(&vifReg(1, VifStat), partial.buffer, total + next);
 	else if (!nVifRunCompiled(unit, partial.buffer))
 		unpackRows(unit, partial.buffer);
 	s.pass = 0;

@@ -428,17 +428,17 @@ Vu1InterpProvider::Vu1InterpProvider()
 
 Vu1InterpProvider::~Vu1InterpProvider()
 {
-	vu1Ring.WaitForIdle();
+	vu1Ring().WaitForIdle();
 }
 
 void Vu1InterpProvider::Shutdown()
 {
-	vu1Ring.WaitForIdle();
+	vu1Ring().WaitForIdle();
 }
 
 void Vu1InterpProvider::Reset()
 {
-	vu1Ring.WaitForIdle();
+	vu1Ring().WaitForIdle();
 }
 
 void Vu1InterpProvider::Execute(int32_t cycles)
@@ -540,7 +540,7 @@ void vu1ExecMicro(uint32_t startAddress)
 	{
 		// The program runs on the VU1 thread; the EE does not wait for it.
 		const uint32_t start = startAddress == 0xFFFFFFFF ? startAddress : startAddress & 0x3FF8;
-		vu1Ring.ExecMicro(start, eeHwReg32(EeHwAddr::Vif1Stat + VifTop), eeHwReg32(EeHwAddr::Vif1Stat + VifItop));
+		vu1Ring().ExecMicro(start, eeHwReg32(EeHwAddr::Vif1Stat + VifTop), eeHwReg32(EeHwAddr::Vif1Stat + VifItop));
 		return;
 	}
 	vuRunToEnd(1);

@@ -129,7 +129,7 @@ void nVifResetCache(int unit)
 {
 	// VIF1's blocks may be running on the VU1 thread: a reset from elsewhere waits for it first.
 	if (unit == 1 && !vu1CurrentRing())
-		vu1Ring.WaitForIdle();
+		vu1Ring().WaitForIdle();
 	nVifUnit& v = nVif[unit];
 	v.unit = static_cast<uint32_t>(unit);
 	if (!v.buckets)
