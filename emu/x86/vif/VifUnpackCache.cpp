@@ -1,5 +1,6 @@
 // The unpack recompiler's code cache.
 #include "x86/vif/VifUnpackCache.h"
+#include "x86/vif/VifUnpackSSE.h"
 
 #include "vif/Vif.h"
 #include "vu/VuRegisters.h"
@@ -209,3 +210,13 @@ const uint8_t* nVifCodeEnd(int unit)
 {
 	return nVif[unit].writePos;
 }
+
+// The units' calls of the compiler (vif/Vif.h). The machine's library makes every program link
+// this definition.
+extern "C" const bool vifUnpackCompilerInstalled;
+const bool vifUnpackCompilerInstalled = [] {
+	vifUnpackCompiler.MakeWriters = nVifInitSseUnpackers;
+	vifUnpackCompiler.ResetUnit = nVifInit;
+	vifUnpackCompiler.RunCompiled = nVifRunCompiled;
+	return true;
+}();
