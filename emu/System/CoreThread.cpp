@@ -7,6 +7,7 @@
 #include "System/Config.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/Locks.h"
+#include "System/VmCoreHooks.h"
 #include "System/VmHost.h"
 #include "x86/microVU/Vu1Thread.h"
 #include "cdvd/CdvdDrive.h"
@@ -129,25 +130,14 @@ void SysCoreThread::OnGameStarting()
 		Patch_ApplyCheats(0);
 }
 
-const char* sysBootElfPath()
-{
-	return TheCoreThread.GetBootElfPath().c_str();
-}
-
-const char* sysDiscBootPath()
-{
-	return TheCoreThread.GetDiscBootPath().c_str();
-}
-
-void sysOnGameStarting()
-{
-	TheCoreThread.OnGameStarting();
-}
-
-void coreThreadApplyVsyncPatches()
-{
-	TheCoreThread.ApplyVsyncPatches();
-}
+// The hooks the machine's units call on TheCoreThread (System/VmCoreHooks.h).
+static const bool coreHooksInstalled = [] {
+	vmCoreHooks.BootElfPath = [] { return TheCoreThread.GetBootElfPath().c_str(); };
+	vmCoreHooks.DiscBootPath = [] { return TheCoreThread.GetDiscBootPath().c_str(); };
+	vmCoreHooks.OnGameStarting = [] { TheCoreThread.OnGameStarting(); };
+	vmCoreHooks.ApplyVsyncPatches = [] { TheCoreThread.ApplyVsyncPatches(); };
+	return true;
+}();
 
 void SysCoreThread::ChangeSettings(const QuarnConfig& settings)
 {

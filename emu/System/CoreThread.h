@@ -87,10 +87,3 @@ SysCoreThread* sysNewCoreThread();
 bool quarnOptionsCpuPartsDiffer(const QuarnConfig& a, const QuarnConfig& b);
 bool quarnOptionsGsPartDiffers(const QuarnConfig& a, const QuarnConfig& b);
 bool quarnOptionsEqual(const QuarnConfig& a, const QuarnConfig& b);
-
-// The hooks the machine calls on the core thread, for TheCoreThread: the boot ELF path (empty when
-// booting a disc), the game-entry hook and the per-vsync hook.
-const char* sysBootElfPath();
-const char* sysDiscBootPath();
-void sysOnGameStarting();
-void coreThreadApplyVsyncPatches();

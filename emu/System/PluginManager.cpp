@@ -2,6 +2,7 @@
 #include "System/PluginManager.h"
 
 #include "System/FreezeStream.h"
+#include "System/VmCoreHooks.h"
 #include "cdvd/CdvdApi.h"
 #include "gs/MtgsThread.h"
 #include "iop/IopCpu.h"
@@ -26,6 +27,12 @@ __attribute__((weak)) SysCorePlugins* sysNewCorePlugins()
 
 static std::unique_ptr<SysCorePlugins> pluginManagerInstance(sysNewCorePlugins());
 SysCorePlugins& ThePluginManager = *pluginManagerInstance;
+
+// Whether every plugin is loaded, for the VM's threads (System/VmCoreHooks.h).
+static const bool pluginsLoadedHookInstalled = [] {
+	vmCoreHooks.PluginsLoaded = [] { return ThePluginManager.AllLoaded(); };
+	return true;
+}();
 McdComponent* mcdComponent;
 
 namespace Slots = PluginEntryPointSlots;

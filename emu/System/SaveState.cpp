@@ -1,7 +1,7 @@
 // The savestate stream and the freeze driver's section order.
 #include "System/SaveState.h"
 
-#include "System/BiosImage.h"
+#include "memory/BiosImage.h"
 #include "System/Config.h"
 #include "x86/microVU/Vu1Thread.h"
 #include "cdvd/CdRom.h"

@@ -1,13 +1,9 @@
 // The EE and IOP trace-log sources.
 #include "System/TraceLog.h"
 
-#include "iop/IopCpu.h"
-#include "iop/IopHw.h"
-#include "memory/EeRamProtect.h"
 #include "Utilities/Console.h"
 #include "Utilities/Threading.h"
 #include "System/Config.h"
-#include "ee/R5900.h"
 
 #include <cstdio>
 
@@ -25,11 +21,13 @@ bool UnitTraceSource::IsActive() const
 	return trace.Enabled && Enabled && (mask & 1) && (mask & groupBit);
 }
 
+TraceUnitClock traceUnitClocks[2];
+
 void UnitTraceSource::ApplyPrefix(FastFormatNarrow& buffer) const
 {
-	const bool ee = Unit == TraceUnit::Ee;
-	buffer.AppendFormat("%-4s(%8.8lx %8.8lx): %s", Prefix, static_cast<unsigned long>(ee ? cpuRegs.pc : iopRegs.pc),
-		static_cast<unsigned long>(ee ? cpuRegs.cycle : iopRegs.cycle), PrefixTail);
+	const TraceUnitClock& clock = traceUnitClocks[static_cast<int>(Unit)];
+	buffer.AppendFormat("%-4s(%8.8lx %8.8lx): %s", Prefix, static_cast<unsigned long>(clock.pc ? *clock.pc : 0),
+		static_cast<unsigned long>(clock.cycle ? *clock.cycle : 0), PrefixTail);
 }
 
 static void emuLogWriteLine(const char* text)
@@ -198,11 +196,17 @@ namespace
 	const LogSourceDescriptor deci2Descriptor = {L"DECI2", L"DECI2 Console", nullptr};
 	const LogSourceDescriptor sysEventsDescriptor = {L"SysEvents", L"SysVM Control Events",
 		L"Logs events as they are passed to the PS2 virtual machine."};
+	const LogSourceDescriptor iopOutDescriptor = {L"IOPout", L"IOP Console",
+		L"Shows the game developer's logging text (IOP processor)"};
+	const LogSourceDescriptor eeRecPerfDescriptor = {L"EErecPerf", L"EErec Performance",
+		L"Logs manual protection, split blocks, and other things that might impact performance."};
 	const LogSourceDescriptor elfDescriptor = {L"ELF", L"ELF", L"Dumps detailed information for PS2 executables (ELFs)."};
 }
 
 LogSource ConsoleLogEEout(eeOutDescriptor);
 LogSource ConsoleLogDECI2(deci2Descriptor);
+LogSource ConsoleLogIOPout(iopOutDescriptor);
+LogSource ConsoleLogEErecPerf(eeRecPerfDescriptor, 6);
 LogSource ConsoleLogSysEvents(sysEventsDescriptor);
 LogSource ConsoleLogELF(elfDescriptor, 6);
 

@@ -23,6 +23,23 @@ enum class TraceGroup : uint32_t
 	Events = 3,
 };
 
+// The pc and cycle counter of a unit, which start its trace lines; each unit's register file sets
+// its own at start-up (a TraceUnitClockSetter beside it), zeros until then.
+struct TraceUnitClock
+{
+	const uint32_t* pc;
+	const uint32_t* cycle;
+};
+extern TraceUnitClock traceUnitClocks[2];
+
+struct TraceUnitClockSetter
+{
+	TraceUnitClockSetter(TraceUnit unit, const uint32_t* pc, const uint32_t* cycle)
+	{
+		traceUnitClocks[static_cast<int>(unit)] = {pc, cycle};
+	}
+};
+
 class UnitTraceSource : public TraceLogSource
 {
 public:
@@ -80,6 +97,10 @@ extern FILE* emuLogFile;
 // Console log sources of the EE program's text and of the debug channel's text.
 extern LogSource ConsoleLogEEout;
 extern LogSource ConsoleLogDECI2;
+// The console log source "IOPout": IOP program text is shown only while it is enabled.
+extern LogSource ConsoleLogIOPout;
+// The "EErecPerf" log source (the recompiler's performance notes).
+extern LogSource ConsoleLogEErecPerf;
 // Console sources of the executor's events and of the ELF loader.
 extern LogSource ConsoleLogSysEvents;
 extern LogSource ConsoleLogELF;

@@ -1,7 +1,7 @@
 // Suspendable thread of the virtual machine.
 #include "System/VmThreadBase.h"
 
-#include "System/PluginManager.h"
+#include "System/VmCoreHooks.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
@@ -17,7 +17,7 @@ VmThreadBase::~VmThreadBase() = default;
 
 bool VmThreadBase::ReadyToResume() const
 {
-	return ThePluginManager.AllLoaded();
+	return vmPluginsLoaded();
 }
 
 void VmThreadBase::Start()

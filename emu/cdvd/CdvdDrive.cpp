@@ -9,7 +9,7 @@
 #include "iop/IopDma.h"
 #include "iop/IopHw.h"
 #include "iop/IopMemory.h"
-#include "System/ElfImage.h"
+#include "ee/ElfImage.h"
 #include "System/FreezeStream.h"
 #include "cdvd/IsoFileSystem.h"
 #include "ee/R5900.h"

@@ -4,6 +4,7 @@
 
 #include "debug/R5900Disasm.h"
 #include "debug/VuDisasm.h"
+#include "ee/Cop2.h"
 #include "ee/R5900.h"
 #include "ee/R5900OpcodeTables.h"
 #include "vu/VuRegisters.h"
@@ -338,7 +339,7 @@ const RecordTable& recordTable()
 void byRecord(std::string& out, uint32_t c)
 {
 	const R5900Opcode* op = eeDecodeOpcode(c);
-	if (op->disasmRoutine == eeDisasmCop2)
+	if (op->interpRoutine == cop2MacroDispatch)
 	{
 		groupCop2(out, c);
 		return;

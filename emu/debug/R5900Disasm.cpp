@@ -2,10 +2,14 @@
 // to the caller's text; the COP2 routine decodes the VU0 macro instructions itself.
 #include "debug/R5900Disasm.h"
 
+#include "ee/Cop2.h"
 #include "ee/R5900.h"
+#include "ee/R5900Cop0.h"
 #include "ee/R5900OpcodeTables.h"
 
 #include "Utilities/FastFormat.h"
+
+#include <unordered_map>
 
 uint32_t eeDisasmPc = 0;
 EeDisasmSymbolList eeDisasmSymbols = {nullptr, 0};
@@ -158,9 +162,27 @@ void eeDisasmWord(std::string& out, uint32_t word, uint32_t pc)
 	const uint32_t saved = cpuRegs.code;
 	cpuRegs.code = word;
 	eeDisasmPc = pc;
-	if (op->disasmRoutine)
-		op->disasmRoutine(out);
+	if (const auto routine = eeDisasmRoutineOf(*op))
+		routine(out);
 	cpuRegs.code = saved;
+}
+
+void (*eeDisasmRoutineOf(const R5900Opcode& op))(std::string& out)
+{
+	using Routine = void (*)(std::string&);
+	static const std::unordered_map<void (*)(), Routine> table = [] {
+		std::unordered_map<void (*)(), Routine> t = {{eeInterpUnknown, eeDisasmUnknown},
+			{eeInterpMmiUnknown, eeDisasmMmiUnknown}, {eeInterpCop0Unknown, eeDisasmCop0Unknown},
+			{eeInterpCop1Unknown, eeDisasmFpuUnknown}, {cop2MacroDispatch, eeDisasmCop2}};
+#define EE_DISASM_ENTRY(name) t.emplace(name, eeDisasm##name);
+		EE_DISASM_RECORDS(EE_DISASM_ENTRY)
+#undef EE_DISASM_ENTRY
+		return t;
+	}();
+	if (!op.interpRoutine)
+		return nullptr;
+	const auto it = table.find(op.interpRoutine);
+	return it == table.end() ? nullptr : it->second;
 }
 
 void eeDisasmUnknown(std::string& out) { out += "?????"; }

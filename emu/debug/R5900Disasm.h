@@ -41,6 +41,12 @@ const char* eeDisasmDestMask(uint32_t code);
 char eeDisasmFsfChar(uint32_t code);
 char eeDisasmFtfChar(uint32_t code);
 
+struct R5900Opcode;
+
+// The routine of an instruction record, found by its interpreter routine; null for a selector
+// record.
+void (*eeDisasmRoutineOf(const R5900Opcode& op))(std::string& out);
+
 // Formats one word at an address through its instruction record; replaces out.
 void eeDisasmWord(std::string& out, uint32_t code, uint32_t pc);
 

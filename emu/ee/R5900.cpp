@@ -5,6 +5,7 @@
 #include "iop/IopCpu.h"
 #include "gs/MtgsThread.h"
 #include "System/Config.h"
+#include "System/TraceLog.h"
 #include "hw/EeHwRegisters.h"
 #include "memory/Memory.h"
 #include "vu/Vu1Ring.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 
 alignas(16) R5900RegisterFile cpuRegs;
+static TraceUnitClockSetter eeTraceClock(TraceUnit::Ee, &cpuRegs.pc, &cpuRegs.cycle);
 Cop1RegisterFile cop1Regs;
 TlbEntry tlbEntries[TlbEntryCount];
 
@@ -28,7 +30,7 @@ GprReg128* eeGprWriteTarget(uint32_t n)
 void eeCpuReset()
 {
 	// VU1 and the GS thread consume EE state; let them finish before it is cleared.
-	vu1Ring.WaitForIdle();
+	vu1Ring().WaitForIdle();
 	if (mtgsIsOpen())
 		mtgsWaitForIdle();
 

@@ -5,15 +5,12 @@
 #include "ee/R5900.h"
 #include "ee/R5900Cop0.h"
 #include "ee/Cop2.h"
-#include "x86/ee/iR5900Recompilers.h"
-
-#include "debug/R5900Disasm.h"
 
 namespace
 {
 	template <size_t N>
 	constexpr R5900Opcode makeRecord(const char (&name)[N], uint8_t cost, const R5900Opcode* (*select)(),
-		void (*routine)(), void (*disasm)(std::string&))
+		void (*routine)())
 	{
 		static_assert(N <= 13, "stored names are at most 12 characters");
 		R5900Opcode op{};
@@ -22,31 +19,28 @@ namespace
 		op.costEighths = cost;
 		op.selectSub = select;
 		op.interpRoutine = routine;
-		op.disasmRoutine = disasm;
-		op.recRoutine = routine ? recEeRoutineFor(name) : nullptr;
 		return op;
 	}
 
 	template <size_t N>
-	constexpr R5900Opcode makeLeaf(const char (&name)[N], uint8_t cost, void (*routine)(),
-		void (*disasm)(std::string&))
+	constexpr R5900Opcode makeLeaf(const char (&name)[N], uint8_t cost, void (*routine)())
 	{
-		return makeRecord(name, cost, nullptr, routine, disasm);
+		return makeRecord(name, cost, nullptr, routine);
 	}
 
 	template <size_t N>
 	constexpr R5900Opcode makeSelector(const char (&name)[N], const R5900Opcode* (*select)())
 	{
-		return makeRecord(name, 0, select, nullptr, nullptr);
+		return makeRecord(name, 0, select, nullptr);
 	}
 
-#define EE_OP(name, cost) constexpr R5900Opcode op##name = makeLeaf(#name, cost, name, eeDisasm##name)
+#define EE_OP(name, cost) constexpr R5900Opcode op##name = makeLeaf(#name, cost, name)
 
 	// The four unknown records.
-	constexpr R5900Opcode opUnknown = makeLeaf("Unknown", 9, eeInterpUnknown, eeDisasmUnknown);
-	constexpr R5900Opcode opMmiUnknown = makeLeaf("MMI_Unknown", 9, eeInterpMmiUnknown, eeDisasmMmiUnknown);
-	constexpr R5900Opcode opCop0Unknown = makeLeaf("COP0_Unknown", 9, eeInterpCop0Unknown, eeDisasmCop0Unknown);
-	constexpr R5900Opcode opCop1Unknown = makeLeaf("COP1_Unknown", 9, eeInterpCop1Unknown, eeDisasmFpuUnknown);
+	constexpr R5900Opcode opUnknown = makeLeaf("Unknown", 9, eeInterpUnknown);
+	constexpr R5900Opcode opMmiUnknown = makeLeaf("MMI_Unknown", 9, eeInterpMmiUnknown);
+	constexpr R5900Opcode opCop0Unknown = makeLeaf("COP0_Unknown", 9, eeInterpCop0Unknown);
+	constexpr R5900Opcode opCop1Unknown = makeLeaf("COP1_Unknown", 9, eeInterpCop1Unknown);
 
 	// The fourteen selector records.
 	constexpr R5900Opcode opSPECIAL = makeSelector("SPECIAL", eeSelectSpecial);
@@ -68,7 +62,7 @@ namespace
 	EE_OP(J, 9); EE_OP(JAL, 9); EE_OP(BEQ, 11); EE_OP(BNE, 11); EE_OP(BLEZ, 11); EE_OP(BGTZ, 11);
 	EE_OP(ADDI, 9); EE_OP(ADDIU, 9); EE_OP(SLTI, 9); EE_OP(SLTIU, 9); EE_OP(ANDI, 9); EE_OP(ORI, 9);
 	EE_OP(XORI, 9); EE_OP(LUI, 9);
-	constexpr R5900Opcode opCOP2 = makeLeaf("COP2", 9, cop2MacroDispatch, eeDisasmCop2);
+	constexpr R5900Opcode opCOP2 = makeLeaf("COP2", 9, cop2MacroDispatch);
 	EE_OP(BEQL, 11); EE_OP(BNEL, 11); EE_OP(BLEZL, 11); EE_OP(BGTZL, 11);
 	EE_OP(DADDI, 9); EE_OP(DADDIU, 9); EE_OP(LDL, 14); EE_OP(LDR, 14); EE_OP(LQ, 14); EE_OP(SQ, 14);
 	EE_OP(LB, 14); EE_OP(LH, 14); EE_OP(LWL, 14); EE_OP(LW, 14); EE_OP(LBU, 14); EE_OP(LHU, 14);

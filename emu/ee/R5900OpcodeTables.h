@@ -1,12 +1,12 @@
 // R5900 instruction records and decode tables: one constant record per instruction joins its
-// decoding, cost, interpreter, recompiler and disassembler routines.
+// decoding, cost and interpreter routine. The EE recompiler (x86/ee/iR5900Recompilers.h) and the
+// disassembler (debug/R5900Disasm.h) find their routines of a record by its interpreter routine.
 #pragma once
 
 #include "ee/R5900.h"
 
 #include <array>
 #include <cstdint>
-#include <string>
 
 struct R5900Opcode
 {
@@ -14,8 +14,6 @@ char mnemonic[16];                      // capitals, NUL-filled; selector record
 uint8_t costEighths;                    // cost in eighths of an EE cycle; 0 in selector records
 const R5900Opcode* (*selectSub)();      // selector records only: the record the code selects
 void (*interpRoutine)();                // leaf records only
-void (*recRoutine)();                   // filled by the recompiler; null until it exists
-void (*disasmRoutine)(std::string& out); // appends the instruction's text (debug/R5900Disasm.h)
 };
 
 extern const std::array<R5900Opcode, 64> eeTablePrimary;

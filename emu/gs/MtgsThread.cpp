@@ -435,10 +435,10 @@ void MtgsThread::ReleaseBusyLocks()
 // Waits for the VU1 thread's next PATH1 packet with busy lock 2 released.
 void MtgsThread::WaitForMtvuPacket()
 {
-	vu1Ring.Kick(true);
+	vu1Ring().Kick(true);
 	busyLock2Held = false;
 	busyLock2.Unlock();
-	vu1Ring.WaitProgramDone();
+	vu1Ring().WaitProgramDone();
 	busyLock2.Acquire();
 	busyLock2Held = true;
 }

@@ -13,9 +13,9 @@
 #include "gui/UserMode.h"
 #include "gui/wxGuiTools.h"
 
-#include "System/BiosImage.h"
+#include "memory/BiosImage.h"
 #include "System/CpuProviderPack.h"
-#include "System/ElfImage.h"
+#include "ee/ElfImage.h"
 #include "System/GameDatabase.h"
 #include "System/Plugins.h"
 #include "System/SaveState.h"

@@ -4,7 +4,7 @@
 #include "gui/AppPluginManager.h"
 
 #include "System/CpuProviderPack.h"
-#include "System/ElfImage.h"
+#include "ee/ElfImage.h"
 #include "System/GameDatabase.h"
 #include "System/Patch.h"
 #include "System/PluginManager.h"

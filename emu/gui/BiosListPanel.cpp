@@ -3,7 +3,7 @@
 
 #include "gui/FolderPickers.h"
 
-#include "System/BiosImage.h"
+#include "memory/BiosImage.h"
 #include "Utilities/Console.h"
 
 #include <wx/button.h>

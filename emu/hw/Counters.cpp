@@ -6,7 +6,7 @@
 #include "gs/GsRegs.h"
 #include "iop/IopCounters.h"
 #include "iop/IopCpu.h"
-#include "System/CoreThread.h"
+#include "System/VmCoreHooks.h"
 #include "System/Config.h"
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"

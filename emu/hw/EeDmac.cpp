@@ -1,7 +1,6 @@
 // The DMA and interrupt controllers: interrupt raises, DMA address translation and tag loads, the
 // DMAC and INTC page writes with the serial text output, and the EE hardware reset.
 #include "hw/EeHwRegisters.h"
-#include "vif/Vif.h"
 
 #include "gs/GsRegs.h"
 #include "iop/IopCpu.h"
@@ -9,9 +8,9 @@
 #include "System/TraceLog.h"
 #include "ipu/Ipu.h"
 #include "gif/GifDma.h"
-#include "x86/vif/VifUnpackSSE.h"
+#include "vif/Vif.h"
 #include "gif/GifUnit.h"
-#include "System/Plugins.h"
+#include "System/PluginSlots.h"
 #include "ee/R5900.h"
 #include "sif/Sif.h"
 
@@ -291,7 +290,7 @@ static void eeHwInitOnce()
 {
 	if (eeHwInitDone)
 		return;
-	nVifInitSseUnpackers();
+	vifUnpackCompiler.MakeWriters();
 	gsReset();
 	sifReset();
 	ipuResetState();

@@ -171,10 +171,10 @@ void QN_FASTCALL hwWriteGifVifPage32(uint32_t addr, uint32_t value)
 			if (vu1ThreadInUse())
 			{
 				// The other three rows as the VU1 thread holds them, then all four go back to it.
-				vu1Ring.WaitForIdle();
-				std::memcpy(vif1State.row, vu1Ring.vifStateCopy.row, sizeof(vif1State.row));
+				vu1Ring().WaitForIdle();
+				std::memcpy(vif1State.row, vu1Ring().vifStateCopy.row, sizeof(vif1State.row));
 				vif1State.row[k] = value;
-				vu1Ring.WriteVifRow();
+				vu1Ring().WriteVifRow();
 				return;
 			}
 			vif1State.row[k] = value;
@@ -182,7 +182,7 @@ void QN_FASTCALL hwWriteGifVifPage32(uint32_t addr, uint32_t value)
 		case EeHwAddr::Vif1Col0:
 			vif1State.col[k] = value;
 			if (vu1ThreadInUse())
-				vu1Ring.WriteVifCol();
+				vu1Ring().WriteVifCol();
 			return;
 	}
 

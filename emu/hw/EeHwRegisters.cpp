@@ -125,8 +125,8 @@ uint32_t QN_FASTCALL hwReadGifVifPage32(uint32_t addr)
 			// With the VU1 thread in use its copy is the unit's: difference-mode UNPACKs add into it.
 			if (vu1ThreadInUse())
 			{
-				vu1Ring.WaitForIdle();
-				const VifUnitState& copy = vu1Ring.vifStateCopy;
+				vu1Ring().WaitForIdle();
+				const VifUnitState& copy = vu1Ring().vifStateCopy;
 				return (addr & 0x40) ? copy.col[k] : copy.row[k];
 			}
 			return (addr & 0x40) ? vif1State.col[k] : vif1State.row[k];

@@ -53,7 +53,7 @@ bool sprDmaRegion(uint32_t addr, bool write, DmaRegion& region)
 		{
 			if (DiagConsoleEnabled)
 				DiagConsole.PrintWarning("MTVU: SPR Accessing VU1 Memory");
-			vu1Ring.WaitForIdle();
+			vu1Ring().WaitForIdle();
 		}
 		switch ((m >> 14) & 3)
 		{

@@ -8,12 +8,15 @@
 #include "iop/IopHw.h"
 #include "ee/R5900.h"
 
+#include "System/TraceLog.h"
+
 #include "Utilities/Console.h"
 
 #include <atomic>
 #include <cstring>
 
 alignas(16) IopCpuState iopRegs;
+static TraceUnitClockSetter iopTraceClock(TraceUnit::Iop, &iopRegs.pc, &iopRegs.cycle);
 
 uint32_t iopNextEventCycle;
 int32_t iopCycleBudget = -1;

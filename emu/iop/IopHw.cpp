@@ -9,15 +9,14 @@
 #include "iop/IopDma.h"
 #include "iop/IopPlugins.h"
 
+#include "System/TraceLog.h"
+
 #include "Utilities/Console.h"
 #include "Utilities/ShiftJis.h"
 
 #include <cstdio>
 #include <cstring>
 
-static const LogSourceDescriptor iopOutDescriptor = {L"IOPout", L"IOP Console",
-	L"Shows the game developer's logging text (IOP processor)"};
-LogSource ConsoleLogIOPout(iopOutDescriptor);
 
 char iopConsoleBuffer[1024];
 uint32_t iopConsoleLength;

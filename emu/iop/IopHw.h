@@ -37,10 +37,6 @@ inline uint8_t& iopHwReg8(uint32_t addr)
 	return iopHwRegs[addr & 0xffff];
 }
 
-// The console log source "IOPout": IOP program text is shown only while it is enabled.
-class LogSource;
-extern LogSource ConsoleLogIOPout;
-
 uint8_t QN_FASTCALL iopHwRead8Page1(uint32_t addr);
 uint16_t QN_FASTCALL iopHwRead16Page1(uint32_t addr);
 uint32_t QN_FASTCALL iopHwRead32Page1(uint32_t addr);

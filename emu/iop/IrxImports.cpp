@@ -8,6 +8,8 @@
 #include "iop/IopMemory.h"
 #include "memory/Memory.h"
 
+#include "System/TraceLog.h"
+
 #include "Utilities/Console.h"
 #include "Utilities/ShiftJis.h"
 

@@ -6,7 +6,7 @@
 #include "cdvd/CdvdDrive.h"
 #include "hw/EeHwRegisters.h"
 #include "memory/EeMemoryMap.h"
-#include "System/BiosImage.h"
+#include "memory/BiosImage.h"
 #include "memory/EeRamProtect.h"
 #include "gs/GsRegs.h"
 #include "iop/IopHw.h"
@@ -159,7 +159,7 @@ template <VuMem M, typename T>
 T QN_FASTCALL vuRead(uint32_t addr)
 {
 	if (M != VuMem::Vu0Micro && vu1ThreadInUse())
-		vu1Ring.WaitForIdle();
+		vu1Ring().WaitForIdle();
 	T value;
 	std::memcpy(&value, vuMemAt<M>(addr & ~uint32_t(sizeof(T) - 1)), sizeof(T));
 	return value;
@@ -169,7 +169,7 @@ template <VuMem M, typename T>
 void QN_FASTCALL vuReadWide(uint32_t addr, T* dest)
 {
 	if (M != VuMem::Vu0Micro && vu1ThreadInUse())
-		vu1Ring.WaitForIdle();
+		vu1Ring().WaitForIdle();
 	std::memcpy(dest, vuMemAt<M>(addr & ~uint32_t(sizeof(T) - 1)), sizeof(T));
 }
 
@@ -182,9 +182,9 @@ void vuStore(uint32_t addr, const void* data, uint32_t size)
 	if (M != VuMem::Vu0Micro && vu1ThreadInUse())
 	{
 		if (M == VuMem::Vu1Micro)
-			vu1Ring.WriteMicroMem(offset, data, size);
+			vu1Ring().WriteMicroMem(offset, data, size);
 		else
-			vu1Ring.WriteDataMem(offset, data, size);
+			vu1Ring().WriteDataMem(offset, data, size);
 		return;
 	}
 	uint8_t* p = vuMemAt<M>(addr);

@@ -5,6 +5,8 @@
 #include "ee/R5900Interpreter.h"
 #include "memory/vtlb.h"
 
+#include "System/TraceLog.h"
+
 #include "Utilities/Console.h"
 #include "Utilities/PlatformLayer.h"
 
@@ -13,9 +15,6 @@
 EeRamProtectEntry eeRamProtectTable[EeRamProtectPages];
 EeRamWriteFaultListener* eeRamWriteFaultListener;
 
-static const LogSourceDescriptor eeRecPerfDescriptor = {L"EErecPerf", L"EErec Performance",
-	L"Logs manual protection, split blocks, and other things that might impact performance."};
-LogSource ConsoleLogEErecPerf(eeRecPerfDescriptor, 6);
 
 void eeRamResetProtection()
 {

@@ -16,10 +16,6 @@ struct EeRamProtectEntry
 constexpr uint32_t EeRamProtectPages = 0x2000000 / 0x1000;
 extern EeRamProtectEntry eeRamProtectTable[EeRamProtectPages];
 
-// The "EErecPerf" log source (the recompiler's performance notes).
-class LogSource;
-extern LogSource ConsoleLogEErecPerf;
-
 // Clears the table; with the EE memory committed also makes all of main RAM writable.
 void eeRamResetProtection();
 // Protects the main RAM page behind an EE address; other addresses are ignored.

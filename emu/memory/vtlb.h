@@ -129,8 +129,9 @@ void vtlbAllocVirtualMap();
 void vtlbFreeVirtualMap();
 
 // Page lookup of a virtual address. Direct page: false, p = host address. Handler page: true,
-// id = handler id, p = the physical address the handler receives.
-inline bool vtlbLookup(uint32_t addr, uint32_t& p, uint32_t& id)
+// id = handler id, p = the physical address the handler receives. Inlined at every access: the
+// link-time optimiser's own choice depends on the order of the objects it is given.
+[[gnu::always_inline]] inline bool vtlbLookup(uint32_t addr, uint32_t& p, uint32_t& id)
 {
 	const int32_t entry = vtlbTables.virtPageMap[addr >> VtlbPageShift];
 	p = addr + uint32_t(entry);

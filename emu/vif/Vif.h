@@ -4,6 +4,8 @@
 
 #include "memory/vtlb.h"
 
+#include "Utilities/CallConv.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -187,3 +189,28 @@ void vif1FifoWrite(const mem128_t* data);
 
 void vif1MfifoTransfer(uint32_t count);
 void vif1MfifoInterrupt();
+
+// --- The VIF unpack compiler (x86/vif) ----------------------------------------------------------------
+
+// The MODE 0 writers of the interpreted rows, which the compiler generates: one element into one
+// row. Per unit, index unsigned flag x 128 + mask flag x 64 + format x 4 + cycle row; the size-0
+// formats have no writer.
+typedef void(QN_FASTCALL* VifInterpWriter)(uint8_t* dest, const uint8_t* src);
+extern VifInterpWriter vifInterpWriters[2][256];
+inline VifInterpWriter vifInterpWriter(int unit, bool isUnsigned, bool masked, uint32_t format, uint32_t cycleRow)
+{
+	return vifInterpWriters[unit][(isUnsigned ? 128 : 0) + (masked ? 64 : 0) + format * 4 + cycleRow];
+}
+
+// The compiler as the units call it; it installs itself at start-up (every program of the machine
+// links it).
+struct VifUnpackCompiler
+{
+	// Generates the MODE 0 writers; once, at the first EE hardware reset.
+	void (*MakeWriters)() = nullptr;
+	// The unit reset's part: the partial-data buffer emptied, then the compiled blocks dropped.
+	void (*ResetUnit)(int unit) = nullptr;
+	// A complete UNPACK through its compiled block; false when the interpreted rows must run.
+	bool (*RunCompiled)(int unit, const uint8_t* data) = nullptr;
+};
+extern VifUnpackCompiler vifUnpackCompiler;

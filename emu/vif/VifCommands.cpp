@@ -235,9 +235,9 @@ uint32_t vifStrowStcol(int pass, const uint32_t* data)
 	if (U == 1 && vu1ThreadInUse())
 	{
 		if (Row)
-			vu1Ring.WriteVifRow();
+			vu1Ring().WriteVifRow();
 		else
-			vu1Ring.WriteVifCol();
+			vu1Ring().WriteVifCol();
 	}
 	return n;
 }
@@ -267,7 +267,7 @@ uint32_t vifMpg(int pass, const uint32_t* data)
 	const uint32_t bytes = n * 4;
 	if (U == 1 && vu1ThreadInUse())
 	{
-		vu1Ring.WriteMicroMem(at, data, bytes);
+		vu1Ring().WriteMicroMem(at, data, bytes);
 		s.index = (at + bytes) % memSize;
 	}
 	else if (at + bytes > memSize)

@@ -12,7 +12,6 @@
 #include "memory/vtlb.h"
 #include "vu/VuRegisters.h"
 #include "vu/Vu1Ring.h"
-#include "x86/vif/VifUnpackCache.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
@@ -575,7 +574,7 @@ void clearUnit(int unit)
 {
 	std::memset(&vifState(unit), 0, sizeof(VifUnitState));
 	std::memset(&vifReg(unit, VifStat), 0, 0x100);
-	nVifInit(unit);
+	vifUnpackCompiler.ResetUnit(unit);
 }
 
 void vifFreeze(int unit, FreezeStream& stream)

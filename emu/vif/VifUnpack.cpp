@@ -5,8 +5,6 @@
 
 #include "vu/VuRegisters.h"
 #include "vu/Vu1Ring.h"
-#include "x86/vif/VifUnpackCache.h"
-#include "x86/vif/VifUnpackSSE.h"
 
 #include "Utilities/Console.h"
 
@@ -16,6 +14,8 @@
 #include <utility>
 
 VifPartialData vifPartial[2];
+VifInterpWriter vifInterpWriters[2][256];
+VifUnpackCompiler vifUnpackCompiler;
 VifExpandedMask vifExpandedMasks[2];
 
 namespace
@@ -202,7 +202,7 @@ void unpackRows(int unit, const uint8_t* src)
 	// MODE 0 rows go through the generated writers, made at the first EE hardware reset (or here,
 	// by a unit used before one).
 	if (!vifInterpWriters[unit][format * 4])
-		nVifInitSseUnpackers();
+		vifUnpackCompiler.MakeWriters();
 	const bool modeZero = (vifReg(unit, VifMode) & 3) == 0;
 	if (modeZero && masked)
 		vifExpandMask(unit, s, vifReg(unit, VifMask));
@@ -337,8 +337,8 @@ uint32_t unpackTransfer(int unit, const uint32_t* data)
 	s.unpackAligned = s.wordsLeft & 1;
 	// With the VU1 thread in use VIF1's rows run there, against its copies of the VIF1 state.
 	if (unit == 1 && vu1ThreadInUse())
-		vu1Ring.VifUnpack(&vifReg(1, VifStat), partial.buffer, total + next);
-	else if (!nVifRunCompiled(unit, partial.buffer))
+		vu1Ring().VifUnpack(&vifReg(1, VifStat), partial.buffer, total + next);
+	else if (!vifUnpackCompiler.RunCompiled(unit, partial.buffer))
 		unpackRows(unit, partial.buffer);
 	s.pass = 0;
 	s.count = 0;

@@ -35,11 +35,17 @@ protected:
 	~Vu1Ring() = default;
 };
 
-// The process's ring, for the whole process.
-extern Vu1Ring& vu1Ring;
+// The process's ring, installed by its implementation at start-up; until then an idle ring that
+// drops what it is given and never waits.
+extern Vu1Ring* vu1RingInstalled;
+inline Vu1Ring& vu1Ring()
+{
+	return *vu1RingInstalled;
+}
 
-// Both UseMicroVU1 and vuThread are set: VU1 work goes through vu1Ring.
+// Both UseMicroVU1 and vuThread are set: VU1 work goes through vu1Ring().
 bool vu1ThreadInUse();
 // The ring whose worker is calling (null on every other thread): code it runs reads the VIF1
-// copies of that ring in place of the EE-side VIF1 state.
+// copies of that ring in place of the EE-side VIF1 state. A worker sets its ring on its thread.
 Vu1Ring* vu1CurrentRing();
+void vu1SetCurrentRing(Vu1Ring* ring);

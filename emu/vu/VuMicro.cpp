@@ -428,17 +428,17 @@ Vu1InterpProvider::Vu1InterpProvider()
 
 Vu1InterpProvider::~Vu1InterpProvider()
 {
-	vu1Ring.WaitForIdle();
+	vu1Ring().WaitForIdle();
 }
 
 void Vu1InterpProvider::Shutdown()
 {
-	vu1Ring.WaitForIdle();
+	vu1Ring().WaitForIdle();
 }
 
 void Vu1InterpProvider::Reset()
 {
-	vu1Ring.WaitForIdle();
+	vu1Ring().WaitForIdle();
 }
 
 void Vu1InterpProvider::Execute(int32_t cycles)
@@ -455,6 +455,8 @@ Vu0InterpProvider vu0InterpCpu;
 Vu1InterpProvider vu1InterpCpu;
 VuCpuProvider* vu0Cpu = &vu0InterpCpu;
 VuCpuProvider* vu1Cpu = &vu1InterpCpu;
+void (*vu0CpuClear)(uint32_t offset, uint32_t size) = [](uint32_t offset, uint32_t size) { vu0Cpu->Clear(offset, size); };
+void (*vu1CpuClear)(uint32_t offset, uint32_t size) = [](uint32_t offset, uint32_t size) { vu1Cpu->Clear(offset, size); };
 
 // --- Micro-program control -----------------------------------------------------------------------
 
@@ -538,7 +540,7 @@ void vu1ExecMicro(uint32_t startAddress)
 	{
 		// The program runs on the VU1 thread; the EE does not wait for it.
 		const uint32_t start = startAddress == 0xFFFFFFFF ? startAddress : startAddress & 0x3FF8;
-		vu1Ring.ExecMicro(start, eeHwReg32(EeHwAddr::Vif1Stat + VifTop), eeHwReg32(EeHwAddr::Vif1Stat + VifItop));
+		vu1Ring().ExecMicro(start, eeHwReg32(EeHwAddr::Vif1Stat + VifTop), eeHwReg32(EeHwAddr::Vif1Stat + VifItop));
 		return;
 	}
 	vuRunToEnd(1);

@@ -23,7 +23,7 @@ uint32_t* vuDataPointer(uint32_t q)
 	if (a & 0x4000)
 	{
 		// VU0's window onto VU1's registers: VU1 must not be running elsewhere meanwhile.
-		vu1Ring.WaitForIdle();
+		vu1Ring().WaitForIdle();
 		return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(&VU1) + (a & 0x3FF));
 	}
 	return reinterpret_cast<uint32_t*>(VU0.dataMem + (a & 0xFFF));

@@ -7,6 +7,7 @@
 #include "x86/ee/iR5900.h"
 
 #include "x86/ee/RecAnalysis.h"
+#include "x86/ee/iR5900Recompilers.h"
 #include "x86/shared/RecBlockList.h"
 #include "x86/ee/RecEmitHelpers.h"
 #include "x86/ee/RecRegisterCache.h"
@@ -17,6 +18,7 @@
 #include "memory/Memory.h"
 #include "memory/vtlb.h"
 #include "System/Config.h"
+#include "System/TraceLog.h"
 
 #include "emitter/RecCodeReserve.h"
 #include "emitter/x86cpu.h"
@@ -558,8 +560,8 @@ void recCompileOneInstruction(int delaySlot)
 			x86MovMemImm(X86Indirect32::FromPointer(&cpuRegs.pc), int32_t(recPcAfterInstruction() - 4));
 			x86JumpTo(X86CondCode::Always, recLeaveGeneratedCode);
 		}
-		else if (op->recRoutine)
-			op->recRoutine();
+		else if (const auto routine = recEeRoutineOf(*op))
+			routine();
 		else
 			recCallInterpreter(op->interpRoutine);
 	}

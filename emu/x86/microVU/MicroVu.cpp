@@ -24,9 +24,6 @@ MicroVuState mvuState1;
 MicroVu0Provider mvu0Cpu;
 MicroVu1Provider mvu1Cpu;
 
-void (*vu0CpuClear)(uint32_t offset, uint32_t size) = [](uint32_t offset, uint32_t size) { vu0Cpu->Clear(offset, size); };
-void (*vu1CpuClear)(uint32_t offset, uint32_t size) = [](uint32_t offset, uint32_t size) { vu1Cpu->Clear(offset, size); };
-
 namespace
 {
 constexpr uint32_t TpcSlot = VuRegTpc;

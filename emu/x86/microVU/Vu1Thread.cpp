@@ -28,8 +28,6 @@
 
 namespace
 {
-thread_local Vu1WorkerThread* currentWorker = nullptr;
-
 constexpr uint32_t wordsFor(uint32_t bytes)
 {
 	return (bytes + 3) / 4;
@@ -68,6 +66,7 @@ namespace
 Vu1WorkerThread& makeVu1Thread()
 {
 	Vu1WorkerThread* worker = new Vu1WorkerThread(&vu1Cpu, VU1, Vu1WorkerThread::DefaultRingWords, &gifUnit.paths[GifPath1]);
+	vu1RingInstalled = worker;
 	std::atexit([] { vu1Thread.Cancel(true); });
 	return *worker;
 }
@@ -75,21 +74,9 @@ Vu1WorkerThread& makeVu1Thread()
 
 Vu1WorkerThread& vu1Thread = makeVu1Thread();
 
-bool vu1ThreadInUse()
-{
-	return g_emuConfig.Cpu.Recompiler.UseMicroVU1 && g_emuConfig.Speedhacks.vuThread;
-}
-
 Vu1WorkerThread* vu1CurrentWorker()
 {
-	return currentWorker;
-}
-
-Vu1Ring& vu1Ring = vu1Thread;
-
-Vu1Ring* vu1CurrentRing()
-{
-	return vu1CurrentWorker();
+	return static_cast<Vu1WorkerThread*>(vu1CurrentRing());
 }
 
 Vu1WorkerThread::Vu1WorkerThread(VuCpuProvider** provider, VuRegisterFile& regs, uint32_t words, GifPath* path)
@@ -363,7 +350,7 @@ bool Vu1WorkerThread::WaitProgramDone()
 
 void Vu1WorkerThread::RunTask()
 {
-	currentWorker = this;
+	vu1SetCurrentRing(this);
 	try
 	{
 		CommandLoop();

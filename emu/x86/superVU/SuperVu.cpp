@@ -247,7 +247,7 @@ void SuperVuProvider::Reserve()
 void SuperVuProvider::Shutdown()
 {
 	if (vuIndex && vu1ThreadInUse())
-		vu1Ring.WaitForIdle();
+		vu1Ring().WaitForIdle();
 	svuShutdown(uint32_t(vuIndex));
 	useCount = 0;
 }
@@ -255,7 +255,7 @@ void SuperVuProvider::Shutdown()
 void SuperVuProvider::Reset()
 {
 	if (vuIndex && vu1ThreadInUse())
-		vu1Ring.WaitForIdle();
+		vu1Ring().WaitForIdle();
 	svuReset(uint32_t(vuIndex));
 }
 

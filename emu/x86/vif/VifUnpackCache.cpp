@@ -1,5 +1,6 @@
 // The unpack recompiler's code cache.
 #include "x86/vif/VifUnpackCache.h"
+#include "x86/vif/VifUnpackSSE.h"
 
 #include "vif/Vif.h"
 #include "vu/VuRegisters.h"
@@ -129,7 +130,7 @@ void nVifResetCache(int unit)
 {
 	// VIF1's blocks may be running on the VU1 thread: a reset from elsewhere waits for it first.
 	if (unit == 1 && !vu1CurrentRing())
-		vu1Ring.WaitForIdle();
+		vu1Ring().WaitForIdle();
 	nVifUnit& v = nVif[unit];
 	v.unit = static_cast<uint32_t>(unit);
 	if (!v.buckets)
@@ -209,3 +210,13 @@ const uint8_t* nVifCodeEnd(int unit)
 {
 	return nVif[unit].writePos;
 }
+
+// The units' calls of the compiler (vif/Vif.h). The machine's library makes every program link
+// this definition.
+extern "C" const bool vifUnpackCompilerInstalled;
+const bool vifUnpackCompilerInstalled = [] {
+	vifUnpackCompiler.MakeWriters = nVifInitSseUnpackers;
+	vifUnpackCompiler.ResetUnit = nVifInit;
+	vifUnpackCompiler.RunCompiled = nVifRunCompiled;
+	return true;
+}();

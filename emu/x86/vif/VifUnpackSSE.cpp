@@ -22,7 +22,6 @@
 #include <cstddef>
 
 bool vifUnpackSse41 = false;
-VifInterpWriter vifInterpWriters[2][256];
 
 namespace
 {

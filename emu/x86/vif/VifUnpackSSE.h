@@ -2,6 +2,8 @@
 // mask, mode, CL/WL), writing every row of the UNPACK exactly as the interpreted row loop does.
 #pragma once
 
+#include "vif/Vif.h"
+
 #include "emitter/x86types.h"
 
 #include "Utilities/CallConv.h"
@@ -82,8 +84,6 @@ private:
 // that one block serves the core thread's VIF1 state and a VU1 thread's copy alike.
 typedef void(QN_FASTCALL* VifUnpackBlock)(uint8_t* dest, const uint8_t* src, VifUnitState* state);
 // A MODE 0 writer of the interpreted rows: (destination row, source element).
-typedef void(QN_FASTCALL* VifInterpWriter)(uint8_t* dest, const uint8_t* src);
-
 // The MODE 0 writers of the interpreted rows: one element into one row.
 class VifUnpackSSE_Interp : public VifUnpackSSE_Base
 {
@@ -98,13 +98,7 @@ private:
 	int32_t cycleRow;
 };
 
-// Per unit, index unsigned flag x 128 + mask flag x 64 + format x 4 + cycle row; the size-0
-// formats have no writer.
-extern VifInterpWriter vifInterpWriters[2][256];
-inline VifInterpWriter vifInterpWriter(int unit, bool isUnsigned, bool masked, uint32_t format, uint32_t cycleRow)
-{
-	return vifInterpWriters[unit][(isUnsigned ? 128 : 0) + (masked ? 64 : 0) + format * 4 + cycleRow];
-}
+// The writers fill vifInterpWriters (vif/Vif.h).
 // Emits the 13 writers of one (unit, unsigned flag, mask flag, cycle row) at the write position.
 void nVifGenInterpWriters(int unit, bool isUnsigned, bool masked, int cycleRow);
 // Writes every writer again in the SSE4.1 or SSE2 forms (vifUnpackSse41); tests switch forms.

@@ -6,7 +6,7 @@
 #include "TestSupport/MachineMemory.h"
 
 #include "RomImage.h"
-#include "System/BiosImage.h"
+#include "memory/BiosImage.h"
 #include "System/VmHost.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"

@@ -4,7 +4,7 @@
 #include "TestSupport/Files.h"
 #include "TestSupport/Process.h"
 
-#include "System/ElfImage.h"
+#include "ee/ElfImage.h"
 #include "System/TraceLog.h"
 #include "Utilities/Exceptions.h"
 

@@ -4,7 +4,7 @@
 #include "TestSupport/RigFrontEnd.h"
 
 #include "Rig.h"
-#include "System/BiosImage.h"
+#include "memory/BiosImage.h"
 #include "ee/R5900.h"
 #include "iop/IopCpu.h"
 

@@ -8,7 +8,7 @@
 
 #include "RunningMachine.h"
 
-#include "System/BiosImage.h"
+#include "memory/BiosImage.h"
 #include "System/Config.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/Locks.h"

@@ -3,7 +3,7 @@
 #include "TestSupport/ConsoleCapture.h"
 #include "emu/cdvd/DiscTestTools.h"
 
-#include "System/ElfImage.h"
+#include "ee/ElfImage.h"
 #include "cdvd/CdvdApi.h"
 #include "cdvd/CdvdDrive.h"
 #include "ee/R5900.h"

@@ -106,7 +106,7 @@ TEST(R5900Disasm, EveryLeafRecordHasARoutine)
 		for (uint32_t low = 0; low < 0x10000; low += 0x3f)
 		{
 			const uint32_t word = (primary << 26) | (low << 6) | (low & 0x3f);
-			ASSERT_NE(eeDecodeOpcode(word)->disasmRoutine, nullptr) << std::hex << word;
+			ASSERT_NE(eeDisasmRoutineOf(*eeDecodeOpcode(word)), nullptr) << std::hex << word;
 		}
 }
 

@@ -3,6 +3,7 @@
 
 #ifdef QUARN_HAVE_RIG
 #include "TestSupport/RigFrontEnd.h"
+#include "System/TraceLog.h"
 #endif
 
 #include <cstdio>

@@ -4,6 +4,7 @@
 
 #include "iop/IopDma.h"
 #include "ee/R5900.h"
+#include "System/TraceLog.h"
 
 #include <vector>
 

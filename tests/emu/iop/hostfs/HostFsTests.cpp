@@ -1,5 +1,6 @@
 #include "emu/iop/IopTestSupport.h"
 #include "System/Config.h"
+#include "System/TraceLog.h"
 #include "emu/sio/memcard/TempFolder.h"
 
 #ifdef QUARN_HAVE_RIG

@@ -9,6 +9,7 @@
 #include "TestSupport/Files.h"
 #include "iop/HostFs.h"
 #include "System/Config.h"
+#include "System/TraceLog.h"
 
 #include <fstream>
 #include <functional>

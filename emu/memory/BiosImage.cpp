@@ -1,5 +1,5 @@
 // The console BIOS image and its companion modules.
-#include "System/BiosImage.h"
+#include "memory/BiosImage.h"
 
 #include "System/VmHost.h"
 #include "memory/Memory.h"

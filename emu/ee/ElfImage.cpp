@@ -1,5 +1,5 @@
 // Executables of the console and the disc's SYSTEM.CNF.
-#include "System/ElfImage.h"
+#include "ee/ElfImage.h"
 
 #include "System/TraceLog.h"
 #include "cdvd/IsoFileSystem.h"

@@ -1,0 +1,45 @@
+// The EE recompiler's routine table, keyed by the interpreter routine of each record.
+
+#include "x86/ee/iR5900Recompilers.h"
+
+#include "ee/Cop2.h"
+#include "ee/R5900.h"
+#include "ee/R5900Cop0.h"
+#include "ee/R5900OpcodeTables.h"
+#include "x86/microVU/MicroVuMacro.h"
+
+#include <unordered_map>
+
+namespace
+{
+	using Routine = void (*)();
+
+	std::unordered_map<Routine, Routine> buildTable()
+	{
+		// The overflow-trapping forms compile like their twins.
+		std::unordered_map<Routine, Routine> t = {
+			{ADDU, recADD}, {SUBU, recSUB}, {DADDU, recDADD}, {DSUBU, recDSUB}, {ADDIU, recADDI},
+			{DADDIU, recDADDI}, {cop2MacroDispatch, cop2RecDispatch}, {eeInterpUnknown, recUnknown},
+			{eeInterpMmiUnknown, recMmiUnknown}, {eeInterpCop0Unknown, recCop0Unknown},
+			{eeInterpCop1Unknown, recCop1Unknown}, {CACHE, recNothing}, {PREF, recNothing}, {SYNC, recNothing}};
+#define REC_EE_ENTRY(name) t.emplace(name, rec##name);
+#define REC_EE_ENTRY_COP0(name) t.emplace(name, recCop0_##name);
+#define REC_EE_ENTRY_COP1(name) t.emplace(name, recCop1_##name);
+		REC_EE_OWN(REC_EE_ENTRY)
+		REC_EE_COP0(REC_EE_ENTRY_COP0)
+		REC_EE_COP1(REC_EE_ENTRY_COP1)
+#undef REC_EE_ENTRY
+#undef REC_EE_ENTRY_COP0
+#undef REC_EE_ENTRY_COP1
+		return t;
+	}
+} // namespace
+
+void (*recEeRoutineOf(const R5900Opcode& op))()
+{
+	static const std::unordered_map<Routine, Routine> table = buildTable();
+	if (!op.interpRoutine)
+		return nullptr;
+	const auto it = table.find(op.interpRoutine);
+	return it == table.end() ? nullptr : it->second;
+}
