@@ -403,7 +403,7 @@ bool takesHeldResult(const R5900Opcode* op)
 		recBEQ, recBNE, recBLEZ, recBGTZ, recBLTZ, recBGEZ, recBEQL, recBNEL, recBLEZL, recBGTZL, recBLTZL, recBGEZL,
 		recBLTZAL, recBGEZAL, recBLTZALL, recBGEZALL};
 	for (void (*r)() : routines)
-		if (op->recRoutine == r)
+		if (recEeRoutineOf(*op) == r)
 			return true;
 	return false;
 }
