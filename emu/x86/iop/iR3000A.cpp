@@ -7,8 +7,10 @@
 // slice of slots that all lead to the interpreter, so no pc can jump through host memory.
 //
 // Generated code is entered and left through the dispatcher page and runs block after block,
-// chained by direct jumps; a linked jump leaves pc unwritten (every path that reads it, and every
-// call that may, writes it first). It keeps the guest registers in IopCpuState: a result is
+// chained by direct jumps, only while the cache is not isolated (the dispatcher sends an
+// isolated processor to the interpreter; a compiled Status write that isolates it leaves); a
+// linked jump leaves pc unwritten (every path that reads it, and every call that may, writes it
+// first). It keeps the guest registers in IopCpuState: a result is
 // stored there at once, or waits in EBX or EDI until that register is taken, the register is
 // written again, or generated code may be left (every host call and block end writes it). At
 // compile time it knows which registers hold constants (written out before any host call that
@@ -236,7 +238,11 @@ void generateDispatchers()
 	uint8_t* const saved = x86EmitPtr;
 	x86EmitPtr = dispatcherPage;
 
+	// Generated code runs only while the cache is not isolated (its stores write RAM in place):
+	// isolated, the interpreter steps.
 	dispatchByPc = x86EmitPtr;
+	x86TestMemImm(at(&iopRegs.cop0[IopCop0::Status]), int32_t(IopStatusIsolateCache));
+	const X86ForwardJump32 isolated(X86CondCode::NE);
 	const X86ForwardJump32 misaligned = emitLookupJump();
 
 	x86AlignCode(16, true);
@@ -253,6 +259,7 @@ void generateDispatchers()
 	// step bound: interpreter steps, then the budget test when an interpreter block ended.
 	x86AlignCode(16, true);
 	stepEntry = x86EmitPtr;
+	isolated.SetTarget();
 	misaligned.SetTarget();
 	x86CallRel32(reinterpret_cast<const void*>(runInterpreterGuarded));
 	x86TestRegReg(eax, eax);
@@ -295,12 +302,14 @@ void generateDispatchers()
 	recIopBlocks.missFallsThrough = true;
 }
 
-// Interpreter steps from the pc: code outside RAM and ROM while it stays there, or a block that
-// would cross the step bound up to that bound. 1 when an interpreter block ended (a taken branch
+bool cacheIsolated() { return (iopRegs.cop0[IopCop0::Status] & IopStatusIsolateCache) != 0; }
+
+// Interpreter steps from the pc: code outside RAM and ROM while it stays there, any code while
+// the cache is isolated, or a block that would cross the step bound up to that bound. 1 when an interpreter block ended (a taken branch
 // or the bound): the budget test follows.
 int runInterpreter()
 {
-	if (!pcCompilable(iopRegs.pc) && !badPcReported)
+	if (!pcCompilable(iopRegs.pc) && !cacheIsolated() && !badPcReported)
 	{
 		badPcReported = true;
 		if (DiagConsoleEnabled)
@@ -313,7 +322,7 @@ int runInterpreter()
 	{
 		iopInterpStep();
 		--stepsSpare;
-	} while (!iopBlockEnded && stepsSpare > SpareAtBound && (stepsSpare < 0 || !pcCompilable(iopRegs.pc)));
+	} while (!iopBlockEnded && stepsSpare > SpareAtBound && (stepsSpare < 0 || !pcCompilable(iopRegs.pc) || cacheIsolated()));
 	return iopBlockEnded || stepsSpare <= SpareAtBound;
 }
 
@@ -752,6 +761,16 @@ void endTaken(uint32_t target, bool dynamic)
 	blockEnded = true;
 }
 
+// The block's end at next behind a jump that skips it; the compile state after the jump is the
+// one before the end.
+void endFallSkippedBy(const X86ForwardJump32& over, uint32_t next)
+{
+	const CompileState saved = savedState();
+	endFall(next, false, false);
+	restoreState(saved);
+	blockEnded = false;
+	over.SetTarget();
+}
 // After a host call that may have dropped compiled code: leave for the dispatcher, which
 // compiles the words afresh, unless nothing was dropped. Delay slots need no test: only their
 // block's end follows them.
@@ -761,12 +780,8 @@ void leaveIfCodeDropped(uint32_t next)
 		return;
 	x86Cmp(atByte(&codeDropped), 0);
 	const X86ForwardJump32 over(X86CondCode::E);
-	const CompileState saved = savedState();
 	x86MovMemImm(atByte(&codeDropped), 0);
-	endFall(next, false, false);
-	restoreState(saved);
-	blockEnded = false;
-	over.SetTarget();
+	endFallSkippedBy(over, next);
 }
 
 // Slow paths of the block's loads and stores, emitted behind the block's end so that the common
@@ -1174,8 +1189,9 @@ void compileLoad(uint32_t w)
 		storeGpr(rt, reg);
 }
 
-// SB, SH, SW: main RAM written in place (unless the cache is isolated), dropping the compiled
-// code of the word when it has some; every other address through the handlers.
+// SB, SH, SW: main RAM written in place (generated code never runs with the cache isolated),
+// dropping the compiled code of the word when it has some; every other address through the
+// handlers.
 void compileStore(uint32_t w, uint32_t addr)
 {
 	const uint32_t op = w >> 26, rt = fieldRt(w);
@@ -1203,8 +1219,6 @@ void compileStore(uint32_t w, uint32_t addr)
 		x86TestRegImm(ecx, int32_t(0x1F800000u | (size - 1)));
 		slow.emplace_back(X86CondCode::NE);
 	}
-	x86TestMemImm(at(&iopRegs.cop0[IopCop0::Status]), int32_t(IopStatusIsolateCache));
-	slow.emplace_back(X86CondCode::NE);
 	const uint32_t offset = known & 0x1FFFFF;
 	if (!knownAddress)
 		x86And(ecx, 0x1FFFFF);
@@ -1264,8 +1278,13 @@ void compileCop0(uint32_t w, uint32_t addr)
 				storeGpr(rt, h);
 			}
 			break;
-		case 4: case 6:  // MTC0, CTC0
+		case 4: case 6:  // MTC0, CTC0: Status isolating the cache leaves for the dispatcher
 			storeOperand(reg, rt);
+			if (rd == IopCop0::Status)
+			{
+				x86TestMemImm(at(status), int32_t(IopStatusIsolateCache));
+				endFallSkippedBy(X86ForwardJump32(X86CondCode::E), addr + 4);
+			}
 			break;
 		case 16:  // RFE: the Status KU/IE stack popped
 			clobber(Eax);
@@ -1315,12 +1334,22 @@ void compileDelaySlot(bool taken)
 	takenDelaySlot = false;
 }
 
-// The delay slot at addr + 4 is compiled with its branch unless it is a branch or jump itself or
+bool writesStatus(uint32_t w)
+{
+	const uint32_t rs = fieldRs(w);
+	return (w >> 26) == 0x10 && (rs == 4 || rs == 6) && fieldRd(w) == IopCop0::Status;
+}
+
+// The delay slot at addr + 4 is compiled with its branch unless it is a branch or jump itself, a
+// Status write (which may isolate the cache: the block's end links without the dispatcher) or
 // lies across a mapping edge (another page kind or RAM mirror).
 bool delaySlotCompilable(uint32_t addr)
 {
 	const uint32_t slot = addr + 4;
-	return pcCompilable(slot) && recIopPhysAddr(slot) == recIopPhysAddr(addr) + 4 && !endsBlock(iopMemLoad32(slot));
+	if (!pcCompilable(slot) || recIopPhysAddr(slot) != recIopPhysAddr(addr) + 4)
+		return false;
+	const uint32_t w = iopMemLoad32(slot);
+	return !endsBlock(w) && !writesStatus(w);
 }
 
 // The outcome of a conditional branch whose operands are known.

@@ -11,6 +11,7 @@
 #include "System/Config.h"
 #include "System/TraceLog.h"
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -575,6 +576,80 @@ TEST_F(IopRecTest, RamAccessesThroughRegistersLoadedAtRunTimeMatchTheInterpreter
 	};
 	expectSame(load);
 	EXPECT_EQ(run(iopRecCpu, load, 40, 4000).regs.gpr[2], 99u);
+}
+
+// Cache isolation set and cleared by Status writes compiled in straight code, in the delay slots
+// of BEQ, JR and J, and through CTC0: stores while isolated (through known and run-time addresses,
+// into code that runs later) go nowhere, a loop runs isolated across slice ends, stores write
+// again once it is cleared; then a processor isolated before its slice starts.
+TEST_F(IopRecTest, StoresWhileTheCacheIsIsolatedMatchTheInterpreter)
+{
+	using MipsEncoding::immediate;
+	using MipsEncoding::special;
+	const auto status = [](uint32_t rs, uint32_t rt) { return (16u << 26) | (rs << 21) | (rt << 16) | (12u << 11); };
+	const uint32_t Mtc0 = 4, Ctc0 = 6;
+	std::vector<uint32_t> p = {
+		immediate(OpLw, 0, 10, 0x4000),  // run-time base 0x00030000
+		immediate(OpLui, 0, 8, 3),       // known base 0x00030000
+		immediate(OpLui, 0, 9, 0x1234), immediate(OpOri, 9, 9, 0x5678),
+		immediate(OpLui, 0, 7, 1),       // Status IsC
+		(16u << 26) | (0u << 21) | (14u << 16) | (12u << 11),  // mfc0 r14, Status
+		immediate(OpLui, 0, 1, 0xFFFE), immediate(OpOri, 1, 1, 0xFFFF), special(0x24, 14, 1, 14),  // r14: IsC clear
+		immediate(OpOri, 0, 13, 300),
+		immediate(OpSw, 10, 9, 0), immediate(OpSw, 8, 9, 4),
+		immediate(OpBeq, 0, 0, 2), status(Mtc0, 7), immediate(OpAddiu, 2, 2, 1)};
+	const size_t addTwo = p.size() + 5;  // the store before it would replace it
+	p.insert(p.end(), {immediate(OpSw, 10, 9, 8), immediate(OpSh, 10, 9, 12), immediate(OpSb, 8, 9, 14),
+		immediate(OpSw, 0, 9, uint32_t(0x1000 + 4 * addTwo)), immediate(OpSw, 8, 9, 16),
+		immediate(OpAddiu, 2, 2, 2), immediate(OpLw, 10, 11, 8), immediate(OpAddiu, 0, 12, 0)});
+	// A loop storing while isolated, then JR with the clearing write in its delay slot.
+	const auto loop = [&](uint32_t offset) {
+		const uint32_t top = uint32_t(p.size());
+		p.push_back(immediate(OpAddiu, 12, 12, 1));
+		p.push_back(immediate(OpSw, 10, 12, offset));
+		p.push_back(immediate(OpBne, 12, 13, (top - uint32_t(p.size()) - 1) & 0xFFFF));
+		p.push_back(immediate(OpSw, 8, 12, offset + 4));
+	};
+	loop(20);
+	const uint32_t afterJr = 0x1000 + 4 * uint32_t(p.size() + 4);
+	p.insert(p.end(), {immediate(OpLui, 0, 15, 0), immediate(OpOri, 15, 15, afterJr), special(0x08, 15, 0, 0),
+		status(Mtc0, 14)});
+	p.insert(p.end(), {immediate(OpSw, 10, 9, 28), immediate(OpAddiu, 0, 12, 0)});
+	loop(32);
+	// A write that keeps the cache as it is, CTC0 isolating it, J with the clearing write.
+	const uint32_t afterJ = 0x1000 + 4 * uint32_t(p.size() + 6);
+	p.insert(p.end(), {status(Mtc0, 14), immediate(OpSw, 10, 9, 40), status(Ctc0, 7), immediate(OpSw, 10, 9, 44),
+		MipsEncoding::jump(OpJ, afterJ), status(Ctc0, 14)});
+	p.insert(p.end(), {immediate(OpSw, 8, 9, 48), special(0x0D, 0, 0, 0)});
+	const auto load = [&] {
+		loadWords(0x1000, p);
+		ram32(0x4000) = 0x00030000;
+		iopRegs.pc = 0x1000;
+	};
+	expectSame(load);
+	const Outcome rec = run(iopRecCpu, load, 40, 4000);
+	const auto word = [&](uint32_t a) {
+		uint32_t v;
+		std::memcpy(&v, &rec.ram[a], 4);
+		return v;
+	};
+	EXPECT_EQ(word(0x30000), 0x12345678u);
+	EXPECT_EQ(word(0x30008), 0u);
+	EXPECT_EQ(word(0x30014), 0u);
+	EXPECT_EQ(word(0x3001C), 0x12345678u);
+	EXPECT_EQ(word(0x30020), 300u);
+	EXPECT_EQ(word(0x3002C), 0u);
+	EXPECT_EQ(word(0x30030), 0x12345678u);
+	EXPECT_EQ(rec.regs.gpr[2], 2u);
+
+	// Isolated as the slice starts: the first store goes nowhere, the one after the clearing write
+	// lands.
+	expectSame([=] {
+		loadWords(0x1000, {immediate(OpLui, 0, 8, 3), immediate(OpSw, 8, 8, 0), status(Mtc0, 0),
+			immediate(OpSw, 8, 8, 4), special(0x0D, 0, 0, 0)});
+		iopRegs.cop0[IopCop0::Status] = IopStatusIsolateCache;
+		iopRegs.pc = 0x1000;
+	});
 }
 
 // Values the compiled code keeps in host registers: across a memory handler's call (a read of the
