@@ -30,6 +30,9 @@ wxDEFINE_EVENT(qnEVT_PluginShowStatus, wxCommandEvent);
 namespace
 {
 constexpr int ConfigureButtonId = 51;
+// Of the bundled GS stand-ins the one that draws into the GS window; the other only writes
+// snapshots for scripted runs.
+constexpr const wchar_t* defaultGsFile = L"GSstandinWindow.so";
 
 bool isRegularFile(const wxString& path)
 {
@@ -412,7 +415,7 @@ void PluginSelectorPanel::FinishScan()
 	{
 		if (m_choices[kind]->GetCount() > 0 && m_choices[kind]->GetSelection() == wxNOT_FOUND)
 		{
-			m_choices[kind]->SetSelection(0);
+			m_choices[kind]->SetSelection(DefaultEntry(kind));
 			m_configure[kind]->Enable(!ThePluginManager.AllLoaded());
 		}
 	}
@@ -430,10 +433,24 @@ void PluginSelectorPanel::FinishScan()
 wxString PluginSelectorPanel::SelectedFile(int kind) const
 {
 	const int sel = m_choices[kind]->GetSelection();
-	if (sel == wxNOT_FOUND || !m_fileList)
+	return sel == wxNOT_FOUND ? wxString() : EntryFile(kind, unsigned(sel));
+}
+
+wxString PluginSelectorPanel::EntryFile(int kind, unsigned entry) const
+{
+	if (!m_fileList)
 		return wxString();
-	const size_t index = size_t(reinterpret_cast<uintptr_t>(m_choices[kind]->GetClientData(unsigned(sel))));
+	const size_t index = size_t(reinterpret_cast<uintptr_t>(m_choices[kind]->GetClientData(entry)));
 	return index < m_fileList->size() ? (*m_fileList)[index] : wxString();
+}
+
+int PluginSelectorPanel::DefaultEntry(int kind) const
+{
+	if (kind == PluginGS)
+		for (unsigned i = 0; i < m_choices[kind]->GetCount(); i++)
+			if (wxFileName(EntryFile(kind, i)).GetFullName() == defaultGsFile)
+				return int(i);
+	return 0;
 }
 
 void PluginSelectorPanel::UpdateConfigButton(int kind, bool allowWhileLoaded)

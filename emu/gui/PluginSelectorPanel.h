@@ -81,6 +81,11 @@ protected:
 	void OnSelection(wxCommandEvent& evt);
 	void OnShowStatus(wxCommandEvent& evt);
 	void UpdateConfigButton(int kind, bool allowWhileLoaded);
+	// The file behind an entry of a kind's choice box.
+	wxString EntryFile(int kind, unsigned entry) const;
+	// The entry a kind without its configured file listed starts on: the first, but for the GS
+	// the bundled stand-in that draws into the GS window when it is listed.
+	int DefaultEntry(int kind) const;
 	void AdvanceStatus(size_t next);
 
 	wxPanel* m_choicesPanel;

@@ -11,8 +11,9 @@ wxString getOsVersionText();
 uint64_t getPhysicalMemorySize();
 
 // Asks the file system to compress (or not) a file or folder. There is no such control on this
-// host: an existing path gets a "NTFS Compress Notice" console line saying so, and the result
-// is false. A path that is neither file nor folder is left alone silently.
+// host and the result is false: the first request for compression in a run logs a "NTFS Compress
+// Notice" console line saying so, later ones and requests for no compression are silent. A path
+// that is neither file nor folder is left alone silently.
 bool ntfsSetCompression(const wxString& path, bool compress);
 // Checks the handle opened for the path; logs the stream error and returns true on failure.
 bool ntfsSetCompressionLogged(const wxString& path, int handle);

@@ -8,6 +8,7 @@
 
 #include <wx/filename.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -54,8 +55,16 @@ bool ntfsSetCompression(const wxString& path, bool compress)
 	const bool done = HostSys::SetFileCompression(handle, compress);
 	const int error = errno;
 	HostSys::CloseFile(handle);
-	if (!done)
-		Console.PrintLineColored(NoticeColour, "%s: %s: %s", "NTFS Compress Notice", path.utf8_str().data(),
-			error == ENOTSUP ? "file system compression is not supported on this host" : std::strerror(error));
-	return done;
+	if (done)
+		return true;
+	if (error == ENOTSUP)
+	{
+		// Nothing to switch off where nothing compresses; asking for compression is noted once a run.
+		static std::atomic<bool> unsupportedNoted{false};
+		if (!compress || unsupportedNoted.exchange(true))
+			return false;
+	}
+	Console.PrintLineColored(NoticeColour, "%s: %s: %s", "NTFS Compress Notice", path.utf8_str().data(),
+		error == ENOTSUP ? "file system compression is not supported on this host" : std::strerror(error));
+	return false;
 }

@@ -52,7 +52,8 @@ TEST(HostInfo, PhysicalMemoryIsMemTotal)
 	EXPECT_EQ(getPhysicalMemorySize(), kib * 1024);
 }
 
-TEST(NtfsCompression, NotSupportedIsReportedAndMissingPathsAreSilent)
+// Only this test asks for compression in this program: the once-a-run notice is still unsaid.
+TEST(NtfsCompression, NotSupportedIsReportedOnceWhenAskedForAndMissingPathsAreSilent)
 {
 	const TempFolder scratch("/tmp", "quarn-compress");
 	ASSERT_FALSE(scratch.path.empty());
@@ -65,16 +66,25 @@ TEST(NtfsCompression, NotSupportedIsReportedAndMissingPathsAreSilent)
 	EXPECT_TRUE(capture.Lines().empty());
 	EXPECT_TRUE(capture.RawTexts().empty());
 
+	// No compression asked for: nothing to report.
 	for (const std::string& path : {file, folder})
+		EXPECT_FALSE(ntfsSetCompression(wxString::FromUTF8(path.c_str()), false)) << path;
+	EXPECT_TRUE(capture.Lines().empty());
+
+	// The first request for compression says it cannot be done; later ones (other cards, the
+	// next boot) stay silent.
+	EXPECT_FALSE(ntfsSetCompression(wxString::FromUTF8(file.c_str()), true));
 	{
-		capture.Clear();
-		EXPECT_FALSE(ntfsSetCompression(wxString::FromUTF8(path.c_str()), true)) << path;
 		const std::vector<ConsoleCapture::Line> lines = capture.ColouredLines();
-		EXPECT_TRUE(capture.RawTexts().empty()) << path;
-		ASSERT_EQ(lines.size(), 1u) << path;
+		EXPECT_TRUE(capture.RawTexts().empty());
+		ASSERT_EQ(lines.size(), 1u);
 		EXPECT_EQ(lines[0].colour, 8);
-		EXPECT_EQ(lines[0].text, "NTFS Compress Notice: " + path + ": file system compression is not supported on this host");
+		EXPECT_EQ(lines[0].text, "NTFS Compress Notice: " + file + ": file system compression is not supported on this host");
 	}
+	capture.Clear();
+	for (const std::string& path : {folder, file})
+		EXPECT_FALSE(ntfsSetCompression(wxString::FromUTF8(path.c_str()), true)) << path;
+	EXPECT_TRUE(capture.Lines().empty());
 
 	// The open check logs a failed open as a stream error.
 	capture.Clear();

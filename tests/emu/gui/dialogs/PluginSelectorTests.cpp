@@ -77,6 +77,23 @@ TEST_F(PluginSelector, OffersOnlyTheGoodLibrariesAndLogsTheOthers)
 	EXPECT_EQ(none.Shown(), 0);
 }
 
+// Without a configured GS listed, the stand-in that draws into the GS window is picked, not the
+// snapshot one (whatever order the folder lists them in); a configured file keeps its pick.
+TEST_F(PluginSelector, TheWindowGsIsTheDefaultAndAConfiguredGsStays)
+{
+	Fill();
+	std::filesystem::copy_file(std::string(QUARN_STANDIN_DIR) + "/GSstandinWindow.so", plugins.File("GSstandinWindow.so"));
+	Open();
+	ASSERT_EQ(panel->GetChoice(PluginGS)->GetCount(), 2u);
+	EXPECT_EQ(File(PluginGS), "GSstandinWindow.so");
+	EXPECT_EQ(File(PluginPAD), "PADstandin.so");
+
+	appSettings().Filenames.Plugins[PluginGS] = wxFileName(L"GSstandin.so");
+	panel->Rescan();
+	ASSERT_TRUE(pumpUntil([this] { return !panel->IsScanning(); }, 10000));
+	EXPECT_EQ(File(PluginGS), "GSstandin.so");
+}
+
 TEST_F(PluginSelector, AnEmptyFolderScansNothingAndStoresNothing)
 {
 	Open();

@@ -1,8 +1,8 @@
 // A new user's first start: the whole application in-process with a fresh home folder and the
 // stand-in plugins beside the program (this executable's folder has "plugins"). The first-time
 // wizard runs through to Finish by its buttons (the demo ROM put into the BIOS folder it shows, the
-// stand-in GS that draws into the GS window chosen), then System > "Boot CDVD (fast)" with the
-// empty drive boots the demo ROM and its picture shows in the GS window.
+// plugin choices left as offered: the stand-in GS that draws into the GS window), then System >
+// "Boot CDVD (fast)" with the empty drive boots the demo ROM and its picture shows in the GS window.
 #include "../tools/ToolTestSupport.h"
 
 #include "TestSupport/ConsoleCapture.h"
@@ -51,6 +51,7 @@ namespace
 {
 std::string home;
 bool wizardFinished = false;
+std::string gsOffered;
 bool started = false;
 
 FirstRunWizard* onPage(wxDialog& top, int index)
@@ -81,17 +82,9 @@ std::vector<ModalScript::Step> wizardSteps()
 			wxChoice* gs = wizard->Plugins().GetChoice(PluginGS);
 			if (gs->GetCount() == 0)
 				return false;
-			// The user picks the GS that draws into the emulator's window.
-			int window = wxNOT_FOUND;
-			for (unsigned i = 0; i < gs->GetCount(); i++)
-				if (gs->GetString(i).Contains(L"shows the displayed frame in the GS window"))
-					window = int(i);
-			EXPECT_NE(window, wxNOT_FOUND);
-			gs->SetSelection(window);
-			wxCommandEvent picked(wxEVT_CHOICE, gs->GetId());
-			picked.SetEventObject(gs);
-			picked.SetInt(window);
-			gs->GetEventHandler()->ProcessEvent(picked);
+			// The user takes the choices offered: the GS that draws into the emulator's window,
+			// whichever order the folder lists the stand-ins in.
+			gsOffered = gs->GetStringSelection().utf8_string();
 			clickWindow(findButton(wizard, wxID_FORWARD));
 			return true;
 		},
@@ -131,6 +124,8 @@ TEST(FirstStart, TheWizardThenBootShowsTheDemoPicture)
 {
 	ASSERT_TRUE(started);
 	ASSERT_TRUE(wizardFinished);
+	EXPECT_NE(gsOffered.find("shows the displayed frame in the GS window"), std::string::npos) << gsOffered;
+	EXPECT_EQ(appSettings().Filenames.Plugins[PluginGS].GetFullName().utf8_string(), "GSstandinWindow.so");
 	wxWindow* frame = appGetApp()->GetMainFrame();
 	ASSERT_TRUE(frame);
 

@@ -1,4 +1,5 @@
 #include "System/Config.h"
+#include "TestSupport/ConsoleCapture.h"
 #include "emu/sio/memcard/TempFolder.h"
 
 #include "sio/MemcardFile.h"
@@ -59,6 +60,25 @@ TEST_F(McdFileTest, MissingCardIsCreatedAsEightMegabytesOfFf)
 	mcd->CloseAll(mcd);
 	EXPECT_TRUE(filesEqual(Card(0), makeFfReference(folder, 8650752)));
 	EXPECT_TRUE(filesEqual(Card(1), makeFfReference(folder, 8650752)));
+}
+
+// Only this test turns compression on in this program: the host's once-a-run notice is unsaid.
+TEST_F(McdFileTest, UnsupportedCompressionIsNotedOnceARunAndOnlyWhenOn)
+{
+	const auto notices = [](const ConsoleCapture& console) { return console.CountLines("NTFS Compress Notice"); };
+	ConsoleCapture console;
+	mcd->OpenAll(mcd, nullptr);
+	mcd->CloseAll(mcd);
+	EXPECT_EQ(notices(console), 0u) << console.Text();
+
+	sioOptions.McdCompressNTFS = true;
+	for (int boot = 0; boot < 2; boot++)
+	{
+		mcd->OpenAll(mcd, nullptr);
+		EXPECT_TRUE(mcd->IsPresent(mcd, 0, 0) && mcd->IsPresent(mcd, 1, 0));
+		mcd->CloseAll(mcd);
+	}
+	EXPECT_EQ(notices(console), 1u) << console.Text();
 }
 
 TEST_F(McdFileTest, CreateCardOfOneMegabyte)
