@@ -189,20 +189,23 @@ TEST(RecSelfModifying, PatchedCodeGivesTheNewResult)
 	expectEqualOutcomes(interp, rec, {});
 }
 
-// Interrupts the guest lets in through hardware registers are taken at the same instruction, with
-// the same loop count, as in the interpreter: the pending counter interrupt unmasked by an
-// INTC_MASK write and the finished scratchpad DMA unmasked by a D_STAT write (records 2 and 4 of
-// the program: Cause, EPC, Count, s0). The timer's records depend on the cycles each engine
-// charges, as Count does.
+// Interrupts the guest lets in are taken at the same instruction, with the same loop count, as in
+// the interpreter: a Compare that comes due at once, a pending counter interrupt unmasked by an
+// INTC_MASK write and by EI (taken after the JAL that follows, in its target), and a finished
+// scratchpad DMA unmasked by a D_STAT write (the program's records: Cause, EPC, Count, s0). Count
+// and the loop count of the Compare some cycles ahead (record 1) depend on the cycles each engine
+// charges; so do the words in RAM that hold them.
 TEST(RecInterrupts, UnmaskedByRegisterWritesAtTheSameInstruction)
 {
 	const std::string path = QUARN_GUEST_DIR "/eecore/ee_interrupts.elf";
 	std::vector<uint32_t> records[2];
+	std::vector<std::string> registers[2];
 	const EeCpuProvider* providers[2] = {&eeInterpCpu, &eeRecCpu};
 	for (int k = 0; k < 2; k++)
 	{
 		const Outcome o = runProgram(path, *providers[k], 400000);
 		EXPECT_EQ(o.stop, Rig::Stop::Break);
+		registers[k] = o.registers;
 		const uint32_t results = cpuRegs.GPR[t3].uw[0] & (RamBytes - 1);
 		ASSERT_LE(results + 80, RamBytes);
 		for (uint32_t i = 0; i < 20; i++)
@@ -212,12 +215,14 @@ TEST(RecInterrupts, UnmaskedByRegisterWritesAtTheSameInstruction)
 			records[k].push_back(word);
 		}
 	}
-	for (const uint32_t record : {2u, 4u})
+	for (uint32_t record = 0; record < 5; record++)
 	{
 		EXPECT_EQ(records[1][4 * record], records[0][4 * record]) << "Cause, record " << record;
 		EXPECT_EQ(records[1][4 * record + 1], records[0][4 * record + 1]) << "EPC, record " << record;
-		EXPECT_EQ(records[1][4 * record + 3], records[0][4 * record + 3]) << "s0, record " << record;
+		if (record != 1)
+			EXPECT_EQ(records[1][4 * record + 3], records[0][4 * record + 3]) << "s0, record " << record;
 	}
+	EXPECT_EQ(registers[1], registers[0]);
 }
 
 TEST(RecPageSplit, BlockEightBytesBeforeAPageEndFallsThroughIntoTheNextPage)
