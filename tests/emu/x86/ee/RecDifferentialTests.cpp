@@ -225,6 +225,50 @@ TEST(RecInterrupts, UnmaskedByRegisterWritesAtTheSameInstruction)
 	EXPECT_EQ(registers[1], registers[0]);
 }
 
+// ERET into a timer interrupt left pending at the exception level: the interrupt is taken at the
+// first branch after the return (EPC its target), not at the ERET, by both engines.
+TEST(RecInterrupts, PendingAtEretIsTakenAtTheNextBranch)
+{
+	constexpr uint32_t mfc0EpcK0 = 0x40000000 | (k0 << 16) | (14 << 11);
+	auto mtc0 = [](uint32_t rt, uint32_t rd) { return 0x40800000 | (rt << 16) | (rd << 11); };
+	const std::vector<uint32_t> program = {
+		immediate(0x0F, 0, t0, 0x8000),             // 0x100000: lui t0, 0x8000
+		immediate(0x0F, 0, t1, mfc0EpcK0 >> 16),    // the handler: mfc0 k0, EPC; break
+		immediate(0x0D, t1, t1, mfc0EpcK0 & 0xFFFF),
+		immediate(0x2B, t0, t1, 0x200),             // sw t1, 0x200(t0)
+		immediate(0x0D, zero, t1, 0x0D),
+		immediate(0x2B, t0, t1, 0x204),
+		immediate(0x0F, 0, t1, 0x0001),             // Status: EIE, IM7, EXL, IE
+		immediate(0x0D, t1, t1, 0x8003),
+		mtc0(t1, 12),
+		mtc0(zero, 9),                              // Count 0, Compare 1: IP7 comes up
+		immediate(0x0D, zero, t1, 1),
+		mtc0(t1, 11),
+		immediate(0x0D, zero, t2, 5000),
+		immediate(0x09, t2, t2, 0xFFFF),            // 0x100034: addiu t2, t2, -1
+		immediate(0x05, t2, zero, 0xFFFE),          // bne t2, zero, 0x100034
+		0,
+		immediate(0x0F, 0, t3, 0x0010),
+		immediate(0x0D, t3, t3, 0x0050),
+		mtc0(t3, 14),                               // EPC 0x100050
+		0x42000018,                                 // eret
+		immediate(0x09, zero, s0, 1),               // 0x100050
+		immediate(0x04, zero, zero, 1),             // beq zero, zero, 0x10005C
+		immediate(0x09, zero, s1, 2),
+		immediate(0x09, zero, s2, 3),               // 0x100058, skipped
+		immediate(0x09, zero, s3, 4),               // 0x10005C
+		special(0x0D, 0, 0, 0),
+	};
+	const Outcome interp = runFlat(program, 0x00100000, eeInterpCpu);
+	EXPECT_EQ(interp.stop, Rig::Stop::Break);
+	EXPECT_EQ(cpuRegs.GPR[k0].uw[0], 0x0010005Cu);
+	EXPECT_EQ(cpuRegs.GPR[s1].uw[0], 2u);
+	EXPECT_EQ(cpuRegs.GPR[s3].uw[0], 0u);
+	const Outcome rec = runFlat(program, 0x00100000, eeRecCpu);
+	EXPECT_EQ(cpuRegs.GPR[k0].uw[0], 0x0010005Cu);
+	expectEqualOutcomes(interp, rec, {});
+}
+
 TEST(RecPageSplit, BlockEightBytesBeforeAPageEndFallsThroughIntoTheNextPage)
 {
 	const std::vector<uint32_t> program = {
