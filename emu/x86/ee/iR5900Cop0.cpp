@@ -2,8 +2,9 @@
 // next block end run the event test, so that an interrupt they unmask is taken where the
 // interpreter takes it, at the next branch after them; DI and the other moves are inline. The
 // moves call host routines only where the interpreter's rules have side effects: Count's advance
-// (which may raise the timer interrupt), the performance counters and the Status write. The TLB instructions call their interpreter routines with every
-// cached value home; they raise no exception, so the block goes on after them.
+// (which may raise the timer interrupt), the performance counters and the Status write. The TLB
+// instructions call their interpreter routines with every cached value home; they raise no
+// exception, so the block goes on after them.
 #include "x86/ee/iR5900.h"
 
 #include "x86/ee/RecAnalysis.h"
@@ -155,7 +156,8 @@ void recCop0_MTC0()
 }
 
 // ERET ends the block without an event test: the interpreter tests at the next branch, which is
-// the end of the block that ERET returns to. Its own block end passes the event cycle by one.
+// the end of the block that ERET returns to. Its own block end stays one cycle short of the event
+// cycle set here; the next one reaches it.
 void recCop0_ERET()
 {
 	recFlushAndCall(ERET);
