@@ -1,9 +1,10 @@
-// COP0 recompilers: ERET and EI run their interpreter routines and end the block with an event
-// test, so that an interrupt they unmask is taken at once; DI and the register moves are inline.
-// The moves call host routines only where the interpreter's rules have side effects: Count's
-// advance (which may raise the timer interrupt), the performance counters and the Status write
-// with its early event test. The TLB instructions call their interpreter routines with every
-// cached value home; they raise no exception, so the block goes on after them.
+// COP0 recompilers: ERET, EI and the Status write run their interpreter routines and make the
+// next block end run the event test, so that an interrupt they unmask is taken where the
+// interpreter takes it, at the next branch after them; DI and the other moves are inline. The
+// moves call host routines only where the interpreter's rules have side effects: Count's advance
+// (which may raise the timer interrupt), the performance counters and the Status write. The TLB
+// instructions call their interpreter routines with every cached value home; they raise no
+// exception, so the block goes on after them.
 #include "x86/ee/iR5900.h"
 
 #include "x86/ee/RecAnalysis.h"
@@ -33,9 +34,17 @@ uint32_t QN_FASTCALL recCop0ReadCount()
 	return cpuRegs.CP0[Cop0::Count];
 }
 
+// The block end after these always runs the event test (it adds at least 1 to the cycle).
 void QN_FASTCALL recCop0WriteStatus(uint32_t value)
 {
 	eeCop0WriteStatus(value);
+	eeSetNextEventDelta(0);
+}
+
+void recCop0Ei()
+{
+	EI();
+	eeSetNextEventDelta(0);
 }
 
 void QN_FASTCALL recCop0WritePccr(uint32_t value)
@@ -146,14 +155,22 @@ void recCop0_MTC0()
 	}
 }
 
+// ERET ends the block without an event test: the interpreter tests at the next branch, which is
+// the end of the block that ERET returns to. Its own block end stays one cycle short of the event
+// cycle set here; the next one reaches it.
 void recCop0_ERET()
 {
-	recEeCallAndTestEvents(ERET);
+	recFlushAndCall(ERET);
+	x86MovLoad(eax, cycleMem());
+	x86Add(eax, int32_t(recEeScaledBlockCyclesMin1() + 1));
+	x86MovStore(X86Indirect::FromPointer(&eeNextEventCycle), eax);
+	recBranchState = 2;
 }
 
+// EI does not end the block: the block's own end, at the branch that follows, runs the test.
 void recCop0_EI()
 {
-	recEeCallAndTestEvents(EI);
+	recFlushAndCall(recCop0Ei);
 }
 
 // EIE (bit 16) is cleared when EDI, EXL or ERL is set or the processor is in kernel mode (KSU 0);

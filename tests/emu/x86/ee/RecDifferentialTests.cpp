@@ -189,20 +189,23 @@ TEST(RecSelfModifying, PatchedCodeGivesTheNewResult)
 	expectEqualOutcomes(interp, rec, {});
 }
 
-// Interrupts the guest lets in through hardware registers are taken at the same instruction, with
-// the same loop count, as in the interpreter: the pending counter interrupt unmasked by an
-// INTC_MASK write and the finished scratchpad DMA unmasked by a D_STAT write (records 2 and 4 of
-// the program: Cause, EPC, Count, s0). The timer's records depend on the cycles each engine
-// charges, as Count does.
+// Interrupts the guest lets in are taken at the same instruction, with the same loop count, as in
+// the interpreter: a Compare that comes due at once, a pending counter interrupt unmasked by an
+// INTC_MASK write and by EI (taken after the JAL that follows, in its target), and a finished
+// scratchpad DMA unmasked by a D_STAT write (the program's records: Cause, EPC, Count, s0). Count
+// and the loop count of the Compare some cycles ahead (record 1) depend on the cycles each engine
+// charges; so do the words in RAM that hold them.
 TEST(RecInterrupts, UnmaskedByRegisterWritesAtTheSameInstruction)
 {
 	const std::string path = QUARN_GUEST_DIR "/eecore/ee_interrupts.elf";
 	std::vector<uint32_t> records[2];
+	std::vector<std::string> registers[2];
 	const EeCpuProvider* providers[2] = {&eeInterpCpu, &eeRecCpu};
 	for (int k = 0; k < 2; k++)
 	{
 		const Outcome o = runProgram(path, *providers[k], 400000);
 		EXPECT_EQ(o.stop, Rig::Stop::Break);
+		registers[k] = o.registers;
 		const uint32_t results = cpuRegs.GPR[t3].uw[0] & (RamBytes - 1);
 		ASSERT_LE(results + 80, RamBytes);
 		for (uint32_t i = 0; i < 20; i++)
@@ -212,12 +215,58 @@ TEST(RecInterrupts, UnmaskedByRegisterWritesAtTheSameInstruction)
 			records[k].push_back(word);
 		}
 	}
-	for (const uint32_t record : {2u, 4u})
+	for (uint32_t record = 0; record < 5; record++)
 	{
 		EXPECT_EQ(records[1][4 * record], records[0][4 * record]) << "Cause, record " << record;
 		EXPECT_EQ(records[1][4 * record + 1], records[0][4 * record + 1]) << "EPC, record " << record;
-		EXPECT_EQ(records[1][4 * record + 3], records[0][4 * record + 3]) << "s0, record " << record;
+		if (record != 1)
+			EXPECT_EQ(records[1][4 * record + 3], records[0][4 * record + 3]) << "s0, record " << record;
 	}
+	EXPECT_EQ(registers[1], registers[0]);
+}
+
+// ERET into a timer interrupt left pending at the exception level: the interrupt is taken at the
+// first branch after the return (EPC its target), not at the ERET, by both engines.
+TEST(RecInterrupts, PendingAtEretIsTakenAtTheNextBranch)
+{
+	constexpr uint32_t mfc0EpcK0 = 0x40000000 | (k0 << 16) | (14 << 11);
+	auto mtc0 = [](uint32_t rt, uint32_t rd) { return 0x40800000 | (rt << 16) | (rd << 11); };
+	const std::vector<uint32_t> program = {
+		immediate(0x0F, 0, t0, 0x8000),             // 0x100000: lui t0, 0x8000
+		immediate(0x0F, 0, t1, mfc0EpcK0 >> 16),    // the handler: mfc0 k0, EPC; break
+		immediate(0x0D, t1, t1, mfc0EpcK0 & 0xFFFF),
+		immediate(0x2B, t0, t1, 0x200),             // sw t1, 0x200(t0)
+		immediate(0x0D, zero, t1, 0x0D),
+		immediate(0x2B, t0, t1, 0x204),
+		immediate(0x0F, 0, t1, 0x0001),             // Status: EIE, IM7, EXL, IE
+		immediate(0x0D, t1, t1, 0x8003),
+		mtc0(t1, 12),
+		mtc0(zero, 9),                              // Count 0, Compare 1: IP7 comes up
+		immediate(0x0D, zero, t1, 1),
+		mtc0(t1, 11),
+		immediate(0x0D, zero, t2, 5000),
+		immediate(0x09, t2, t2, 0xFFFF),            // 0x100034: addiu t2, t2, -1
+		immediate(0x05, t2, zero, 0xFFFE),          // bne t2, zero, 0x100034
+		0,
+		immediate(0x0F, 0, t3, 0x0010),
+		immediate(0x0D, t3, t3, 0x0050),
+		mtc0(t3, 14),                               // EPC 0x100050
+		0x42000018,                                 // eret
+		immediate(0x09, zero, s0, 1),               // 0x100050
+		immediate(0x04, zero, zero, 1),             // beq zero, zero, 0x10005C
+		immediate(0x09, zero, s1, 2),
+		immediate(0x09, zero, s2, 3),               // 0x100058, skipped
+		immediate(0x09, zero, s3, 4),               // 0x10005C
+		special(0x0D, 0, 0, 0),
+	};
+	const Outcome interp = runFlat(program, 0x00100000, eeInterpCpu);
+	EXPECT_EQ(interp.stop, Rig::Stop::Break);
+	EXPECT_EQ(cpuRegs.GPR[k0].uw[0], 0x0010005Cu);
+	EXPECT_EQ(cpuRegs.GPR[s1].uw[0], 2u);
+	EXPECT_EQ(cpuRegs.GPR[s3].uw[0], 0u);
+	const Outcome rec = runFlat(program, 0x00100000, eeRecCpu);
+	EXPECT_EQ(cpuRegs.GPR[k0].uw[0], 0x0010005Cu);
+	expectEqualOutcomes(interp, rec, {});
 }
 
 TEST(RecPageSplit, BlockEightBytesBeforeAPageEndFallsThroughIntoTheNextPage)
