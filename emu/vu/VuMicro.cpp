@@ -462,11 +462,17 @@ void (*vu1CpuClear)(uint32_t offset, uint32_t size) = [](uint32_t offset, uint32
 
 namespace
 {
-// The unit's registers when it runs a program, VU0's M-bit mark cleared; null when it is idle.
+// The unit's registers when it runs a program here, VU0's M-bit mark cleared; null when it is
+// idle. A VU1 program on the VU1 thread is not run alongside it: the caller waits for the thread.
 VuRegisterFile* runningUnit(int unit)
 {
 	if (!(vuVpuStat() & (unit ? 0x100 : 0x1)))
 		return nullptr;
+	if (unit == 1 && vu1ThreadInUse() && !vu1CurrentRing())
+	{
+		vu1Ring().WaitForIdle();
+		return nullptr;
+	}
 	if (unit == 0)
 		VU0.flags &= ~2u;
 	return unit ? &VU1 : &VU0;

@@ -220,7 +220,9 @@ TEST(RecInterrupts, UnmaskedByRegisterWritesAtTheSameInstruction)
 		EXPECT_EQ(records[1][4 * record], records[0][4 * record]) << "Cause, record " << record;
 		EXPECT_EQ(records[1][4 * record + 1], records[0][4 * record + 1]) << "EPC, record " << record;
 		if (record != 1)
+		{
 			EXPECT_EQ(records[1][4 * record + 3], records[0][4 * record + 3]) << "s0, record " << record;
+		}
 	}
 	EXPECT_EQ(registers[1], registers[0]);
 }
