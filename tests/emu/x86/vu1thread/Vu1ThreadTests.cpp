@@ -459,4 +459,34 @@ TEST_F(Vu1Ring, CoreThreadWaitsForVu1OnlyToReadItsState)
 	g_emuConfig.Cpu = savedCpu;
 	g_emuConfig.Speedhacks = savedHacks;
 }
+
+// A wait for VU1 on the core thread while the VU1 thread runs a program (its running bit set)
+// waits for the thread: the program is never run on the core thread alongside it.
+TEST_F(Vu1Ring, CoreThreadWaitForABusyVu1DoesNotRunItsProgram)
+{
+	const CpuSettings savedCpu = g_emuConfig.Cpu;
+	const SpeedhackSettings savedHacks = g_emuConfig.Speedhacks;
+	VuCpuProvider* const savedVu1 = vu1Cpu;
+	g_emuConfig.Cpu.Recompiler.UseMicroVU1 = true;
+	g_emuConfig.Speedhacks.vuThread = true;
+	vu1Cpu = &recorder;
+	recorder.worker = &vu1Thread;
+	recorder.block = true;
+
+	vu1ExecMicro(0x40);
+	recorder.entered.WaitNoYield();
+	ASSERT_TRUE(vuVpuStat() & 0x100);
+	recorder.block = false; // a second run of the program would not wait
+	std::future<void> wait = std::async(std::launch::async, [] { vu1WaitIdle(); });
+	EXPECT_EQ(wait.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << "the wait waits";
+	recorder.release.Post();
+	wait.get();
+	EXPECT_TRUE(vu1Thread.IsIdle());
+	EXPECT_EQ(recorder.views.size(), 1u) << "the program ran once, on the VU1 thread";
+
+	vuVpuStat() = 0;
+	vu1Cpu = savedVu1;
+	g_emuConfig.Cpu = savedCpu;
+	g_emuConfig.Speedhacks = savedHacks;
+}
 } // namespace
