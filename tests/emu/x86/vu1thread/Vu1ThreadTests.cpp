@@ -425,23 +425,41 @@ TEST_F(Vu1Ring, VpuStatChangesOfBothSidesAreNeverLost)
 	EXPECT_EQ(stat.runs.load(), Programs);
 	EXPECT_EQ(stat.lost.load(), 0u) << "a VU1 running bit the EE wrote over";
 	EXPECT_EQ(vuVpuStat() & 0xFF00, 0u) << "a VU1 bit cleared by the VU1 thread came back";
-	EXPECT_EQ(eeLost.load(), 0u) << "a VU0 bit the VU1 thread wrote over";
-	vuVpuStat() = 0;
-}
+	EXPECT_EQ(eeLost.load(), 0u) << "a VU0 bit the VU1 thread wrote over";}
 
-// The process's worker in use (UseMicroVU1 and vuThread): the core thread queues and goes on while
-// a program runs, and waits only when it reads VU1 memory.
-TEST_F(Vu1Ring, CoreThreadWaitsForVu1OnlyToReadItsState)
+// The process's worker in use (UseMicroVU1 and vuThread), its programs run by the recorder, which
+// holds the first one until released.
+class Vu1RingInUse : public Vu1Ring
 {
+protected:
+	void SetUp() override
+	{
+		Vu1Ring::SetUp();
+		g_emuConfig.Cpu.Recompiler.UseMicroVU1 = true;
+		g_emuConfig.Speedhacks.vuThread = true;
+		vu1Cpu = &recorder;
+		recorder.worker = &vu1Thread;
+		recorder.block = true;
+	}
+
+	void TearDown() override
+	{
+		vu1Thread.WaitForIdle();
+		vuVpuStat() = 0;
+		vu1Cpu = savedVu1;
+		g_emuConfig.Cpu = savedCpu;
+		g_emuConfig.Speedhacks = savedHacks;
+		Vu1Ring::TearDown();
+	}
+
 	const CpuSettings savedCpu = g_emuConfig.Cpu;
 	const SpeedhackSettings savedHacks = g_emuConfig.Speedhacks;
 	VuCpuProvider* const savedVu1 = vu1Cpu;
-	g_emuConfig.Cpu.Recompiler.UseMicroVU1 = true;
-	g_emuConfig.Speedhacks.vuThread = true;
-	vu1Cpu = &recorder;
-	recorder.worker = &vu1Thread;
-	recorder.block = true;
+};
 
+// The core thread queues and goes on while a program runs, and waits only when it reads VU1 memory.
+TEST_F(Vu1RingInUse, CoreThreadWaitsForVu1OnlyToReadItsState)
+{
 	vu1ExecMicro(0x40);
 	recorder.entered.WaitNoYield();
 	const uint32_t value = 0xCAFEF00D;
@@ -454,28 +472,15 @@ TEST_F(Vu1Ring, CoreThreadWaitsForVu1OnlyToReadItsState)
 	EXPECT_TRUE(vu1Thread.IsIdle());
 	ASSERT_EQ(recorder.views.size(), 1u);
 	EXPECT_EQ(recorder.views[0].tpc, 0x40u);
-
-	vu1Cpu = savedVu1;
-	g_emuConfig.Cpu = savedCpu;
-	g_emuConfig.Speedhacks = savedHacks;
 }
 
 // A wait for VU1 on the core thread while the VU1 thread runs a program (its running bit set)
 // waits for the thread: the program is never run on the core thread alongside it.
-TEST_F(Vu1Ring, CoreThreadWaitForABusyVu1DoesNotRunItsProgram)
+TEST_F(Vu1RingInUse, CoreThreadWaitForABusyVu1DoesNotRunItsProgram)
 {
-	const CpuSettings savedCpu = g_emuConfig.Cpu;
-	const SpeedhackSettings savedHacks = g_emuConfig.Speedhacks;
-	VuCpuProvider* const savedVu1 = vu1Cpu;
-	g_emuConfig.Cpu.Recompiler.UseMicroVU1 = true;
-	g_emuConfig.Speedhacks.vuThread = true;
-	vu1Cpu = &recorder;
-	recorder.worker = &vu1Thread;
-	recorder.block = true;
-
 	vu1ExecMicro(0x40);
 	recorder.entered.WaitNoYield();
-	ASSERT_TRUE(vuVpuStat() & 0x100);
+	EXPECT_TRUE(vuVpuStat() & 0x100);
 	recorder.block = false; // a second run of the program would not wait
 	std::future<void> wait = std::async(std::launch::async, [] { vu1WaitIdle(); });
 	EXPECT_EQ(wait.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << "the wait waits";
@@ -483,10 +488,5 @@ TEST_F(Vu1Ring, CoreThreadWaitForABusyVu1DoesNotRunItsProgram)
 	wait.get();
 	EXPECT_TRUE(vu1Thread.IsIdle());
 	EXPECT_EQ(recorder.views.size(), 1u) << "the program ran once, on the VU1 thread";
-
-	vuVpuStat() = 0;
-	vu1Cpu = savedVu1;
-	g_emuConfig.Cpu = savedCpu;
-	g_emuConfig.Speedhacks = savedHacks;
 }
 } // namespace
