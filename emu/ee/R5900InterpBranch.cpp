@@ -6,9 +6,10 @@
 
 namespace
 {
-	uint32_t branchTarget()
+	template <class Operands>
+	uint32_t branchTarget(const Operands& o)
 	{
-		return cpuRegs.pc + (static_cast<uint32_t>(eeCodeImm()) << 2);
+		return cpuRegs.pc + (static_cast<uint32_t>(o.imm()) << 2);
 	}
 
 	void linkTo(uint32_t reg)
@@ -17,18 +18,20 @@ namespace
 	}
 
 	// Plain conditional branch: taken runs the branch routine, not taken falls into the delay slot.
-	void branchIf(bool taken)
+	template <class Operands = EeCodeOperands>
+	void branchIf(bool taken, const Operands& o = {})
 	{
 		if (taken)
-			eeInterpTakeBranch(branchTarget());
+			eeInterpTakeBranch(branchTarget(o));
 	}
 
 	// Branch-likely: not taken skips the delay slot and runs the event test without a fold.
-	void branchLikelyIf(bool taken)
+	template <class Operands = EeCodeOperands>
+	void branchLikelyIf(bool taken, const Operands& o = {})
 	{
 		if (taken)
 		{
-			eeInterpTakeBranch(branchTarget());
+			eeInterpTakeBranch(branchTarget(o));
 			return;
 		}
 		cpuRegs.pc += 4;
@@ -50,7 +53,22 @@ namespace
 	}
 
 	int64_t rsValue() { return eeGprRs().sd[0]; }
-	bool rsEqualsRt() { return eeGprRs().ud[0] == eeGprRt().ud[0]; }
+
+	template <class Operands>
+	bool rsEqualsRt(const Operands& o)
+	{
+		return o.rs().ud[0] == o.rt().ud[0];
+	}
+
+	// BEQ and BNE run the event test also when not taken (without folding the cycles).
+	template <class Operands>
+	void branchOrTestIf(bool taken, const Operands& o)
+	{
+		if (taken)
+			eeInterpTakeBranch(branchTarget(o));
+		else
+			eeInterpEventTest();
+	}
 } // namespace
 
 void J()
@@ -76,27 +94,12 @@ void JALR()
 	eeInterpTakeBranch(target);
 }
 
-// BEQ and BNE run the event test also when not taken (without folding the cycles).
-void BEQ()
-{
-	if (rsEqualsRt())
-		eeInterpTakeBranch(branchTarget());
-	else
-		eeInterpEventTest();
-}
-
-void BNE()
-{
-	if (!rsEqualsRt())
-		eeInterpTakeBranch(branchTarget());
-	else
-		eeInterpEventTest();
-}
-
-void BLEZ() { branchIf(rsValue() <= 0); }
-void BGTZ() { branchIf(rsValue() > 0); }
-void BEQL() { branchLikelyIf(rsEqualsRt()); }
-void BNEL() { branchLikelyIf(!rsEqualsRt()); }
+EE_INTERP_FORMS(BEQ, [](const auto& o) { branchOrTestIf(rsEqualsRt(o), o); })
+EE_INTERP_FORMS(BNE, [](const auto& o) { branchOrTestIf(!rsEqualsRt(o), o); })
+EE_INTERP_FORMS(BLEZ, [](const auto& o) { branchIf(o.rs().sd[0] <= 0, o); })
+EE_INTERP_FORMS(BGTZ, [](const auto& o) { branchIf(o.rs().sd[0] > 0, o); })
+EE_INTERP_FORMS(BEQL, [](const auto& o) { branchLikelyIf(rsEqualsRt(o), o); })
+EE_INTERP_FORMS(BNEL, [](const auto& o) { branchLikelyIf(!rsEqualsRt(o), o); })
 void BLEZL() { branchLikelyIf(rsValue() <= 0); }
 void BGTZL() { branchLikelyIf(rsValue() > 0); }
 

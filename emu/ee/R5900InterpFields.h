@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ee/R5900.h"
+#include "ee/R5900OpcodeTables.h"
 
 inline uint32_t eeCodeRs() { return (cpuRegs.code >> 21) & 0x1f; }
 inline uint32_t eeCodeRt() { return (cpuRegs.code >> 16) & 0x1f; }
@@ -26,3 +27,36 @@ inline void eeSetGprD(uint32_t reg, uint64_t value)
 	if (reg != 0)
 		cpuRegs.GPR[reg].ud[0] = value;
 }
+
+// The operands of a routine written once for both of its forms: the record's routine reads them
+// from cpuRegs.code, the decoded form from its entry (whose dest is rd or rt as the form writes).
+struct EeCodeOperands
+{
+	GprReg128& rs() const { return eeGprRs(); }
+	GprReg128& rt() const { return eeGprRt(); }
+	int64_t imm() const { return eeCodeImm(); }
+	uint32_t immU() const { return eeCodeImmU(); }
+	uint32_t sa() const { return eeCodeSa(); }
+	void setRd(uint64_t value) const { eeSetGprD(eeCodeRd(), value); }
+	void setRt(uint64_t value) const { eeSetGprD(eeCodeRt(), value); }
+	GprReg128* rtTarget() const { return eeGprWriteTarget(eeCodeRt()); }
+};
+
+struct EeDecodedOperands
+{
+	const EeInterpDecoded& d;
+	GprReg128& rs() const { return *d.rs; }
+	GprReg128& rt() const { return *d.rt; }
+	int64_t imm() const { return d.imm; }
+	uint32_t immU() const { return static_cast<uint32_t>(d.imm); }
+	uint32_t sa() const { return static_cast<uint32_t>(d.imm); }
+	void setRd(uint64_t value) const { d.dest->ud[0] = value; }
+	void setRt(uint64_t value) const { d.dest->ud[0] = value; }
+	GprReg128* rtTarget() const { return d.dest; }
+};
+
+// Both forms of a routine from one body, a generic lambda over the operand source: name() for the
+// record, name##Decoded(entry) for the run loop.
+#define EE_INTERP_FORMS(name, ...)                                                                 \
+	void name() { (__VA_ARGS__)(EeCodeOperands{}); }                                               \
+	void QN_FASTCALL name##Decoded(const EeInterpDecoded& d) { (__VA_ARGS__)(EeDecodedOperands{d}); }

@@ -44,9 +44,9 @@ namespace
 void ADD() { addChecked32(eeCodeRd(), sw(rsWord()), sw(rtWord())); }
 void ADDI() { addChecked32(eeCodeRt(), sw(rsWord()), eeCodeImm()); }
 void SUB() { addChecked32(eeCodeRd(), sw(rsWord()), -sw(rtWord())); }
-void ADDU() { eeSetGprD(eeCodeRd(), eeSext32(rsWord() + rtWord())); }
-void ADDIU() { eeSetGprD(eeCodeRt(), eeSext32(rsWord() + static_cast<uint32_t>(eeCodeImm()))); }
-void SUBU() { eeSetGprD(eeCodeRd(), eeSext32(rsWord() - rtWord())); }
+EE_INTERP_FORMS(ADDU, [](const auto& o) { o.setRd(eeSext32(o.rs().uw[0] + o.rt().uw[0])); })
+EE_INTERP_FORMS(ADDIU, [](const auto& o) { o.setRt(eeSext32(o.rs().uw[0] + static_cast<uint32_t>(o.imm()))); })
+EE_INTERP_FORMS(SUBU, [](const auto& o) { o.setRd(eeSext32(o.rs().uw[0] - o.rt().uw[0])); })
 
 void DADD() { addChecked64(eeCodeRd(), rsD(), rtD()); }
 void DADDI() { addChecked64(eeCodeRt(), rsD(), static_cast<uint64_t>(eeCodeImm())); }
@@ -60,53 +60,51 @@ void DSUB()
 	eeSetGprD(eeCodeRd(), diff);
 }
 
-void DADDU() { eeSetGprD(eeCodeRd(), rsD() + rtD()); }
-void DADDIU() { eeSetGprD(eeCodeRt(), rsD() + static_cast<uint64_t>(eeCodeImm())); }
-void DSUBU() { eeSetGprD(eeCodeRd(), rsD() - rtD()); }
+EE_INTERP_FORMS(DADDU, [](const auto& o) { o.setRd(o.rs().ud[0] + o.rt().ud[0]); })
+EE_INTERP_FORMS(DADDIU, [](const auto& o) { o.setRt(o.rs().ud[0] + static_cast<uint64_t>(o.imm())); })
+EE_INTERP_FORMS(DSUBU, [](const auto& o) { o.setRd(o.rs().ud[0] - o.rt().ud[0]); })
 
-void AND() { eeSetGprD(eeCodeRd(), rsD() & rtD()); }
-void OR() { eeSetGprD(eeCodeRd(), rsD() | rtD()); }
-void XOR() { eeSetGprD(eeCodeRd(), rsD() ^ rtD()); }
-void NOR() { eeSetGprD(eeCodeRd(), ~(rsD() | rtD())); }
+EE_INTERP_FORMS(AND, [](const auto& o) { o.setRd(o.rs().ud[0] & o.rt().ud[0]); })
+EE_INTERP_FORMS(OR, [](const auto& o) { o.setRd(o.rs().ud[0] | o.rt().ud[0]); })
+EE_INTERP_FORMS(XOR, [](const auto& o) { o.setRd(o.rs().ud[0] ^ o.rt().ud[0]); })
+EE_INTERP_FORMS(NOR, [](const auto& o) { o.setRd(~(o.rs().ud[0] | o.rt().ud[0])); })
 // The zero-extended immediate clears bits 32-63: only the low word is read.
-void ANDI() { eeSetGprD(eeCodeRt(), rsWord() & eeCodeImmU()); }
-void ORI() { eeSetGprD(eeCodeRt(), rsD() | eeCodeImmU()); }
-void XORI() { eeSetGprD(eeCodeRt(), rsD() ^ eeCodeImmU()); }
+EE_INTERP_FORMS(ANDI, [](const auto& o) { o.setRt(o.rs().uw[0] & o.immU()); })
+EE_INTERP_FORMS(ORI, [](const auto& o) { o.setRt(o.rs().ud[0] | o.immU()); })
+EE_INTERP_FORMS(XORI, [](const auto& o) { o.setRt(o.rs().ud[0] ^ o.immU()); })
 
-void SLT() { eeSetGprD(eeCodeRd(), eeGprRs().sd[0] < eeGprRt().sd[0] ? 1 : 0); }
-void SLTU() { eeSetGprD(eeCodeRd(), rsD() < rtD() ? 1 : 0); }
-void SLTI() { eeSetGprD(eeCodeRt(), eeGprRs().sd[0] < eeCodeImm() ? 1 : 0); }
-void SLTIU() { eeSetGprD(eeCodeRt(), rsD() < static_cast<uint64_t>(eeCodeImm()) ? 1 : 0); }
-void LUI() { eeSetGprD(eeCodeRt(), eeSext32(eeCodeImmU() << 16)); }
+EE_INTERP_FORMS(SLT, [](const auto& o) { o.setRd(o.rs().sd[0] < o.rt().sd[0] ? 1 : 0); })
+EE_INTERP_FORMS(SLTU, [](const auto& o) { o.setRd(o.rs().ud[0] < o.rt().ud[0] ? 1 : 0); })
+EE_INTERP_FORMS(SLTI, [](const auto& o) { o.setRt(o.rs().sd[0] < o.imm() ? 1 : 0); })
+EE_INTERP_FORMS(SLTIU, [](const auto& o) { o.setRt(o.rs().ud[0] < static_cast<uint64_t>(o.imm()) ? 1 : 0); })
+EE_INTERP_FORMS(LUI, [](const auto& o) { o.setRt(eeSext32(o.immU() << 16)); })
 
-void SLL() { eeSetGprD(eeCodeRd(), eeSext32(rtWord() << eeCodeSa())); }
-void SRL() { eeSetGprD(eeCodeRd(), eeSext32(rtWord() >> eeCodeSa())); }
-void SRA() { eeSetGprD(eeCodeRd(), eeSext32(static_cast<uint32_t>(eeGprRt().sw[0] >> eeCodeSa()))); }
-void SLLV() { eeSetGprD(eeCodeRd(), eeSext32(rtWord() << (rsWord() & 31))); }
-void SRLV() { eeSetGprD(eeCodeRd(), eeSext32(rtWord() >> (rsWord() & 31))); }
-void SRAV() { eeSetGprD(eeCodeRd(), eeSext32(static_cast<uint32_t>(eeGprRt().sw[0] >> (rsWord() & 31)))); }
+EE_INTERP_FORMS(SLL, [](const auto& o) { o.setRd(eeSext32(o.rt().uw[0] << o.sa())); })
+EE_INTERP_FORMS(SRL, [](const auto& o) { o.setRd(eeSext32(o.rt().uw[0] >> o.sa())); })
+EE_INTERP_FORMS(SRA, [](const auto& o) { o.setRd(eeSext32(static_cast<uint32_t>(o.rt().sw[0] >> o.sa()))); })
+EE_INTERP_FORMS(SLLV, [](const auto& o) { o.setRd(eeSext32(o.rt().uw[0] << (o.rs().uw[0] & 31))); })
+EE_INTERP_FORMS(SRLV, [](const auto& o) { o.setRd(eeSext32(o.rt().uw[0] >> (o.rs().uw[0] & 31))); })
+EE_INTERP_FORMS(SRAV, [](const auto& o) { o.setRd(eeSext32(static_cast<uint32_t>(o.rt().sw[0] >> (o.rs().uw[0] & 31)))); })
 
-void DSLL() { eeSetGprD(eeCodeRd(), rtD() << eeCodeSa()); }
-void DSRL() { eeSetGprD(eeCodeRd(), rtD() >> eeCodeSa()); }
-void DSRA() { eeSetGprD(eeCodeRd(), static_cast<uint64_t>(eeGprRt().sd[0] >> eeCodeSa())); }
-void DSLL32() { eeSetGprD(eeCodeRd(), rtD() << (eeCodeSa() + 32)); }
-void DSRL32() { eeSetGprD(eeCodeRd(), rtD() >> (eeCodeSa() + 32)); }
-void DSRA32() { eeSetGprD(eeCodeRd(), static_cast<uint64_t>(eeGprRt().sd[0] >> (eeCodeSa() + 32))); }
+EE_INTERP_FORMS(DSLL, [](const auto& o) { o.setRd(o.rt().ud[0] << o.sa()); })
+EE_INTERP_FORMS(DSRL, [](const auto& o) { o.setRd(o.rt().ud[0] >> o.sa()); })
+EE_INTERP_FORMS(DSRA, [](const auto& o) { o.setRd(static_cast<uint64_t>(o.rt().sd[0] >> o.sa())); })
+EE_INTERP_FORMS(DSLL32, [](const auto& o) { o.setRd(o.rt().ud[0] << (o.sa() + 32)); })
+EE_INTERP_FORMS(DSRL32, [](const auto& o) { o.setRd(o.rt().ud[0] >> (o.sa() + 32)); })
+EE_INTERP_FORMS(DSRA32, [](const auto& o) { o.setRd(static_cast<uint64_t>(o.rt().sd[0] >> (o.sa() + 32))); })
 void DSLLV() { eeSetGprD(eeCodeRd(), rtD() << (rsWord() & 63)); }
 void DSRLV() { eeSetGprD(eeCodeRd(), rtD() >> (rsWord() & 63)); }
 void DSRAV() { eeSetGprD(eeCodeRd(), static_cast<uint64_t>(eeGprRt().sd[0] >> (rsWord() & 63))); }
 
-void MOVZ()
-{
-	if (rtD() == 0)
-		eeSetGprD(eeCodeRd(), rsD());
-}
+EE_INTERP_FORMS(MOVZ, [](const auto& o) {
+	if (o.rt().ud[0] == 0)
+		o.setRd(o.rs().ud[0]);
+})
 
-void MOVN()
-{
-	if (rtD() != 0)
-		eeSetGprD(eeCodeRd(), rsD());
-}
+EE_INTERP_FORMS(MOVN, [](const auto& o) {
+	if (o.rt().ud[0] != 0)
+		o.setRd(o.rs().ud[0]);
+})
 
 // --- Multiply and divide (pipeline 0: the low doublewords of HI and LO) --------------------
 
@@ -118,22 +116,16 @@ namespace
 		cpuRegs.LO.ud[0] = eeSext32(lo);
 	}
 
-	void multResult(uint64_t product)
+	template <class Operands>
+	void multResult(const Operands& o, uint64_t product)
 	{
 		setHiLo(static_cast<uint32_t>(product >> 32), static_cast<uint32_t>(product));
-		eeSetGprD(eeCodeRd(), cpuRegs.LO.ud[0]);
+		o.setRd(cpuRegs.LO.ud[0]);
 	}
 } // namespace
 
-void MULT()
-{
-	multResult(static_cast<uint64_t>(sw(rsWord()) * sw(rtWord())));
-}
-
-void MULTU()
-{
-	multResult(static_cast<uint64_t>(rsWord()) * rtWord());
-}
+EE_INTERP_FORMS(MULT, [](const auto& o) { multResult(o, static_cast<uint64_t>(sw(o.rs().uw[0]) * sw(o.rt().uw[0]))); })
+EE_INTERP_FORMS(MULTU, [](const auto& o) { multResult(o, static_cast<uint64_t>(o.rs().uw[0]) * o.rt().uw[0]); })
 
 void DIV()
 {
@@ -147,8 +139,8 @@ void DIVU()
 	setHiLo(r.remainder, r.quotient);
 }
 
-void MFHI() { eeSetGprD(eeCodeRd(), cpuRegs.HI.ud[0]); }
-void MFLO() { eeSetGprD(eeCodeRd(), cpuRegs.LO.ud[0]); }
+EE_INTERP_FORMS(MFHI, [](const auto& o) { o.setRd(cpuRegs.HI.ud[0]); })
+EE_INTERP_FORMS(MFLO, [](const auto& o) { o.setRd(cpuRegs.LO.ud[0]); })
 void MTHI() { cpuRegs.HI.ud[0] = rsD(); }
 void MTLO() { cpuRegs.LO.ud[0] = rsD(); }
 

@@ -9,9 +9,10 @@
 
 namespace
 {
-	uint32_t effectiveAddress()
+	template <class Operands = EeCodeOperands>
+	uint32_t effectiveAddress(const Operands& o = {})
 	{
-		return eeGprRs().uw[0] + static_cast<uint32_t>(eeCodeImm());
+		return o.rs().uw[0] + static_cast<uint32_t>(o.imm());
 	}
 
 	[[noreturn]] __attribute__((noinline, cold)) void raiseAddressError(uint32_t ea, bool store)
@@ -20,9 +21,10 @@ namespace
 	}
 
 	// The alignment test stays in the routine; only the throw is out of line.
-	inline __attribute__((always_inline)) uint32_t alignedAddress(uint32_t mask, bool store)
+	template <class Operands>
+	inline __attribute__((always_inline)) uint32_t alignedAddress(const Operands& o, uint32_t mask, bool store)
 	{
-		const uint32_t ea = effectiveAddress();
+		const uint32_t ea = effectiveAddress(o);
 		if (__builtin_expect(ea & mask, 0))
 			raiseAddressError(ea, store);
 		return ea;
@@ -75,37 +77,27 @@ namespace
 	}
 } // namespace
 
-void LB()
-{
-	const int8_t v = static_cast<int8_t>(eeInterpRead<uint8_t, vtlbMemRead8>(effectiveAddress()));
-	eeSetGprD(eeCodeRt(), static_cast<uint64_t>(static_cast<int64_t>(v)));
-}
+EE_INTERP_FORMS(LB, [](const auto& o) {
+	const int8_t v = static_cast<int8_t>(eeInterpRead<uint8_t, vtlbMemRead8>(effectiveAddress(o)));
+	o.setRt(static_cast<uint64_t>(static_cast<int64_t>(v)));
+})
 
-void LBU()
-{
-	eeSetGprD(eeCodeRt(), eeInterpRead<uint8_t, vtlbMemRead8>(effectiveAddress()));
-}
+EE_INTERP_FORMS(LBU, [](const auto& o) { o.setRt(eeInterpRead<uint8_t, vtlbMemRead8>(effectiveAddress(o))); })
 
-void LH()
-{
-	const int16_t v = static_cast<int16_t>(vtlbMemRead16(alignedAddress(1, false)));
-	eeSetGprD(eeCodeRt(), static_cast<uint64_t>(static_cast<int64_t>(v)));
-}
+EE_INTERP_FORMS(LH, [](const auto& o) {
+	const int16_t v = static_cast<int16_t>(vtlbMemRead16(alignedAddress(o, 1, false)));
+	o.setRt(static_cast<uint64_t>(static_cast<int64_t>(v)));
+})
 
-void LHU()
-{
-	eeSetGprD(eeCodeRt(), vtlbMemRead16(alignedAddress(1, false)));
-}
+EE_INTERP_FORMS(LHU, [](const auto& o) { o.setRt(vtlbMemRead16(alignedAddress(o, 1, false))); })
 
-void LW()
-{
-	eeSetGprD(eeCodeRt(), eeSext32(eeInterpRead<uint32_t, eeVirtRead32>(alignedAddress(3, false))));
-}
+EE_INTERP_FORMS(LW, [](const auto& o) {
+	o.setRt(eeSext32(eeInterpRead<uint32_t, eeVirtRead32>(alignedAddress(o, 3, false))));
+})
 
-void LWU()
-{
-	eeSetGprD(eeCodeRt(), eeInterpRead<uint32_t, eeVirtRead32>(alignedAddress(3, false)));
-}
+EE_INTERP_FORMS(LWU, [](const auto& o) {
+	o.setRt(eeInterpRead<uint32_t, eeVirtRead32>(alignedAddress(o, 3, false)));
+})
 
 void LWL()
 {
@@ -127,11 +119,10 @@ void LWR()
 		m.rt->uw[0] = word;
 }
 
-void LD()
-{
-	const uint32_t ea = alignedAddress(7, false);
-	vtlbMemRead64(ea, &eeGprWriteTarget(eeCodeRt())->ud[0]);
-}
+EE_INTERP_FORMS(LD, [](const auto& o) {
+	const uint32_t ea = alignedAddress(o, 7, false);
+	vtlbMemRead64(ea, &o.rtTarget()->ud[0]);
+})
 
 void LDL()
 {
@@ -157,22 +148,17 @@ void LQ()
 	vtlbMemRead128(ea, reinterpret_cast<mem128_t*>(eeGprWriteTarget(eeCodeRt())));
 }
 
-void SB()
-{
-	eeInterpWrite<uint8_t, eeVirtWrite8>(effectiveAddress(), eeGprRt().ub[0]);
-}
+EE_INTERP_FORMS(SB, [](const auto& o) { eeInterpWrite<uint8_t, eeVirtWrite8>(effectiveAddress(o), o.rt().ub[0]); })
 
-void SH()
-{
-	const uint32_t ea = alignedAddress(1, true);
-	eeVirtWrite16(ea, eeGprRt().uh[0]);
-}
+EE_INTERP_FORMS(SH, [](const auto& o) {
+	const uint32_t ea = alignedAddress(o, 1, true);
+	eeVirtWrite16(ea, o.rt().uh[0]);
+})
 
-void SW()
-{
-	const uint32_t ea = alignedAddress(3, true);
-	eeInterpWrite<uint32_t, eeVirtWrite32>(ea, eeGprRt().uw[0]);
-}
+EE_INTERP_FORMS(SW, [](const auto& o) {
+	const uint32_t ea = alignedAddress(o, 3, true);
+	eeInterpWrite<uint32_t, eeVirtWrite32>(ea, o.rt().uw[0]);
+})
 
 void SWL()
 {
@@ -190,11 +176,10 @@ void SWR()
 	eeVirtWrite32(ea & ~3u, (eeGprRt().uw[0] << SwrShift[s]) | (mem & SwrMask[s]));
 }
 
-void SD()
-{
-	const uint32_t ea = alignedAddress(7, true);
-	vtlbMemWrite64(ea, &eeGprRt().ud[0]);
-}
+EE_INTERP_FORMS(SD, [](const auto& o) {
+	const uint32_t ea = alignedAddress(o, 7, true);
+	vtlbMemWrite64(ea, &o.rt().ud[0]);
+})
 
 void SDL()
 {

@@ -26,25 +26,68 @@ static inline uint32_t fetch(uint32_t pc)
 	return eeInterpRead<uint32_t, eeVirtRead32>(pc);
 }
 
-// Charges and runs a decoded word; cpuRegs.code holds it. Selector slots run the record walk.
-static inline __attribute__((always_inline)) void execSlot(const EeInterpDispatch& slot)
+// Decoded words, direct-mapped by address. An entry is the decode of its own word and is used only
+// for a fetched word equal to it, so code rewritten by any path (a store, DMA, a savestate, a
+// remapped page) is decoded afresh at its next fetch and nothing needs telling. The EE runs on
+// one thread at a time.
+namespace
 {
-	eeInterpBlockCycles += slot.costEighths;
-	cpuRegs.pc += 4;
-	slot.routine();
+	constexpr uint32_t DecodedEntries = 4096;
+
+	struct DecodedCache
+	{
+		EeInterpDecoded entries[DecodedEntries];
+		DecodedCache()
+		{
+			for (EeInterpDecoded& d : entries)
+				eeInterpDecode(d, 0);
+		}
+	};
+
+	DecodedCache decodedCache;
+}
+
+static inline bool isBreak(uint32_t code)
+{
+	return (code & 0xFC00003F) == 0x0000000D;
+}
+
+static EeInterpDecoded& entryAt(uint32_t pc)
+{
+	return decodedCache.entries[(pc >> 2) & (DecodedEntries - 1)];
+}
+
+// BREAK words stay out of the cache, so the run loop tests for them on a miss only.
+static __attribute__((noinline)) EeInterpDecoded& redecode(EeInterpDecoded& d, uint32_t code)
+{
+	static EeInterpDecoded breakEntry;
+	EeInterpDecoded& entry = isBreak(code) ? breakEntry : d;
+	eeInterpDecode(entry, code);
+	return entry;
+}
+
+static inline __attribute__((always_inline)) const EeInterpDecoded& decodedAt(uint32_t pc, uint32_t code)
+{
+	EeInterpDecoded& d = entryAt(pc);
+	if (__builtin_expect(d.word != code, 0))
+		return redecode(d, code);
+	return d;
+}
+
+// Charges and runs the word fetched at pc. The decoded form may run further steps (a delay slot)
+// that reuse entries, so it reads its entry before anything that can step.
+static inline __attribute__((always_inline)) void execDecoded(uint32_t pc, uint32_t code, const EeInterpDecoded& d)
+{
+	cpuRegs.code = code;
+	eeInterpBlockCycles += d.costEighths;
+	cpuRegs.pc = pc + 4;
+	d.run(d);
 }
 
 static inline __attribute__((always_inline)) void execCode(uint32_t code)
 {
-	cpuRegs.code = code;
-	execSlot(eeInterpDispatchFor(code));
-}
-
-void eeInterpRunSelected()
-{
-	const R5900Opcode* op = eeCurrentOpcode();
-	eeInterpBlockCycles += op->costEighths;
-	op->interpRoutine();
+	const uint32_t pc = cpuRegs.pc;
+	execDecoded(pc, code, decodedAt(pc, code));
 }
 
 static inline __attribute__((always_inline)) void execOne()
@@ -58,11 +101,6 @@ void eeInterpExecOne()
 {
 	eeInterpTestAtNextBranch();
 	execOne();
-}
-
-static inline bool isBreak(uint32_t code)
-{
-	return (code & 0xFC00003F) == 0x0000000D;
 }
 
 bool eeInterpExecOneUnlessBreak()
@@ -87,18 +125,14 @@ static inline __attribute__((always_inline)) bool runStep()
 		std::memcpy(&code, reinterpret_cast<const void*>(static_cast<uintptr_t>(host)), 4);
 	else
 		code = eeVirtRead32(pc);
-	const uint32_t primary = code >> 26;
-	const EeInterpDispatch* slot = &eeInterpDispatch[primary];
-	if (primary == 0)
+	const EeInterpDecoded* d = &entryAt(pc);
+	if (__builtin_expect(d->word != code, 0))
 	{
-		// BREAK is a SPECIAL function: only that table needs the test.
-		const uint32_t function = code & 0x3f;
-		if (function == 0x0d)
+		if (isBreak(code))
 			return false;
-		slot = &eeInterpDispatch[64 + function];
+		d = &redecode(entryAt(pc), code);
 	}
-	cpuRegs.code = code;
-	execSlot(*slot);
+	execDecoded(pc, code, *d);
 	return true;
 }
 

@@ -325,22 +325,96 @@ constexpr std::array<R5900Opcode, 64> eeTableCop1W = buildCop1W();
 
 namespace
 {
-	constexpr std::array<EeInterpDispatch, 128> buildDispatch()
+	// How a decoded form takes its operands from the word.
+	enum class Operands
 	{
-		std::array<EeInterpDispatch, 128> t{};
+		Register,     // rd written; imm holds the shift amount
+		SignedImm,    // rt written; imm sign-extended
+		UnsignedImm,  // rt written; imm zero-extended
+	};
+
+	struct DecodedForm
+	{
+		void (*routine)();
+		EeInterpDecodedRoutine run;
+		Operands operands;
+	};
+
+#define EE_FORM(name, operands) DecodedForm{name, name##Decoded, Operands::operands}
+	constexpr DecodedForm DecodedForms[] = {
+		EE_FORM(ADDU, Register), EE_FORM(SUBU, Register), EE_FORM(DADDU, Register), EE_FORM(DSUBU, Register),
+		EE_FORM(AND, Register), EE_FORM(OR, Register), EE_FORM(XOR, Register), EE_FORM(NOR, Register),
+		EE_FORM(SLT, Register), EE_FORM(SLTU, Register), EE_FORM(SLL, Register), EE_FORM(SRL, Register),
+		EE_FORM(SRA, Register), EE_FORM(SLLV, Register), EE_FORM(SRLV, Register), EE_FORM(SRAV, Register),
+		EE_FORM(DSLL, Register), EE_FORM(DSRL, Register), EE_FORM(DSRA, Register), EE_FORM(DSLL32, Register),
+		EE_FORM(DSRL32, Register), EE_FORM(DSRA32, Register), EE_FORM(MOVZ, Register), EE_FORM(MOVN, Register),
+		EE_FORM(MULT, Register), EE_FORM(MULTU, Register), EE_FORM(MFHI, Register), EE_FORM(MFLO, Register),
+		EE_FORM(ADDIU, SignedImm), EE_FORM(DADDIU, SignedImm), EE_FORM(SLTI, SignedImm), EE_FORM(SLTIU, SignedImm),
+		EE_FORM(BEQ, SignedImm), EE_FORM(BNE, SignedImm), EE_FORM(BLEZ, SignedImm), EE_FORM(BGTZ, SignedImm),
+		EE_FORM(BEQL, SignedImm), EE_FORM(BNEL, SignedImm), EE_FORM(LB, SignedImm), EE_FORM(LBU, SignedImm),
+		EE_FORM(LH, SignedImm), EE_FORM(LHU, SignedImm), EE_FORM(LW, SignedImm), EE_FORM(LWU, SignedImm),
+		EE_FORM(LD, SignedImm), EE_FORM(SB, SignedImm), EE_FORM(SH, SignedImm), EE_FORM(SW, SignedImm),
+		EE_FORM(SD, SignedImm),
+		EE_FORM(ANDI, UnsignedImm), EE_FORM(ORI, UnsignedImm), EE_FORM(XORI, UnsignedImm), EE_FORM(LUI, UnsignedImm),
+	};
+#undef EE_FORM
+
+	// The leaf's routine for words without a decoded form.
+	void QN_FASTCALL runRecordRoutine(const EeInterpDecoded& d)
+	{
+		d.routine();
+	}
+
+	constexpr const DecodedForm* formOf(void (*routine)())
+	{
+		for (const DecodedForm& form : DecodedForms)
+			if (form.routine == routine)
+				return &form;
+		return nullptr;
+	}
+
+	// The forms by dispatch slot: 0-63 the primary table, 64-127 SPECIAL; the other tables' leaves
+	// run their record's routine.
+	constexpr std::array<const DecodedForm*, 128> buildSlotForms()
+	{
+		std::array<const DecodedForm*, 128> t{};
 		for (size_t i = 0; i < 64; ++i)
 		{
-			const R5900Opcode& primary = eeTablePrimary[i];
-			t[i] = primary.selectSub ? EeInterpDispatch{eeInterpRunSelected, 0}
-									 : EeInterpDispatch{primary.interpRoutine, primary.costEighths};
-			const R5900Opcode& special = eeTableSpecial[i];
-			t[64 + i] = {special.interpRoutine, special.costEighths};
+			t[i] = formOf(eeTablePrimary[i].interpRoutine);
+			t[64 + i] = formOf(eeTableSpecial[i].interpRoutine);
 		}
 		return t;
 	}
+
+	constexpr std::array<const DecodedForm*, 128> SlotForms = buildSlotForms();
 } // namespace
 
-constexpr std::array<EeInterpDispatch, 128> eeInterpDispatch = buildDispatch();
+void eeInterpDecode(EeInterpDecoded& d, uint32_t code)
+{
+	const R5900Opcode* op = eeDecodeOpcode(code);
+	const uint32_t primary = code >> 26;
+	const DecodedForm* form = SlotForms[primary ? primary : 64 + (code & 0x3f)];
+	const uint32_t rt = (code >> 16) & 0x1f;
+	d.word = code;
+	d.routine = op->interpRoutine;
+	d.costEighths = op->costEighths;
+	d.run = form ? form->run : runRecordRoutine;
+	d.rs = &cpuRegs.GPR[(code >> 21) & 0x1f];
+	d.rt = &cpuRegs.GPR[rt];
+	d.dest = eeGprWriteTarget(rt);
+	d.imm = static_cast<int16_t>(code & 0xffff);
+	if (!form)
+		return;
+	if (form->operands == Operands::Register)
+	{
+		d.dest = eeGprWriteTarget((code >> 11) & 0x1f);
+		d.imm = static_cast<int32_t>((code >> 6) & 0x1f);
+	}
+	else if (form->operands == Operands::UnsignedImm)
+	{
+		d.imm = static_cast<int32_t>(code & 0xffff);
+	}
+}
 
 const R5900Opcode* eeSelectSpecial() { return &eeTableSpecial[cpuRegs.code & 0x3f]; }
 const R5900Opcode* eeSelectRegimm() { return &eeTableRegimm[(cpuRegs.code >> 16) & 0x1f]; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ee/R5900.h"
+#include "Utilities/CallConv.h"
 
 #include <array>
 #include <cstdint>
@@ -59,26 +60,27 @@ inline const R5900Opcode* eeCurrentOpcode()
 	return op;
 }
 
-// The interpreter's flat dispatch: slots 0-63 by primary opcode, 64-127 the SPECIAL table by
-// function field. A leaf's slot holds its routine and cost; a selector's (other than SPECIAL)
-// holds eeInterpRunSelected at no cost, which settles the record by the walk above.
-struct EeInterpDispatch
+// The interpreter's decoded form of an instruction word: its leaf's routine and cost and, for the
+// instructions the run loop meets most, a form that takes the operands from the entry instead of
+// decoding cpuRegs.code again. An entry depends on its word alone, so it stays right for any
+// address and any memory contents where that word is fetched.
+struct EeInterpDecoded;
+using EeInterpDecodedRoutine = void(QN_FASTCALL*)(const EeInterpDecoded&);
+
+struct EeInterpDecoded
 {
-	void (*routine)();
-	uint32_t costEighths;
+	uint32_t word;
+	EeInterpDecodedRoutine run;  // the decoded form, or one that calls routine
+	void (*routine)();           // the leaf record's routine
+	uint32_t costEighths;        // the leaf record's cost
+	GprReg128* rs;
+	GprReg128* rt;
+	GprReg128* dest;  // rd (register forms) or rt (immediate forms); the discard slot for register 0
+	int32_t imm;      // the shift amount, or the immediate sign- or zero-extended as the form reads it
 };
 
-extern const std::array<EeInterpDispatch, 128> eeInterpDispatch;
-
-inline const EeInterpDispatch& eeInterpDispatchFor(uint32_t code)
-{
-	const uint32_t primary = code >> 26;
-	return eeInterpDispatch[primary ? primary : 64 + (code & 0x3f)];
-}
-
-// Walks the records from cpuRegs.code's primary slot to its leaf, charges the leaf's cost and runs
-// its routine.
-void eeInterpRunSelected();
+// Decodes code into d.
+void eeInterpDecode(EeInterpDecoded& d, uint32_t code);
 
 // Leaf record of an arbitrary word, without touching cpuRegs.code.
 const R5900Opcode* eeDecodeOpcode(uint32_t code);
@@ -152,3 +154,35 @@ void ADD_S(); void SUB_S(); void MUL_S(); void DIV_S(); void SQRT_S(); void ABS_
 void NEG_S(); void RSQRT_S(); void ADDA_S(); void SUBA_S(); void MULA_S(); void MADD_S(); void MSUB_S();
 void MADDA_S(); void MSUBA_S(); void CVT_W(); void MAX_S(); void MIN_S();
 void C_F(); void C_EQ(); void C_LT(); void C_LE(); void CVT_S();
+
+// Decoded forms of the routines met most often (EE_INTERP_FORMS in R5900InterpFields.h).
+// Register forms (rd written, the shift amount as immediate):
+void QN_FASTCALL ADDUDecoded(const EeInterpDecoded&); void QN_FASTCALL SUBUDecoded(const EeInterpDecoded&);
+void QN_FASTCALL DADDUDecoded(const EeInterpDecoded&); void QN_FASTCALL DSUBUDecoded(const EeInterpDecoded&);
+void QN_FASTCALL ANDDecoded(const EeInterpDecoded&); void QN_FASTCALL ORDecoded(const EeInterpDecoded&);
+void QN_FASTCALL XORDecoded(const EeInterpDecoded&); void QN_FASTCALL NORDecoded(const EeInterpDecoded&);
+void QN_FASTCALL SLTDecoded(const EeInterpDecoded&); void QN_FASTCALL SLTUDecoded(const EeInterpDecoded&);
+void QN_FASTCALL SLLDecoded(const EeInterpDecoded&); void QN_FASTCALL SRLDecoded(const EeInterpDecoded&);
+void QN_FASTCALL SRADecoded(const EeInterpDecoded&); void QN_FASTCALL SLLVDecoded(const EeInterpDecoded&);
+void QN_FASTCALL SRLVDecoded(const EeInterpDecoded&); void QN_FASTCALL SRAVDecoded(const EeInterpDecoded&);
+void QN_FASTCALL DSLLDecoded(const EeInterpDecoded&); void QN_FASTCALL DSRLDecoded(const EeInterpDecoded&);
+void QN_FASTCALL DSRADecoded(const EeInterpDecoded&); void QN_FASTCALL DSLL32Decoded(const EeInterpDecoded&);
+void QN_FASTCALL DSRL32Decoded(const EeInterpDecoded&); void QN_FASTCALL DSRA32Decoded(const EeInterpDecoded&);
+void QN_FASTCALL MOVZDecoded(const EeInterpDecoded&); void QN_FASTCALL MOVNDecoded(const EeInterpDecoded&);
+void QN_FASTCALL MULTDecoded(const EeInterpDecoded&); void QN_FASTCALL MULTUDecoded(const EeInterpDecoded&);
+void QN_FASTCALL MFHIDecoded(const EeInterpDecoded&); void QN_FASTCALL MFLODecoded(const EeInterpDecoded&);
+// Sign-extended immediate forms (rt written):
+void QN_FASTCALL ADDIUDecoded(const EeInterpDecoded&); void QN_FASTCALL DADDIUDecoded(const EeInterpDecoded&);
+void QN_FASTCALL SLTIDecoded(const EeInterpDecoded&); void QN_FASTCALL SLTIUDecoded(const EeInterpDecoded&);
+void QN_FASTCALL BEQDecoded(const EeInterpDecoded&); void QN_FASTCALL BNEDecoded(const EeInterpDecoded&);
+void QN_FASTCALL BLEZDecoded(const EeInterpDecoded&); void QN_FASTCALL BGTZDecoded(const EeInterpDecoded&);
+void QN_FASTCALL BEQLDecoded(const EeInterpDecoded&); void QN_FASTCALL BNELDecoded(const EeInterpDecoded&);
+void QN_FASTCALL LBDecoded(const EeInterpDecoded&); void QN_FASTCALL LBUDecoded(const EeInterpDecoded&);
+void QN_FASTCALL LHDecoded(const EeInterpDecoded&); void QN_FASTCALL LHUDecoded(const EeInterpDecoded&);
+void QN_FASTCALL LWDecoded(const EeInterpDecoded&); void QN_FASTCALL LWUDecoded(const EeInterpDecoded&);
+void QN_FASTCALL LDDecoded(const EeInterpDecoded&); void QN_FASTCALL SBDecoded(const EeInterpDecoded&);
+void QN_FASTCALL SHDecoded(const EeInterpDecoded&); void QN_FASTCALL SWDecoded(const EeInterpDecoded&);
+void QN_FASTCALL SDDecoded(const EeInterpDecoded&);
+// Zero-extended immediate forms (rt written):
+void QN_FASTCALL ANDIDecoded(const EeInterpDecoded&); void QN_FASTCALL ORIDecoded(const EeInterpDecoded&);
+void QN_FASTCALL XORIDecoded(const EeInterpDecoded&); void QN_FASTCALL LUIDecoded(const EeInterpDecoded&);
