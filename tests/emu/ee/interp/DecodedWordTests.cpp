@@ -1,0 +1,349 @@
+// The interpreter's decoded words: each decoded form against its record's routine on random words
+// and operands, the decode of any word against the record walk, and code changed under the cache
+// by every kind of writer (an interpreted store, another unit, a TLB remap, a savestate load).
+
+#include "InterpTestSupport.h"
+#include "emu/iop/IopSliceConsumer.h"
+
+#include "memory/Memory.h"
+#include "memory/vtlb.h"
+#include "ee/R5900Cop0.h"
+#include "ee/R5900Exceptions.h"
+#include "ee/R5900Interpreter.h"
+#include "System/Config.h"
+#include "System/SaveState.h"
+
+#include <random>
+#include <typeinfo>
+#include <string>
+#include <vector>
+
+using namespace eeTest;
+
+namespace
+{
+	uint8_t* ram(uint32_t phys) { return eeMemory->mainRam + (phys & 0x1ffffff); }
+
+	void put(uint32_t phys, std::initializer_list<uint32_t> words)
+	{
+		for (uint32_t w : words)
+		{
+			std::memcpy(ram(phys), &w, 4);
+			phys += 4;
+		}
+	}
+
+	constexpr uint32_t addiu(uint32_t rt, uint32_t rs, uint32_t imm) { return immediate(9, rs, rt, imm); }
+	constexpr uint32_t sw(uint32_t rt, uint32_t base, uint32_t offset) { return immediate(43, base, rt, offset); }
+	constexpr uint32_t Break = 0x0000000d;
+
+	// --- Decoded forms against the records' routines ---------------------------------------------
+
+	// Instruction classes with a decoded form: fixed bits and the bits drawn at random.
+	struct FormCase
+	{
+		const char* what;
+		uint32_t fixed;
+		uint32_t random;
+	};
+
+	std::ostream& operator<<(std::ostream& os, const FormCase& c) { return os << c.what; }
+
+	constexpr uint32_t RegisterFields = 0x03ffffc0;  // rs, rt, rd, sa
+	constexpr uint32_t ImmediateFields = 0x03ffffff; // rs, rt, imm
+	// Loads and stores: base r1, any rt, offsets around the data so that some are misaligned.
+	constexpr uint32_t MemoryFields = 0x001f03ff;
+	constexpr uint32_t Data = 0x00180000;
+	constexpr uint32_t DataBytes = 0x800;
+
+	constexpr uint32_t R(uint32_t funct) { return funct; }
+	constexpr uint32_t I(uint32_t op) { return op << 26; }
+	constexpr uint32_t M(uint32_t op) { return (op << 26) | (1u << 21); }
+
+	const FormCase formCases[] = {
+		{"ADDU", R(33), RegisterFields}, {"SUBU", R(35), RegisterFields}, {"DADDU", R(45), RegisterFields},
+		{"DSUBU", R(47), RegisterFields}, {"AND", R(36), RegisterFields}, {"OR", R(37), RegisterFields},
+		{"XOR", R(38), RegisterFields}, {"NOR", R(39), RegisterFields}, {"SLT", R(42), RegisterFields},
+		{"SLTU", R(43), RegisterFields}, {"SLL", R(0), RegisterFields}, {"SRL", R(2), RegisterFields},
+		{"SRA", R(3), RegisterFields}, {"SLLV", R(4), RegisterFields}, {"SRLV", R(6), RegisterFields},
+		{"SRAV", R(7), RegisterFields}, {"DSLL", R(56), RegisterFields}, {"DSRL", R(58), RegisterFields},
+		{"DSRA", R(59), RegisterFields}, {"DSLL32", R(60), RegisterFields}, {"DSRL32", R(62), RegisterFields},
+		{"DSRA32", R(63), RegisterFields}, {"MOVZ", R(10), RegisterFields}, {"MOVN", R(11), RegisterFields},
+		{"MULT", R(24), RegisterFields}, {"MULTU", R(25), RegisterFields}, {"MFHI", R(16), RegisterFields},
+		{"MFLO", R(18), RegisterFields},
+		{"ADDIU", I(9), ImmediateFields}, {"DADDIU", I(25), ImmediateFields}, {"SLTI", I(10), ImmediateFields},
+		{"SLTIU", I(11), ImmediateFields}, {"ANDI", I(12), ImmediateFields}, {"ORI", I(13), ImmediateFields},
+		{"XORI", I(14), ImmediateFields}, {"LUI", I(15), ImmediateFields},
+		{"BEQ", I(4), ImmediateFields}, {"BNE", I(5), ImmediateFields}, {"BLEZ", I(6), ImmediateFields},
+		{"BGTZ", I(7), ImmediateFields}, {"BEQL", I(20), ImmediateFields}, {"BNEL", I(21), ImmediateFields},
+		{"LB", M(32), MemoryFields}, {"LBU", M(36), MemoryFields}, {"LH", M(33), MemoryFields},
+		{"LHU", M(37), MemoryFields}, {"LW", M(35), MemoryFields}, {"LWU", M(39), MemoryFields},
+		{"LD", M(55), MemoryFields}, {"SB", M(40), MemoryFields}, {"SH", M(41), MemoryFields},
+		{"SW", M(43), MemoryFields}, {"SD", M(63), MemoryFields},
+	};
+
+	// What a routine left: the register file, the data, the cycle accumulator and the exception.
+	struct Outcome
+	{
+		std::vector<uint8_t> registers;
+		std::vector<uint8_t> data;
+		uint32_t blockCycles;
+		std::string thrown;
+
+		bool operator==(const Outcome& o) const
+		{
+			return registers == o.registers && data == o.data && blockCycles == o.blockCycles && thrown == o.thrown;
+		}
+	};
+
+	class DecodedFormTable : public RegisterFileTest, public ::testing::WithParamInterface<FormCase>
+	{
+	protected:
+		static void SetUpTestSuite() { eeCpuReset(); }
+		IopSliceConsumer::Scope idleIop;
+
+		// Random registers (r1 the data's base for loads and stores), HI/LO and data; a delay slot
+		// and the instruction after it for the branches, and no event due.
+		void randomState(std::mt19937& rng)
+		{
+			for (uint32_t i = 1; i < 32; ++i)
+				for (uint32_t w = 0; w < 4; ++w)
+					cpuRegs.GPR[i].uw[w] = rng();
+			// Small values and equal registers make the compares and MOVZ/MOVN go both ways.
+			if (rng() % 2)
+				cpuRegs.GPR[rng() % 32 | 1].ud[0] = rng() % 3;
+			if (rng() % 2)
+				cpuRegs.GPR[rng() % 31 + 1].ud[0] = cpuRegs.GPR[rng() % 32].ud[0];
+			cpuRegs.GPR[1].ud[0] = Data + DataBytes / 2 - (rng() % 8);
+			cpuRegs.HI.ud[0] = (uint64_t(rng()) << 32) | rng();
+			cpuRegs.LO.ud[0] = (uint64_t(rng()) << 32) | rng();
+			for (uint32_t i = 0; i < DataBytes; ++i)
+				*ram(Data + i) = static_cast<uint8_t>(rng());
+			put(InstrAddr + 4, {addiu(10, 10, 1), addiu(11, 11, 1)});
+			cpuRegs.pc = InstrAddr + 4;
+			cpuRegs.branch = 0;
+			eeInterpBlockCycles = 5;
+			eeInterpTestCycle = cpuRegs.cycle + 0x10000000;
+		}
+
+		template <typename Run>
+		static Outcome run(Run&& routine)
+		{
+			Outcome o{};
+			const uint32_t savedCount = cpuRegs.CP0[Cop0::Count];
+			const uint32_t savedStamp = cop0CountLastCycle;
+			const uint32_t savedCycle = cpuRegs.cycle;
+			try
+			{
+				routine();
+			}
+			catch (const BaseR5900Exception& ex)
+			{
+				o.thrown = typeid(ex).name();
+			}
+			const auto* regs = reinterpret_cast<const uint8_t*>(&cpuRegs);
+			o.registers.assign(regs, regs + sizeof(cpuRegs));
+			o.data.assign(ram(Data), ram(Data) + DataBytes);
+			o.blockCycles = eeInterpBlockCycles;
+			// The branch's idle event test moves Count on by the same amount in both runs.
+			cpuRegs.CP0[Cop0::Count] = savedCount;
+			cop0CountLastCycle = savedStamp;
+			cpuRegs.cycle = savedCycle;
+			return o;
+		}
+	};
+
+	constexpr int FormTrials = 3000;
+} // namespace
+
+TEST_P(DecodedFormTable, LeavesWhatTheRecordsRoutineLeaves)
+{
+	const FormCase& c = GetParam();
+	std::mt19937 rng(0x5eed0000u ^ c.fixed);
+	for (int trial = 0; trial < FormTrials; ++trial)
+	{
+		const uint32_t word = c.fixed | (rng() & c.random);
+		randomState(rng);
+		std::vector<uint8_t> start(reinterpret_cast<const uint8_t*>(&cpuRegs),
+			reinterpret_cast<const uint8_t*>(&cpuRegs) + sizeof(cpuRegs));
+		std::vector<uint8_t> startData(ram(Data), ram(Data) + DataBytes);
+
+		cpuRegs.code = word;
+		const Outcome record = run([&] { eeDecodeOpcode(word)->interpRoutine(); });
+
+		std::memcpy(&cpuRegs, start.data(), sizeof(cpuRegs));
+		std::memcpy(ram(Data), startData.data(), DataBytes);
+		put(InstrAddr + 4, {addiu(10, 10, 1), addiu(11, 11, 1)});
+		eeInterpBlockCycles = 5;
+		EeInterpDecoded d{};
+		eeInterpDecode(d, word);
+		ASSERT_NE(d.run, nullptr);
+		cpuRegs.code = word;
+		const Outcome decoded = run([&] { d.run(d); });
+
+		ASSERT_TRUE(record == decoded) << c.what << " word " << std::hex << word << " trial " << std::dec << trial
+									   << (record.thrown.empty() ? "" : " thrown by the record: ") << record.thrown
+									   << (decoded.thrown.empty() ? "" : " thrown by the form: ") << decoded.thrown;
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, DecodedFormTable, ::testing::ValuesIn(formCases));
+
+// Any word's entry names the leaf record the selector walk reaches, with its cost; the operand
+// fields point into the register file, the destination never at r0.
+TEST(DecodedWord, EntryMatchesTheRecordOfAnyWord)
+{
+	std::mt19937 rng(0xdec0de);
+	for (int i = 0; i < 200000; ++i)
+	{
+		const uint32_t word = rng();
+		EeInterpDecoded d{};
+		eeInterpDecode(d, word);
+		const R5900Opcode* op = eeDecodeOpcode(word);
+		ASSERT_EQ(d.word, word);
+		ASSERT_EQ(d.routine, op->interpRoutine) << std::hex << word << " " << op->mnemonic;
+		ASSERT_EQ(d.costEighths, op->costEighths) << std::hex << word << " " << op->mnemonic;
+		ASSERT_EQ(d.rs, &cpuRegs.GPR[(word >> 21) & 31]);
+		ASSERT_EQ(d.rt, &cpuRegs.GPR[(word >> 16) & 31]);
+		ASSERT_NE(d.dest, &cpuRegs.GPR[0]);
+	}
+}
+
+// --- Code changed under the cache ------------------------------------------------------------------
+
+namespace
+{
+	constexpr uint32_t A = 0x00100000;
+	constexpr uint32_t Once = addiu(2, 2, 1);
+	constexpr uint32_t Other = addiu(2, 2, 0x100);
+
+	class RewrittenCode : public RegisterFileTest
+	{
+	protected:
+		static void SetUpTestSuite() { eeCpuReset(); }
+		IopSliceConsumer::Scope idleIop;
+
+		void SetUp() override
+		{
+			RegisterFileTest::SetUp();
+			std::memset(ram(A), 0, 0x100);
+			eeInterpBlockCycles = 0;
+			eeNextEventCycle = 0x7fffffff;
+			cpuRegs.CP0[Cop0::Status] = 0;
+		}
+
+		// Runs from pc to the BREAK; the steps taken.
+		static uint32_t runFrom(uint32_t pc)
+		{
+			cpuRegs.pc = pc;
+			uint32_t done = 0;
+			EXPECT_TRUE(eeInterpRunUntilBreak(1000, done));
+			return done;
+		}
+	};
+
+	class StoreOverCode : public RewrittenCode, public ::testing::WithParamInterface<bool>
+	{
+	protected:
+		bool savedCache = g_emuConfig.Cpu.Recompiler.EnableEECache;
+		void SetUp() override
+		{
+			RewrittenCode::SetUp();
+			g_emuConfig.Cpu.Recompiler.EnableEECache = GetParam();
+		}
+		void TearDown() override
+		{
+			g_emuConfig.Cpu.Recompiler.EnableEECache = savedCache;
+			RewrittenCode::TearDown();
+		}
+	};
+} // namespace
+
+// The store writes the instruction two words on; the next fetch of that word runs what was stored,
+// in the run that stores it and in a later run of the same addresses, with the data cache's
+// accessors and in place.
+TEST_P(StoreOverCode, NextFetchRunsTheStoredWord)
+{
+	put(A, {sw(3, 4, 8), 0, Once, Break});
+	gpr(4) = A;
+	gpr(3) = Once;
+	runFrom(A);
+	EXPECT_EQ(gpr(2), 1u);
+
+	gpr(2) = 0;
+	gpr(3) = Other;
+	runFrom(A);
+	EXPECT_EQ(gpr(2), 0x100u);
+
+	// A loop whose second pass runs the word its first pass stored over its own body.
+	put(A + 0x40, {Once, sw(3, 4, 0), immediate(5, 5, 0, static_cast<uint32_t>(-3)), addiu(5, 5, -1), Break});
+	gpr(2) = 0;
+	gpr(4) = A + 0x40;
+	gpr(5) = 1;
+	runFrom(A + 0x40);
+	EXPECT_EQ(gpr(2), 0x101u);
+	EXPECT_EQ(cpuRegs.pc, A + 0x50);
+}
+
+INSTANTIATE_TEST_SUITE_P(DataCache, StoreOverCode, ::testing::Values(false, true),
+	[](const ::testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
+
+// Another unit writing guest memory (DMA, SIF, a loader) goes straight to RAM.
+TEST_F(RewrittenCode, WordWrittenOutsideTheEeRunsAtItsNextFetch)
+{
+	put(A, {Once, Break});
+	runFrom(A);
+	ASSERT_EQ(gpr(2), 1u);
+	put(A, {Other});
+	runFrom(A);
+	EXPECT_EQ(gpr(2), 0x101u);
+}
+
+// A remap puts another physical page under the same addresses: where its word is the same the
+// same decode serves, where it differs the new word runs.
+TEST_F(RewrittenCode, TlbRemapRunsTheNewPagesWords)
+{
+	constexpr uint32_t Virtual = 0x40000000;  // mapped by nothing but the entry written here
+	constexpr uint32_t PageA = 0x00200000, PageB = 0x00300000;
+	put(PageA, {Once, Break});
+	put(PageB, {Once, addiu(2, 2, 0x10), Break});
+	const auto mapTo = [](uint32_t phys) {
+		cpuRegs.CP0[Cop0::Index] = 1;
+		cpuRegs.CP0[Cop0::PageMask] = 0;
+		cpuRegs.CP0[Cop0::EntryHi] = Virtual;
+		cpuRegs.CP0[Cop0::EntryLo0] = ((phys >> 12) << 6) | 2;
+		cpuRegs.CP0[Cop0::EntryLo1] = 0;
+		TLBWI();
+	};
+	mapTo(PageA);
+	EXPECT_EQ(runFrom(Virtual), 1u);
+	EXPECT_EQ(gpr(2), 1u);
+	mapTo(PageB);
+	gpr(2) = 0;
+	EXPECT_EQ(runFrom(Virtual), 2u);
+	EXPECT_EQ(gpr(2), 0x11u);
+	mapTo(PageA);
+	gpr(2) = 0;
+	EXPECT_EQ(runFrom(Virtual), 1u);
+	EXPECT_EQ(gpr(2), 1u);
+	cpuRegs.CP0[Cop0::EntryHi] = Virtual;
+	cpuRegs.CP0[Cop0::EntryLo0] = 0;
+	TLBWI();
+}
+
+// A loaded state's memory brings back its own code over what the cache has decoded since.
+TEST_F(RewrittenCode, SavestateLoadRunsTheStatesCode)
+{
+	put(A, {Once, Break});
+	SafeArray<uint8_t> state;
+	StateSaver(state).FreezeMemoryBlocks();
+
+	put(A, {Other});
+	runFrom(A);
+	ASSERT_EQ(gpr(2), 0x100u);
+
+	StateLoader(state).FreezeMemoryBlocks();
+	gpr(2) = 0;
+	runFrom(A);
+	EXPECT_EQ(gpr(2), 1u);
+}
