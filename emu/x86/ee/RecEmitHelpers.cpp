@@ -114,7 +114,8 @@ bool recClaimHeld(int src, int other, int rd)
 	if (recHeldGpr < 0)
 		return false;
 	const bool inEax = recHeldGpr == src;
-	if (recHeldGpr == rd && recHeldGpr != other)
+	// Overwritten here or dead after this instruction, and not read from memory by it: never stored.
+	if (recHeldGpr != other && (recHeldGpr == rd || recGprDeadAfter(recHeldGpr)))
 		recHeldGpr = -1;
 	else
 		recStoreHeldResult();
