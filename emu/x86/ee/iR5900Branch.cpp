@@ -138,6 +138,31 @@ bool emitHeldCompare(BranchKind kind, int rs, int rt, int held, RecHeldUpper upp
 	return true;
 }
 
+// The compare when an operand has its low word in ECX (its value is ECX sign-extended), against
+// zero or a known value that fits 32 bits sign-extended. False when the memory compare is to be
+// used.
+bool emitEcxCompare(BranchKind kind, int rs, int rt)
+{
+	if (twoRegister(kind) && recEcxHolds(rt))
+		std::swap(rs, rt);
+	if (!recEcxHolds(rs))
+		return false;
+	uint64_t value = 0;
+	if (twoRegister(kind))
+	{
+		if (!recGprIsConst(rt))
+			return false;
+		value = recGprConst(rt);
+		if (value != uint64_t(int64_t(int32_t(uint32_t(value)))))
+			return false;
+	}
+	if (value == 0)
+		x86TestRegReg(ecx, ecx);
+	else
+		x86Cmp(ecx, int32_t(uint32_t(value)));
+	return true;
+}
+
 void link(bool links)
 {
 	if (!links)
@@ -189,7 +214,7 @@ void compileBranch(BranchKind kind, bool likely, bool links)
 		return;
 	}
 
-	if (held < 0 || !emitHeldCompare(kind, rs, rt, held, upper))
+	if ((held < 0 || !emitHeldCompare(kind, rs, rt, held, upper)) && !emitEcxCompare(kind, rs, rt))
 	{
 		if (!recGprIsConst(rs))
 			recFlushGprForRead(rs);

@@ -635,6 +635,8 @@ void recCompileOneInstruction(int delaySlot)
 	stampNextWrites();
 
 	const R5900Opcode* op = eeCurrentOpcode();
+	if (delaySlot || recInNotTakenSlot || (cpuRegs.code != 0 && !takesHeldResult(op)))
+		recForgetEcxCopy();
 	// The block scan hands every branch with such a slot to the interpreter.
 	if (delaySlot && isControlWord(cpuRegs.code))
 		throw Exception::RuntimeError().SetDiagMessage(
@@ -657,6 +659,7 @@ void recCompileOneInstruction(int delaySlot)
 			routine();
 		else
 			recCallInterpreter(op->interpRoutine);
+		recForgetEcxCopy(wordUse(cpuRegs.code).writes);
 	}
 
 	if (!delaySlot && recPressureCheckArmed)

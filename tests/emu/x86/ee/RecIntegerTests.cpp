@@ -1107,3 +1107,36 @@ TEST(RecIntegerEdges, CodePatchedInTheRunningPageAndByDma)
 	EXPECT_EQ(got[3], 7u) << "DMA over a write-protected page";
 	EXPECT_EQ(got[4], 8u) << "DMA over a page of manual blocks";
 }
+
+// Results kept in ECX for the instructions after the next: a source taken from there while the
+// result of the instruction before moves there (ORI and XORI keep the source's upper word), added
+// and subtracted from there, and branched on from there; over values with bit 31 set and clear.
+TEST(RecIntegerEdges, ResultsKeptInEcxForLaterInstructions)
+{
+	const std::vector<std::vector<uint32_t>> sequences = {
+		{special(0x21, t1, zero, t0), immediate(0x0C, t0, t2, 0xFF), immediate(0x0D, t0, t3, 1), special(0x21, t2, t2, t1)},
+		{special(0x21, t1, zero, t0), immediate(0x0C, t0, t2, 0xFF), immediate(0x0E, t0, t3, 0x8001), special(0x23, t2, t0, t1)},
+		{immediate(0x23, a0, t0, 8), special(0x02, 0, t1, t3, 16), special(0x00, 0, t0, t2, 5), special(0x21, t2, t0, t2),
+			special(0x23, t0, t2, t3)},
+		{special(0x21, t1, zero, t0), immediate(0x0C, t0, t2, 0x100), special(0x02, 0, t0, t3, 3), immediate(0x04, t2, zero, 2),
+			immediate(0x09, t3, t3, 1), immediate(0x09, t3, t3, 2)},
+		{special(0x21, t1, zero, t0), special(0x03, 0, t0, t2, 31), special(0x00, 0, t0, t3, 1), regimm(0, t2, 2),
+			immediate(0x09, t3, t3, 1), immediate(0x09, t3, t3, 2)},
+	};
+	const uint64_t values[] = {0xFFFFFFFF80000000ull, 0x7FFFFF00, 0xFFFFFFFFFFFFFFFFull, 0x100};
+	for (size_t i = 0; i < sequences.size(); i++)
+	{
+		for (uint64_t v : values)
+		{
+			Program p;
+			const int pool[] = {t0, t1, t2, t3};
+			p.startChain(pool);
+			for (uint32_t w : sequences[i])
+				p.emit(w);
+			for (int r : pool)
+				p.result(r);
+			p.finish();
+			expectSame(p, {v ^ 0x5A5A, v, v, v}, "sequence " + std::to_string(i));
+		}
+	}
+}
