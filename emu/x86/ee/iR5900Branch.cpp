@@ -100,6 +100,20 @@ void emitCompare(BranchKind kind, int rs, int rt)
 	}
 }
 
+// A register holding an operand's low word (its value sign-extended) against the known GPR rt:
+// false when rt's value does not fit 32 bits sign-extended.
+bool emitCompareWithKnown(const X86Reg32& r, int rt)
+{
+	const uint64_t value = recGprConst(rt);
+	if (value != uint64_t(int64_t(int32_t(uint32_t(value)))))
+		return false;
+	if (value == 0)
+		x86TestRegReg(r, r);
+	else
+		x86Cmp(r, int32_t(uint32_t(value)));
+	return true;
+}
+
 // The compare when rs or rt is the held result, just stored: EAX holds its low word and its
 // value is EAX sign-extended (a held result with upper word 0 has bit 31 clear), EDX the upper
 // word when that is the sign. False when the memory compare is to be used.
@@ -117,16 +131,7 @@ bool emitHeldCompare(BranchKind kind, int rs, int rt, int held, RecHeldUpper upp
 	if (held != rs || rs == rt)
 		return false;
 	if (recGprIsConst(rt))
-	{
-		const uint64_t value = recGprConst(rt);
-		if (value != uint64_t(int64_t(int32_t(uint32_t(value)))))
-			return false;
-		if (value == 0)
-			x86TestRegReg(eax, eax);
-		else
-			x86Cmp(eax, int32_t(uint32_t(value)));
-		return true;
-	}
+		return emitCompareWithKnown(eax, rt);
 	recFlushGprForRead(rt);
 	x86Cmp(eax, recGprWord(rt, 0));
 	X86ForwardJump8 differ(X86CondCode::NE);
@@ -145,21 +150,11 @@ bool emitEcxCompare(BranchKind kind, int rs, int rt)
 {
 	if (twoRegister(kind) && recEcxHolds(rt))
 		std::swap(rs, rt);
-	if (!recEcxHolds(rs))
+	if (!recEcxHolds(rs) || (twoRegister(kind) && !recGprIsConst(rt)))
 		return false;
-	uint64_t value = 0;
 	if (twoRegister(kind))
-	{
-		if (!recGprIsConst(rt))
-			return false;
-		value = recGprConst(rt);
-		if (value != uint64_t(int64_t(int32_t(uint32_t(value)))))
-			return false;
-	}
-	if (value == 0)
-		x86TestRegReg(ecx, ecx);
-	else
-		x86Cmp(ecx, int32_t(uint32_t(value)));
+		return emitCompareWithKnown(ecx, rt);
+	x86TestRegReg(ecx, ecx);
 	return true;
 }
 
