@@ -6,14 +6,16 @@
 // once compiled, which leaves mostly the EE's own cost; the whole rig run of the workload
 // ("quarn-rig --provider rec") is timed against the compiled run. The workload runs twice: with
 // its table in the page of its code (the recompiler then checks its blocks' words at every run)
-// and with the table on a page of its own. "--once PROGRAM ROUNDS" runs the recompiler once
-// (IOP interpreted) and prints its cycle count: a short run for callgrind's instruction counts.
+// and with the table on a page of its own. "--once PROGRAM ROUNDS [iop-rec] [code=FILE]" runs the
+// recompiler once (the IOP interpreted, or compiled) and prints its cycle count: a short run for
+// callgrind's instruction counts; FILE receives the generated code, whose address it prints.
 #include "System/Config.h"
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"
 #include "iop/IopCpu.h"
 #include "x86/ee/iR5900.h"
 #include "x86/iop/iR3000A.h"
+#include "emitter/RecCodeReserve.h"
 #include "Rig.h"
 #include "WorkloadTiming.h"
 
@@ -47,6 +49,19 @@ Timed runGuest(const std::string& path, const EeCpuProvider& provider, unsigned 
 	return {quarnBenchSecondsSince(start), cpuRegs.GPR[2].uw[0], result.stop == Rig::Stop::Break};
 }
 
+// An IOP that runs nothing: its clock follows the EE's, which leaves the EE's own steady time and
+// so the share of the IOP recompiler's wait loop in the figures with it.
+int32_t iopIdleExecuteCycles(int32_t eeCycles)
+{
+	if (eeCycles <= 0)
+		return eeCycles;
+	iopRegs.cycle += uint32_t(eeCycles) / 8;
+	return int32_t(uint32_t(eeCycles) % 8);
+}
+
+const IopCpuProvider iopIdleCpu = {nullptr, nullptr, nullptr, iopIdleExecuteCycles, iopInterpCpu.Clear, nullptr,
+	nullptr, nullptr};
+
 // The rig's front end on the workload, its output to a scratch file; the best of runs.
 double bestRigRun(const std::string& path, int runs)
 {
@@ -73,8 +88,31 @@ int main(int argc, char** argv)
 	if (argc > 3 && std::string(argv[1]) == "--once")
 	{
 		g_emuConfig.GS.FrameLimitEnable = false;
+		std::string codeFile;
+		for (int i = 4; i < argc; i++)
+		{
+			const std::string option = argv[i];
+			if (option == "iop-rec")
+			{
+				iopRecCpu.Reserve();
+				iopCpu = &iopRecCpu;
+				iopRecCpu.Reset();
+			}
+			else if (option.rfind("code=", 0) == 0)
+				codeFile = option.substr(5);
+		}
 		const Timed once = runGuest(argv[2], eeRecCpu, unsigned(std::stoul(argv[3])));
 		std::printf("checksum %08x  cycles %llu\n", once.checksum, (unsigned long long)cpuRegs.cycle);
+		if (!codeFile.empty())
+		{
+			const uint8_t* const start = recEeCodeReserve->GetPtr();
+			if (FILE* out = std::fopen(codeFile.c_str(), "wb"))
+			{
+				std::fwrite(start, 1, size_t(recEeCodePtr - start), out);
+				std::fclose(out);
+			}
+			std::printf("code             %p, %zu bytes\n", static_cast<const void*>(start), size_t(recEeCodePtr - start));
+		}
 		return once.finished ? 0 : 1;
 	}
 	if (argc > 1)
@@ -89,6 +127,7 @@ int main(int argc, char** argv)
 	constexpr int Runs = 5;
 	unsigned nativeSum = 0;
 	const double native = quarnBenchNativeSeconds(nativeSum);
+	const double nativePerRound = native / QUARN_BENCH_ROUNDS;
 	auto best = [&](const std::string& path, const EeCpuProvider& provider, int runs,
 					unsigned rounds = QUARN_BENCH_ROUNDS) {
 		Timed result = runGuest(path, provider, rounds);
@@ -101,6 +140,11 @@ int main(int argc, char** argv)
 	constexpr unsigned LongFactor = 4;
 	volatile unsigned longRounds = QUARN_BENCH_ROUNDS * LongFactor;
 	const unsigned longSum = quarnBenchNative(longRounds);
+	// Steady compiled code per round, over native code's time per round.
+	auto steady = [&](const Timed& shortRun, const Timed& longRun) {
+		const double perRound = (longRun.seconds - shortRun.seconds) / (QUARN_BENCH_ROUNDS * (LongFactor - 1));
+		return nativePerRound > 0 ? perRound / nativePerRound : 0.0;
+	};
 	iopRecCpu.Reserve();
 	bool same = true;
 	for (const std::string& path : paths)
@@ -122,15 +166,22 @@ int main(int argc, char** argv)
 			std::printf("IOP              %s\n", iop == &iopRecCpu ? "recompiler" : "interpreter");
 			quarnBenchPrintFigures(native, nativeSum, rec.seconds, rec.checksum, interp.seconds, interp.checksum);
 			const double steadyPerRound = (longRec.seconds - rec.seconds) / (QUARN_BENCH_ROUNDS * (LongFactor - 1));
-			const double nativePerRound = native / QUARN_BENCH_ROUNDS;
 			std::printf("recompiler long  %.4f s  (%ux the rounds, checksum %08x)\n", longRec.seconds, LongFactor,
 				longRec.checksum);
-			std::printf("steady state     %.2fx native  (long run minus short run, per round)\n",
-				nativePerRound > 0 ? steadyPerRound / nativePerRound : 0.0);
+			const double steadyRatio = steady(rec, longRec);
+			std::printf("steady state     %.2fx native  (long run minus short run, per round)\n", steadyRatio);
 			std::printf("compile, start   %.4f s of the short run\n", rec.seconds - steadyPerRound * QUARN_BENCH_ROUNDS);
 			same = same && rec.checksum == interp.checksum && rec.checksum == nativeSum && longRec.checksum == longSum;
 			if (iop == &iopRecCpu)
 			{
+				iopCpu = &iopIdleCpu;
+				const Timed alone = best(path, eeRecCpu, Runs);
+				const Timed aloneLong = best(path, eeRecCpu, 3, longRounds);
+				iopCpu = iop;
+				const double aloneRatio = steady(alone, aloneLong);
+				std::printf("EE alone         %.2fx native steady  (IOP not run; its wait loop %.2fx of the steady state)\n",
+					aloneRatio, steadyRatio - aloneRatio);
+				same = same && alone.checksum == nativeSum && aloneLong.checksum == longSum;
 				// The whole "quarn-rig --provider rec" run (machine reset, load, parked IOP, run)
 				// against the compiled run above.
 				const double rig = bestRigRun(path, Runs);

@@ -25,11 +25,11 @@ namespace
 // emitted after that point (the emit pointer moved); recLoadGprLow copies it from there.
 int eaxCopyGpr = -1;
 const uint8_t* eaxCopyEnd = nullptr;
-// A source of the held result's claim kept in ECX for the next instruction, which reads it:
-// valid while that instruction compiles in the block's flow (recCompilePc is ecxCopyPc + 4,
-// outside delay slots); the generators that take a held result leave ECX alone.
+// A held result (or a source claimed from it) kept in ECX when the next instruction reads it:
+// its value is ECX sign-extended, as for every held result. The generators that take a held
+// result leave ECX alone, so the copy stays while only they compile in the block's flow and none
+// writes the register (the block compiler forgets it otherwise).
 int ecxCopyGpr = -1;
-uint32_t ecxCopyPc = 0;
 }
 
 namespace
@@ -113,23 +113,51 @@ bool recClaimHeld(int src, int other, int rd)
 {
 	if (recHeldGpr < 0)
 		return false;
-	const bool inEax = recHeldGpr == src;
-	if (recHeldGpr == rd && recHeldGpr != other)
-		recHeldGpr = -1;
-	else
+	const int held = recHeldGpr;
+	bool inEax = held == src;
+	// Overwritten here or dead after this instruction, and not read from memory by it: never stored.
+	const bool stored = held == other || (held != rd && !recGprDeadAfter(held));
+	if (stored)
 		recStoreHeldResult();
-	if (inEax && src != rd && !recInDelaySlot && !recInNotTakenSlot && recNextInstructionReads(src))
+	recHeldGpr = -1;
+	if (inEax)
 	{
-		x86MovRegReg(ecx, eax);
-		ecxCopyGpr = src;
-		ecxCopyPc = recCompilePc;
+		if (src != rd && recNextInstructionReads(src))
+		{
+			x86MovRegReg(ecx, eax);
+			ecxCopyGpr = src;
+		}
+	}
+	else if (stored && recNextInstructionReads(held))
+	{
+		// The stored result stays in ECX for the next instruction; a source copied there
+		// before moves to EAX in the same exchange.
+		if (src >= 0 && recEcxHolds(src))
+		{
+			x86Write8(0x91);  // XCHG EAX, ECX
+			inEax = true;
+		}
+		else
+			x86MovRegReg(ecx, eax);
+		ecxCopyGpr = held;
 	}
 	return inEax;
 }
 
+bool recEcxHolds(int n)
+{
+	return n > 0 && n == ecxCopyGpr && !recInDelaySlot && !recInNotTakenSlot;
+}
+
+void recForgetEcxCopy(uint32_t written)
+{
+	if (ecxCopyGpr >= 0 && (written >> ecxCopyGpr & 1))
+		ecxCopyGpr = -1;
+}
+
 void recLoadEaxAfterClaim(int n)
 {
-	if (n == ecxCopyGpr && recCompilePc == ecxCopyPc + 4 && !recInDelaySlot && !recInNotTakenSlot)
+	if (recEcxHolds(n))
 		x86MovRegReg(eax, ecx);
 	else
 		x86MovLoad(eax, recGprWord(n, 0));

@@ -49,9 +49,15 @@ void recStoreHeldResult();
 // holds src (the held result, stored first unless rd overwrites it); otherwise the held result
 // is stored, or dropped when rd overwrites it unread, and EAX is free.
 bool recClaimHeld(int src, int other, int rd);
-// EAX := GPR n's low word after a recClaimHeld that returned false (from ECX when the claim of
-// the instruction before kept n there).
+// EAX := GPR n's low word after a recClaimHeld that returned false (from ECX when a claim before
+// kept n there).
 void recLoadEaxAfterClaim(int n);
+// True when ECX holds GPR n's low word (n's value is ECX sign-extended), kept by a claim for the
+// instructions that take held results.
+bool recEcxHolds(int n);
+// Forgets the ECX copy when its GPR is in the mask (all: ~0u), as an instruction that does not
+// take held results, or writes that GPR, is compiled.
+void recForgetEcxCopy(uint32_t written = ~0u);
 // EAX becomes GPR rd's unstored value.
 void recHoldEaxResult(int rd, RecHeldUpper upper);
 // Nothing held, nothing known of EAX (block start).

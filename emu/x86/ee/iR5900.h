@@ -102,6 +102,9 @@ void QN_FASTCALL recEeCompileBlock(uint32_t pc);
 // True when the next instruction of the block follows the current one, takes a held result and
 // may read gpr (names it as rs or rt).
 bool recNextInstructionReads(int gpr);
+// True when the instructions of the block after the current one overwrite gpr before anything
+// reads it, with no way out of generated code in between: its value need never be stored.
+bool recGprDeadAfter(int gpr);
 void recCompileOneInstruction(int delaySlot);
 void recSnapshotCompileState();
 void recRestoreCompileState();

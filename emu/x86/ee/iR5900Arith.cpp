@@ -83,6 +83,8 @@ void addRegs(int)
 	loadEax(rs, rt, recRd());
 	if (rs == rt)
 		x86Add(eax, eax);
+	else if (recEcxHolds(rt))
+		x86Add(eax, ecx);
 	else
 		x86Add(eax, word(rt, 0));
 	holdSigned(recRd());
@@ -136,12 +138,18 @@ void subRegs(int)
 		// rs - rt as -rt + rs, rt taken from EAX.
 		recClaimHeld(rt, rs, rd);
 		x86Neg(eax);
-		x86Add(eax, word(rs, 0));
+		if (recEcxHolds(rs))
+			x86Add(eax, ecx);
+		else
+			x86Add(eax, word(rs, 0));
 	}
 	else
 	{
 		loadEax(rs, rt, rd);
-		x86Sub(eax, word(rt, 0));
+		if (recEcxHolds(rt))
+			x86Sub(eax, ecx);
+		else
+			x86Sub(eax, word(rt, 0));
 	}
 	holdSigned(rd);
 }
@@ -432,8 +440,9 @@ void logicImmReg(int)
 	const int rt = recRt(), rs = recRs();
 	const uint32_t imm = recImmU();
 	// The immediate leaves bits 16-63 of rs: ANDI's result has upper word 0, ORI's and XORI's
-	// keep the held upper word's kind (bit 31 does not change).
-	const RecHeldUpper upper = recHeldUpper;
+	// keep the kind of rs's upper word (bit 31 does not change): the held one's, or the sign when
+	// the claim takes rs from ECX.
+	const RecHeldUpper upper = recHeldGpr == rs ? recHeldUpper : RecHeldUpper::Sign;
 	if (recClaimHeld(rs, -1, rt))
 	{
 		if (imm || Kind == 0)

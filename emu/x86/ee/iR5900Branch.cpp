@@ -100,6 +100,20 @@ void emitCompare(BranchKind kind, int rs, int rt)
 	}
 }
 
+// A register holding an operand's low word (its value sign-extended) against the known GPR rt:
+// false when rt's value does not fit 32 bits sign-extended.
+bool emitCompareWithKnown(const X86Reg32& r, int rt)
+{
+	const uint64_t value = recGprConst(rt);
+	if (value != uint64_t(int64_t(int32_t(uint32_t(value)))))
+		return false;
+	if (value == 0)
+		x86TestRegReg(r, r);
+	else
+		x86Cmp(r, int32_t(uint32_t(value)));
+	return true;
+}
+
 // The compare when rs or rt is the held result, just stored: EAX holds its low word and its
 // value is EAX sign-extended (a held result with upper word 0 has bit 31 clear), EDX the upper
 // word when that is the sign. False when the memory compare is to be used.
@@ -117,16 +131,7 @@ bool emitHeldCompare(BranchKind kind, int rs, int rt, int held, RecHeldUpper upp
 	if (held != rs || rs == rt)
 		return false;
 	if (recGprIsConst(rt))
-	{
-		const uint64_t value = recGprConst(rt);
-		if (value != uint64_t(int64_t(int32_t(uint32_t(value)))))
-			return false;
-		if (value == 0)
-			x86TestRegReg(eax, eax);
-		else
-			x86Cmp(eax, int32_t(uint32_t(value)));
-		return true;
-	}
+		return emitCompareWithKnown(eax, rt);
 	recFlushGprForRead(rt);
 	x86Cmp(eax, recGprWord(rt, 0));
 	X86ForwardJump8 differ(X86CondCode::NE);
@@ -135,6 +140,21 @@ bool emitHeldCompare(BranchKind kind, int rs, int rt, int held, RecHeldUpper upp
 	else
 		x86Cmp(X86Indirect32(recGprWord(rt, 1)), 0);
 	differ.SetTarget();
+	return true;
+}
+
+// The compare when an operand has its low word in ECX (its value is ECX sign-extended), against
+// zero or a known value that fits 32 bits sign-extended. False when the memory compare is to be
+// used.
+bool emitEcxCompare(BranchKind kind, int rs, int rt)
+{
+	if (twoRegister(kind) && recEcxHolds(rt))
+		std::swap(rs, rt);
+	if (!recEcxHolds(rs) || (twoRegister(kind) && !recGprIsConst(rt)))
+		return false;
+	if (twoRegister(kind))
+		return emitCompareWithKnown(ecx, rt);
+	x86TestRegReg(ecx, ecx);
 	return true;
 }
 
@@ -189,7 +209,7 @@ void compileBranch(BranchKind kind, bool likely, bool links)
 		return;
 	}
 
-	if (held < 0 || !emitHeldCompare(kind, rs, rt, held, upper))
+	if ((held < 0 || !emitHeldCompare(kind, rs, rt, held, upper)) && !emitEcxCompare(kind, rs, rt))
 	{
 		if (!recGprIsConst(rs))
 			recFlushGprForRead(rs);

@@ -27,7 +27,9 @@
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 uint32_t recCompilePc = 0;
@@ -255,6 +257,41 @@ void prepareAnalysis(uint32_t n)
 	recCurInstInfo = instInfo.data();
 }
 
+// The exits of a manual block's checks, taken to stubs after its end: the block's pc, key and
+// word count, and the jumps to patch.
+struct ManualExit
+{
+	uint32_t pc, key, count;
+	std::vector<uintptr_t> mismatchSites, overflowSites;
+};
+ManualExit manualExit;
+
+uintptr_t emitJccToStub(X86CondCode cc)
+{
+	x86Write8(0x0F);
+	x86Write8(uint8_t(0x80 | int(cc)));
+	x86Write32(0);
+	return uintptr_t(x86EmitPtr - 4);
+}
+
+// Each stub stores the pc and hands the routine behind entry the key and the count.
+void emitManualExitStubs()
+{
+	for (auto [sites, entry] : {std::pair{&manualExit.mismatchSites, recManualMismatchEntry},
+			 std::pair{&manualExit.overflowSites, recManualOverflowEntry}})
+	{
+		if (sites->empty())
+			continue;
+		for (uintptr_t site : *sites)
+			recPatchJumpSite(site, uintptr_t(x86EmitPtr));
+		x86MovMemImm(X86Indirect32::FromPointer(&cpuRegs.pc), int32_t(manualExit.pc));
+		x86MovRegImm(ecx, int32_t(manualExit.key));
+		x86MovRegImm(edx, int32_t(manualExit.count));
+		x86JumpTo(X86CondCode::Always, entry);
+		sites->clear();
+	}
+}
+
 void protectBlock(uint32_t pc, uint32_t key, uint32_t n)
 {
 	if (!inMainRam(key))
@@ -270,20 +307,19 @@ void protectBlock(uint32_t pc, uint32_t key, uint32_t n)
 		}
 		return;
 	}
-	// A mismatch leaves generated code, which resumes at the stored pc.
-	x86MovMemImm(X86Indirect32::FromPointer(&cpuRegs.pc), int32_t(pc));
-	x86MovRegImm(ecx, int32_t(key));
-	x86MovRegImm(edx, int32_t(n));
+	// A mismatch leaves generated code through a stub after the block, which resumes at the pc
+	// stored there.
+	manualExit = ManualExit{pc, key, n, {}, {}};
 	const uint32_t* words = hostWord(key);
 	for (uint32_t k = 0; k < n; k++)
 	{
 		x86Cmp(X86Indirect32::FromPointer(words + k), int32_t(words[k]));
-		x86JumpTo(X86CondCode::NE, recManualMismatchEntry);
+		manualExit.mismatchSites.push_back(emitJccToStub(X86CondCode::NE));
 	}
 	if (pc != 0x81FC0 && recManualPageClears[page] <= 3)
 	{
 		x86Add(X86Indirect16::FromPointer(&recManualPageCounter[page]), int32_t(n));
-		x86JumpTo(X86CondCode::B, recManualOverflowEntry);
+		manualExit.overflowSites.push_back(emitJccToStub(X86CondCode::B));
 		if (ConsoleLogEErecPerf.Enabled)
 			ConsoleLogEErecPerf.WriteColoredNarrow(ConsoleColour(6),
 				"Manual block @ %08X : size =%3d  page/offs = 0x%05X/0x%03X  inpgsz = %d  clearcnt = %d", pc, n, page,
@@ -356,6 +392,7 @@ void finishBlock(uint32_t pc, uint32_t key, uint8_t* host, bool fallThrough)
 			x86JumpTo(X86CondCode::Always, recDispatchAfterEventTest);
 		}
 	}
+	emitManualExitStubs();
 	recEeEmitMissPaths();
 	recCurLutSlot = nullptr;
 	if (recCurBlock)
@@ -395,6 +432,41 @@ bool relievePressure(bool mmx)
 	return false;
 }
 
+// The GPRs a word reads and writes, and whether its compiled code never leaves generated code
+// (no memory access, call or branch): the integer ALU instructions and NOP. Words of any other
+// kind count as reading rs and rt.
+struct WordUse
+{
+	bool exitFree;
+	uint32_t reads, writes;
+};
+
+WordUse wordUse(uint32_t w)
+{
+	if (w == 0)
+		return {true, 0, 0};
+	const uint32_t rs = 1u << ((w >> 21) & 31), rt = 1u << ((w >> 16) & 31), rd = 1u << ((w >> 11) & 31);
+	const uint32_t code = cpuRegs.code;
+	cpuRegs.code = w;
+	void (*const routine)() = recEeRoutineOf(*eeCurrentOpcode());
+	cpuRegs.code = code;
+	static void (*const threeRegister[])() = {recADD, recSUB, recDADD, recDSUB, recAND, recOR, recXOR, recNOR,
+		recSLT, recSLTU, recSLLV, recSRLV, recSRAV, recDSLLV, recDSRLV, recDSRAV};
+	static void (*const shiftImmediate[])() = {recSLL, recSRL, recSRA, recDSLL, recDSRL, recDSRA, recDSLL32,
+		recDSRL32, recDSRA32};
+	static void (*const immediate[])() = {recADDI, recDADDI, recANDI, recORI, recXORI, recSLTI, recSLTIU};
+	auto in = [routine](auto& list) { return std::find(std::begin(list), std::end(list), routine) != std::end(list); };
+	if (in(threeRegister))
+		return {true, rs | rt, rd & ~1u};
+	if (in(shiftImmediate))
+		return {true, rt, rd & ~1u};
+	if (in(immediate))
+		return {true, rs, rt & ~1u};
+	if (routine == recLUI)
+		return {true, 0, rt & ~1u};
+	return {false, rs | rt, 0};
+}
+
 // Instructions whose every generator takes a held result (through recClaimHeld, or the
 // branches' compare): the held result of the instruction before may stay in EAX for them.
 bool takesHeldResult(const R5900Opcode* op)
@@ -426,7 +498,11 @@ bool nextTakesHeldResult(bool delaySlot, uint32_t& word)
 void settleHeldResult(bool delaySlot)
 {
 	uint32_t word;
-	if (recHeldGpr >= 0 && !nextTakesHeldResult(delaySlot, word))
+	if (recHeldGpr < 0 || nextTakesHeldResult(delaySlot, word))
+		return;
+	if (!delaySlot && recGprDeadAfter(recHeldGpr))
+		recForgetHeld(recHeldGpr);
+	else
 		recStoreHeldResult();
 }
 
@@ -473,8 +549,25 @@ void QN_FASTCALL recManualPageOverflow(uint32_t key, uint32_t)
 bool recNextInstructionReads(int gpr)
 {
 	uint32_t word;
-	return nextTakesHeldResult(recInDelaySlot, word) && word != 0 &&
-		   (((word >> 21) & 31) == uint32_t(gpr) || ((word >> 16) & 31) == uint32_t(gpr));
+	return nextTakesHeldResult(recInDelaySlot, word) && (wordUse(word).reads >> gpr & 1);
+}
+
+bool recGprDeadAfter(int gpr)
+{
+	// The scan stays far from the size that ends a block early, where every value is stored.
+	constexpr uint32_t Window = 8;
+	if (gpr <= 0 || gpr > 31 || recInDelaySlot || recInNotTakenSlot || recBranchState ||
+		x86EmitPtr - recEeCodePtr > 3072)
+		return false;
+	for (uint32_t pc = recCompilePc, k = 0; k < Window && pc < recBlockEndPc; pc += 4, k++)
+	{
+		const WordUse use = wordUse(readCodeWord(pc));
+		if (!use.exitFree || (use.reads >> gpr & 1))
+			return false;
+		if (use.writes >> gpr & 1)
+			return true;
+	}
+	return false;
 }
 
 uint32_t recPcAfterInstruction()
@@ -542,6 +635,8 @@ void recCompileOneInstruction(int delaySlot)
 	stampNextWrites();
 
 	const R5900Opcode* op = eeCurrentOpcode();
+	if (delaySlot || recInNotTakenSlot || (cpuRegs.code != 0 && !takesHeldResult(op)))
+		recForgetEcxCopy();
 	// The block scan hands every branch with such a slot to the interpreter.
 	if (delaySlot && isControlWord(cpuRegs.code))
 		throw Exception::RuntimeError().SetDiagMessage(
@@ -564,6 +659,7 @@ void recCompileOneInstruction(int delaySlot)
 			routine();
 		else
 			recCallInterpreter(op->interpRoutine);
+		recForgetEcxCopy(wordUse(cpuRegs.code).writes);
 	}
 
 	if (!delaySlot && recPressureCheckArmed)
@@ -628,6 +724,8 @@ void QN_FASTCALL recEeCompileBlock(uint32_t pc)
 		recPatchJumpSite(it->second, uintptr_t(host));
 	recCurBlock = recEeBlocks.Insert(key, uintptr_t(host));
 	recEeDropMissPaths();
+	manualExit.mismatchSites.clear();
+	manualExit.overflowSites.clear();
 
 	// Linked jumps enter without storing the pc: what reads it here stores it first.
 	const bool readsPc = (eeFastBootPending && key == 0x82000) || (gameElfEntry != 0xFFFFFFFF && key == recBlockKey(gameElfEntry));

@@ -160,21 +160,19 @@ void addressToEcx(uint32_t alignMask)
 		x86And(ecx, int32_t(alignMask));
 }
 
-void storeLoaded(int rt, bool sign)
+// The loaded word in EAX becomes rt's held result: sign-extended, or zero-extended from 8 and 16
+// bits (bit 31 clear); LWU's zero-extended word is stored at once.
+void storeLoaded(int rt, int bits, bool sign)
 {
 	if (rt == 0)
 		return;
-	if (sign)
+	if (sign || bits < 32)
 	{
-		x86Cdq();
-		x86MovStore(word(rt, 0), eax);
-		x86MovStore(word(rt, 1), edx);
+		recHoldEaxResult(rt, sign ? RecHeldUpper::Sign : RecHeldUpper::Zero);
+		return;
 	}
-	else
-	{
-		x86MovStore(word(rt, 0), eax);
-		x86MovMemImm(word(rt, 1), 0);
-	}
+	x86MovStore(word(rt, 0), eax);
+	x86MovMemImm(word(rt, 1), 0);
 }
 
 void compileLoad(int bits, bool sign)
@@ -199,7 +197,7 @@ void compileLoad(int bits, bool sign)
 		recPrepareGprForWrite(rt, false);
 		deferMissPath(miss, recVtlbEmitRead(bits, sign));
 	}
-	storeLoaded(rt, sign);
+	storeLoaded(rt, bits, sign);
 }
 
 // 64- and 128-bit loads into host memory at dest (a GPR, a VF register or the discard area);

@@ -69,6 +69,17 @@ public:
 	}
 
 	void finish() { emit(special(0x0D, 0, 0, 0)); }
+
+	// a0 := the operand area, a1 := the result area, and the four registers of a random chain
+	// loaded from the first operands.
+	void startChain(const int (&pool)[4])
+	{
+		emit(immediate(0x0F, 0, a0, DataBase >> 16));
+		emit(immediate(0x0F, 0, a1, ResultBase >> 16));
+		emit(immediate(0x0D, a1, a1, ResultBase & 0xFFFF));
+		for (int i = 0; i < 4; i++)
+			ld(pool[i], a0, int16_t(8 * i));
+	}
 };
 
 struct Outcome
@@ -831,11 +842,7 @@ TEST(RecIntegerEdges, ResultsReadOrOverwrittenByTheNextInstruction)
 	for (int program = 0; program < 200; program++)
 	{
 		Program p;
-		p.emit(immediate(0x0F, 0, a0, DataBase >> 16));
-		p.emit(immediate(0x0F, 0, a1, ResultBase >> 16));
-		p.emit(immediate(0x0D, a1, a1, ResultBase & 0xFFFF));
-		for (int i = 0; i < 4; i++)
-			p.ld(pool[i], a0, int16_t(8 * i));
+		p.startChain(pool);
 		uint32_t last = reg();
 		for (int step = 0; step < 24; step++)
 		{
@@ -916,4 +923,220 @@ TEST(RecIntegerEdges, ResultsReadOrOverwrittenByTheNextInstruction)
 			return;
 	}
 }
+}
+
+namespace
+{
+// A random chain of results over a pool of four registers, each often read by the next one to
+// three instructions and then overwritten, loads among them (their result read next, or branched
+// on at once), and between them ways out of generated code: stores, a load of the overwritten
+// register, a branch over one word, an interpreter call (LDL), a call of a subroutine and, last,
+// the BREAK at which the registers are read.
+Program buildDeadResultProgram(std::mt19937& random)
+{
+	const int pool[] = {t0, t1, t2, t3};
+	auto reg = [&] { return uint32_t(pool[random() % 4]); };
+	auto alu = [&](uint32_t rs, uint32_t rt, uint32_t rd) {
+		switch (random() % 8)
+		{
+			case 0: return special(0x21, rs, rt, rd);                // addu
+			case 1: return special(0x23, rs, rt, rd);                // subu
+			case 2: return immediate(0x09, rs, rd, random() & 0xFFFF); // addiu
+			case 3: return immediate(0x0C, rs, rd, random() & 0xFFFF); // andi
+			case 4: return special(0x02, 0, rt, rd, random() % 32);  // srl
+			case 5: return special(0x00, 0, rt, rd, random() % 32);  // sll
+			case 6: return special(0x2A, rs, rt, rd);                // slt
+			default: return special(0x18, rs, rt, rd);               // mult
+		}
+	};
+	static const uint32_t loads[] = {0x23, 0x21, 0x25, 0x20, 0x24, 0x27};  // lw lh lhu lb lbu lwu
+	Program p;
+	p.startChain(pool);
+	for (int step = 0; step < 32; step++)
+	{
+		const uint32_t r = reg();
+		if (random() % 3 == 0)
+		{
+			p.emit(immediate(loads[random() % 6], a0, r, (random() % 8) * 4));
+			if (random() % 3 == 0)
+			{
+				// A branch on the loaded value over one word (bltz, bgez, blez, bgtz, bne).
+				const uint32_t branches[] = {regimm(0, r, 2), regimm(1, r, 2), immediate(0x06, r, 0, 2),
+					immediate(0x07, r, 0, 2), immediate(0x05, r, reg(), 2)};
+				p.emit(branches[random() % 5]);
+				p.emit(alu(reg(), reg(), reg()));
+				p.emit(alu(reg(), reg(), reg()));
+			}
+		}
+		else
+			p.emit(alu(reg(), reg(), r));
+		// Readers of r, then r overwritten.
+		for (int k = int(random() % 4); k > 0; k--)
+		{
+			uint32_t other = reg();
+			if (other == r)
+				other = uint32_t(pool[(other - t0 + 1) % 4]);
+			p.emit(alu(random() % 2 ? r : reg(), r, other));
+		}
+		switch (random() % 7)
+		{
+			case 0: p.emit(immediate(0x2B, a0, r, 0x80)); break;      // sw r
+			case 1: p.emit(immediate(0x23, a0, reg(), 0x84)); break;  // lw of another (maybe r)
+			case 2:
+				p.emit(immediate(0x05, r, reg(), 2));  // bne r, x, +2
+				p.emit(alu(reg(), reg(), reg()));
+				p.emit(alu(reg(), reg(), reg()));
+				break;
+			case 3: p.emit(immediate(0x1A, a0, reg(), 0x13)); break;  // ldl (interpreter call)
+			case 4: p.emit(jump(3, CodeBase + 0xF00)), p.emit(0); break;  // jal to jr ra
+			default: break;
+		}
+		p.emit(alu(reg(), reg(), r));
+		if (random() % 4 == 0)
+			p.result(reg());
+	}
+	for (int r : pool)
+		p.result(r);
+	// A result left for the register dump at the BREAK, overwritten after it.
+	const uint32_t last = reg();
+	p.emit(alu(reg(), reg(), last));
+	p.finish();
+	p.emit(alu(reg(), reg(), last));
+	p.words.resize(0xF00 / 4, 0);
+	p.emit(special(0x08, ra, 0, 0));  // jr ra
+	p.emit(0);
+	return p;
+}
+}
+
+TEST(RecIntegerEdges, ResultsNeverStoredBecauseOverwrittenAndLoadedValuesHeld)
+{
+	std::mt19937 random(0xDEAD5u);
+	static const uint64_t edges[] = {0, 1, ~0ull, 0x80000000, 0x7FFFFFFF, 0xFFFFFFFF, 0x80, 0x8000};
+	for (int program = 0; program < 200; program++)
+	{
+		const Program p = buildDeadResultProgram(random);
+		std::vector<uint64_t> data;
+		for (int i = 0; i < 8; i++)
+			data.push_back(random() % 2 ? edges[random() % 8] : uint64_t(random()) << 32 | random());
+		expectSame(p, data, "program " + std::to_string(program));
+		if (HasFailure())
+			return;
+	}
+}
+
+// Code that changes under compiled blocks of the page it runs in: a loop whose body a store of
+// the loop patches (the page becomes one of checked manual blocks), then scratchpad DMA (RAM to
+// the scratchpad and back) that writes new code over a subroutine already compiled there, once
+// while the page is write-protected and once while it holds manual blocks.
+TEST(RecIntegerEdges, CodePatchedInTheRunningPageAndByDma)
+{
+	constexpr uint32_t Sub = CodeBase + 0x800, Body = CodeBase + 0x700, Staging = DataBase + 0x800;
+	const uint32_t patched = immediate(0x09, s2, s2, 3);  // addiu s2, s2, 3
+	std::vector<uint32_t> w = {
+		immediate(0x0F, 0, a0, DataBase >> 16), immediate(0x0F, 0, a1, ResultBase >> 16),
+		immediate(0x0D, a1, a1, ResultBase & 0xFFFF), immediate(0x0F, 0, s4, CodeBase >> 16),
+		// Loop of four rounds through Body; the first round patches Body's first word after the call.
+		immediate(0x09, zero, s3, 4), immediate(0x0F, 0, t4, patched >> 16), immediate(0x0D, t4, t4, patched & 0xFFFF),
+		jump(3, Body), 0,  // 7: loop head
+		immediate(0x09, s3, s3, 0xFFFF), immediate(0x09, zero, t5, 3),
+		immediate(0x05, s3, t5, 2), 0,  // bne s3, 3: past the patch
+		immediate(0x2B, s4, t4, 0x700),  // sw t4, Body
+		immediate(0x05, s3, zero, uint32_t(-9)), 0,  // bnez s3, loop head
+		// The subroutine once, then the DMA of new code over it, twice.
+		jump(3, Sub), 0, special(0x21, v0, zero, s0),
+		immediate(0x0F, 0, s1, 0xB000), immediate(0x0D, s1, s1, 0xD000),  // fromSPR
+		immediate(0x0F, 0, s7, 0xB000), immediate(0x0D, s7, s7, 0xD400),  // toSPR
+		immediate(0x09, zero, t0, 1), immediate(0x0F, 0, t1, 0xB000), immediate(0x0D, t1, t1, 0xE000),
+		immediate(0x2B, t1, t0, 0),  // DMAC_CTRL: DMAE
+		immediate(0x0F, 0, t6, Staging >> 16), immediate(0x0D, t6, t6, Staging & 0xFFFF),
+	};
+	auto set = [&](uint32_t r, uint32_t v) {
+		w.push_back(immediate(0x0F, 0, r, v >> 16));
+		w.push_back(immediate(0x0D, r, r, v & 0xFFFF));
+	};
+	// One quadword between RAM at madr and scratchpad offset 0 through the channel at base.
+	auto transfer = [&](uint32_t base, uint32_t madr) {
+		const uint32_t regs[][2] = {{0x10, madr}, {0x20, 1}, {0x80, 0}, {0x00, 0x100}};  // MADR QWC SADR CHCR
+		for (const auto& r : regs)
+		{
+			set(t0, r[1]);
+			w.push_back(immediate(0x2B, base, t0, r[0]));
+		}
+		w.push_back(immediate(0x23, base, t0, 0));  // until STR clears
+		w.push_back(immediate(0x0C, t0, t0, 0x100));
+		w.push_back(immediate(0x05, t0, zero, uint32_t(-3)));
+		w.push_back(0);
+	};
+	for (int round = 0; round < 2; round++)
+	{
+		const uint32_t code[] = {immediate(0x09, zero, v0, uint32_t(7 + round)), special(0x08, ra, 0, 0), 0, 0};
+		for (int i = 0; i < 4; i++)
+		{
+			set(t0, code[i]);
+			w.push_back(immediate(0x2B, t6, t0, uint32_t(4 * i)));
+		}
+		transfer(s7, Staging);
+		transfer(s1, Sub);
+		w.push_back(jump(3, Sub));
+		w.push_back(0);
+		w.push_back(special(0x21, v0, zero, round ? s6 : s5));
+		// A store into the page: from now on it holds manual blocks.
+		w.push_back(immediate(0x2B, s4, zero, 0xFF0));
+	}
+	Program p;
+	p.words = w;
+	for (uint32_t r : {s0, s2, s3, s5, s6})
+		p.result(int(r));
+	p.finish();
+	p.words.resize(0x700 / 4, 0);
+	p.emit(immediate(0x09, s2, s2, 1));  // Body: addiu s2, s2, 1
+	p.emit(special(0x08, ra, 0, 0));
+	p.emit(0);
+	p.words.resize(0x800 / 4, 0);
+	p.emit(immediate(0x09, zero, v0, 1));  // Sub: addiu v0, zero, 1
+	p.emit(special(0x08, ra, 0, 0));
+	p.emit(0);
+	p.emit(0);
+	expectSame(p, {}, "patched code");
+	const Outcome rec = run(p, {}, eeRecCpu);
+	uint64_t got[5];
+	std::memcpy(got, rec.results.data(), sizeof(got));
+	EXPECT_EQ(got[0], 1u) << "the subroutine before the DMA";
+	EXPECT_EQ(got[1], 1u + 3 + 3 + 3) << "the body patched after its first run";
+	EXPECT_EQ(got[3], 7u) << "DMA over a write-protected page";
+	EXPECT_EQ(got[4], 8u) << "DMA over a page of manual blocks";
+}
+
+// Results kept in ECX for the instructions after the next: a source taken from there while the
+// result of the instruction before moves there (ORI and XORI keep the source's upper word), added
+// and subtracted from there, and branched on from there; over values with bit 31 set and clear.
+TEST(RecIntegerEdges, ResultsKeptInEcxForLaterInstructions)
+{
+	const std::vector<std::vector<uint32_t>> sequences = {
+		{special(0x21, t1, zero, t0), immediate(0x0C, t0, t2, 0xFF), immediate(0x0D, t0, t3, 1), special(0x21, t2, t2, t1)},
+		{special(0x21, t1, zero, t0), immediate(0x0C, t0, t2, 0xFF), immediate(0x0E, t0, t3, 0x8001), special(0x23, t2, t0, t1)},
+		{immediate(0x23, a0, t0, 8), special(0x02, 0, t1, t3, 16), special(0x00, 0, t0, t2, 5), special(0x21, t2, t0, t2),
+			special(0x23, t0, t2, t3)},
+		{special(0x21, t1, zero, t0), immediate(0x0C, t0, t2, 0x100), special(0x02, 0, t0, t3, 3), immediate(0x04, t2, zero, 2),
+			immediate(0x09, t3, t3, 1), immediate(0x09, t3, t3, 2)},
+		{special(0x21, t1, zero, t0), special(0x03, 0, t0, t2, 31), special(0x00, 0, t0, t3, 1), regimm(0, t2, 2),
+			immediate(0x09, t3, t3, 1), immediate(0x09, t3, t3, 2)},
+	};
+	const uint64_t values[] = {0xFFFFFFFF80000000ull, 0x7FFFFF00, 0xFFFFFFFFFFFFFFFFull, 0x100};
+	for (size_t i = 0; i < sequences.size(); i++)
+	{
+		for (uint64_t v : values)
+		{
+			Program p;
+			const int pool[] = {t0, t1, t2, t3};
+			p.startChain(pool);
+			for (uint32_t w : sequences[i])
+				p.emit(w);
+			for (int r : pool)
+				p.result(r);
+			p.finish();
+			expectSame(p, {v ^ 0x5A5A, v, v, v}, "sequence " + std::to_string(i));
+		}
+	}
 }
