@@ -227,6 +227,13 @@ inline __attribute__((always_inline)) void eeCop0CountAdvance(uint32_t elapsed)
 	count += elapsed;
 	cop0CountLastCycle = cpuRegs.cycle;
 }
+// Count as the interpreter's branches leave it, whose event tests advance it to the cycle: an
+// engine that skips the test where it finds nothing due catches Count up before it is used.
+inline void eeCop0CountCatchUp()
+{
+	if (cpuRegs.cycle != cop0CountLastCycle)
+		eeCop0CountAdvance(cpuRegs.cycle - cop0CountLastCycle);
+}
 // Asks for an event test within 4 cycles (after a change that can unmask an interrupt).
 void eeRequestEarlyEventTest();
 

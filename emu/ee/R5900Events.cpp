@@ -298,11 +298,11 @@ static uint32_t eeIdleDueCycle()
 	return next;
 }
 
-// After a whole test: the cycle from which the interpreter's branches run the next one.
+// After a whole test, with eeIdleNextEvent derived: the cycle from which the interpreter's
+// branches, and the recompiler's test points, run the next one.
 static void eeInterpPlanNextTest()
 {
 	const uint32_t cycle = cpuRegs.cycle;
-	eeIdleNextEvent = eeIdleDueCycle();
 	const bool asked = static_cast<int32_t>(eeInterpTestCycle - cycle) <= 0;
 	if (asked || eeIopSyncCycles > 0 || (vuVpuStat() & 1) || !eeInterruptStepIdle() || !iopTestEventsIdle())
 	{
@@ -361,11 +361,12 @@ void eeEventTest()
 	if (vuVpuStat() & 1)  // VU0 running
 		vu0Cpu->RunProgram(false);
 
+	// The armed sources lowered the next event cycle in the DMA step already (or were armed
+	// later, lowering it then): the idle due cycle adds the IOP, the hsync and the counters.
 	if (eeIopSyncCycles > 192)
 		eeSetNextEventDelta(48);
-	eeSetNextEventDelta(static_cast<int32_t>(iopNextEventCycle - iopRegs.cycle) * 8 - eeIopSyncCycles);
-	eeSetNextEvent(hsyncCounter.startCycle, static_cast<int32_t>(hsyncCounter.span));
-	eeSetNextEvent(eeCounterNextBase, eeCounterNextDelta);
+	eeIdleNextEvent = eeIdleDueCycle();
+	lowerCycle(eeNextEventCycle, cpuRegs.cycle, static_cast<int32_t>(eeIdleNextEvent - cpuRegs.cycle));
 
 	eeInterpPlanNextTest();
 	scope.finished = true;

@@ -150,6 +150,7 @@ void link(bool links)
 void recEmitBranchOutcomes(X86CondCode takenCc, bool likely, uint32_t target)
 {
 	const uint32_t slotPc = recCompilePc;
+	const uint32_t branchWord = cpuRegs.code;
 	X86ForwardJump32 notTaken(X86CondCode(int(takenCc) ^ 1));
 	recSnapshotCompileState();
 
@@ -159,7 +160,7 @@ void recEmitBranchOutcomes(X86CondCode takenCc, bool likely, uint32_t target)
 	recRestoreCompileState();
 	recCompilePc = slotPc;
 	notTaken.SetTarget();
-	recEeBlockEndImm(recCompileNotTakenSlot(likely));
+	recEeBlockEndNotTaken(likely, branchWord);
 }
 
 namespace
@@ -185,7 +186,7 @@ void compileBranch(BranchKind kind, bool likely, bool links)
 			recEeBlockEndImm(target);
 		}
 		else
-			recEeBlockEndImm(recCompileNotTakenSlot(likely));
+			recEeBlockEndNotTaken(likely, cpuRegs.code);
 		return;
 	}
 
