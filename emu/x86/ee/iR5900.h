@@ -142,10 +142,13 @@ void recEeBlockEndImm(uint32_t pc);
 void recEeBlockEndNotTaken(bool likely, uint32_t branchWord);
 void recEeBlockEndReg(uint32_t r);
 void recEeCallAndTestEvents(void (*routine)());
-// After a host call that may have moved the pc away from recPcAfterInstruction(): leaves the
-// block through dispatcher with the cycles so far (a condition branch that the routine took
-// folds them and tests).
-void recEmitLeaveIfPcMoved(const uint8_t* dispatcher);
+// Leaves the block for the pc an exception set, with the block's eighths up to the instruction
+// that raised it: folded, and the event test run, in the delay slot of a taken branch (the
+// interpreter's branch routine goes on with both), else carried.
+void recEmitExceptionLeave(uint32_t eighths, bool inDelaySlot);
+// After a host call that may have moved the pc away from recPcAfterInstruction() (an
+// exception): leaves the block as recEmitExceptionLeave.
+void recEmitLeaveIfPcMoved();
 
 // Recompile routines of this frame.
 void recJ();

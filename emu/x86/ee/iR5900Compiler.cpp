@@ -515,7 +515,7 @@ uint32_t recCompileNotTakenSlot(bool likely)
 void recCallInterpreter(void (*routine)())
 {
 	recFlushAndCall(routine);
-	recEmitLeaveIfPcMoved(recDispatchByPc);
+	recEmitLeaveIfPcMoved();
 }
 
 void recCompileOneInstruction(int delaySlot)

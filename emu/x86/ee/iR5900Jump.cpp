@@ -62,10 +62,10 @@ void storeJumpTarget()
 
 // The fold of a taken branch: eeInterpBlockCycles plus the block's eighths, whole cycles into
 // the cycle counter, the rest kept. Leaves EAX = the new cycle.
-void emitFold()
+void emitFold(uint32_t eighths)
 {
 	x86MovLoad(eax, eighthsMem());
-	if (const uint32_t eighths = recEeBlockEighths())
+	if (eighths)
 		x86Add(eax, int32_t(eighths));
 	x86MovRegReg(ecx, eax);
 	x86Shr(eax, 3);
@@ -101,13 +101,6 @@ void emitTestAndJump(uint32_t target)
 		x86MovMemImm(pcMem(), int32_t(target));
 	}
 	x86JumpTo(X86CondCode::Always, recDispatchAfterEventTest);
-}
-
-// COP0, COP1 and COP2 condition branches: they run no event test when not taken.
-bool isCopBranchWord(uint32_t w)
-{
-	const uint32_t op = w >> 26;
-	return op >= 16 && op <= 18 && ((w >> 21) & 31) == 8;
 }
 
 // The branches whose interpreter routine runs the event test when not taken: BEQ, BNE and the
@@ -151,7 +144,7 @@ void recEmitCarryCycles(uint32_t eighths)
 void recEeBlockEndJump(uint32_t target)
 {
 	recEmitStackFrameCheck();
-	emitFold();
+	emitFold(recEeBlockEighths());
 	if (g_emuConfig.Speedhacks.WaitLoop && recIdleLoop && target == recBranchTarget)
 	{
 		x86MovMemImm(pcMem(), int32_t(target));
@@ -238,31 +231,25 @@ void recEeCallAndTestEvents(void (*routine)())
 	recBranchState = 2;
 }
 
-void recEmitLeaveIfPcMoved(const uint8_t* dispatcher)
+void recEmitExceptionLeave(uint32_t eighths, bool inDelaySlot)
 {
-	const uint32_t after = recPcAfterInstruction();
-	x86Cmp(pcMem(), int32_t(after));
-	X86ForwardJump8 same(X86CondCode::E);
-	if (isCopBranchWord(cpuRegs.code))
+	if (inDelaySlot)
 	{
-		// A condition branch the interpreter routine ran, delay slot and all: taken, it folds
-		// and tests as every taken branch; a likely one not taken skipped its slot.
-		if (cpuRegs.code & (1u << 17))
-		{
-			x86Cmp(pcMem(), int32_t(after + 4));
-			X86ForwardJump8 taken(X86CondCode::NE);
-			recEmitCarryCycles(recEeBlockEighths());
-			x86JumpTo(X86CondCode::Always, dispatcher);
-			taken.SetTarget();
-		}
-		emitFold();
+		emitFold(eighths);
 		emitTestAndJump(0xFFFFFFFF);
 	}
 	else
 	{
-		recEmitCarryCycles(recEeBlockEighths());
-		x86JumpTo(X86CondCode::Always, dispatcher);
+		recEmitCarryCycles(eighths);
+		x86JumpTo(X86CondCode::Always, recDispatchByPc);
 	}
+}
+
+void recEmitLeaveIfPcMoved()
+{
+	x86Cmp(pcMem(), int32_t(recPcAfterInstruction()));
+	X86ForwardJump8 same(X86CondCode::E);
+	recEmitExceptionLeave(recEeBlockEighths(), recInDelaySlot);
 	same.SetTarget();
 }
 
@@ -308,11 +295,11 @@ void recJALR()
 void recSYSCALL()
 {
 	recFlushAndCall(SYSCALL);
-	recEmitLeaveIfPcMoved(recDispatchByPc);
+	recEmitLeaveIfPcMoved();
 }
 
 void recBREAK()
 {
 	recFlushAndCall(BREAK);
-	recEmitLeaveIfPcMoved(recDispatchByPc);
+	recEmitLeaveIfPcMoved();
 }

@@ -111,8 +111,7 @@ void emitMissPath(const MissPath& m)
 		recX86Regs[r].inUse = 0;
 	recFreeAllX86regs();
 	recFlushAndCall(eeCurrentOpcode()->interpRoutine);
-	recEmitCarryCycles(m.eighths);
-	x86JumpTo(X86CondCode::Always, recDispatchByPc);
+	recEmitExceptionLeave(m.eighths, m.inDelaySlot);
 	recInDelaySlot = 0;
 }
 
