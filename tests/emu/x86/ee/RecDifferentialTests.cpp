@@ -180,7 +180,13 @@ INSTANTIATE_TEST_SUITE_P(GuestPrograms, RecDifferential,
 						   GuestCase{QUARN_GUEST_DIR "/vif/vif1_kick.elf", 1000000},
 						   GuestCase{QUARN_GUEST_DIR "/qemu/ee_qemu_integer.elf", 1000000},
 						   GuestCase{QUARN_BENCH_DIR "/bench_workload.elf", 200000000}),
-		::testing::Values(Issue::Single, Issue::Dual)));
+		::testing::Values(Issue::Single, Issue::Dual)),
+	[](const ::testing::TestParamInfo<std::tuple<GuestCase, Issue>>& info) {
+		std::string name = std::get<0>(info.param).path;
+		name = name.substr(name.rfind('/') + 1);
+		name = name.substr(0, name.find('.'));
+		return name + (std::get<1>(info.param) == Issue::Dual ? "_DualIssue" : "_SingleIssue");
+	});
 
 // The optional checks and speed hacks change no result: stack-frame checks at every dispatch and
 // block end, the pre-block call, wait-loop skipping and cycle scaling.
