@@ -247,6 +247,9 @@ void eeRequestEarlyEventTest();
 // Count's stamp is the cycle (every other writer of the stamp asks for the whole test).
 extern uint32_t eeInterpTestCycle;
 extern uint32_t eeIdleNextEvent;
+// The recompiler's test points run the whole event test from this cycle: the same due cycles and
+// requests, except that the IOP's share comes due at the next event cycle.
+extern uint32_t eeRecTestCycle;
 // The span of the next event test when nothing comes due sooner.
 constexpr int32_t EeIdleEventSpan = 3072;
 
@@ -254,6 +257,7 @@ constexpr int32_t EeIdleEventSpan = 3072;
 inline void eeInterpTestAtNextBranch()
 {
 	eeInterpTestCycle = cpuRegs.cycle;
+	eeRecTestCycle = cpuRegs.cycle;
 }
 
 inline void eeInterpEventTest()

@@ -67,7 +67,7 @@ void emitExtendResult(int bits, bool sign)
 void emitTestAtNextBranch()
 {
 	x86MovLoad(ecx, X86Indirect::FromPointer(&cpuRegs.cycle));
-	x86MovStore(X86Indirect::FromPointer(&eeInterpTestCycle), ecx);
+	x86MovStore(X86Indirect::FromPointer(&eeRecTestCycle), ecx);
 }
 
 void emitHandlerCall(int mode, int bits, uint32_t id, uint32_t physical)

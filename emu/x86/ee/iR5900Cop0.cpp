@@ -119,7 +119,7 @@ void recCop0_MTC0()
 {
 	const int rt = recRt(), rd = recRd();
 	x86MovLoad(ecx, cycleMem());
-	x86MovStore(X86Indirect::FromPointer(&eeInterpTestCycle), ecx);
+	x86MovStore(X86Indirect::FromPointer(&eeRecTestCycle), ecx);
 	switch (rd)
 	{
 		case Cop0::Count:

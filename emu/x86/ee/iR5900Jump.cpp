@@ -6,8 +6,8 @@
 // cycles; the remainder stays) before its event test. Every other way out of a block (falling
 // through, a branch not taken, an exception, ERET) only adds the block's eighths. The event test
 // runs where the interpreter runs it: after a taken branch, and for a BEQ, BNE or branch-likely
-// not taken; it runs whole once the cycle reaches eeInterpTestCycle, the interpreter's own due
-// cycle, and is otherwise left out (what the interpreter's short test does there, Count's
+// not taken; it runs whole once the cycle reaches eeRecTestCycle, which has the interpreter's
+// due cycles, and is otherwise left out (what the interpreter's short test does there, Count's
 // advance, is caught up where Count is read).
 #include "x86/ee/iR5900.h"
 
@@ -40,7 +40,7 @@ X86Indirect32 eighthsMem()
 
 X86Indirect32 testCycleMem()
 {
-	return X86Indirect32::FromPointer(&eeInterpTestCycle);
+	return X86Indirect32::FromPointer(&eeRecTestCycle);
 }
 
 // Moves the jump target kept in ESI (or in its spill slot) into the pc.
