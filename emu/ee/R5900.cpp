@@ -11,6 +11,7 @@
 #include "vu/Vu1Ring.h"
 #include "cdvd/CdvdDrive.h"
 #include "ee/R5900Cache.h"
+#include "ee/R5900Interpreter.h"
 
 #include <cstring>
 
@@ -51,6 +52,8 @@ void eeCpuReset()
 
 	eeNextEventCycle = cpuRegs.cycle + 4;
 	eeInterpTestAtNextBranch();
+	// The eighths not yet folded belong to the previous run.
+	eeInterpBlockCycles = 0;
 	eeIopSyncCycles = 0;
 	eeIopSyncMark = cpuRegs.cycle;
 	// Count and the performance counters restart at 0 with the cycle counter; stamp them now so

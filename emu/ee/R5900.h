@@ -227,6 +227,13 @@ inline __attribute__((always_inline)) void eeCop0CountAdvance(uint32_t elapsed)
 	count += elapsed;
 	cop0CountLastCycle = cpuRegs.cycle;
 }
+// Count as the interpreter's branches leave it, whose event tests advance it to the cycle: an
+// engine that skips the test where it finds nothing due catches Count up before it is used.
+inline void eeCop0CountCatchUp()
+{
+	if (cpuRegs.cycle != cop0CountLastCycle)
+		eeCop0CountAdvance(cpuRegs.cycle - cop0CountLastCycle);
+}
 // Asks for an event test within 4 cycles (after a change that can unmask an interrupt).
 void eeRequestEarlyEventTest();
 
@@ -240,6 +247,9 @@ void eeRequestEarlyEventTest();
 // Count's stamp is the cycle (every other writer of the stamp asks for the whole test).
 extern uint32_t eeInterpTestCycle;
 extern uint32_t eeIdleNextEvent;
+// The recompiler's test points run the whole event test from this cycle: the same due cycles and
+// requests, except that the IOP's share comes due at the next event cycle.
+extern uint32_t eeRecTestCycle;
 // The span of the next event test when nothing comes due sooner.
 constexpr int32_t EeIdleEventSpan = 3072;
 
@@ -247,6 +257,7 @@ constexpr int32_t EeIdleEventSpan = 3072;
 inline void eeInterpTestAtNextBranch()
 {
 	eeInterpTestCycle = cpuRegs.cycle;
+	eeRecTestCycle = cpuRegs.cycle;
 }
 
 inline void eeInterpEventTest()

@@ -22,6 +22,7 @@ int32_t eeIopSyncCycles;
 uint32_t cop0CountLastCycle;
 uint32_t perfCounterLastCycle[2];
 uint32_t eeInterpTestCycle;
+uint32_t eeRecTestCycle;
 uint32_t eeIdleNextEvent;
 
 static inline void lowerCycle(uint32_t& next, uint32_t start, int32_t delta)
@@ -298,24 +299,36 @@ static uint32_t eeIdleDueCycle()
 	return next;
 }
 
-// After a whole test: the cycle from which the interpreter's branches run the next one.
-static void eeInterpPlanNextTest()
+// After a whole test, with eeIdleNextEvent and the next event cycle derived: the cycles from
+// which the interpreter's branches and the recompiler's test points run the next one. Both see
+// the same due cycles and the same work at every test, except the IOP's share: the interpreter
+// gives it its time at every branch once the EE has run past its lead, the recompiler in the
+// slices of the next event cycle (at the IOP's next event, sooner when far behind).
+static void eePlanNextTests()
 {
 	const uint32_t cycle = cpuRegs.cycle;
-	eeIdleNextEvent = eeIdleDueCycle();
 	const bool asked = static_cast<int32_t>(eeInterpTestCycle - cycle) <= 0;
-	if (asked || eeIopSyncCycles > 0 || (vuVpuStat() & 1) || !eeInterruptStepIdle() || !iopTestEventsIdle())
+	if (asked || (vuVpuStat() & 1) || !eeInterruptStepIdle() || !iopTestEventsIdle())
+	{
+		eeInterpTestCycle = cycle;
+		eeRecTestCycle = cycle;
+		return;
+	}
+	// Count reaching Compare raises IP7 (never within a full turn when they are equal now).
+	uint32_t compareDue = cycle + FarCycles;
+	const uint32_t toCompare = cpuRegs.CP0[Cop0::Compare] - cpuRegs.CP0[Cop0::Count];
+	if (toCompare != 0 && toCompare < FarCycles)
+		compareDue = cycle + toCompare;
+	eeRecTestCycle = eeNextEventCycle;
+	lowerCycle(eeRecTestCycle, cycle, static_cast<int32_t>(compareDue - cycle));
+	if (eeIopSyncCycles > 0)
 	{
 		eeInterpTestCycle = cycle;
 		return;
 	}
 	uint32_t test = eeIdleNextEvent;
-	// The IOP is owed time again once the EE has run past its lead.
 	lowerCycle(test, cycle, 1 - eeIopSyncCycles);
-	// Count reaching Compare raises IP7 (never within a full turn when they are equal now).
-	const uint32_t toCompare = cpuRegs.CP0[Cop0::Compare] - cpuRegs.CP0[Cop0::Count];
-	if (toCompare != 0 && toCompare < FarCycles)
-		lowerCycle(test, cycle, static_cast<int32_t>(toCompare));
+	lowerCycle(test, cycle, static_cast<int32_t>(compareDue - cycle));
 	eeInterpTestCycle = test;
 }
 
@@ -361,12 +374,13 @@ void eeEventTest()
 	if (vuVpuStat() & 1)  // VU0 running
 		vu0Cpu->RunProgram(false);
 
+	// The armed sources lowered the next event cycle in the DMA step already (or were armed
+	// later, lowering it then): the idle due cycle adds the IOP, the hsync and the counters.
 	if (eeIopSyncCycles > 192)
 		eeSetNextEventDelta(48);
-	eeSetNextEventDelta(static_cast<int32_t>(iopNextEventCycle - iopRegs.cycle) * 8 - eeIopSyncCycles);
-	eeSetNextEvent(hsyncCounter.startCycle, static_cast<int32_t>(hsyncCounter.span));
-	eeSetNextEvent(eeCounterNextBase, eeCounterNextDelta);
+	eeIdleNextEvent = eeIdleDueCycle();
+	lowerCycle(eeNextEventCycle, cpuRegs.cycle, static_cast<int32_t>(eeIdleNextEvent - cpuRegs.cycle));
 
-	eeInterpPlanNextTest();
+	eePlanNextTests();
 	scope.finished = true;
 }

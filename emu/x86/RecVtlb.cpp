@@ -5,13 +5,16 @@
 // are accessed with one instruction (or a short copy); handler pages jump to a shared dispatcher
 // with the continuation address in EBX. The dispatcher recovers the handler id and physical
 // address, calls the handler through the handler table and jumps back through EBX. Nothing is
-// pushed on the way, so the access site's stack alignment is the handler's.
+// pushed on the way, so the access site's stack alignment is the handler's. After a handler, as
+// after every handler-page access of the interpreter, the next test point runs the whole event
+// test: the access may have changed what it acts on.
 #include "x86/RecVtlb.h"
 
 #include "x86/ee/RecEmitHelpers.h"
 #include "x86/ee/RecRegisterCache.h"
 
 #include "System/Config.h"
+#include "ee/R5900.h"
 #include "hw/EeHwRegisters.h"
 #include "memory/vtlb.h"
 
@@ -60,11 +63,19 @@ void emitExtendResult(int bits, bool sign)
 		extend(eax, ax);
 }
 
+// ECX := the cycle, into the interpreter's test cycle (the handler has returned: ECX is free).
+void emitTestAtNextBranch()
+{
+	x86MovLoad(ecx, X86Indirect::FromPointer(&cpuRegs.cycle));
+	x86MovStore(X86Indirect::FromPointer(&eeRecTestCycle), ecx);
+}
+
 void emitHandlerCall(int mode, int bits, uint32_t id, uint32_t physical)
 {
 	recFlushCallerSaved(FlushMaskBeforeCall);
 	x86MovRegImm(ecx, int32_t(physical));
 	x86CallRel32(vtlbTables.handlerTable[recVtlbHandlerGroup(mode, bits)][id]);
+	emitTestAtNextBranch();
 }
 
 uint32_t* emitAccessThroughRegister(int mode, int bits, bool sign)
@@ -284,6 +295,7 @@ void recVtlbBuildDispatchers()
 				x86Sub(ecx, eax);
 				x86JmpCallMem(false, X86Indirect::FromAddressExprPlain(X86AddressExpr(x86Empty32, eax, 4,
 										 int32_t(uintptr_t(&vtlbTables.handlerTable[recVtlbHandlerGroup(mode, bits)][0])))));
+				emitTestAtNextBranch();
 				if (mode == RecVtlbRead)
 					emitExtendResult(bits, sign != 0);
 				x86JmpReg(ebx);

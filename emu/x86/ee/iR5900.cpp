@@ -197,10 +197,18 @@ void recEeExecute()
 	// A cancellation unwinds without a way through generated frames (they carry no unwind
 	// records): it is held off while they run and acted on at the caller's next cancellation point.
 	Threading::ScopedCancelDisable noCancel;
+	// Count leaves as the interpreter's would, caught up with the test points that found
+	// nothing due.
 	struct ExecutingGuard
 	{
-		~ExecutingGuard() { recEeExecuting = 0; }
+		~ExecutingGuard()
+		{
+			recEeExecuting = 0;
+			eeCop0CountCatchUp();
+		}
 	} guard;
+	// A savestate, a reset or another provider may have changed the machine since the last run.
+	eeInterpTestAtNextBranch();
 	if (setjmp(recExitJump) == 0)
 		reinterpret_cast<void (*)()>(recEnterGeneratedCode)();
 	if (recPendingException)
@@ -261,13 +269,22 @@ void QN_FASTCALL recEeCompileBlockEntry(uint32_t pc)
 }
 
 // Code outside the lookup table's pages, or in handler pages: one instruction through the
-// interpreter, its cycles folded.
+// interpreter, as the interpreter runs it. A branch folds its cycles and runs its event test
+// itself, so the dispatcher that follows is the one by pc (the condition branches do so only
+// when the interpreter is the provider in use, which it is for the step).
 void recEeBadPc()
 {
 	guarded([] {
+		struct InterpreterStep
+		{
+			const EeCpuProvider* const saved = eeCpu;
+			InterpreterStep() { eeCpu = &eeInterpCpu; }
+			~InterpreterStep() { eeCpu = saved; }
+		} step;
+		eeCop0CountCatchUp();
 		eeInterpExecOne();
-		cpuRegs.cycle += eeInterpBlockCycles >> 3;
-		eeInterpBlockCycles &= 7;
+		// Code that runs here in a loop never reaches the event dispatcher, which polls.
+		recEePollExitRequest();
 	});
 }
 
@@ -513,7 +530,7 @@ void recEeGenerateDispatchers()
 	recCompileEntry = genJitCompile();
 	recCompileEntryMidBlock = genJitCompileInBlock();
 	recEnterGeneratedCode = genEnterRecompiledCode();
-	recBadPcEntry = genCallEntry(reinterpret_cast<const void*>(recEeBadPc), recDispatchAfterEventTest);
+	recBadPcEntry = genCallEntry(reinterpret_cast<const void*>(recEeBadPc), recDispatchByPc);
 	recManualMismatchEntry = genCallEntry(reinterpret_cast<const void*>(recManualBlockMismatch), nullptr);
 	recManualOverflowEntry = genCallEntry(reinterpret_cast<const void*>(recManualPageOverflow), nullptr);
 	for (int i = 0; i < misalignedExitCount; i++)

@@ -128,15 +128,30 @@ void recEmitBranchOutcomes(X86CondCode takenCc, bool likely, uint32_t target);
 uint32_t recCompileNotTakenSlot(bool likely);
 
 // --- Block ends (12.108) ---
-uint32_t recEeScaledBlockCycles();
-uint32_t recEeScaledBlockCyclesMin1();
+// The block's cost so far in eighths of a cycle, scaled by the EECycleRate speed hack.
+uint32_t recEeBlockEighths();
+// Adds eighths to eeInterpBlockCycles, which the next taken branch folds into the cycle.
+void recEmitCarryCycles(uint32_t eighths);
+// The end of a taken branch or jump to target (0xFFFFFFFF: the pc stored in cpuRegs): the
+// block's eighths folded into the cycle, then the event test when due.
 void recEeBlockEndJump(uint32_t target);
+// The end of a block that goes on without a taken branch (a fall-through, a branch not taken):
+// the block's eighths carried, no event test.
+void recEeBlockEndCarry(uint32_t target);
 void recEeBlockEndImm(uint32_t pc);
+// The not-taken path of the branch branchWord at recCompilePc: its delay slot (unless likely)
+// and a block end after it, with the event test where the interpreter's branch runs one (BEQ,
+// BNE before the slot, the general-register likely forms after skipping it).
+void recEeBlockEndNotTaken(bool likely, uint32_t branchWord);
 void recEeBlockEndReg(uint32_t r);
 void recEeCallAndTestEvents(void (*routine)());
-// After a host call that may have moved the pc away from recPcAfterInstruction(): leaves the
-// block through dispatcher with the cycles so far.
-void recEmitLeaveIfPcMoved(const uint8_t* dispatcher);
+// Leaves the block for the pc an exception set, with the block's eighths up to the instruction
+// that raised it: folded, and the event test run, in the delay slot of a taken branch (the
+// interpreter's branch routine goes on with both), else carried.
+void recEmitExceptionLeave(uint32_t eighths, bool inDelaySlot);
+// After a host call that may have moved the pc away from recPcAfterInstruction() (an
+// exception): leaves the block as recEmitExceptionLeave.
+void recEmitLeaveIfPcMoved();
 
 // Recompile routines of this frame.
 void recJ();

@@ -170,6 +170,7 @@ void link(bool links)
 void recEmitBranchOutcomes(X86CondCode takenCc, bool likely, uint32_t target)
 {
 	const uint32_t slotPc = recCompilePc;
+	const uint32_t branchWord = cpuRegs.code;
 	X86ForwardJump32 notTaken(X86CondCode(int(takenCc) ^ 1));
 	recSnapshotCompileState();
 
@@ -179,7 +180,7 @@ void recEmitBranchOutcomes(X86CondCode takenCc, bool likely, uint32_t target)
 	recRestoreCompileState();
 	recCompilePc = slotPc;
 	notTaken.SetTarget();
-	recEeBlockEndImm(recCompileNotTakenSlot(likely));
+	recEeBlockEndNotTaken(likely, branchWord);
 }
 
 namespace
@@ -205,7 +206,7 @@ void compileBranch(BranchKind kind, bool likely, bool links)
 			recEeBlockEndImm(target);
 		}
 		else
-			recEeBlockEndImm(recCompileNotTakenSlot(likely));
+			recEeBlockEndNotTaken(likely, cpuRegs.code);
 		return;
 	}
 

@@ -372,25 +372,16 @@ void finishBlock(uint32_t pc, uint32_t key, uint8_t* host, bool fallThrough)
 		if (*slot == uintptr_t(recCompileEntry))
 			*slot = uintptr_t(recCompileEntryMidBlock);
 	}
+	// No taken branch ends these: the cycles are carried, and no event test runs.
 	if (recBranchState == 2)
 	{
 		recFlushCallerSaved(RecFlushBlockEnd);
-		recEeBlockEndJump(0xFFFFFFFF);
+		recEeBlockEndCarry(0xFFFFFFFF);
 	}
 	else if (fallThrough || recBranchState == 0)
 	{
 		recFlushCallerSaved(RecFlushBlockEnd);
-		if (count > 6)
-			recEeBlockEndImm(end);
-		else
-		{
-			x86Add(X86Indirect32::FromPointer(&cpuRegs.cycle), int32_t(recEeScaledBlockCyclesMin1()));
-			x86Write8(0xE9);
-			x86Write32(0);
-			recEeBlocks.LinkTo(endKey, uintptr_t(x86EmitPtr - 4));
-			x86MovMemImm(X86Indirect32::FromPointer(&cpuRegs.pc), int32_t(end));
-			x86JumpTo(X86CondCode::Always, recDispatchAfterEventTest);
-		}
+		recEeBlockEndCarry(end);
 	}
 	emitManualExitStubs();
 	recEeEmitMissPaths();
@@ -617,7 +608,7 @@ uint32_t recCompileNotTakenSlot(bool likely)
 void recCallInterpreter(void (*routine)())
 {
 	recFlushAndCall(routine);
-	recEmitLeaveIfPcMoved(recDispatchByPc);
+	recEmitLeaveIfPcMoved();
 }
 
 void recCompileOneInstruction(int delaySlot)
@@ -647,18 +638,23 @@ void recCompileOneInstruction(int delaySlot)
 		recBlockCycles += 9 * m;
 	else
 	{
-		recBlockCycles += m * op->costEighths;
-		if (recEeHaltAtBreak && !delaySlot && isBreakWord(cpuRegs.code))
+		const bool haltHere = recEeHaltAtBreak && !delaySlot && isBreakWord(cpuRegs.code);
+		if (haltHere)
 		{
-			// The test driver stops before a BREAK, with the pc on it.
+			// The test driver stops before a BREAK, with the pc on it and the BREAK not charged.
 			recFlushCallerSaved(RecFlushBlockEnd);
 			x86MovMemImm(X86Indirect32::FromPointer(&cpuRegs.pc), int32_t(recPcAfterInstruction() - 4));
+			recEmitCarryCycles(recEeBlockEighths());
 			x86JumpTo(X86CondCode::Always, recLeaveGeneratedCode);
 		}
-		else if (const auto routine = recEeRoutineOf(*op))
-			routine();
-		else
-			recCallInterpreter(op->interpRoutine);
+		recBlockCycles += m * op->costEighths;
+		if (!haltHere)
+		{
+			if (const auto routine = recEeRoutineOf(*op))
+				routine();
+			else
+				recCallInterpreter(op->interpRoutine);
+		}
 		recForgetEcxCopy(wordUse(cpuRegs.code).writes);
 	}
 

@@ -1,10 +1,11 @@
-// COP0 recompilers: ERET, EI and the Status write run their interpreter routines and make the
-// next block end run the event test, so that an interrupt they unmask is taken where the
+// COP0 recompilers: ERET, EI and the Status write run their interpreter routines, which make
+// the next test point run the event test, so that an interrupt they unmask is taken where the
 // interpreter takes it, at the next branch after them; DI and the other moves are inline. The
-// moves call host routines only where the interpreter's rules have side effects: Count's advance
-// (which may raise the timer interrupt), the performance counters and the Status write. The TLB
-// instructions call their interpreter routines with every cached value home; they raise no
-// exception, so the block goes on after them.
+// moves call host routines only where the interpreter's rules have side effects: Count's read
+// and the Compare write (against Count caught up as the interpreter's branches advance it), the
+// performance counters and the Status write. The TLB instructions call their interpreter
+// routines with every cached value home; they raise no exception, so the block goes on after
+// them.
 #include "x86/ee/iR5900.h"
 
 #include "x86/ee/RecAnalysis.h"
@@ -26,25 +27,27 @@ X86Indirect32 cycleMem()
 	return X86Indirect32::FromPointer(&cpuRegs.cycle);
 }
 
-// Count advances by the cycles since its last update, at least 1 per read, as in the interpreter.
+// The read as the interpreter's: Count caught up to the cycle, then one more for the read.
 uint32_t QN_FASTCALL recCop0ReadCount()
 {
-	const uint32_t elapsed = cpuRegs.cycle - cop0CountLastCycle;
-	eeCop0CountAdvance(elapsed ? elapsed : 1);
+	eeCop0CountCatchUp();
+	eeCop0CountAdvance(1);
+	eeInterpTestAtNextBranch();
 	return cpuRegs.CP0[Cop0::Count];
 }
 
-// The block end after these always runs the event test (it adds at least 1 to the cycle).
+// Compare is written against Count as the interpreter has it; the write acknowledges the timer
+// interrupt.
+void QN_FASTCALL recCop0WriteCompare(uint32_t value)
+{
+	eeCop0CountCatchUp();
+	cpuRegs.CP0[Cop0::Compare] = value;
+	cpuRegs.CP0[Cop0::Cause] &= ~Cop0Bits::IP7;
+}
+
 void QN_FASTCALL recCop0WriteStatus(uint32_t value)
 {
 	eeCop0WriteStatus(value);
-	eeSetNextEventDelta(0);
-}
-
-void recCop0Ei()
-{
-	EI();
-	eeSetNextEventDelta(0);
 }
 
 void QN_FASTCALL recCop0WritePccr(uint32_t value)
@@ -110,13 +113,16 @@ void recCop0_MFC0()
 	storeEaxToRt(rt);
 }
 
+// Every write makes the next test point run the whole event test, as the interpreter's: Count,
+// Compare, Status and Cause all decide what it does.
 void recCop0_MTC0()
 {
 	const int rt = recRt(), rd = recRd();
+	x86MovLoad(ecx, cycleMem());
+	x86MovStore(X86Indirect::FromPointer(&eeRecTestCycle), ecx);
 	switch (rd)
 	{
 		case Cop0::Count:
-			x86MovLoad(ecx, cycleMem());
 			x86MovStore(X86Indirect::FromPointer(&cop0CountLastCycle), ecx);
 			recStoreGPRToMem(cop0Word(rd), rt);
 			return;
@@ -126,9 +132,9 @@ void recCop0_MTC0()
 			x86CallRel32(reinterpret_cast<const void*>(recCop0WriteStatus));
 			return;
 		case Cop0::Compare:
-			// Writing Compare acknowledges the timer interrupt.
-			recStoreGPRToMem(cop0Word(rd), rt);
-			x86And(cop0Word(Cop0::Cause), int32_t(~Cop0Bits::IP7));
+			recFlushCallerSaved(RecFlushEverything);
+			rtToEcx(rt);
+			x86CallRel32(reinterpret_cast<const void*>(recCop0WriteCompare));
 			return;
 		case Cop0::Debug:
 			return;
@@ -144,7 +150,6 @@ void recCop0_MTC0()
 			else if (sel == 1 || sel == 3)
 			{
 				recStoreGPRToMem(X86Indirect::FromPointer(sel == 1 ? &cpuRegs.PCR0 : &cpuRegs.PCR1), rt);
-				x86MovLoad(ecx, cycleMem());
 				x86MovStore(X86Indirect::FromPointer(&perfCounterLastCycle[sel == 1 ? 0 : 1]), ecx);
 			}
 			return;
@@ -155,22 +160,18 @@ void recCop0_MTC0()
 	}
 }
 
-// ERET ends the block without an event test: the interpreter tests at the next branch, which is
-// the end of the block that ERET returns to. Its own block end stays one cycle short of the event
-// cycle set here; the next one reaches it.
+// ERET ends the block, through the pc it set, without an event test: the interpreter tests at
+// the next branch, which is the end of the block that ERET returns to (ERET asks for it).
 void recCop0_ERET()
 {
 	recFlushAndCall(ERET);
-	x86MovLoad(eax, cycleMem());
-	x86Add(eax, int32_t(recEeScaledBlockCyclesMin1() + 1));
-	x86MovStore(X86Indirect::FromPointer(&eeNextEventCycle), eax);
 	recBranchState = 2;
 }
 
 // EI does not end the block: the block's own end, at the branch that follows, runs the test.
 void recCop0_EI()
 {
-	recFlushAndCall(recCop0Ei);
+	recFlushAndCall(EI);
 }
 
 // EIE (bit 16) is cleared when EDI, EXL or ERL is set or the processor is in kernel mode (KSU 0);

@@ -1,8 +1,14 @@
 // Block ends with cycle accounting and the event test, and the recompilers of J, JAL, JR, JALR,
 // SYSCALL and BREAK.
 //
-// A block end adds the block's cycles and continues in the next block while the cycle counter is
-// below the next event; otherwise it runs the event test through the event dispatcher.
+// Cycles are charged as the interpreter charges them: instruction costs in eighths of a cycle
+// go to eeInterpBlockCycles, which a taken branch or jump folds into the cycle counter (whole
+// cycles; the remainder stays) before its event test. Every other way out of a block (falling
+// through, a branch not taken, an exception, ERET) only adds the block's eighths. The event test
+// runs where the interpreter runs it: after a taken branch, and for a BEQ, BNE or branch-likely
+// not taken; it runs whole once the cycle reaches eeRecTestCycle, which has the interpreter's
+// due cycles, and is otherwise left out (what the interpreter's short test does there, Count's
+// advance, is caught up where Count is read).
 #include "x86/ee/iR5900.h"
 
 #include "x86/ee/RecAnalysis.h"
@@ -27,9 +33,14 @@ X86Indirect32 cycleMem()
 	return X86Indirect32::FromPointer(&cpuRegs.cycle);
 }
 
-X86Indirect32 nextEventMem()
+X86Indirect32 eighthsMem()
 {
-	return X86Indirect32::FromPointer(&eeNextEventCycle);
+	return X86Indirect32::FromPointer(&eeInterpBlockCycles);
+}
+
+X86Indirect32 testCycleMem()
+{
+	return X86Indirect32::FromPointer(&eeRecTestCycle);
 }
 
 // Moves the jump target kept in ESI (or in its spill slot) into the pc.
@@ -48,66 +59,154 @@ void storeJumpTarget()
 		x86MovStore(pcMem(), eax);
 	}
 }
-}
 
-uint32_t recEeScaledBlockCycles()
+// The fold of a taken branch: eeInterpBlockCycles plus the block's eighths, whole cycles into
+// the cycle counter, the rest kept. Leaves EAX = the new cycle.
+void emitFold(uint32_t eighths)
 {
-	const uint32_t c = recBlockCycles;
-	if (c <= 40 || g_emuConfig.Speedhacks.EECycleRate == 0)
-		return c / 8;
-	const bool mid = c > 80 && c <= 168;
-	const uint32_t f = g_emuConfig.Speedhacks.EECycleRate == 1 ? (mid ? 7 : 5) : (mid ? 9 : 7);
-	return (c * f) / 32;
-}
-
-uint32_t recEeScaledBlockCyclesMin1()
-{
-	const uint32_t c = recEeScaledBlockCycles();
-	return c ? c : 1;
-}
-
-void recEeBlockEndJump(uint32_t target)
-{
-	const int32_t c1 = int32_t(recEeScaledBlockCyclesMin1());
-	recEmitStackFrameCheck();
-	if (g_emuConfig.Speedhacks.WaitLoop && recIdleLoop && target == recBranchTarget)
-	{
-		x86MovMemImm(pcMem(), int32_t(target));
-		x86MovLoad(eax, nextEventMem());
-		x86Add(cycleMem(), c1);
-		x86Cmp(eax, cycleMem());
-		x86CmovRegMem(X86CondCode::S, eax, cycleMem());
-		x86MovStore(cycleMem(), eax);
-		x86JumpTo(X86CondCode::Always, recDispatchAfterEventTest);
-		return;
-	}
-	x86MovLoad(eax, cycleMem());
-	x86Add(eax, c1);
+	x86MovLoad(eax, eighthsMem());
+	if (eighths)
+		x86Add(eax, int32_t(eighths));
+	x86MovRegReg(ecx, eax);
+	x86Shr(eax, 3);
+	x86And(ecx, 7);
+	x86Add(eax, cycleMem());
+	x86MovStore(eighthsMem(), ecx);
 	x86MovStore(cycleMem(), eax);
-	x86Sub(eax, nextEventMem());
+}
+
+// Jcc rel32 to the block at target, linked through the block list; a site whose block is not
+// compiled falls through.
+void emitLinkedJump(X86CondCode cc, uint32_t target)
+{
+	if (cc == X86CondCode::Always)
+		x86Write8(0xE9);
+	else
+		x86Write16(uint16_t(0x800F | (uint32_t(cc) << 8)));
+	x86Write32(0);
+	recEeBlocks.LinkTo(recBlockKey(target), uintptr_t(x86EmitPtr - 4));
+}
+
+// After the fold or at a test point, with EAX = the cycle: on to target (a known pc, or the one
+// in cpuRegs for 0xFFFFFFFF) while the interpreter's test is not due, else through the test.
+void emitTestAndJump(uint32_t target)
+{
+	x86Sub(eax, testCycleMem());
 	if (target == 0xFFFFFFFF)
 		x86JumpTo(X86CondCode::S, recDispatchByPc);
 	else
 	{
 		// The next block needs no pc: it is stored on the way to the event test only.
-		x86Write16(0x880F);
-		x86Write32(0);
-		recEeBlocks.LinkTo(recBlockKey(target), uintptr_t(x86EmitPtr - 4));
+		emitLinkedJump(X86CondCode::S, target);
 		x86MovMemImm(pcMem(), int32_t(target));
 	}
 	x86JumpTo(X86CondCode::Always, recDispatchAfterEventTest);
 }
 
-void recEeBlockEndImm(uint32_t pc)
+// The branches whose interpreter routine runs the event test when not taken: BEQ, BNE and the
+// likely forms of the general-register branches.
+bool testsWhenNotTaken(uint32_t w)
 {
-	recBranchState = 1;
+	const uint32_t op = w >> 26;
+	if (op == 1)
+		return (((w >> 16) & 31) & 0x0E) == 2;  // BLTZL, BGEZL, BLTZALL, BGEZALL
+	return op == 4 || op == 5 || (op >= 20 && op <= 23);
+}
+
+// Makes every cached value home: the state a dispatcher needs.
+void flushForExit()
+{
 	for (int r = 0; r < 3; r++)
 		recFreeX86reg(r);
 	recFreeAllXMMregs();
 	recFreeAllMMXregs();
 	recStoreAllConstGprs();
 	recFlushCallerSaved(0);
+}
+}
+
+uint32_t recEeBlockEighths()
+{
+	const uint32_t c = recBlockCycles;
+	if (c <= 40 || g_emuConfig.Speedhacks.EECycleRate == 0)
+		return c;
+	const bool mid = c > 80 && c <= 168;
+	const uint32_t f = g_emuConfig.Speedhacks.EECycleRate == 1 ? (mid ? 7 : 5) : (mid ? 9 : 7);
+	return (c * f) / 4;
+}
+
+void recEmitCarryCycles(uint32_t eighths)
+{
+	if (eighths)
+		x86Add(eighthsMem(), int32_t(eighths));
+}
+
+void recEeBlockEndJump(uint32_t target)
+{
+	recEmitStackFrameCheck();
+	emitFold(recEeBlockEighths());
+	if (g_emuConfig.Speedhacks.WaitLoop && recIdleLoop && target == recBranchTarget)
+	{
+		x86MovMemImm(pcMem(), int32_t(target));
+		x86MovLoad(eax, X86Indirect::FromPointer(&eeNextEventCycle));
+		x86Cmp(eax, cycleMem());
+		x86CmovRegMem(X86CondCode::S, eax, cycleMem());
+		x86MovStore(cycleMem(), eax);
+		x86JumpTo(X86CondCode::Always, recDispatchAfterEventTest);
+		return;
+	}
+	emitTestAndJump(target);
+}
+
+void recEeBlockEndCarry(uint32_t target)
+{
+	recEmitStackFrameCheck();
+	recEmitCarryCycles(recEeBlockEighths());
+	if (target == 0xFFFFFFFF)
+	{
+		x86JumpTo(X86CondCode::Always, recDispatchByPc);
+		return;
+	}
+	emitLinkedJump(X86CondCode::Always, target);
+	x86MovMemImm(pcMem(), int32_t(target));
+	x86JumpTo(X86CondCode::Always, recDispatchByPc);
+}
+
+void recEeBlockEndImm(uint32_t pc)
+{
+	recBranchState = 1;
+	flushForExit();
 	recEeBlockEndJump(pc);
+}
+
+void recEeBlockEndNotTaken(bool likely, uint32_t branchWord)
+{
+	const bool tests = testsWhenNotTaken(branchWord);
+	if (tests && !likely)
+	{
+		// The test runs before the slot, with the pc on it: an interrupt taken there returns to
+		// the slot.
+		flushForExit();
+		x86MovLoad(eax, cycleMem());
+		x86Cmp(eax, testCycleMem());
+		X86ForwardJump8 notDue(X86CondCode::S);
+		x86MovMemImm(pcMem(), int32_t(recCompilePc));
+		recEmitCarryCycles(recEeBlockEighths());
+		x86JumpTo(X86CondCode::Always, recDispatchAfterEventTest);
+		notDue.SetTarget();
+	}
+	const uint32_t next = recCompileNotTakenSlot(likely);
+	recBranchState = 1;
+	flushForExit();
+	if (tests && likely)
+	{
+		recEmitStackFrameCheck();
+		recEmitCarryCycles(recEeBlockEighths());
+		x86MovLoad(eax, cycleMem());
+		emitTestAndJump(next);
+	}
+	else
+		recEeBlockEndCarry(next);
 }
 
 void recEeBlockEndReg(uint32_t r)
@@ -124,20 +223,33 @@ void recEeBlockEndReg(uint32_t r)
 	recEeBlockEndJump(0xFFFFFFFF);
 }
 
+// The routine may move the pc (an exception, ERET): the block ends after it, through the pc,
+// without an event test, as the interpreter goes on without one.
 void recEeCallAndTestEvents(void (*routine)())
 {
-	x86MovLoad(eax, cycleMem());
-	x86MovStore(nextEventMem(), eax);
 	recFlushAndCall(routine);
 	recBranchState = 2;
 }
 
-void recEmitLeaveIfPcMoved(const uint8_t* dispatcher)
+void recEmitExceptionLeave(uint32_t eighths, bool inDelaySlot)
+{
+	if (inDelaySlot)
+	{
+		emitFold(eighths);
+		emitTestAndJump(0xFFFFFFFF);
+	}
+	else
+	{
+		recEmitCarryCycles(eighths);
+		x86JumpTo(X86CondCode::Always, recDispatchByPc);
+	}
+}
+
+void recEmitLeaveIfPcMoved()
 {
 	x86Cmp(pcMem(), int32_t(recPcAfterInstruction()));
 	X86ForwardJump8 same(X86CondCode::E);
-	x86Add(cycleMem(), int32_t(recEeScaledBlockCyclesMin1()));
-	x86JumpTo(X86CondCode::Always, dispatcher);
+	recEmitExceptionLeave(recEeBlockEighths(), recInDelaySlot);
 	same.SetTarget();
 }
 
@@ -183,11 +295,11 @@ void recJALR()
 void recSYSCALL()
 {
 	recFlushAndCall(SYSCALL);
-	recEmitLeaveIfPcMoved(recDispatchByPc);
+	recEmitLeaveIfPcMoved();
 }
 
 void recBREAK()
 {
 	recFlushAndCall(BREAK);
-	recEmitLeaveIfPcMoved(recDispatchAfterEventTest);
+	recEmitLeaveIfPcMoved();
 }

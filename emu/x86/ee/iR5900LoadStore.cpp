@@ -42,7 +42,7 @@ struct MissPath
 	uint32_t* handlerJump;
 	int mode, bits;
 	bool sign;
-	uint32_t code, compilePc, cycles;
+	uint32_t code, compilePc, eighths;
 	uint8_t inDelaySlot;
 	uint32_t constKnown, constStored;
 	uint32_t constValue[32][4];
@@ -64,7 +64,7 @@ MissPath captureMissPath(int mode, int bits, bool sign)
 	m.sign = sign;
 	m.code = cpuRegs.code;
 	m.compilePc = recCompilePc;
-	m.cycles = recEeScaledBlockCyclesMin1();
+	m.eighths = recEeBlockEighths();
 	m.inDelaySlot = recInDelaySlot;
 	m.constKnown = recGprConstKnown;
 	m.constStored = recGprConstStored;
@@ -111,8 +111,7 @@ void emitMissPath(const MissPath& m)
 		recX86Regs[r].inUse = 0;
 	recFreeAllX86regs();
 	recFlushAndCall(eeCurrentOpcode()->interpRoutine);
-	x86Add(X86Indirect32::FromPointer(&cpuRegs.cycle), int32_t(m.cycles));
-	x86JumpTo(X86CondCode::Always, recDispatchByPc);
+	recEmitExceptionLeave(m.eighths, m.inDelaySlot);
 	recInDelaySlot = 0;
 }
 
@@ -365,8 +364,10 @@ void compilePartialStore(bool left)
 			x86Or(edx, eax);
 		}
 	}
+	// The write may miss where the read did not (a page mapped without write permission).
 	addressToEcx(0xFFFFFFFC);
-	recVtlbEmitWrite(32);
+	const MissPath miss = captureMissPath(RecVtlbWrite, 32, false);
+	deferMissPath(miss, recVtlbEmitWrite(32));
 }
 }
 

@@ -2,8 +2,8 @@
 // moves of the shift-amount register SA.
 //
 // An unrecognized word is reported at compile time and runs as a NOP (no reserved-instruction
-// exception in generated code). A trap calls its interpreter routine and ends the block with an
-// event test, so that a raised trap exception is taken at once.
+// exception in generated code). A trap calls its interpreter routine and ends the block after it,
+// through the pc, so that a raised trap exception is taken at once.
 #include "x86/ee/iR5900.h"
 
 #include "x86/ee/RecAnalysis.h"

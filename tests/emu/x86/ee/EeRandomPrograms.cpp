@@ -22,6 +22,7 @@
 #include "Rig.h"
 #include "TestSupport/MipsEncoding.h"
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -630,12 +631,17 @@ Outcome runOnce(const Generator& g, const Start& s, const EeCpuProvider& provide
 	for (int i = 0; i < 32; i++)
 		cop1Regs.fpr[i].u = s.fpr[i];
 	cop1Regs.fcr[31] = s.fcr31;
-	// Exceptions go to the handler vectors at 0x80000000; interrupts stay off.
+	// Exceptions go to the handler vectors at 0x80000000; interrupts stay off. With dual issue
+	// on, the recompiler charges the interpreter's costs.
 	cpuRegs.CP0[Cop0::Status] = 0x70000000;
+	cpuRegs.CP0[Cop0::Config] |= 1u << 18;
 	cpuRegs.pc = CodeBase;
 	const Rig::RunResult r = Rig::Run(provider, false, 0, &provider == &eeRecCpu ? 2000000 : 200000);
 	const uint8_t* data = ramAt(DataBase);
-	return {r.stop, Rig::DumpRegisters(), std::vector<uint8_t>(data, data + DataBytes)};
+	char timing[80];
+	std::snprintf(timing, sizeof(timing), "cycle=%08x\neighths=%x\nCount=%08x\n", cpuRegs.cycle, eeInterpBlockCycles,
+		cpuRegs.CP0[Cop0::Count]);
+	return {r.stop, Rig::DumpRegisters() + timing, std::vector<uint8_t>(data, data + DataBytes)};
 }
 
 std::string describe(uint32_t index, const Generator& g, const Outcome& interp, const Outcome& rec)

@@ -1,7 +1,8 @@
 // Control flow the block compiler must leave to the interpreter or follow exactly: branches in
 // delay slots (jumps, conditional and coprocessor branches, ERET), misaligned jump targets,
 // code at the top of the address space and in kseg3, words after a BREAK, and a delay slot in
-// the next page patched by a store. Each case runs under both providers with equal registers.
+// the next page patched by a store. Each case runs under both providers with equal registers and
+// the same time left (the cycle, the eighths carried and Count).
 #include "x86/ee/iR5900.h"
 #include "ee/R5900.h"
 #include "memory/Memory.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,9 +57,14 @@ Outcome run(const std::vector<Chunk>& chunks, uint32_t entry, const EeCpuProvide
 	for (const Chunk& c : chunks)
 		std::memcpy(Rig::RamPointer(c.address, uint32_t(c.words.size() * 4)), c.words.data(), c.words.size() * 4);
 	cpuRegs.CP0[Cop0::Status] = status;
+	// Dual issue on: the recompiler charges the interpreter's costs, and leaves its time.
+	cpuRegs.CP0[Cop0::Config] |= 1u << 18;
 	cpuRegs.pc = entry;
 	const Rig::RunResult r = Rig::Run(provider, false, 0, &provider == &eeRecCpu ? recBudget : 100000);
-	return {r.stop, Rig::DumpRegisters()};
+	char timing[64];
+	std::snprintf(timing, sizeof(timing), "cycle=%08x\neighths=%x\nCount=%08x\n", cpuRegs.cycle, eeInterpBlockCycles,
+		cpuRegs.CP0[Cop0::Count]);
+	return {r.stop, Rig::DumpRegisters() + timing};
 }
 
 void expectSame(const std::vector<Chunk>& chunks, uint32_t entry, const std::string& what, uint32_t status = 0x70000000,

@@ -11,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // Defined with the integer tests' program builder.
@@ -25,11 +28,25 @@ using namespace MipsEncoding;
 
 constexpr uint32_t RamBytes = 0x2000000;
 
+// Guest-visible time at the end of a run: the cycle, the eighths not yet folded into it and
+// Count.
+struct Timing
+{
+	uint32_t cycle, eighths, count;
+	bool operator==(const Timing& o) const { return cycle == o.cycle && eighths == o.eighths && count == o.count; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Timing& t)
+{
+	return out << "cycle " << t.cycle << " + " << t.eighths << "/8, Count " << t.count;
+}
+
 struct Outcome
 {
 	Rig::Stop stop;
 	std::vector<std::string> registers;
 	std::vector<uint8_t> ram;
+	Timing timing;
 };
 
 std::vector<std::string> lines(const std::string& text)
@@ -41,18 +58,39 @@ std::vector<std::string> lines(const std::string& text)
 	return out;
 }
 
-Outcome runProgram(const std::string& path, const EeCpuProvider& provider, uint64_t budget)
+// Dual issue (COP0 Config bit 18) makes the recompiler charge the interpreter's costs; with it
+// clear it charges twice as much.
+enum class Issue
+{
+	Single,
+	Dual
+};
+
+void setIssue(Issue issue)
+{
+	if (issue == Issue::Dual)
+		cpuRegs.CP0[Cop0::Config] |= 1u << 18;
+}
+
+Outcome outcome(const Rig::RunResult& result)
+{
+	const uint8_t* ram = eeMemory->mainRam;
+	return {result.stop, lines(Rig::DumpRegisters()), std::vector<uint8_t>(ram, ram + RamBytes),
+		{cpuRegs.cycle, eeInterpBlockCycles, cpuRegs.CP0[Cop0::Count]}};
+}
+
+Outcome runProgram(const std::string& path, const EeCpuProvider& provider, uint64_t budget, Issue issue = Issue::Single)
 {
 	std::string error;
 	Rig::ResetMachine();
 	std::memset(eeMemory->mainRam, 0, RamBytes);
 	EXPECT_TRUE(Rig::LoadElfFile(path, error)) << error;
-	const Rig::RunResult result = Rig::Run(provider, false, 0, budget);
-	const uint8_t* ram = eeMemory->mainRam;
-	return {result.stop, lines(Rig::DumpRegisters()), std::vector<uint8_t>(ram, ram + RamBytes)};
+	setIssue(issue);
+	return outcome(Rig::Run(provider, false, 0, budget));
 }
 
-Outcome runFlat(const std::vector<uint32_t>& words, uint32_t address, const EeCpuProvider& provider)
+// A fresh machine with the words at address, the pc on them.
+void loadFlat(const std::vector<uint32_t>& words, uint32_t address, Issue issue)
 {
 	std::string error;
 	Rig::ResetMachine();
@@ -60,9 +98,14 @@ Outcome runFlat(const std::vector<uint32_t>& words, uint32_t address, const EeCp
 	std::vector<uint8_t> image(words.size() * 4);
 	std::memcpy(image.data(), words.data(), image.size());
 	EXPECT_TRUE(Rig::LoadFlat(image, address, error)) << error;
-	const Rig::RunResult result = Rig::Run(provider, false, 0, 100000);
-	const uint8_t* ram = eeMemory->mainRam;
-	return {result.stop, lines(Rig::DumpRegisters()), std::vector<uint8_t>(ram, ram + RamBytes)};
+	setIssue(issue);
+}
+
+Outcome runFlat(const std::vector<uint32_t>& words, uint32_t address, const EeCpuProvider& provider,
+	Issue issue = Issue::Single)
+{
+	loadFlat(words, address, issue);
+	return outcome(Rig::Run(provider, false, 0, 100000));
 }
 
 void expectEqualOutcomes(const Outcome& interp, const Outcome& rec, const std::set<std::string>& skipped)
@@ -93,46 +136,57 @@ struct GuestCase
 	uint64_t budget;
 };
 
-class RecDifferential : public ::testing::TestWithParam<GuestCase>
+class RecDifferential : public ::testing::TestWithParam<std::tuple<GuestCase, Issue>>
 {
 };
 
+// With dual issue on, the time the program leaves is the interpreter's too.
 TEST_P(RecDifferential, SameRegistersAndMemoryAsTheInterpreter)
 {
-	const std::string path = GetParam().path;
-	const Outcome interp = runProgram(path, eeInterpCpu, GetParam().budget);
+	const GuestCase guest = std::get<0>(GetParam());
+	const Issue issue = std::get<1>(GetParam());
+	const std::string path = guest.path;
+	const Outcome interp = runProgram(path, eeInterpCpu, guest.budget, issue);
 	ASSERT_NE(interp.stop, Rig::Stop::Budget) << "the interpreter did not finish";
-	const Outcome rec = runProgram(path, eeRecCpu, GetParam().budget * 4);
+	const Outcome rec = runProgram(path, eeRecCpu, guest.budget * 4, issue);
 	std::set<std::string> skipped;
-	// The COP0 Count register advances by the block costs the recompiler charges (twice the
-	// interpreter's while dual issue is off); the program reads it after a loop.
-	if (path.find("ee_cop0tlb") != std::string::npos)
+	// The program reads Count after a loop: with dual issue off it advanced by twice the costs.
+	if (path.find("ee_cop0tlb") != std::string::npos && issue == Issue::Single)
 		skipped.insert("r21");
 	// Linking branches link on both paths in generated code; an interpreter that links only when
 	// taken leaves the register of the not-taken BLTZAL as it was.
 	if (path.find("ee_branches") != std::string::npos && !interpreterLinksNotTaken())
 		skipped.insert("r18");
 	expectEqualOutcomes(interp, rec, skipped);
+	if (issue == Issue::Dual)
+		EXPECT_EQ(rec.timing, interp.timing);
 }
 
 // Left out: vu_cop2_macro and vu_cop2_wait need a VU0 micro program installed by their own tests
 // (vu_cop2_ops has its recompiler differential with the COP2 tests); vm_lines is a ROM image;
 // app_demo spins without end after its output.
 INSTANTIATE_TEST_SUITE_P(GuestPrograms, RecDifferential,
-	::testing::Values(GuestCase{QUARN_GUEST_DIR "/eeinterp/ee_alu.elf", 100000},
-		GuestCase{QUARN_GUEST_DIR "/eeinterp/ee_loadstore.elf", 100000},
-		GuestCase{QUARN_GUEST_DIR "/eecore/ee_branches.elf", 100000},
-		GuestCase{QUARN_GUEST_DIR "/eecore/ee_exception.elf", 100000},
-		GuestCase{QUARN_GUEST_DIR "/eecore/ee_cop0tlb.elf", 100000},
-		GuestCase{QUARN_GUEST_DIR "/eehw/ee_sio_hello.elf", 100000},
-		GuestCase{QUARN_GUEST_DIR "/eehw/ee_byte_reads.elf", 100000},
-		GuestCase{QUARN_GUEST_DIR "/eehw/ee_spr_dma.elf", 100000},
-		GuestCase{QUARN_GUEST_DIR "/eehw/ee_log_flood.elf", 1000000},
-		GuestCase{QUARN_GUEST_DIR "/gif/gif_path3_chain.elf", 100000},
-		GuestCase{QUARN_GUEST_DIR "/vif/vif1_chain.elf", 1000000},
-		GuestCase{QUARN_GUEST_DIR "/vif/vif1_kick.elf", 1000000},
-		GuestCase{QUARN_GUEST_DIR "/qemu/ee_qemu_integer.elf", 1000000},
-		GuestCase{QUARN_BENCH_DIR "/bench_workload.elf", 200000000}));
+	::testing::Combine(::testing::Values(GuestCase{QUARN_GUEST_DIR "/eeinterp/ee_alu.elf", 100000},
+						   GuestCase{QUARN_GUEST_DIR "/eeinterp/ee_loadstore.elf", 100000},
+						   GuestCase{QUARN_GUEST_DIR "/eecore/ee_branches.elf", 100000},
+						   GuestCase{QUARN_GUEST_DIR "/eecore/ee_exception.elf", 100000},
+						   GuestCase{QUARN_GUEST_DIR "/eecore/ee_cop0tlb.elf", 100000},
+						   GuestCase{QUARN_GUEST_DIR "/eehw/ee_sio_hello.elf", 100000},
+						   GuestCase{QUARN_GUEST_DIR "/eehw/ee_byte_reads.elf", 100000},
+						   GuestCase{QUARN_GUEST_DIR "/eehw/ee_spr_dma.elf", 100000},
+						   GuestCase{QUARN_GUEST_DIR "/eehw/ee_log_flood.elf", 1000000},
+						   GuestCase{QUARN_GUEST_DIR "/gif/gif_path3_chain.elf", 100000},
+						   GuestCase{QUARN_GUEST_DIR "/vif/vif1_chain.elf", 1000000},
+						   GuestCase{QUARN_GUEST_DIR "/vif/vif1_kick.elf", 1000000},
+						   GuestCase{QUARN_GUEST_DIR "/qemu/ee_qemu_integer.elf", 1000000},
+						   GuestCase{QUARN_BENCH_DIR "/bench_workload.elf", 200000000}),
+		::testing::Values(Issue::Single, Issue::Dual)),
+	[](const ::testing::TestParamInfo<std::tuple<GuestCase, Issue>>& info) {
+		std::string name = std::get<0>(info.param).path;
+		name = name.substr(name.rfind('/') + 1);
+		name = name.substr(0, name.find('.'));
+		return name + (std::get<1>(info.param) == Issue::Dual ? "_DualIssue" : "_SingleIssue");
+	});
 
 // The optional checks and speed hacks change no result: stack-frame checks at every dispatch and
 // block end, the pre-block call, wait-loop skipping and cycle scaling.
@@ -192,39 +246,52 @@ TEST(RecSelfModifying, PatchedCodeGivesTheNewResult)
 // Interrupts the guest lets in are taken at the same instruction, with the same loop count, as in
 // the interpreter: a Compare that comes due at once, a pending counter interrupt unmasked by an
 // INTC_MASK write and by EI (taken after the JAL that follows, in its target), and a finished
-// scratchpad DMA unmasked by a D_STAT write (the program's records: Cause, EPC, Count, s0). Count
-// and the loop count of the Compare some cycles ahead (record 1) depend on the cycles each engine
-// charges; so do the words in RAM that hold them.
+// scratchpad DMA unmasked by a D_STAT write (the program's records: Cause, EPC, Count, s0). With
+// dual issue off, Count and the loop count of the Compare some cycles ahead (record 1) depend on
+// the cycles each engine charges, and so do the words in RAM that hold them; with it on, every
+// record, the registers and the time left are the interpreter's.
 TEST(RecInterrupts, UnmaskedByRegisterWritesAtTheSameInstruction)
 {
 	const std::string path = QUARN_GUEST_DIR "/eecore/ee_interrupts.elf";
-	std::vector<uint32_t> records[2];
-	std::vector<std::string> registers[2];
-	const EeCpuProvider* providers[2] = {&eeInterpCpu, &eeRecCpu};
-	for (int k = 0; k < 2; k++)
+	for (const Issue issue : {Issue::Single, Issue::Dual})
 	{
-		const Outcome o = runProgram(path, *providers[k], 400000);
-		EXPECT_EQ(o.stop, Rig::Stop::Break);
-		registers[k] = o.registers;
-		const uint32_t results = cpuRegs.GPR[t3].uw[0] & (RamBytes - 1);
-		ASSERT_LE(results + 80, RamBytes);
-		for (uint32_t i = 0; i < 20; i++)
+		std::vector<uint32_t> records[2];
+		Outcome outcomes[2];
+		const EeCpuProvider* providers[2] = {&eeInterpCpu, &eeRecCpu};
+		for (int k = 0; k < 2; k++)
 		{
-			uint32_t word;
-			std::memcpy(&word, &o.ram[results + 4 * i], 4);
-			records[k].push_back(word);
+			outcomes[k] = runProgram(path, *providers[k], 400000, issue);
+			EXPECT_EQ(outcomes[k].stop, Rig::Stop::Break);
+			const uint32_t results = cpuRegs.GPR[t3].uw[0] & (RamBytes - 1);
+			ASSERT_LE(results + 80, RamBytes);
+			for (uint32_t i = 0; i < 20; i++)
+			{
+				uint32_t word;
+				std::memcpy(&word, &outcomes[k].ram[results + 4 * i], 4);
+				records[k].push_back(word);
+			}
+		}
+		const bool dual = issue == Issue::Dual;
+		for (uint32_t record = 0; record < 5; record++)
+		{
+			EXPECT_EQ(records[1][4 * record], records[0][4 * record]) << "Cause, record " << record;
+			EXPECT_EQ(records[1][4 * record + 1], records[0][4 * record + 1]) << "EPC, record " << record;
+			if (dual)
+			{
+				EXPECT_EQ(records[1][4 * record + 2], records[0][4 * record + 2]) << "Count, record " << record;
+			}
+			if (record != 1 || dual)
+			{
+				EXPECT_EQ(records[1][4 * record + 3], records[0][4 * record + 3]) << "s0, record " << record;
+			}
+		}
+		EXPECT_EQ(outcomes[1].registers, outcomes[0].registers);
+		if (dual)
+		{
+			expectEqualOutcomes(outcomes[0], outcomes[1], {});
+			EXPECT_EQ(outcomes[1].timing, outcomes[0].timing);
 		}
 	}
-	for (uint32_t record = 0; record < 5; record++)
-	{
-		EXPECT_EQ(records[1][4 * record], records[0][4 * record]) << "Cause, record " << record;
-		EXPECT_EQ(records[1][4 * record + 1], records[0][4 * record + 1]) << "EPC, record " << record;
-		if (record != 1)
-		{
-			EXPECT_EQ(records[1][4 * record + 3], records[0][4 * record + 3]) << "s0, record " << record;
-		}
-	}
-	EXPECT_EQ(registers[1], registers[0]);
 }
 
 // ERET into a timer interrupt left pending at the exception level: the interrupt is taken at the
@@ -285,5 +352,184 @@ TEST(RecPageSplit, BlockEightBytesBeforeAPageEndFallsThroughIntoTheNextPage)
 	EXPECT_EQ(recEeBlocks.Count(), 2) << "one block per page";
 	const Outcome interp = runFlat(program, 0x00100FF8, eeInterpCpu);
 	expectEqualOutcomes(interp, rec, {});
+}
+
+// --- The time the guest sees: with dual issue on, the cycle, the eighths carried in it and Count
+// are the interpreter's at every exit, and at every MFC0 of Count and every interrupt. ---------
+
+constexpr uint32_t CodeBase = 0x00100000;
+constexpr uint32_t RecordBase = 0x00110000;
+
+uint32_t mfc0(uint32_t rt, uint32_t rd)
+{
+	return 0x40000000 | (rt << 16) | (rd << 11);
+}
+
+uint32_t mtc0(uint32_t rt, uint32_t rd)
+{
+	return 0x40800000 | (rt << 16) | (rd << 11);
+}
+
+// A branch form: its word for a forward offset, and whether it tests rs/rt or a coprocessor
+// condition.
+struct BranchForm
+{
+	const char* name;
+	uint32_t (*word)(uint32_t offset);
+};
+
+#define QN_REGIMM(slot) [](uint32_t o) { return regimm(slot, t1, o); }
+#define QN_COND(opcode, rs, rt) [](uint32_t o) { return immediate(opcode, rs, rt, o); }
+#define QN_COP(op, cond) [](uint32_t o) { return (uint32_t(op) << 26) | (8u << 21) | (uint32_t(cond) << 16) | (o & 0xFFFF); }
+const BranchForm branchForms[] = {
+	{"BEQ", QN_COND(4, t0, zero)}, {"BNE", QN_COND(5, t0, zero)}, {"BLEZ", QN_COND(6, t1, 0)},
+	{"BGTZ", QN_COND(7, t1, 0)}, {"BEQL", QN_COND(20, t0, zero)}, {"BNEL", QN_COND(21, t0, zero)},
+	{"BLEZL", QN_COND(22, t1, 0)}, {"BGTZL", QN_COND(23, t1, 0)}, {"BLTZ", QN_REGIMM(0)}, {"BGEZ", QN_REGIMM(1)},
+	{"BLTZL", QN_REGIMM(2)}, {"BGEZL", QN_REGIMM(3)}, {"BLTZAL", QN_REGIMM(16)}, {"BGEZAL", QN_REGIMM(17)},
+	{"BLTZALL", QN_REGIMM(18)}, {"BGEZALL", QN_REGIMM(19)}, {"BC0F", QN_COP(16, 0)}, {"BC0T", QN_COP(16, 1)},
+	{"BC0FL", QN_COP(16, 2)}, {"BC0TL", QN_COP(16, 3)}, {"BC1F", QN_COP(17, 0)}, {"BC1T", QN_COP(17, 1)},
+	{"BC1FL", QN_COP(17, 2)}, {"BC1TL", QN_COP(17, 3)},
+};
+#undef QN_REGIMM
+#undef QN_COND
+#undef QN_COP
+
+// 40 rounds around the branch under test, taken and not taken in turn (t0 = the round's parity,
+// t1 = -1 or 1, FCR31's C bit = t0), with filler instructions in front so that the rounds leave
+// different eighths; every round stores Count, read inside the block, at s7.
+void appendBranchLoop(std::vector<uint32_t>& w, const BranchForm& form, uint32_t filler)
+{
+	w.push_back(immediate(0x09, zero, s0, 40));   // addiu s0, zero, 40
+	const size_t loop = w.size();
+	w.push_back(immediate(0x0C, s0, t0, 1));      // andi t0, s0, 1
+	w.push_back(special(0x00, 0, t0, t1, 1));     // sll t1, t0, 1
+	w.push_back(immediate(0x09, t1, t1, 0xFFFF)); // addiu t1, t1, -1
+	w.push_back(special(0x00, 0, t0, t2, 23));    // sll t2, t0, 23
+	w.push_back(cop1(6, t2, 31, 0));              // ctc1 t2, $31
+	for (uint32_t i = 0; i < filler; i++)
+		w.push_back(immediate(0x09, s2, s2, 1));  // addiu s2, s2, 1
+	w.push_back(mfc0(t3, 9));                     // mfc0 t3, Count
+	w.push_back(immediate(0x2B, s7, t3, 0));      // sw t3, 0(s7)
+	w.push_back(immediate(0x09, s7, s7, 4));      // addiu s7, s7, 4
+	w.push_back(form.word(2));                    // the branch, over one word
+	w.push_back(immediate(0x09, s1, s1, 1));      // slot: addiu s1, s1, 1
+	w.push_back(immediate(0x09, s3, s3, 1));      // skipped when taken
+	w.push_back(immediate(0x09, s0, s0, 0xFFFF)); // addiu s0, s0, -1
+	w.push_back(immediate(0x07, s0, 0, uint32_t(int32_t(loop) - int32_t(w.size()) - 1))); // bgtz s0, loop
+	w.push_back(0);
+}
+
+std::vector<uint32_t> branchLoops(const BranchForm* forms, size_t count, uint32_t filler)
+{
+	std::vector<uint32_t> w = {immediate(0x0F, 0, s7, RecordBase >> 16)}; // lui s7
+	for (size_t i = 0; i < count; i++)
+		appendBranchLoop(w, forms[i], filler);
+	w.push_back(special(0x0D, 0, 0, 0));
+	return w;
+}
+
+TEST(RecTiming, BranchesTakenAndNotTakenLeaveTheInterpretersTime)
+{
+	for (uint32_t filler : {0u, 1u, 2u, 5u})
+	{
+		SCOPED_TRACE(::testing::Message() << filler << " filler words");
+		const std::vector<uint32_t> program = branchLoops(branchForms, std::size(branchForms), filler);
+		const Outcome interp = runFlat(program, CodeBase, eeInterpCpu, Issue::Dual);
+		ASSERT_EQ(interp.stop, Rig::Stop::Break);
+		const Outcome rec = runFlat(program, CodeBase, eeRecCpu, Issue::Dual);
+		expectEqualOutcomes(interp, rec, {});
+		EXPECT_EQ(rec.timing, interp.timing);
+	}
+}
+
+// A block past the host-code limit ends after the instruction that crossed it and falls through,
+// as the page split does: neither is a branch, so neither folds nor tests.
+TEST(RecTiming, BlocksEndingAtTheHostLimitAndThePageCarryTheirEighths)
+{
+	std::vector<uint32_t> program = {immediate(0x09, zero, s0, 3)}; // addiu s0, zero, 3
+	const size_t loop = program.size();
+	for (uint32_t i = 0; i < 1100; i++)
+	{
+		const uint32_t r = 8 + i % 8;
+		program.push_back(i % 3 ? special(0x21, r, s0, r) : special(0x26, r, s0, r == 15 ? 8 : r + 1)); // addu / xor
+	}
+	program.push_back(immediate(0x09, s0, s0, 0xFFFF));
+	program.push_back(immediate(0x07, s0, 0, uint32_t(int32_t(loop) - int32_t(program.size()) - 1)));
+	program.push_back(0);
+	program.push_back(special(0x0D, 0, 0, 0));
+	const Outcome interp = runFlat(program, CodeBase, eeInterpCpu, Issue::Dual);
+	ASSERT_EQ(interp.stop, Rig::Stop::Break);
+	const Outcome rec = runFlat(program, CodeBase, eeRecCpu, Issue::Dual);
+	EXPECT_GE(recEeBlocks.Count(), 3) << "the host limit and the page end cut the loop's body";
+	expectEqualOutcomes(interp, rec, {});
+	EXPECT_EQ(rec.timing, interp.timing);
+}
+
+// The COP0 timer: Compare some cycles after Count, nearer and further than the event test's idle
+// span; the interrupt is taken at the test point where Count reaches it, with the same EPC, the
+// same Count and the same number of rounds.
+TEST(RecTiming, TimerInterruptTakenAtTheInterpretersInstruction)
+{
+	for (const uint32_t compare : {1u, 2u, 7u, 50u, 333u, 1000u, 2500u, 3100u, 5000u, 9001u})
+	{
+		SCOPED_TRACE(::testing::Message() << "Compare " << compare);
+		const std::vector<uint32_t> program = {
+			immediate(0x0F, 0, t0, compare >> 16),      // lui t0
+			immediate(0x0D, t0, t0, compare & 0xFFFF),  // ori t0
+			mtc0(zero, 9),                              // Count 0
+			mtc0(t0, 11),                               // Compare
+			immediate(0x0F, 0, t1, 0x0001),             // Status: EIE, IM7, IE
+			immediate(0x0D, t1, t1, 0x8001),
+			mtc0(t1, 12),
+			immediate(0x09, s0, s0, 1),                 // 0x10001C: addiu s0, s0, 1
+			immediate(0x04, s0, zero, 3),               // beq s0, zero (never)
+			immediate(0x09, s1, s1, 3),
+			immediate(0x06, s0, 0, 1),                  // blez s0 (never)
+			special(0x21, s1, s0, s2),
+			immediate(0x15, s0, zero, 1),               // bnel s0, zero (taken)
+			immediate(0x09, s3, s3, 1),
+			special(0x21, s3, s1, s4),
+			jump(2, 0x0010001C),                        // j 0x10001C
+			0,
+		};
+		const std::vector<uint32_t> handler = {mfc0(k0, 14), mfc0(k1, 9), special(0x0D, 0, 0, 0)};
+		Outcome outcomes[2];
+		const EeCpuProvider* providers[2] = {&eeInterpCpu, &eeRecCpu};
+		for (int k = 0; k < 2; k++)
+		{
+			loadFlat(program, CodeBase, Issue::Dual);
+			std::memcpy(Rig::RamPointer(0x80000200, 12), handler.data(), 12);
+			outcomes[k] = outcome(Rig::Run(*providers[k], false, 0, 1000000));
+			EXPECT_EQ(outcomes[k].stop, Rig::Stop::Break);
+			EXPECT_EQ(cpuRegs.pc, 0x80000208u);
+		}
+		expectEqualOutcomes(outcomes[0], outcomes[1], {});
+		EXPECT_EQ(outcomes[1].timing, outcomes[0].timing);
+	}
+}
+
+// One engine runs the branch loop up to a point, the other goes on from there: the eighths the
+// first left unfolded are folded by the second as if one engine had run it all.
+TEST(RecTiming, SwitchingEnginesMidRunKeepsTheCarriedEighths)
+{
+	const std::vector<uint32_t> program = branchLoops(&branchForms[1], 1, 3); // BNE
+	const Outcome whole = runFlat(program, CodeBase, eeInterpCpu, Issue::Dual);
+	ASSERT_EQ(whole.stop, Rig::Stop::Break);
+	const EeCpuProvider* engines[2] = {&eeInterpCpu, &eeRecCpu};
+	// The halts (first reached in the first round, before any fold): the loop's MFC0, the delay
+	// slot of the BNE not taken, the branch's target.
+	for (const uint32_t halt : {CodeBase + 4 * 10, CodeBase + 4 * 14, CodeBase + 4 * 16})
+	{
+		for (int first = 0; first < 2; first++)
+		{
+			SCOPED_TRACE(::testing::Message() << (first ? "recompiler" : "interpreter") << " first, halt at 0x"
+											  << std::hex << halt);
+			loadFlat(program, CodeBase, Issue::Dual);
+			ASSERT_EQ(Rig::Run(*engines[first], true, halt, 1000000).stop, Rig::Stop::Halt);
+			const Outcome rest = outcome(Rig::Run(*engines[1 - first], false, 0, 1000000));
+			expectEqualOutcomes(whole, rest, {});
+			EXPECT_EQ(rest.timing, whole.timing);
+		}
+	}
 }
 }

@@ -129,23 +129,22 @@ struct CycleCase
 {
 	uint32_t eighths;
 	uint8_t rate;
-	uint32_t cycles;
+	uint32_t scaled;  // eighths; their whole cycles are those of the rate's formula
 };
 
 TEST(RecCycles, BlockCostsScaleByRate)
 {
 	const CycleCase cases[] = {
-		{40, 0, 5}, {40, 1, 5}, {40, 2, 5}, {41, 0, 5}, {41, 1, 6}, {100, 1, 21}, {100, 2, 28}, {200, 1, 31}, {0, 0, 0},
+		{40, 0, 40}, {40, 1, 40}, {40, 2, 40}, {41, 0, 41}, {41, 1, 51}, {100, 1, 175}, {100, 2, 225}, {200, 1, 250},
+		{0, 0, 0},
 	};
 	const uint32_t saved = recBlockCycles;
 	for (const CycleCase& c : cases)
 	{
 		recBlockCycles = c.eighths;
 		g_emuConfig.Speedhacks.EECycleRate = c.rate;
-		EXPECT_EQ(recEeScaledBlockCycles(), c.cycles) << c.eighths << " at rate " << int(c.rate);
+		EXPECT_EQ(recEeBlockEighths(), c.scaled) << c.eighths << " at rate " << int(c.rate);
 	}
-	recBlockCycles = 0;
-	EXPECT_EQ(recEeScaledBlockCyclesMin1(), 1u) << "a block without cost still counts one cycle";
 	g_emuConfig.Speedhacks.EECycleRate = 0;
 	recBlockCycles = saved;
 }
