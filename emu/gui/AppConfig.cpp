@@ -594,6 +594,13 @@ void AppSettings::GsWindowSettings::SanityCheck(const wxSize& display)
 		AspectRatio = AspectRatio_4_3;
 }
 
+int32_t LimiterMode = 0;
+
+Fixed100 AppSettings::FramerateSettings::ScalarOf(int32_t limiterMode) const
+{
+	return limiterMode == 1 ? TurboScalar : limiterMode == 2 ? SlomoScalar : NominalScalar;
+}
+
 void AppSettings::FramerateSettings::LoadSave(IniAccessor& ini)
 {
 	IniGroupScope scope(ini, L"Framerate");
@@ -849,6 +856,8 @@ void applySettingsHeld(const AppSettings* oldSettings)
 	for (FoldersEnum_t id : {FolderId_MemoryCards, FolderId_Savestates, FolderId_Snapshots, FolderId_CheatsWS})
 		conf.Folders[id].EnsureExists();
 	conf.VmOptions.BiosFilename = conf.BiosFilePath();
+	// An edited rate of the limiter mode in use counts now, not from the next start.
+	conf.VmOptions.GS.LimitScalar = conf.Framerate.ScalarOf(LimiterMode);
 	relocateLogfile();
 	// The core thread takes the options (with its per-game changes) while the machine is held; a
 	// running machine never sees them replaced under it.

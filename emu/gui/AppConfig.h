@@ -224,6 +224,8 @@ public:
 		void LoadSave(IniAccessor& ini);
 		// Each scalar to 0.05..10.00.
 		void Sanitize();
+		// The scalar of a frame limiter mode (LimiterMode).
+		Fixed100 ScalarOf(int32_t limiterMode) const;
 	};
 
 	wxPoint MainGuiPosition = settingsDefaultPosition;
@@ -312,6 +314,9 @@ void appSaveInstallSettings();
 // Creates the folders, installs the UI configuration and (without overwrite) loads, then applies
 // and saves. With overwrite, existing read-only settings files stop it (Exception::AccessDenied).
 void appInitSettingsFolder(bool overwrite);
+// The frame limiter mode in use: 0 normal, 1 turbo, 2 slow motion. Applying the settings sets the
+// emulator options' limit scalar to that mode's rate.
+extern int32_t LimiterMode;
 void appApplySettings(const AppSettings* oldSettings = nullptr);
 // Runs the apply with the machine held paused: the front end's core thread installs its pause
 // scope here; without it the apply runs directly.

@@ -28,7 +28,6 @@
 
 uint8_t managedVsyncState = 1;
 uint8_t renderSwitchFlag = 0;
-int32_t LimiterMode = 0;
 void (*mainFrameUpdateCdvdSrcSelection)() = [] {};
 
 uint64_t fpsCounterFrequency = 1000000000ull;

@@ -16,8 +16,6 @@ class SysCpuProviderPack;
 extern uint8_t managedVsyncState;
 // The renderer switch the GS thread passes to the GS plugin when it opens it.
 extern uint8_t renderSwitchFlag;
-// The frame limiter: 0 normal, 1 turbo, 2 slow motion.
-extern int32_t LimiterMode;
 
 // Stores the path as the current disc image (and refreshes the main frame's CDVD items).
 void setCurrentDiscImage(const wxString& path);

@@ -59,6 +59,9 @@ void fileWriteRaw(const wxString& text)
 		return;
 	const wxScopedCharBuffer utf8 = text.utf8_str();
 	writeNarrowToLogFile(emuLogFile, utf8.data(), utf8.length());
+	// Raw text (the guest's console output) ends its own lines: an ended line is in the file at once.
+	if (std::memchr(utf8.data(), '\n', utf8.length()))
+		std::fflush(emuLogFile);
 }
 
 void fileWriteLn(const wxString& text)

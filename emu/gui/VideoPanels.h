@@ -17,7 +17,9 @@ public:
 	void OnConfigApplied() override { LoadFromConfig(appSettings(), 0); }
 	void LoadFromConfig(const AppSettings& settings, int flags) override;
 
+	wxSpinCtrl* Nominal() const { return m_spin_NominalPct; }
 	wxSpinCtrl* Slomo() const { return m_spin_SlomoPct; }
+	wxSpinCtrl* Turbo() const { return m_spin_TurboPct; }
 
 protected:
 	CheckBoxWithNote* m_check_LimiterDisable;

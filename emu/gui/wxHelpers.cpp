@@ -267,11 +267,13 @@ void wxDialogWithHelpers::AddOkCancel(wxSizer* sizer, bool hasApply)
 	target.Add(grid, SizerFlags::StdExpand());
 }
 
+// The sizer takes the window's own minimum, never the size its content needs now: a wrapping text
+// is tall while it is still narrow, and a minimum taken then would keep that height.
 wxDialogWithHelpers& wxDialogWithHelpers::SetMinWidth(int newWidth)
 {
 	SetMinSize(wxSize(newWidth, GetMinHeight()));
 	if (wxSizer* sizer = GetSizer())
-		sizer->SetMinSize(wxSize(newWidth, sizer->GetMinSize().GetHeight()));
+		sizer->SetMinSize(GetMinSize());
 	return *this;
 }
 
@@ -279,7 +281,7 @@ wxDialogWithHelpers& wxDialogWithHelpers::SetMinHeight(int newHeight)
 {
 	SetMinSize(wxSize(GetMinWidth(), newHeight));
 	if (wxSizer* sizer = GetSizer())
-		sizer->SetMinSize(wxSize(sizer->GetMinSize().GetWidth(), newHeight));
+		sizer->SetMinSize(GetMinSize());
 	return *this;
 }
 
@@ -336,7 +338,7 @@ wxPanelWithHelpers& wxPanelWithHelpers::SetMinWidth(int newWidth)
 {
 	SetMinSize(wxSize(newWidth, GetMinHeight()));
 	if (wxSizer* sizer = GetSizer())
-		sizer->SetMinSize(wxSize(newWidth, sizer->GetMinSize().GetHeight()));
+		sizer->SetMinSize(GetMinSize());
 	return *this;
 }
 

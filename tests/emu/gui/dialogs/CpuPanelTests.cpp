@@ -221,6 +221,35 @@ TEST_F(CpuPanels, EachFrameSkipChoiceSetsWhatItMeans)
 	EXPECT_EQ(conf.Framerate.SlomoScalar.Value, 5);
 }
 
+// A user who changes the rate of the limiter mode in use and presses OK sees it at once: the
+// limit scalar the machine runs with follows (before, it changed only at the next start).
+TEST_F(CpuPanels, ARateOfTheLimiterModeInUseCountsOnceApplied)
+{
+	struct Case
+	{
+		int32_t mode;
+		wxSpinCtrl* (FrameRatePanel::*spin)() const;
+		int percent;
+	};
+	const Case cases[] = {{0, &FrameRatePanel::Nominal, 90}, {1, &FrameRatePanel::Turbo, 300}, {2, &FrameRatePanel::Slomo, 25}};
+	for (const Case& c : cases)
+	{
+		LimiterMode = c.mode;
+		CoreSettingsDlg* dlg = ShowUniqueDialog<CoreSettingsDlg>(nullptr);
+		pumpUntil([] { return false; }, 100);
+		MtgsOptionsPanel* gs = Page<MtgsOptionsPanel>(dlg, 2);
+		ASSERT_NE(gs, nullptr);
+		// Another mode's rate changes too; only the one in use is the limit.
+		(gs->Limiter()->*c.spin)()->SetValue(c.percent);
+		(gs->Limiter()->*(c.mode == 0 ? &FrameRatePanel::Turbo : &FrameRatePanel::Nominal))()->SetValue(150);
+		clickWindow(dlg->FindWindow(wxID_OK));
+		pumpUntil([] { return !wxWindow::FindWindowByName(L"Dialog:CoreSettings"); }, 2000);
+		EXPECT_EQ(appSettings().VmOptions.GS.LimitScalar.Value, c.percent) << "limiter mode " << c.mode;
+		destroyTopLevels();
+	}
+	LimiterMode = 0;
+}
+
 TEST_F(CpuPanels, RoundModeItemsMakeTheirControlWords)
 {
 	const uint32_t words[] = {0x9FC0, 0xBFC0, 0xDFC0, 0xFFC0};

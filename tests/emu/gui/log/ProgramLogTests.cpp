@@ -99,6 +99,19 @@ TEST_F(ProgramLogFixture, AConsoleLineReachesTheFileAndTheWindowInItsColour)
 	EXPECT_EQ(style.GetTextColour(), wxColour(128, 0, 0));
 }
 
+// The guest's console output comes as raw text that ends its own lines; nothing else may follow it
+// for a long time (a game that prints one line and runs), so the line is in the file at once.
+TEST_F(ProgramLogFixture, AGuestsConsoleLineIsInTheFileWithoutALaterLine)
+{
+	Console.PrintLine(L"before the guest");
+	consoleWriteEeText(L"Quarn demo: a line from the guest\n");
+	EXPECT_NE(readAll(logPath).find("before the guest\r\nQuarn demo: a line from the guest\r\n"), std::string::npos);
+	// Text without a line end may wait for the rest of its line.
+	consoleWriteEeText(L"half a line");
+	consoleWriteEeText(L", the rest\n");
+	EXPECT_NE(readAll(logPath).find("half a line, the rest\r\n"), std::string::npos);
+}
+
 TEST_F(ProgramLogFixture, AFloodFromEightThreadsKeepsEachThreadsOrderWithBoundedWaits)
 {
 	constexpr int threads = 8, lines = 100000;

@@ -31,6 +31,7 @@
 #include <wx/stattext.h>
 #include <wx/wizard.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -134,6 +135,14 @@ std::string fitFaults(wxTopLevelWindow* top)
 				faults << "label does not fit (needs " << best.x << "x" << best.y << "): " << describe(w) << "\n";
 		}
 	}
+	// No band of nothing below the lowest control: the window is as tall as what it shows.
+	int bottom = client.GetTop();
+	for (wxWindow* w : controls)
+		if (!scrollingAncestor(w))
+			bottom = std::max(bottom, w->GetScreenRect().GetBottom());
+	if (!controls.empty() && client.GetBottom() - bottom > 32)
+		faults << "empty band of " << client.GetBottom() - bottom << " pixels below the lowest control in the client area "
+			   << text(client) << "\n";
 	for (wxWindow* w : controls)
 	{
 		if (!dynamic_cast<wxButton*>(w))
@@ -308,6 +317,24 @@ TEST_F(DialogFit, TheMessageBoxesAndSmallDialogs)
 	checkModal([] { Msgbox::Alert(L"Please restart Quarn.\n\nFirst-Time-Wizard will then appear, where you can change "
 		                          L"the language.\n\nFor more information, see the readme.", L"Change Language"); },
 		"change-language");
+	// The confirmations that offer "Do not show this dialog again." (no answer is stored yet).
+	checkModal([] {
+		wxDialogWithHelpers dialog(nullptr, L"Confirm PS2 Reset");
+		dialog.GetSizer()->Add(&dialog.Heading(L"This action will reset the existing PS2 virtual machine state; all "
+		                                       L"current progress will be lost.  Are you sure?"),
+			wxSizerFlags().Expand().Border(wxALL, 4));
+		Dialogs::ShowWithDisabler(dialog, MessageBoxButtons().Yes().Cancel(), L"BootCdvd.ConfirmReset");
+	}, "confirm-reset");
+	checkModal([] {
+		wxDialogWithHelpers dialog(nullptr, L"Shutdown PS2 virtual machine?");
+		dialog.GetSizer()->Add(&dialog.Heading(L"Warning!  Changing plugins requires a complete shutdown and reset of the "
+		                                       L"PS2 virtual machine. Quarn will attempt to save and restore the state, but "
+		                                       L"if the newly selected plugins are incompatible the recovery may fail, and "
+		                                       L"current progress will be lost.\n\nAre you sure you want to apply settings "
+		                                       L"now?"),
+			wxSizerFlags().Expand().Border(wxALL, 4));
+		Dialogs::ShowWithDisabler(dialog, MessageBoxButtons().OK().Cancel(), L"PluginSelector.ConfirmShutdown");
+	}, "confirm-plugin-change");
 	checkModal([] {
 		NewMemoryCardDlg dialog(nullptr, appSettings().Folders.MemoryCards, L"Mcd003");
 		dialog.ShowModal();
