@@ -159,7 +159,9 @@ TEST_P(RecDifferential, SameRegistersAndMemoryAsTheInterpreter)
 		skipped.insert("r18");
 	expectEqualOutcomes(interp, rec, skipped);
 	if (issue == Issue::Dual)
+	{
 		EXPECT_EQ(rec.timing, interp.timing);
+	}
 }
 
 // Left out: vu_cop2_macro and vu_cop2_wait need a VU0 micro program installed by their own tests
