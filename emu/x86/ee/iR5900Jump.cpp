@@ -147,8 +147,9 @@ void recEeBlockEndJump(uint32_t target)
 	emitFold(recEeBlockEighths());
 	if (g_emuConfig.Speedhacks.WaitLoop && recIdleLoop && target == recBranchTarget)
 	{
+		// The clock skips to the cycle the next test acts at, Count reaching Compare included.
 		x86MovMemImm(pcMem(), int32_t(target));
-		x86MovLoad(eax, X86Indirect::FromPointer(&eeNextEventCycle));
+		x86MovLoad(eax, testCycleMem());
 		x86Cmp(eax, cycleMem());
 		x86CmovRegMem(X86CondCode::S, eax, cycleMem());
 		x86MovStore(cycleMem(), eax);

@@ -1,6 +1,7 @@
 // The EE reset and the register files.
 #include "System/Config.h"
 #include "ee/R5900.h"
+#include "ee/R5900Interpreter.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@ TEST(EeReset, RegisterFilesHoldTheirPowerOnValuesAndNothingElse)
 	std::memset(&cpuRegs, 0xA5, sizeof(cpuRegs));
 	std::memset(&cop1Regs, 0xA5, sizeof(cop1Regs));
 	std::memset(tlbEntries, 0xA5, sizeof(tlbEntries));
+	eeInterpBlockCycles = 5;
 	eeCpuReset();
 
 	R5900RegisterFile regs{};
@@ -30,6 +32,7 @@ TEST(EeReset, RegisterFilesHoldTheirPowerOnValuesAndNothingElse)
 		EXPECT_EQ(std::memcmp(&zero, &e, sizeof(e)), 0);
 
 	EXPECT_EQ(eeNextEventCycle, 4u);
+	EXPECT_EQ(eeInterpBlockCycles, 0u) << "eighths of the previous run are not folded into this one";
 	EXPECT_EQ(gameElfEntry, 0xFFFFFFFFu);
 	EXPECT_FALSE(eeElfEntrySeen);
 }

@@ -397,6 +397,13 @@ TEST_F(RecVtlbTest, RegisterAddressSequence)
 	EXPECT_EQ(recVtlbDispatcher(RecVtlbRead, 32, true), recVtlbDispatcher(RecVtlbRead, 32, false));
 }
 
+// MOV ECX, [cpuRegs.cycle]; MOV [eeRecTestCycle], ECX.
+Bytes askForTest()
+{
+	return Bytes{0x8B, 0x0D} + le32(uint32_t(uintptr_t(&cpuRegs.cycle))) + Bytes{0x89, 0x0D} +
+		   le32(uint32_t(uintptr_t(&eeRecTestCycle)));
+}
+
 TEST_F(RecVtlbTest, DispatcherPageLayout)
 {
 	// Slot offsets (mode * 7 + sign * 5 + width) * 64.
@@ -407,10 +414,12 @@ TEST_F(RecVtlbTest, DispatcherPageLayout)
 	EXPECT_EQ(recVtlbDispatcher(RecVtlbWrite, 8, false) - recVtlbDispatcherPage, 7 * 64);
 	EXPECT_EQ(recVtlbDispatcher(RecVtlbWrite, 128, false) - recVtlbDispatcherPage, 11 * 64);
 
-	// The 16-bit sign-extending read dispatcher, byte for byte.
+	// The 16-bit sign-extending read dispatcher, byte for byte: after the handler, the next test
+	// point is asked to run the whole event test.
 	const uint32_t group = uint32_t(uintptr_t(&vtlbTables.handlerTable[VtlbRead16][0]));
 	const Bytes expected = Bytes{0x0F, 0xB6, 0xC0, 0x81, 0xE9} + le32(0x80000000) +
-						   Bytes{0x29, 0xC1, 0xFF, 0x14, 0x85} + le32(group) + Bytes{0x0F, 0xBF, 0xC0, 0xFF, 0xE3};
+						   Bytes{0x29, 0xC1, 0xFF, 0x14, 0x85} + le32(group) + askForTest() +
+						   Bytes{0x0F, 0xBF, 0xC0, 0xFF, 0xE3};
 	const uint8_t* slot = recVtlbDispatcher(RecVtlbRead, 16, true);
 	EXPECT_EQ(Bytes(slot, slot + expected.size()), expected);
 	// The rest of the slot and the unused slots hold breakpoints.
@@ -446,7 +455,8 @@ TEST_F(RecVtlbTest, ConstantIntcStatRead)
 	recVtlbEmitReadConst(32, false, intcStat);
 	const uint32_t pageId = vtlbTables.physPageMap[0x1000F000 >> 12] & 0xFF;
 	const uint32_t handler = uint32_t(uintptr_t(vtlbTables.handlerTable[VtlbRead32][pageId]));
-	const Bytes expected = Bytes{0xB9} + le32(0x1000F000) + Bytes{0xE8} + le32(handler - uint32_t(uintptr_t(buffer + 10)));
+	const Bytes expected =
+		Bytes{0xB9} + le32(0x1000F000) + Bytes{0xE8} + le32(handler - uint32_t(uintptr_t(buffer + 10))) + askForTest();
 	EXPECT_EQ(Bytes(buffer, x86EmitPtr), expected);
 	g_emuConfig.Speedhacks.IntcStat = false;
 

@@ -467,6 +467,19 @@ TEST(RecTiming, BlocksEndingAtTheHostLimitAndThePageCarryTheirEighths)
 	EXPECT_EQ(rec.timing, interp.timing);
 }
 
+// Runs words at CodeBase, with dual issue on, until the interrupt handler at 0x80000200 (k0 :=
+// EPC, k1 := Count) breaks.
+Outcome runToInterrupt(const std::vector<uint32_t>& program, const EeCpuProvider& provider)
+{
+	const std::vector<uint32_t> handler = {mfc0(k0, 14), mfc0(k1, 9), special(0x0D, 0, 0, 0)};
+	loadFlat(program, CodeBase, Issue::Dual);
+	std::memcpy(Rig::RamPointer(0x80000200, 12), handler.data(), 12);
+	const Outcome o = outcome(Rig::Run(provider, false, 0, 1000000));
+	EXPECT_EQ(o.stop, Rig::Stop::Break);
+	EXPECT_EQ(cpuRegs.pc, 0x80000208u) << "the interrupt was taken";
+	return o;
+}
+
 // The COP0 timer: Compare some cycles after Count, nearer and further than the event test's idle
 // span; the interrupt is taken at the test point where Count reaches it, with the same EPC, the
 // same Count and the same number of rounds.
@@ -494,20 +507,36 @@ TEST(RecTiming, TimerInterruptTakenAtTheInterpretersInstruction)
 			jump(2, 0x0010001C),                        // j 0x10001C
 			0,
 		};
-		const std::vector<uint32_t> handler = {mfc0(k0, 14), mfc0(k1, 9), special(0x0D, 0, 0, 0)};
-		Outcome outcomes[2];
-		const EeCpuProvider* providers[2] = {&eeInterpCpu, &eeRecCpu};
-		for (int k = 0; k < 2; k++)
-		{
-			loadFlat(program, CodeBase, Issue::Dual);
-			std::memcpy(Rig::RamPointer(0x80000200, 12), handler.data(), 12);
-			outcomes[k] = outcome(Rig::Run(*providers[k], false, 0, 1000000));
-			EXPECT_EQ(outcomes[k].stop, Rig::Stop::Break);
-			EXPECT_EQ(cpuRegs.pc, 0x80000208u);
-		}
-		expectEqualOutcomes(outcomes[0], outcomes[1], {});
-		EXPECT_EQ(outcomes[1].timing, outcomes[0].timing);
+		const Outcome interp = runToInterrupt(program, eeInterpCpu);
+		const Outcome rec = runToInterrupt(program, eeRecCpu);
+		expectEqualOutcomes(interp, rec, {});
+		EXPECT_EQ(rec.timing, interp.timing);
 	}
+}
+
+// The wait-loop speed hack skips the clock to the next test's cycle, which is where Count reaches
+// Compare: the interrupt comes within a pass of the loop of the interpreter's.
+TEST(RecTiming, WaitLoopSkipsNoFurtherThanTheTimerInterrupt)
+{
+	const QuarnConfig saved = g_emuConfig;
+	g_emuConfig.Speedhacks.WaitLoop = true;
+	const std::vector<uint32_t> program = {
+		immediate(0x0D, zero, t0, 5000),  // ori t0, zero, 5000
+		mtc0(zero, 9),
+		mtc0(t0, 11),
+		immediate(0x0F, 0, t1, 0x0001),   // Status: EIE, IM7, IE
+		immediate(0x0D, t1, t1, 0x8001),
+		mtc0(t1, 12),
+		immediate(0x0F, 0, a0, RecordBase >> 16),
+		immediate(0x23, a0, t2, 0),       // 0x10001C: lw t2, 0(a0)
+		immediate(0x04, t2, zero, 0xFFFE), // beq t2, zero, 0x10001C
+		0,
+	};
+	const Outcome interp = runToInterrupt(program, eeInterpCpu);
+	const Outcome rec = runToInterrupt(program, eeRecCpu);
+	expectEqualOutcomes(interp, rec, {"r27"});  // k1: Count at the interrupt
+	EXPECT_LE(interp.timing.cycle - rec.timing.cycle, 3u) << "one pass of the loop is 3 cycles";
+	g_emuConfig = saved;
 }
 
 // One engine runs the branch loop up to a point, the other goes on from there: the eighths the
