@@ -12,22 +12,22 @@ namespace
 		return cpuRegs.pc + (static_cast<uint32_t>(o.imm()) << 2);
 	}
 
-	void linkTo(uint32_t reg)
+	uint64_t linkValue()
 	{
-		eeSetGprD(reg, static_cast<uint64_t>(cpuRegs.pc + 4));
+		return static_cast<uint64_t>(cpuRegs.pc + 4);
 	}
 
 	// Plain conditional branch: taken runs the branch routine, not taken falls into the delay slot.
-	template <class Operands = EeCodeOperands>
-	void branchIf(bool taken, const Operands& o = {})
+	template <class Operands>
+	void branchIf(bool taken, const Operands& o)
 	{
 		if (taken)
 			eeInterpTakeBranch(branchTarget(o));
 	}
 
 	// Branch-likely: not taken skips the delay slot and runs the event test without a fold.
-	template <class Operands = EeCodeOperands>
-	void branchLikelyIf(bool taken, const Operands& o = {})
+	template <class Operands>
+	void branchLikelyIf(bool taken, const Operands& o)
 	{
 		if (taken)
 		{
@@ -40,19 +40,19 @@ namespace
 
 	// Linking forms write GPR[31] whether or not they are taken; the condition was read from rs
 	// before the link, so rs = 31 compares the old value.
-	void branchLinkIf(bool taken)
+	template <class Operands>
+	void branchLinkIf(bool taken, const Operands& o)
 	{
-		linkTo(31);
-		branchIf(taken);
+		cpuRegs.GPR[31].ud[0] = linkValue();
+		branchIf(taken, o);
 	}
 
-	void branchLinkLikelyIf(bool taken)
+	template <class Operands>
+	void branchLinkLikelyIf(bool taken, const Operands& o)
 	{
-		linkTo(31);
-		branchLikelyIf(taken);
+		cpuRegs.GPR[31].ud[0] = linkValue();
+		branchLikelyIf(taken, o);
 	}
-
-	int64_t rsValue() { return eeGprRs().sd[0]; }
 
 	template <class Operands>
 	bool rsEqualsRt(const Operands& o)
@@ -69,30 +69,28 @@ namespace
 		else
 			eeInterpEventTest();
 	}
+
+	template <class Operands>
+	void jump(const Operands& o)
+	{
+		eeInterpTakeBranch((cpuRegs.pc & 0xf0000000) | o.jumpTarget());
+	}
 } // namespace
 
-void J()
-{
-	eeInterpTakeBranch((cpuRegs.pc & 0xf0000000) | ((cpuRegs.code & 0x03ffffff) << 2));
-}
+EE_INTERP_FORMS(J, [](const auto& o) { jump(o); })
 
-void JAL()
-{
-	linkTo(31);
-	J();
-}
+EE_INTERP_FORMS(JAL, [](const auto& o) {
+	cpuRegs.GPR[31].ud[0] = linkValue();
+	jump(o);
+})
 
-void JR()
-{
-	eeInterpTakeBranch(eeGprRs().uw[0]);
-}
+EE_INTERP_FORMS(JR, [](const auto& o) { eeInterpTakeBranch(o.rs().uw[0]); })
 
-void JALR()
-{
-	const uint32_t target = eeGprRs().uw[0];
-	linkTo(eeCodeRd());
+EE_INTERP_FORMS(JALR, [](const auto& o) {
+	const uint32_t target = o.rs().uw[0];
+	o.setRd(linkValue());
 	eeInterpTakeBranch(target);
-}
+})
 
 EE_INTERP_FORMS(BEQ, [](const auto& o) { branchOrTestIf(rsEqualsRt(o), o); })
 EE_INTERP_FORMS(BNE, [](const auto& o) { branchOrTestIf(!rsEqualsRt(o), o); })
@@ -100,14 +98,14 @@ EE_INTERP_FORMS(BLEZ, [](const auto& o) { branchIf(o.rs().sd[0] <= 0, o); })
 EE_INTERP_FORMS(BGTZ, [](const auto& o) { branchIf(o.rs().sd[0] > 0, o); })
 EE_INTERP_FORMS(BEQL, [](const auto& o) { branchLikelyIf(rsEqualsRt(o), o); })
 EE_INTERP_FORMS(BNEL, [](const auto& o) { branchLikelyIf(!rsEqualsRt(o), o); })
-void BLEZL() { branchLikelyIf(rsValue() <= 0); }
-void BGTZL() { branchLikelyIf(rsValue() > 0); }
+EE_INTERP_FORMS(BLEZL, [](const auto& o) { branchLikelyIf(o.rs().sd[0] <= 0, o); })
+EE_INTERP_FORMS(BGTZL, [](const auto& o) { branchLikelyIf(o.rs().sd[0] > 0, o); })
 
-void BLTZ() { branchIf(rsValue() < 0); }
-void BGEZ() { branchIf(rsValue() >= 0); }
-void BLTZL() { branchLikelyIf(rsValue() < 0); }
-void BGEZL() { branchLikelyIf(rsValue() >= 0); }
-void BLTZAL() { branchLinkIf(rsValue() < 0); }
-void BGEZAL() { branchLinkIf(rsValue() >= 0); }
-void BLTZALL() { branchLinkLikelyIf(rsValue() < 0); }
-void BGEZALL() { branchLinkLikelyIf(rsValue() >= 0); }
+EE_INTERP_FORMS(BLTZ, [](const auto& o) { branchIf(o.rs().sd[0] < 0, o); })
+EE_INTERP_FORMS(BGEZ, [](const auto& o) { branchIf(o.rs().sd[0] >= 0, o); })
+EE_INTERP_FORMS(BLTZL, [](const auto& o) { branchLikelyIf(o.rs().sd[0] < 0, o); })
+EE_INTERP_FORMS(BGEZL, [](const auto& o) { branchLikelyIf(o.rs().sd[0] >= 0, o); })
+EE_INTERP_FORMS(BLTZAL, [](const auto& o) { branchLinkIf(o.rs().sd[0] < 0, o); })
+EE_INTERP_FORMS(BGEZAL, [](const auto& o) { branchLinkIf(o.rs().sd[0] >= 0, o); })
+EE_INTERP_FORMS(BLTZALL, [](const auto& o) { branchLinkLikelyIf(o.rs().sd[0] < 0, o); })
+EE_INTERP_FORMS(BGEZALL, [](const auto& o) { branchLinkLikelyIf(o.rs().sd[0] >= 0, o); })

@@ -29,7 +29,8 @@ inline void eeSetGprD(uint32_t reg, uint64_t value)
 }
 
 // The operands of a routine written once for both of its forms: the record's routine reads them
-// from cpuRegs.code, the decoded form from its entry (whose dest is rd or rt as the form writes).
+// from cpuRegs.code, the decoded form from its entry (register offsets, the immediate extended as
+// the form reads it).
 struct EeCodeOperands
 {
 	GprReg128& rs() const { return eeGprRs(); }
@@ -37,6 +38,7 @@ struct EeCodeOperands
 	int64_t imm() const { return eeCodeImm(); }
 	uint32_t immU() const { return eeCodeImmU(); }
 	uint32_t sa() const { return eeCodeSa(); }
+	uint32_t jumpTarget() const { return (cpuRegs.code & 0x03ffffff) << 2; }
 	void setRd(uint64_t value) const { eeSetGprD(eeCodeRd(), value); }
 	void setRt(uint64_t value) const { eeSetGprD(eeCodeRt(), value); }
 	GprReg128* rtTarget() const { return eeGprWriteTarget(eeCodeRt()); }
@@ -45,14 +47,24 @@ struct EeCodeOperands
 struct EeDecodedOperands
 {
 	const EeInterpDecoded& d;
-	GprReg128& rs() const { return *d.rs; }
-	GprReg128& rt() const { return *d.rt; }
+	static GprReg128& at(uint32_t offset)
+	{
+		return *reinterpret_cast<GprReg128*>(reinterpret_cast<uint8_t*>(cpuRegs.GPR) + offset);
+	}
+	static void set(uint32_t offset, uint64_t value)
+	{
+		if (offset != 0)
+			at(offset).ud[0] = value;
+	}
+	GprReg128& rs() const { return at(d.rs); }
+	GprReg128& rt() const { return at(d.rt); }
 	int64_t imm() const { return d.imm; }
 	uint32_t immU() const { return static_cast<uint32_t>(d.imm); }
 	uint32_t sa() const { return static_cast<uint32_t>(d.imm); }
-	void setRd(uint64_t value) const { d.dest->ud[0] = value; }
-	void setRt(uint64_t value) const { d.dest->ud[0] = value; }
-	GprReg128* rtTarget() const { return d.dest; }
+	uint32_t jumpTarget() const { return static_cast<uint32_t>(d.imm); }
+	void setRd(uint64_t value) const { set(d.rd, value); }
+	void setRt(uint64_t value) const { set(d.rt, value); }
+	GprReg128* rtTarget() const { return eeGprWriteTarget(d.rt / sizeof(GprReg128)); }
 };
 
 // Both forms of a routine from one body, a generic lambda over the operand source: name() for the

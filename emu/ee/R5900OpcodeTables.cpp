@@ -325,37 +325,44 @@ constexpr std::array<R5900Opcode, 64> eeTableCop1W = buildCop1W();
 
 namespace
 {
-	// How a decoded form takes its operands from the word.
-	enum class Operands
+	// What a decoded form reads as its immediate.
+	enum class Immediate
 	{
-		Register,     // rd written; imm holds the shift amount
-		SignedImm,    // rt written; imm sign-extended
-		UnsignedImm,  // rt written; imm zero-extended
+		ShiftAmount,
+		Signed,      // bits 0-15 sign-extended
+		Unsigned,    // bits 0-15 zero-extended
+		JumpTarget,  // the target's low 28 bits
 	};
 
 	struct DecodedForm
 	{
 		void (*routine)();
 		EeInterpDecodedRoutine run;
-		Operands operands;
+		Immediate immediate;
 	};
 
-#define EE_FORM(name, operands) DecodedForm{name, name##Decoded, Operands::operands}
+#define EE_FORM(name, immediate) DecodedForm{name, name##Decoded, Immediate::immediate}
 	constexpr DecodedForm DecodedForms[] = {
-		EE_FORM(ADDU, Register), EE_FORM(SUBU, Register), EE_FORM(DADDU, Register), EE_FORM(DSUBU, Register),
-		EE_FORM(AND, Register), EE_FORM(OR, Register), EE_FORM(XOR, Register), EE_FORM(NOR, Register),
-		EE_FORM(SLT, Register), EE_FORM(SLTU, Register), EE_FORM(SLL, Register), EE_FORM(SRL, Register),
-		EE_FORM(SRA, Register), EE_FORM(SLLV, Register), EE_FORM(SRLV, Register), EE_FORM(SRAV, Register),
-		EE_FORM(DSLL, Register), EE_FORM(DSRL, Register), EE_FORM(DSRA, Register), EE_FORM(DSLL32, Register),
-		EE_FORM(DSRL32, Register), EE_FORM(DSRA32, Register), EE_FORM(MOVZ, Register), EE_FORM(MOVN, Register),
-		EE_FORM(MULT, Register), EE_FORM(MULTU, Register), EE_FORM(MFHI, Register), EE_FORM(MFLO, Register),
-		EE_FORM(ADDIU, SignedImm), EE_FORM(DADDIU, SignedImm), EE_FORM(SLTI, SignedImm), EE_FORM(SLTIU, SignedImm),
-		EE_FORM(BEQ, SignedImm), EE_FORM(BNE, SignedImm), EE_FORM(BLEZ, SignedImm), EE_FORM(BGTZ, SignedImm),
-		EE_FORM(BEQL, SignedImm), EE_FORM(BNEL, SignedImm), EE_FORM(LB, SignedImm), EE_FORM(LBU, SignedImm),
-		EE_FORM(LH, SignedImm), EE_FORM(LHU, SignedImm), EE_FORM(LW, SignedImm), EE_FORM(LWU, SignedImm),
-		EE_FORM(LD, SignedImm), EE_FORM(SB, SignedImm), EE_FORM(SH, SignedImm), EE_FORM(SW, SignedImm),
-		EE_FORM(SD, SignedImm),
-		EE_FORM(ANDI, UnsignedImm), EE_FORM(ORI, UnsignedImm), EE_FORM(XORI, UnsignedImm), EE_FORM(LUI, UnsignedImm),
+		EE_FORM(ADDU, ShiftAmount), EE_FORM(SUBU, ShiftAmount), EE_FORM(DADDU, ShiftAmount),
+		EE_FORM(DSUBU, ShiftAmount), EE_FORM(AND, ShiftAmount), EE_FORM(OR, ShiftAmount),
+		EE_FORM(XOR, ShiftAmount), EE_FORM(NOR, ShiftAmount), EE_FORM(SLT, ShiftAmount),
+		EE_FORM(SLTU, ShiftAmount), EE_FORM(SLL, ShiftAmount), EE_FORM(SRL, ShiftAmount),
+		EE_FORM(SRA, ShiftAmount), EE_FORM(SLLV, ShiftAmount), EE_FORM(SRLV, ShiftAmount),
+		EE_FORM(SRAV, ShiftAmount), EE_FORM(DSLL, ShiftAmount), EE_FORM(DSRL, ShiftAmount),
+		EE_FORM(DSRA, ShiftAmount), EE_FORM(DSLL32, ShiftAmount), EE_FORM(DSRL32, ShiftAmount),
+		EE_FORM(DSRA32, ShiftAmount), EE_FORM(MOVZ, ShiftAmount), EE_FORM(MOVN, ShiftAmount),
+		EE_FORM(MULT, ShiftAmount), EE_FORM(MULTU, ShiftAmount), EE_FORM(MFHI, ShiftAmount),
+		EE_FORM(MFLO, ShiftAmount), EE_FORM(JR, ShiftAmount), EE_FORM(JALR, ShiftAmount),
+		EE_FORM(ADDIU, Signed), EE_FORM(DADDIU, Signed), EE_FORM(SLTI, Signed), EE_FORM(SLTIU, Signed),
+		EE_FORM(BEQ, Signed), EE_FORM(BNE, Signed), EE_FORM(BLEZ, Signed), EE_FORM(BGTZ, Signed),
+		EE_FORM(BEQL, Signed), EE_FORM(BNEL, Signed), EE_FORM(BLEZL, Signed), EE_FORM(BGTZL, Signed),
+		EE_FORM(BLTZ, Signed), EE_FORM(BGEZ, Signed), EE_FORM(BLTZL, Signed), EE_FORM(BGEZL, Signed),
+		EE_FORM(BLTZAL, Signed), EE_FORM(BGEZAL, Signed), EE_FORM(BLTZALL, Signed),
+		EE_FORM(BGEZALL, Signed), EE_FORM(LB, Signed), EE_FORM(LBU, Signed), EE_FORM(LH, Signed),
+		EE_FORM(LHU, Signed), EE_FORM(LW, Signed), EE_FORM(LWU, Signed), EE_FORM(LD, Signed),
+		EE_FORM(SB, Signed), EE_FORM(SH, Signed), EE_FORM(SW, Signed), EE_FORM(SD, Signed),
+		EE_FORM(ANDI, Unsigned), EE_FORM(ORI, Unsigned), EE_FORM(XORI, Unsigned), EE_FORM(LUI, Unsigned),
+		EE_FORM(J, JumpTarget), EE_FORM(JAL, JumpTarget),
 	};
 #undef EE_FORM
 
@@ -373,46 +380,59 @@ namespace
 		return nullptr;
 	}
 
-	// The forms by dispatch slot: 0-63 the primary table, 64-127 SPECIAL; the other tables' leaves
-	// run their record's routine.
-	constexpr std::array<const DecodedForm*, 128> buildSlotForms()
+	// The forms by slot: 0-63 the primary table, 64-127 SPECIAL, 128-159 REGIMM; the other tables'
+	// leaves run their record's routine.
+	constexpr std::array<const DecodedForm*, 160> buildSlotForms()
 	{
-		std::array<const DecodedForm*, 128> t{};
+		std::array<const DecodedForm*, 160> t{};
 		for (size_t i = 0; i < 64; ++i)
 		{
 			t[i] = formOf(eeTablePrimary[i].interpRoutine);
 			t[64 + i] = formOf(eeTableSpecial[i].interpRoutine);
 		}
+		for (size_t i = 0; i < 32; ++i)
+			t[128 + i] = formOf(eeTableRegimm[i].interpRoutine);
 		return t;
 	}
 
-	constexpr std::array<const DecodedForm*, 128> SlotForms = buildSlotForms();
+	constexpr std::array<const DecodedForm*, 160> SlotForms = buildSlotForms();
+
+	constexpr uint32_t slotOf(uint32_t code)
+	{
+		const uint32_t primary = code >> 26;
+		if (primary == 0)
+			return 64 + (code & 0x3f);
+		if (primary == 1)
+			return 128 + ((code >> 16) & 0x1f);
+		return primary;
+	}
 } // namespace
 
 void eeInterpDecode(EeInterpDecoded& d, uint32_t code)
 {
 	const R5900Opcode* op = eeDecodeOpcode(code);
-	const uint32_t primary = code >> 26;
-	const DecodedForm* form = SlotForms[primary ? primary : 64 + (code & 0x3f)];
-	const uint32_t rt = (code >> 16) & 0x1f;
+	const DecodedForm* form = SlotForms[slotOf(code)];
 	d.word = code;
 	d.routine = op->interpRoutine;
 	d.costEighths = op->costEighths;
+	d.rs = static_cast<uint16_t>(((code >> 21) & 0x1f) * sizeof(GprReg128));
+	d.rt = static_cast<uint16_t>(((code >> 16) & 0x1f) * sizeof(GprReg128));
+	d.rd = static_cast<uint16_t>(((code >> 11) & 0x1f) * sizeof(GprReg128));
 	d.run = form ? form->run : runRecordRoutine;
-	d.rs = &cpuRegs.GPR[(code >> 21) & 0x1f];
-	d.rt = &cpuRegs.GPR[rt];
-	d.dest = eeGprWriteTarget(rt);
 	d.imm = static_cast<int16_t>(code & 0xffff);
-	if (!form)
-		return;
-	if (form->operands == Operands::Register)
+	switch (form ? form->immediate : Immediate::Signed)
 	{
-		d.dest = eeGprWriteTarget((code >> 11) & 0x1f);
-		d.imm = static_cast<int32_t>((code >> 6) & 0x1f);
-	}
-	else if (form->operands == Operands::UnsignedImm)
-	{
-		d.imm = static_cast<int32_t>(code & 0xffff);
+		case Immediate::ShiftAmount:
+			d.imm = static_cast<int32_t>((code >> 6) & 0x1f);
+			break;
+		case Immediate::Signed:
+			break;
+		case Immediate::Unsigned:
+			d.imm = static_cast<int32_t>(code & 0xffff);
+			break;
+		case Immediate::JumpTarget:
+			d.imm = static_cast<int32_t>((code & 0x03ffffff) << 2);
+			break;
 	}
 }
 

@@ -61,22 +61,21 @@ inline const R5900Opcode* eeCurrentOpcode()
 }
 
 // The interpreter's decoded form of an instruction word: its leaf's routine and cost and, for the
-// instructions the run loop meets most, a form that takes the operands from the entry instead of
+// instructions the run loop meets most, a form that takes its operands from the entry instead of
 // decoding cpuRegs.code again. An entry depends on its word alone, so it stays right for any
-// address and any memory contents where that word is fetched.
+// address and any memory contents where that word is fetched. The registers are offsets, not
+// pointers: a register reached through a pointer loaded from the entry ran a third slower.
 struct EeInterpDecoded;
 using EeInterpDecodedRoutine = void(QN_FASTCALL*)(const EeInterpDecoded&);
 
-struct EeInterpDecoded
+struct alignas(16) EeInterpDecoded
 {
 	uint32_t word;
 	EeInterpDecodedRoutine run;  // the decoded form, or one that calls routine
 	void (*routine)();           // the leaf record's routine
-	uint32_t costEighths;        // the leaf record's cost
-	GprReg128* rs;
-	GprReg128* rt;
-	GprReg128* dest;  // rd (register forms) or rt (immediate forms); the discard slot for register 0
-	int32_t imm;      // the shift amount, or the immediate sign- or zero-extended as the form reads it
+	uint16_t costEighths;        // the leaf record's cost
+	uint16_t rs, rt, rd;         // the register fields as byte offsets into cpuRegs.GPR
+	int32_t imm;  // the shift amount, the immediate sign- or zero-extended, or the jump's target bits
 };
 
 // Decodes code into d.
@@ -156,7 +155,7 @@ void MADDA_S(); void MSUBA_S(); void CVT_W(); void MAX_S(); void MIN_S();
 void C_F(); void C_EQ(); void C_LT(); void C_LE(); void CVT_S();
 
 // Decoded forms of the routines met most often (EE_INTERP_FORMS in R5900InterpFields.h).
-// Register forms (rd written, the shift amount as immediate):
+// Forms reading the shift amount as immediate (or none):
 void QN_FASTCALL ADDUDecoded(const EeInterpDecoded&); void QN_FASTCALL SUBUDecoded(const EeInterpDecoded&);
 void QN_FASTCALL DADDUDecoded(const EeInterpDecoded&); void QN_FASTCALL DSUBUDecoded(const EeInterpDecoded&);
 void QN_FASTCALL ANDDecoded(const EeInterpDecoded&); void QN_FASTCALL ORDecoded(const EeInterpDecoded&);
@@ -171,18 +170,26 @@ void QN_FASTCALL DSRL32Decoded(const EeInterpDecoded&); void QN_FASTCALL DSRA32D
 void QN_FASTCALL MOVZDecoded(const EeInterpDecoded&); void QN_FASTCALL MOVNDecoded(const EeInterpDecoded&);
 void QN_FASTCALL MULTDecoded(const EeInterpDecoded&); void QN_FASTCALL MULTUDecoded(const EeInterpDecoded&);
 void QN_FASTCALL MFHIDecoded(const EeInterpDecoded&); void QN_FASTCALL MFLODecoded(const EeInterpDecoded&);
-// Sign-extended immediate forms (rt written):
+void QN_FASTCALL JRDecoded(const EeInterpDecoded&); void QN_FASTCALL JALRDecoded(const EeInterpDecoded&);
+// Sign-extended immediate forms:
 void QN_FASTCALL ADDIUDecoded(const EeInterpDecoded&); void QN_FASTCALL DADDIUDecoded(const EeInterpDecoded&);
 void QN_FASTCALL SLTIDecoded(const EeInterpDecoded&); void QN_FASTCALL SLTIUDecoded(const EeInterpDecoded&);
 void QN_FASTCALL BEQDecoded(const EeInterpDecoded&); void QN_FASTCALL BNEDecoded(const EeInterpDecoded&);
 void QN_FASTCALL BLEZDecoded(const EeInterpDecoded&); void QN_FASTCALL BGTZDecoded(const EeInterpDecoded&);
 void QN_FASTCALL BEQLDecoded(const EeInterpDecoded&); void QN_FASTCALL BNELDecoded(const EeInterpDecoded&);
+void QN_FASTCALL BLEZLDecoded(const EeInterpDecoded&); void QN_FASTCALL BGTZLDecoded(const EeInterpDecoded&);
+void QN_FASTCALL BLTZDecoded(const EeInterpDecoded&); void QN_FASTCALL BGEZDecoded(const EeInterpDecoded&);
+void QN_FASTCALL BLTZLDecoded(const EeInterpDecoded&); void QN_FASTCALL BGEZLDecoded(const EeInterpDecoded&);
+void QN_FASTCALL BLTZALDecoded(const EeInterpDecoded&); void QN_FASTCALL BGEZALDecoded(const EeInterpDecoded&);
+void QN_FASTCALL BLTZALLDecoded(const EeInterpDecoded&); void QN_FASTCALL BGEZALLDecoded(const EeInterpDecoded&);
 void QN_FASTCALL LBDecoded(const EeInterpDecoded&); void QN_FASTCALL LBUDecoded(const EeInterpDecoded&);
 void QN_FASTCALL LHDecoded(const EeInterpDecoded&); void QN_FASTCALL LHUDecoded(const EeInterpDecoded&);
 void QN_FASTCALL LWDecoded(const EeInterpDecoded&); void QN_FASTCALL LWUDecoded(const EeInterpDecoded&);
 void QN_FASTCALL LDDecoded(const EeInterpDecoded&); void QN_FASTCALL SBDecoded(const EeInterpDecoded&);
 void QN_FASTCALL SHDecoded(const EeInterpDecoded&); void QN_FASTCALL SWDecoded(const EeInterpDecoded&);
 void QN_FASTCALL SDDecoded(const EeInterpDecoded&);
-// Zero-extended immediate forms (rt written):
+// Zero-extended immediate forms:
 void QN_FASTCALL ANDIDecoded(const EeInterpDecoded&); void QN_FASTCALL ORIDecoded(const EeInterpDecoded&);
 void QN_FASTCALL XORIDecoded(const EeInterpDecoded&); void QN_FASTCALL LUIDecoded(const EeInterpDecoded&);
+// Jump forms (the target's low 28 bits as immediate):
+void QN_FASTCALL JDecoded(const EeInterpDecoded&); void QN_FASTCALL JALDecoded(const EeInterpDecoded&);
