@@ -70,6 +70,9 @@ constexpr ptrdiff_t MaxBlockHostBytes = 0x6000;
 // Bound of one slow path emitted behind the block (a handler call, the dropped-code test and a
 // block end writing every constant), counted against MaxBlockHostBytes.
 constexpr ptrdiff_t ColdPathMaxBytes = 512;
+// Bound of a conditional branch's taken end emitted behind the block: its delay slot, the slot's
+// own slow paths and the block end with the event test.
+constexpr ptrdiff_t TakenEndMaxBytes = 3072;
 constexpr uint32_t RamSlots = 0x200000 / 4;
 constexpr uint32_t RomSlots = 0x400000 / 4;
 constexpr uint32_t Rom1Slots = 0x40000 / 4;
@@ -91,12 +94,11 @@ int32_t stepsSpare;
 uint8_t codeDropped;              // set by Clear when it dropped a block; tested after stores
 // What the event and budget tests at a taken branch's end depend on changes only in host
 // routines, so it is worked out after every host call from generated code and as a slice starts:
-// eventsWaiting is nonzero while an IOP event is scheduled, an interrupt is asserted (ICTRL set,
-// IREG & IMASK) or iopNextEventCycle differs from the counters' next event (the event test would
-// write it); cyclesToTest is the count of cycles (EBP's unit, from the written counter) at which
-// the budget is used up or the counters are due, whichever is first, kept within +-2^24 (sooner
-// only sends a branch through the full test).
-uint32_t eventsWaiting;
+// cyclesToTest is the count of cycles (EBP's unit, from the written counter) at which the budget
+// is used up or the counters are due, whichever is first, kept within +-2^24 (sooner only sends a
+// branch through the full test), and -2^24 (at once) while an IOP event is scheduled, an
+// interrupt is asserted (ICTRL set, IREG & IMASK) or iopNextEventCycle differs from the
+// counters' next event (the event test would write it).
 int32_t cyclesToTest;
 constexpr int64_t CyclesToTestRange = int64_t(1) << 24;
 bool badPcReported;
@@ -129,11 +131,12 @@ void noteEventsWaiting()
 {
 	const bool asserted = iopHwReg32(IopHwIctrl) != 0 && (iopHwReg32(IopHwIreg) & iopHwReg32(IopHwImask)) != 0;
 	const uint32_t counterEvent = iopCounterNextEvent.start + static_cast<uint32_t>(iopCounterNextEvent.delta);
-	eventsWaiting = iopRegs.interrupt | (asserted ? 1u : 0u) | (iopNextEventCycle != counterEvent ? 1u : 0u);
+	const bool waiting = iopRegs.interrupt != 0 || asserted || iopNextEventCycle != counterEvent;
 	const int64_t toBudget = (int64_t(iopCycleBudget) + 7) >> 3;
 	const int64_t toCounters =
 		int64_t(iopCounterNextEvent.delta) - iopCycleDiff(iopRegs.cycle, iopCounterNextEvent.start);
-	cyclesToTest = static_cast<int32_t>(std::clamp(std::min(toBudget, toCounters), -CyclesToTestRange, CyclesToTestRange));
+	cyclesToTest = static_cast<int32_t>(
+		waiting ? -CyclesToTestRange : std::clamp(std::min(toBudget, toCounters), -CyclesToTestRange, CyclesToTestRange));
 }
 
 template <typename F>
@@ -350,15 +353,16 @@ bool takenDelaySlot;      // ... on the path that takes it (a SYSCALL there is i
 bool delaySlotEnded;      // the delay slot's exception ended the block
 bool idleLoop;
 
-// Registers that take results: EBX and EDI keep their copies across host calls that change no
-// guest register (the memory handlers); ECX and EDX are the address and operand scratch.
-constexpr int ResultRegs[] = {Ebx, Edi, Eax};
-constexpr int CopyRegs[] = {Eax, Ebx, Edi, Ecx, Edx};
+// Registers that hold copies of GPRs. EBX, EDI and ESI take results (EAX when none of them is
+// left) and keep their copies across host calls that change no guest register (the memory
+// handlers); ECX and EDX are the address and operand scratch. ESI holding a register jump's
+// target is taken by nothing else.
+constexpr int CopyRegs[] = {Eax, Ebx, Edi, Esi, Ecx, Edx};
 // Registers whose result may wait in the register (the table's write mode) until the register
 // is taken for something else, the GPR is written again, or generated code may be left: every
 // exit and host call writes them to IopCpuState first. No host call, implicit operand or
 // dispatcher step changes them behind the table's back.
-constexpr int DeferRegs[] = {Ebx, Edi};
+constexpr int DeferRegs[] = {Ebx, Edi, Esi};
 
 uint32_t* gpr(uint32_t n) { return &iopRegs.gpr[n]; }
 bool isKnown(uint32_t r) { return r == 0 || ((cs.known >> r) & 1); }
@@ -447,19 +451,24 @@ int holderOf(int r)
 	}
 	return -1;
 }
-// A result register: one holding nothing, else the least recently used one that holds neither
-// keep1 nor keep2 (a result waiting in it written out).
+// A result register: one of those where results wait holding nothing, else the least recently
+// used of them that holds neither keep1 nor keep2 (a result waiting in it written out); EAX, whose
+// results are written at once, only when none is left.
 int pickReg(int keep1 = -1, int keep2 = -1)
 {
 	int best = -1;
-	for (int h : ResultRegs)
+	for (int h : DeferRegs)
 	{
 		const int held = heldGpr(h);
+		if (held < 0 && recX86Regs[h].inUse)
+			continue;  // the jump target
 		if (held < 0)
 			return h;
 		if (held != keep1 && held != keep2 && (best < 0 || recX86Regs[h].lastUse < recX86Regs[best].lastUse))
 			best = h;
 	}
+	if (best < 0)
+		best = Eax;
 	storeDeferred(best);
 	return best;
 }
@@ -723,12 +732,11 @@ void endTaken(uint32_t target, bool dynamic)
 	storeAllDeferred();
 	flushCycles();
 	// The IOP event test's work and the budget test, in place: the budget used up or the counters
-	// due, a plugin request, an event pending or an interrupt asserted lead to the full test;
-	// without any, the event test would change nothing.
+	// due, an event pending or an interrupt asserted (all in cyclesToTest), or a plugin request
+	// lead to the full test; without any, the event test would change nothing.
 	x86Cmp(ebp, at(&cyclesToTest));
 	const X86ForwardJump32 spent(X86CondCode::GE);
-	x86MovLoad(ecx, at(const_cast<const uint32_t*>(iopPluginRequestWord())));
-	x86Or(ecx, at(&eventsWaiting));
+	x86Cmp(at(const_cast<const uint32_t*>(iopPluginRequestWord())), 0);
 	const X86ForwardJump32 busy(X86CondCode::NE);
 	x86Lea(ecx, X86Indirect().Build(1, SpareReset, ebp, x86Empty32));
 	x86MovStore(at(&stepsSpare), ecx);
@@ -784,30 +792,39 @@ void leaveIfCodeDropped(uint32_t next)
 	endFallSkippedBy(over, next);
 }
 
-// Slow paths of the block's loads and stores, emitted behind the block's end so that the common
-// path runs straight through: each starts with the compile state at its branch and ends with a
-// jump back (or leaves the block).
+// Slow paths of the block's loads and stores and the taken ends of its conditional branches,
+// emitted behind the block's end so that the common path runs straight through: each starts with
+// the compile state at its branch and ends with a jump back (or leaves the block). Paths emitted
+// there may defer paths of their own.
 struct ColdPath
 {
 	std::vector<X86ForwardJump32> sites;
 	uint8_t* back;
 	CompileState state;
 	bool inDelaySlot;
+	bool aligned;  // starts on a 16-byte boundary (a branch's taken end)
 	std::function<void(uint8_t* back)> emit;
 };
 std::vector<ColdPath> coldPaths;
+ptrdiff_t coldPathBytes;  // bound of the host code of the paths deferred so far
 
-void deferColdPath(std::vector<X86ForwardJump32> sites, std::function<void(uint8_t* back)> emit)
+void deferColdPath(std::vector<X86ForwardJump32> sites, std::function<void(uint8_t* back)> emit,
+	ptrdiff_t maxBytes = ColdPathMaxBytes, bool aligned = false)
 {
-	coldPaths.push_back({std::move(sites), x86EmitPtr, savedState(), compilingDelaySlot, std::move(emit)});
+	coldPaths.push_back({std::move(sites), x86EmitPtr, savedState(), compilingDelaySlot, aligned, std::move(emit)});
+	coldPathBytes += maxBytes;
 }
 
 void emitColdPaths()
 {
 	const CompileState saved = savedState();
 	const bool savedEnded = blockEnded, savedSlot = compilingDelaySlot;
-	for (ColdPath& path : coldPaths)
+	const uint32_t savedPc = compilePc;
+	for (size_t i = 0; i < coldPaths.size(); ++i)
 	{
+		const ColdPath path = std::move(coldPaths[i]);
+		if (path.aligned)
+			x86AlignCode(16);
 		for (const X86ForwardJump32& site : path.sites)
 			site.SetTarget();
 		restoreState(path.state);
@@ -818,6 +835,7 @@ void emitColdPaths()
 	restoreState(saved);
 	blockEnded = savedEnded;
 	compilingDelaySlot = savedSlot;
+	compilePc = savedPc;
 }
 
 // The cold path's end after a store that may have dropped compiled code: back when nothing was
@@ -1199,13 +1217,29 @@ void compileStore(uint32_t w, uint32_t addr)
 	const void* handler = size == 4 ? reinterpret_cast<const void*>(store32)
 		: size == 2 ? reinterpret_cast<const void*>(store16) : reinterpret_cast<const void*>(store8);
 	const uint32_t rs = fieldRs(w), next = addr + 4;
-	loadOperand(Edx, rt);
+	// The value is stored from the register that holds it (a byte from one with a low byte), a
+	// known one as an immediate; the handlers take it in EDX.
+	const bool valueKnown = isKnown(rt);
+	const uint32_t value = valueKnown ? knownValue(rt) : 0;
+	int source = heldIn(rt);
+	if (!valueKnown && (source < 0 || source == Ecx || (size == 1 && (source == Edi || source == Esi))))
+	{
+		loadOperand(Edx, rt);
+		source = Edx;
+	}
+	const auto valueToEdx = [valueKnown, value, source] {
+		if (valueKnown)
+			x86MovRegImm(edx, int32_t(value));
+		else if (source != Edx)
+			x86MovRegReg(edx, X86Reg32(source));
+	};
 	// A known address is tested at compile time: outside RAM it always takes the handler, in RAM
 	// its word and slot are absolute operands (ECX is loaded only on the cold paths).
 	const bool knownAddress = isKnown(rs);
 	const uint32_t known = knownValue(rs) + immSigned(w);
 	if (knownAddress && !isRamAccess(known, size))
 	{
+		valueToEdx();
 		x86MovRegImm(ecx, int32_t(known));
 		callHandler(handler, next);
 		leaveIfCodeDropped(next);
@@ -1223,12 +1257,18 @@ void compileStore(uint32_t w, uint32_t addr)
 	if (!knownAddress)
 		x86And(ecx, 0x1FFFFF);
 	const X86Indirect ram = knownAddress ? X86Indirect(at(compiledRamBase + offset)) : indexed(ecx, compiledRamBase);
-	if (size == 4)
-		x86MovStore(ram, edx);
+	if (valueKnown && size == 4)
+		x86MovMemImm(X86Indirect32::FromIndirect(ram), int32_t(value));
+	else if (valueKnown && size == 2)
+		x86MovMemImm(X86Indirect16::FromIndirect(ram), int32_t(value));
+	else if (valueKnown)
+		x86MovMemImm(X86Indirect8::FromIndirect(ram), int32_t(value));
+	else if (size == 4)
+		x86MovStore(ram, X86Reg32(source));
 	else if (size == 2)
-		x86MovStore(ram, dx);
+		x86MovStore(ram, X86Reg16(source));
 	else
-		x86MovStore(ram, dl);
+		x86MovStore(ram, X86Reg8(source));
 	if (size != 4 && !knownAddress)
 		x86And(ecx, ~3);
 	// Words without compiled code (their slot holds the compile entry) need no clearing.
@@ -1243,7 +1283,8 @@ void compileStore(uint32_t w, uint32_t addr)
 		callPreserving(reinterpret_cast<const void*>(clearWordGuarded), next);
 		backUnlessCodeDropped(next, back);
 	});
-	deferColdPath(std::move(slow), [handler, knownAddress, known, next](uint8_t* back) {
+	deferColdPath(std::move(slow), [handler, knownAddress, known, next, valueToEdx](uint8_t* back) {
+		valueToEdx();
 		if (knownAddress)
 			x86MovRegImm(ecx, int32_t(known));
 		callHandler(handler, next);
@@ -1333,6 +1374,14 @@ void compileDelaySlot(bool taken)
 	compilingDelaySlot = false;
 	takenDelaySlot = false;
 }
+// The delay slot of a branch not taken, and the block goes on after it: to the interpreter the
+// slot is straight code, so it is compiled as such (a store that drops code leaves at the word
+// after it).
+void compileFallDelaySlot()
+{
+	compileInstruction();
+	recClearNeededX86regs();
+}
 
 bool writesStatus(uint32_t w)
 {
@@ -1385,11 +1434,14 @@ void compileBranch(uint32_t w, uint32_t addr)
 		const bool taken = twoRegs && rs == rt ? op == 4 : branchTaken(w);
 		if (link)
 			setKnown(31, fall);
-		compileDelaySlot(taken);
-		if (taken && !delaySlotEnded)
+		if (!taken)
+		{
+			compileFallDelaySlot();
+			return;
+		}
+		compileDelaySlot(true);
+		if (!delaySlotEnded)
 			endTaken(target, false);
-		else if (!taken && !blockEnded)
-			endFall(fall, false);
 		return;
 	}
 	X86CondCode cc;
@@ -1433,21 +1485,16 @@ void compileBranch(uint32_t w, uint32_t addr)
 		setKnown(31, fall);
 		cs.flushed |= 1u << 31;
 	}
-	const X86ForwardJump32 toTaken(cc);
-	const CompileState saved = savedState();
-	const uint32_t delaySlotPc = compilePc;
-	compileDelaySlot(false);
-	if (!blockEnded)
-		endFall(fall, false);
-	restoreState(saved);
-	compilePc = delaySlotPc;
-	blockEnded = false;
-	x86AlignCode(16);
-	toTaken.SetTarget();
-	compileDelaySlot(true);
-	if (!delaySlotEnded)
-		endTaken(target, false);
-	blockEnded = true;
+	// The taken outcome is emitted behind the block; the block goes on with the other.
+	std::vector<X86ForwardJump32> toTaken;
+	toTaken.emplace_back(cc);
+	deferColdPath(std::move(toTaken), [delaySlotPc = compilePc, target](uint8_t*) {
+		compilePc = delaySlotPc;
+		compileDelaySlot(true);
+		if (!delaySlotEnded)
+			endTaken(target, false);
+	}, TakenEndMaxBytes, true);
+	compileFallDelaySlot();
 }
 
 // J and JAL; J whose delay slot is an import stub's marker goes through the interpreter, which
@@ -1832,11 +1879,13 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 		recIopBlocks.AddAndLink(phys, host);
 	*slot = host;
 
-	// The block's extent: up to its first branch or jump and the delay slot, a compiled block,
-	// a mapping edge or the length bound. A backward branch into the block ends it at the branch
-	// target, so that the loop body gets a block of its own.
+	// The block's extent: up to its first jump, a conditional branch that is always taken (BEQ of a
+	// register with itself, BGEZ of r0), a compiled block, a mapping edge or the length bound; past
+	// other conditional branches it goes on behind their delay slot. A backward branch into the
+	// block ends it at the branch target, so that the loop body gets a block of its own.
 	uint32_t end = start;
-	uint32_t scanTarget = ~0u;
+	uint32_t scanTarget = ~0u;  // the first branch's or jump's target (none for JR, JALR)
+	bool first = true;
 	for (uint32_t n = 0; n < MaxBlockInsns - 1; ++n)
 	{
 		const uint32_t a = start + 4 * n;
@@ -1851,16 +1900,29 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 		end = a + 4;
 		if (isJump(w))
 		{
-			if ((w >> 26) == 2 || (w >> 26) == 3)
+			if (first && ((w >> 26) == 2 || (w >> 26) == 3))
 				scanTarget = ((a + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
 			end = a + 8;
 			break;
 		}
 		if (isConditionalBranch(w))
 		{
-			scanTarget = a + 4 + (immSigned(w) << 2);
-			end = scanTarget > start && scanTarget < a ? scanTarget : a + 8;
-			break;
+			const uint32_t target = a + 4 + (immSigned(w) << 2);
+			if (first)
+				scanTarget = target;
+			// Not at a delay slot: the block ends behind a whole branch.
+			if (target > start && target < a && !endsBlock(iopMemLoad32(target - 4)))
+			{
+				end = target;
+				break;
+			}
+			end = a + 8;
+			const bool alwaysTaken = ((w >> 26) == 4 && fieldRs(w) == fieldRt(w)) ||
+				((w >> 26) == 1 && fieldRs(w) == 0 && (fieldRt(w) & 1));
+			if (alwaysTaken || (first && target == start))
+				break;
+			first = false;
+			++n;  // the delay slot
 		}
 	}
 	// A wait loop: a branch or jump back to the block's start, every other word a NOP.
@@ -1883,8 +1945,8 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 	compilingDelaySlot = false;
 	takenDelaySlot = false;
 	coldPaths.clear();
-	while (!blockEnded && compilePc != end &&
-		   x86EmitPtr - blockStart + static_cast<ptrdiff_t>(coldPaths.size()) * ColdPathMaxBytes < MaxBlockHostBytes)
+	coldPathBytes = 0;
+	while (!blockEnded && compilePc != end && x86EmitPtr - blockStart + coldPathBytes < MaxBlockHostBytes)
 	{
 		compileInstruction();
 		recClearNeededX86regs();

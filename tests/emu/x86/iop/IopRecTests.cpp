@@ -696,6 +696,128 @@ TEST_F(IopRecTest, HostRegisterCopiesFollowCallsAndWrites)
 	}
 }
 
+// Stores of values held in every result register (bytes also from registers without a low
+// byte), of known values (immediate stores of each width) and of r0, through run-time and known
+// addresses, into RAM and the scratchpad (the handlers).
+TEST_F(IopRecTest, StoresFromEveryValueSourceMatchTheInterpreter)
+{
+	using MipsEncoding::immediate;
+	using MipsEncoding::special;
+	std::vector<uint32_t> p = {
+		immediate(OpLw, 0, 8, 0x4000),   // RAM data at run time
+		immediate(OpLw, 0, 10, 0x4004),  // the scratchpad at run time
+		immediate(OpLw, 0, 11, 0x4008),  // the values' seed
+		immediate(OpLui, 0, 16, 0x5566), immediate(OpOri, 16, 16, 0xA9BB),  // known value
+		immediate(OpLui, 0, 17, 0x0003),                                     // known RAM base
+		immediate(OpLui, 0, 18, 0x1F80),                                     // known scratchpad base
+	};
+	uint32_t offset = 0;
+	for (uint32_t op : {OpSb, OpSh, OpSw})
+	{
+		const uint32_t step = op == OpSw ? 4 : op == OpSh ? 2 : 1;
+		// Four results in a row: they sit in the result registers, the last one in EAX.
+		for (uint32_t r = 12; r < 16; ++r)
+			p.push_back(immediate(OpAddiu, r == 12 ? 11 : r - 1, r, 0x0101 * (r - 11)));
+		for (uint32_t r : {12u, 13u, 14u, 15u, 16u, 0u})
+		{
+			for (uint32_t base : {8u, 10u, 17u, 18u})
+				p.push_back(immediate(op, base, r, 0x100 + offset));
+			offset += step;
+		}
+		for (uint32_t r = 12; r < 16; ++r)
+			p.push_back(special(0x21, r, r, r));  // each value again, written in place
+		for (uint32_t r : {15u, 14u, 13u, 12u})
+		{
+			p.push_back(immediate(op, 8, r, 0x100 + offset));
+			p.push_back(immediate(op, 10, r, 0x100 + offset));
+			offset += step;
+		}
+	}
+	for (uint32_t base : {8u, 10u})
+		p.push_back(immediate(OpLw, base, 20 + base, 0x100));
+	p.push_back(special(0x0D, 0, 0, 0));
+	for (uint32_t seed : {0x11223344u, 0xFF80807Fu})
+	{
+		expectSame([&] {
+			loadWords(0x1000, p);
+			loadWords(0x4000, {0x00030000, 0x1F800000, seed});
+			iopRegs.pc = 0x1000;
+		});
+	}
+}
+
+// Blocks go on past conditional branches that are not taken: a store in such a branch's delay
+// slot or in the code after it, through a known and a run-time address, rewrites a later word of
+// the same block, which then runs anew; a loop whose back edge is the taken end of a later
+// branch; a backward branch to a delay slot; and long runs of branches, taken and not, with
+// stores in their delay slots (the taken ends emitted behind the block).
+TEST_F(IopRecTest, CodeAfterBranchesNotTakenMatchesTheInterpreter)
+{
+	using MipsEncoding::immediate;
+	using MipsEncoding::special;
+	constexpr uint32_t Base = 0x2000;
+	const uint32_t plus99 = immediate(OpAddiu, 2, 2, 99);
+	std::vector<uint32_t> p = {
+		immediate(OpLui, 0, 9, plus99 >> 16), immediate(OpOri, 9, 9, plus99 & 0xFFFF),
+		immediate(OpLw, 0, 8, 0x4000),     // 0x2008: the address of the word at 0x2018
+		immediate(OpBeq, 8, 0, 8),         // 0x200c: not taken
+		immediate(OpSw, 8, 9, 0),          // its delay slot rewrites 0x2018
+		immediate(OpAddiu, 3, 3, 1),       // 0x2014
+		immediate(OpAddiu, 2, 2, 1),       // 0x2018: +99 when it runs
+		immediate(OpBne, 0, 0, 8),         // 0x201c: never taken (known at compile time)
+		immediate(OpSw, 0, 9, 0x2028),     // its delay slot rewrites 0x2028 (known address)
+		immediate(OpAddiu, 3, 3, 2),       // 0x2024
+		immediate(OpAddiu, 2, 2, 2),       // 0x2028: +99
+		immediate(OpBgtz, 0, 0, 8),        // 0x202c: never taken
+		Nop,
+		immediate(OpSw, 8, 9, 0x24),       // 0x2034: rewrites 0x203c, the next word but one
+		immediate(OpAddiu, 3, 3, 3),       // 0x2038
+		immediate(OpAddiu, 2, 2, 3),       // 0x203c: +99
+		// A counted loop whose back edge is its second branch; the first leaves it early.
+		immediate(OpOri, 0, 25, 4),        // 0x2040
+		immediate(OpLw, 0, 20, 0x4004),    // 0x2044: loop top, 0
+		immediate(OpBne, 20, 0, 20),       // 0x2048: not taken
+		immediate(OpAddiu, 24, 24, 1),     // 0x204c: delay slot
+		immediate(OpAddiu, 25, 25, 0xFFFF),
+		immediate(OpBgtz, 25, 0, 0xFFFB),  // 0x2054: back to 0x2044
+		immediate(OpAddiu, 23, 23, 3),     // delay slot
+		// A backward branch to the delay slot at 0x2064.
+		immediate(OpOri, 0, 25, 3),        // 0x205c
+		immediate(OpBne, 20, 0, 20),       // 0x2060: not taken
+		immediate(OpAddiu, 22, 22, 5),     // 0x2064: delay slot and the loop's target
+		immediate(OpAddiu, 25, 25, 0xFFFF),
+		immediate(OpBgtz, 25, 0, 0xFFFD),  // 0x206c: back to 0x2064
+		Nop,
+	};
+	// Runs of branches on a register unknown to the compiler: 0 (BEQ taken over the next word,
+	// BNE not), each delay slot storing a different register into the data area.
+	p.push_back(immediate(OpLui, 0, 28, 0x0008));
+	for (uint32_t op : {OpBne, OpBeq})
+	{
+		for (uint32_t i = 0; i < 48; ++i)
+		{
+			p.push_back(immediate(op, 20, 0, 2));
+			p.push_back(immediate(OpSw, 28, 10 + i % 10, 4 * i + (op == OpBeq ? 0x100 : 0)));
+			p.push_back(immediate(OpAddiu, 10 + (i + 3) % 10, 10 + i % 10, i + 1));
+		}
+	}
+	p.push_back(special(0x0D, 0, 0, 0));
+	expectSame([&] {
+		loadWords(Base, p);
+		loadWords(0x4000, {Base + 0x18, 0});
+		iopRegs.pc = Base;
+	});
+	const Outcome rec = run(iopRecCpu, [&] {
+		loadWords(Base, p);
+		loadWords(0x4000, {Base + 0x18, 0});
+		iopRegs.pc = Base;
+	}, 40, 4000);
+	EXPECT_EQ(rec.regs.gpr[3], 6u);
+	EXPECT_EQ(rec.regs.gpr[24], 4u);
+	EXPECT_EQ(rec.regs.gpr[22], 15u);
+	EXPECT_EQ(rec.regs.gpr[2], 297u);
+}
+
 TEST_F(IopRecTest, BudgetOfEightWithAThreeInstructionBlockGivesMinusSixteen)
 {
 	loadCode(0x1000, {Nop, immediate(OpBeq, 0, 0, 0xfffe), Nop});
