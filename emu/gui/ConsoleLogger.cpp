@@ -231,6 +231,7 @@ ProgramLogFrame::ProgramLogFrame(wxWindow* parent, const wxString& title)
 	: wxFrame(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, L"frame")
 	, m_TextCtrl(new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
 		  wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2, wxDefaultValidator, L"text"))
+	, m_ownTitle(title)
 	, m_timer_FlushUnlocker(this)
 	, m_ColorTable(Options().FontSize)
 {
@@ -530,7 +531,10 @@ void ProgramLogFrame::OnResize(wxSizeEvent& evt)
 
 void ProgramLogFrame::OnSetTitle(wxCommandEvent& evt)
 {
-	SetTitle(evt.GetString());
+	// A run with nothing to name (an ELF the game database does not know) leaves no text: the
+	// window keeps a title rather than showing none.
+	const wxString& title = evt.GetString();
+	SetTitle(title.IsEmpty() ? m_ownTitle : title);
 }
 
 void ProgramLogFrame::OnSave(wxCommandEvent&)

@@ -94,6 +94,8 @@ protected:
 	void ApplyTheme(bool dark, bool chosenNow);
 
 	wxTextCtrl* m_TextCtrl;
+	// The title the window was made with; an empty console title shows it again.
+	wxString m_ownTitle;
 	wxTimer m_timer_FlushUnlocker;
 	ProgramLogColourTable m_ColorTable;
 

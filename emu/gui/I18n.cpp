@@ -118,8 +118,23 @@ void i18nEnumerateLanguages(std::vector<LanguageEntry>& list)
 {
 	wxLogNull quiet;
 	list.push_back(LanguageEntry{wxLANGUAGE_DEFAULT, L"default", L" System Default" + wxGetTranslation(L" (default)")});
+	// Making a locale costs the C library a search through every name it tried before: probing
+	// all the toolkit's languages takes seconds. A language is probed only when it could pass:
+	// English, or a catalogue exists for the same language in some region (the toolkit's look-up
+	// goes from a language to its regions and back).
+	const auto languageOf = [](const wxString& name) { return name.BeforeFirst(L'_').BeforeFirst(L'@'); };
+	wxArrayString catalogued;
+	for (const wxString& name : wxFileTranslationsLoader().GetAvailableTranslations(catalogues[0]))
+		catalogued.Add(languageOf(name));
+	const auto mayHaveCatalogue = [&](const wxString& name) {
+		return name.StartsWith(L"en") || catalogued.Index(languageOf(name)) != wxNOT_FOUND;
+	};
 	for (int id = wxLANGUAGE_UNKNOWN + 1; id < wxLANGUAGE_USER_DEFINED; id++)
-		i18nTryAddLanguage(id, list);
+	{
+		const wxLanguageInfo* info = wxLocale::GetLanguageInfo(id);
+		if (info && mayHaveCatalogue(info->CanonicalName))
+			i18nTryAddLanguage(id, list);
+	}
 }
 
 int i18nGetBetterLanguage(int id)

@@ -397,13 +397,27 @@ void PluginSelectorPanel::HandleScanResult(wxCommandEvent& evt)
 		const uint32_t bit = pluginKinds[kind].typeMask;
 		if (!(result.probed & bit) || !(result.served & bit))
 			continue;
-		const int pos = m_choices[kind]->Append(
-			wxString::Format(L"%s %s [%s]", result.name, result.version[kind], wxFileName(path).GetFullName()),
-			reinterpret_cast<void*>(uintptr_t(i)));
+		// The entries stay sorted by what they show (the plugin's name first), whatever order the
+		// folder lists its files in; equal texts keep the file order.
+		wxChoice* choice = m_choices[kind];
+		const wxString entry =
+			wxString::Format(L"%s %s [%s]", result.name, result.version[kind], wxFileName(path).GetFullName());
+		unsigned pos = 0;
+		while (pos < choice->GetCount() && choice->GetString(pos).CmpNoCase(entry) <= 0)
+			pos++;
+		const int selected = choice->GetSelection();
+		void* const selectedData = selected == wxNOT_FOUND ? nullptr : choice->GetClientData(unsigned(selected));
+		choice->Insert(entry, pos, reinterpret_cast<void*>(uintptr_t(i)));
 		if (conf.IsSamePluginFile(PluginsEnum_t(kind), wxFileName(path)))
 		{
-			m_choices[kind]->SetSelection(pos);
+			choice->SetSelection(int(pos));
 			m_configure[kind]->Enable();
+		}
+		else if (selected != wxNOT_FOUND)
+		{
+			for (unsigned e = 0; e < choice->GetCount(); e++)
+				if (choice->GetClientData(e) == selectedData)
+					choice->SetSelection(int(e));
 		}
 	}
 }

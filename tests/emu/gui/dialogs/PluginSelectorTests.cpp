@@ -94,6 +94,31 @@ TEST_F(PluginSelector, TheWindowGsIsTheDefaultAndAConfiguredGsStays)
 	EXPECT_EQ(File(PluginGS), "GSstandin.so");
 }
 
+// The entries are sorted by the names they show, not by the files' names: the window GS, in the
+// file listed first, shows the name that sorts last.
+TEST_F(PluginSelector, EntriesAreSortedByTheirNamesAndTheConfiguredOneStaysSelected)
+{
+	std::filesystem::copy_file(std::string(QUARN_STANDIN_DIR) + "/GSstandinWindow.so", plugins.File("a-window.so"));
+	std::filesystem::copy_file(std::string(QUARN_STANDIN_DIR) + "/GSstandin.so", plugins.File("b-snapshots.so"));
+	std::filesystem::copy_file(std::string(QUARN_STANDIN_DIR) + "/GSstandin.so", plugins.File("c-snapshots.so"));
+	appSettings().Filenames.Plugins[PluginGS] = wxFileName(L"a-window.so");
+	Open();
+	wxChoice* gs = panel->GetChoice(PluginGS);
+	ASSERT_EQ(gs->GetCount(), 3u);
+	EXPECT_NE(gs->GetString(0).Find(L"no window"), wxNOT_FOUND) << gs->GetString(0);
+	EXPECT_NE(gs->GetString(0).Find(L"[b-snapshots.so]"), wxNOT_FOUND) << gs->GetString(0);
+	EXPECT_NE(gs->GetString(1).Find(L"[c-snapshots.so]"), wxNOT_FOUND) << gs->GetString(1);
+	EXPECT_NE(gs->GetString(2).Find(L"[a-window.so]"), wxNOT_FOUND) << gs->GetString(2);
+	// The configured file was found first and stays selected as the others come in before it.
+	EXPECT_EQ(File(PluginGS), "a-window.so");
+	for (unsigned e = 0; e < gs->GetCount(); e++)
+	{
+		gs->SetSelection(int(e));
+		EXPECT_NE(gs->GetString(e).Find(L"[" + wxFileName(panel->SelectedFile(PluginGS)).GetFullName() + L"]"), wxNOT_FOUND)
+			<< "entry " << e << " keeps its own file";
+	}
+}
+
 TEST_F(PluginSelector, AnEmptyFolderScansNothingAndStoresNothing)
 {
 	Open();

@@ -88,6 +88,30 @@ TEST_F(Translations, TheListStartsWithTheDefaultAndHoldsFrenchButNoGenericEntrie
 	EXPECT_EQ(i18nFallbackLanguage(id("it_IT")), id("it_IT"));
 }
 
+// The list leaves out the languages without a catalogue before probing them (a probe of every
+// language takes seconds): it is the list that probing every language gives.
+TEST_F(Translations, TheListIsTheOneThatProbingEveryLanguageGives)
+{
+	std::vector<LanguageEntry> listed;
+	i18nEnumerateLanguages(listed);
+	std::vector<LanguageEntry> probed;
+	{
+		wxLogNull quiet;
+		for (int lang = wxLANGUAGE_UNKNOWN + 1; lang < wxLANGUAGE_USER_DEFINED; lang++)
+			i18nTryAddLanguage(lang, probed);
+	}
+	std::string names;
+	for (const LanguageEntry& e : probed)
+		names += " " + std::string(e.CanonicalName.utf8_str());
+	ASSERT_EQ(listed.size(), probed.size() + 1) << "probed:" << names;
+	for (size_t i = 0; i < probed.size(); i++)
+	{
+		EXPECT_EQ(listed[i + 1].Id, probed[i].Id) << i;
+		EXPECT_EQ(listed[i + 1].CanonicalName, probed[i].CanonicalName) << i;
+	}
+	EXPECT_GE(probed.size(), 2u);  // English (U.S.) and French (France) at least
+}
+
 TEST_F(Translations, ARegionWithoutCatalogueSwitchesToFrenchAndTheTextIsTranslated)
 {
 	ConsoleCapture console;

@@ -112,6 +112,19 @@ TEST_F(ProgramLogFixture, AGuestsConsoleLineIsInTheFileWithoutALaterLine)
 	EXPECT_NE(readAll(logPath).find("half a line, the rest\r\n"), std::string::npos);
 }
 
+// The console title names what runs; an empty one (an ELF that the game database does not know)
+// gives the window its own title back instead of none.
+TEST_F(ProgramLogFixture, AnEmptyConsoleTitleLeavesTheWindowItsOwnTitle)
+{
+	EXPECT_EQ(frame->GetTitle(), L"Quarn Program Log");
+	Console.SetTitle(L"Booting PS2 BIOS... ");
+	pumpUntil([&] { return frame->GetTitle() == L"Booting PS2 BIOS... "; }, 2000);
+	EXPECT_EQ(frame->GetTitle(), L"Booting PS2 BIOS... ");
+	Console.SetTitle(wxEmptyString);
+	pumpUntil([&] { return frame->GetTitle() != L"Booting PS2 BIOS... "; }, 2000);
+	EXPECT_EQ(frame->GetTitle(), L"Quarn Program Log");
+}
+
 TEST_F(ProgramLogFixture, AFloodFromEightThreadsKeepsEachThreadsOrderWithBoundedWaits)
 {
 	constexpr int threads = 8, lines = 100000;
