@@ -291,7 +291,7 @@ TEST_P(StoreOverCode, NextFetchRunsTheStoredWord)
 INSTANTIATE_TEST_SUITE_P(DataCache, StoreOverCode, ::testing::Values(false, true),
 	[](const ::testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
 
-// Another unit writing guest memory (DMA, SIF, a loader) goes straight to RAM.
+// Another unit writing guest memory (SIF, a loader) goes straight to RAM.
 TEST_F(RewrittenCode, WordWrittenOutsideTheEeRunsAtItsNextFetch)
 {
 	put(A, {Once, Break});
@@ -300,6 +300,29 @@ TEST_F(RewrittenCode, WordWrittenOutsideTheEeRunsAtItsNextFetch)
 	put(A, {Other});
 	runFrom(A);
 	EXPECT_EQ(gpr(2), 0x101u);
+}
+
+// The program starts a scratchpad-to-RAM DMA over code it ran before and jumps to it.
+TEST_F(RewrittenCode, DmaOverCodeRunsTheTransferredWords)
+{
+	constexpr uint32_t Code = A + 0x80;  // a quadword
+	constexpr uint32_t ori = 13, lui = 15;
+	put(Code, {Once, Break, 0, 0});
+	const uint32_t moved[4] = {Other, Break, 0, 0};
+	std::memcpy(eeMemory->scratchpad, moved, sizeof(moved));
+	runFrom(Code);
+	ASSERT_EQ(gpr(2), 1u);
+
+	// r8 + 0xE000 = D_CTRL, r8 + 0xD0x0 = the from-scratchpad channel (kseg1, offsets negative).
+	put(A, {immediate(lui, 0, 8, 0xB001), immediate(ori, 0, 9, 1), sw(9, 8, 0xE000),
+			   immediate(lui, 0, 10, Code >> 16), immediate(ori, 10, 10, Code & 0xffff), sw(10, 8, 0xD010),
+			   sw(9, 8, 0xD020), sw(0, 8, 0xD080), immediate(ori, 0, 11, 0x100), sw(11, 8, 0xD000),
+			   MipsEncoding::jump(2, Code), 0});
+	gpr(2) = 0;
+	runFrom(A);
+	EXPECT_EQ(std::memcmp(ram(Code), moved, sizeof(moved)), 0);
+	EXPECT_EQ(gpr(2), 0x100u);
+	EXPECT_EQ(cpuRegs.pc, Code + 4);
 }
 
 // A remap puts another physical page under the same addresses: where its word is the same the
