@@ -243,6 +243,26 @@ namespace
 			EXPECT_TRUE(eeInterpRunUntilBreak(1000, done));
 			return done;
 		}
+
+		// TLB entry 1 maps the even page at entryHi as entryLo0 says (0: unmapped).
+		static constexpr uint32_t Virtual = 0x40000000;     // mapped by nothing but that entry
+		static constexpr uint32_t Scratchpad = 0x70000000;  // where a scratchpad entry maps it alone
+		static void mapVirtual(uint32_t entryHi, uint32_t entryLo0)
+		{
+			cpuRegs.CP0[Cop0::Index] = 1;
+			cpuRegs.CP0[Cop0::PageMask] = 0;
+			cpuRegs.CP0[Cop0::EntryHi] = entryHi;
+			cpuRegs.CP0[Cop0::EntryLo0] = entryLo0;
+			cpuRegs.CP0[Cop0::EntryLo1] = 0;
+			TLBWI();
+		}
+		static uint32_t ramPage(uint32_t phys) { return ((phys >> 12) << 6) | 2; }
+
+		void TearDown() override
+		{
+			mapVirtual(Virtual, 0);
+			RegisterFileTest::TearDown();
+		}
 	};
 
 	class StoreOverCode : public RewrittenCode, public ::testing::WithParamInterface<bool>
@@ -329,32 +349,38 @@ TEST_F(RewrittenCode, DmaOverCodeRunsTheTransferredWords)
 // same decode serves, where it differs the new word runs.
 TEST_F(RewrittenCode, TlbRemapRunsTheNewPagesWords)
 {
-	constexpr uint32_t Virtual = 0x40000000;  // mapped by nothing but the entry written here
 	constexpr uint32_t PageA = 0x00200000, PageB = 0x00300000;
 	put(PageA, {Once, Break});
 	put(PageB, {Once, addiu(2, 2, 0x10), Break});
-	const auto mapTo = [](uint32_t phys) {
-		cpuRegs.CP0[Cop0::Index] = 1;
-		cpuRegs.CP0[Cop0::PageMask] = 0;
-		cpuRegs.CP0[Cop0::EntryHi] = Virtual;
-		cpuRegs.CP0[Cop0::EntryLo0] = ((phys >> 12) << 6) | 2;
-		cpuRegs.CP0[Cop0::EntryLo1] = 0;
-		TLBWI();
-	};
-	mapTo(PageA);
-	EXPECT_EQ(runFrom(Virtual), 1u);
+	const struct
+	{
+		uint32_t page, steps;
+		uint64_t r2;
+	} maps[] = {{PageA, 1, 1}, {PageB, 2, 0x11}, {PageA, 1, 1}};
+	for (const auto& m : maps)
+	{
+		mapVirtual(Virtual, ramPage(m.page));
+		gpr(2) = 0;
+		EXPECT_EQ(runFrom(Virtual), m.steps) << std::hex << m.page;
+		EXPECT_EQ(gpr(2), m.r2) << std::hex << m.page;
+	}
+}
+
+// Code in the scratchpad that stores over its own next instruction.
+TEST_F(RewrittenCode, ScratchpadCodeRunsWhatItStored)
+{
+	mapVirtual(Scratchpad, 0x80000000 | 2);
+	const uint32_t code[] = {sw(3, 4, 8), 0, Once, Break};
+	std::memcpy(eeMemory->scratchpad + 0x100, code, sizeof(code));
+	gpr(4) = Scratchpad + 0x100;
+	gpr(3) = Once;
+	runFrom(Scratchpad + 0x100);
 	EXPECT_EQ(gpr(2), 1u);
-	mapTo(PageB);
 	gpr(2) = 0;
-	EXPECT_EQ(runFrom(Virtual), 2u);
-	EXPECT_EQ(gpr(2), 0x11u);
-	mapTo(PageA);
-	gpr(2) = 0;
-	EXPECT_EQ(runFrom(Virtual), 1u);
-	EXPECT_EQ(gpr(2), 1u);
-	cpuRegs.CP0[Cop0::EntryHi] = Virtual;
-	cpuRegs.CP0[Cop0::EntryLo0] = 0;
-	TLBWI();
+	gpr(3) = Other;
+	runFrom(Scratchpad + 0x100);
+	EXPECT_EQ(gpr(2), 0x100u);
+	mapVirtual(Scratchpad, 0);
 }
 
 // A loaded state's memory brings back its own code over what the cache has decoded since.
