@@ -45,7 +45,7 @@ namespace
 	};
 
 	DecodedCache decodedCache;
-}
+} // namespace
 
 static inline bool isBreak(uint32_t code)
 {

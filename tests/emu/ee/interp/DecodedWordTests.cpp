@@ -243,6 +243,26 @@ namespace
 			EXPECT_TRUE(eeInterpRunUntilBreak(1000, done));
 			return done;
 		}
+
+		// TLB entry 1 maps the even page at entryHi as entryLo0 says (0: unmapped).
+		static constexpr uint32_t Virtual = 0x40000000;     // mapped by nothing but that entry
+		static constexpr uint32_t Scratchpad = 0x70000000;  // where a scratchpad entry maps it alone
+		static void mapVirtual(uint32_t entryHi, uint32_t entryLo0)
+		{
+			cpuRegs.CP0[Cop0::Index] = 1;
+			cpuRegs.CP0[Cop0::PageMask] = 0;
+			cpuRegs.CP0[Cop0::EntryHi] = entryHi;
+			cpuRegs.CP0[Cop0::EntryLo0] = entryLo0;
+			cpuRegs.CP0[Cop0::EntryLo1] = 0;
+			TLBWI();
+		}
+		static uint32_t ramPage(uint32_t phys) { return ((phys >> 12) << 6) | 2; }
+
+		void TearDown() override
+		{
+			mapVirtual(Virtual, 0);
+			RegisterFileTest::TearDown();
+		}
 	};
 
 	class StoreOverCode : public RewrittenCode, public ::testing::WithParamInterface<bool>
@@ -291,7 +311,7 @@ TEST_P(StoreOverCode, NextFetchRunsTheStoredWord)
 INSTANTIATE_TEST_SUITE_P(DataCache, StoreOverCode, ::testing::Values(false, true),
 	[](const ::testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
 
-// Another unit writing guest memory (DMA, SIF, a loader) goes straight to RAM.
+// Another unit writing guest memory (SIF, a loader) goes straight to RAM.
 TEST_F(RewrittenCode, WordWrittenOutsideTheEeRunsAtItsNextFetch)
 {
 	put(A, {Once, Break});
@@ -302,36 +322,65 @@ TEST_F(RewrittenCode, WordWrittenOutsideTheEeRunsAtItsNextFetch)
 	EXPECT_EQ(gpr(2), 0x101u);
 }
 
+// The program starts a scratchpad-to-RAM DMA over code it ran before and jumps to it.
+TEST_F(RewrittenCode, DmaOverCodeRunsTheTransferredWords)
+{
+	constexpr uint32_t Code = A + 0x80;  // a quadword
+	constexpr uint32_t ori = 13, lui = 15;
+	put(Code, {Once, Break, 0, 0});
+	const uint32_t moved[4] = {Other, Break, 0, 0};
+	std::memcpy(eeMemory->scratchpad, moved, sizeof(moved));
+	runFrom(Code);
+	ASSERT_EQ(gpr(2), 1u);
+
+	// r8 + 0xE000 = D_CTRL, r8 + 0xD0x0 = the from-scratchpad channel (kseg1, offsets negative).
+	put(A, {immediate(lui, 0, 8, 0xB001), immediate(ori, 0, 9, 1), sw(9, 8, 0xE000),
+			   immediate(lui, 0, 10, Code >> 16), immediate(ori, 10, 10, Code & 0xffff), sw(10, 8, 0xD010),
+			   sw(9, 8, 0xD020), sw(0, 8, 0xD080), immediate(ori, 0, 11, 0x100), sw(11, 8, 0xD000),
+			   MipsEncoding::jump(2, Code), 0});
+	gpr(2) = 0;
+	runFrom(A);
+	EXPECT_EQ(std::memcmp(ram(Code), moved, sizeof(moved)), 0);
+	EXPECT_EQ(gpr(2), 0x100u);
+	EXPECT_EQ(cpuRegs.pc, Code + 4);
+}
+
 // A remap puts another physical page under the same addresses: where its word is the same the
 // same decode serves, where it differs the new word runs.
 TEST_F(RewrittenCode, TlbRemapRunsTheNewPagesWords)
 {
-	constexpr uint32_t Virtual = 0x40000000;  // mapped by nothing but the entry written here
 	constexpr uint32_t PageA = 0x00200000, PageB = 0x00300000;
 	put(PageA, {Once, Break});
 	put(PageB, {Once, addiu(2, 2, 0x10), Break});
-	const auto mapTo = [](uint32_t phys) {
-		cpuRegs.CP0[Cop0::Index] = 1;
-		cpuRegs.CP0[Cop0::PageMask] = 0;
-		cpuRegs.CP0[Cop0::EntryHi] = Virtual;
-		cpuRegs.CP0[Cop0::EntryLo0] = ((phys >> 12) << 6) | 2;
-		cpuRegs.CP0[Cop0::EntryLo1] = 0;
-		TLBWI();
-	};
-	mapTo(PageA);
-	EXPECT_EQ(runFrom(Virtual), 1u);
+	const struct
+	{
+		uint32_t page, steps;
+		uint64_t r2;
+	} maps[] = {{PageA, 1, 1}, {PageB, 2, 0x11}, {PageA, 1, 1}};
+	for (const auto& m : maps)
+	{
+		mapVirtual(Virtual, ramPage(m.page));
+		gpr(2) = 0;
+		EXPECT_EQ(runFrom(Virtual), m.steps) << std::hex << m.page;
+		EXPECT_EQ(gpr(2), m.r2) << std::hex << m.page;
+	}
+}
+
+// Code in the scratchpad that stores over its own next instruction.
+TEST_F(RewrittenCode, ScratchpadCodeRunsWhatItStored)
+{
+	mapVirtual(Scratchpad, 0x80000000 | 2);
+	const uint32_t code[] = {sw(3, 4, 8), 0, Once, Break};
+	std::memcpy(eeMemory->scratchpad + 0x100, code, sizeof(code));
+	gpr(4) = Scratchpad + 0x100;
+	gpr(3) = Once;
+	runFrom(Scratchpad + 0x100);
 	EXPECT_EQ(gpr(2), 1u);
-	mapTo(PageB);
 	gpr(2) = 0;
-	EXPECT_EQ(runFrom(Virtual), 2u);
-	EXPECT_EQ(gpr(2), 0x11u);
-	mapTo(PageA);
-	gpr(2) = 0;
-	EXPECT_EQ(runFrom(Virtual), 1u);
-	EXPECT_EQ(gpr(2), 1u);
-	cpuRegs.CP0[Cop0::EntryHi] = Virtual;
-	cpuRegs.CP0[Cop0::EntryLo0] = 0;
-	TLBWI();
+	gpr(3) = Other;
+	runFrom(Scratchpad + 0x100);
+	EXPECT_EQ(gpr(2), 0x100u);
+	mapVirtual(Scratchpad, 0);
 }
 
 // A loaded state's memory brings back its own code over what the cache has decoded since.
