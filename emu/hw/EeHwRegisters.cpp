@@ -90,10 +90,19 @@ uint8_t QN_FASTCALL hwReadByte(uint32_t addr)
 	return uint8_t(hwReadCommon32(addr & ~3u) >> (8 * (addr & 3)));
 }
 
+// The polling read skips the clock to the next event, or to Count reaching Compare when that
+// comes first, so the timer interrupt is not skipped past.
 uint32_t QN_FASTCALL hwReadCommon32IntcPoll(uint32_t addr)
 {
 	if (addr == EeHwAddr::IntcStat && int32_t(eeNextEventCycle - cpuRegs.cycle) > 0)
-		cpuRegs.cycle = eeNextEventCycle;
+	{
+		uint32_t skip = eeNextEventCycle - cpuRegs.cycle;
+		const uint32_t count = cpuRegs.CP0[Cop0::Count] + (cpuRegs.cycle - cop0CountLastCycle);
+		const uint32_t toCompare = cpuRegs.CP0[Cop0::Compare] - count;
+		if (toCompare != 0 && toCompare < skip)
+			skip = toCompare;
+		cpuRegs.cycle += skip;
+	}
 	return hwReadCommon32(addr);
 }
 

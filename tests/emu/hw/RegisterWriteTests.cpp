@@ -234,6 +234,28 @@ TEST_F(InterruptLineTest, IntcStatPollingReadMovesTheClockOnly32Bit)
 	EXPECT_EQ(cpuRegs.cycle, 1500u);
 }
 
+// Count reaching Compare before the next event stops the skip there, once the stamp is counted.
+TEST_F(InterruptLineTest, IntcStatPollingReadStopsAtCountReachingCompare)
+{
+	g_emuConfig.Speedhacks.IntcStat = true;
+	memBindIntcPageHandlers();
+	struct Case
+	{
+		uint32_t compare, expected;
+	};
+	// Count is 100 at cycle 1000 stamped at 990: it reads 110 now.
+	for (const Case& c : {Case{310, 1200}, Case{110, 1500}, Case{700, 1500}, Case{109, 1500}})
+	{
+		cpuRegs.cycle = 1000;
+		cop0CountLastCycle = 990;
+		cpuRegs.CP0[Cop0::Count] = 100;
+		cpuRegs.CP0[Cop0::Compare] = c.compare;
+		eeNextEventCycle = 1500;
+		Read32(IntcStat);
+		EXPECT_EQ(cpuRegs.cycle, c.expected) << "Compare " << c.compare;
+	}
+}
+
 // --- Channel starts ---
 
 std::vector<uint32_t> started;
