@@ -10,9 +10,11 @@
 // chained by direct jumps, only while the cache is not isolated (the dispatcher sends an
 // isolated processor to the interpreter; a compiled Status write that isolates it leaves); a
 // linked jump leaves pc unwritten (every path that reads it, and every call that may, writes it
-// first). It keeps the guest registers in IopCpuState: a result is
-// stored there at once, or waits in EBX or EDI until that register is taken, the register is
-// written again, or generated code may be left (every host call and block end writes it). At
+// first). A block runs on past its conditional branches that are not taken (their taken ends
+// are emitted behind it) up to a jump, a branch that is always taken, compiled code or its length
+// bound. It keeps the guest registers in IopCpuState: a result is stored there at once, or waits
+// in EBX, EDI or ESI until that register is taken, the register is written again, or generated
+// code may be left (every host call and block end writes it). At
 // compile time it knows which registers hold constants (written out before any host call that
 // reads registers and at every block end) and which host registers still hold a copy of a
 // register's value (read from there instead of memory until the block ends or a host call may
