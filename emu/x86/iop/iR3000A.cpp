@@ -10,9 +10,11 @@
 // chained by direct jumps, only while the cache is not isolated (the dispatcher sends an
 // isolated processor to the interpreter; a compiled Status write that isolates it leaves); a
 // linked jump leaves pc unwritten (every path that reads it, and every call that may, writes it
-// first). It keeps the guest registers in IopCpuState: a result is
-// stored there at once, or waits in EBX or EDI until that register is taken, the register is
-// written again, or generated code may be left (every host call and block end writes it). At
+// first). A block runs on past its conditional branches that are not taken (their taken ends
+// are emitted behind it) up to a jump, a branch that is always taken, compiled code or its length
+// bound. It keeps the guest registers in IopCpuState: a result is stored there at once, or waits
+// in EBX, EDI or ESI until that register is taken, the register is written again, or generated
+// code may be left (every host call and block end writes it). At
 // compile time it knows which registers hold constants (written out before any host call that
 // reads registers and at every block end) and which host registers still hold a copy of a
 // register's value (read from there instead of memory until the block ends or a host call may
@@ -1128,6 +1130,32 @@ bool isRamAccess(uint32_t a, uint32_t size) { return !(a & (0x1F800000u | (size 
 // it changes).
 uint8_t* compiledRamBase;
 
+// The address test of an access of size bytes through ECX compiled in place. Code outside kseg0
+// and kseg1 takes the first 2 MB of kuseg, aligned, straight to RAM (ECX is the offset as it
+// stands); other addresses go to the returned jump, whose cold path continues with
+// backToAlias. Code in kseg0 and kseg1 tests for any RAM alias and masks ECX in line.
+bool kusegFast() { return blockStartPc < 0x80000000u; }
+X86ForwardJump32 ramTest(uint32_t size)
+{
+	x86TestRegImm(ecx, int32_t((kusegFast() ? 0xFFE00000u : 0x1F800000u) | (size - 1)));
+	const X86ForwardJump32 other(X86CondCode::NE);
+	if (!kusegFast())
+		x86And(ecx, 0x1FFFFF);
+	return other;
+}
+// At the start of the cold path of ramTest's jump: the other RAM aliases masked and back to
+// access; an address outside RAM or misaligned goes on to the code that follows.
+void backToAlias(uint32_t size, uint8_t* access)
+{
+	if (!kusegFast())
+		return;
+	x86TestRegImm(ecx, int32_t(0x1F800000u | (size - 1)));
+	const X86ForwardJump32 handler(X86CondCode::NE);
+	x86And(ecx, 0x1FFFFF);
+	x86JumpTo(X86CondCode::Always, access);
+	handler.SetTarget();
+}
+
 // ECX = the effective address rs + simm.
 void loadAddress(uint32_t w)
 {
@@ -1189,12 +1217,12 @@ void compileLoad(uint32_t w)
 	else
 	{
 		loadAddress(w);
-		x86TestRegImm(ecx, int32_t(0x1F800000u | (size - 1)));
 		std::vector<X86ForwardJump32> slow;
-		slow.emplace_back(X86CondCode::NE);
-		x86And(ecx, 0x1FFFFF);
+		slow.push_back(ramTest(size));
+		uint8_t* const access = x86EmitPtr;
 		emitRead(indexed(ecx, compiledRamBase));
-		deferColdPath(std::move(slow), [handler, reg, next = compilePc](uint8_t* back) {
+		deferColdPath(std::move(slow), [handler, reg, size, access, next = compilePc](uint8_t* back) {
+			backToAlias(size, access);
 			callHandler(handler, next);
 			if (reg != Eax)
 				x86MovRegReg(X86Reg32(reg), eax);
@@ -1249,13 +1277,9 @@ void compileStore(uint32_t w, uint32_t addr)
 		loadAddress(w);
 	std::vector<X86ForwardJump32> slow;
 	if (!knownAddress)
-	{
-		x86TestRegImm(ecx, int32_t(0x1F800000u | (size - 1)));
-		slow.emplace_back(X86CondCode::NE);
-	}
+		slow.push_back(ramTest(size));
+	uint8_t* const access = x86EmitPtr;
 	const uint32_t offset = known & 0x1FFFFF;
-	if (!knownAddress)
-		x86And(ecx, 0x1FFFFF);
 	const X86Indirect ram = knownAddress ? X86Indirect(at(compiledRamBase + offset)) : indexed(ecx, compiledRamBase);
 	if (valueKnown && size == 4)
 		x86MovMemImm(X86Indirect32::FromIndirect(ram), int32_t(value));
@@ -1283,7 +1307,9 @@ void compileStore(uint32_t w, uint32_t addr)
 		callPreserving(reinterpret_cast<const void*>(clearWordGuarded), next);
 		backUnlessCodeDropped(next, back);
 	});
-	deferColdPath(std::move(slow), [handler, knownAddress, known, next, valueToEdx](uint8_t* back) {
+	deferColdPath(std::move(slow), [handler, knownAddress, known, next, valueToEdx, size, access](uint8_t* back) {
+		if (!knownAddress)
+			backToAlias(size, access);
 		valueToEdx();
 		if (knownAddress)
 			x86MovRegImm(ecx, int32_t(known));

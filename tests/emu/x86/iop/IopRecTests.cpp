@@ -542,7 +542,7 @@ TEST_F(IopRecTest, RamAccessesAndInlineBranchesMatchTheInterpreter)
 }
 
 // The same aliases with the base register loaded from memory (unknown at compile time), and a
-// store through it into its own block's later words.
+// store through it into its own block's later words, run from kuseg and from kseg0.
 TEST_F(IopRecTest, RamAccessesThroughRegistersLoadedAtRunTimeMatchTheInterpreter)
 {
 	using MipsEncoding::immediate;
@@ -553,8 +553,9 @@ TEST_F(IopRecTest, RamAccessesThroughRegistersLoadedAtRunTimeMatchTheInterpreter
 	for (uint32_t i = 0; i < std::size(bases); ++i)
 	{
 		p.push_back(immediate(OpLw, 0, 8, 0x4000 + 4 * i));
+		p.push_back(immediate(OpAddiu, 7, 7, 0x1111));  // a new value for each alias
 		for (uint32_t op : {OpSw, OpSh, OpSb})
-			p.push_back(immediate(op, 8, 9, op == OpSw ? 0 : op == OpSh ? 4 : 7));
+			p.push_back(immediate(op, 8, 7, op == OpSw ? 0 : op == OpSh ? 4 : 7));
 		for (uint32_t op : {OpLw, OpLh, OpLhu, OpLb, OpLbu})
 		{
 			p.push_back(immediate(op, 8, reg, op == OpLw ? 0 : op == OpLb || op == OpLbu ? 7 : 4));
@@ -569,13 +570,17 @@ TEST_F(IopRecTest, RamAccessesThroughRegistersLoadedAtRunTimeMatchTheInterpreter
 	p.push_back(MipsEncoding::special(0x0D, 0, 0, 0));
 	std::vector<uint32_t> data(std::begin(bases), std::end(bases));
 	data.push_back(target);
-	const auto load = [&] {
-		loadWords(0x1000, p);
-		loadWords(0x4000, data);
-		iopRegs.pc = 0x1000;
-	};
-	expectSame(load);
-	EXPECT_EQ(run(iopRecCpu, load, 40, 4000).regs.gpr[2], 99u);
+	// Run from kuseg and from kseg0 (whose code tests the addresses in another way).
+	for (uint32_t segment : {0u, 0x80000000u})
+	{
+		const auto load = [&] {
+			loadWords(0x1000, p);
+			loadWords(0x4000, data);
+			iopRegs.pc = segment + 0x1000;
+		};
+		expectSame(load);
+		EXPECT_EQ(run(iopRecCpu, load, 40, 4000).regs.gpr[2], 99u);
+	}
 }
 
 // Cache isolation set and cleared by Status writes compiled in straight code, in the delay slots
