@@ -810,6 +810,15 @@ void appSaveSettings()
 	savePending.exchange(false);
 }
 
+void appForgetSettingsFiles()
+{
+	if (auto* ui = dynamic_cast<wxFileConfig*>(wxConfigBase::Get(false)))
+		ui->DisableAutoSave();
+	delete wxConfigBase::Set(nullptr);
+	wxRemoveFile(appGetUiSettingsFile().GetFullPath());
+	wxRemoveFile(appGetVmSettingsFile().GetFullPath());
+}
+
 void appInitSettingsFolder(bool overwrite)
 {
 	appGetDocumentsFolder().EnsureExists();

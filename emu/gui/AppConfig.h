@@ -314,6 +314,9 @@ void appSaveInstallSettings();
 // Creates the folders, installs the UI configuration and (without overwrite) loads, then applies
 // and saves. With overwrite, existing read-only settings files stop it (Exception::AccessDenied).
 void appInitSettingsFolder(bool overwrite);
+// Deletes both settings files and drops the UI configuration unsaved: the run writes no settings
+// from here on, so the next start is a first start.
+void appForgetSettingsFiles();
 // The frame limiter mode in use: 0 normal, 1 turbo, 2 slow motion. Applying the settings sets the
 // emulator options' limit scalar to that mode's rate.
 extern int32_t LimiterMode;

@@ -357,8 +357,8 @@ void MainFrame::ClearAllSettings()
 		DetachRecentIsoList();
 		app->ReleaseGuiResources();
 	}
-	wxRemoveFile(appGetUiSettingsFile().GetFullPath());
-	wxRemoveFile(appGetVmSettingsFile().GetFullPath());
+	// Exiting saves the settings: without the files' configuration nothing is written again.
+	appForgetSettingsFiles();
 	appSetSettings(std::make_shared<AppSettings>());
 	requestFirstTimeWizard(InstallMode == InstallMode_Portable);
 	wxCommandEvent exit(wxEVT_MENU, wxID_EXIT);

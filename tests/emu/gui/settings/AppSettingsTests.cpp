@@ -147,6 +147,25 @@ TEST_F(AppSettingsFiles, ASecondStartLoadsWhatTheFirstSaved)
 	EXPECT_EQ(g_emuConfig.GS.FramesToSkip, 7);
 }
 
+// "Clear all settings..." deletes the files; the saves of the exit that follows write nothing, so
+// the next start runs the wizard without offering to import settings.
+TEST_F(AppSettingsFiles, ForgottenSettingsFilesAreNotWrittenAgainByLaterSaves)
+{
+	appSetupUserMode(false, false);
+	const wxString ui = appGetUiSettingsFile().GetFullPath();
+	const wxString vm = appGetVmSettingsFile().GetFullPath();
+	ASSERT_TRUE(wxFileExists(ui));
+	ASSERT_TRUE(wxFileExists(vm));
+	appSettings().DeskTheme = L"dark";
+	appForgetSettingsFiles();
+	EXPECT_FALSE(wxFileExists(ui));
+	EXPECT_FALSE(wxFileExists(vm));
+	appSetSettings(std::make_shared<AppSettings>());
+	appSaveSettings();
+	EXPECT_FALSE(wxFileExists(ui));
+	EXPECT_FALSE(wxFileExists(vm));
+}
+
 TEST_F(AppSettingsFiles, PresetsWinOverTheStoredOptionsAtLoad)
 {
 	appSetupUserMode(false, false);
