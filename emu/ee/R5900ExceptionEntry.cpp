@@ -1,6 +1,7 @@
 // EE exception entry, interrupt enable test, TLB-miss entry, traps, overflow-checked adds and the
 // BIOS debug-channel call.
 #include "ee/R5900.h"
+#include "ee/R5900Interpreter.h"
 
 #include "System/TraceLog.h"
 #include "memory/R5900GuestMemory.h"
@@ -42,7 +43,7 @@ static void enterVector(uint32_t offset, uint32_t bootstrapBit, uint32_t bd)
 	cpuRegs.pc = ((status & bootstrapBit) ? 0xBFC00200 : 0x80000000) + offset;
 }
 
-void cpuException(uint32_t code, uint32_t bd)
+static void enterException(uint32_t code, uint32_t bd)
 {
 	uint32_t& status = cpuRegs.CP0[Cop0::Status];
 	// Only the exception code and the lines named by code change: pending IP bits stay.
@@ -81,6 +82,12 @@ void cpuException(uint32_t code, uint32_t bd)
 	if (status & Cop0Bits::EXL)
 		Console.PrintWarning("cpuException: Status.EXL = 1 cause %x", code);
 	enterVector(offset, Cop0Bits::DEV, bd);
+}
+
+void cpuException(uint32_t code, uint32_t bd)
+{
+	enterException(code, bd);
+	eeInterpExceptionTaken();
 }
 
 void cpuTlbMiss(uint32_t address, uint32_t bd, uint32_t code)

@@ -213,6 +213,15 @@ void eeInterpTakeBranchChecked(uint32_t target)
 		foldCyclesAndTest();
 }
 
+// Set while the provider's Execute runs guest code.
+static bool interpExecuting;
+
+void eeInterpExceptionTaken()
+{
+	if (interpExecuting && !eeInEventTest)
+		foldCyclesAndTest();
+}
+
 void eeInterpCopBranch(bool taken, bool likely)
 {
 	if (taken)
@@ -245,6 +254,11 @@ static void interpExecute()
 {
 	// A savestate, a reset or another provider may have changed the machine since the last run.
 	eeInterpTestAtNextBranch();
+	struct ExecutingScope
+	{
+		ExecutingScope() { interpExecuting = true; }
+		~ExecutingScope() { interpExecuting = false; }
+	} executing;
 	try
 	{
 		if (eeFastBootPending)

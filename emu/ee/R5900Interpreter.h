@@ -53,6 +53,11 @@ bool eeInterpRunUntilBreak(uint32_t limit, uint32_t& done);
 void eeInterpTakeBranch(uint32_t target);
 // The coprocessor branches' form: folds and tests only while the interpreter is the provider.
 void eeInterpTakeBranchChecked(uint32_t target);
+// After an exception entry (outside the event test) while the interpreter's Execute runs: folds
+// and tests as a taken branch does, so a loop of exceptions without a branch (a handler that
+// returns to its SYSCALL with ERET, a TLB miss at the vector) goes on in time and reaches the
+// vsync that leaves Execute.
+void eeInterpExceptionTaken();
 // The coprocessor condition branches (BCzF, BCzT, BCzFL, BCzTL): a taken branch goes to the
 // delay slot's address plus the 16-bit offset in words; a likely one not taken skips its slot.
 void eeInterpCopBranch(bool taken, bool likely);

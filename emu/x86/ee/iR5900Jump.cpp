@@ -180,10 +180,12 @@ void recJALR()
 	recEeBlockEndReg(0xFFFFFFFF);
 }
 
+// An exception taken runs the event test as the interpreter's exception entry does, so a handler
+// that returns to its SYSCALL with ERET still reaches the events.
 void recSYSCALL()
 {
 	recFlushAndCall(SYSCALL);
-	recEmitLeaveIfPcMoved(recDispatchByPc);
+	recEmitLeaveIfPcMoved(recDispatchAfterEventTest);
 }
 
 void recBREAK()

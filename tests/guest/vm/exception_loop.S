@@ -1,0 +1,34 @@
+# ROM code for the core thread tests: an exception loop without a branch. The handler at the
+# general exception vector (0x80000180) counts its entries at 0x00100000 and returns with ERET to
+# EPC, the SYSCALL itself; after printing "S" the EE takes that SYSCALL for ever.
+	.set	noreorder
+	.set	noat
+	.section .text.start, "ax", @progbits
+	.globl	_start
+_start:
+	la	$t0, handler
+	la	$t1, handler_end
+	li	$t2, 0x80000180
+copy:
+	lw	$t3, 0($t0)
+	sw	$t3, 0($t2)
+	addiu	$t0, $t0, 4
+	bne	$t0, $t1, copy
+	addiu	$t2, $t2, 4
+	li	$s0, 0
+	li	$s1, 0x80100000
+	sw	$zero, 0($s1)
+	li	$t0, 0xB000F180		# SIO_TXFIFO: "S\n"
+	li	$t1, 0x53
+	sb	$t1, 0($t0)
+	li	$t1, 0x0A
+	sb	$t1, 0($t0)
+	mtc0	$zero, $12		# Status 0: BEV and ERL clear, interrupts off, kernel mode
+	sync.p
+	syscall
+
+handler:
+	addiu	$s0, $s0, 1
+	sw	$s0, 0($s1)
+	eret
+handler_end:
