@@ -3,6 +3,7 @@
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"
 
+#include "System/RepeatedDiagnostic.h"
 #include "System/TraceLog.h"
 #include "memory/R5900GuestMemory.h"
 
@@ -92,8 +93,11 @@ void cpuException(uint32_t code, uint32_t bd)
 
 void cpuTlbMiss(uint32_t address, uint32_t bd, uint32_t code)
 {
-	Console.PrintError("cpuTlbMiss pc:%x, cycl:%x, addr: %x, status=%x, code=%x", cpuRegs.pc, cpuRegs.cycle,
-		address, cpuRegs.CP0[Cop0::Status], code);
+	// A handler whose own access misses takes the exception without end.
+	static RepeatedDiagnostic repeats("cpuTlbMiss");
+	if (repeats.Take())
+		Console.PrintError("cpuTlbMiss pc:%x, cycl:%x, addr: %x, status=%x, code=%x", cpuRegs.pc, cpuRegs.cycle,
+			address, cpuRegs.CP0[Cop0::Status], code);
 
 	cpuRegs.CP0[Cop0::BadVAddr] = address;
 	cpuRegs.CP0[Cop0::Context] = (cpuRegs.CP0[Cop0::Context] & ~0x7FFFF0u) | ((address >> 9) & 0x7FFFF0);

@@ -112,7 +112,7 @@ void emitMissPath(const MissPath& m)
 	recFreeAllX86regs();
 	recFlushAndCall(eeCurrentOpcode()->interpRoutine);
 	x86Add(X86Indirect32::FromPointer(&cpuRegs.cycle), int32_t(m.cycles));
-	x86JumpTo(X86CondCode::Always, recDispatchByPc);
+	x86JumpTo(X86CondCode::Always, recDispatchAfterEventTest);
 	recInDelaySlot = 0;
 }
 

@@ -1,5 +1,5 @@
-// The core thread running ROM code that takes a SYSCALL for ever, its handler returning to it with
-// ERET: a loop without a branch. Time goes on in it (Count, the handler's count, vsyncs), and
+// The core thread running ROM code that stays in an exception loop without a branch: a SYSCALL
+// that its handler returns to with ERET, or a handler whose own store misses the TLB. Time goes on in it (Count, the handler's count, vsyncs), and
 // close, pause, a savestate and cancel each finish within seconds, with the interpreters and with
 // the recompilers.
 #include "System/CoreThread.h"
@@ -20,10 +20,10 @@
 
 namespace
 {
-class ExceptionLoopRun : public ::testing::Test, public CapturedMachine
+class ExceptionLoopRun : public ::testing::TestWithParam<const char*>, public CapturedMachine
 {
 protected:
-	void SetUp() override { SetUpProgram(QN_VM_EXCEPTION_LOOP_BIN); }
+	void SetUp() override { SetUpProgram(GetParam()); }
 	void TearDown() override { TearDownRom(); }
 
 	// The handler's count of its entries (with the machine held).
@@ -35,7 +35,7 @@ protected:
 	}
 };
 
-TEST_F(ExceptionLoopRun, TimeGoesOnAndTheMachineStopsWithinSeconds)
+TEST_P(ExceptionLoopRun, TimeGoesOnAndTheMachineStopsWithinSeconds)
 {
 	const QuarnConfig saved = g_emuConfig;
 	for (const bool rec : {false, true})
@@ -65,4 +65,7 @@ TEST_F(ExceptionLoopRun, TimeGoesOnAndTheMachineStopsWithinSeconds)
 	}
 	g_emuConfig = saved;
 }
+
+// A SYSCALL that its handler returns to with ERET; a store in the handler that misses the TLB.
+INSTANTIATE_TEST_SUITE_P(Loops, ExceptionLoopRun, ::testing::Values(QN_VM_EXCEPTION_LOOP_BIN, QN_VM_MISS_LOOP_BIN));
 } // namespace
