@@ -3,6 +3,7 @@
 # EPC, the SYSCALL itself; after printing "S" the EE takes that SYSCALL for ever.
 	.set	noreorder
 	.set	noat
+	.include "loop_start.inc"
 	.section .text.start, "ax", @progbits
 	.globl	_start
 _start:
@@ -18,13 +19,7 @@ copy:
 	li	$s0, 0
 	li	$s1, 0x80100000
 	sw	$zero, 0($s1)
-	li	$t0, 0xB000F180		# SIO_TXFIFO: "S\n"
-	li	$t1, 0x53
-	sb	$t1, 0($t0)
-	li	$t1, 0x0A
-	sb	$t1, 0($t0)
-	mtc0	$zero, $12		# Status 0: BEV and ERL clear, interrupts off, kernel mode
-	sync.p
+	start_loop
 	syscall
 
 handler:

@@ -4,6 +4,7 @@
 # exception again. After printing "S" the EE stores there itself and stays in the loop for ever.
 	.set	noreorder
 	.set	noat
+	.include "loop_start.inc"
 	.section .text.start, "ax", @progbits
 	.globl	_start
 _start:
@@ -17,13 +18,7 @@ _start:
 	li	$s1, 0x80100000
 	sw	$zero, 0($s1)
 	li	$t5, 0xB8000000		# the 0x18000000 window through kseg1
-	li	$t0, 0xB000F180		# SIO_TXFIFO: "S\n"
-	li	$t1, 0x53
-	sb	$t1, 0($t0)
-	li	$t1, 0x0A
-	sb	$t1, 0($t0)
-	mtc0	$zero, $12		# Status 0: BEV and ERL clear, interrupts off, kernel mode
-	sync.p
+	start_loop
 	sw	$zero, 0($t5)
 
 # Copies the handler to t4.
