@@ -27,7 +27,9 @@ static void enterVector(uint32_t offset, uint32_t bootstrapBit, uint32_t bd)
 		status |= Cop0Bits::EXL;
 		if (bd)
 		{
-			Console.PrintWarning("branch delay!!");
+			static RepeatedDiagnostic repeats("branch delay!!");
+			if (repeats.Take())
+				Console.PrintWarning("branch delay!!");
 			cause |= Cop0Bits::BD;
 			cpuRegs.CP0[Cop0::EPC] = cpuRegs.pc - 4;
 		}
