@@ -27,3 +27,14 @@ function(quarn_add_area_tests name label)
   quarn_add_tests(${name} ${label} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
 endfunction()
+
+# quarn_add_display_test(TARGET LABEL TIMEOUT): runs the test executable TARGET as one test under
+# xvfb-run (a display of its own); nothing is added without xvfb-run.
+function(quarn_add_display_test target label timeout)
+  find_program(QUARN_XVFB_RUN xvfb-run)
+  if(QUARN_XVFB_RUN)
+    add_test(NAME ${target} COMMAND ${QUARN_XVFB_RUN} -a $<TARGET_FILE:${target}>
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${target} PROPERTIES LABELS ${label} TIMEOUT ${timeout})
+  endif()
+endfunction()

@@ -1,7 +1,9 @@
 // EE exception entry, interrupt enable test, TLB-miss entry, traps, overflow-checked adds and the
 // BIOS debug-channel call.
 #include "ee/R5900.h"
+#include "ee/R5900Interpreter.h"
 
+#include "System/RepeatedDiagnostic.h"
 #include "System/TraceLog.h"
 #include "memory/R5900GuestMemory.h"
 
@@ -25,7 +27,9 @@ static void enterVector(uint32_t offset, uint32_t bootstrapBit, uint32_t bd)
 		status |= Cop0Bits::EXL;
 		if (bd)
 		{
-			Console.PrintWarning("branch delay!!");
+			static RepeatedDiagnostic repeats("branch delay!!");
+			if (repeats.Take())
+				Console.PrintWarning("branch delay!!");
 			cause |= Cop0Bits::BD;
 			cpuRegs.CP0[Cop0::EPC] = cpuRegs.pc - 4;
 		}
@@ -42,7 +46,7 @@ static void enterVector(uint32_t offset, uint32_t bootstrapBit, uint32_t bd)
 	cpuRegs.pc = ((status & bootstrapBit) ? 0xBFC00200 : 0x80000000) + offset;
 }
 
-void cpuException(uint32_t code, uint32_t bd)
+static void enterException(uint32_t code, uint32_t bd)
 {
 	uint32_t& status = cpuRegs.CP0[Cop0::Status];
 	// Only the exception code and the lines named by code change: pending IP bits stay.
@@ -83,10 +87,19 @@ void cpuException(uint32_t code, uint32_t bd)
 	enterVector(offset, Cop0Bits::DEV, bd);
 }
 
+void cpuException(uint32_t code, uint32_t bd)
+{
+	enterException(code, bd);
+	eeInterpExceptionTaken();
+}
+
 void cpuTlbMiss(uint32_t address, uint32_t bd, uint32_t code)
 {
-	Console.PrintError("cpuTlbMiss pc:%x, cycl:%x, addr: %x, status=%x, code=%x", cpuRegs.pc, cpuRegs.cycle,
-		address, cpuRegs.CP0[Cop0::Status], code);
+	// A handler whose own access misses takes the exception without end.
+	static RepeatedDiagnostic repeats("cpuTlbMiss");
+	if (repeats.Take())
+		Console.PrintError("cpuTlbMiss pc:%x, cycl:%x, addr: %x, status=%x, code=%x", cpuRegs.pc, cpuRegs.cycle,
+			address, cpuRegs.CP0[Cop0::Status], code);
 
 	cpuRegs.CP0[Cop0::BadVAddr] = address;
 	cpuRegs.CP0[Cop0::Context] = (cpuRegs.CP0[Cop0::Context] & ~0x7FFFF0u) | ((address >> 9) & 0x7FFFF0);

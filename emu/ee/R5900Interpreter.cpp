@@ -16,6 +16,20 @@
 uint32_t eeInterpBlockCycles = 0;
 bool (*eeInterpShouldLeaveExecution)() = nullptr;
 
+// Set while a run of the interpreter executes guest code: its exception entries fold and test.
+// Routines called alone (by tests, tools and the recompiler, which folds at its own leave) don't.
+static bool runningGuest;
+
+namespace
+{
+struct RunningGuestScope
+{
+	const bool saved = runningGuest;
+	RunningGuestScope() { runningGuest = true; }
+	~RunningGuestScope() { runningGuest = saved; }
+};
+} // namespace
+
 // The BIOS's EELOAD entry, where fast boot swaps the system menu for the game.
 static constexpr uint32_t EeloadEntry = 0x00082000;
 static constexpr uint32_t NoEntry = 0xffffffff;
@@ -103,6 +117,12 @@ void eeInterpExecOne()
 	execOne();
 }
 
+void eeInterpExecOneInRun()
+{
+	RunningGuestScope running;
+	eeInterpExecOne();
+}
+
 bool eeInterpExecOneUnlessBreak()
 {
 	eeInterpTestAtNextBranch();
@@ -165,6 +185,7 @@ static bool runUntilBreak(uint32_t limit, uint32_t& done)
 bool eeInterpRunUntilBreak(uint32_t limit, uint32_t& done)
 {
 	eeInterpTestAtNextBranch();
+	RunningGuestScope running;
 	return g_emuConfig.Cpu.Recompiler.EnableEECache ? runUntilBreak<false>(limit, done)
 													: runUntilBreak<true>(limit, done);
 }
@@ -247,6 +268,12 @@ void eeInterpTakeBranchChecked(uint32_t target)
 		foldCyclesAndTest();
 }
 
+void eeInterpExceptionTaken()
+{
+	if (runningGuest && !eeInEventTest)
+		foldCyclesAndTest();
+}
+
 void eeInterpCopBranch(bool taken, bool likely)
 {
 	if (taken)
@@ -279,6 +306,7 @@ static void interpExecute()
 {
 	// A savestate, a reset or another provider may have changed the machine since the last run.
 	eeInterpTestAtNextBranch();
+	RunningGuestScope running;
 	try
 	{
 		if (eeFastBootPending)

@@ -42,6 +42,8 @@ extern bool (*eeInterpShouldLeaveExecution)();
 
 // Fetches, decodes, charges and runs the instruction at cpuRegs.pc.
 void eeInterpExecOne();
+// The same as one step of a run: an exception it takes folds and tests as in the run loops.
+void eeInterpExecOneInRun();
 // The same with one fetch for a caller that stops at BREAK: returns false, running nothing, when
 // the instruction at cpuRegs.pc is a BREAK.
 bool eeInterpExecOneUnlessBreak();
@@ -53,6 +55,11 @@ bool eeInterpRunUntilBreak(uint32_t limit, uint32_t& done);
 void eeInterpTakeBranch(uint32_t target);
 // The coprocessor branches' form: folds and tests only while the interpreter is the provider.
 void eeInterpTakeBranchChecked(uint32_t target);
+// After an exception entry (outside the event test) while an interpreter run executes: folds
+// and tests as a taken branch does, so a loop of exceptions without a branch (a handler that
+// returns to its SYSCALL with ERET, a TLB miss at the vector) goes on in time and reaches the
+// vsync that leaves Execute.
+void eeInterpExceptionTaken();
 // The coprocessor condition branches (BCzF, BCzT, BCzFL, BCzTL): a taken branch goes to the
 // delay slot's address plus the 16-bit offset in words; a likely one not taken skips its slot.
 void eeInterpCopBranch(bool taken, bool likely);

@@ -282,7 +282,7 @@ void recEeBadPc()
 			~InterpreterStep() { eeCpu = saved; }
 		} step;
 		eeCop0CountCatchUp();
-		eeInterpExecOne();
+		eeInterpExecOneInRun();
 		// Code that runs here in a loop never reaches the event dispatcher, which polls.
 		recEePollExitRequest();
 	});

@@ -148,7 +148,7 @@ void recEeCallAndTestEvents(void (*routine)());
 // Leaves the block for the pc an exception set, with the block's eighths up to the instruction
 // that raised it: folded, and the event test run, in the delay slot of a taken branch (the
 // interpreter's branch routine goes on with both), else carried.
-void recEmitExceptionLeave(uint32_t eighths, bool inDelaySlot);
+void recEmitExceptionLeave(uint32_t eighths);
 // After a host call that may have moved the pc away from recPcAfterInstruction() (an
 // exception): leaves the block as recEmitExceptionLeave.
 void recEmitLeaveIfPcMoved();

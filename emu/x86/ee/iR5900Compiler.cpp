@@ -605,6 +605,8 @@ uint32_t recCompileNotTakenSlot(bool likely)
 	return slotPc + 4;
 }
 
+// An exception taken (the pc moved) leaves through the event test, as the interpreter's exception
+// entry tests: a loop of exceptions still reaches the events.
 void recCallInterpreter(void (*routine)())
 {
 	recFlushAndCall(routine);

@@ -232,25 +232,19 @@ void recEeCallAndTestEvents(void (*routine)())
 	recBranchState = 2;
 }
 
-void recEmitExceptionLeave(uint32_t eighths, bool inDelaySlot)
+// An exception taken folds and tests as the interpreter's exception entry does (in a taken
+// branch's slot its branch routine does the same), so a loop of exceptions goes on in time.
+void recEmitExceptionLeave(uint32_t eighths)
 {
-	if (inDelaySlot)
-	{
-		emitFold(eighths);
-		emitTestAndJump(0xFFFFFFFF);
-	}
-	else
-	{
-		recEmitCarryCycles(eighths);
-		x86JumpTo(X86CondCode::Always, recDispatchByPc);
-	}
+	emitFold(eighths);
+	emitTestAndJump(0xFFFFFFFF);
 }
 
 void recEmitLeaveIfPcMoved()
 {
 	x86Cmp(pcMem(), int32_t(recPcAfterInstruction()));
 	X86ForwardJump8 same(X86CondCode::E);
-	recEmitExceptionLeave(recEeBlockEighths(), recInDelaySlot);
+	recEmitExceptionLeave(recEeBlockEighths());
 	same.SetTarget();
 }
 
@@ -293,6 +287,8 @@ void recJALR()
 	recEeBlockEndReg(0xFFFFFFFF);
 }
 
+// An exception taken runs the event test as the interpreter's exception entry does, so a handler
+// that returns to its SYSCALL with ERET still reaches the events.
 void recSYSCALL()
 {
 	recFlushAndCall(SYSCALL);

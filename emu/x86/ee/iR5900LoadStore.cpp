@@ -111,7 +111,7 @@ void emitMissPath(const MissPath& m)
 		recX86Regs[r].inUse = 0;
 	recFreeAllX86regs();
 	recFlushAndCall(eeCurrentOpcode()->interpRoutine);
-	recEmitExceptionLeave(m.eighths, m.inDelaySlot);
+	recEmitExceptionLeave(m.eighths);
 	recInDelaySlot = 0;
 }
 

@@ -2,8 +2,8 @@
 // moves of the shift-amount register SA.
 //
 // An unrecognized word is reported at compile time and runs as a NOP (no reserved-instruction
-// exception in generated code). A trap calls its interpreter routine and ends the block after it,
-// through the pc, so that a raised trap exception is taken at once.
+// exception in generated code). A trap calls its interpreter routine; a raised trap exception leaves
+// the block at once.
 #include "x86/ee/iR5900.h"
 
 #include "x86/ee/RecAnalysis.h"
@@ -22,13 +22,10 @@ X86Indirect32 saMem()
 	return X86Indirect32::FromPointer(&cpuRegs.sa);
 }
 
+// A raised trap leaves the block at once, through the exception leave.
 void trap(void (*routine)())
 {
-	// In a branch's slot the branch's block end follows: a raised trap must leave before it.
-	if (recInDelaySlot || recInNotTakenSlot)
-		recCallInterpreter(routine);
-	else
-		recEeCallAndTestEvents(routine);
+	recCallInterpreter(routine);
 }
 
 // sa := f(rs) for MTSAB (byte) and MTSAH (halfword): (rs XOR imm) & mask, times scale.

@@ -5,57 +5,21 @@
 #include "System/SaveState.h"
 #include "System/TraceLog.h"
 
-#include "TestSupport/ConsoleCapture.h"
-
 #include "RunningMachine.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <thread>
 
 namespace
 {
-class EndlessVuRun : public ::testing::Test, public RunningMachine
+class EndlessVuRun : public ::testing::Test, public CapturedMachine
 {
 protected:
-	void SetUp() override
-	{
-		RunningMachine::SetUp(QN_VM_ENDLESS_VU_BIN);
-		ConsoleLogEEout.Enabled = true;
-	}
-
-	void TearDown() override
-	{
-		RunningMachine::TearDown();
-		ConsoleLogEEout.Enabled = false;
-	}
-
-	// Waits until the guest has printed line (as its latest line).
-	void WaitForLine(const std::string& line)
-	{
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-		for (;;)
-		{
-			const std::vector<std::string> lines = capture.RawTexts();
-			if (!lines.empty() && lines.back() == line)
-				return;
-			ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no " << line;
-			std::this_thread::sleep_for(std::chrono::milliseconds(2));
-		}
-	}
-
-	// Seconds the executor took to run fn.
-	double Timed(const std::function<void()>& fn)
-	{
-		const auto start = std::chrono::steady_clock::now();
-		OnExecutor(fn);
-		return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-	}
-
-	ConsoleCapture capture;
+	void SetUp() override { SetUpProgram(QN_VM_ENDLESS_VU_BIN); }
+	void TearDown() override { TearDownRom(); }
 };
 
 TEST_F(EndlessVuRun, CloseSavestatePauseAndCancelEndWithinSeconds)
@@ -68,21 +32,8 @@ TEST_F(EndlessVuRun, CloseSavestatePauseAndCancelEndWithinSeconds)
 		g_emuConfig.Cpu.Recompiler.EnableIOP = rec;
 		g_emuConfig.Cpu.Recompiler.EnableVU0 = rec;
 		g_emuConfig.Cpu.Recompiler.EnableVU1 = rec;
-		OnExecutor([] { TheCoreThread.Reset(); });
-		OnExecutor([] { TheCoreThread.Resume(); });
 		// VIF0 waits behind the endless program while the EE runs on.
-		WaitForLine("S\n");
-		std::this_thread::sleep_for(std::chrono::milliseconds(100));
-		EXPECT_LT(Timed([] { TheCoreThread.Suspend(true); }), 5.0);
-		EXPECT_EQ(TheCoreThread.GetExecMode(), VmThreadBase::ExecClosed);
-		size_t stateBytes = 0;
-		OnExecutor([&] {
-			SafeArray<uint8_t> buffer;
-			StateSaver saver(buffer);
-			saver.FreezeEverything();
-			stateBytes = saver.GetPosition();
-		});
-		EXPECT_GT(stateBytes, 0u);
+		RunToLineAndSuspend("S\n");
 
 		// The EE waits in VCALLMS for the program.
 		OnExecutor([] { TheCoreThread.Resume(); });
@@ -90,10 +41,7 @@ TEST_F(EndlessVuRun, CloseSavestatePauseAndCancelEndWithinSeconds)
 		std::this_thread::sleep_for(std::chrono::milliseconds(100));
 		EXPECT_LT(Timed([] { TheCoreThread.Pause(); }), 5.0);
 		EXPECT_EQ(TheCoreThread.GetExecMode(), VmThreadBase::ExecPaused);
-		OnExecutor([] { TheCoreThread.Resume(); });
-		std::this_thread::sleep_for(std::chrono::milliseconds(100));
-		EXPECT_LT(Timed([] { TheCoreThread.Cancel(); }), 5.0);
-		EXPECT_FALSE(TheCoreThread.IsRunning());
+		RunAndCancel();
 		EXPECT_EQ(capture.RawTexts().back(), "T\n") << "nothing ran past the waiting VCALLMS";
 	}
 	g_emuConfig = saved;

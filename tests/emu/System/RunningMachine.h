@@ -7,6 +7,7 @@
 #include "System/CpuProviderPack.h"
 #include "System/Executor.h"
 #include "System/PluginManager.h"
+#include "System/SaveState.h"
 #include "System/TraceLog.h"
 #include "cdvd/CdvdApi.h"
 #include "sio/SioOptions.h"
@@ -14,16 +15,20 @@
 #include "emitter/x86cpu.h"
 
 #include "TestSupport/BiosSettings.h"
+#include "TestSupport/ConsoleCapture.h"
 #include "TestSupport/Files.h"
 
 #include "RomImage.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -102,4 +107,91 @@ public:
 	std::string romFile;
 	std::unique_ptr<SysCpuProviderPack> pack;
 	std::unique_ptr<SysExecutorWorker> executor;
+};
+
+// A running machine whose guest output (through the EE's serial port) a test reads and waits for.
+class CapturedMachine : public RunningMachine
+{
+public:
+	// A flat program as the reset code, with the EE's serial-port output on.
+	void SetUpProgram(const char* resetCodeBin)
+	{
+		SetUp(resetCodeBin);
+		ConsoleLogEEout.Enabled = true;
+	}
+
+	// The guest's lines so far that begin with prefix.
+	std::vector<std::string> LinesStartingWith(const std::string& prefix) const
+	{
+		std::vector<std::string> lines;
+		for (const std::string& text : capture.RawTexts())
+			if (text.rfind(prefix, 0) == 0)
+				lines.push_back(text);
+		return lines;
+	}
+
+	// Waits until n lines beginning with prefix have arrived.
+	void WaitForLines(const std::string& prefix, size_t n)
+	{
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+		while (LinesStartingWith(prefix).size() < n)
+		{
+			ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+				<< "the guest stopped after " << LinesStartingWith(prefix).size();
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+	}
+
+	// Waits until line is the guest's latest line.
+	void WaitForLine(const std::string& line)
+	{
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+		for (;;)
+		{
+			const std::vector<std::string> lines = capture.RawTexts();
+			if (!lines.empty() && lines.back() == line)
+				return;
+			ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no " << line;
+			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+		}
+	}
+
+	// Seconds the executor took to run fn.
+	double Timed(const std::function<void()>& fn)
+	{
+		const auto start = std::chrono::steady_clock::now();
+		OnExecutor(fn);
+		return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	}
+
+	// Boots the machine, lets it run a while past the guest's line and suspends it, which must
+	// take seconds at most and leave a machine that a savestate freezes.
+	void RunToLineAndSuspend(const std::string& line)
+	{
+		OnExecutor([] { TheCoreThread.Reset(); });
+		OnExecutor([] { TheCoreThread.Resume(); });
+		WaitForLine(line);
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		EXPECT_LT(Timed([] { TheCoreThread.Suspend(true); }), 5.0);
+		EXPECT_EQ(TheCoreThread.GetExecMode(), VmThreadBase::ExecClosed);
+		size_t stateBytes = 0;
+		OnExecutor([&] {
+			SafeArray<uint8_t> buffer;
+			StateSaver saver(buffer);
+			saver.FreezeEverything();
+			stateBytes = saver.GetPosition();
+		});
+		EXPECT_GT(stateBytes, 0u);
+	}
+
+	// Resumes the machine for a while and cancels it, which must take seconds at most.
+	void RunAndCancel()
+	{
+		OnExecutor([] { TheCoreThread.Resume(); });
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		EXPECT_LT(Timed([] { TheCoreThread.Cancel(); }), 5.0);
+		EXPECT_FALSE(TheCoreThread.IsRunning());
+	}
+
+	ConsoleCapture capture;
 };

@@ -5,8 +5,6 @@
 #include "x86/microVU/MicroVu.h"
 #include "x86/microVU/Vu1Thread.h"
 
-#include "TestSupport/ConsoleCapture.h"
-
 #include "RunningMachine.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +15,7 @@
 
 namespace
 {
-class Vu1ThreadRun : public ::testing::Test, public RunningMachine
+class Vu1ThreadRun : public ::testing::Test, public CapturedMachine
 {
 protected:
 	void SetUp() override
@@ -34,24 +32,8 @@ protected:
 	}
 
 	// The guest's "VU1 picture NN" lines so far.
-	std::vector<std::string> Rounds() const
-	{
-		std::vector<std::string> rounds;
-		for (const std::string& text : capture.RawTexts())
-			if (text.rfind("VU1 picture ", 0) == 0)
-				rounds.push_back(text);
-		return rounds;
-	}
-
-	void WaitForRounds(size_t n)
-	{
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-		while (Rounds().size() < n)
-		{
-			ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the guest stopped after " << Rounds().size();
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-		}
-	}
+	std::vector<std::string> Rounds() const { return LinesStartingWith("VU1 picture "); }
+	void WaitForRounds(size_t n) { WaitForLines("VU1 picture ", n); }
 
 	// Returns once the VU1 thread runs a program (or after a while without one).
 	static bool WaitUntilVu1Busy()
@@ -64,7 +46,6 @@ protected:
 	}
 
 	const QuarnConfig saved = g_emuConfig;
-	ConsoleCapture capture;
 };
 
 TEST_F(Vu1ThreadRun, PauseResumeAndSuspendWhileTheThreadIsBusy)

@@ -1,6 +1,8 @@
 // EE exception entry, interrupt enable test, TLB-miss entry, traps and overflow-checked adds.
 #include "ee/R5900.h"
 
+#include "TestSupport/ConsoleCapture.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -141,6 +143,23 @@ TEST(TlbMissEntry, HonoursBevAndDelaySlot)
 	EXPECT_EQ(cpuRegs.CP0[Cop0::EPC], Pc - 4);
 	EXPECT_EQ(cpuRegs.CP0[Cop0::Cause], Cop0Bits::BD | 0x0C);
 	EXPECT_EQ(cpuRegs.branch, 0u);
+}
+
+// A handler whose own access misses, in a delay slot, takes the exception without end: its lines
+// show once and then as counts, so the log does not flood.
+TEST(TlbMissEntry, RepeatedMissesInADelaySlotDoNotFloodTheLog)
+{
+	ConsoleCapture console;
+	for (int i = 0; i < 100000; i++)
+	{
+		cpuRegs = R5900RegisterFile{};
+		cpuRegs.pc = Pc + 4;
+		cpuRegs.branch = 1;
+		cpuTlbMissStore(0x00400000, cpuRegs.branch);
+	}
+	EXPECT_LE(console.CountLinesEqual("branch delay!!"), 1u) << console.Text();
+	EXPECT_LE(console.Lines().size(), 12u) << console.Text();
+	EXPECT_EQ(cpuRegs.CP0[Cop0::Cause], Cop0Bits::BD | 0x0C);
 }
 
 struct AddCase

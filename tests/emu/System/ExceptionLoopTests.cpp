@@ -1,0 +1,71 @@
+// The core thread running ROM code that stays in an exception loop without a branch: a SYSCALL
+// that its handler returns to with ERET, or a handler whose own store misses the TLB. Time goes on in it (Count, the handler's count, vsyncs), and
+// close, pause, a savestate and cancel each finish within seconds, with the interpreters and with
+// the recompilers.
+#include "System/CoreThread.h"
+#include "System/SaveState.h"
+#include "System/TraceLog.h"
+#include "ee/R5900.h"
+#include "ee/R5900Interpreter.h"
+#include "memory/Memory.h"
+#include "x86/ee/iR5900.h"
+
+#include "RunningMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace
+{
+class ExceptionLoopRun : public ::testing::TestWithParam<const char*>, public CapturedMachine
+{
+protected:
+	void SetUp() override { SetUpProgram(GetParam()); }
+	void TearDown() override { TearDownRom(); }
+
+	// The handler's count of its entries (with the machine held).
+	static uint32_t Entries()
+	{
+		uint32_t entries;
+		std::memcpy(&entries, eeMemory->mainRam + 0x100000, 4);
+		return entries;
+	}
+};
+
+TEST_P(ExceptionLoopRun, TimeGoesOnAndTheMachineStopsWithinSeconds)
+{
+	const QuarnConfig saved = g_emuConfig;
+	for (const bool rec : {false, true})
+	{
+		SCOPED_TRACE(rec ? "recompilers" : "interpreters");
+		g_emuConfig.Cpu.Recompiler.EnableEE = rec;
+		g_emuConfig.Cpu.Recompiler.EnableIOP = rec;
+		RunToLineAndSuspend("S\n");
+		EXPECT_EQ(eeCpu == &eeRecCpu, rec);
+		const uint32_t entries = Entries(), cycle = cpuRegs.cycle, count = cpuRegs.CP0[Cop0::Count];
+		EXPECT_GT(entries, 0u);
+
+		// Vsyncs come 4.9 million cycles apart: a few of them pass in the loop, each pause within
+		// seconds however loaded the host is.
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+		do
+		{
+			OnExecutor([] { TheCoreThread.Resume(); });
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+			EXPECT_LT(Timed([] { TheCoreThread.Pause(); }), 5.0);
+			ASSERT_EQ(TheCoreThread.GetExecMode(), VmThreadBase::ExecPaused);
+		} while (cpuRegs.cycle - cycle < 20000000u && std::chrono::steady_clock::now() < deadline);
+		EXPECT_GT(Entries(), entries);
+		EXPECT_GE(cpuRegs.cycle - cycle, 20000000u);
+		EXPECT_GE(cpuRegs.CP0[Cop0::Count] - count, 20000000u);
+		RunAndCancel();
+	}
+	g_emuConfig = saved;
+}
+
+// A SYSCALL that its handler returns to with ERET; a store in the handler that misses the TLB.
+INSTANTIATE_TEST_SUITE_P(Loops, ExceptionLoopRun, ::testing::Values(QN_VM_EXCEPTION_LOOP_BIN, QN_VM_MISS_LOOP_BIN));
+} // namespace
