@@ -83,56 +83,40 @@ void QN_FASTCALL spu2Write16(uint32_t addr, uint16_t value) { spu2Plugin.write(a
 // The first DEV9 access of each kind is logged, later ones only as a count (games poll the device).
 constexpr uint32_t Dev9Mask = 0x5BFFFFFF;
 
-uint8_t QN_FASTCALL dev9Read8(uint32_t addr)
+constexpr const char* dev9AccessName(bool write, size_t bytes)
+{
+	if (bytes == 1)
+		return write ? "DEV9 write8" : "DEV9 read8";
+	if (bytes == 2)
+		return write ? "DEV9 write16" : "DEV9 read16";
+	return write ? "DEV9 write32" : "DEV9 read32";
+}
+
+// "DEV9 read8 14000004: 3f": the value in two hex digits a byte.
+template <bool Write, typename T>
+void dev9Log(uint32_t a, T value)
+{
+	static RepeatedDiagnostic repeats(dev9AccessName(Write, sizeof(T)));
+	if (repeats.Take())
+		Console.PrintLine("%s %8.8lx: %.*lx", dev9AccessName(Write, sizeof(T)), (unsigned long)a,
+			int(sizeof(T) * 2), (unsigned long)value);
+}
+
+template <typename T, T (*Dev9Plugin::*Read)(uint32_t)>
+T QN_FASTCALL dev9Read(uint32_t addr)
 {
 	const uint32_t a = addr & Dev9Mask;
-	const uint8_t value = dev9Plugin.read8(a);
-	static RepeatedDiagnostic repeats("DEV9 read8");
-	if (repeats.Take())
-		Console.PrintLine("DEV9 read8 %8.8lx: %2.2lx", (unsigned long)a, (unsigned long)value);
+	const T value = (dev9Plugin.*Read)(a);
+	dev9Log<false>(a, value);
 	return value;
 }
-uint16_t QN_FASTCALL dev9Read16(uint32_t addr)
+
+template <typename T, void (*Dev9Plugin::*Write)(uint32_t, T)>
+void QN_FASTCALL dev9Write(uint32_t addr, T value)
 {
 	const uint32_t a = addr & Dev9Mask;
-	const uint16_t value = dev9Plugin.read16(a);
-	static RepeatedDiagnostic repeats("DEV9 read16");
-	if (repeats.Take())
-		Console.PrintLine("DEV9 read16 %8.8lx: %4.4lx", (unsigned long)a, (unsigned long)value);
-	return value;
-}
-uint32_t QN_FASTCALL dev9Read32(uint32_t addr)
-{
-	const uint32_t a = addr & Dev9Mask;
-	const uint32_t value = dev9Plugin.read32(a);
-	static RepeatedDiagnostic repeats("DEV9 read32");
-	if (repeats.Take())
-		Console.PrintLine("DEV9 read32 %8.8lx: %8.8lx", (unsigned long)a, (unsigned long)value);
-	return value;
-}
-void QN_FASTCALL dev9Write8(uint32_t addr, uint8_t value)
-{
-	const uint32_t a = addr & Dev9Mask;
-	dev9Plugin.write8(a, value);
-	static RepeatedDiagnostic repeats("DEV9 write8");
-	if (repeats.Take())
-		Console.PrintLine("DEV9 write8 %8.8lx: %2.2lx", (unsigned long)a, (unsigned long)value);
-}
-void QN_FASTCALL dev9Write16(uint32_t addr, uint16_t value)
-{
-	const uint32_t a = addr & Dev9Mask;
-	dev9Plugin.write16(a, value);
-	static RepeatedDiagnostic repeats("DEV9 write16");
-	if (repeats.Take())
-		Console.PrintLine("DEV9 write16 %8.8lx: %4.4lx", (unsigned long)a, (unsigned long)value);
-}
-void QN_FASTCALL dev9Write32(uint32_t addr, uint32_t value)
-{
-	const uint32_t a = addr & Dev9Mask;
-	dev9Plugin.write32(a, value);
-	static RepeatedDiagnostic repeats("DEV9 write32");
-	if (repeats.Take())
-		Console.PrintLine("DEV9 write32 %8.8lx: %8.8lx", (unsigned long)a, (unsigned long)value);
+	(dev9Plugin.*Write)(a, value);
+	dev9Log<true>(a, value);
 }
 
 // --- VU memories ---
@@ -264,12 +248,12 @@ void eeMemMapInit()
 	bus1A.read16 = bus1A000000Read16;
 	bus1A.write16 = nullWrite<uint16_t>;
 	VtlbHandlerSet dev9 = allMiss();
-	dev9.read8 = dev9Read8;
-	dev9.read16 = dev9Read16;
-	dev9.read32 = dev9Read32;
-	dev9.write8 = dev9Write8;
-	dev9.write16 = dev9Write16;
-	dev9.write32 = dev9Write32;
+	dev9.read8 = dev9Read<uint8_t, &Dev9Plugin::read8>;
+	dev9.read16 = dev9Read<uint16_t, &Dev9Plugin::read16>;
+	dev9.read32 = dev9Read<uint32_t, &Dev9Plugin::read32>;
+	dev9.write8 = dev9Write<uint8_t, &Dev9Plugin::write8>;
+	dev9.write16 = dev9Write<uint16_t, &Dev9Plugin::write16>;
+	dev9.write32 = dev9Write<uint32_t, &Dev9Plugin::write32>;
 	VtlbHandlerSet spu2 = allMiss();
 	spu2.read16 = spu2Read16;
 	spu2.write16 = spu2Write16;

@@ -14,6 +14,25 @@ wxString translated(const wchar_t* text)
 {
 	return wxGetTranslation(text);
 }
+
+// "<text> while <doing> '<description>'", then the diagnostic message after a colon.
+wxString allocationDiagnostic(wxString text, const wchar_t* doing, const wxString& description,
+	const wxString& diagMessage)
+{
+	if (!description.IsEmpty())
+		text += L" while " + wxString(doing) + L" '" + description + L"'";
+	if (!diagMessage.IsEmpty())
+		text += L":\n" + diagMessage;
+	return text;
+}
+
+// The text, then the display message after a blank line.
+wxString withDisplayMessage(wxString text, const wxString& displayMessage)
+{
+	if (!displayMessage.IsEmpty())
+		text += L"\n\n" + displayMessage;
+	return text;
+}
 }
 
 namespace Exception
@@ -88,20 +107,12 @@ OutOfMemory::OutOfMemory(const wxString& allocDescription)
 
 wxString OutOfMemory::DiagnosticText() const
 {
-	wxString text = L"Out of memory";
-	if (!AllocDescription.IsEmpty())
-		text += L" while allocating '" + AllocDescription + L"'";
-	if (!DiagMessage.IsEmpty())
-		text += L":\n" + DiagMessage;
-	return text;
+	return allocationDiagnostic(L"Out of memory", L"allocating", AllocDescription, DiagMessage);
 }
 
 wxString OutOfMemory::DisplayText() const
 {
-	wxString text = translated(L"Oh noes! Out of memory!");
-	if (!DisplayMessage.IsEmpty())
-		text += L"\n\n" + DisplayMessage;
-	return text;
+	return withDisplayMessage(translated(L"Oh noes! Out of memory!"), DisplayMessage);
 }
 
 VirtualMemoryMapConflict::VirtualMemoryMapConflict(const wxString& allocDescription)
@@ -112,20 +123,13 @@ VirtualMemoryMapConflict::VirtualMemoryMapConflict(const wxString& allocDescript
 
 wxString VirtualMemoryMapConflict::DiagnosticText() const
 {
-	wxString text = L"Virtual memory map failed";
-	if (!AllocDescription.IsEmpty())
-		text += L" while reserving '" + AllocDescription + L"'";
-	if (!DiagMessage.IsEmpty())
-		text += L":\n" + DiagMessage;
-	return text;
+	return allocationDiagnostic(L"Virtual memory map failed", L"reserving", AllocDescription, DiagMessage);
 }
 
 wxString VirtualMemoryMapConflict::DisplayText() const
 {
-	wxString text = translated(L"There is not enough virtual memory available, or necessary virtual memory mappings have already been reserved by other processes, services, or DLLs.");
-	if (!DisplayMessage.IsEmpty())
-		text += L"\n\n" + DisplayMessage;
-	return text;
+	return withDisplayMessage(translated(L"There is not enough virtual memory available, or necessary virtual memory mappings have already been reserved by other processes, services, or DLLs."),
+		DisplayMessage);
 }
 
 ParseError::ParseError()

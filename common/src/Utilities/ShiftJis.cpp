@@ -26,23 +26,17 @@ constexpr uint16_t SingleOf(int b)
 }
 } // namespace
 
-const uint8_t sjisByteClass[256] = {
-#define C4(b) ByteClassOf(b), ByteClassOf(b + 1), ByteClassOf(b + 2), ByteClassOf(b + 3)
-#define C16(b) C4(b), C4(b + 4), C4(b + 8), C4(b + 12)
-#define C64(b) C16(b), C16(b + 16), C16(b + 32), C16(b + 48)
-	C64(0), C64(64), C64(128), C64(192)};
-#undef C4
-#undef C16
-#undef C64
-
-const uint16_t sjisSingleTable[256] = {
-#define S4(b) SingleOf(b), SingleOf(b + 1), SingleOf(b + 2), SingleOf(b + 3)
-#define S16(b) S4(b), S4(b + 4), S4(b + 8), S4(b + 12)
-#define S64(b) S16(b), S16(b + 16), S16(b + 32), S16(b + 48)
-	S64(0), S64(64), S64(128), S64(192)};
-#undef S4
-#undef S16
-#undef S64
+// f(0), f(1) ... f(255), evaluated by the compiler.
+#define F4(f, b) f(b), f(b + 1), f(b + 2), f(b + 3)
+#define F16(f, b) F4(f, b), F4(f, b + 4), F4(f, b + 8), F4(f, b + 12)
+#define F64(f, b) F16(f, b), F16(f, b + 16), F16(f, b + 32), F16(f, b + 48)
+#define F256(f) F64(f, 0), F64(f, 64), F64(f, 128), F64(f, 192)
+const uint8_t sjisByteClass[256] = {F256(ByteClassOf)};
+const uint16_t sjisSingleTable[256] = {F256(SingleOf)};
+#undef F4
+#undef F16
+#undef F64
+#undef F256
 
 wchar_t shiftJisDecodeChar(const uint8_t* p, size_t available, int& length)
 {

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cwchar>
 #include <cwctype>
+#include <utility>
 
 void splitString(wxArrayString& dest, const wxString& src, const wxString& delims)
 {
@@ -57,36 +58,33 @@ bool parseIntegers(int32_t* values, int count, const wxString& src, const wxStri
 	}
 	return true;
 }
+
+// out is T built from the integers of src, or defval where src does not hold them all.
+template <typename T, size_t... I>
+bool tryParseIntegers(T& out, const wxString& src, const T& defval, const wxString& delims, std::index_sequence<I...>)
+{
+	out = defval;
+	int32_t v[sizeof...(I)];
+	if (!parseIntegers(v, int(sizeof...(I)), src, delims))
+		return false;
+	out = T(v[I]...);
+	return true;
+}
 } // namespace
 
 bool tryParsePoint(wxPoint& out, const wxString& src, const wxPoint& defval, const wxString& delims)
 {
-	out = defval;
-	int32_t v[2];
-	if (!parseIntegers(v, 2, src, delims))
-		return false;
-	out = wxPoint(v[0], v[1]);
-	return true;
+	return tryParseIntegers(out, src, defval, delims, std::make_index_sequence<2>());
 }
 
 bool tryParseSize(wxSize& out, const wxString& src, const wxSize& defval, const wxString& delims)
 {
-	out = defval;
-	int32_t v[2];
-	if (!parseIntegers(v, 2, src, delims))
-		return false;
-	out = wxSize(v[0], v[1]);
-	return true;
+	return tryParseIntegers(out, src, defval, delims, std::make_index_sequence<2>());
 }
 
 bool tryParseRect(wxRect& out, const wxString& src, const wxRect& defval, const wxString& delims)
 {
-	out = defval;
-	int32_t v[4];
-	if (!parseIntegers(v, 4, src, delims))
-		return false;
-	out = wxRect(v[0], v[1], v[2], v[3]);
-	return true;
+	return tryParseIntegers(out, src, defval, delims, std::make_index_sequence<4>());
 }
 
 wxString pointToString(const wxPoint& src, const wxString& separator)

@@ -100,6 +100,27 @@ void VifUnpackSSE_Base::xUnpack(uint32_t format)
 		x86SimdRegReg(X86Simd::PUNPCKLWD, reg, reg);
 		extendShift(reg, isUnsigned, width == 2 ? 16 : 24);
 	};
+	// Four elements at src as four 32-bit fields in reg (SSE2: at most eight bytes, so four
+	// halfwords or bytes).
+	auto loadFour = [&](const X86RegXmm& reg) {
+		if (width == 4)
+			x86SimdMovLoad(X86Simd::MOVUPS, reg, src);
+		else if (sse41)
+		{
+			if (width == 2)
+				x86PmovxWdLoad(ext, reg, src);
+			else
+				x86PmovxBdLoad(ext, reg, src);
+		}
+		else
+		{
+			if (width == 2)
+				x86SimdRegMem(X86Simd::op(0xF3, 0x7E), reg, src);  // MOVQ: four halfwords
+			else
+				movd(reg, src);
+			widen(reg);
+		}
+	};
 	if (format == 15)
 	{
 		// V4-5: the halfword in every field, each field's bits masked and moved into place.
@@ -131,14 +152,7 @@ void VifUnpackSSE_Base::xUnpack(uint32_t format)
 		if (width == 4 || sse41)
 		{
 			if (elemPos == 0)
-			{
-				if (width == 4)
-					x86SimdMovLoad(X86Simd::MOVUPS, xWork, src);
-				else if (width == 2)
-					x86PmovxWdLoad(ext, xWork, src);
-				else
-					x86PmovxBdLoad(ext, xWork, src);
-			}
+				loadFour(xWork);
 			pshufd(xValue, xWork, static_cast<uint8_t>(0x55 * elemPos));
 		}
 		else
@@ -160,49 +174,16 @@ void VifUnpackSSE_Base::xUnpack(uint32_t format)
 			return;
 		}
 		if (elemPos == 0)
-		{
-			if (width == 4)
-				x86SimdMovLoad(X86Simd::MOVUPS, xWork, src);
-			else if (sse41)
-			{
-				if (width == 2)
-					x86PmovxWdLoad(ext, xWork, src);
-				else
-					x86PmovxBdLoad(ext, xWork, src);
-			}
-			else
-			{
-				x86SimdRegMem(X86Simd::op(0xF3, 0x7E), xWork, src);  // MOVQ: four halfwords
-				widen(xWork);
-			}
-		}
+			loadFour(xWork);
 		pshufd(xValue, xWork, elemPos ? 0xEE : 0x44);
 		if (width == 4 && alignFlag)
 			x86SimdRegMem(X86Simd::PAND, xValue, abs(fieldMasks[7]));
 		return;
 	}
 	// V3 reads like V4: w is the first component of the next element.
-	if (width == 4)
-	{
-		x86SimdMovLoad(X86Simd::MOVUPS, xValue, src);
-		if (format == 8 && static_cast<int32_t>(elemPos) == 1 - alignFlag)
-			x86SimdRegMem(X86Simd::PAND, xValue, abs(fieldMasks[7]));
-	}
-	else if (sse41)
-	{
-		if (width == 2)
-			x86PmovxWdLoad(ext, xValue, src);
-		else
-			x86PmovxBdLoad(ext, xValue, src);
-	}
-	else
-	{
-		if (width == 2)
-			x86SimdRegMem(X86Simd::op(0xF3, 0x7E), xValue, src);  // MOVQ: four halfwords
-		else
-			movd(xValue, src);
-		widen(xValue);
-	}
+	loadFour(xValue);
+	if (format == 8 && static_cast<int32_t>(elemPos) == 1 - alignFlag)
+		x86SimdRegMem(X86Simd::PAND, xValue, abs(fieldMasks[7]));
 }
 
 void VifUnpackSSE_Base::ModUnpack(uint32_t format)

@@ -38,6 +38,12 @@ protected:
 	}
 	static void Double(const X86RegXmm& reg) { x86SimdRegReg(X86Simd::ADD.PS, reg, reg); }
 	size_t Emitted() const { return size_t(x86EmitPtr - m_page); }
+	static void ExpectVf(int reg, float x, float y, float z, float w)
+	{
+		const float expected[4] = {x, y, z, w};
+		for (int f = 0; f < 4; ++f)
+			EXPECT_FLOAT_EQ(VU1.VF[reg].F[f], expected[f]) << "VF" << reg << " field " << f;
+	}
 
 	VuXmmAllocator m_alloc{1};
 	uint8_t* m_page = nullptr;
@@ -77,10 +83,7 @@ TEST_F(VuXmmAllocatorTest, SingleFieldWriteTravelsInLaneZero)
 	EXPECT_EQ(m_alloc.slot(y.Id).vfReg, -1);
 	m_alloc.flushRegs();
 	RunEmitted();
-	EXPECT_FLOAT_EQ(VU1.VF[5].F[0], 50.0f);
-	EXPECT_FLOAT_EQ(VU1.VF[5].F[1], 102.0f);
-	EXPECT_FLOAT_EQ(VU1.VF[5].F[2], 52.0f);
-	EXPECT_FLOAT_EQ(VU1.VF[5].F[3], 53.0f);
+	ExpectVf(5, 50.0f, 102.0f, 52.0f, 53.0f);
 }
 
 TEST_F(VuXmmAllocatorTest, PartialWriteMergesIntoTheFullCopy)
@@ -95,10 +98,7 @@ TEST_F(VuXmmAllocatorTest, PartialWriteMergesIntoTheFullCopy)
 	EXPECT_EQ(m_alloc.slot(full.Id).written, 15);
 	m_alloc.flushRegs();
 	RunEmitted();
-	EXPECT_FLOAT_EQ(VU1.VF[3].F[0], 30.0f);
-	EXPECT_FLOAT_EQ(VU1.VF[3].F[1], 31.0f);
-	EXPECT_FLOAT_EQ(VU1.VF[3].F[2], 64.0f);
-	EXPECT_FLOAT_EQ(VU1.VF[3].F[3], 33.0f);
+	ExpectVf(3, 30.0f, 31.0f, 64.0f, 33.0f);
 }
 
 TEST_F(VuXmmAllocatorTest, MultiFieldStoreKeepsTheOtherFields)
@@ -108,10 +108,7 @@ TEST_F(VuXmmAllocatorTest, MultiFieldStoreKeepsTheOtherFields)
 	m_alloc.clearNeeded(r);
 	m_alloc.flushRegs();
 	RunEmitted();
-	EXPECT_FLOAT_EQ(VU1.VF[7].F[0], 140.0f);
-	EXPECT_FLOAT_EQ(VU1.VF[7].F[1], 71.0f);
-	EXPECT_FLOAT_EQ(VU1.VF[7].F[2], 72.0f);
-	EXPECT_FLOAT_EQ(VU1.VF[7].F[3], 146.0f);
+	ExpectVf(7, 140.0f, 71.0f, 72.0f, 146.0f);
 }
 
 TEST_F(VuXmmAllocatorTest, Vf0IsNeverStoredNorReusedAfterAChange)
