@@ -635,9 +635,10 @@ void recCompileOneInstruction(int delaySlot)
 		throw Exception::RuntimeError().SetDiagMessage(
 			wxString::Format(L"EE recompiler: branch %08X compiled in a delay slot at %08X", cpuRegs.code, recCompilePc));
 
-	const uint32_t m = (cpuRegs.CP0[16] & (1u << 18)) ? 1 : 2;
+	// The interpreter's costs, whatever the dual-issue bit of Config: the recompiler leaves the
+	// interpreter's time.
 	if (cpuRegs.code == 0)
-		recBlockCycles += 9 * m;
+		recBlockCycles += 9;
 	else
 	{
 		const bool haltHere = recEeHaltAtBreak && !delaySlot && isBreakWord(cpuRegs.code);
@@ -649,7 +650,7 @@ void recCompileOneInstruction(int delaySlot)
 			recEmitCarryCycles(recEeBlockEighths());
 			x86JumpTo(X86CondCode::Always, recLeaveGeneratedCode);
 		}
-		recBlockCycles += m * op->costEighths;
+		recBlockCycles += op->costEighths;
 		if (!haltHere)
 		{
 			if (const auto routine = recEeRoutineOf(*op))

@@ -58,8 +58,7 @@ std::vector<std::string> lines(const std::string& text)
 	return out;
 }
 
-// Dual issue (COP0 Config bit 18) makes the recompiler charge the interpreter's costs; with it
-// clear it charges twice as much.
+// Dual issue (COP0 Config bit 18) on or off: the recompiler charges the interpreter's costs either way.
 enum class Issue
 {
 	Single,
@@ -140,7 +139,7 @@ class RecDifferential : public ::testing::TestWithParam<std::tuple<GuestCase, Is
 {
 };
 
-// With dual issue on, the time the program leaves is the interpreter's too.
+// The time the program leaves is the interpreter's too.
 TEST_P(RecDifferential, SameRegistersAndMemoryAsTheInterpreter)
 {
 	const GuestCase guest = std::get<0>(GetParam());
@@ -150,18 +149,12 @@ TEST_P(RecDifferential, SameRegistersAndMemoryAsTheInterpreter)
 	ASSERT_NE(interp.stop, Rig::Stop::Budget) << "the interpreter did not finish";
 	const Outcome rec = runProgram(path, eeRecCpu, guest.budget * 4, issue);
 	std::set<std::string> skipped;
-	// The program reads Count after a loop: with dual issue off it advanced by twice the costs.
-	if (path.find("ee_cop0tlb") != std::string::npos && issue == Issue::Single)
-		skipped.insert("r21");
 	// Linking branches link on both paths in generated code; an interpreter that links only when
 	// taken leaves the register of the not-taken BLTZAL as it was.
 	if (path.find("ee_branches") != std::string::npos && !interpreterLinksNotTaken())
 		skipped.insert("r18");
 	expectEqualOutcomes(interp, rec, skipped);
-	if (issue == Issue::Dual)
-	{
-		EXPECT_EQ(rec.timing, interp.timing);
-	}
+	EXPECT_EQ(rec.timing, interp.timing);
 }
 
 // Left out: vu_cop2_macro and vu_cop2_wait need a VU0 micro program installed by their own tests
@@ -248,10 +241,8 @@ TEST(RecSelfModifying, PatchedCodeGivesTheNewResult)
 // Interrupts the guest lets in are taken at the same instruction, with the same loop count, as in
 // the interpreter: a Compare that comes due at once, a pending counter interrupt unmasked by an
 // INTC_MASK write and by EI (taken after the JAL that follows, in its target), and a finished
-// scratchpad DMA unmasked by a D_STAT write (the program's records: Cause, EPC, Count, s0). With
-// dual issue off, Count and the loop count of the Compare some cycles ahead (record 1) depend on
-// the cycles each engine charges, and so do the words in RAM that hold them; with it on, every
-// record, the registers and the time left are the interpreter's.
+// scratchpad DMA unmasked by a D_STAT write (the program's records: Cause, EPC, Count, s0).
+// With dual issue on or off, every record, the registers and the time left are the interpreter's.
 TEST(RecInterrupts, UnmaskedByRegisterWritesAtTheSameInstruction)
 {
 	const std::string path = QUARN_GUEST_DIR "/eecore/ee_interrupts.elf";
@@ -273,26 +264,16 @@ TEST(RecInterrupts, UnmaskedByRegisterWritesAtTheSameInstruction)
 				records[k].push_back(word);
 			}
 		}
-		const bool dual = issue == Issue::Dual;
 		for (uint32_t record = 0; record < 5; record++)
 		{
 			EXPECT_EQ(records[1][4 * record], records[0][4 * record]) << "Cause, record " << record;
 			EXPECT_EQ(records[1][4 * record + 1], records[0][4 * record + 1]) << "EPC, record " << record;
-			if (dual)
-			{
-				EXPECT_EQ(records[1][4 * record + 2], records[0][4 * record + 2]) << "Count, record " << record;
-			}
-			if (record != 1 || dual)
-			{
-				EXPECT_EQ(records[1][4 * record + 3], records[0][4 * record + 3]) << "s0, record " << record;
-			}
+			EXPECT_EQ(records[1][4 * record + 2], records[0][4 * record + 2]) << "Count, record " << record;
+			EXPECT_EQ(records[1][4 * record + 3], records[0][4 * record + 3]) << "s0, record " << record;
 		}
 		EXPECT_EQ(outcomes[1].registers, outcomes[0].registers);
-		if (dual)
-		{
-			expectEqualOutcomes(outcomes[0], outcomes[1], {});
-			EXPECT_EQ(outcomes[1].timing, outcomes[0].timing);
-		}
+		expectEqualOutcomes(outcomes[0], outcomes[1], {});
+		EXPECT_EQ(outcomes[1].timing, outcomes[0].timing);
 	}
 }
 
