@@ -586,9 +586,9 @@ void flushConsts()
 	}
 }
 // Cycles charged go to EBP, one counter across blocks: the IOP's counter is iopRegs.cycle + EBP,
-// the budget iopCycleBudget - 8 * EBP, the steps since the last block end EBP - stepsMark (inside a block
-// every instruction is one step and one cycle; a memory handler's charge is taken back), the
-// cycles to the next full test cyclesToTest - EBP. All are written (EBP back to 0) wherever
+// the budget iopCycleBudget - 8 * EBP, the steps since the interpreter's last block end
+// EBP - stepsMark (inside a block every instruction is one step and one cycle; a memory handler's
+// charge is taken back), the cycles to the next full test cyclesToTest - EBP. All are written (EBP back to 0) wherever
 // anything else may look at them: before every host call and on every way into the dispatcher
 // page, which runs with EBP at 0.
 void chargeCycles(uint32_t n)
@@ -1135,10 +1135,10 @@ bool isRamAccess(uint32_t a, uint32_t size) { return !(a & (0x1F800000u | (size 
 // it changes).
 uint8_t* compiledRamBase;
 
-// The address test of an access of size bytes through ECX compiled in place. Code outside kseg0
-// and kseg1 takes the first 2 MB of kuseg, aligned, straight to RAM (ECX is the offset as it
-// stands); other addresses go to the returned jump, whose cold path continues with
-// backToAlias. Code in kseg0 and kseg1 tests for any RAM alias and masks ECX in line.
+// The address test of an access of size bytes through ECX compiled in place. Code in kuseg takes
+// the first 2 MB of kuseg, aligned, straight to RAM (ECX is the offset as it stands); other
+// addresses go to the returned jump, whose cold path continues with backToAlias. Code in kseg0
+// and kseg1 tests for any RAM alias and masks ECX in line.
 bool kusegFast() { return blockStartPc < 0x80000000u; }
 X86ForwardJump32 ramTest(uint32_t size)
 {
