@@ -23,8 +23,8 @@
 // Timing is the interpreter's, step for step: each instruction costs one IOP cycle (eight EE
 // cycles), charged before every host call; a taken branch runs its delay slot, then the IOP event
 // test, then the slice's budget test; straight code looks at the budget every
-// IopInterpMaxBlockSteps instructions (stepsSpare, less EBP in generated code, counts them
-// down), and code closer to that bound
+// IopInterpMaxBlockSteps instructions (stepsMark, less EBP in generated code, counts them
+// down from 0), and code closer to that bound
 // than the longest block runs on the interpreter instead, so that no block crosses it: every
 // jump into compiled code other than a taken branch's tests the count once, behind the block
 // that used it up.
@@ -81,8 +81,8 @@ constexpr uint32_t Rom1Slots = 0x40000 / 4;
 constexpr uint32_t PageSlots = 0x10000 / 4;
 constexpr uint32_t AllSlots = RamSlots + RomSlots + Rom1Slots + PageSlots;
 constexpr int32_t InterpBlockSteps = IopInterpMaxBlockSteps;
-constexpr int32_t SpareReset = InterpBlockSteps - static_cast<int32_t>(MaxBlockInsns);
-constexpr int32_t SpareAtBound = -static_cast<int32_t>(MaxBlockInsns);
+// Steps after which no block may start: the longest block would cross the bound.
+constexpr int32_t StepsCompilable = InterpBlockSteps - static_cast<int32_t>(MaxBlockInsns);
 
 RecCodeReserve* codeReserve = nullptr;
 uint8_t* codePtr = nullptr;
@@ -90,9 +90,9 @@ uintptr_t* lutMemory = nullptr;  // RAM, ROM, ROM1, then the one page of unmappe
 uintptr_t* pageSlots[0x10000];    // slots of the page's first word, or null when unmapped
 int32_t lutPageTable[0x10000];    // slot address of A = lutPageTable[A >> 16] + A
 int32_t physKeyOffset[0x10000];
-// Instructions until the interpreter would look at the budget, less the longest block: at least 0
-// wherever a compiled block starts (generated code: less EBP).
-int32_t stepsSpare;
+// Minus the instructions run since the interpreter's block last ended (generated code: plus EBP;
+// a taken branch's end stores EBP): at least -StepsCompilable wherever a compiled block starts.
+int32_t stepsMark;
 uint8_t codeDropped;              // set by Clear when it dropped a block; tested after stores
 // What the event and budget tests at a taken branch's end depend on changes only in host
 // routines, so it is worked out after every host call from generated code and as a slice starts:
@@ -272,12 +272,12 @@ void generateDispatchers()
 	sliceTest = x86EmitPtr;
 	x86Cmp(at(&iopCycleBudget), 0);
 	const X86ForwardJump32 toLeave(X86CondCode::LE);
-	x86MovMemImm(at(&stepsSpare), SpareReset);
+	x86MovMemImm(at(&stepsMark), 0);
 	x86JumpTo(X86CondCode::Always, dispatchByPc);
 	// Straight code near the step bound: the budget test at the bound, else interpreter steps
 	// up to it.
 	boundTest = x86EmitPtr;
-	x86Cmp(at(&stepsSpare), SpareAtBound);
+	x86Cmp(at(&stepsMark), -InterpBlockSteps);
 	x86JumpTo(X86CondCode::LE, sliceTest);
 	x86JumpTo(X86CondCode::Always, stepEntry);
 
@@ -326,9 +326,10 @@ int runInterpreter()
 	do
 	{
 		iopInterpStep();
-		--stepsSpare;
-	} while (!iopBlockEnded && stepsSpare > SpareAtBound && (stepsSpare < 0 || !pcCompilable(iopRegs.pc) || cacheIsolated()));
-	return iopBlockEnded || stepsSpare <= SpareAtBound;
+		--stepsMark;
+	} while (!iopBlockEnded && stepsMark > -InterpBlockSteps &&
+		(stepsMark < -StepsCompilable || !pcCompilable(iopRegs.pc) || cacheIsolated()));
+	return iopBlockEnded || stepsMark <= -InterpBlockSteps;
 }
 
 // --- Compile state ---
@@ -585,9 +586,9 @@ void flushConsts()
 	}
 }
 // Cycles charged go to EBP, one counter across blocks: the IOP's counter is iopRegs.cycle + EBP,
-// the budget iopCycleBudget - 8 * EBP, the steps to the bound stepsSpare - EBP (inside a block
-// every instruction is one step and one cycle; a memory handler's charge is taken back), the
-// cycles to the next full test cyclesToTest - EBP. All are written (EBP back to 0) wherever
+// the budget iopCycleBudget - 8 * EBP, the steps since the interpreter's last block end
+// EBP - stepsMark (inside a block every instruction is one step and one cycle; a memory handler's
+// charge is taken back), the cycles to the next full test cyclesToTest - EBP. All are written (EBP back to 0) wherever
 // anything else may look at them: before every host call and on every way into the dispatcher
 // page, which runs with EBP at 0.
 void chargeCycles(uint32_t n)
@@ -605,7 +606,7 @@ void flushCycles()
 void writeCycles()
 {
 	x86Add(at(&iopRegs.cycle), ebp);
-	x86Sub(at(&stepsSpare), ebp);
+	x86Sub(at(&stepsMark), ebp);
 	x86Sub(at(&cyclesToTest), ebp);
 	x86Shl(ebp, 3);
 	x86Sub(at(&iopCycleBudget), ebp);
@@ -689,19 +690,24 @@ void endFall(uint32_t next, bool dynamic, bool link = true)
 	if (dynamic || !link || !pcCompilable(next))
 	{
 		completeState(next, !dynamic);
-		x86Cmp(at(&stepsSpare), 0);
+		x86Cmp(at(&stepsMark), -StepsCompilable);
 		x86JumpTo(X86CondCode::L, boundTest);
 		x86JumpTo(X86CondCode::Always, dispatchByPc);
 	}
 	else
 	{
-		flushCycles();
+		// The cycles are charged less StepsCompilable for the test (EBP - StepsCompilable >
+		// stepsMark: the next block could cross the bound) and the rest after it.
 		flushConsts();
 		storeAllDeferred();
-		x86Cmp(ebp, at(&stepsSpare));
+		chargeCycles(cs.pendingCycles - StepsCompilable);
+		cs.pendingCycles = 0;
+		x86Cmp(ebp, at(&stepsMark));
 		const X86ForwardJump32 bound(X86CondCode::G);
+		chargeCycles(StepsCompilable);
 		linkJump(next);
 		bound.SetTarget();
+		chargeCycles(StepsCompilable);
 		writeCycles();
 		x86MovMemImm(at(&iopRegs.pc), int32_t(next));
 		x86MovMemImm(at(&iopRegs.code), int32_t(cs.lastWord));
@@ -723,7 +729,7 @@ void endTaken(uint32_t target, bool dynamic)
 		callHost(reinterpret_cast<const void*>(waitLoopGuarded));
 		x86TestRegReg(eax, eax);
 		x86JumpTo(X86CondCode::E, leaveGeneratedCode);
-		x86MovMemImm(at(&stepsSpare), SpareReset);
+		x86MovMemImm(at(&stepsMark), 0);
 		x86Cmp(at(&iopRegs.pc), int32_t(target));
 		x86JumpTo(X86CondCode::NE, dispatchByPc);
 		linkJump(target);
@@ -740,8 +746,7 @@ void endTaken(uint32_t target, bool dynamic)
 	const X86ForwardJump32 spent(X86CondCode::GE);
 	x86Cmp(at(const_cast<const uint32_t*>(iopPluginRequestWord())), 0);
 	const X86ForwardJump32 busy(X86CondCode::NE);
-	x86Lea(ecx, X86Indirect().Build(1, SpareReset, ebp, x86Empty32));
-	x86MovStore(at(&stepsSpare), ecx);
+	x86MovStore(at(&stepsMark), ebp);
 	if (dynamic)
 	{
 		writeCycles();
@@ -759,7 +764,7 @@ void endTaken(uint32_t target, bool dynamic)
 	callHost(reinterpret_cast<const void*>(eventTestGuarded));
 	x86Cmp(at(&iopCycleBudget), 0);
 	x86JumpTo(X86CondCode::LE, leaveGeneratedCode);
-	x86MovMemImm(at(&stepsSpare), SpareReset);
+	x86MovMemImm(at(&stepsMark), 0);
 	if (dynamic)
 		x86JumpTo(X86CondCode::Always, dispatchByPc);
 	else
@@ -873,7 +878,7 @@ void endThroughInterpreter(uint32_t w, uint32_t addr)
 	callInterpreter(w, addr);
 	x86Cmp(atByte(&iopBlockEnded), 0);
 	x86JumpTo(X86CondCode::NE, sliceTest);
-	x86Cmp(at(&stepsSpare), 0);
+	x86Cmp(at(&stepsMark), -StepsCompilable);
 	x86JumpTo(X86CondCode::L, boundTest);
 	x86JumpTo(X86CondCode::Always, dispatchByPc);
 	blockEnded = true;
@@ -1130,10 +1135,10 @@ bool isRamAccess(uint32_t a, uint32_t size) { return !(a & (0x1F800000u | (size 
 // it changes).
 uint8_t* compiledRamBase;
 
-// The address test of an access of size bytes through ECX compiled in place. Code outside kseg0
-// and kseg1 takes the first 2 MB of kuseg, aligned, straight to RAM (ECX is the offset as it
-// stands); other addresses go to the returned jump, whose cold path continues with
-// backToAlias. Code in kseg0 and kseg1 tests for any RAM alias and masks ECX in line.
+// The address test of an access of size bytes through ECX compiled in place. Code in kuseg takes
+// the first 2 MB of kuseg, aligned, straight to RAM (ECX is the offset as it stands); other
+// addresses go to the returned jump, whose cold path continues with backToAlias. Code in kseg0
+// and kseg1 tests for any RAM alias and masks ECX in line.
 bool kusegFast() { return blockStartPc < 0x80000000u; }
 X86ForwardJump32 ramTest(uint32_t size)
 {
@@ -1841,7 +1846,7 @@ int32_t recIopExecuteCycles(int32_t eeCycles)
 	iopCycleCarry = 0;
 	if (eeCycles <= 0)
 		return eeCycles;  // as the interpreter: no budget, nothing runs
-	stepsSpare = SpareReset;
+	stepsMark = 0;
 	codeDropped = 0;
 	noteEventsWaiting();
 	if (setjmp(exitJump) == 0)
