@@ -23,6 +23,7 @@
 #include "Utilities/PlatformLayer.h"
 
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include <utility>
 
@@ -106,6 +107,20 @@ void QuarnApp::OpenMainFrame()
 	SetTopWindow(frame);
 	SetExitOnFrameDelete(false);
 	frame->Show();
+
+	// The toolkit shows top-level windows once the window manager has told their frame sizes, so
+	// the program log, shown first, may reach the screen after the main frame and cover it: once
+	// both are on screen the main frame with the menus goes on top (a second at most).
+	wxTimer* stack = new wxTimer(frame);
+	frame->Bind(wxEVT_TIMER, [frame, stack, ticks = 0](wxTimerEvent&) mutable {
+		ProgramLogFrame* log = ProgramLogHost::GetProgramLog();
+		const bool both = log && log->IsShownOnScreen() && frame->IsShownOnScreen();
+		if (both)
+			frame->Raise();
+		if (both || !log || !log->IsShown() || ++ticks >= 20)
+			stack->Stop();
+	}, stack->GetId());
+	stack->Start(50);
 }
 
 void QuarnApp::OpenGsWindow()
