@@ -108,19 +108,20 @@ void QuarnApp::OpenMainFrame()
 	SetExitOnFrameDelete(false);
 	frame->Show();
 
-	// The toolkit shows top-level windows once the window manager has told their frame sizes, so
-	// the program log, shown first, may reach the screen after the main frame and cover it: once
-	// both are on screen the main frame with the menus goes on top (a second at most).
+	// The toolkit shows top-level windows once the window manager has told their frame sizes, and
+	// nothing tells when that happened: the program log, shown first, may reach the screen after
+	// the main frame (later still when a message box comes up at once) and cover it. For the first
+	// second and a half the main frame with the menus goes back on top of a shown log; a message
+	// box of the start-up stays above it, as its dialog.
 	wxTimer* stack = new wxTimer(frame);
 	frame->Bind(wxEVT_TIMER, [frame, stack, ticks = 0](wxTimerEvent&) mutable {
 		ProgramLogFrame* log = ProgramLogHost::GetProgramLog();
-		const bool both = log && log->IsShownOnScreen() && frame->IsShownOnScreen();
-		if (both)
+		if (log && log->IsShown() && frame->IsShown())
 			frame->Raise();
-		if (both || !log || !log->IsShown() || ++ticks >= 20)
+		if (++ticks >= 15)
 			stack->Stop();
 	}, stack->GetId());
-	stack->Start(50);
+	stack->Start(100);
 }
 
 void QuarnApp::OpenGsWindow()

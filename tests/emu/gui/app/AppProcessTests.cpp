@@ -359,13 +359,25 @@ pid_t startShell(const std::string& cmd)
 	return pid;
 }
 
-// A start with settings and no wizard, under a window manager: the program log is shown first
-// but reaches the screen after the main frame; the main frame with the menus still ends up on top
-// instead of hidden behind the log.
-TEST(AppWindows, UnderAWindowManagerTheMainFrameIsOnTopOfTheProgramLog)
+// Starts with settings and no wizard, under a window manager: the program log is shown first but
+// reaches the screen after the main frame; the main frame with the menus still ends up on top
+// instead of hidden behind the log, and a message box of the start-up (an ELF that is none) on top
+// of both.
+struct StackingCase
+{
+	std::string args;
+	std::vector<std::string> topDown;  // the windows from the top, the log after them
+};
+
+class AppWindows : public ::testing::TestWithParam<StackingCase>
+{
+};
+
+TEST_P(AppWindows, UnderAWindowManagerTheMainFrameIsOnTopOfTheProgramLog)
 {
 	if (std::system("command -v openbox >/dev/null 2>&1") != 0)
 		GTEST_SKIP() << "no openbox";
+	const StackingCase& c = GetParam();
 	const std::string dir = ::testing::TempDir() + "quarn-stacking-" + std::to_string(getpid());
 	std::system(("rm -rf " + shellQuote(dir) + " && mkdir -p " + shellQuote(dir + "/home") + " " + shellQuote(dir + "/inis")).c_str());
 	{
@@ -378,19 +390,22 @@ TEST(AppWindows, UnderAWindowManagerTheMainFrameIsOnTopOfTheProgramLog)
 	const pid_t wm = startShell("openbox --sm-disable >/dev/null 2>&1");
 	usleep(500000);
 	const pid_t app = startShell("env HOME=" + shellQuote(dir + "/home") + " XDG_CONFIG_HOME=" + shellQuote(dir + "/home") + " "
-		+ shellQuote(QUARN_APP_BINARY) + " -cfgpath " + shellQuote(dir + "/inis") + " >/dev/null 2>&1");
-	const std::string mainTitle = "Quarn  1.2.0";
+		+ shellQuote(QUARN_APP_BINARY) + " -cfgpath " + shellQuote(dir + "/inis") + " " + c.args + " >/dev/null 2>&1");
 	std::vector<std::string> titles;
-	for (int i = 0; i < 200 && titles.size() < 2; i++)
+	for (int i = 0; i < 200 && titles.size() < c.topDown.size() + 1; i++)
 	{
 		usleep(50000);
 		titles = stackedTitles();
 	}
 	// The toolkit's showing and the window manager have settled.
-	usleep(1500000);
+	usleep(2500000);
 	titles = stackedTitles();
 	int width = 0;
-	closeWindowTitled(mainTitle.c_str(), width);
+	for (const std::string& title : c.topDown)
+	{
+		closeWindowTitled(title.c_str(), width);
+		usleep(300000);
+	}
 	int rc = 0;
 	for (int i = 0; i < 100 && waitpid(app, &rc, WNOHANG) == 0; i++)
 		usleep(100000);
@@ -404,10 +419,15 @@ TEST(AppWindows, UnderAWindowManagerTheMainFrameIsOnTopOfTheProgramLog)
 	std::string listed;
 	for (const std::string& t : titles)
 		listed += " [" + t + "]";
-	ASSERT_GE(titles.size(), 2u) << listed;
-	EXPECT_EQ(titles.back(), mainTitle) << "stacked bottom to top:" << listed;
+	ASSERT_EQ(titles.size(), c.topDown.size() + 1) << listed;
+	for (size_t i = 0; i < c.topDown.size(); i++)
+		EXPECT_EQ(titles[titles.size() - 1 - i], c.topDown[i]) << "stacked bottom to top:" << listed;
 	std::system(("rm -rf " + shellQuote(dir)).c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Starts, AppWindows,
+	::testing::Values(StackingCase{"", {"Quarn  1.2.0"}},
+		StackingCase{"-elf:" + shellQuote(QUARN_SESSION_SCRIPT), {"Quarn Message", "Quarn  1.2.0"}}));
 
 TEST(AppCommandLine, HelpGoesToStandardOutputAndTheDialogAndExitsWithZero)
 {
