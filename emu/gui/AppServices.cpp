@@ -112,11 +112,14 @@ void QuarnApp::OpenMainFrame()
 	// nothing tells when that happened: the program log, shown first, may reach the screen after
 	// the main frame (later still when a message box comes up at once) and cover it. For the first
 	// second and a half the main frame with the menus goes back on top of a shown log; a message
-	// box of the start-up stays above it, as its dialog.
+	// box of the start-up stays above it, as its dialog. A GS window that came up keeps the focus.
 	wxTimer* stack = new wxTimer(frame);
-	frame->Bind(wxEVT_TIMER, [frame, stack, ticks = 0](wxTimerEvent&) mutable {
+	frame->Bind(wxEVT_TIMER, [this, frame, stack, ticks = 0](wxTimerEvent&) mutable {
 		ProgramLogFrame* log = ProgramLogHost::GetProgramLog();
-		if (log && log->IsShown() && frame->IsShown())
+		wxWindow* gs = GetGsFrame();
+		if (gs && gs->IsShown())
+			ticks = 15;
+		else if (log && log->IsShown() && frame->IsShown())
 			frame->Raise();
 		if (++ticks >= 15)
 			stack->Stop();
