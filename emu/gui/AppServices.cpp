@@ -23,6 +23,7 @@
 #include "Utilities/PlatformLayer.h"
 
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include <utility>
 
@@ -106,6 +107,24 @@ void QuarnApp::OpenMainFrame()
 	SetTopWindow(frame);
 	SetExitOnFrameDelete(false);
 	frame->Show();
+
+	// The toolkit shows top-level windows once the window manager has told their frame sizes, and
+	// nothing tells when that happened: the program log, shown first, may reach the screen after
+	// the main frame (later still when a message box comes up at once) and cover it. For the first
+	// second and a half the main frame with the menus goes back on top of a shown log; a message
+	// box of the start-up stays above it, as its dialog. A GS window that came up keeps the focus.
+	wxTimer* stack = new wxTimer(frame);
+	frame->Bind(wxEVT_TIMER, [this, frame, stack, ticks = 0](wxTimerEvent&) mutable {
+		ProgramLogFrame* log = ProgramLogHost::GetProgramLog();
+		wxWindow* gs = GetGsFrame();
+		if (gs && gs->IsShown())
+			ticks = 15;
+		else if (log && log->IsShown() && frame->IsShown())
+			frame->Raise();
+		if (++ticks >= 15)
+			stack->Stop();
+	}, stack->GetId());
+	stack->Start(100);
 }
 
 void QuarnApp::OpenGsWindow()

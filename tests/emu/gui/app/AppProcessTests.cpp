@@ -1,6 +1,7 @@
 // "quarn" itself: a nogui boot of the demo ROM with the stand-in plugins (the guest's line in the
 // log, the stand-in GS's snapshot of the picture the guest sent through PATH3), an ELF run through
-// the ROM's loader, the command line's help and errors, and the override options.
+// the ROM's loader, the command line's help and errors, the override options, and the stacking of
+// the main frame and the program log under a window manager.
 #include "TestSupport/Process.h"
 
 #include <gtest/gtest.h>
@@ -316,6 +317,117 @@ UsageRun runShowingUsage(const std::string& args)
 	std::remove(errFile.c_str());
 	return run;
 }
+
+// The titles of the windows a window manager manages, bottom to top.
+std::vector<std::string> stackedTitles()
+{
+	std::vector<std::string> titles;
+	Display* display = XOpenDisplay(nullptr);
+	if (!display)
+		return titles;
+	Atom type = 0;
+	int format = 0;
+	unsigned long count = 0, after = 0;
+	unsigned char* data = nullptr;
+	const Atom stacking = XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False);
+	if (XGetWindowProperty(display, DefaultRootWindow(display), stacking, 0, 1024, False, XA_WINDOW, &type, &format, &count,
+			&after, &data) == Success && data)
+	{
+		const Window* windows = reinterpret_cast<const Window*>(data);
+		for (unsigned long i = 0; i < count; i++)
+		{
+			char* name = nullptr;
+			XFetchName(display, windows[i], &name);
+			titles.push_back(name ? name : "");
+			if (name)
+				XFree(name);
+		}
+		XFree(data);
+	}
+	XCloseDisplay(display);
+	return titles;
+}
+
+pid_t startShell(const std::string& cmd)
+{
+	const pid_t pid = fork();
+	if (pid == 0)
+	{
+		execl("/bin/sh", "sh", "-c", ("exec " + cmd).c_str(), static_cast<char*>(nullptr));
+		_exit(127);
+	}
+	return pid;
+}
+
+// Starts with settings and no wizard, under a window manager: the program log is shown first but
+// reaches the screen after the main frame; the main frame with the menus still ends up on top
+// instead of hidden behind the log, and a message box of the start-up (an ELF that is none) on top
+// of both.
+struct StackingCase
+{
+	std::string args;
+	std::vector<std::string> topDown;  // the windows from the top, the log after them
+};
+
+class AppWindows : public ::testing::TestWithParam<StackingCase>
+{
+};
+
+TEST_P(AppWindows, UnderAWindowManagerTheMainFrameIsOnTopOfTheProgramLog)
+{
+	if (std::system("command -v openbox >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "no openbox";
+	const StackingCase& c = GetParam();
+	const std::string dir = ::testing::TempDir() + "quarn-stacking-" + std::to_string(getpid());
+	std::system(("rm -rf " + shellQuote(dir) + " && mkdir -p " + shellQuote(dir + "/home") + " " + shellQuote(dir + "/inis")).c_str());
+	{
+		std::ofstream(dir + "/home/.Quarn") << "RunWizard=0\n";
+		std::ofstream ui(dir + "/inis/Quarn_ui.ini");
+		ui << "[Folders]\nUseDefaultPluginsFolder=disabled\nPluginsFolder=" << QUARN_BUILD_DIR << "/plugins\n"
+		   << "[Filenames]\nGS=GSstandinWindow.so\nPAD=PADstandin.so\nSPU2=SPU2standin.so\nCDVD=CDVDstandin.so\n"
+		   << "USB=USBstandin.so\nFW=FWstandin.so\nDEV9=DEV9standin.so\n";
+	}
+	const pid_t wm = startShell("openbox --sm-disable >/dev/null 2>&1");
+	usleep(500000);
+	const pid_t app = startShell("env HOME=" + shellQuote(dir + "/home") + " XDG_CONFIG_HOME=" + shellQuote(dir + "/home") + " "
+		+ shellQuote(QUARN_APP_BINARY) + " -cfgpath " + shellQuote(dir + "/inis") + " " + c.args + " >/dev/null 2>&1");
+	std::vector<std::string> titles;
+	for (int i = 0; i < 200 && titles.size() < c.topDown.size() + 1; i++)
+	{
+		usleep(50000);
+		titles = stackedTitles();
+	}
+	// The toolkit's showing and the window manager have settled.
+	usleep(2500000);
+	titles = stackedTitles();
+	int width = 0;
+	for (const std::string& title : c.topDown)
+	{
+		closeWindowTitled(title.c_str(), width);
+		usleep(300000);
+	}
+	int rc = 0;
+	for (int i = 0; i < 100 && waitpid(app, &rc, WNOHANG) == 0; i++)
+		usleep(100000);
+	if (waitpid(app, &rc, WNOHANG) == 0)
+	{
+		kill(app, SIGKILL);
+		waitpid(app, &rc, 0);
+	}
+	kill(wm, SIGTERM);
+	waitpid(wm, &rc, 0);
+	std::string listed;
+	for (const std::string& t : titles)
+		listed += " [" + t + "]";
+	ASSERT_EQ(titles.size(), c.topDown.size() + 1) << listed;
+	for (size_t i = 0; i < c.topDown.size(); i++)
+		EXPECT_EQ(titles[titles.size() - 1 - i], c.topDown[i]) << "stacked bottom to top:" << listed;
+	std::system(("rm -rf " + shellQuote(dir)).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, AppWindows,
+	::testing::Values(StackingCase{"", {"Quarn  1.2.0"}},
+		StackingCase{"-elf:" + shellQuote(QUARN_SESSION_SCRIPT), {"Quarn Message", "Quarn  1.2.0"}}));
 
 TEST(AppCommandLine, HelpGoesToStandardOutputAndTheDialogAndExitsWithZero)
 {
