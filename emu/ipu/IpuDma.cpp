@@ -2,6 +2,7 @@
 // DMA channels that move them.
 #include "ipu/Ipu.h"
 
+#include "System/RepeatedDiagnostic.h"
 #include "System/TraceLog.h"
 #include "ee/R5900.h"
 #include "hw/EeHwRegisters.h"
@@ -154,10 +155,11 @@ void ipuInFifoWrite(const mem128_t* data)
 	if (ipuInFifoPush(data, 1))
 		return;
 	// A full FIFO: let a busy command take data, then try once more; a store that still finds no
-	// room is reported, not lost silently.
+	// room is reported, not lost silently (once, then as a count: a guest may store on and on).
 	if (busy())
 		ipuResumeCommand();
-	if (!ipuInFifoPush(data, 1))
+	static RepeatedDiagnostic repeats("IPU input FIFO full");
+	if (!ipuInFifoPush(data, 1) && repeats.Take())
 		Console.PrintWarning("IPU input FIFO full: quadword dropped");
 }
 

@@ -443,14 +443,17 @@ TEST_F(IpuDmaTest, Ipu0MovesOutputAndPacesByCount)
 	EXPECT_TRUE(eeHwReg32(EeHwAddr::DmacStat) & (1u << 3));
 }
 
+// Reported once, then as a count: a guest storing on into the full FIFO cannot flood the log.
 TEST_F(IpuTest, StoreIntoAFullFifoIsReported)
 {
 	const uint8_t q[16] = {};
 	for (int i = 0; i < 8; i++)
 		FeedQuadword(q, 16);
 	ConsoleCapture capture;
-	FeedQuadword(q, 16);
+	for (int i = 0; i < 10; i++)
+		FeedQuadword(q, 16);
 	EXPECT_EQ(capture.CountLines("IPU input FIFO full: quadword dropped"), 1u);
+	EXPECT_EQ(capture.CountLines("(IPU input FIFO full: 10 times)"), 1u);
 }
 
 // --- Reset, tables, savestate ---
