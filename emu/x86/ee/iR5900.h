@@ -144,10 +144,8 @@ void recEeBlockEndImm(uint32_t pc);
 // BNE before the slot, the general-register likely forms after skipping it).
 void recEeBlockEndNotTaken(bool likely, uint32_t branchWord);
 void recEeBlockEndReg(uint32_t r);
-void recEeCallAndTestEvents(void (*routine)());
 // Leaves the block for the pc an exception set, with the block's eighths up to the instruction
-// that raised it: folded, and the event test run, in the delay slot of a taken branch (the
-// interpreter's branch routine goes on with both), else carried.
+// that raised it folded and the event test run, as the interpreter's exception entry does.
 void recEmitExceptionLeave(uint32_t eighths);
 // After a host call that may have moved the pc away from recPcAfterInstruction() (an
 // exception): leaves the block as recEmitExceptionLeave.

@@ -224,14 +224,6 @@ void recEeBlockEndReg(uint32_t r)
 	recEeBlockEndJump(0xFFFFFFFF);
 }
 
-// The routine may move the pc (an exception, ERET): the block ends after it, through the pc,
-// without an event test, as the interpreter goes on without one.
-void recEeCallAndTestEvents(void (*routine)())
-{
-	recFlushAndCall(routine);
-	recBranchState = 2;
-}
-
 // An exception taken folds and tests as the interpreter's exception entry does (in a taken
 // branch's slot its branch routine does the same), so a loop of exceptions goes on in time.
 void recEmitExceptionLeave(uint32_t eighths)
