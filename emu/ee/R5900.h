@@ -234,6 +234,13 @@ inline void eeCop0CountCatchUp()
 	if (cpuRegs.cycle != cop0CountLastCycle)
 		eeCop0CountAdvance(cpuRegs.cycle - cop0CountLastCycle);
 }
+// The cycles from now until Count, with its stamp counted, reaches Compare; 0 when they are equal
+// now (a full turn away).
+inline uint32_t eeCop0CyclesToCompare()
+{
+	const uint32_t count = cpuRegs.CP0[Cop0::Count] + (cpuRegs.cycle - cop0CountLastCycle);
+	return cpuRegs.CP0[Cop0::Compare] - count;
+}
 // Asks for an event test within 4 cycles (after a change that can unmask an interrupt).
 void eeRequestEarlyEventTest();
 

@@ -316,7 +316,7 @@ static void eePlanNextTests()
 	}
 	// Count reaching Compare raises IP7 (never within a full turn when they are equal now).
 	uint32_t compareDue = cycle + FarCycles;
-	const uint32_t toCompare = cpuRegs.CP0[Cop0::Compare] - cpuRegs.CP0[Cop0::Count];
+	const uint32_t toCompare = eeCop0CyclesToCompare();
 	if (toCompare != 0 && toCompare < FarCycles)
 		compareDue = cycle + toCompare;
 	eeRecTestCycle = eeNextEventCycle;

@@ -97,8 +97,7 @@ uint32_t QN_FASTCALL hwReadCommon32IntcPoll(uint32_t addr)
 	if (addr == EeHwAddr::IntcStat && int32_t(eeNextEventCycle - cpuRegs.cycle) > 0)
 	{
 		uint32_t skip = eeNextEventCycle - cpuRegs.cycle;
-		const uint32_t count = cpuRegs.CP0[Cop0::Count] + (cpuRegs.cycle - cop0CountLastCycle);
-		const uint32_t toCompare = cpuRegs.CP0[Cop0::Compare] - count;
+		const uint32_t toCompare = eeCop0CyclesToCompare();
 		if (toCompare != 0 && toCompare < skip)
 			skip = toCompare;
 		cpuRegs.cycle += skip;
