@@ -9,6 +9,7 @@
 #include "ee/R5900.h"
 #include "ee/R5900Cache.h"
 #include "ee/R5900Cop0.h"
+#include "ee/R5900Interpreter.h"
 #include "gs/GsRegs.h"
 #include "hw/Counters.h"
 #include "hw/EeHwRegisters.h"
@@ -221,7 +222,13 @@ StateFreezer& StateFreezer::FreezeCoreState()
 		vu1Thread.CopyVifFillToEe();
 
 	SectionTag("cpuRegs");
+	// The eighths both EE engines carry between instructions travel in a word of cpuRegs that
+	// older states leave 0, so the layout and the version stay as they were.
+	if (IsSaving())
+		cpuRegs.carriedEighths = eeInterpBlockCycles;
 	Freeze(cpuRegs);
+	if (IsLoadingFlag())
+		eeInterpBlockCycles = cpuRegs.carriedEighths;
 	Freeze(iopRegs);
 	Freeze(cop1Regs);
 	Freeze(tlbEntries);

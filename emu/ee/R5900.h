@@ -85,7 +85,7 @@ struct R5900RegisterFile
 	uint32_t PCCR;
 	uint32_t PCR0;
 	uint32_t PCR1;
-	uint32_t reserved0;
+	uint32_t carriedEighths;      // eeInterpBlockCycles as a savestate keeps it; 0 in older states
 	int32_t interruptDelta[32];   // per scheduled source: cycles after its start at which it is due
 	uint32_t interruptStart[32];  // per scheduled source: cycle at which it was armed
 	uint32_t cycle;
@@ -104,6 +104,7 @@ static_assert(offsetof(R5900RegisterFile, code) == 0x2ac, "");
 static_assert(offsetof(R5900RegisterFile, PCCR) == 0x2b0, "");
 static_assert(offsetof(R5900RegisterFile, PCR0) == 0x2b4, "");
 static_assert(offsetof(R5900RegisterFile, PCR1) == 0x2b8, "");
+static_assert(offsetof(R5900RegisterFile, carriedEighths) == 0x2bc, "");
 static_assert(offsetof(R5900RegisterFile, interruptDelta) == 0x2c0, "");
 static_assert(offsetof(R5900RegisterFile, interruptStart) == 0x340, "");
 static_assert(offsetof(R5900RegisterFile, cycle) == 0x3c0, "");

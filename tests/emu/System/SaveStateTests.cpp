@@ -4,6 +4,8 @@
 #include "TestSupport/ConsoleCapture.h"
 #include "TestSupport/Files.h"
 #include "TestSupport/MachineMemory.h"
+#include "TestSupport/MipsEncoding.h"
+#include "emu/iop/IopSliceConsumer.h"
 #include "TestSupport/Process.h"
 
 #include "RunningMachine.h"
@@ -17,6 +19,7 @@
 #include "System/Plugins.h"
 #include "cdvd/CdvdDrive.h"
 #include "ee/R5900.h"
+#include "ee/R5900Interpreter.h"
 #include "gif/GifUnit.h"
 #include "hw/EeHwRegisters.h"
 #include "memory/Memory.h"
@@ -159,6 +162,70 @@ TEST_F(SaveStateTest, MemberNamesDifferingInCaseLoad)
 	eeMemory->mainRam[4096] = 0xEE;
 	EXPECT_EQ(loadFailure(file("upper.p2s")), "");
 	EXPECT_EQ(eeMemory->mainRam[4096], 1);
+}
+
+// The eighths of a cycle that the EE carries from one instruction to the next go with the state:
+// the loaded machine goes on cycle for cycle as the saved one did. A state written before they
+// were kept holds 0 in their word and loads with none carried.
+TEST_F(SaveStateTest, TheCarriedEighthsGoWithTheState)
+{
+	using namespace MipsEncoding;
+	constexpr uint32_t Loop = 0x00100000;
+	// addiu v0, v0, 1 (9 eighths); sll zero, zero, 0 (9); bne v0, v1, Loop (11); its delay slot
+	// (9): 38 eighths a round, so the carry moves through every value.
+	const uint32_t words[] = {immediate(9, v0, v0, 1), 0, immediate(5, v0, v1, 0xfffd), 0};
+	std::memcpy(eeMemory->mainRam + Loop, words, sizeof(words));
+	IopSliceConsumer::Scope idleIop;
+	cpuRegs.pc = Loop;
+	cpuRegs.GPR[v1].ud[0] = 0x10000;
+	// The cycle after each step of a run, started as a provider's run starts.
+	const auto run = [] {
+		std::vector<uint32_t> cycles;
+		eeInterpTestAtNextBranch();
+		for (int i = 0; i < 120; i++)
+		{
+			eeInterpExecOneInRun();
+			cycles.push_back(cpuRegs.cycle);
+		}
+		return cycles;
+	};
+	run();
+	eeInterpExecOneInRun(); // past the addiu: eighths not folded yet
+	const uint32_t carried = eeInterpBlockCycles;
+	ASSERT_GE(carried, 9u);
+	const std::string a = file("a.p2s");
+	StateFile_SaveToFile(w(a), false);
+	const std::vector<uint8_t> saved = machine();
+	const std::vector<uint32_t> next = run();
+
+	// Another machine (here the run on, with nothing carried) loads it.
+	eeInterpBlockCycles = 0;
+	StateZip_ReadArchive(w(a));
+	EXPECT_EQ(eeInterpBlockCycles, carried);
+	EXPECT_TRUE(machine() == saved);
+	EXPECT_TRUE(run() == next);
+
+	// The state as a build that did not keep them wrote it: the same layout and version, 0 in
+	// the word.
+	const size_t word = 32 + 4 + 256 + 32 + offsetof(R5900RegisterFile, carriedEighths);
+	ASSERT_EQ(python("import zipfile\n"
+	                 "src = zipfile.ZipFile('a.p2s')\n"
+	                 "dst = zipfile.ZipFile('old.p2s', 'w')\n"
+	                 "for i in src.infolist():\n"
+	                 "    d = bytearray(src.read(i.filename))\n"
+	                 "    if i.filename == 'Quarn Internal Structures.dat':\n"
+	                 "        assert d[" + std::to_string(word) + ":" + std::to_string(word + 4) + "] == bytes([" +
+	                 std::to_string(carried) + ", 0, 0, 0])\n"
+	                 "        d[" + std::to_string(word) + ":" + std::to_string(word + 4) + "] = bytes(4)\n"
+	                 "    dst.writestr(i, bytes(d))\n"
+	                 "dst.close()\n"), 0);
+	eeInterpBlockCycles = 3;
+	EXPECT_EQ(loadFailure(file("old.p2s")), "");
+	EXPECT_EQ(eeInterpBlockCycles, 0u);
+	// The rest is the saved machine (the word sits behind the memory blocks and the VU memories).
+	std::vector<uint8_t> expected = saved;
+	std::memset(&expected[StateMemoryBlocksSize + 0xa000 + word], 0, 4);
+	EXPECT_TRUE(machine() == expected);
 }
 
 struct CraftCase
