@@ -216,10 +216,16 @@ int32_t cdvdCheckSystemCnf(int32_t provisional)
 	}
 }
 
+bool cdvdDiscPresent()
+{
+	const CdvdApi& api = cdvdActive();
+	return api.getTrayStatus() != 1 && api.getDiskType() != 0;
+}
+
 void cdvdDetectDiscType()
 {
 	const CdvdApi& api = cdvdActive();
-	if (api.getTrayStatus() == 1 || api.getDiskType() == 0)
+	if (!cdvdDiscPresent())
 	{
 		cdvdCachedDiscType = CdvdTypeNone;
 		return;

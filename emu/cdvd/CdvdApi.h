@@ -94,6 +94,8 @@ void cdvdSetSourceFile(const wxString& fileName);
 bool cdvdOpenSource();
 void cdvdCloseSource();
 int32_t cdvdGetDiscType();
+// A disc is in the drive: the tray is closed and the source reports a disc type.
+bool cdvdDiscPresent();
 void cdvdResetDiscType();
 void cdvdDetectDiscType();
 

@@ -2,6 +2,7 @@
 #include "ee/ElfImage.h"
 
 #include "System/TraceLog.h"
+#include "cdvd/CdvdApi.h"
 #include "cdvd/IsoFileSystem.h"
 
 #include "Utilities/Console.h"
@@ -141,6 +142,9 @@ uint32_t ElfImage::Checksum() const
 
 int SystemCnf::Parse(wxString& bootPath)
 {
+	// An empty drive or an open tray holds no file system to look into.
+	if (!cdvdDiscPresent())
+		return NoGame;
 	std::string text;
 	try
 	{

@@ -10,6 +10,7 @@
 #include "iop/IopHw.h"
 #include "iop/IopMemory.h"
 #include "cdvd/IsoReaders.h"
+#include "ee/ElfImage.h"
 #include "System/FreezeStream.h"
 #include "TestSupport/ConsoleCapture.h"
 #include "memory/Memory.h"
@@ -404,6 +405,70 @@ TEST_F(CdvdDriveTest, TruncatedImageWithoutItsRootIsOneBadImageReport)
 		EXPECT_NO_THROW(cdvdDetectDisc());
 	}
 	EXPECT_EQ(capture.CountLines("disc image is damaged or truncated"), 1u);
+}
+
+int32_t trayOpen()
+{
+	return 1;
+}
+int32_t wholeDiscTrack(uint8_t, CdvdTrackInfo* td)
+{
+	td->lsn = 1000;
+	td->type = 0x41;
+	return 0;
+}
+int32_t failingReadSector(uint8_t*, uint32_t, int)
+{
+	return -1;
+}
+
+// The disc's SYSTEM.CNF is looked for at every boot. An empty drive, a plugin without media and
+// an open tray have no file system and say nothing; a disc whose volume descriptor cannot be
+// read is reported.
+TEST_F(CdvdDriveTest, OnlyADiscThatCannotBeReadReportsItsVolumeDescriptor)
+{
+	const CdvdApi saved = cdvdPluginApi;
+	struct Case
+	{
+		const char* what;
+		int32_t source;
+		int32_t (*diskType)();
+		int32_t (*trayStatus)();
+		int kind;
+		size_t reports;
+	};
+	const Case cases[] = {
+		{"the empty drive", CdvdSourceNoDisc, nullptr, nullptr, SystemCnf::NoGame, 0},
+		{"a plugin without media", CdvdSourcePlugin, cdvdNoDiscApi.getDiskType, cdvdNoDiscApi.getTrayStatus,
+			SystemCnf::NoGame, 0},
+		{"a plugin with its tray open", CdvdSourcePlugin, cdDiskType, trayOpen, SystemCnf::NoGame, 0},
+		{"a plugin disc whose reads fail", CdvdSourcePlugin, cdDiskType, cdvdNoDiscApi.getTrayStatus, SystemCnf::NoGame,
+			1},
+		{"a disc image", CdvdSourceIso, nullptr, nullptr, SystemCnf::Ps2Disc, 0},
+	};
+	for (const Case& c : cases)
+	{
+		cdvdPluginApi = saved;
+		if (c.source == CdvdSourceIso)
+			openDisc();
+		else
+		{
+			cdvdPluginApi.getDiskType = c.diskType ? c.diskType : saved.getDiskType;
+			cdvdPluginApi.getTrayStatus = c.trayStatus ? c.trayStatus : saved.getTrayStatus;
+			cdvdPluginApi.getTD = wholeDiscTrack;
+			cdvdPluginApi.readSector = failingReadSector;
+			cdvdSelectSource(c.source);
+		}
+		ConsoleCapture capture;
+		wxString boot;
+		EXPECT_EQ(SystemCnf::Parse(boot), c.kind) << c.what;
+		EXPECT_EQ(capture.CountLines("(IsoFS) Failed to read the volume descriptor at block 0x10"), c.reports)
+			<< c.what << "\n" << capture.Text();
+		EXPECT_EQ(capture.CountLines("(IsoFS)"), c.reports) << c.what << "\n" << capture.Text();
+		cdvdCloseSource();
+		cdvdSelectSource(CdvdSourceNoDisc);
+	}
+	cdvdPluginApi = saved;
 }
 
 int readTracksAsked = 0;
