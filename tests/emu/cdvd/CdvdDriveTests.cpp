@@ -1,4 +1,5 @@
-// The drive controller through its register page: timing, N-commands, DMA delivery, events.
+// The drive controller through its register page: timing, N-commands, DMA delivery, events; and
+// the boot's look for SYSTEM.CNF in each kind of drive.
 #include "DiscTestTools.h"
 #include "System/Config.h"
 #include "emu/iop/IopTestSupport.h"
