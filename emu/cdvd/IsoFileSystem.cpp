@@ -67,9 +67,11 @@ IsoFileSystem::IsoFileSystem(SectorSource& source) : m_source(source)
 		}
 		if (std::memcmp(sector + 1, "CD001", 5) != 0)
 		{
-			char text[9];
-			std::memcpy(text, sector + 1, 8);
-			text[8] = 0;
+			// The disc's bytes as text up to a NUL: anything but printable ASCII shows as a dot,
+			// so the line stays valid text and one line.
+			char text[9] = {};
+			for (int i = 0; i < 8 && sector[1 + i]; i++)
+				text[i] = sector[1 + i] >= 0x20 && sector[1 + i] < 0x7f ? char(sector[1 + i]) : '.';
 			Console.PrintError("(IsoFS) Invalid partition descriptor encountered at block 0x%x: '%s'", lsn, text);
 			break;
 		}

@@ -3,6 +3,7 @@
 
 #include "cdvd/CdvdApi.h"
 #include "cdvd/IsoFileSystem.h"
+#include "TestSupport/ConsoleCapture.h"
 
 #include "Utilities/Exceptions.h"
 
@@ -196,6 +197,37 @@ TEST_F(IsoFileSystemTest, BrokenStructuresAreRejected)
 		rec[3] = 0xff;
 		IsoFileSystem fs(src);
 		EXPECT_THROW(IsoFsFileReader(fs, L"SYSTEM.CNF;1"), Exception::BadStream);
+	}
+}
+
+// A disc that is no ISO image (an audio track, any other file) names what it holds at block 16 in
+// its report, as text up to a NUL: bytes that are no printable ASCII show as dots, so the line is
+// never lost to the log's text conversion nor broken by line ends and escapes.
+TEST_F(IsoFileSystemTest, ADescriptorOfAnyBytesIsReportedReadably)
+{
+	addFile("SYSTEM.CNF", systemCnfText());
+	const std::string iso = makeIso();
+	struct Case
+	{
+		const char* what;
+		std::string id;  // bytes 1-8 of block 16
+		const char* shown;
+	};
+	const Case cases[] = {
+		{"text up to a NUL", std::string("XX001\x01\x00Y", 8), "'XX001.'"},
+		{"bytes above ASCII", "\xff\xfe\x80\xc3\xa9\xa0\xa1\xe2", "'........'"},
+		{"line ends and escapes", "A\r\nB\x1b[2J", "'A..B.[2J'"},
+	};
+	for (const Case& c : cases)
+	{
+		FileSectorSource src(iso);
+		std::memcpy(&src.Bytes()[16 * 2048 + 1], c.id.data(), 8);
+		ConsoleCapture capture;
+		EXPECT_THROW(IsoFileSystem fs(src), Exception::FileNotFound) << c.what;
+		EXPECT_EQ(capture.CountLinesEqual(std::string("(IsoFS) Invalid partition descriptor encountered at block 0x10: ") +
+					  c.shown),
+			1u)
+			<< c.what << "\n" << capture.Text();
 	}
 }
 
