@@ -193,6 +193,8 @@ public:
 	}
 
 	void emit(const LowerForm& f, uint32_t pc);
+	// The VF register a whole-register LQ or SQ leaves in xmm0 on every path, -1 none.
+	int32_t xmm0Holds = -1;
 
 private:
 	X86Indirect32 vi(uint32_t n) const { return at32(&m_vu.VI[n].UL[0]); }
@@ -370,7 +372,13 @@ void LowerEmitter::emitMemory(const LowerForm& f)
 		stepBase(base, -1);
 
 	if (slow.empty())
+	{
+		if (dest == 15 && f.kind == Kind::LoadQuad && fieldFt(c) != 0)
+			xmm0Holds = int32_t(fieldFt(c));
+		else if (dest == 15 && f.kind == Kind::StoreQuad)
+			xmm0Holds = int32_t(fieldFs(c));
 		return;
+	}
 	// The interpreter's routine does the whole operation, base register steps included.
 	X86ForwardJump32 done;
 	for (X86ForwardJump32& j : slow)
@@ -706,14 +714,19 @@ bool mvuHasLowerEmitter(uint32_t lower)
 	return kind != Kind::None && (kind == Kind::Move || mvuEmitSwitches.lower);
 }
 
-bool mvuEmitLower(const MicroVuState& mvu, uint32_t pc, uint32_t lower, int32_t backupReg)
+bool mvuEmitLower(const MicroVuState& mvu, uint32_t pc, uint32_t lower, int32_t backupReg, int32_t* xmm0Holds)
 {
+	if (xmm0Holds)
+		*xmm0Holds = -1;
 	if (!mvuHasLowerEmitter(lower))
 		return false;
 	const LowerForm f = decode(lower);
 	if (f.kind == Kind::Branch && mvu.macroMode)
 		return false;
-	LowerEmitter(mvu, lower, backupReg).emit(f, pc);
+	LowerEmitter emitter(mvu, lower, backupReg);
+	emitter.emit(f, pc);
+	if (xmm0Holds)
+		*xmm0Holds = emitter.xmm0Holds;
 	return true;
 }
 
