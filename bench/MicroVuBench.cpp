@@ -229,7 +229,7 @@ void reportSteady(const std::vector<uint8_t>& micro, int rounds, int runs)
 	const std::vector<uint8_t> data = transformData();
 	Rig::RunVu(1, "interp", micro, data, 0, 100000000);
 	Rig::RunVu(1, "rec", micro, data, 0, 100000000);
-	std::vector<double> ratios, interpMedians;
+	std::vector<double> ratios, interpMedians, recMedians;
 	bool differ = false;
 	for (int r = 0; r < rounds; ++r)
 	{
@@ -242,6 +242,7 @@ void reportSteady(const std::vector<uint8_t>& micro, int rounds, int runs)
 			differ = differ || interp.checksum != rec.checksum;
 		}
 		interpMedians.push_back(median(interp.runSeconds) * double(runs) / double(interp.cycles)); // per cycle
+		recMedians.push_back(median(rec.runSeconds) * double(runs) / double(rec.cycles));
 		ratios.push_back(median(interp.runSeconds) / median(rec.runSeconds) * double(rec.cycles) / double(interp.cycles));
 	}
 	std::printf("ratio          %.2fx (microVU / interpreter, the steady figure: median of %d rounds of %d runs alone "
@@ -249,13 +250,16 @@ void reportSteady(const std::vector<uint8_t>& micro, int rounds, int runs)
 		median(ratios), rounds, runs, quantile(ratios, 0.0), quantile(ratios, 1.0), quantile(ratios, 0.25),
 		quantile(ratios, 0.75), differ ? "  (DIFFER)" : "");
 	const double fastest = *std::min_element(interpMedians.begin(), interpMedians.end());
-	std::vector<double> quiet;
+	std::vector<double> quiet, quietRec;
 	for (size_t r = 0; r < ratios.size(); ++r)
 		if (interpMedians[r] <= fastest * 1.1)
+		{
 			quiet.push_back(ratios[r]);
+			quietRec.push_back(recMedians[r]);
+		}
 	std::printf("ratio          %.2fx (microVU / interpreter, the steady figure of the %zu quiet rounds, the interpreter at "
-				"%.2f M cycles/s; %.2f-%.2fx)\n",
-		median(quiet), quiet.size(), 1e-6 / fastest, quantile(quiet, 0.0), quantile(quiet, 1.0));
+				"%.2f M cycles/s, microVU at %.2f M cycles/s; %.2f-%.2fx)\n",
+		median(quiet), quiet.size(), 1e-6 / fastest, 1e-6 / median(quietRec), quantile(quiet, 0.0), quantile(quiet, 1.0));
 }
 
 void report(const char* name, const std::vector<uint8_t>& micro, int runs, int rounds)

@@ -380,10 +380,14 @@ private:
 		if (!m_deferStatus && mvuUpperSetsStatus(upper))
 			mergeDeferredStatus();
 		m_mvu.deferStatusUpdate = m_deferStatus ? 1 : 0;
+		const int32_t held = m_xmm0;
+		const uint8_t* const start = x86EmitPtr;
 		const bool native = mvuEmitUpper(m_mvu, upper, routine, true, &m_xmm0);
 		m_mvu.deferStatusUpdate = 0;
 		if (!native)
 			callOp(upper, routine);
+		if (x86EmitPtr == start)
+			m_xmm0 = held; // nothing emitted (a NOP): xmm0 keeps what it holds
 		if (m_deferStatus)
 		{
 			m_statusDeferred = true;

@@ -193,7 +193,9 @@ public:
 	}
 
 	void emit(const LowerForm& f, uint32_t pc);
-	// The VF register a whole-register LQ or SQ leaves in xmm0 on every path, -1 none.
+	// The VF register xmm0 holds as the register file does: from the caller (a whole-register SQ
+	// of it stores it without a load), then what a whole-register LQ or SQ leaves there on every
+	// path, -1 none.
 	int32_t xmm0Holds = -1;
 
 private:
@@ -332,7 +334,8 @@ void LowerEmitter::emitMemory(const LowerForm& f)
 			{
 				X86Indirect m;
 				m.Build(1, 0, edx, ecx);
-				x86SimdMovLoad(X86Simd::MOVAPS, xmm0, X86Indirect::FromPointer(&m_vu.VF[fs]));
+				if (xmm0Holds != int32_t(fs))
+					x86SimdMovLoad(X86Simd::MOVAPS, xmm0, X86Indirect::FromPointer(&m_vu.VF[fs]));
 				x86SimdMovStore(X86Simd::MOVUPS, m, xmm0);
 				break;
 			}
@@ -371,12 +374,16 @@ void LowerEmitter::emitMemory(const LowerForm& f)
 	else if (f.addr == Addr::Decrement)
 		stepBase(base, -1);
 
+	const int32_t held = xmm0Holds;
+	xmm0Holds = -1;
 	if (slow.empty())
 	{
 		if (dest == 15 && f.kind == Kind::LoadQuad && fieldFt(c) != 0)
 			xmm0Holds = int32_t(fieldFt(c));
 		else if (dest == 15 && f.kind == Kind::StoreQuad)
 			xmm0Holds = int32_t(fieldFs(c));
+		else if (f.kind == Kind::StoreInt || f.kind == Kind::LoadInt)
+			xmm0Holds = held;
 		return;
 	}
 	// The interpreter's routine does the whole operation, base register steps included.
@@ -716,6 +723,7 @@ bool mvuHasLowerEmitter(uint32_t lower)
 
 bool mvuEmitLower(const MicroVuState& mvu, uint32_t pc, uint32_t lower, int32_t backupReg, int32_t* xmm0Holds)
 {
+	const int32_t held = xmm0Holds ? *xmm0Holds : -1;
 	if (xmm0Holds)
 		*xmm0Holds = -1;
 	if (!mvuHasLowerEmitter(lower))
@@ -724,9 +732,11 @@ bool mvuEmitLower(const MicroVuState& mvu, uint32_t pc, uint32_t lower, int32_t 
 	if (f.kind == Kind::Branch && mvu.macroMode)
 		return false;
 	LowerEmitter emitter(mvu, lower, backupReg);
+	const bool memory = f.kind == Kind::LoadQuad || f.kind == Kind::StoreQuad || f.kind == Kind::LoadInt || f.kind == Kind::StoreInt;
+	emitter.xmm0Holds = memory ? held : -1;
 	emitter.emit(f, pc);
 	if (xmm0Holds)
-		*xmm0Holds = emitter.xmm0Holds;
+		*xmm0Holds = memory ? emitter.xmm0Holds : -1;
 	return true;
 }
 

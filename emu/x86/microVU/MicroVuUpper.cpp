@@ -794,23 +794,20 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 	// EAX: the MAC's low byte. Status: Z and S with their sticky bits.
 	uint8_t* const flagsAndResult = x86EmitPtr;
 	std::vector<X86ForwardJump32> special;
-	x86MovLoad(edx, at32(&vu.macflag));
 	if (outer)
 	{
 		// w keeps its MAC bits and the status sees them: underflow or overflow there is the
 		// routine's case.
+		x86MovLoad(edx, at32(&vu.macflag));
 		x86TestRegImm(edx, 0x1100);
 		special.emplace_back(X86CondCode::NE);
 		x86EmitAluRegImm(4, edx, int32_t(0xffff0011));
 		x86EmitAluRegReg(1, edx, eax);
 		x86MovExtendReg8(false, eax, dl);
+		x86MovStore(at32(&vu.macflag), edx);
 	}
 	else
-	{
-		x86EmitAluRegImm(4, edx, int32_t(0xffff0000));
-		x86EmitAluRegReg(1, edx, eax);
-	}
-	x86MovStore(at32(&vu.macflag), edx);
+		x86MovStore(X86Indirect16::FromPointer(&vu.macflag), ax); // the upper half stays
 	if (mvu.deferStatusUpdate)
 		x86EmitAluMemReg(1, at32(&mvu.deferredStatus), eax); // or
 	else

@@ -207,9 +207,10 @@ TEST_P(MicroVuUpper, OrdinaryRangeEndsMatchTheInterpreter)
 }
 
 // Sequences where an operation's register comes from the one before it without a reload (an LQ's
-// or SQ's VF register, an FMAC result, ACC through multiply-adds), and where the code between
-// changes that register or the host's copy of it: a MOVE, an LQ, MAX, an upper result that a
-// lower operation of its pair must not see, a routine's result, a masked write, VF00. Each runs
+// or SQ's VF register, an FMAC result into an SQ or the next operation, ACC through multiply-adds),
+// and where the code between keeps it (ILW, ISW) or changes that register or the host's copy of it:
+// a MOVE, an LQ of some fields, MAX, an upper result that a lower operation of its pair must not
+// see, a routine's result, a masked write, VF00. Each runs
 // on operands of every class, so some of the operations go through the interpreter's routine.
 TEST_P(MicroVuUpper, OperandsHeldFromTheOperationBeforeMatchTheInterpreter)
 {
@@ -230,6 +231,8 @@ TEST_P(MicroVuUpper, OperandsHeldFromTheOperationBeforeMatchTheInterpreter)
 		{{Lower(LoLQ, XYZW, 0, 0, 2), Upper(OpMUL, XYZW, 6, 0, 1)}, {LowerNop, Upper(OpMUL, XYZW, 7, 0, 6)},
 			{LowerNop, UpperSub(3, 2, XYZW, 0, 7)}},
 		{{LowerNop, Upper(OpMUL, XYZW, 0, 1, 2)}, {LowerNop, Upper(OpADD, XYZW, 6, 0, 1)}},
+		{{LowerNop, maddW}, {Lower(LoILW, XYZW, 3, 0, 5), UpperNop}, {Lower(LoISW, XYZW, 3, 0, 6), UpperNop}, {sq6, UpperNop}},
+		{{LowerNop, maddW}, {Lower(LoLQ, 8, 6, 0, 4), UpperNop}, {sq6, UpperNop}, {Lower(LoSQ, XYZW, 0, 5, 8), UpperNop}},
 		{{LowerNop, mulaX}, {0x3f800000, UpperSub(0, 8, XYZW, 2, 0) | BitI}, {LowerNop, maddaY},
 			{LowerNop, Upper(0x2e, XYZW, 6, 2, 3)}, {LowerNop, UpperSub(2, 11, XYZW, 6, 2)}, {LowerNop, maddW}},
 	};
