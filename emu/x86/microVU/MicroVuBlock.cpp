@@ -868,6 +868,8 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 	const uint32_t mask = mvu.programBytes - 8;
 	startAddress &= mask;
 	x86EmitPtr = mvu.codePos;
+	// Each block starts on a cache line: its speed then does not hang on the blocks before it.
+	x86EmitPtr += (64 - (reinterpret_cast<uintptr_t>(x86EmitPtr) & 63)) & 63;
 
 	mvu.xmmAllocator->clearTable();
 	MvuBlock& tmpl = mvu.block;

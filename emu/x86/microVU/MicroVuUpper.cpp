@@ -171,6 +171,14 @@ void intOpMem(const X86SimdOpcode& op, const X86RegXmm& d, const void* p) { x86S
 void stmxcsr(const void* p) { x86Stmxcsr(at(p)); }
 void ldmxcsr(const void* p) { x86Ldmxcsr(at(p)); }
 
+// The SSE4.1 forms, unless the field routines' SSE2 forms are forced (tests run both).
+bool sse41Forms()
+{
+	if (!hostCpu.Identified)
+		hostCpu.Identify();
+	return !vuXmmFieldsForceSse2 && (hostCpu.Features & HostCpuInfo::FeatureSse41);
+}
+
 // xmm0 = xmm0 + xmm1 under the model's adder; xmm7 and xmm1 keep the two addends as added. Only
 // the addend with the smaller exponent is cut (by d - 1 bits, d the exponents' distance; all of
 // it from 25 apart), so each lane puts that one in xmm1 and cuts it once: the low d - 1 bits are
@@ -183,11 +191,22 @@ void emitModelAdd()
 	intOpMem(X86Simd::PAND, xmm(2), xmmExponentMask);
 	movaps(xmm(3), xmm(1));
 	intOpMem(X86Simd::PAND, xmm(3), xmmExponentMask);
+	const bool sse41 = sse41Forms();
+	if (sse41)
+	{
+		movaps(xmm(5), xmm(3));
+		intOp(X86Simd::PSUB.D, xmm(5), xmm(2)); // eb - ea
+	}
 	intOp(X86Simd::PSUB.D, xmm(2), xmm(3)); // ea - eb
 	movaps(xmm(3), xmm(2));
 	x86SimdShiftImm(X86Simd::PSRA.D, xmm(3), 31); // lanes where xmm1's exponent is the larger
-	intOp(X86Simd::PXOR, xmm(2), xmm(3));
-	intOp(X86Simd::PSUB.D, xmm(2), xmm(3)); // d
+	if (sse41)
+		intOp(X86Simd::PMAXSD, xmm(2), xmm(5)); // d, sooner than from the sign
+	else
+	{
+		intOp(X86Simd::PXOR, xmm(2), xmm(3));
+		intOp(X86Simd::PSUB.D, xmm(2), xmm(3)); // d
+	}
 	movaps(xmm(4), xmm(0));
 	intOp(X86Simd::PXOR, xmm(4), xmm(1));
 	intOp(X86Simd::PAND, xmm(4), xmm(3));
@@ -535,12 +554,6 @@ alignas(16) const uint32_t kMinusMaxLane0[4] = {0xff7fffff, 0xffffffff, 0xffffff
 
 bool singleField(int32_t mask) { return mask == 8 || mask == 4 || mask == 2 || mask == 1; }
 
-bool clampSse41()
-{
-	if (!hostCpu.Identified)
-		hostCpu.Identify();
-	return !vuXmmFieldsForceSse2 && (hostCpu.Features & HostCpuInfo::FeatureSse41);
-}
 } // namespace
 
 MvuClampSettings mvuClampSettings()
@@ -566,7 +579,7 @@ void mvuClampOperand(const MicroVuState& mvu, const X86RegXmm& reg, const X86Reg
 		return mvuClampMinMax(reg, mask, preclamp);
 	// Infinities and NaN patterns become the largest magnitude of their own sign.
 	const bool single = singleField(mask);
-	if (clampSse41())
+	if (sse41Forms())
 	{
 		intOpMem(X86Simd::PMINSD, reg, single ? kPlusMaxLane0 : xmmPlusMax);
 		intOpMem(X86Simd::PMINUD, reg, single ? kMinusMaxLane0 : kMinusMax);
