@@ -2,6 +2,9 @@
 // stored to data memory: a 4x4 matrix transform, an EFU arithmetic loop (ESADD, ERSQRT, ERCPR,
 // ESUM, ELENG) and an EFU series loop (ESIN, EATAN, EEXP, EATANxy). VU cycles per second of each
 // provider and their ratios, measured in the same process, for whole rig runs and for the runs alone.
+// A run of compiled code lasts a fraction of a millisecond, so the steady figure of each program is
+// the median over rounds in which the interpreter and microVU take turns, each round comparing
+// the median runs of both; the spread of the rounds shows how far one reading can be trusted.
 #include "Rig.h"
 
 #include "vu/VuRegisters.h"
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -128,7 +132,25 @@ struct Figure
 	uint32_t checksum;
 	double best; // the fastest run: the least disturbed by other load on the host
 	double cpu;  // the thread's CPU time over the runs: no time of other threads counts
+	std::vector<double> runSeconds;
 };
+
+double median(std::vector<double> values)
+{
+	std::sort(values.begin(), values.end());
+	const size_t n = values.size();
+	return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// The value a fraction of the way through the sorted values (0 the least, 1 the greatest).
+double quantile(std::vector<double> values, double fraction)
+{
+	std::sort(values.begin(), values.end());
+	const double at = fraction * double(values.size() - 1);
+	const size_t low = size_t(at);
+	const size_t high = std::min(low + 1, values.size() - 1);
+	return values[low] + (values[high] - values[low]) * (at - double(low));
+}
 
 double threadCpuSeconds()
 {
@@ -137,43 +159,55 @@ double threadCpuSeconds()
 	return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// The runs themselves: each starts from the state the rig's run leaves before its first cycle
-// (set up outside the timing), on code compiled by a first rig run; only Execute is timed.
+uint32_t dataChecksum()
+{
+	uint32_t sum = 0;
+	for (int i = 0; i < 16384; ++i)
+		sum = sum * 31 + VU1.dataMem[i];
+	return sum;
+}
+
+// One run from the state the rig's run leaves before its first cycle (set up outside the timing),
+// on code compiled by an earlier rig run of the same provider; only Execute is timed.
+void timeRun(VuCpuProvider& cpu, const std::vector<uint8_t>& data, Figure& figure)
+{
+	uint8_t* const microMem = VU1.microMem;
+	uint8_t* const dataMem = VU1.dataMem;
+	std::memset(&VU1, 0, sizeof(VU1));
+	VU1.microMem = microMem;
+	VU1.dataMem = dataMem;
+	VU1.VF[0].F[3] = 1.0f;
+	std::memcpy(VU1.dataMem, data.data(), data.size());
+	VU1.VI[VuRegTpc].UL[0] = 0;
+	vuVpuStat() |= 0x100;
+	const double cpuStart = threadCpuSeconds();
+	const auto start = std::chrono::steady_clock::now();
+	while (vuVpuStat() & 0x100)
+		cpu.Execute(3000000);
+	figure.cpu += threadCpuSeconds() - cpuStart;
+	const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	figure.seconds += seconds;
+	figure.best = std::min(figure.best, seconds);
+	figure.runSeconds.push_back(seconds);
+	figure.cycles += VU1.cycle;
+	figure.checksum = dataChecksum();
+}
+
+// The runs themselves, after a first rig run that compiles the code.
 Figure measureRuns(const std::vector<uint8_t>& micro, const std::string& provider, VuCpuProvider& cpu, int runs)
 {
 	const std::vector<uint8_t> data = transformData();
 	Rig::RunVu(1, provider, micro, data, 0, 100000000);
-	uint8_t* const microMem = VU1.microMem;
-	uint8_t* const dataMem = VU1.dataMem;
-	Figure figure{0, 0.0, 0, 1e9, 0.0};
+	Figure figure{0, 0.0, 0, 1e9, 0.0, {}};
 	for (int r = 0; r < runs; ++r)
-	{
-		std::memset(&VU1, 0, sizeof(VU1));
-		VU1.microMem = microMem;
-		VU1.dataMem = dataMem;
-		VU1.VF[0].F[3] = 1.0f;
-		std::memcpy(VU1.dataMem, data.data(), data.size());
-		VU1.VI[VuRegTpc].UL[0] = 0;
-		vuVpuStat() |= 0x100;
-		const double cpuStart = threadCpuSeconds();
-		const auto start = std::chrono::steady_clock::now();
-		while (vuVpuStat() & 0x100)
-			cpu.Execute(3000000);
-		figure.cpu += threadCpuSeconds() - cpuStart;
-		const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-		figure.seconds += seconds;
-		figure.best = std::min(figure.best, seconds);
-		figure.cycles += VU1.cycle;
-	}
-	for (int i = 0; i < 16384; ++i)
-		figure.checksum = figure.checksum * 31 + VU1.dataMem[i];
+		timeRun(cpu, data, figure);
 	return figure;
 }
 
 Figure measure(const std::vector<uint8_t>& micro, const std::string& provider, int runs)
 {
 	const std::vector<uint8_t> data = transformData();
-	Figure figure{0, 0.0, 0, 0.0, 0.0};
+	Figure figure{0, 0.0, 0, 0.0, 0.0, {}};
 	for (int r = 0; r < runs; ++r)
 	{
 		const auto start = std::chrono::steady_clock::now();
@@ -181,12 +215,54 @@ Figure measure(const std::vector<uint8_t>& micro, const std::string& provider, i
 		figure.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 		figure.cycles += result.instructions;
 	}
-	for (int i = 0; i < 16384; ++i)
-		figure.checksum = figure.checksum * 31 + VU1.dataMem[i];
+	figure.checksum = dataChecksum();
 	return figure;
 }
 
-void report(const char* name, const std::vector<uint8_t>& micro, int runs)
+// Rounds of runs alone, the interpreter's and microVU's taking turns run by run, so both see the
+// same load on the host: per round the ratio of their median runs (per VU cycle); the median of
+// those ratios and their spread. Load from other processes slows the interpreter far more than
+// microVU, so the quiet rounds (the interpreter's median within 10 % of its fastest round's) give
+// the figure of an idle host too.
+void reportSteady(const std::vector<uint8_t>& micro, int rounds, int runs)
+{
+	const std::vector<uint8_t> data = transformData();
+	Rig::RunVu(1, "interp", micro, data, 0, 100000000);
+	Rig::RunVu(1, "rec", micro, data, 0, 100000000);
+	std::vector<double> ratios, interpMedians, recMedians;
+	bool differ = false;
+	for (int r = 0; r < rounds; ++r)
+	{
+		Figure interp{0, 0.0, 0, 1e9, 0.0, {}};
+		Figure rec = interp;
+		for (int k = 0; k < runs; ++k)
+		{
+			timeRun(vu1InterpCpu, data, interp);
+			timeRun(mvu1Cpu, data, rec);
+			differ = differ || interp.checksum != rec.checksum;
+		}
+		interpMedians.push_back(median(interp.runSeconds) * double(runs) / double(interp.cycles)); // per cycle
+		recMedians.push_back(median(rec.runSeconds) * double(runs) / double(rec.cycles));
+		ratios.push_back(median(interp.runSeconds) / median(rec.runSeconds) * double(rec.cycles) / double(interp.cycles));
+	}
+	std::printf("ratio          %.2fx (microVU / interpreter, the steady figure: median of %d rounds of %d runs alone "
+				"each, taking turns; rounds %.2f-%.2fx, middle half %.2f-%.2fx)%s\n",
+		median(ratios), rounds, runs, quantile(ratios, 0.0), quantile(ratios, 1.0), quantile(ratios, 0.25),
+		quantile(ratios, 0.75), differ ? "  (DIFFER)" : "");
+	const double fastest = *std::min_element(interpMedians.begin(), interpMedians.end());
+	std::vector<double> quiet, quietRec;
+	for (size_t r = 0; r < ratios.size(); ++r)
+		if (interpMedians[r] <= fastest * 1.1)
+		{
+			quiet.push_back(ratios[r]);
+			quietRec.push_back(recMedians[r]);
+		}
+	std::printf("ratio          %.2fx (microVU / interpreter, the steady figure of the %zu quiet rounds, the interpreter at "
+				"%.2f M cycles/s, microVU at %.2f M cycles/s; %.2f-%.2fx)\n",
+		median(quiet), quiet.size(), 1e-6 / fastest, 1e-6 / median(quietRec), quantile(quiet, 0.0), quantile(quiet, 1.0));
+}
+
+void report(const char* name, const std::vector<uint8_t>& micro, int runs, int rounds)
 {
 	measure(micro, "rec", 1); // compile once before timing
 	measure(micro, "svu", 1);
@@ -209,6 +285,7 @@ void report(const char* name, const std::vector<uint8_t>& micro, int runs)
 		interpRuns.seconds / recRuns.seconds * double(recRuns.cycles) / double(interpRuns.cycles));
 	std::printf("ratio          %.2fx (microVU / interpreter, the fastest run of each)\n", interpRuns.best / recRuns.best);
 	std::printf("ratio          %.2fx (microVU / interpreter, the runs' CPU time)\n", interpRuns.cpu / recRuns.cpu);
+	reportSteady(micro, rounds, runs);
 	std::printf("checksums      superVU %08x%s\n", svu.checksum, interp.checksum == svu.checksum ? "" : "  (DIFFER)");
 	std::printf("superVU        %" PRIu64 " VU cycles in %.3f s: %.2f M cycles/s\n", svu.cycles, svu.seconds,
 		svu.cycles / svu.seconds / 1e6);
@@ -227,10 +304,11 @@ void report(const char* name, const std::vector<uint8_t>& micro, int runs)
 
 int main(int argc, char** argv)
 {
-	const int runs = argc > 1 ? std::atoi(argv[1]) : 50;
+	const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+	const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
 	Rig::ResetMachine();
-	report("transform", transformProgram(), runs);
-	report("EFU arithmetic", efuArithmeticProgram(), runs);
-	report("EFU series", efuSeriesProgram(), runs);
+	report("transform", transformProgram(), runs, rounds);
+	report("EFU arithmetic", efuArithmeticProgram(), runs, rounds);
+	report("EFU series", efuSeriesProgram(), runs, rounds);
 	return 0;
 }

@@ -134,6 +134,7 @@ public:
 			flushKick();
 		materializeCycle();
 		x86CallRel32(reinterpret_cast<const void*>(m_unit ? mvuStepPair<1> : mvuStepPair<0>));
+		m_xmm0 = -1;
 		flushKick();
 	}
 	// The transfer of a delayed XGKICK still pending, under the caller's MXCSR word.
@@ -146,6 +147,7 @@ public:
 		mvuEmitXgkickTransfer(m_mvu);
 		mvuEmitEnterNativeMxcsr(m_unit);
 		m_kickPending = false;
+		m_xmm0 = -1;
 	}
 	// Where each pair reads the status flag register as it stands: a routine, the step, the
 	// divider's start or the XGKICK transfer (read), an insert's copy into its entry (copies, kept
@@ -185,6 +187,7 @@ private:
 
 	void copy128(void* dst, const void* src)
 	{
+		m_xmm0 = -1; // the register file changes under a held copy
 		for (int i = 0; i < 16; i += 4)
 			copy32(static_cast<uint8_t*>(dst) + i, static_cast<const uint8_t*>(src) + i);
 	}
@@ -364,6 +367,7 @@ private:
 			return;
 		statusRead();
 		mvuEmitRoutineCall(m_vu, word, routine);
+		m_xmm0 = -1;
 	}
 	// The lower flag operations (FCEQ to FCGET) read the flag registers.
 	static bool readsFlags(uint32_t lower) { return (lower >> 25) >= 0x10 && (lower >> 25) <= 0x1c; }
@@ -376,10 +380,14 @@ private:
 		if (!m_deferStatus && mvuUpperSetsStatus(upper))
 			mergeDeferredStatus();
 		m_mvu.deferStatusUpdate = m_deferStatus ? 1 : 0;
-		const bool native = mvuEmitUpper(m_mvu, upper, routine, true);
+		const int32_t held = m_xmm0;
+		const uint8_t* const start = x86EmitPtr;
+		const bool native = mvuEmitUpper(m_mvu, upper, routine, true, &m_xmm0);
 		m_mvu.deferStatusUpdate = 0;
 		if (!native)
 			callOp(upper, routine);
+		if (x86EmitPtr == start)
+			m_xmm0 = held; // nothing emitted (a NOP): xmm0 keeps what it holds
 		if (m_deferStatus)
 		{
 			m_statusDeferred = true;
@@ -402,11 +410,17 @@ private:
 		const int32_t backupReg = m_backupCount < 0 ? MvuBackupUnknown : m_backupCount == 0 ? -1 : int32_t(m_backupReg);
 		if (readsFlags(lower))
 			flagsRead();
-		if (!mvuEmitInteger(m_mvu, lower) && !mvuEmitLower(m_mvu, pc, lower, backupReg))
+		// The integer operations use no XMM register, and a word that emits nothing changes none:
+		// xmm0 keeps what it holds.
+		const int32_t held = m_xmm0;
+		const uint8_t* const start = x86EmitPtr;
+		if (!mvuEmitInteger(m_mvu, lower) && !mvuEmitLower(m_mvu, pc, lower, backupReg, &m_xmm0))
 		{
 			flagsRead();
 			callOp(lower, mvuLowerRoutine(m_unit, lower));
 		}
+		if (x86EmitPtr == start)
+			m_xmm0 = held;
 		if (const uint32_t written = mvuLowerBackupWrite(lower))
 		{
 			m_backupCount = 2;
@@ -422,6 +436,9 @@ private:
 	const bool m_kickDelayed = mvuXgkickDelayed(m_mvu);
 	bool m_kickPending = false;
 	uint32_t m_kickDue = 0;
+	// The register xmm0 holds as the register file does (mvuEmitUpper's xmm0Holds): kept from
+	// one operation to the next while the code between uses no XMM register and calls nothing.
+	int32_t m_xmm0 = -1;
 	int m_backupCount = -1; // -1: not known at compile time
 	uint32_t m_backupReg = 0;
 	const std::vector<bool>* m_skip;
@@ -851,6 +868,8 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 	const uint32_t mask = mvu.programBytes - 8;
 	startAddress &= mask;
 	x86EmitPtr = mvu.codePos;
+	// Each block starts on a cache line: its speed then does not hang on the blocks before it.
+	x86EmitPtr += (64 - (reinterpret_cast<uintptr_t>(x86EmitPtr) & 63)) & 63;
 
 	mvu.xmmAllocator->clearTable();
 	MvuBlock& tmpl = mvu.block;

@@ -36,9 +36,12 @@ bool mvuEmitInteger(const MicroVuState& mvu, uint32_t lower);
 // as the block compiler knows it: MvuBackupUnknown (tested at run time), -1 (none running) or the
 // VI register whose backup they read. A taken branch leaves the countdown at 1, as the end of
 // its pair does (the block compiler counts no further). EAX, ECX, EDX and XMM0-1 may change.
+// xmm0Holds (may be null): set to the VF register a whole-register LQ or SQ leaves in xmm0, -1
+// for every other word.
 constexpr int32_t MvuBackupUnknown = -2;
 bool mvuHasLowerEmitter(uint32_t lower);
-bool mvuEmitLower(const MicroVuState& mvu, uint32_t pc, uint32_t lower, int32_t backupReg = MvuBackupUnknown);
+bool mvuEmitLower(const MicroVuState& mvu, uint32_t pc, uint32_t lower, int32_t backupReg = MvuBackupUnknown,
+	int32_t* xmm0Holds = nullptr);
 // The EFU operations with a host form (MicroVuEfu.cpp): ESADD, ERSADD, ELENG, ERLENG, ESUM, ERCPR,
 // ESQRT and ERSQRT into newP, as the interpreter's routines leave it. EAX, ECX, EDX and XMM0-1 may
 // change. Emits nothing and returns false for other words or with the lower switch off.
@@ -80,7 +83,11 @@ bool mvuHasUpperEmitter(uint32_t upper);
 // clamps: with the clamp settings (microVU's own blocks and macro operations). Every native form
 // updates the status flag as the interpreter does, except that with the unit's deferStatusUpdate
 // set it only ORs the MAC's low byte into deferredStatus (the flag hack).
-bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, bool clamps = false);
+// xmm0Holds (in and out, may be null): the register xmm0 holds as the register file does, a VF
+// number or MvuHeldAcc, -1 none; the forms that leave one there say so (outside the clamps).
+constexpr int32_t MvuHeldAcc = 32;
+bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, bool clamps = false,
+	int32_t* xmm0Holds = nullptr);
 // Whether mvuEmitUpper emits the word as an FMAC form that updates the status flag.
 bool mvuUpperSetsStatus(uint32_t upper);
 // The sticky bits of the deferred status updates into the status flag; deferredStatus = 0.

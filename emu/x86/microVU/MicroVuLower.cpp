@@ -193,6 +193,10 @@ public:
 	}
 
 	void emit(const LowerForm& f, uint32_t pc);
+	// The VF register xmm0 holds as the register file does: from the caller (a whole-register SQ
+	// of it stores it without a load), then what a whole-register LQ or SQ leaves there on every
+	// path, -1 none.
+	int32_t xmm0Holds = -1;
 
 private:
 	X86Indirect32 vi(uint32_t n) const { return at32(&m_vu.VI[n].UL[0]); }
@@ -330,7 +334,8 @@ void LowerEmitter::emitMemory(const LowerForm& f)
 			{
 				X86Indirect m;
 				m.Build(1, 0, edx, ecx);
-				x86SimdMovLoad(X86Simd::MOVAPS, xmm0, X86Indirect::FromPointer(&m_vu.VF[fs]));
+				if (xmm0Holds != int32_t(fs))
+					x86SimdMovLoad(X86Simd::MOVAPS, xmm0, X86Indirect::FromPointer(&m_vu.VF[fs]));
 				x86SimdMovStore(X86Simd::MOVUPS, m, xmm0);
 				break;
 			}
@@ -369,8 +374,18 @@ void LowerEmitter::emitMemory(const LowerForm& f)
 	else if (f.addr == Addr::Decrement)
 		stepBase(base, -1);
 
+	const int32_t held = xmm0Holds;
+	xmm0Holds = -1;
 	if (slow.empty())
+	{
+		if (dest == 15 && f.kind == Kind::LoadQuad && fieldFt(c) != 0)
+			xmm0Holds = int32_t(fieldFt(c));
+		else if (dest == 15 && f.kind == Kind::StoreQuad)
+			xmm0Holds = int32_t(fieldFs(c));
+		else if (f.kind == Kind::StoreInt || f.kind == Kind::LoadInt)
+			xmm0Holds = held;
 		return;
+	}
 	// The interpreter's routine does the whole operation, base register steps included.
 	X86ForwardJump32 done;
 	for (X86ForwardJump32& j : slow)
@@ -706,14 +721,22 @@ bool mvuHasLowerEmitter(uint32_t lower)
 	return kind != Kind::None && (kind == Kind::Move || mvuEmitSwitches.lower);
 }
 
-bool mvuEmitLower(const MicroVuState& mvu, uint32_t pc, uint32_t lower, int32_t backupReg)
+bool mvuEmitLower(const MicroVuState& mvu, uint32_t pc, uint32_t lower, int32_t backupReg, int32_t* xmm0Holds)
 {
+	const int32_t held = xmm0Holds ? *xmm0Holds : -1;
+	if (xmm0Holds)
+		*xmm0Holds = -1;
 	if (!mvuHasLowerEmitter(lower))
 		return false;
 	const LowerForm f = decode(lower);
 	if (f.kind == Kind::Branch && mvu.macroMode)
 		return false;
-	LowerEmitter(mvu, lower, backupReg).emit(f, pc);
+	LowerEmitter emitter(mvu, lower, backupReg);
+	const bool memory = f.kind == Kind::LoadQuad || f.kind == Kind::StoreQuad || f.kind == Kind::LoadInt || f.kind == Kind::StoreInt;
+	emitter.xmm0Holds = memory ? held : -1;
+	emitter.emit(f, pc);
+	if (xmm0Holds)
+		*xmm0Holds = memory ? emitter.xmm0Holds : -1;
 	return true;
 }
 

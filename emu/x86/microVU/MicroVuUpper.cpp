@@ -115,8 +115,9 @@ UpperForm decodeUpper(uint32_t upper)
 }
 
 alignas(16) const uint32_t kOnes[4] = {1, 1, 1, 1};
-alignas(16) const uint32_t k24[4] = {24, 24, 24, 24};
-alignas(16) const uint32_t k127[4] = {127, 127, 127, 127};
+alignas(16) const uint32_t k24Field[4] = {24u << 23, 24u << 23, 24u << 23, 24u << 23};
+alignas(16) const uint32_t k127Field[4] = {127u << 23, 127u << 23, 127u << 23, 127u << 23};
+alignas(16) const uint32_t kOrdinaryTop[4] = {0xfefffffe, 0xfefffffe, 0xfefffffe, 0xfefffffe};
 alignas(16) const uint32_t kSign[4] = {0x80000000, 0x80000000, 0x80000000, 0x80000000};
 alignas(16) const uint32_t kBelowFltMax[4] = {0x7f7ffffe, 0x7f7ffffe, 0x7f7ffffe, 0x7f7ffffe};
 
@@ -167,39 +168,54 @@ void load(const X86RegXmm& d, const void* p) { x86SimdMovLoad(X86Simd::MOVAPS, d
 void store(const void* p, const X86RegXmm& s) { x86SimdMovStore(X86Simd::MOVAPS, at(p), s); }
 void intOp(const X86SimdOpcode& op, const X86RegXmm& d, const X86RegXmm& s) { x86SimdRegReg(op, d, s); }
 void intOpMem(const X86SimdOpcode& op, const X86RegXmm& d, const void* p) { x86SimdRegMem(op, d, at(p)); }
-void exponentOf(const X86RegXmm& d, const X86RegXmm& s)
-{
-	movaps(d, s);
-	x86SimdShiftImm(X86Simd::PSLL.D, d, 1);
-	x86SimdShiftImm(X86Simd::PSRL.D, d, 24);
-}
 void stmxcsr(const void* p) { x86Stmxcsr(at(p)); }
 void ldmxcsr(const void* p) { x86Ldmxcsr(at(p)); }
+
+// The SSE4.1 forms, unless the field routines' SSE2 forms are forced (tests run both).
+bool sse41Forms()
+{
+	if (!hostCpu.Identified)
+		hostCpu.Identify();
+	return !vuXmmFieldsForceSse2 && (hostCpu.Features & HostCpuInfo::FeatureSse41);
+}
 
 // xmm0 = xmm0 + xmm1 under the model's adder; xmm7 and xmm1 keep the two addends as added. Only
 // the addend with the smaller exponent is cut (by d - 1 bits, d the exponents' distance; all of
 // it from 25 apart), so each lane puts that one in xmm1 and cuts it once: the low d - 1 bits are
 // (2^d - 1) >> 1, with 2^d built as a float and converted. Addition commutes, rounded toward zero
-// too, so the order of the addends changes no sum.
+// too, so the order of the addends changes no sum. The exponents stay in their field (times
+// 2^23), where 2^d is d plus the bias.
 void emitModelAdd()
 {
-	exponentOf(xmm(2), xmm(0));
-	exponentOf(xmm(3), xmm(1));
+	movaps(xmm(2), xmm(0));
+	intOpMem(X86Simd::PAND, xmm(2), xmmExponentMask);
+	movaps(xmm(3), xmm(1));
+	intOpMem(X86Simd::PAND, xmm(3), xmmExponentMask);
+	const bool sse41 = sse41Forms();
+	if (sse41)
+	{
+		movaps(xmm(5), xmm(3));
+		intOp(X86Simd::PSUB.D, xmm(5), xmm(2)); // eb - ea
+	}
 	intOp(X86Simd::PSUB.D, xmm(2), xmm(3)); // ea - eb
 	movaps(xmm(3), xmm(2));
 	x86SimdShiftImm(X86Simd::PSRA.D, xmm(3), 31); // lanes where xmm1's exponent is the larger
-	intOp(X86Simd::PXOR, xmm(2), xmm(3));
-	intOp(X86Simd::PSUB.D, xmm(2), xmm(3)); // d
+	if (sse41)
+		intOp(X86Simd::PMAXSD, xmm(2), xmm(5)); // d, sooner than from the sign
+	else
+	{
+		intOp(X86Simd::PXOR, xmm(2), xmm(3));
+		intOp(X86Simd::PSUB.D, xmm(2), xmm(3)); // d
+	}
 	movaps(xmm(4), xmm(0));
 	intOp(X86Simd::PXOR, xmm(4), xmm(1));
 	intOp(X86Simd::PAND, xmm(4), xmm(3));
 	intOp(X86Simd::PXOR, xmm(0), xmm(4));
 	intOp(X86Simd::PXOR, xmm(1), xmm(4)); // xmm1: the smaller exponent's addend
 	movaps(xmm(5), xmm(2));
-	intOpMem(X86Simd::PCMPGT.D, xmm(5), k24);
+	intOpMem(X86Simd::PCMPGT.D, xmm(5), k24Field);
 	movaps(xmm(6), xmm(2));
-	intOpMem(X86Simd::PADD.D, xmm(6), k127);
-	x86SimdShiftImm(X86Simd::PSLL.D, xmm(6), 23);
+	intOpMem(X86Simd::PADD.D, xmm(6), k127Field);
 	x86SimdRegReg(CVTTPS2DQ, xmm(6), xmm(6));
 	intOpMem(X86Simd::PSUB.D, xmm(6), kOnes);
 	x86SimdShiftImm(X86Simd::PSRL.D, xmm(6), 1);
@@ -208,6 +224,16 @@ void emitModelAdd()
 	movaps(xmm(1), xmm(6));
 	movaps(xmm(7), xmm(0));
 	x86SimdRegReg(X86Simd::ADD.PS, xmm(0), xmm(1));
+}
+
+// d = lanes of r whose magnitude lies outside 0x00800000..0x7F7FFFFE: a zero (exponent 0), or a
+// result orBeyondIeee finds. r plus 0x7F800000 puts that range at the bottom of the signed order.
+void outsideOrdinary(const X86RegXmm& d, const X86RegXmm& r)
+{
+	movaps(d, r);
+	intOpMem(X86Simd::PAND, d, xmmMagnitudeMask);
+	intOpMem(X86Simd::PADD.D, d, xmmExponentMask);
+	intOpMem(X86Simd::PCMPGT.D, d, kOrdinaryTop);
 }
 
 // d |= lanes of r where IEEE and the model part: exponent 255, the magnitude rounding toward
@@ -528,12 +554,6 @@ alignas(16) const uint32_t kMinusMaxLane0[4] = {0xff7fffff, 0xffffffff, 0xffffff
 
 bool singleField(int32_t mask) { return mask == 8 || mask == 4 || mask == 2 || mask == 1; }
 
-bool clampSse41()
-{
-	if (!hostCpu.Identified)
-		hostCpu.Identify();
-	return !vuXmmFieldsForceSse2 && (hostCpu.Features & HostCpuInfo::FeatureSse41);
-}
 } // namespace
 
 MvuClampSettings mvuClampSettings()
@@ -559,7 +579,7 @@ void mvuClampOperand(const MicroVuState& mvu, const X86RegXmm& reg, const X86Reg
 		return mvuClampMinMax(reg, mask, preclamp);
 	// Infinities and NaN patterns become the largest magnitude of their own sign.
 	const bool single = singleField(mask);
-	if (clampSse41())
+	if (sse41Forms())
 	{
 		intOpMem(X86Simd::PMINSD, reg, single ? kPlusMaxLane0 : xmmPlusMax);
 		intOpMem(X86Simd::PMINUD, reg, single ? kMinusMaxLane0 : kMinusMax);
@@ -655,8 +675,11 @@ uint32_t clampOptions(const UpperForm& f, uint32_t dest, bool macroMode)
 }
 } // namespace
 
-bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, bool clamps)
+bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, bool clamps, int32_t* xmm0Holds)
 {
+	const int32_t heldBefore = xmm0Holds ? *xmm0Holds : -1;
+	if (xmm0Holds)
+		*xmm0Holds = -1;
 	if (!mvuHasUpperEmitter(upper))
 		return false;
 	VuRegisterFile& vu = mvu.Regs();
@@ -668,24 +691,6 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 	const bool outer = f.form == FormOuter;
 	const uint32_t dest = outer ? 14 : (upper >> 21) & 15;
 
-	load(xmm(0), &vu.VF[fs]);
-	if (outer)
-	{
-		x86SimdRegRegImm(X86Simd::PSHUFD, xmm(0), xmm(0), 0xC9); // y z x w
-		load(xmm(1), &vu.VF[ft]);
-		x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), 0xD2); // z x y w
-	}
-	else if (f.form == FormQ || f.form == FormI)
-	{
-		load(xmm(1), &vu.VI[f.form == FormQ ? VuRegQ : VuRegI]);
-		x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), 0);
-	}
-	else
-	{
-		load(xmm(1), &vu.VF[ft]);
-		if (f.form < 4)
-			x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), uint8_t(0x55 * f.form));
-	}
 	// The clamps work on the host copies only: a special result still runs the routine on the
 	// register file's own values. Fields stay in their lanes here, so the packed forms serve. The
 	// overflow clamp alone (the default) changes nothing but exponent-255 operands, which left
@@ -695,6 +700,40 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 	// the clamp).
 	const MvuClampSettings clampSettings = mvuClampSettings();
 	const bool clampsKept = clamps && (clampSettings.extra || clampSettings.sign);
+	// A register xmm0 holds already serves without a load (not under the clamps, which change
+	// their copies); a multiply-add then keeps a held ACC there and multiplies in xmm2.
+	const int32_t held = clampsKept ? -1 : heldBefore;
+	const bool multiplyAdd = f.fam == Fam::Madd || f.fam == Fam::Msub;
+	const bool accHeld = multiplyAdd && held == MvuHeldAcc;
+	const X86RegXmm fsReg = accHeld ? xmm(2) : xmm(0);
+	auto loadVf = [&](const X86RegXmm& d, uint32_t reg) {
+		if (int32_t(reg) != held)
+			load(d, &vu.VF[reg]);
+		else if (d.Id != 0)
+			movaps(d, xmm(0));
+	};
+	if (outer)
+	{
+		loadVf(xmm(1), ft);
+		x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), 0xD2); // z x y w
+		loadVf(fsReg, fs);
+		x86SimdRegRegImm(X86Simd::PSHUFD, fsReg, fsReg, 0xC9); // y z x w
+	}
+	else
+	{
+		if (f.form == FormQ || f.form == FormI)
+		{
+			load(xmm(1), &vu.VI[f.form == FormQ ? VuRegQ : VuRegI]);
+			x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), 0);
+		}
+		else
+		{
+			loadVf(xmm(1), ft);
+			if (f.form < 4)
+				x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), uint8_t(0x55 * f.form));
+		}
+		loadVf(fsReg, fs);
+	}
 	const uint32_t options = clampsKept ? clampOptions(f, dest, mvu.macroMode != 0) : 0;
 	if (options & 1)
 		mvuClampOperand(mvu, xmm(1), xmm(2), 15, false);
@@ -711,7 +750,10 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 		if (clamps)
 			mvuPostclamp(r, 15);
 	};
-	// xmm6: the lanes the routine must compute.
+	// After the operation: ECX holds a product's special lanes (the multiply-adds), xmm7 and xmm1
+	// the operands the flushed-lane test looks at.
+	const uint32_t lanes = laneBits(dest);
+	bool sum = true;
 	switch (f.fam)
 	{
 		case Fam::Add:
@@ -721,78 +763,64 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 			preclamp(xmm(0), xmm(1));
 			emitModelAdd();
 			postclamp(xmm(0));
-			flushedLanes(xmm(0), xmm(7), xmm(1), true, laneBits(dest));
-			movaps(xmm(6), xmm(4));
 			break;
 		case Fam::Mul:
 			preclamp(xmm(0), xmm(1));
 			movaps(xmm(7), xmm(0));
 			x86SimdRegReg(X86Simd::MUL.PS, xmm(0), xmm(1));
 			postclamp(xmm(0));
-			flushedLanes(xmm(0), xmm(7), xmm(1), false, laneBits(dest));
-			movaps(xmm(6), xmm(4));
+			sum = false;
 			break;
 		default:
 			// A flushed product is the model's too (a zero of its sign, its flag not kept).
 			preclamp(xmm(0), xmm(1));
-			x86SimdRegReg(X86Simd::MUL.PS, xmm(1), xmm(0));
+			x86SimdRegReg(X86Simd::MUL.PS, xmm(1), fsReg);
 			postclamp(xmm(1));
-			// ECX keeps the product's special lanes through the sum.
-			intOp(X86Simd::PXOR, xmm(6), xmm(6));
-			orBeyondIeee(xmm(6), xmm(1));
+			movaps(xmm(6), xmm(1));
+			intOpMem(X86Simd::PAND, xmm(6), xmmMagnitudeMask);
+			intOpMem(X86Simd::PCMPGT.D, xmm(6), kBelowFltMax); // orBeyondIeee on no lanes
 			x86SimdRegReg(MOVMSKPS, ecx, xmm(6));
 			if (f.fam == Fam::Msub)
 				x86SimdRegMem(X86Simd::XOR.PS, xmm(1), at(kSign));
-			load(xmm(0), &vu.ACC);
+			if (!accHeld)
+				load(xmm(0), &vu.ACC);
 			if (options & 4)
 				mvuClampOperand(mvu, xmm(0), xmm(2), 15, false);
 			preclamp(xmm(0), xmm(1));
 			emitModelAdd();
 			postclamp(xmm(0));
-			flushedLanes(xmm(0), xmm(7), xmm(1), true, laneBits(dest));
-			movaps(xmm(6), xmm(4));
 			break;
 	}
-	orBeyondIeee(xmm(6), xmm(0));
 
-	// Any such lane among the written fields: the routine instead.
-	const uint32_t lanes = laneBits(dest);
-	x86SimdRegReg(MOVMSKPS, eax, xmm(6));
-	if (f.fam == Fam::Madd || f.fam == Fam::Msub)
+	// The common case first: every written field an ordinary nonzero number, so no zero flag, no
+	// flushed underflow and nothing for the routine (but a product's special lanes).
+	outsideOrdinary(xmm(4), xmm(0));
+	x86SimdRegReg(MOVMSKPS, eax, xmm(4));
+	if (multiplyAdd)
 		x86EmitAluRegReg(1, eax, ecx); // or
 	x86TestRegImm(eax, int32_t(lanes));
-	X86ForwardJump32 special(X86CondCode::NE);
-
-	// MAC: zero and sign of the written fields; status: Z and S with their sticky bits.
-	movaps(xmm(2), xmm(0));
-	x86SimdShiftImm(X86Simd::PSLL.D, xmm(2), 1);
-	intOp(X86Simd::PXOR, xmm(3), xmm(3));
-	intOp(X86Simd::PCMPEQ.D, xmm(2), xmm(3));
-	x86SimdRegReg(MOVMSKPS, eax, xmm(2));
+	X86ForwardJump32 unordinary(X86CondCode::NE);
 	x86SimdRegReg(MOVMSKPS, ecx, xmm(0));
-	x86EmitAluRegImm(4, eax, int32_t(lanes));
 	x86EmitAluRegImm(4, ecx, int32_t(lanes));
-	x86MovExtendLoad8(false, eax, X86Indirect8().Build(1, int32_t(uintptr_t(flagTables.zero)), x86Empty32, eax));
-	x86MovExtendLoad8(false, ecx, X86Indirect8().Build(1, int32_t(uintptr_t(flagTables.sign)), x86Empty32, ecx));
-	x86EmitAluRegReg(1, eax, ecx); // or
-	x86MovLoad(edx, at32(&vu.macflag));
-	std::vector<X86ForwardJump32> specialFlags;
+	x86MovExtendLoad8(false, eax, X86Indirect8().Build(1, int32_t(uintptr_t(flagTables.sign)), x86Empty32, ecx));
+
+	// EAX: the MAC's low byte. Status: Z and S with their sticky bits.
+	uint8_t* const flagsAndResult = x86EmitPtr;
+	std::vector<X86ForwardJump32> special;
 	if (outer)
 	{
 		// w keeps its MAC bits and the status sees them: underflow or overflow there is the
 		// routine's case.
+		x86MovLoad(edx, at32(&vu.macflag));
 		x86TestRegImm(edx, 0x1100);
-		specialFlags.emplace_back(X86CondCode::NE);
+		special.emplace_back(X86CondCode::NE);
 		x86EmitAluRegImm(4, edx, int32_t(0xffff0011));
 		x86EmitAluRegReg(1, edx, eax);
 		x86MovExtendReg8(false, eax, dl);
+		x86MovStore(at32(&vu.macflag), edx);
 	}
 	else
-	{
-		x86EmitAluRegImm(4, edx, int32_t(0xffff0000));
-		x86EmitAluRegReg(1, edx, eax);
-	}
-	x86MovStore(at32(&vu.macflag), edx);
+		x86MovStore(X86Indirect16::FromPointer(&vu.macflag), ax); // the upper half stays
 	if (mvu.deferStatusUpdate)
 		x86EmitAluMemReg(1, at32(&mvu.deferredStatus), eax); // or
 	else
@@ -817,10 +845,39 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 		}
 	}
 	X86ForwardJump32 done;
-	special.SetTarget();
-	for (const X86ForwardJump32& j : specialFlags)
+
+	// Zeros or special lanes. xmm4: the lanes the routine must compute.
+	unordinary.SetTarget();
+	flushedLanes(xmm(0), xmm(7), xmm(1), sum, lanes);
+	orBeyondIeee(xmm(4), xmm(0));
+	x86SimdRegReg(MOVMSKPS, eax, xmm(4));
+	if (multiplyAdd)
+		x86EmitAluRegReg(1, eax, ecx); // or
+	x86TestRegImm(eax, int32_t(lanes));
+	special.emplace_back(X86CondCode::NE);
+	// MAC: zero and sign of the written fields.
+	movaps(xmm(2), xmm(0));
+	x86SimdShiftImm(X86Simd::PSLL.D, xmm(2), 1);
+	intOp(X86Simd::PXOR, xmm(3), xmm(3));
+	intOp(X86Simd::PCMPEQ.D, xmm(2), xmm(3));
+	x86SimdRegReg(MOVMSKPS, eax, xmm(2));
+	x86SimdRegReg(MOVMSKPS, ecx, xmm(0));
+	x86EmitAluRegImm(4, eax, int32_t(lanes));
+	x86EmitAluRegImm(4, ecx, int32_t(lanes));
+	x86MovExtendLoad8(false, eax, X86Indirect8().Build(1, int32_t(uintptr_t(flagTables.zero)), x86Empty32, eax));
+	x86MovExtendLoad8(false, ecx, X86Indirect8().Build(1, int32_t(uintptr_t(flagTables.sign)), x86Empty32, ecx));
+	x86EmitAluRegReg(1, eax, ecx); // or
+	x86JumpTo(X86CondCode::Always, flagsAndResult);
+
+	for (const X86ForwardJump32& j : special)
 		j.SetTarget();
 	mvuEmitRoutineCall(vu, upper, routine);
+	// A whole-register result leaves xmm0 holding it on both paths.
+	const bool holdsResult = xmm0Holds && !clampsKept && target && dest == 15;
+	if (holdsResult)
+		load(xmm(0), target);
 	done.SetTarget();
+	if (holdsResult)
+		*xmm0Holds = f.toAcc ? MvuHeldAcc : int32_t(fd);
 	return true;
 }

@@ -116,6 +116,13 @@ TEST_P(MicroVuUpper, RandomArithmeticOnEveryOperandClassMatchesTheInterpreter)
 	}
 }
 
+// One upper operation, NOP pairs past its latency, the end.
+std::vector<std::pair<uint32_t, uint32_t>> singleUpper(uint32_t upper)
+{
+	return {{LowerNop, upper}, {LowerNop, UpperNop}, {LowerNop, UpperNop}, {LowerNop, UpperNop}, {LowerNop, UpperNop | BitE},
+		{LowerNop, UpperNop}};
+}
+
 // Edge pairs of the model through single instructions: cancellation to +0, operands 25 and 24
 // exponents apart, a sum that carries into exponent 255, a product below 2^-126.
 TEST_P(MicroVuUpper, EdgeOperandsMatchTheInterpreter)
@@ -146,17 +153,111 @@ TEST_P(MicroVuUpper, EdgeOperandsMatchTheInterpreter)
 			SCOPED_TRACE(testing::Message() << std::hex << c.op << " " << c.a << " " << c.b << " dest " << dest);
 			static Case current;
 			current = c;
-			Differential(1,
-				{{LowerNop, Upper(c.op, dest, 3, 1, 2)}, {LowerNop, UpperNop}, {LowerNop, UpperNop}, {LowerNop, UpperNop},
-					{LowerNop, UpperNop | BitE}, {LowerNop, UpperNop}},
-				[] {
-					for (int f = 0; f < 4; ++f)
-					{
-						VU1.VF[1].UL[f] = current.a;
-						VU1.VF[2].UL[f] = current.b;
-					}
-				});
+			Differential(1, singleUpper(Upper(c.op, dest, 3, 1, 2)), [] {
+				for (int f = 0; f < 4; ++f)
+				{
+					VU1.VF[1].UL[f] = current.a;
+					VU1.VF[2].UL[f] = current.b;
+				}
+			});
 		}
+	}
+}
+
+// Results at the ends of the range the native forms finish alone (magnitudes 0x00800000 to
+// 0x7F7FFFFE), just outside it (0x7F7FFFFF, zeros from zero operands, flushed products and
+// cancelled sums) and lane by lane beside each other, under masks that write some of them only:
+// the flags, results and routine runs follow the written fields.
+TEST_P(MicroVuUpper, OrdinaryRangeEndsMatchTheInterpreter)
+{
+	struct Case
+	{
+		uint32_t op;
+		uint32_t a[4], b[4], acc[4];
+	};
+	const uint32_t one = 0x3f800000, half = 0x3f000000;
+	const Case cases[] = {
+		{OpMUL, {0x00800000, 0x80800000, 0x7f7ffffe, 0xff7ffffe}, {one, one, one, one}, {}},
+		{OpMUL, {0x7f7fffff, one, 0x00800000, 0xff7fffff}, {one, one, one, one}, {}},
+		{OpMUL, {0x00000000, one, 0x80000000, 0x007fffff}, {one, 0, one, one}, {}},
+		{OpMUL, {0x00800000, one, 0x00ffffff, 0x40000000}, {half, one, half, half}, {}},
+		{OpADD, {one, 0x7f7ffffe, 0x00800000, one}, {0xbf800000, 0, 0, 0x80800000}, {}},
+		{OpADD, {0x00800001, 0x7f7ffffe, 0x7f7ffffe, 0x3f800001}, {0x80800000, 0x73800000, 0xf3800000, 0xbf800000}, {}},
+		{OpMADD, {0x7f000000, one, one, 0x7f000000}, {0x7f000000, one, 0xbf800000, one}, {one, one, one, 0x7f000000}},
+		{OpMADD, {0x00800000, one, one, 0x00800000}, {half, 0x00800000, one, 0x80800000}, {0, one, 0xbf800000, 0x00800000}},
+	};
+	for (const Case& c : cases)
+	{
+		for (uint32_t dest : {15u, 14u, 8u, 6u, 1u})
+		{
+			SCOPED_TRACE(testing::Message() << std::hex << c.op << " " << c.a[0] << " " << c.a[3] << " dest " << dest);
+			static Case current;
+			current = c;
+			Differential(1, singleUpper(Upper(c.op, dest, 3, 1, 2)), [] {
+				for (int f = 0; f < 4; ++f)
+				{
+					VU1.VF[1].UL[f] = current.a[f];
+					VU1.VF[2].UL[f] = current.b[f];
+					VU1.VF[3].UL[f] = 0x12345678;
+					VU1.ACC.UL[f] = current.acc[f];
+				}
+			});
+		}
+	}
+}
+
+// Sequences where an operation's register comes from the one before it without a reload (an LQ's
+// or SQ's VF register, an FMAC result into an SQ or the next operation, ACC through multiply-adds),
+// and where the code between keeps it (ILW, ISW) or changes that register or the host's copy of it:
+// a MOVE, an LQ of some fields, MAX, an upper result that a lower operation of its pair must not
+// see, a routine's result, a masked write, VF00. Each runs
+// on operands of every class, so some of the operations go through the interpreter's routine.
+TEST_P(MicroVuUpper, OperandsHeldFromTheOperationBeforeMatchTheInterpreter)
+{
+	const uint32_t mulaX = UpperSub(0, 6, XYZW, 1, 5), maddaY = UpperSub(1, 2, XYZW, 2, 5), maddaZ = UpperSub(2, 2, XYZW, 3, 5);
+	const uint32_t maddW = Upper(0x0b, XYZW, 6, 4, 5);
+	const uint32_t lq5 = Lower(LoLQ, XYZW, 5, 0, 3), sq6 = Lower(LoSQ, XYZW, 0, 6, 7);
+	using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
+	const Pairs sequences[] = {
+		{{lq5, UpperNop}, {LowerNop, mulaX}, {LowerNop, maddaY}, {LowerNop, maddaZ}, {LowerNop, maddW}, {sq6, UpperNop}},
+		{{lq5, mulaX}, {LowerNop, maddaY}, {sq6, maddaZ}, {LowerNop, Upper(OpMUL, XYZW, 7, 6, 6)}},
+		{{LowerNop, mulaX}, {LowerNop, Upper(OpMAX, XYZW, 8, 1, 2)}, {LowerNop, maddaY}, {LowerNop, maddW}},
+		{{LowerNop, Upper(OpMUL, XYZW, 5, 1, 2)}, {LowerSub(0, 0x0C, XYZW, 5, 9), UpperNop}, {LowerNop, Upper(OpADD, XYZW, 6, 5, 5)}},
+		{{LowerNop, Upper(OpMUL, XYZW, 5, 1, 2)}, {Lower(LoLQ, XYZW, 5, 0, 9), Upper(OpADD, XYZW, 6, 5, 3)},
+			{LowerNop, Upper(OpSUB, XYZW, 7, 3, 5)}},
+		{{LowerNop, Upper(OpMUL, XYZW, 5, 1, 2)}, {LowerSub(0, 0x0C, XYZW, 8, 5), Upper(OpADD, XYZW, 5, 3, 4)},
+			{LowerNop, Upper(OpMUL, XYZW, 6, 5, 8)}},
+		{{LowerNop, Upper(OpMUL, 9, 5, 1, 2)}, {LowerNop, Upper(OpADD, XYZW, 6, 5, 5)}, {LowerNop, Upper(OpMADD, 6, 7, 6, 5)}},
+		{{Lower(LoLQ, XYZW, 0, 0, 2), Upper(OpMUL, XYZW, 6, 0, 1)}, {LowerNop, Upper(OpMUL, XYZW, 7, 0, 6)},
+			{LowerNop, UpperSub(3, 2, XYZW, 0, 7)}},
+		{{LowerNop, Upper(OpMUL, XYZW, 0, 1, 2)}, {LowerNop, Upper(OpADD, XYZW, 6, 0, 1)}},
+		{{LowerNop, maddW}, {Lower(LoILW, XYZW, 3, 0, 5), UpperNop}, {Lower(LoISW, XYZW, 3, 0, 6), UpperNop}, {sq6, UpperNop}},
+		{{LowerNop, maddW}, {Lower(LoLQ, 8, 6, 0, 4), UpperNop}, {sq6, UpperNop}, {Lower(LoSQ, XYZW, 0, 5, 8), UpperNop}},
+		{{LowerNop, mulaX}, {0x3f800000, UpperSub(0, 8, XYZW, 2, 0) | BitI}, {LowerNop, maddaY},
+			{LowerNop, Upper(0x2e, XYZW, 6, 2, 3)}, {LowerNop, UpperSub(2, 11, XYZW, 6, 2)}, {LowerNop, maddW}},
+	};
+	std::mt19937 rng(GetParam() ? 1234 : 5678);
+	int index = 0;
+	for (const Pairs& sequence : sequences)
+	{
+		Pairs program = sequence;
+		program.push_back({LowerNop, UpperNop | BitE});
+		program.push_back({LowerNop, UpperNop});
+		for (int n = 0; n < 40; ++n)
+		{
+			SCOPED_TRACE(testing::Message() << "sequence " << index << " run " << n);
+			setupSeed = uint32_t(rng());
+			Differential(1, program, [] {
+				edgeSetup();
+				std::mt19937 data(setupSeed);
+				uint32_t* words = reinterpret_cast<uint32_t*>(VU1.dataMem);
+				for (int i = 0; i < 64; ++i)
+					words[i] = operand(data);
+			});
+			if (HasFailure())
+				return;
+		}
+		++index;
 	}
 }
 
