@@ -125,6 +125,7 @@ void eeInterpExecOneInRun()
 
 bool eeInterpExecOneUnlessBreak()
 {
+	RunningGuestScope running;
 	eeInterpTestAtNextBranch();
 	const uint32_t code = fetch(cpuRegs.pc);
 	if (isBreak(code))

@@ -44,8 +44,8 @@ extern bool (*eeInterpShouldLeaveExecution)();
 void eeInterpExecOne();
 // The same as one step of a run: an exception it takes folds and tests as in the run loops.
 void eeInterpExecOneInRun();
-// The same with one fetch for a caller that stops at BREAK: returns false, running nothing, when
-// the instruction at cpuRegs.pc is a BREAK.
+// A step of a run with one fetch, for a caller that stops at BREAK: returns false, running
+// nothing, when the instruction at cpuRegs.pc is a BREAK.
 bool eeInterpExecOneUnlessBreak();
 // Up to limit such steps in one loop; done counts the steps completed (also when one throws).
 // Returns true when it stopped at a BREAK.

@@ -111,7 +111,8 @@ namespace
 	constexpr uint32_t RamBytes = 0x2000000;
 
 	// Eager: the rig's run with a halt address steps through eeInterpExecOneUnlessBreak, whose
-	// every branch runs the whole event test. Otherwise the interpreter's loop tests lazily.
+	// every branch runs the whole event test (exception entries fold and test in both runs).
+	// Otherwise the interpreter's loop tests lazily.
 	EventOutcome runForEvents(const std::string& path, bool eager, uint64_t budget)
 	{
 		std::string error;
@@ -206,6 +207,7 @@ TEST_P(LazyEventTest, SameMachineAsTestingAtEveryBranch)
 INSTANTIATE_TEST_SUITE_P(GuestPrograms, LazyEventTest,
 	::testing::Values(EventCase{QUARN_GUEST_DIR "/eecore/ee_exception.elf", 100000},
 		EventCase{QUARN_GUEST_DIR "/eecore/ee_cop0tlb.elf", 100000},
+		EventCase{QUARN_GUEST_DIR "/eecore/ee_syscall_loop.elf", 100000},
 		EventCase{QUARN_GUEST_DIR "/eehw/ee_sio_hello.elf", 100000},
 		EventCase{QUARN_GUEST_DIR "/eehw/ee_spr_dma.elf", 100000},
 		EventCase{QUARN_GUEST_DIR "/eehw/ee_log_flood.elf", 1000000},
