@@ -92,7 +92,7 @@ double bestRigRun(const std::string& path, int runs)
 // steady compiled code, the rest of the short run compilation and start-up.
 constexpr unsigned LongFactor = 4;
 // Pairs of a short and a long run, each pair between native runs; the rig's runs, best of Runs.
-constexpr int Pairs = 7;
+constexpr int Pairs = 9;
 constexpr int Runs = 5;
 
 // Short and long compiled runs in pairs: the best times, and per pair the times over the native

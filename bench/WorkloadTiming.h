@@ -57,7 +57,7 @@ double quarnBenchNativeSeconds(unsigned& checksum, int runs = 20)
 // right after it. The host's clock speed drifts within fractions of a second (the native time by
 // up to 25 % on a shared host), so a ratio holds only against native runs taken with it.
 template <typename Clock, typename Measured>
-double quarnBenchNativeAround(Measured measured, unsigned& checksum, int runs = 3)
+double quarnBenchNativeAround(Measured measured, unsigned& checksum, int runs = 5)
 {
 	const double before = quarnBenchNativeSeconds<Clock>(checksum, runs);
 	measured();
