@@ -1,14 +1,17 @@
 // EE recompiler speed: the workload of Workload.h run compiled and interpreted as a guest program
 // and, built for the host, natively in the same process; prints the best time of each and the
 // ratios to native code, and the steady state of compiled code (a run of four times the rounds
-// minus the short run) apart from compilation and start-up. The IOP runs beside the EE as in the
-// machine, idling in a wait loop as its kernel does when no module has work: once interpreted,
-// once compiled, which leaves mostly the EE's own cost; the whole rig run of the workload
-// ("quarn-rig --provider rec") is timed against the compiled run. The workload runs twice: with
-// its table in the page of its code (the recompiler then checks its blocks' words at every run)
-// and with the table on a page of its own. "--once PROGRAM ROUNDS [iop-rec] [code=FILE]" runs the
-// recompiler once (the IOP interpreted, or compiled) and prints its cycle count: a short run for
-// callgrind's instruction counts; FILE receives the generated code, whose address it prints.
+// minus the short run) apart from compilation and start-up. Short and long runs come in pairs,
+// each pair between native runs, and the ratios are taken against the native runs around each
+// pair (the host's clock speed drifts); the steady state's spread over single pairs is printed
+// with it. The IOP runs beside the EE as in the machine, idling in a wait
+// loop as its kernel does when no module has work: once interpreted, once compiled, which leaves
+// mostly the EE's own cost; the whole rig run of the workload ("quarn-rig --provider rec") is
+// timed against the compiled run. The workload runs twice: with its table in the page of its
+// code (the recompiler then checks its blocks' words at every run) and with the table on a page
+// of its own. "--once PROGRAM ROUNDS [iop-rec] [code=FILE]" runs the recompiler once (the IOP
+// interpreted, or compiled) and prints its cycle count: a short run for callgrind's instruction
+// counts; FILE receives the generated code, whose address it prints.
 #include "System/Config.h"
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"
@@ -27,6 +30,10 @@
 
 namespace
 {
+// Runs are timed on the thread's CPU time: the machine runs in this thread, and a shared host's
+// other programs then add nothing to a run but their share of the caches and cores.
+using BenchClock = QuarnBenchThreadClock;
+
 struct Timed
 {
 	double seconds;
@@ -44,7 +51,7 @@ Timed runGuest(const std::string& path, const EeCpuProvider& provider, unsigned 
 	}
 	cpuRegs.GPR[4].ud[0] = rounds;
 	Rig::ParkIop();
-	const auto start = std::chrono::steady_clock::now();
+	const auto start = BenchClock::now();
 	const Rig::RunResult result = Rig::Run(provider, false, 0, 4000000000ull);
 	return {quarnBenchSecondsSince(start), cpuRegs.GPR[2].uw[0], result.stop == Rig::Stop::Break};
 }
@@ -70,7 +77,7 @@ double bestRigRun(const std::string& path, int runs)
 	double best = 1e9;
 	for (int i = 0; out && err && i < runs; i++)
 	{
-		const auto start = std::chrono::steady_clock::now();
+		const auto start = BenchClock::now();
 		Rig::Main({"--provider", "rec", "--budget", "4000000000", path}, out, err);
 		best = std::min(best, quarnBenchSecondsSince(start));
 	}
@@ -79,6 +86,56 @@ double bestRigRun(const std::string& path, int runs)
 	if (err)
 		std::fclose(err);
 	return best;
+}
+
+// A run of LongFactor times the rounds compiles the same blocks: the difference of the two runs is
+// steady compiled code, the rest of the short run compilation and start-up.
+constexpr unsigned LongFactor = 4;
+// Pairs of a short and a long run, each pair between native runs; the rig's runs, best of Runs.
+constexpr int Pairs = 9;
+constexpr int Runs = 5;
+
+// Short and long compiled runs in pairs: the best times, and per pair the times over the native
+// time around the pair. The figures take the least of each (the host's clock speed drifts, and
+// a shared host only ever adds time): the short run's ratio, the steady state per round (their
+// difference) and the compilation and start-up; the steady states of single pairs give the
+// spread.
+struct PairedRuns
+{
+	Timed shortRun{1e9, 0, true}, longRun{1e9, 0, true};
+	double native = 1e9;
+	QuarnBenchRatios shortRatio, longRatio, pairSteady;
+	bool finished = true, sameSums = true;
+
+	double Steady() const { return (longRatio.Low() - shortRatio.Low()) / (LongFactor - 1); }
+	double CompileSeconds() const { return (shortRatio.Low() - Steady()) * native; }
+};
+
+PairedRuns pairedRuns(const std::string& path, const EeCpuProvider& provider, int pairs, unsigned longRounds)
+{
+	PairedRuns runs;
+	for (int i = 0; i < pairs && runs.finished; i++)
+	{
+		Timed shortRun{}, longRun{};
+		unsigned sum = 0;
+		const double native = quarnBenchNativeAround<BenchClock>(
+			[&] {
+				shortRun = runGuest(path, provider);
+				if (shortRun.finished)
+					longRun = runGuest(path, provider, longRounds);
+			},
+			sum);
+		runs.finished = shortRun.finished && longRun.finished;
+		runs.sameSums = runs.sameSums && (i == 0 || (shortRun.checksum == runs.shortRun.checksum &&
+														longRun.checksum == runs.longRun.checksum));
+		runs.shortRun = {std::min(runs.shortRun.seconds, shortRun.seconds), shortRun.checksum, shortRun.finished};
+		runs.longRun = {std::min(runs.longRun.seconds, longRun.seconds), longRun.checksum, longRun.finished};
+		runs.native = std::min(runs.native, native);
+		runs.shortRatio.values.push_back(shortRun.seconds / native);
+		runs.longRatio.values.push_back(longRun.seconds / native);
+		runs.pairSteady.values.push_back((longRun.seconds - shortRun.seconds) / (LongFactor - 1) / native);
+	}
+	return runs;
 }
 }
 
@@ -123,28 +180,10 @@ int main(int argc, char** argv)
 	// The machine runs as fast as it can: no frame limiter holds it to the guest's 59.94 fields.
 	g_emuConfig.GS.FrameLimitEnable = false;
 
-	// Each figure is the best of a few runs: the host is shared and short runs are noisy.
-	constexpr int Runs = 5;
 	unsigned nativeSum = 0;
-	const double native = quarnBenchNativeSeconds(nativeSum);
-	const double nativePerRound = native / QUARN_BENCH_ROUNDS;
-	auto best = [&](const std::string& path, const EeCpuProvider& provider, int runs,
-					unsigned rounds = QUARN_BENCH_ROUNDS) {
-		Timed result = runGuest(path, provider, rounds);
-		for (int i = 1; i < runs && result.finished; i++)
-			result.seconds = std::min(result.seconds, runGuest(path, provider, rounds).seconds);
-		return result;
-	};
-	// A run of LongFactor times the rounds compiles the same blocks: the difference of the two
-	// runs is steady compiled code, the rest of the short run compilation and start-up.
-	constexpr unsigned LongFactor = 4;
+	quarnBenchNativeSeconds(nativeSum);
 	volatile unsigned longRounds = QUARN_BENCH_ROUNDS * LongFactor;
 	const unsigned longSum = quarnBenchNative(longRounds);
-	// Steady compiled code per round, over native code's time per round.
-	auto steady = [&](const Timed& shortRun, const Timed& longRun) {
-		const double perRound = (longRun.seconds - shortRun.seconds) / (QUARN_BENCH_ROUNDS * (LongFactor - 1));
-		return nativePerRound > 0 ? perRound / nativePerRound : 0.0;
-	};
 	iopRecCpu.Reserve();
 	bool same = true;
 	for (const std::string& path : paths)
@@ -155,37 +194,47 @@ int main(int argc, char** argv)
 			iopCpu = iop;
 			if (iop->Reset)
 				iop->Reset();
-			const Timed rec = best(path, eeRecCpu, Runs);
-			const Timed interp = best(path, eeInterpCpu, 2);
+			const PairedRuns rec = pairedRuns(path, eeRecCpu, Pairs, longRounds);
+			QuarnBenchRatios interpRatio;
+			Timed interp{1e9, 0, true};
+			for (int i = 0; i < 2 && interp.finished; i++)
+			{
+				Timed run{};
+				unsigned sum = 0;
+				const double native = quarnBenchNativeAround<BenchClock>([&] { run = runGuest(path, eeInterpCpu); }, sum);
+				interpRatio.values.push_back(run.seconds / native);
+				interp = {std::min(interp.seconds, run.seconds), run.checksum, run.finished};
+			}
 			if (!rec.finished || !interp.finished)
 			{
 				std::fprintf(stderr, "ee-rec-bench: the program did not reach its BREAK\n");
 				return 1;
 			}
-			const Timed longRec = best(path, eeRecCpu, 3, longRounds);
 			std::printf("IOP              %s\n", iop == &iopRecCpu ? "recompiler" : "interpreter");
-			quarnBenchPrintFigures(native, nativeSum, rec.seconds, rec.checksum, interp.seconds, interp.checksum);
-			const double steadyPerRound = (longRec.seconds - rec.seconds) / (QUARN_BENCH_ROUNDS * (LongFactor - 1));
-			std::printf("recompiler long  %.4f s  (%ux the rounds, checksum %08x)\n", longRec.seconds, LongFactor,
-				longRec.checksum);
-			const double steadyRatio = steady(rec, longRec);
-			std::printf("steady state     %.2fx native  (long run minus short run, per round)\n", steadyRatio);
-			std::printf("compile, start   %.4f s of the short run\n", rec.seconds - steadyPerRound * QUARN_BENCH_ROUNDS);
-			same = same && rec.checksum == interp.checksum && rec.checksum == nativeSum && longRec.checksum == longSum;
+			quarnBenchPrintFigures(rec.native, nativeSum, {rec.shortRun.seconds, rec.shortRun.checksum, rec.shortRatio.Low()},
+				{interp.seconds, interp.checksum, interpRatio.Low()});
+			std::printf("recompiler long  %.4f s  (%ux the rounds, checksum %08x)\n", rec.longRun.seconds, LongFactor,
+				rec.longRun.checksum);
+			std::printf("steady state     %.2fx native  (long run minus short run, per round)\n", rec.Steady());
+			std::printf("steady spread    %.2f-%.2fx  (single pairs of %zu, median %.2fx)\n", rec.pairSteady.Low(),
+				rec.pairSteady.High(), rec.pairSteady.values.size(), rec.pairSteady.Median());
+			std::printf("compile, start   %.4f s of the short run\n", rec.CompileSeconds());
+			same = same && rec.sameSums && rec.shortRun.checksum == interp.checksum && rec.shortRun.checksum == nativeSum &&
+				   rec.longRun.checksum == longSum;
 			if (iop == &iopRecCpu)
 			{
 				iopCpu = &iopIdleCpu;
-				const Timed alone = best(path, eeRecCpu, Runs);
-				const Timed aloneLong = best(path, eeRecCpu, 3, longRounds);
+				const PairedRuns alone = pairedRuns(path, eeRecCpu, Pairs, longRounds);
 				iopCpu = iop;
-				const double aloneRatio = steady(alone, aloneLong);
+				const double aloneRatio = alone.Steady();
 				std::printf("EE alone         %.2fx native steady  (IOP not run; its wait loop %.2fx of the steady state)\n",
-					aloneRatio, steadyRatio - aloneRatio);
-				same = same && alone.checksum == nativeSum && aloneLong.checksum == longSum;
+					aloneRatio, rec.Steady() - aloneRatio);
+				same = same && alone.sameSums && alone.shortRun.checksum == nativeSum && alone.longRun.checksum == longSum;
 				// The whole "quarn-rig --provider rec" run (machine reset, load, parked IOP, run)
 				// against the compiled run above.
 				const double rig = bestRigRun(path, Runs);
-				std::printf("quarn-rig rec    %.4f s  (%.2fx the compiled run)\n", rig, rec.seconds > 0 ? rig / rec.seconds : 0.0);
+				std::printf("quarn-rig rec    %.4f s  (%.2fx the compiled run)\n", rig,
+					rec.shortRun.seconds > 0 ? rig / rec.shortRun.seconds : 0.0);
 			}
 		}
 	}

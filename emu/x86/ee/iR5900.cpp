@@ -21,6 +21,7 @@
 #include "emitter/RecCodeReserve.h"
 #include "emitter/x86cpu.h"
 #include "emitter/x86instructions.h"
+#include "emitter/x86simd.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 uint32_t recEeCacheMb = 64;
 uint8_t* recEeCodePtr = nullptr;
@@ -385,6 +387,73 @@ uint8_t* genCallEntry(const void* routine, const uint8_t* after)
 		x86JumpTo(X86CondCode::Always, after);
 	return start;
 }
+}
+
+namespace
+{
+// A 16-byte group of a manual block's words and the address field of its compare.
+struct WordCheckGroup
+{
+	uint8_t* site;
+	uint32_t words[4];
+};
+std::vector<WordCheckGroup> wordCheckGroups;
+}
+
+void recEmitBlockWordCompare(const uint32_t* words, uint32_t n)
+{
+	if (n < 4)
+	{
+		// A word that differs jumps to the end with ZF clear.
+		std::vector<X86ForwardJump8> differ;
+		for (uint32_t k = 0; k < n; k++)
+		{
+			if (k)
+				differ.emplace_back(X86CondCode::NE);
+			x86Cmp(X86Indirect32::FromPointer(words + k), int32_t(words[k]));
+		}
+		for (const X86ForwardJump8& jump : differ)
+			jump.SetTarget();
+		return;
+	}
+	// Groups at every fourth word; the last ends with the block and may overlap the one before.
+	for (uint32_t g = 0; g * 4 < n; g++)
+	{
+		const uint32_t k = std::min(g * 4, n - 4);
+		const X86RegXmm& reg = g ? xmm1 : xmm0;
+		x86SimdMovLoad(X86Simd::MOVUPS, reg, X86Indirect::FromPointer(words + k));
+		// The copy's address is filled in once it is emitted; any absolute address gives the
+		// encoding with its 32-bit field last.
+		x86SimdRegMem(X86Simd::PCMPEQ.D, reg, X86Indirect::FromPointer(words));
+		WordCheckGroup group{x86EmitPtr - 4, {}};
+		std::memcpy(group.words, words + k, sizeof(group.words));
+		wordCheckGroups.push_back(group);
+		if (g)
+			x86SimdRegReg(X86Simd::PAND, xmm0, xmm1);
+	}
+	x86SimdRegReg(X86Simd::op66(0xD7), eax, xmm0); // PMOVMSKB EAX, XMM0
+	x86Cmp(eax, 0xFFFF);
+}
+
+void recEeEmitWordCheckData()
+{
+	if (wordCheckGroups.empty())
+		return;
+	while (uintptr_t(x86EmitPtr) & 15)
+		x86Write8(0xCC);
+	for (const WordCheckGroup& group : wordCheckGroups)
+	{
+		const uint32_t address = uint32_t(uintptr_t(x86EmitPtr));
+		std::memcpy(group.site, &address, sizeof(address));
+		for (uint32_t word : group.words)
+			x86Write32(word);
+	}
+	wordCheckGroups.clear();
+}
+
+void recEeDropWordCheckData()
+{
+	wordCheckGroups.clear();
 }
 
 void QN_FASTCALL recManualBlockMismatch(uint32_t key, uint32_t count);

@@ -76,6 +76,15 @@ void QN_FASTCALL recEeCallGuarded(void (*routine)());
 // Leaves generated code from a host routine that generated code called: back to recEeExecute.
 [[noreturn]] void recEeLeaveFromHost();
 
+// --- Manual-block checks ---
+// Compares the n words of a block's code at words with the values they hold now and leaves ZF
+// clear when one differs. Blocks of four words or more compare in 16-byte groups (XMM0 and XMM1,
+// free at a block's start) against copies that recEeEmitWordCheckData emits after the block; a
+// new block drops any left by a compile that did not finish.
+void recEmitBlockWordCompare(const uint32_t* words, uint32_t n);
+void recEeEmitWordCheckData();
+void recEeDropWordCheckData();
+
 // --- Compile state (12.107) ---
 extern uint32_t recCompilePc;
 extern uint32_t recBlockEndPc;

@@ -311,11 +311,8 @@ void protectBlock(uint32_t pc, uint32_t key, uint32_t n)
 	// stored there.
 	manualExit = ManualExit{pc, key, n, {}, {}};
 	const uint32_t* words = hostWord(key);
-	for (uint32_t k = 0; k < n; k++)
-	{
-		x86Cmp(X86Indirect32::FromPointer(words + k), int32_t(words[k]));
-		manualExit.mismatchSites.push_back(emitJccToStub(X86CondCode::NE));
-	}
+	recEmitBlockWordCompare(words, n);
+	manualExit.mismatchSites.push_back(emitJccToStub(X86CondCode::NE));
 	if (pc != 0x81FC0 && recManualPageClears[page] <= 3)
 	{
 		x86Add(X86Indirect16::FromPointer(&recManualPageCounter[page]), int32_t(n));
@@ -384,6 +381,7 @@ void finishBlock(uint32_t pc, uint32_t key, uint8_t* host, bool fallThrough)
 		recEeBlockEndCarry(end);
 	}
 	emitManualExitStubs();
+	recEeEmitWordCheckData();
 	recEeEmitMissPaths();
 	recCurLutSlot = nullptr;
 	if (recCurBlock)
@@ -725,6 +723,7 @@ void QN_FASTCALL recEeCompileBlock(uint32_t pc)
 	recEeDropMissPaths();
 	manualExit.mismatchSites.clear();
 	manualExit.overflowSites.clear();
+	recEeDropWordCheckData();
 
 	// Linked jumps enter without storing the pc: what reads it here stores it first.
 	const bool readsPc = (eeFastBootPending && key == 0x82000) || (gameElfEntry != 0xFFFFFFFF && key == recBlockKey(gameElfEntry));

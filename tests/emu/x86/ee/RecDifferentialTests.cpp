@@ -238,6 +238,84 @@ TEST(RecSelfModifying, PatchedCodeGivesTheNewResult)
 	expectEqualOutcomes(interp, rec, {});
 }
 
+// A checked manual block finds a change in any of its words: blocks of 2 to 14 words (compared
+// word by word below four, else in 16-byte groups whose last one overlaps the one before), one of
+// them across a page end with both pages holding manual blocks. Each word but the JR is patched
+// (ADDIU with its bit turned to 0), the function called, restored and called again.
+TEST(RecSelfModifying, ManualBlockCheckFindsAChangeInEveryWord)
+{
+	struct Case
+	{
+		uint32_t func, words;
+	};
+	constexpr uint32_t Base = 0x00100000, Results = 0x00102000;
+	for (const Case c : {Case{0x100800, 2}, Case{0x100800, 3}, Case{0x100800, 4}, Case{0x100800, 5},
+			 Case{0x100800, 6}, Case{0x100804, 7}, Case{0x100800, 8}, Case{0x100808, 9}, Case{0x100800, 12},
+			 Case{0x10080C, 13}, Case{0x100800, 14}, Case{0x101000 - 5 * 4, 6}})
+	{
+		SCOPED_TRACE(testing::Message() << "function at 0x" << std::hex << c.func << ", " << std::dec << c.words
+											<< " words");
+		// func: ADDIU v0, v0, 1 << i for each word before the JR, the slot adding 1 << 12.
+		std::vector<uint32_t> func;
+		for (uint32_t i = 0; i + 2 < c.words; i++)
+			func.push_back(immediate(0x09, v0, v0, 1u << i));
+		func.push_back(special(0x08, ra, 0, 0));
+		func.push_back(immediate(0x09, v0, v0, 1u << 12));
+		auto loadWord = [](std::vector<uint32_t>& out, uint32_t value) {
+			out.push_back(immediate(0x0F, 0, t1, value >> 16));
+			out.push_back(immediate(0x0D, t1, t1, value & 0xFFFF));
+		};
+		auto call = [&](std::vector<uint32_t>& out) {
+			out.push_back(jump(3, c.func));
+			out.push_back(immediate(0x09, zero, v0, 0));
+		};
+		std::vector<uint32_t> program = {
+			immediate(0x0F, 0, t2, c.func >> 16), immediate(0x0D, t2, t2, c.func & 0xFFFF),
+			immediate(0x0F, 0, t3, Results >> 16), immediate(0x0D, t3, t3, Results & 0xFFFF),
+			immediate(0x0F, 0, t4, Base >> 16)};
+		// Compiled once in write-protected pages; stores into both pages of the function make them
+		// pages of manual blocks, and it compiles again as one.
+		call(program);
+		program.push_back(immediate(0x2B, t4, zero, 0xF00));
+		program.push_back(immediate(0x2B, t4, zero, 0x1100));
+		call(program);
+		for (uint32_t k = 0; k < c.words; k++)
+		{
+			if (k + 2 == c.words)
+				continue;
+			for (uint32_t pass = 0; pass < 2; pass++)
+			{
+				loadWord(program, pass == 0 ? func[k] & ~0xFFFFu : func[k]);
+				program.push_back(immediate(0x2B, t2, t1, 4 * k));
+				call(program);
+				program.push_back(immediate(0x2B, t3, v0, 8 * k + 4 * pass));
+			}
+		}
+		program.push_back(special(0x0D, 0, 0, 0));
+		ASSERT_LE(Base + program.size() * 4, 0x100F00u);
+		program.resize((c.func - Base) / 4, 0);
+		program.insert(program.end(), func.begin(), func.end());
+
+		const Outcome rec = runFlat(program, Base, eeRecCpu);
+		EXPECT_EQ(rec.stop, Rig::Stop::Break);
+		const uint32_t whole = ((1u << (c.words - 2)) - 1) | (1u << 12);
+		for (uint32_t k = 0; k < c.words; k++)
+		{
+			if (k + 2 == c.words)
+				continue;
+			const uint32_t bit = k + 1 == c.words ? 1u << 12 : 1u << k;
+			const uint8_t* result = &rec.ram[Results + 8 * k];
+			uint32_t patched, restored;
+			std::memcpy(&patched, result, 4);
+			std::memcpy(&restored, result + 4, 4);
+			EXPECT_EQ(patched, whole & ~bit) << "word " << k << " patched";
+			EXPECT_EQ(restored, whole) << "word " << k << " restored";
+		}
+		const Outcome interp = runFlat(program, Base, eeInterpCpu);
+		expectEqualOutcomes(interp, rec, {});
+	}
+}
+
 // Interrupts the guest lets in are taken at the same instruction, with the same loop count, as in
 // the interpreter: a Compare that comes due at once, a pending counter interrupt unmasked by an
 // INTC_MASK write and by EI (taken after the JAL that follows, in its target), and a finished
