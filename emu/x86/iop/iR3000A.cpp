@@ -27,7 +27,9 @@
 // down from 0), and code closer to that bound
 // than the longest block runs on the interpreter instead, so that no block crosses it: every
 // jump into compiled code other than a taken branch's tests the count once, behind the block
-// that used it up.
+// that used it up. A wait loop (a block of NOPs and a branch back to its start, see waitLoopAt)
+// changes nothing but the time, so the passes whose event tests would change nothing are charged
+// at once, at its end, up to the pass whose event test acts or that uses up the budget.
 #include "x86/iop/iR3000A.h"
 
 #include "x86/iop/iR3000AAnalysis.h"
@@ -122,6 +124,20 @@ uint8_t* leaveGeneratedCode;
 void recIopClear(uint32_t address, uint32_t count);
 int runInterpreter();
 
+// A wait loop of steps instructions has just taken its branch back, its event test and budget
+// test passed: the passes after it that the interpreter would run with nothing else changing
+// (each event test idle, budget left behind each) are charged at once, so that the next pass is
+// the one whose event test acts or that uses up the budget.
+void skipWaitLoopPasses(uint32_t steps)
+{
+	const int64_t idle = iopEventTestIdleCycles();
+	if (idle <= 0 || iopCycleBudget <= 0)
+		return;
+	const int64_t passes = std::min((idle - 1) / steps, (int64_t(iopCycleBudget) - 1) / (8 * int64_t(steps)));
+	iopRegs.cycle += static_cast<uint32_t>(passes * steps);
+	iopCycleBudget -= static_cast<int32_t>(passes * steps * 8);
+}
+
 bool pcCompilable(uint32_t pc)
 {
 	return !(pc & 3) && pageSlots[pc >> 16];
@@ -181,6 +197,19 @@ int runInterpreterGuarded()
 int waitLoopGuarded()
 {
 	return guarded([] { return recIopWaitLoopPass() ? 1 : 0; });
+}
+// The event test at a wait loop's end; with budget left and the loop going on, the whole passes
+// after it whose event tests would change nothing run at once.
+void QN_FASTCALL waitLoopTestGuarded(uint32_t loopPc, uint32_t steps)
+{
+	guarded([loopPc, steps] {
+		const uint8_t droppedBefore = codeDropped;
+		codeDropped = 0;
+		iopTestEvents();
+		if (iopCycleBudget > 0 && iopRegs.pc == loopPc && !codeDropped)
+			skipWaitLoopPasses(steps);
+		codeDropped |= droppedBefore;
+	});
 }
 void QN_FASTCALL interpGuarded(IopInterpOp op)
 {
@@ -354,7 +383,8 @@ bool blockEnded;
 bool compilingDelaySlot;  // the delay slot of a branch or jump being compiled
 bool takenDelaySlot;      // ... on the path that takes it (a SYSCALL there is in a delay slot)
 bool delaySlotEnded;      // the delay slot's exception ended the block
-bool idleLoop;
+// The block's instruction count when it is a wait loop (waitLoopAt), else 0.
+uint32_t waitLoopSteps;
 
 // Registers that hold copies of GPRs. EBX, EDI and ESI take results (EAX when none of them is
 // left) and keep their copies across host calls that change no guest register (the memory
@@ -721,7 +751,8 @@ void endFall(uint32_t next, bool dynamic, bool link = true)
 // nothing to do) runs straight to the target; the rest goes through the full event test.
 void endTaken(uint32_t target, bool dynamic)
 {
-	if (!dynamic && idleLoop && target == blockStartPc && g_emuConfig.Speedhacks.WaitLoop)
+	const bool waitLoop = !dynamic && waitLoopSteps != 0 && target == blockStartPc;
+	if (waitLoop && g_emuConfig.Speedhacks.WaitLoop)
 	{
 		// A wait loop's own cycles are not charged; the pass skips ahead instead.
 		cs.pendingCycles = 0;
@@ -746,6 +777,21 @@ void endTaken(uint32_t target, bool dynamic)
 	const X86ForwardJump32 spent(X86CondCode::GE);
 	x86Cmp(at(const_cast<const uint32_t*>(iopPluginRequestWord())), 0);
 	const X86ForwardJump32 busy(X86CondCode::NE);
+	if (waitLoop)
+	{
+		// A wait loop changes nothing but the time: the passes that would take this path too
+		// (EBP + n * steps < cyclesToTest) are charged at once, EBP = cyclesToTest - 1 less the
+		// remainder of (cyclesToTest - 1 - EBP) / steps.
+		x86MovLoad(eax, at(&cyclesToTest));
+		x86Sub(eax, ebp);
+		x86Sub(eax, 1);
+		x86Xor(edx, edx);
+		x86MovRegImm(ecx, int32_t(waitLoopSteps));
+		x86Div(ecx);
+		x86MovLoad(ebp, at(&cyclesToTest));
+		x86Sub(ebp, 1);
+		x86Sub(ebp, edx);
+	}
 	x86MovStore(at(&stepsMark), ebp);
 	if (dynamic)
 	{
@@ -761,7 +807,14 @@ void endTaken(uint32_t target, bool dynamic)
 	if (!dynamic)
 		x86MovMemImm(at(&iopRegs.pc), int32_t(target));
 	x86MovMemImm(at(&iopRegs.code), int32_t(cs.lastWord));
-	callHost(reinterpret_cast<const void*>(eventTestGuarded));
+	if (waitLoop)
+	{
+		x86MovRegImm(ecx, int32_t(target));
+		x86MovRegImm(edx, int32_t(waitLoopSteps));
+		callHost(reinterpret_cast<const void*>(waitLoopTestGuarded));
+	}
+	else
+		callHost(reinterpret_cast<const void*>(eventTestGuarded));
 	x86Cmp(at(&iopCycleBudget), 0);
 	x86JumpTo(X86CondCode::LE, leaveGeneratedCode);
 	x86MovMemImm(at(&stepsMark), 0);
@@ -908,6 +961,25 @@ bool isJump(uint32_t w)
 	return op == 2 || op == 3 || (op == 0 && ((w & 63) == 8 || (w & 63) == 9));
 }
 bool endsBlock(uint32_t w) { return isJump(w) || isConditionalBranch(w); }
+
+// The instruction count of the wait loop at pc within its 64 KB page, or 0: NOPs, then a branch
+// or jump back to pc that writes no link register, with a NOP in its delay slot. A pass changes
+// nothing but the time: the branch reads registers that nothing in the loop writes.
+uint32_t waitLoopAt(uint32_t pc)
+{
+	for (uint32_t n = 0; n + 1 < MaxBlockInsns && (pc & 0xFFFF) + 4 * (n + 1) < 0x10000; ++n)
+	{
+		const uint32_t a = pc + 4 * n;
+		const uint32_t w = iopMemLoad32(a);
+		if (w == 0)
+			continue;
+		const uint32_t op = w >> 26;
+		const bool back = (op == 2 && (((a + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2)) == pc) ||
+			(isConditionalBranch(w) && !(op == 1 && (fieldRt(w) & 16)) && a + 4 + (immSigned(w) << 2) == pc);
+		return back && iopMemLoad32(a + 4) == 0 ? n + 2 : 0;
+	}
+	return 0;
+}
 
 // The interpreter's division: a zero divisor gives HI = rs and LO = -1 (1 for a negative rs;
 // DIVU: 0xFFFFFFFF); 0x80000000 / -1 gives LO = 0x80000000, HI = 0.
@@ -1915,7 +1987,6 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 	// other conditional branches it goes on behind their delay slot. A backward branch into the
 	// block ends it at the branch target, so that the loop body gets a block of its own.
 	uint32_t end = start;
-	uint32_t scanTarget = ~0u;  // the first branch's or jump's target (none for JR, JALR)
 	bool first = true;
 	for (uint32_t n = 0; n < MaxBlockInsns - 1; ++n)
 	{
@@ -1931,16 +2002,12 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 		end = a + 4;
 		if (isJump(w))
 		{
-			if (first && ((w >> 26) == 2 || (w >> 26) == 3))
-				scanTarget = ((a + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
 			end = a + 8;
 			break;
 		}
 		if (isConditionalBranch(w))
 		{
 			const uint32_t target = a + 4 + (immSigned(w) << 2);
-			if (first)
-				scanTarget = target;
 			// Not at a delay slot: the block ends behind a whole branch.
 			if (target > start && target < a && !endsBlock(iopMemLoad32(target - 4)))
 			{
@@ -1956,13 +2023,9 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 			++n;  // the delay slot
 		}
 	}
-	// A wait loop: a branch or jump back to the block's start, every other word a NOP.
-	idleLoop = scanTarget == start;
-	for (uint32_t a = start; idleLoop && a != end; a += 4)
-	{
-		if (a != end - 8 && iopMemLoad32(a) != 0)
-			idleLoop = false;
-	}
+	waitLoopSteps = waitLoopAt(start);
+	if (start + 4 * waitLoopSteps != end)
+		waitLoopSteps = 0;
 	recIopAnalyzeBlock(start, end, iopMemLoad32);
 
 	x86EmitPtr = blockStart;

@@ -1118,6 +1118,67 @@ TEST_F(IopRecTest, CompiledWaitLoopSkipsToTheEndOfTheBudget)
 	EXPECT_EQ(iopRegs.pc, 0x1000u);
 }
 
+// Without the hack a compiled wait loop charges the passes whose event tests change nothing at
+// once, up to the pass where the interpreter's event test acts or the budget ends. Each wait loop
+// form (and loops that are not wait loops: a delay slot that counts, a link register written)
+// waits for an interrupt from counter 0's target, from a scheduled event, or for one that is
+// asserted but masked by Status (every event test then takes the full path); the handler at the
+// vector reads the counter and counts, so the cycle the interrupt is taken at shows in r4 and r6.
+TEST_F(IopRecTest, WaitLoopsMeetInterruptsAndSliceEndsAsTheInterpreter)
+{
+	constexpr uint32_t Loop = 0x1020;
+	const std::vector<std::pair<const char*, std::vector<uint32_t>>> loops = {
+		{"beq", {immediate(OpBeq, 0, 0, 0xffff), Nop}},
+		{"nop bne", {Nop, immediate(OpBne, 5, 0, 0xfffe), Nop}},
+		{"j", {jump(OpJ, Loop), Nop}},
+		{"counting slot", {immediate(OpBeq, 0, 0, 0xffff), immediate(OpAddiu, 2, 2, 1)}},
+		{"jal", {jump(OpJal, Loop), Nop}},
+		{"bgezal", {regimm(17, 0, 0xffff), Nop}},
+	};
+	enum Source { CounterTarget, ScheduledEvent, Masked };
+	for (const auto& loop : loops)
+	{
+		for (const Source source : {CounterTarget, ScheduledEvent, Masked})
+		{
+			for (const uint32_t due : {200u, 201u})
+			{
+				const auto load = [&] {
+					loadWords(0x1000, {immediate(OpLui, 0, 8, 0x1f80), immediate(OpOri, 0, 9, 0x18),
+										  immediate(OpSh, 8, 9, 0x1104), immediate(OpOri, 0, 9, due),
+										  immediate(OpSh, 8, 9, 0x1108), immediate(OpOri, 0, 5, 1), Nop, Nop});
+					loadWords(Loop, loop.second);
+					loadWords(VectorLoop, {immediate(OpLhu, 8, 6, 0x1100), immediate(OpAddiu, 4, 4, 1),
+											  jump(OpJ, VectorLoop + 4), Nop});
+					iopRegs.pc = 0x1000;
+					iopRegs.cop0[IopCop0::Status] = source == Masked ? 0 : 0x401;
+					iopHwReg32(IopHwIctrl) = 1;
+					iopHwReg32(IopHwImask) = source == ScheduledEvent ? 0x08 : 0x10;
+					if (source == ScheduledEvent)
+					{
+						iopHwReg32(IopHwDmaIcr2) = 1u << 18;
+						iopScheduleEvent(IopEvtSif0, static_cast<int32_t>(due));
+					}
+				};
+				for (const int32_t slice : {8, 16, 8 * 7 + 3, 8 * 150, 8 * 301, 4000})
+				{
+					SCOPED_TRACE(::testing::Message() << loop.first << ", source " << source << ", due " << due
+													  << ", slice " << slice);
+					const int slices = 8 * 1200 / slice + 2;
+					expectSame(load, slices, slice);
+					const Outcome rec = run(iopRecCpu, load, slices, slice);
+					if (source == Masked)
+						EXPECT_EQ(rec.regs.gpr[4], 0u);
+					else
+					{
+						EXPECT_NE(rec.regs.gpr[4], 0u);
+						EXPECT_EQ(rec.regs.cop0[IopCop0::Epc], Loop);
+					}
+				}
+			}
+		}
+	}
+}
+
 // A host routine that throws under generated code (here a DEV9 read): the exception leaves
 // ExecuteCycles, and the recompiler runs on afterwards.
 TEST_F(IopRecTest, AnExceptionFromAHostCallLeavesExecuteCycles)
