@@ -11,8 +11,8 @@
 // isolated processor to the interpreter; a compiled Status write that isolates it leaves); a
 // linked jump leaves pc unwritten (every path that reads it, and every call that may, writes it
 // first). A block runs on past its conditional branches that are not taken (their taken ends
-// are emitted behind it) up to a jump, a branch that is always taken, compiled code or its length
-// bound. It keeps the guest registers in IopCpuState: a result is stored there at once, or waits
+// are emitted behind it) up to a jump, a branch that is always taken or its length bound, also
+// over words that start blocks of their own (a word may be in several blocks). It keeps the guest registers in IopCpuState: a result is stored there at once, or waits
 // in EBX, EDI or ESI until that register is taken, the register is written again, or generated
 // code may be left (every host call and block end writes it). At
 // compile time it knows which registers hold constants (written out before any host call that
@@ -96,6 +96,11 @@ int32_t physKeyOffset[0x10000];
 // a taken branch's end stores EBP): at least -StepsCompilable wherever a compiled block starts.
 int32_t stepsMark;
 uint8_t codeDropped;              // set by Clear when it dropped a block; tested after stores
+// The last wait loop found at a slice's start: its pc, the lookup slot of its compiled block
+// (which keeps the words it was compiled from: a write over them drops it) and its length.
+uint32_t lastWaitLoopPc = ~0u;
+uintptr_t lastWaitLoopCode;
+uint32_t lastWaitLoopSteps;
 // What the event and budget tests at a taken branch's end depend on changes only in host
 // routines, so it is worked out after every host call from generated code and as a slice starts:
 // cyclesToTest is the count of cycles (EBP's unit, from the written counter) at which the budget
@@ -124,18 +129,28 @@ uint8_t* leaveGeneratedCode;
 void recIopClear(uint32_t address, uint32_t count);
 int runInterpreter();
 
+// n / steps, a shift for the usual loop lengths.
+uint32_t perPass(uint32_t n, uint32_t steps)
+{
+	return (steps & (steps - 1)) == 0 ? n >> __builtin_ctz(steps) : n / steps;
+}
+// Both counts are within the budget (an int32_t): no product overflows.
+void chargeWaitLoopPasses(uint32_t cycles)
+{
+	iopRegs.cycle += cycles;
+	iopCycleBudget = static_cast<int32_t>(static_cast<uint32_t>(iopCycleBudget) - 8 * cycles);
+}
 // A wait loop of steps instructions has just taken its branch back, its event test and budget
 // test passed: the passes after it that the interpreter would run with nothing else changing
 // (each event test idle, budget left behind each) are charged at once, so that the next pass is
 // the one whose event test acts or that uses up the budget.
 void skipWaitLoopPasses(uint32_t steps)
 {
-	const int64_t idle = iopEventTestIdleCycles();
+	const int32_t idle = iopEventTestIdleCycles();
 	if (idle <= 0 || iopCycleBudget <= 0)
 		return;
-	const int64_t passes = std::min((idle - 1) / steps, (int64_t(iopCycleBudget) - 1) / (8 * int64_t(steps)));
-	iopRegs.cycle += static_cast<uint32_t>(passes * steps);
-	iopCycleBudget -= static_cast<int32_t>(passes * steps * 8);
+	const uint32_t passes = std::min(perPass(uint32_t(idle - 1), steps), perPass(uint32_t(iopCycleBudget - 1), 8 * steps));
+	chargeWaitLoopPasses(passes * steps);
 }
 
 bool pcCompilable(uint32_t pc)
@@ -1822,6 +1837,7 @@ void recIopReset()
 			throw Exception::OutOfMemory(L"R3000A BASEBLOCK lookup tables");
 	}
 	generateDispatchers();
+	lastWaitLoopPc = ~0u;
 	if (codeReserve)
 		codeReserve->Reset();
 	uintptr_t* const ram = lutMemory;
@@ -1878,20 +1894,21 @@ void recIopClear(uint32_t address, uint32_t count)
 			a += 4;
 			continue;
 		}
-		uint32_t lo = a0, hi = a0 + 4;
-		const int i = recIopBlocks.FindIndex(lo);
-		if (i >= 0 && recIopBlocks[i].Contains(lo))
+		// Every block overlapping the word starts at most a block's length before it (blocks run
+		// on over code compiled as blocks of their own, so one that starts later may end sooner):
+		// the entries from the first of them up to the end of their union go.
+		uint32_t hi = a0 + 4;
+		int first = -1;
+		for (int j = recIopBlocks.FindIndex(a0); j >= 0 && recIopBlocks[j].key + 4 * MaxBlockInsns > a0; --j)
 		{
-			// The union of every block overlapping the word goes.
-			int first = i, last = i;
-			hi = std::max(hi, recIopBlocks[i].key + 4u * recIopBlocks[i].count);
-			lo = recIopBlocks[i].key;
-			while (first > 0 && recIopBlocks[first - 1].key + 4u * recIopBlocks[first - 1].count > a0)
-			{
-				--first;
-				lo = std::min(lo, recIopBlocks[first].key);
-				hi = std::max(hi, recIopBlocks[first].key + 4u * recIopBlocks[first].count);
-			}
+			if (recIopBlocks[j].Contains(a0))
+				first = j;
+		}
+		if (first >= 0)
+		{
+			const uint32_t lo = recIopBlocks[first].key;
+			int last = first;
+			hi = std::max(hi, lo + 4u * recIopBlocks[first].count);
 			while (last + 1 < recIopBlocks.Count() && recIopBlocks[last + 1].key < hi)
 			{
 				++last;
@@ -1899,9 +1916,81 @@ void recIopClear(uint32_t address, uint32_t count)
 			}
 			recIopBlocks.Remove(first, last);
 			lutFill(lo, (hi - lo) / 4);
+			lastWaitLoopPc = ~0u;
+			// Words of the union that a block starting before it still covers stay marked.
+			for (int j = first - 1; j >= 0 && recIopBlocks[j].key + 4 * MaxBlockInsns > lo; --j)
+			{
+				const uint32_t kept = std::min(hi, recIopBlocks[j].key + 4u * recIopBlocks[j].count);
+				for (uint32_t w = lo; w < kept; w += 4)
+				{
+					if (uintptr_t* slot = recIopLutSlot(w))
+						*slot = reinterpret_cast<uintptr_t>(compileEntryMidBlock);
+				}
+			}
 			codeDropped = 1;
 		}
 		a += std::max<uint32_t>(4, hi - a0);
+	}
+}
+
+// Passes of the wait loop of steps instructions at the pc as the interpreter runs them, up to the
+// first whose event test acts (run here) or that uses up the budget; false when the budget is
+// used up.
+bool runWaitLoopPasses(uint32_t steps)
+{
+	const int32_t idle = iopEventTestIdleCycles();
+	const uint32_t toBudgetEnd = perPass(static_cast<uint32_t>(iopCycleBudget) + 8 * steps - 1, 8 * steps);
+	const uint32_t toActing = idle > 0 ? perPass(static_cast<uint32_t>(idle) + steps - 1, steps) : 1;
+	const uint32_t passes = std::min(toBudgetEnd, toActing);
+	chargeWaitLoopPasses(passes * steps);
+	iopRegs.code = 0;  // the delay slot's NOP
+	if (passes == toActing)
+		iopTestEvents();
+	return iopCycleBudget > 0;
+}
+
+// waitLoopAt, remembered for the pc while its block stays compiled (a wait loop's block is
+// compiled for it, so that writes over its words reach Clear).
+uint32_t waitLoopAtSliceStart(uint32_t pc)
+{
+	const uintptr_t* slot = recIopLutSlot(pc);
+	if (pc == lastWaitLoopPc && *slot == lastWaitLoopCode)
+		return lastWaitLoopSteps;
+	const uint32_t steps = waitLoopAt(pc);
+	if (steps == 0)
+		return 0;
+	if (*slot == reinterpret_cast<uintptr_t>(recIopCompileEntry) ||
+		*slot == reinterpret_cast<uintptr_t>(compileEntryMidBlock))
+		recIopCompileBlock(pc);
+	lastWaitLoopPc = pc;
+	lastWaitLoopCode = *slot;
+	lastWaitLoopSteps = steps;
+	return steps;
+}
+
+// A wait loop at the pc (waitLoopAt) runs here as long as the pc stays on one, as the interpreter
+// runs it or, with the "WaitLoop" speed hack, as its compiled block does: a slice that it spends
+// whole enters no generated code. True when the budget is used up.
+bool runWaitLoop()
+{
+	for (;;)
+	{
+		const uint32_t loopPc = iopRegs.pc;
+		const uint32_t steps = pcCompilable(loopPc) && !cacheIsolated() ? waitLoopAtSliceStart(loopPc) : 0;
+		if (steps == 0)
+			return false;
+		if (g_emuConfig.Speedhacks.WaitLoop)
+		{
+			// A pass that moves no time (an event due at once) goes on in generated code.
+			const uint32_t cycle = iopRegs.cycle;
+			iopRegs.code = 0;
+			if (!recIopWaitLoopPass())
+				return true;
+			if (iopRegs.cycle == cycle)
+				return false;
+		}
+		else if (!runWaitLoopPasses(steps))
+			return true;
 	}
 }
 
@@ -1920,6 +2009,8 @@ int32_t recIopExecuteCycles(int32_t eeCycles)
 		return eeCycles;  // as the interpreter: no budget, nothing runs
 	stepsMark = 0;
 	codeDropped = 0;
+	if (runWaitLoop())
+		return iopCycleBudget + iopCycleCarry;
 	noteEventsWaiting();
 	if (setjmp(exitJump) == 0)
 		reinterpret_cast<void (*)()>(enterGeneratedCode)();
@@ -1983,9 +2074,10 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 	*slot = host;
 
 	// The block's extent: up to its first jump, a conditional branch that is always taken (BEQ of a
-	// register with itself, BGEZ of r0), a compiled block, a mapping edge or the length bound; past
-	// other conditional branches it goes on behind their delay slot. A backward branch into the
-	// block ends it at the branch target, so that the loop body gets a block of its own.
+	// register with itself, BGEZ of r0), a mapping edge or the length bound, over compiled blocks'
+	// words too; past other conditional branches it goes on behind their delay slot. A backward
+	// branch into the block ends it at the branch target, so that the loop body gets a block of its
+	// own, unless the target starts one already.
 	uint32_t end = start;
 	bool first = true;
 	for (uint32_t n = 0; n < MaxBlockInsns - 1; ++n)
@@ -1994,8 +2086,7 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 		if (n > 0)
 		{
 			const uintptr_t* s = recIopLutSlot(a);
-			if (!s || recIopPhysAddr(a) != phys + 4 * n ||
-				(*s != reinterpret_cast<uintptr_t>(recIopCompileEntry) && *s != reinterpret_cast<uintptr_t>(compileEntryMidBlock)))
+			if (!s || recIopPhysAddr(a) != phys + 4 * n)
 				break;
 		}
 		const uint32_t w = iopMemLoad32(a);
@@ -2008,8 +2099,12 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 		if (isConditionalBranch(w))
 		{
 			const uint32_t target = a + 4 + (immSigned(w) << 2);
-			// Not at a delay slot: the block ends behind a whole branch.
-			if (target > start && target < a && !endsBlock(iopMemLoad32(target - 4)))
+			// Not at a delay slot: the block ends behind a whole branch. A loop body already
+			// compiled on its own needs no cut.
+			const uintptr_t* targetSlot = recIopLutSlot(target);
+			const bool targetCompiled = targetSlot && *targetSlot != reinterpret_cast<uintptr_t>(recIopCompileEntry) &&
+				*targetSlot != reinterpret_cast<uintptr_t>(compileEntryMidBlock);
+			if (target > start && target < a && !endsBlock(iopMemLoad32(target - 4)) && !targetCompiled)
 			{
 				end = target;
 				break;

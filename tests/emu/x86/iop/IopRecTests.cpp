@@ -462,6 +462,35 @@ TEST_F(IopRecTest, SelfModifyingCodeRunsTheNewWords)
 // cache isolated (stores go nowhere), and a store into compiled code that drops its block; then
 // every inline branch form, taken and not, with an ALU delay slot that overwrites the branch's
 // own operand.
+// A block that runs on over the words of a block compiled before it (the loop body, entered
+// from the code before it too), one of those words rewritten from the loop: both blocks go, and
+// both ways in run the new word.
+TEST_F(IopRecTest, ARewriteDropsEveryBlockThatRunsOverTheWord)
+{
+	const std::vector<uint32_t> code = rewriteStart(6, {
+		jump(OpJ, 0x1018),
+		Nop,
+		immediate(OpAddiu, 5, 5, 1),  // 0x1014, falls into the loop body
+		// body (0x1018):
+		immediate(OpAddiu, 27, 27, 0xffff),
+		immediate(OpAndi, 27, 9, 1),
+		immediate(OpBeq, 27, 0, 7),  // to 0x1040 when done
+		Nop,
+		immediate(OpAddiu, 4, 4, 100),  // 0x1028, becomes addiu r2,r2,1
+		immediate(OpBne, 9, 0, 0xfff9),  // odd: back to 0x1014
+		Nop,
+		immediate(OpBeq, 0, 0, 0xfff8),  // even: back to 0x1018
+		immediate(OpSw, 0, 8, 0x1028),
+		Nop,
+		jump(OpJ, 0x1040),  // 0x1040
+		Nop,
+	});
+	const Outcome rec = expectSameParts({{0x1000, code}});
+	EXPECT_EQ(rec.regs.gpr[4], 200u);
+	EXPECT_EQ(rec.regs.gpr[2], 3u);
+	EXPECT_EQ(rec.regs.gpr[5], 3u);
+}
+
 TEST_F(IopRecTest, RamAccessesAndInlineBranchesMatchTheInterpreter)
 {
 	using MipsEncoding::immediate;
@@ -1103,19 +1132,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, IopRecWaitLoopTest,
 		WaitLoopCase{16, -10, 0, 16, true}));    // an event already passed: time stays
 
 // With the hack on, a compiled wait loop (BEQ r0,r0 to itself, a NOP) skips to the end of the
-// budget in one pass.
+// budget in one pass, whether the slice starts on it or reaches it from a block before it (three
+// cycles, which the skip then counts in).
 TEST_F(IopRecTest, CompiledWaitLoopSkipsToTheEndOfTheBudget)
 {
 	g_emuConfig.Speedhacks.WaitLoop = 1;
-	loadCode(0x1000, {immediate(OpBeq, 0, 0, 0xffff), Nop});
-	iopCpu = &iopRecCpu;
-	iopRecCpu.Reset();
-	iopRegs.cycle = 0;
-	iopNextEventCycle = 50;
-	iopCounterNextEvent = {100000, 0};
-	EXPECT_EQ(iopRecCpu.ExecuteCycles(100), -4);
-	EXPECT_EQ(iopRegs.cycle, 13u);
-	EXPECT_EQ(iopRegs.pc, 0x1000u);
+	for (const uint32_t pc : {0x1000u, 0x0ff4u})
+	{
+		loadCode(0x0ff4, {immediate(OpAddiu, 2, 2, 1), jump(OpJ, 0x1000), Nop});
+		loadCode(0x1000, {immediate(OpBeq, 0, 0, 0xffff), Nop});
+		iopCpu = &iopRecCpu;
+		iopRecCpu.Reset();
+		iopRegs.pc = pc;
+		iopRegs.cycle = 0;
+		iopNextEventCycle = 50;
+		iopCounterNextEvent = {100000, 0};
+		EXPECT_EQ(iopRecCpu.ExecuteCycles(100), -4);
+		EXPECT_EQ(iopRegs.cycle, 13u);
+		EXPECT_EQ(iopRegs.pc, 0x1000u);
+	}
 }
 
 // Without the hack a compiled wait loop charges the passes whose event tests change nothing at
