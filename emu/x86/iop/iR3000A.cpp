@@ -11,8 +11,8 @@
 // isolated processor to the interpreter; a compiled Status write that isolates it leaves); a
 // linked jump leaves pc unwritten (every path that reads it, and every call that may, writes it
 // first). A block runs on past its conditional branches that are not taken (their taken ends
-// are emitted behind it) up to a jump, a branch that is always taken or its length bound, also
-// over words that start blocks of their own (a word may be in several blocks). It keeps the guest registers in IopCpuState: a result is stored there at once, or waits
+// are emitted behind it) up to a jump, a branch that is always taken, compiled code or its length
+// bound. It keeps the guest registers in IopCpuState: a result is stored there at once, or waits
 // in EBX, EDI or ESI until that register is taken, the register is written again, or generated
 // code may be left (every host call and block end writes it). At
 // compile time it knows which registers hold constants (written out before any host call that
@@ -1894,9 +1894,9 @@ void recIopClear(uint32_t address, uint32_t count)
 			a += 4;
 			continue;
 		}
-		// Every block overlapping the word starts at most a block's length before it (blocks run
-		// on over code compiled as blocks of their own, so one that starts later may end sooner):
-		// the entries from the first of them up to the end of their union go.
+		// Every block overlapping the word starts at most a block's length before it, and one that
+		// starts later may end sooner (its length bound): the entries from the first of them up to
+		// the end of their union go.
 		uint32_t hi = a0 + 4;
 		int first = -1;
 		for (int j = recIopBlocks.FindIndex(a0); j >= 0 && recIopBlocks[j].key + 4 * MaxBlockInsns > a0; --j)
@@ -2074,10 +2074,9 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 	*slot = host;
 
 	// The block's extent: up to its first jump, a conditional branch that is always taken (BEQ of a
-	// register with itself, BGEZ of r0), a mapping edge or the length bound, over compiled blocks'
-	// words too; past other conditional branches it goes on behind their delay slot. A backward
-	// branch into the block ends it at the branch target, so that the loop body gets a block of its
-	// own, unless the target starts one already.
+	// register with itself, BGEZ of r0), a compiled block, a mapping edge or the length bound; past
+	// other conditional branches it goes on behind their delay slot. A backward branch into the
+	// block ends it at the branch target, so that the loop body gets a block of its own.
 	uint32_t end = start;
 	bool first = true;
 	for (uint32_t n = 0; n < MaxBlockInsns - 1; ++n)
@@ -2086,7 +2085,8 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 		if (n > 0)
 		{
 			const uintptr_t* s = recIopLutSlot(a);
-			if (!s || recIopPhysAddr(a) != phys + 4 * n)
+			if (!s || recIopPhysAddr(a) != phys + 4 * n ||
+				(*s != reinterpret_cast<uintptr_t>(recIopCompileEntry) && *s != reinterpret_cast<uintptr_t>(compileEntryMidBlock)))
 				break;
 		}
 		const uint32_t w = iopMemLoad32(a);
@@ -2099,12 +2099,8 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 		if (isConditionalBranch(w))
 		{
 			const uint32_t target = a + 4 + (immSigned(w) << 2);
-			// Not at a delay slot: the block ends behind a whole branch. A loop body already
-			// compiled on its own needs no cut.
-			const uintptr_t* targetSlot = recIopLutSlot(target);
-			const bool targetCompiled = targetSlot && *targetSlot != reinterpret_cast<uintptr_t>(recIopCompileEntry) &&
-				*targetSlot != reinterpret_cast<uintptr_t>(compileEntryMidBlock);
-			if (target > start && target < a && !endsBlock(iopMemLoad32(target - 4)) && !targetCompiled)
+			// Not at a delay slot: the block ends behind a whole branch.
+			if (target > start && target < a && !endsBlock(iopMemLoad32(target - 4)))
 			{
 				end = target;
 				break;

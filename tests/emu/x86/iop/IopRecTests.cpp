@@ -462,10 +462,9 @@ TEST_F(IopRecTest, SelfModifyingCodeRunsTheNewWords)
 // cache isolated (stores go nowhere), and a store into compiled code that drops its block; then
 // every inline branch form, taken and not, with an ALU delay slot that overwrites the branch's
 // own operand.
-// A block that runs on over the words of a block compiled before it (the loop body, entered
-// from the code before it too), one of those words rewritten from the loop: both blocks go, and
-// both ways in run the new word.
-TEST_F(IopRecTest, ARewriteDropsEveryBlockThatRunsOverTheWord)
+// A loop body entered by a jump and by code falling into it, one of its words rewritten from the
+// loop: every block over the word goes, and both ways in run the new word.
+TEST_F(IopRecTest, ARewriteDropsEveryBlockOverTheWord)
 {
 	const std::vector<uint32_t> code = rewriteStart(6, {
 		jump(OpJ, 0x1018),
@@ -1249,6 +1248,29 @@ TEST_F(IopRecTest, SegmentAliasesAndMirrorsShareTheirSlot)
 
 // A write through a mirror drops the block compiled through another alias; writes above every
 // compiled word change nothing.
+// A block starting inside one stopped by its length bound runs on past its end. Clearing a word
+// only the later block covers drops it, and the words the earlier one still covers keep their
+// mark, so that clearing one of them drops the earlier block too.
+TEST_F(IopRecTest, ClearKeepsTheMarksOfWordsAnEarlierBlockStillCovers)
+{
+	std::vector<uint32_t> words(300, immediate(OpAddiu, 2, 2, 1));
+	words.insert(words.end(), {jump(OpJ, 0x1000 + 4 * 300), Nop});
+	loadWords(0x1000, words);
+	iopCpu = &iopRecCpu;
+	iopRecCpu.Reset();
+	ASSERT_NE(recIopCompileBlock(0x1000), nullptr);
+	ASSERT_NE(recIopCompileBlock(0x1010), nullptr);
+	ASSERT_EQ(recIopBlocks.Count(), 2);
+	const uint32_t firstEnd = 0x1000 + 4u * recIopBlocks[0].count;
+	ASSERT_LT(firstEnd, 0x1010 + 4u * recIopBlocks[1].count);
+	iopRecCpu.Clear(firstEnd, 1);
+	ASSERT_EQ(recIopBlocks.Count(), 1);
+	EXPECT_EQ(recIopBlocks[0].key, 0x1000u);
+	EXPECT_NE(*recIopLutSlot(0x1014), reinterpret_cast<uintptr_t>(recIopCompileEntry));
+	iopRecCpu.Clear(0x1014, 1);
+	EXPECT_EQ(recIopBlocks.Count(), 0);
+}
+
 TEST_F(IopRecTest, ClearDropsOverlappingBlocksThroughAnyAlias)
 {
 	loadCode(0x1000, {Nop, Nop, Nop, jump(OpJ, 0x1000), Nop});
