@@ -1949,8 +1949,8 @@ bool runWaitLoopPasses(uint32_t steps)
 	return iopCycleBudget > 0;
 }
 
-// waitLoopAt, remembered for the pc while its block stays compiled (a wait loop's block is
-// compiled for it, so that writes over its words reach Clear).
+// waitLoopAt, remembered for the pc while its block stays compiled and covers the whole loop (a
+// wait loop's block is compiled for it, so that writes over its words reach Clear).
 uint32_t waitLoopAtSliceStart(uint32_t pc)
 {
 	const uintptr_t* slot = recIopLutSlot(pc);
@@ -1962,9 +1962,14 @@ uint32_t waitLoopAtSliceStart(uint32_t pc)
 	if (*slot == reinterpret_cast<uintptr_t>(recIopCompileEntry) ||
 		*slot == reinterpret_cast<uintptr_t>(compileEntryMidBlock))
 		recIopCompileBlock(pc);
-	lastWaitLoopPc = pc;
-	lastWaitLoopCode = *slot;
-	lastWaitLoopSteps = steps;
+	const uint32_t phys = recIopPhysAddr(pc);
+	const int block = recIopBlocks.FindIndex(phys);
+	if (block >= 0 && recIopBlocks[block].key == phys && recIopBlocks[block].count >= steps)
+	{
+		lastWaitLoopPc = pc;
+		lastWaitLoopCode = *slot;
+		lastWaitLoopSteps = steps;
+	}
 	return steps;
 }
 

@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 using namespace IopTestSupport;
@@ -1211,6 +1212,40 @@ TEST_F(IopRecTest, WaitLoopsMeetInterruptsAndSliceEndsAsTheInterpreter)
 			}
 		}
 	}
+}
+
+// A wait loop whose branch word starts a block compiled before (the loop entered in its middle
+// once), so that the loop's own block stops short of it; between slices the branch is written
+// again (the same word: that block goes) and then the delay slot gets a new word, which no block
+// covers any more: the next slices run it, as the interpreter does.
+TEST_F(IopRecTest, AWaitLoopRewrittenBetweenSlicesRunsTheNewWord)
+{
+	const auto runOn = [&](const IopCpuProvider& provider) {
+		IopTest::SetUp();
+		loadCode(0x1000, {Nop, immediate(OpBeq, 0, 0, 0xfffe), Nop});
+		iopCpu = &provider;
+		provider.Reset();
+		if (&provider == &iopRecCpu)
+		{
+			EXPECT_NE(recIopCompileBlock(0x1004), nullptr);
+		}
+		iopRegs.pc = 0x1000;
+		std::vector<int32_t> left;
+		for (int i = 0; i < 8; ++i)
+		{
+			if (i == 2)
+				iopMemStore32(0x1004, immediate(OpBeq, 0, 0, 0xfffe));
+			if (i == 4)
+				iopMemStore32(0x1008, immediate(OpAddiu, 2, 2, 1));
+			left.push_back(provider.ExecuteCycles(8 * 100 + 3));
+		}
+		iopCpu = &iopInterpCpu;
+		return std::make_tuple(left, iopRegs.gpr[2], iopRegs.cycle, iopRegs.pc);
+	};
+	const auto interp = runOn(iopInterpCpu);
+	const auto rec = runOn(iopRecCpu);
+	EXPECT_EQ(interp, rec);
+	EXPECT_GT(std::get<1>(rec), 90u);  // about one pass in three cycles of the last four slices
 }
 
 // A host routine that throws under generated code (here a DEV9 read): the exception leaves
