@@ -400,6 +400,9 @@ bool takenDelaySlot;      // ... on the path that takes it (a SYSCALL there is i
 bool delaySlotEnded;      // the delay slot's exception ended the block
 // The block's instruction count when it is a wait loop (waitLoopAt), else 0.
 uint32_t waitLoopSteps;
+// The block is a wait loop for the "WaitLoop" speed hack: a conditional branch, J or JAL back to
+// its start, every other word a NOP (links included, as their value is the same at every pass).
+bool hackWaitLoop;
 
 // Registers that hold copies of GPRs. EBX, EDI and ESI take results (EAX when none of them is
 // left) and keep their copies across host calls that change no guest register (the memory
@@ -767,7 +770,7 @@ void endFall(uint32_t next, bool dynamic, bool link = true)
 void endTaken(uint32_t target, bool dynamic)
 {
 	const bool waitLoop = !dynamic && waitLoopSteps != 0 && target == blockStartPc;
-	if (waitLoop && g_emuConfig.Speedhacks.WaitLoop)
+	if (!dynamic && hackWaitLoop && target == blockStartPc && g_emuConfig.Speedhacks.WaitLoop)
 	{
 		// A wait loop's own cycles are not charged; the pass skips ahead instead.
 		cs.pendingCycles = 0;
@@ -2083,6 +2086,7 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 	// other conditional branches it goes on behind their delay slot. A backward branch into the
 	// block ends it at the branch target, so that the loop body gets a block of its own.
 	uint32_t end = start;
+	uint32_t scanTarget = ~0u;  // the first branch's or jump's target (none for JR, JALR)
 	bool first = true;
 	for (uint32_t n = 0; n < MaxBlockInsns - 1; ++n)
 	{
@@ -2098,12 +2102,16 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 		end = a + 4;
 		if (isJump(w))
 		{
+			if (first && ((w >> 26) == 2 || (w >> 26) == 3))
+				scanTarget = ((a + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
 			end = a + 8;
 			break;
 		}
 		if (isConditionalBranch(w))
 		{
 			const uint32_t target = a + 4 + (immSigned(w) << 2);
+			if (first)
+				scanTarget = target;
 			// Not at a delay slot: the block ends behind a whole branch.
 			if (target > start && target < a && !endsBlock(iopMemLoad32(target - 4)))
 			{
@@ -2118,6 +2126,12 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 			first = false;
 			++n;  // the delay slot
 		}
+	}
+	hackWaitLoop = scanTarget == start;
+	for (uint32_t a = start; hackWaitLoop && a != end; a += 4)
+	{
+		if (a != end - 8 && iopMemLoad32(a) != 0)
+			hackWaitLoop = false;
 	}
 	waitLoopSteps = waitLoopAt(start);
 	if (start + 4 * waitLoopSteps != end)
