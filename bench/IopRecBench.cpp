@@ -2,7 +2,13 @@
 // interpreter and on the recompiler, and built for the host, natively, all in one process; prints
 // the best time of each, the ratios to native code and the recompiler's speed-up. The recompiler
 // runs twice: from a reset (compiling every block) and again over the code it kept (steady
-// state); the difference is the compilation's time.
+// state); the difference is the compilation's time. "--once RUNS [ELF]" runs the recompiler only,
+// once from a reset and RUNS - 1 times over the code it kept, for callgrind's instruction counts:
+// the counts of two RUNS differ by one steady run. "--park SLICE SLICES" runs the rig's parked IOP
+// (a wait loop) on the recompiler for SLICES slices of SLICE EE cycles, the IOP's share of a
+// machine whose IOP has nothing to do, for the same counts ("exact" after them: the "WaitLoop"
+// speed hack off).
+#include "System/Config.h"
 #include "iop/IopCpu.h"
 #include "iop/IopInterpreter.h"
 #include "x86/iop/iR3000A.h"
@@ -53,12 +59,43 @@ Timed runGuest(const std::vector<uint8_t>& elf, const IopCpuProvider& provider, 
 
 int main(int argc, char** argv)
 {
-	const std::string path = argc > 1 ? argv[1] : QUARN_BENCH_IOP_WORKLOAD_ELF;
+	if (argc > 3 && std::string(argv[1]) == "--park")
+	{
+		if (argc > 4 && std::string(argv[4]) == "exact")
+			g_emuConfig.Speedhacks.WaitLoop = 0;
+		Rig::ResetMachine();
+		Rig::ParkIop();
+		iopRecCpu.Reserve();
+		iopCpu = &iopRecCpu;
+		iopRecCpu.Reset();
+		const int32_t slice = std::stoi(argv[2]);
+		const long slices = std::stol(argv[3]);
+		int32_t left = 0;
+		for (long i = 0; i < slices; i++)
+			left = iopRecCpu.ExecuteCycles(slice + left);
+		std::printf("parked IOP       %u IOP cycles, pc %08x\n", iopRegs.cycle, iopRegs.pc);
+		iopCpu = &iopInterpCpu;
+		iopRecCpu.Shutdown();
+		return 0;
+	}
+	const bool once = argc > 2 && std::string(argv[1]) == "--once";
+	const int argPath = once ? 3 : 1;
+	const std::string path = argc > argPath ? argv[argPath] : QUARN_BENCH_IOP_WORKLOAD_ELF;
 	std::vector<uint8_t> elf;
 	if (!Rig::ReadFile(path, elf))
 	{
 		std::fprintf(stderr, "iop-rec-bench: cannot read %s\n", path.c_str());
 		return 1;
+	}
+	if (once)
+	{
+		iopRecCpu.Reserve();
+		Timed run = runGuest(elf, iopRecCpu);
+		for (int i = 1; i < std::stoi(argv[2]) && run.finished; i++)
+			run = runGuest(elf, iopRecCpu, false);
+		std::printf("checksum %08x  IOP cycles %u\n", run.checksum, run.cycles);
+		iopRecCpu.Shutdown();
+		return run.finished ? 0 : 1;
 	}
 	unsigned nativeSum = 0;
 	const double native = quarnBenchNativeSeconds(nativeSum);

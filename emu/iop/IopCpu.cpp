@@ -12,6 +12,7 @@
 
 #include "Utilities/Console.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -291,11 +292,17 @@ void iopTestEvents()
 	iopTakeInterrupt();
 }
 
-bool iopTestEventsIdle()
+int32_t iopEventTestIdleCycles()
 {
-	if (pluginRequests.load(std::memory_order_relaxed) != 0 || iopCounterDue() || iopInterruptTakeable())
-		return false;
-	// The test would run no event and leave the next event cycle where it is.
+	if (pluginRequests.load(std::memory_order_relaxed) != 0 || iopInterruptTakeable())
+		return 0;
+	// The test would run no event and leave the next event cycle where it is, until the first of
+	// the counters and the scheduled events comes due.
+	int64_t idle = IopEventTestIdleCyclesMax;
+	const auto lowerToDue = [&idle](uint32_t start, int32_t delta) {
+		idle = std::min(idle, int64_t(delta) - iopCycleDiff(iopRegs.cycle, start));
+	};
+	lowerToDue(iopCounterNextEvent.start, iopCounterNextEvent.delta);
 	uint32_t next = iopCounterNextEvent.start + iopCounterNextEvent.delta;
 	if (iopRegs.interrupt != 0)
 	{
@@ -305,11 +312,10 @@ bool iopTestEventsIdle()
 				continue;
 			const uint32_t start = iopRegs.eventStart[event.n];
 			const int32_t delta = iopRegs.eventDelta[event.n];
-			if (iopCycleDiff(iopRegs.cycle, start) >= delta)
-				return false;
+			lowerToDue(start, delta);
 			if (iopCycleDiff(next, start) > delta)
 				next = start + delta;
 		}
 	}
-	return next == iopNextEventCycle;
+	return next == iopNextEventCycle ? static_cast<int32_t>(std::max<int64_t>(0, idle)) : 0;
 }

@@ -108,9 +108,16 @@ void iopUsbIrq();
 
 void iopScheduleEvent(uint32_t n, int32_t delay);
 void iopTestEvents();
-// True when iopTestEvents now would change nothing: no plugin request, nothing due, no
-// interrupt to take, the next event cycle as it would derive it.
-bool iopTestEventsIdle();
+// The IOP cycles from now (at most IopEventTestIdleCyclesMax) over which iopTestEvents would
+// change nothing, the counter advancing alone: no plugin request, nothing due, no interrupt to
+// take, the next event cycle as it would derive it. 0: the test now would do something.
+constexpr int32_t IopEventTestIdleCyclesMax = 1 << 30;
+int32_t iopEventTestIdleCycles();
+// True when iopTestEvents now would change nothing.
+inline bool iopTestEventsIdle()
+{
+	return iopEventTestIdleCycles() > 0;
+}
 inline void iopEventTest()
 {
 	iopTestEvents();

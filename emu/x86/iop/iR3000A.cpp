@@ -27,7 +27,9 @@
 // down from 0), and code closer to that bound
 // than the longest block runs on the interpreter instead, so that no block crosses it: every
 // jump into compiled code other than a taken branch's tests the count once, behind the block
-// that used it up.
+// that used it up. A wait loop (a block of NOPs and a branch back to its start, see waitLoopAt)
+// changes nothing but the time, so the passes whose event tests would change nothing are charged
+// at once, at its end, up to the pass whose event test acts or that uses up the budget.
 #include "x86/iop/iR3000A.h"
 
 #include "x86/iop/iR3000AAnalysis.h"
@@ -94,6 +96,11 @@ int32_t physKeyOffset[0x10000];
 // a taken branch's end stores EBP): at least -StepsCompilable wherever a compiled block starts.
 int32_t stepsMark;
 uint8_t codeDropped;              // set by Clear when it dropped a block; tested after stores
+// The last wait loop found at a slice's start: its pc, the lookup slot of its compiled block
+// (which keeps the words it was compiled from: a write over them drops it) and its length.
+uint32_t lastWaitLoopPc = ~0u;
+uintptr_t lastWaitLoopCode;
+uint32_t lastWaitLoopSteps;
 // What the event and budget tests at a taken branch's end depend on changes only in host
 // routines, so it is worked out after every host call from generated code and as a slice starts:
 // cyclesToTest is the count of cycles (EBP's unit, from the written counter) at which the budget
@@ -121,6 +128,30 @@ uint8_t* leaveGeneratedCode;
 
 void recIopClear(uint32_t address, uint32_t count);
 int runInterpreter();
+
+// n / steps, a shift for the usual loop lengths.
+uint32_t perPass(uint32_t n, uint32_t steps)
+{
+	return (steps & (steps - 1)) == 0 ? n >> __builtin_ctz(steps) : n / steps;
+}
+// Both counts are within the budget (an int32_t): no product overflows.
+void chargeWaitLoopPasses(uint32_t cycles)
+{
+	iopRegs.cycle += cycles;
+	iopCycleBudget = static_cast<int32_t>(static_cast<uint32_t>(iopCycleBudget) - 8 * cycles);
+}
+// A wait loop of steps instructions has just taken its branch back, its event test and budget
+// test passed: the passes after it that the interpreter would run with nothing else changing
+// (each event test idle, budget left behind each) are charged at once, so that the next pass is
+// the one whose event test acts or that uses up the budget.
+void skipWaitLoopPasses(uint32_t steps)
+{
+	const int32_t idle = iopEventTestIdleCycles();
+	if (idle <= 0 || iopCycleBudget <= 0)
+		return;
+	const uint32_t passes = std::min(perPass(uint32_t(idle - 1), steps), perPass(uint32_t(iopCycleBudget - 1), 8 * steps));
+	chargeWaitLoopPasses(passes * steps);
+}
 
 bool pcCompilable(uint32_t pc)
 {
@@ -181,6 +212,19 @@ int runInterpreterGuarded()
 int waitLoopGuarded()
 {
 	return guarded([] { return recIopWaitLoopPass() ? 1 : 0; });
+}
+// The event test at a wait loop's end; with budget left and the loop going on, the whole passes
+// after it whose event tests would change nothing run at once.
+void QN_FASTCALL waitLoopTestGuarded(uint32_t loopPc, uint32_t steps)
+{
+	guarded([loopPc, steps] {
+		const uint8_t droppedBefore = codeDropped;
+		codeDropped = 0;
+		iopTestEvents();
+		if (iopCycleBudget > 0 && iopRegs.pc == loopPc && !codeDropped)
+			skipWaitLoopPasses(steps);
+		codeDropped |= droppedBefore;
+	});
 }
 void QN_FASTCALL interpGuarded(IopInterpOp op)
 {
@@ -354,7 +398,11 @@ bool blockEnded;
 bool compilingDelaySlot;  // the delay slot of a branch or jump being compiled
 bool takenDelaySlot;      // ... on the path that takes it (a SYSCALL there is in a delay slot)
 bool delaySlotEnded;      // the delay slot's exception ended the block
-bool idleLoop;
+// The block's instruction count when it is a wait loop (waitLoopAt), else 0.
+uint32_t waitLoopSteps;
+// The block is a wait loop for the "WaitLoop" speed hack: a conditional branch, J or JAL back to
+// its start, every other word a NOP (links included, as their value is the same at every pass).
+bool hackWaitLoop;
 
 // Registers that hold copies of GPRs. EBX, EDI and ESI take results (EAX when none of them is
 // left) and keep their copies across host calls that change no guest register (the memory
@@ -721,7 +769,8 @@ void endFall(uint32_t next, bool dynamic, bool link = true)
 // nothing to do) runs straight to the target; the rest goes through the full event test.
 void endTaken(uint32_t target, bool dynamic)
 {
-	if (!dynamic && idleLoop && target == blockStartPc && g_emuConfig.Speedhacks.WaitLoop)
+	const bool waitLoop = !dynamic && waitLoopSteps != 0 && target == blockStartPc;
+	if (!dynamic && hackWaitLoop && target == blockStartPc && g_emuConfig.Speedhacks.WaitLoop)
 	{
 		// A wait loop's own cycles are not charged; the pass skips ahead instead.
 		cs.pendingCycles = 0;
@@ -746,6 +795,21 @@ void endTaken(uint32_t target, bool dynamic)
 	const X86ForwardJump32 spent(X86CondCode::GE);
 	x86Cmp(at(const_cast<const uint32_t*>(iopPluginRequestWord())), 0);
 	const X86ForwardJump32 busy(X86CondCode::NE);
+	if (waitLoop)
+	{
+		// A wait loop changes nothing but the time: the passes that would take this path too
+		// (EBP + n * steps < cyclesToTest) are charged at once, EBP = cyclesToTest - 1 less the
+		// remainder of (cyclesToTest - 1 - EBP) / steps.
+		x86MovLoad(eax, at(&cyclesToTest));
+		x86Sub(eax, ebp);
+		x86Sub(eax, 1);
+		x86Xor(edx, edx);
+		x86MovRegImm(ecx, int32_t(waitLoopSteps));
+		x86Div(ecx);
+		x86MovLoad(ebp, at(&cyclesToTest));
+		x86Sub(ebp, 1);
+		x86Sub(ebp, edx);
+	}
 	x86MovStore(at(&stepsMark), ebp);
 	if (dynamic)
 	{
@@ -761,7 +825,14 @@ void endTaken(uint32_t target, bool dynamic)
 	if (!dynamic)
 		x86MovMemImm(at(&iopRegs.pc), int32_t(target));
 	x86MovMemImm(at(&iopRegs.code), int32_t(cs.lastWord));
-	callHost(reinterpret_cast<const void*>(eventTestGuarded));
+	if (waitLoop)
+	{
+		x86MovRegImm(ecx, int32_t(target));
+		x86MovRegImm(edx, int32_t(waitLoopSteps));
+		callHost(reinterpret_cast<const void*>(waitLoopTestGuarded));
+	}
+	else
+		callHost(reinterpret_cast<const void*>(eventTestGuarded));
 	x86Cmp(at(&iopCycleBudget), 0);
 	x86JumpTo(X86CondCode::LE, leaveGeneratedCode);
 	x86MovMemImm(at(&stepsMark), 0);
@@ -908,6 +979,25 @@ bool isJump(uint32_t w)
 	return op == 2 || op == 3 || (op == 0 && ((w & 63) == 8 || (w & 63) == 9));
 }
 bool endsBlock(uint32_t w) { return isJump(w) || isConditionalBranch(w); }
+
+// The instruction count of the wait loop at pc within its 64 KB page, or 0: NOPs, then a branch
+// or jump back to pc that writes no link register, with a NOP in its delay slot. A pass changes
+// nothing but the time: the branch reads registers that nothing in the loop writes.
+uint32_t waitLoopAt(uint32_t pc)
+{
+	for (uint32_t n = 0; n + 1 < MaxBlockInsns && (pc & 0xFFFF) + 4 * (n + 1) < 0x10000; ++n)
+	{
+		const uint32_t a = pc + 4 * n;
+		const uint32_t w = iopMemLoad32(a);
+		if (w == 0)
+			continue;
+		const uint32_t op = w >> 26;
+		const bool back = (op == 2 && (((a + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2)) == pc) ||
+			(isConditionalBranch(w) && !(op == 1 && (fieldRt(w) & 16)) && a + 4 + (immSigned(w) << 2) == pc);
+		return back && iopMemLoad32(a + 4) == 0 ? n + 2 : 0;
+	}
+	return 0;
+}
 
 // The interpreter's division: a zero divisor gives HI = rs and LO = -1 (1 for a negative rs;
 // DIVU: 0xFFFFFFFF); 0x80000000 / -1 gives LO = 0x80000000, HI = 0.
@@ -1750,6 +1840,7 @@ void recIopReset()
 			throw Exception::OutOfMemory(L"R3000A BASEBLOCK lookup tables");
 	}
 	generateDispatchers();
+	lastWaitLoopPc = ~0u;
 	if (codeReserve)
 		codeReserve->Reset();
 	uintptr_t* const ram = lutMemory;
@@ -1806,20 +1897,21 @@ void recIopClear(uint32_t address, uint32_t count)
 			a += 4;
 			continue;
 		}
-		uint32_t lo = a0, hi = a0 + 4;
-		const int i = recIopBlocks.FindIndex(lo);
-		if (i >= 0 && recIopBlocks[i].Contains(lo))
+		// Every block overlapping the word starts at most a block's length before it, and one that
+		// starts later may end sooner (its length bound): the entries from the first of them up to
+		// the end of their union go.
+		uint32_t hi = a0 + 4;
+		int first = -1;
+		for (int j = recIopBlocks.FindIndex(a0); j >= 0 && recIopBlocks[j].key + 4 * MaxBlockInsns > a0; --j)
 		{
-			// The union of every block overlapping the word goes.
-			int first = i, last = i;
-			hi = std::max(hi, recIopBlocks[i].key + 4u * recIopBlocks[i].count);
-			lo = recIopBlocks[i].key;
-			while (first > 0 && recIopBlocks[first - 1].key + 4u * recIopBlocks[first - 1].count > a0)
-			{
-				--first;
-				lo = std::min(lo, recIopBlocks[first].key);
-				hi = std::max(hi, recIopBlocks[first].key + 4u * recIopBlocks[first].count);
-			}
+			if (recIopBlocks[j].Contains(a0))
+				first = j;
+		}
+		if (first >= 0)
+		{
+			const uint32_t lo = recIopBlocks[first].key;
+			int last = first;
+			hi = std::max(hi, lo + 4u * recIopBlocks[first].count);
 			while (last + 1 < recIopBlocks.Count() && recIopBlocks[last + 1].key < hi)
 			{
 				++last;
@@ -1827,9 +1919,86 @@ void recIopClear(uint32_t address, uint32_t count)
 			}
 			recIopBlocks.Remove(first, last);
 			lutFill(lo, (hi - lo) / 4);
+			lastWaitLoopPc = ~0u;
+			// Words of the union that a block starting before it still covers stay marked.
+			for (int j = first - 1; j >= 0 && recIopBlocks[j].key + 4 * MaxBlockInsns > lo; --j)
+			{
+				const uint32_t kept = std::min(hi, recIopBlocks[j].key + 4u * recIopBlocks[j].count);
+				for (uint32_t w = lo; w < kept; w += 4)
+				{
+					if (uintptr_t* slot = recIopLutSlot(w))
+						*slot = reinterpret_cast<uintptr_t>(compileEntryMidBlock);
+				}
+			}
 			codeDropped = 1;
 		}
 		a += std::max<uint32_t>(4, hi - a0);
+	}
+}
+
+// Passes of the wait loop of steps instructions at the pc as the interpreter runs them, up to the
+// first whose event test acts (run here) or that uses up the budget; false when the budget is
+// used up.
+bool runWaitLoopPasses(uint32_t steps)
+{
+	const int32_t idle = iopEventTestIdleCycles();
+	const uint32_t toBudgetEnd = perPass(static_cast<uint32_t>(iopCycleBudget) + 8 * steps - 1, 8 * steps);
+	const uint32_t toActing = idle > 0 ? perPass(static_cast<uint32_t>(idle) + steps - 1, steps) : 1;
+	const uint32_t passes = std::min(toBudgetEnd, toActing);
+	chargeWaitLoopPasses(passes * steps);
+	iopRegs.code = 0;  // the delay slot's NOP
+	if (passes == toActing)
+		iopTestEvents();
+	return iopCycleBudget > 0;
+}
+
+// waitLoopAt, remembered for the pc while its block stays compiled and covers the whole loop (a
+// wait loop's block is compiled for it, so that writes over its words reach Clear).
+uint32_t waitLoopAtSliceStart(uint32_t pc)
+{
+	const uintptr_t* slot = recIopLutSlot(pc);
+	if (pc == lastWaitLoopPc && *slot == lastWaitLoopCode)
+		return lastWaitLoopSteps;
+	const uint32_t steps = waitLoopAt(pc);
+	if (steps == 0)
+		return 0;
+	if (*slot == reinterpret_cast<uintptr_t>(recIopCompileEntry) ||
+		*slot == reinterpret_cast<uintptr_t>(compileEntryMidBlock))
+		recIopCompileBlock(pc);
+	const uint32_t phys = recIopPhysAddr(pc);
+	const int block = recIopBlocks.FindIndex(phys);
+	if (block >= 0 && recIopBlocks[block].key == phys && recIopBlocks[block].count >= steps)
+	{
+		lastWaitLoopPc = pc;
+		lastWaitLoopCode = *slot;
+		lastWaitLoopSteps = steps;
+	}
+	return steps;
+}
+
+// A wait loop at the pc (waitLoopAt) runs here as long as the pc stays on one, as the interpreter
+// runs it or, with the "WaitLoop" speed hack, as its compiled block does: a slice that it spends
+// whole enters no generated code. True when the budget is used up.
+bool runWaitLoop()
+{
+	for (;;)
+	{
+		const uint32_t loopPc = iopRegs.pc;
+		const uint32_t steps = pcCompilable(loopPc) && !cacheIsolated() ? waitLoopAtSliceStart(loopPc) : 0;
+		if (steps == 0)
+			return false;
+		if (g_emuConfig.Speedhacks.WaitLoop)
+		{
+			// A pass that moves no time (an event due at once) goes on in generated code.
+			const uint32_t cycle = iopRegs.cycle;
+			iopRegs.code = 0;
+			if (!recIopWaitLoopPass())
+				return true;
+			if (iopRegs.cycle == cycle)
+				return false;
+		}
+		else if (!runWaitLoopPasses(steps))
+			return true;
 	}
 }
 
@@ -1848,6 +2017,8 @@ int32_t recIopExecuteCycles(int32_t eeCycles)
 		return eeCycles;  // as the interpreter: no budget, nothing runs
 	stepsMark = 0;
 	codeDropped = 0;
+	if (runWaitLoop())
+		return iopCycleBudget + iopCycleCarry;
 	noteEventsWaiting();
 	if (setjmp(exitJump) == 0)
 		reinterpret_cast<void (*)()>(enterGeneratedCode)();
@@ -1956,13 +2127,15 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 			++n;  // the delay slot
 		}
 	}
-	// A wait loop: a branch or jump back to the block's start, every other word a NOP.
-	idleLoop = scanTarget == start;
-	for (uint32_t a = start; idleLoop && a != end; a += 4)
+	hackWaitLoop = scanTarget == start;
+	for (uint32_t a = start; hackWaitLoop && a != end; a += 4)
 	{
 		if (a != end - 8 && iopMemLoad32(a) != 0)
-			idleLoop = false;
+			hackWaitLoop = false;
 	}
+	waitLoopSteps = waitLoopAt(start);
+	if (start + 4 * waitLoopSteps != end)
+		waitLoopSteps = 0;
 	recIopAnalyzeBlock(start, end, iopMemLoad32);
 
 	x86EmitPtr = blockStart;

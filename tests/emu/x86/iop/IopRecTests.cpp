@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 using namespace IopTestSupport;
@@ -462,6 +463,34 @@ TEST_F(IopRecTest, SelfModifyingCodeRunsTheNewWords)
 // cache isolated (stores go nowhere), and a store into compiled code that drops its block; then
 // every inline branch form, taken and not, with an ALU delay slot that overwrites the branch's
 // own operand.
+// A loop body entered by a jump and by code falling into it, one of its words rewritten from the
+// loop: every block over the word goes, and both ways in run the new word.
+TEST_F(IopRecTest, ARewriteDropsEveryBlockOverTheWord)
+{
+	const std::vector<uint32_t> code = rewriteStart(6, {
+		jump(OpJ, 0x1018),
+		Nop,
+		immediate(OpAddiu, 5, 5, 1),  // 0x1014, falls into the loop body
+		// body (0x1018):
+		immediate(OpAddiu, 27, 27, 0xffff),
+		immediate(OpAndi, 27, 9, 1),
+		immediate(OpBeq, 27, 0, 7),  // to 0x1040 when done
+		Nop,
+		immediate(OpAddiu, 4, 4, 100),  // 0x1028, becomes addiu r2,r2,1
+		immediate(OpBne, 9, 0, 0xfff9),  // odd: back to 0x1014
+		Nop,
+		immediate(OpBeq, 0, 0, 0xfff8),  // even: back to 0x1018
+		immediate(OpSw, 0, 8, 0x1028),
+		Nop,
+		jump(OpJ, 0x1040),  // 0x1040
+		Nop,
+	});
+	const Outcome rec = expectSameParts({{0x1000, code}});
+	EXPECT_EQ(rec.regs.gpr[4], 200u);
+	EXPECT_EQ(rec.regs.gpr[2], 3u);
+	EXPECT_EQ(rec.regs.gpr[5], 3u);
+}
+
 TEST_F(IopRecTest, RamAccessesAndInlineBranchesMatchTheInterpreter)
 {
 	using MipsEncoding::immediate;
@@ -1103,19 +1132,120 @@ INSTANTIATE_TEST_SUITE_P(Cases, IopRecWaitLoopTest,
 		WaitLoopCase{16, -10, 0, 16, true}));    // an event already passed: time stays
 
 // With the hack on, a compiled wait loop (BEQ r0,r0 to itself, a NOP) skips to the end of the
-// budget in one pass.
+// budget in one pass, whether the slice starts on it or reaches it from a block before it (three
+// cycles, which the skip then counts in).
 TEST_F(IopRecTest, CompiledWaitLoopSkipsToTheEndOfTheBudget)
 {
 	g_emuConfig.Speedhacks.WaitLoop = 1;
-	loadCode(0x1000, {immediate(OpBeq, 0, 0, 0xffff), Nop});
-	iopCpu = &iopRecCpu;
-	iopRecCpu.Reset();
-	iopRegs.cycle = 0;
-	iopNextEventCycle = 50;
-	iopCounterNextEvent = {100000, 0};
-	EXPECT_EQ(iopRecCpu.ExecuteCycles(100), -4);
-	EXPECT_EQ(iopRegs.cycle, 13u);
-	EXPECT_EQ(iopRegs.pc, 0x1000u);
+	for (const uint32_t pc : {0x1000u, 0x0ff4u})
+	{
+		loadCode(0x0ff4, {immediate(OpAddiu, 2, 2, 1), jump(OpJ, 0x1000), Nop});
+		loadCode(0x1000, {immediate(OpBeq, 0, 0, 0xffff), Nop});
+		iopCpu = &iopRecCpu;
+		iopRecCpu.Reset();
+		iopRegs.pc = pc;
+		iopRegs.cycle = 0;
+		iopNextEventCycle = 50;
+		iopCounterNextEvent = {100000, 0};
+		EXPECT_EQ(iopRecCpu.ExecuteCycles(100), -4);
+		EXPECT_EQ(iopRegs.cycle, 13u);
+		EXPECT_EQ(iopRegs.pc, 0x1000u);
+	}
+}
+
+// Without the hack a compiled wait loop charges the passes whose event tests change nothing at
+// once, up to the pass where the interpreter's event test acts or the budget ends. Each wait loop
+// form (and loops that are not wait loops: a delay slot that counts, a link register written)
+// waits for an interrupt from counter 0's target, from a scheduled event, or for one that is
+// asserted but masked by Status (every event test then takes the full path); the handler at the
+// vector reads the counter and counts, so the cycle the interrupt is taken at shows in r4 and r6.
+TEST_F(IopRecTest, WaitLoopsMeetInterruptsAndSliceEndsAsTheInterpreter)
+{
+	constexpr uint32_t Loop = 0x1020;
+	const std::vector<std::pair<const char*, std::vector<uint32_t>>> loops = {
+		{"beq", {immediate(OpBeq, 0, 0, 0xffff), Nop}},
+		{"nop bne", {Nop, immediate(OpBne, 5, 0, 0xfffe), Nop}},
+		{"j", {jump(OpJ, Loop), Nop}},
+		{"counting slot", {immediate(OpBeq, 0, 0, 0xffff), immediate(OpAddiu, 2, 2, 1)}},
+		{"jal", {jump(OpJal, Loop), Nop}},
+		{"bgezal", {regimm(17, 0, 0xffff), Nop}},
+	};
+	enum Source { CounterTarget, ScheduledEvent, Masked };
+	for (const auto& loop : loops)
+	{
+		for (const Source source : {CounterTarget, ScheduledEvent, Masked})
+		{
+			for (const uint32_t due : {200u, 201u})
+			{
+				const auto load = [&] {
+					loadWords(0x1000, {immediate(OpLui, 0, 8, 0x1f80), immediate(OpOri, 0, 9, 0x18),
+										  immediate(OpSh, 8, 9, 0x1104), immediate(OpOri, 0, 9, due),
+										  immediate(OpSh, 8, 9, 0x1108), immediate(OpOri, 0, 5, 1), Nop, Nop});
+					loadWords(Loop, loop.second);
+					loadWords(VectorLoop, {immediate(OpLhu, 8, 6, 0x1100), immediate(OpAddiu, 4, 4, 1),
+											  jump(OpJ, VectorLoop + 4), Nop});
+					iopRegs.pc = 0x1000;
+					iopRegs.cop0[IopCop0::Status] = source == Masked ? 0 : 0x401;
+					iopHwReg32(IopHwIctrl) = 1;
+					iopHwReg32(IopHwImask) = source == ScheduledEvent ? 0x08 : 0x10;
+					if (source == ScheduledEvent)
+					{
+						iopHwReg32(IopHwDmaIcr2) = 1u << 18;
+						iopScheduleEvent(IopEvtSif0, static_cast<int32_t>(due));
+					}
+				};
+				for (const int32_t slice : {8, 16, 8 * 7 + 3, 8 * 150, 8 * 301, 4000})
+				{
+					SCOPED_TRACE(::testing::Message() << loop.first << ", source " << source << ", due " << due
+													  << ", slice " << slice);
+					const int slices = 8 * 1200 / slice + 2;
+					expectSame(load, slices, slice);
+					const Outcome rec = run(iopRecCpu, load, slices, slice);
+					if (source == Masked)
+						EXPECT_EQ(rec.regs.gpr[4], 0u);
+					else
+					{
+						EXPECT_NE(rec.regs.gpr[4], 0u);
+						EXPECT_EQ(rec.regs.cop0[IopCop0::Epc], Loop);
+					}
+				}
+			}
+		}
+	}
+}
+
+// A wait loop whose branch word starts a block compiled before (the loop entered in its middle
+// once), so that the loop's own block stops short of it; between slices the branch is written
+// again (the same word: that block goes) and then the delay slot gets a new word, which no block
+// covers any more: the next slices run it, as the interpreter does.
+TEST_F(IopRecTest, AWaitLoopRewrittenBetweenSlicesRunsTheNewWord)
+{
+	const auto runOn = [&](const IopCpuProvider& provider) {
+		IopTest::SetUp();
+		loadCode(0x1000, {Nop, immediate(OpBeq, 0, 0, 0xfffe), Nop});
+		iopCpu = &provider;
+		provider.Reset();
+		if (&provider == &iopRecCpu)
+		{
+			EXPECT_NE(recIopCompileBlock(0x1004), nullptr);
+		}
+		iopRegs.pc = 0x1000;
+		std::vector<int32_t> left;
+		for (int i = 0; i < 8; ++i)
+		{
+			if (i == 2)
+				iopMemStore32(0x1004, immediate(OpBeq, 0, 0, 0xfffe));
+			if (i == 4)
+				iopMemStore32(0x1008, immediate(OpAddiu, 2, 2, 1));
+			left.push_back(provider.ExecuteCycles(8 * 100 + 3));
+		}
+		iopCpu = &iopInterpCpu;
+		return std::make_tuple(left, iopRegs.gpr[2], iopRegs.cycle, iopRegs.pc);
+	};
+	const auto interp = runOn(iopInterpCpu);
+	const auto rec = runOn(iopRecCpu);
+	EXPECT_EQ(interp, rec);
+	EXPECT_GT(std::get<1>(rec), 90u);  // about one pass in three cycles of the last four slices
 }
 
 // A host routine that throws under generated code (here a DEV9 read): the exception leaves
@@ -1153,6 +1283,29 @@ TEST_F(IopRecTest, SegmentAliasesAndMirrorsShareTheirSlot)
 
 // A write through a mirror drops the block compiled through another alias; writes above every
 // compiled word change nothing.
+// A block starting inside one stopped by its length bound runs on past its end. Clearing a word
+// only the later block covers drops it, and the words the earlier one still covers keep their
+// mark, so that clearing one of them drops the earlier block too.
+TEST_F(IopRecTest, ClearKeepsTheMarksOfWordsAnEarlierBlockStillCovers)
+{
+	std::vector<uint32_t> words(300, immediate(OpAddiu, 2, 2, 1));
+	words.insert(words.end(), {jump(OpJ, 0x1000 + 4 * 300), Nop});
+	loadWords(0x1000, words);
+	iopCpu = &iopRecCpu;
+	iopRecCpu.Reset();
+	ASSERT_NE(recIopCompileBlock(0x1000), nullptr);
+	ASSERT_NE(recIopCompileBlock(0x1010), nullptr);
+	ASSERT_EQ(recIopBlocks.Count(), 2);
+	const uint32_t firstEnd = 0x1000 + 4u * recIopBlocks[0].count;
+	ASSERT_LT(firstEnd, 0x1010 + 4u * recIopBlocks[1].count);
+	iopRecCpu.Clear(firstEnd, 1);
+	ASSERT_EQ(recIopBlocks.Count(), 1);
+	EXPECT_EQ(recIopBlocks[0].key, 0x1000u);
+	EXPECT_NE(*recIopLutSlot(0x1014), reinterpret_cast<uintptr_t>(recIopCompileEntry));
+	iopRecCpu.Clear(0x1014, 1);
+	EXPECT_EQ(recIopBlocks.Count(), 0);
+}
+
 TEST_F(IopRecTest, ClearDropsOverlappingBlocksThroughAnyAlias)
 {
 	loadCode(0x1000, {Nop, Nop, Nop, jump(OpJ, 0x1000), Nop});
