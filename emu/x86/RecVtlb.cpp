@@ -1,7 +1,11 @@
 // Generated EE memory access.
 //
 // An access through a register address looks its page up inline: the virtual page map entry
-// added to the address gives the host address, or, with bit 31 set, a handler page. Direct pages
+// added to the address gives the host address, or, with bit 31 set, a handler page. Each access
+// site keeps the last entry it used and adds that one, after comparing it with the map's entry of
+// the address: the access waits for the address only, not for the map's load, and a changed map
+// (TLB writes, remapped pages, handlers) is seen at the compare, whose stub after the block loads
+// the map's entry into the site's slot. Direct pages
 // are accessed with one instruction (or a short copy); handler pages jump to a shared dispatcher
 // with the continuation address in EBX. The dispatcher recovers the handler id and physical
 // address, calls the handler through the handler table and jumps back through EBX. Nothing is
@@ -25,6 +29,7 @@
 #include "Utilities/VirtualMemory.h"
 
 #include <cstring>
+#include <vector>
 
 alignas(4096) uint8_t recVtlbDispatcherPage[4096];
 
@@ -34,6 +39,27 @@ constexpr uint32_t DispatcherSlotBytes = 64;
 constexpr uint32_t FlushMaskBeforeCall = 0x54;
 
 bool dispatchersBuilt = false;
+
+// The entries the access sites used last; sites share slots round robin once all are taken, which
+// costs the compare's stub, never a wrong entry.
+constexpr uint32_t SiteSlots = 4096;
+alignas(64) uint32_t siteEntries[SiteSlots];
+uint32_t nextSiteSlot = 0;
+
+// A site's compare that found the slot stale, taken to its stub after the block.
+struct SiteStub
+{
+	X86ForwardJump32 mismatch;
+	uint32_t* slot;
+	const uint8_t* resume;
+};
+std::vector<SiteStub> siteStubs;
+
+X86Indirect32 mapEntryOf(const X86Reg32& page)
+{
+	return X86Indirect32::FromAddressExpr(
+		X86AddressExpr(x86Empty32, page, 4, int32_t(uintptr_t(vtlbTables.virtPageMap))));
+}
 
 // Dispatchers are rebuilt by the memory map's reset; the first one builds them.
 const bool dispatcherHookInstalled = [] {
@@ -116,10 +142,13 @@ const uint8_t* recVtlbDispatcher(int mode, int bits, bool sign)
 
 uint32_t* recVtlbEmitLookup()
 {
-	x86MovRegReg(eax, ecx);
-	x86Shr(eax, VtlbPageShift);
-	x86MovLoad(eax, X86Indirect::FromAddressExprPlain(
-						X86AddressExpr(x86Empty32, eax, 4, int32_t(uintptr_t(vtlbTables.virtPageMap)))));
+	uint32_t* const slot = &siteEntries[nextSiteSlot++ % SiteSlots];
+	x86MovRegReg(ebx, ecx);
+	x86Shr(ebx, VtlbPageShift);
+	x86MovLoad(eax, X86Indirect::FromPointer(slot));
+	x86Cmp(eax, mapEntryOf(ebx));
+	X86ForwardJump32 mismatch(X86CondCode::NE);
+	siteStubs.push_back({mismatch, slot, x86EmitPtr});
 	x86MovRegImm(ebx, int32_t(0xCDCDCDCD));
 	uint32_t* continuation = reinterpret_cast<uint32_t*>(x86EmitPtr - 4);
 	x86Add(ecx, eax);
@@ -225,6 +254,23 @@ void recVtlbEmitWriteConst(int bits, uint32_t address)
 		case 32: x86MovStore(at, edx); break;
 		default: emitCopy(bits, at, X86Indirect(edx)); break;
 	}
+}
+
+void recVtlbEmitSiteStubs()
+{
+	for (const SiteStub& stub : siteStubs)
+	{
+		stub.mismatch.SetTarget();
+		x86MovLoad(eax, mapEntryOf(ebx));
+		x86MovStore(X86Indirect::FromPointer(stub.slot), eax);
+		x86JumpTo(X86CondCode::Always, stub.resume);
+	}
+	siteStubs.clear();
+}
+
+void recVtlbDropSiteStubs()
+{
+	siteStubs.clear();
 }
 
 void recEmitCopy64(const X86Indirect& dst, const X86Indirect& src)

@@ -39,8 +39,11 @@ void recVtlbEmitReadConst(int bits, bool sign, uint32_t address);
 void recVtlbEmitReadConstWide(int bits, uint32_t address);
 void recVtlbEmitWriteConst(int bits, uint32_t address);
 
-// Emits the page lookup; returns the 32-bit continuation field to patch.
+// Emits the page lookup; returns the 32-bit continuation field to patch. Its stub comes later,
+// from recVtlbEmitSiteStubs (after the block), or goes with recVtlbDropSiteStubs.
 uint32_t* recVtlbEmitLookup();
+void recVtlbEmitSiteStubs();
+void recVtlbDropSiteStubs();
 // Returns the jump's rel32 field.
 uint32_t* recVtlbEmitDispatcherJump(int mode, int bits, bool sign);
 void recVtlbEmitDirectLoad(int bits, bool sign);

@@ -417,10 +417,12 @@ void recSQC2() { compileStoreFrom(128, &VU0.VF[recRt()]); }
 void recEeDropMissPaths()
 {
 	missPaths.clear();
+	recVtlbDropSiteStubs();
 }
 
 void recEeEmitMissPaths()
 {
+	recVtlbEmitSiteStubs();
 	for (const MissPath& m : missPaths)
 		emitMissPath(m);
 	missPaths.clear();
