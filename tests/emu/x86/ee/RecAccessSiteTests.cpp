@@ -3,6 +3,10 @@
 // page of the block's own code, and a TLB-mapped page whose entry the loop rewrites (another
 // physical page, then invalid, then valid again) while the site's block stays compiled. The
 // accesses that miss the TLB take the exception with values of the loop held around them.
+//
+// Then random programs (fixed seeds) where results are read a few instructions after they were
+// written, across loads (also into the register read later), stores, handler-page accesses,
+// accesses that miss the TLB, interpreter calls, multiplies, branches and calls.
 #include "x86/ee/iR5900.h"
 #include "ee/R5900.h"
 #include "memory/vtlb.h"
@@ -12,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -153,12 +158,13 @@ std::vector<uint32_t> program(size_t rounds)
 	return w;
 }
 
-std::string run(const std::vector<Round>& rounds, const EeCpuProvider& provider)
+std::string run(const std::vector<Round>& rounds, const EeCpuProvider& provider, std::vector<uint32_t> words = {})
 {
 	std::string error;
 	Rig::ResetMachine();
 	prepare(rounds);
-	const std::vector<uint32_t> words = program(rounds.size());
+	if (words.empty())
+		words = program(rounds.size());
 	std::vector<uint8_t> image(words.size() * 4);
 	std::memcpy(image.data(), words.data(), image.size());
 	EXPECT_TRUE(Rig::LoadFlat(image, CodeBase, error)) << error;
@@ -204,5 +210,92 @@ TEST(RecAccessSites, OneSiteOverRamHandlerCodeAndRemappedTlbPages)
 		const std::string interp = run(cases[i], eeInterpCpu);
 		const std::string rec = run(cases[i], eeRecCpu);
 		EXPECT_EQ(rec, interp);
+	}
+}
+
+namespace
+{
+constexpr int Pool[] = {t0, t1, t2, t3, s0, s1};
+
+// a0: RAM, a2: the handler page, a3: a TLB page with no entry (its accesses miss).
+std::vector<uint32_t> randomProgram(std::mt19937& random)
+{
+	auto reg = [&] { return uint32_t(Pool[random() % 6]); };
+	auto alu = [&](uint32_t rd) {
+		const uint32_t rs = reg(), rt = reg();
+		switch (random() % 8)
+		{
+			case 0: return special(0x21, rs, rt, rd);                    // addu
+			case 1: return special(0x23, rs, rt, rd);                    // subu
+			case 2: return immediate(0x09, rs, rd, random() & 0xFFFF);   // addiu
+			case 3: return immediate(0x0C, rs, rd, random() & 0xFFFF);   // andi
+			case 4: return immediate(0x0E, rs, rd, random() & 0xFFFF);   // xori
+			case 5: return special(0x02, 0, rt, rd, random() % 32);      // srl
+			case 6: return special(0x00, 0, rt, rd, random() % 32);      // sll
+			default: return special(0x03, 0, rt, rd, random() % 32);     // sra
+		}
+	};
+	const uint32_t bases[] = {a0, a0, a2, a3};
+	std::vector<uint32_t> w;
+	setReg(w, a0, PageA);
+	setReg(w, a2, 0x80000000 | HandlerPhys);
+	setReg(w, a3, MappedPage);
+	setReg(w, a1, ResultBase);
+	for (int i = 0; i < 6; i++)
+		w.push_back(immediate(0x23, a0, uint32_t(Pool[i]), uint32_t(8 * i)));  // lw
+	for (int step = 0; step < 40; step++)
+	{
+		const uint32_t r = reg();
+		w.push_back(alu(r));
+		for (int k = int(random() % 4); k >= 0; k--)
+		{
+			const uint32_t base = bases[random() % 4], offset = (random() % 16) * 4;
+			switch (random() % 10)
+			{
+				case 0: w.push_back(immediate(0x23, base, random() % 2 ? r : reg(), offset)); break;  // lw
+				case 1: w.push_back(immediate(0x21, base, reg(), offset)); break;                     // lh
+				case 2: w.push_back(immediate(0x2B, base, random() % 2 ? r : reg(), offset)); break;  // sw
+				case 3: w.push_back(immediate(0x28, base, reg(), offset + 1)); break;                 // sb
+				case 4: w.push_back(immediate(0x1A, a0, reg(), 0x13)); break;  // ldl: an interpreter call
+				case 5: w.push_back(special(0x18, r, reg(), reg())); break;      // mult
+				case 6:
+					w.push_back(immediate(0x05, r, reg(), 2));  // bne r, x, +2
+					w.push_back(alu(reg()));
+					w.push_back(alu(reg()));
+					break;
+				case 7:
+					w.push_back(jump(3, CodeBase + 0xF00));  // jal to jr ra
+					w.push_back(0);
+					break;
+				default: w.push_back(alu(reg())); break;
+			}
+		}
+		w.push_back(random() % 2 ? special(0x21, r, reg(), reg()) : special(0x23, reg(), r, reg()));  // reads r
+		if (random() % 4 == 0)
+		{
+			w.push_back(immediate(0x3F, a1, reg(), uint32_t(step * 8)));  // sd
+		}
+	}
+	for (int i = 0; i < 6; i++)
+		w.push_back(immediate(0x3F, a1, uint32_t(Pool[i]), uint32_t(0x200 + 8 * i)));
+	w.push_back(special(0x0D, 0, 0, 0));
+	w.resize(0xF00 / 4, 0);
+	w.push_back(special(0x08, ra, 0, 0));  // jr ra
+	w.push_back(0);
+	return w;
+}
+}
+
+TEST(RecAccessSites, ValuesReadAfterAccessesFaultsCallsAndBranches)
+{
+	std::mt19937 random(0x51E5u);
+	for (int n = 0; n < 150; n++)
+	{
+		const std::vector<uint32_t> words = randomProgram(random);
+		const std::string interp = run({}, eeInterpCpu, words);
+		const std::string rec = run({}, eeRecCpu, words);
+		EXPECT_EQ(rec, interp) << "program " << n;
+		if (HasFailure())
+			return;
 	}
 }
