@@ -16,6 +16,7 @@
 
 #include "x86/ee/RecEmitHelpers.h"
 #include "x86/ee/RecRegisterCache.h"
+#include "x86/shared/RecBlockList.h"
 
 #include "System/Config.h"
 #include "ee/R5900.h"
@@ -46,12 +47,16 @@ constexpr uint32_t SiteSlots = 4096;
 alignas(64) uint32_t siteEntries[SiteSlots];
 uint32_t nextSiteSlot = 0;
 
-// A site's compare that found the slot stale, taken to its stub after the block.
+// The out-of-line paths of an access site, emitted after the block: the compare that found the
+// slot stale, and the handler page, which sets the continuation and jumps to the dispatcher.
 struct SiteStub
 {
-	X86ForwardJump32 mismatch;
+	uintptr_t mismatch, handler;
 	uint32_t* slot;
-	const uint8_t* resume;
+	const uint8_t* resumeCompare;
+	const uint8_t* continuation;
+	const uint8_t* dispatcher;
+	uint32_t* dispatcherJump;
 };
 std::vector<SiteStub> siteStubs;
 
@@ -104,18 +109,30 @@ void emitHandlerCall(int mode, int bits, uint32_t id, uint32_t physical)
 	emitTestAtNextBranch();
 }
 
-uint32_t* emitAccessThroughRegister(int mode, int bits, bool sign)
+// The page lookup: EAX := the site's entry, checked against the map's entry of the address's page
+// (EBX), then ECX := ECX + EAX. Handler sums (bit 31 set, or wrapped past 4 GB to below
+// VtlbWrapLimit: vtlbIsHandlerSum) go to the site's handler stub.
+int emitAccessThroughRegister(int mode, int bits, bool sign)
 {
-	uint32_t* continuation = recVtlbEmitLookup();
-	uint32_t* const handlerJump = recVtlbEmitDispatcherJump(mode, bits, sign);
+	SiteStub stub{};
+	stub.slot = &siteEntries[nextSiteSlot++ % SiteSlots];
+	stub.dispatcher = recVtlbDispatcher(mode, bits, sign);
+	x86MovRegReg(ebx, ecx);
+	x86Shr(ebx, VtlbPageShift);
+	x86MovLoad(eax, X86Indirect::FromPointer(stub.slot));
+	x86Cmp(eax, mapEntryOf(ebx));
+	stub.mismatch = recEmitJccToStub(X86CondCode::NE);
+	stub.resumeCompare = x86EmitPtr;
+	x86Add(ecx, eax);
+	x86Cmp(ecx, VtlbWrapLimit);
+	stub.handler = recEmitJccToStub(X86CondCode::L);
 	if (mode == RecVtlbRead)
 		recVtlbEmitDirectLoad(bits, sign);
 	else
 		recVtlbEmitDirectStore(bits);
-	// The field follows the MOV EBX opcode byte: unaligned.
-	const uint32_t resume = uint32_t(uintptr_t(x86EmitPtr));
-	std::memcpy(continuation, &resume, sizeof(resume));
-	return handlerJump;
+	stub.continuation = x86EmitPtr;
+	siteStubs.push_back(stub);
+	return int(siteStubs.size() - 1);
 }
 
 void emitCopy(int bits, const X86Indirect& dst, const X86Indirect& src)
@@ -138,30 +155,6 @@ const uint8_t* recVtlbDispatcher(int mode, int bits, bool sign)
 	const bool signSlot = sign && mode == RecVtlbRead && bits < 32;
 	const uint32_t slot = uint32_t(mode * 7 + (signSlot ? 5 : 0) + widthIndex(bits));
 	return recVtlbDispatcherPage + slot * DispatcherSlotBytes;
-}
-
-uint32_t* recVtlbEmitLookup()
-{
-	uint32_t* const slot = &siteEntries[nextSiteSlot++ % SiteSlots];
-	x86MovRegReg(ebx, ecx);
-	x86Shr(ebx, VtlbPageShift);
-	x86MovLoad(eax, X86Indirect::FromPointer(slot));
-	x86Cmp(eax, mapEntryOf(ebx));
-	X86ForwardJump32 mismatch(X86CondCode::NE);
-	siteStubs.push_back({mismatch, slot, x86EmitPtr});
-	x86MovRegImm(ebx, int32_t(0xCDCDCDCD));
-	uint32_t* continuation = reinterpret_cast<uint32_t*>(x86EmitPtr - 4);
-	x86Add(ecx, eax);
-	return continuation;
-}
-
-uint32_t* recVtlbEmitDispatcherJump(int mode, int bits, bool sign)
-{
-	// Handler sums: bit 31 set, or wrapped past 4 GB to below VtlbWrapLimit (vtlbIsHandlerSum).
-	x86Cmp(ecx, VtlbWrapLimit);
-	x86Write16(0x8C0F);
-	x86Write32(uint32_t(uintptr_t(recVtlbDispatcher(mode, bits, sign)) - uintptr_t(x86EmitPtr + 4)));
-	return reinterpret_cast<uint32_t*>(x86EmitPtr - 4);
 }
 
 void recVtlbEmitDirectLoad(int bits, bool sign)
@@ -188,19 +181,19 @@ void recVtlbEmitDirectStore(int bits)
 	}
 }
 
-uint32_t* recVtlbEmitRead(int bits, bool sign)
+int recVtlbEmitRead(int bits, bool sign)
 {
 	qnAssertMsg(bits == 8 || bits == 16 || bits == 32, "register-destination reads are 8, 16 or 32 bits");
 	return emitAccessThroughRegister(RecVtlbRead, bits, sign && bits < 32);
 }
 
-uint32_t* recVtlbEmitReadWide(int bits)
+int recVtlbEmitReadWide(int bits)
 {
 	qnAssertMsg(bits == 64 || bits == 128, "memory-destination reads are 64 or 128 bits");
 	return emitAccessThroughRegister(RecVtlbRead, bits, false);
 }
 
-uint32_t* recVtlbEmitWrite(int bits)
+int recVtlbEmitWrite(int bits)
 {
 	return emitAccessThroughRegister(RecVtlbWrite, bits, false);
 }
@@ -258,14 +251,23 @@ void recVtlbEmitWriteConst(int bits, uint32_t address)
 
 void recVtlbEmitSiteStubs()
 {
-	for (const SiteStub& stub : siteStubs)
+	for (SiteStub& stub : siteStubs)
 	{
-		stub.mismatch.SetTarget();
+		recPatchJumpSite(stub.mismatch, uintptr_t(x86EmitPtr));
 		x86MovLoad(eax, mapEntryOf(ebx));
 		x86MovStore(X86Indirect::FromPointer(stub.slot), eax);
-		x86JumpTo(X86CondCode::Always, stub.resume);
+		x86JumpTo(X86CondCode::Always, stub.resumeCompare);
+		recPatchJumpSite(stub.handler, uintptr_t(x86EmitPtr));
+		x86MovRegImm(ebx, int32_t(uintptr_t(stub.continuation)));
+		x86Write8(0xE9);
+		x86Write32(uint32_t(uintptr_t(stub.dispatcher) - uintptr_t(x86EmitPtr + 4)));
+		stub.dispatcherJump = reinterpret_cast<uint32_t*>(x86EmitPtr - 4);
 	}
-	siteStubs.clear();
+}
+
+uint32_t* recVtlbHandlerJump(int site)
+{
+	return siteStubs[size_t(site)].dispatcherJump;
 }
 
 void recVtlbDropSiteStubs()

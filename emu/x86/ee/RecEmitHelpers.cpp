@@ -97,6 +97,14 @@ const uint32_t* recConstPoolAdd(uint32_t low, uint32_t high)
 	return slot;
 }
 
+uintptr_t recEmitJccToStub(X86CondCode cc)
+{
+	x86Write8(0x0F);
+	x86Write8(uint8_t(0x80 | int(cc)));
+	x86Write32(0);
+	return uintptr_t(x86EmitPtr - 4);
+}
+
 void recStoreEaxSignExtended(int n, bool upperOnly)
 {
 	x86Cdq();

@@ -30,6 +30,9 @@ void recConstPoolReset();
 // Slot holding the 64-bit value {low, high}; a full pool throws Exception::ExitCpuExecute.
 const uint32_t* recConstPoolAdd(uint32_t low, uint32_t high);
 
+// Jcc rel32 to a stub emitted later; returns its displacement field for recPatchJumpSite.
+uintptr_t recEmitJccToStub(X86CondCode cc);
+
 // CDQ, then EAX to word 0 (unless upperOnly) and EDX to word 1 of GPR n.
 void recStoreEaxSignExtended(int n, bool upperOnly);
 

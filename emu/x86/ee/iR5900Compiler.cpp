@@ -266,14 +266,6 @@ struct ManualExit
 };
 ManualExit manualExit;
 
-uintptr_t emitJccToStub(X86CondCode cc)
-{
-	x86Write8(0x0F);
-	x86Write8(uint8_t(0x80 | int(cc)));
-	x86Write32(0);
-	return uintptr_t(x86EmitPtr - 4);
-}
-
 // Each stub stores the pc and hands the routine behind entry the key and the count.
 void emitManualExitStubs()
 {
@@ -314,12 +306,12 @@ void protectBlock(uint32_t pc, uint32_t key, uint32_t n)
 	for (uint32_t k = 0; k < n; k++)
 	{
 		x86Cmp(X86Indirect32::FromPointer(words + k), int32_t(words[k]));
-		manualExit.mismatchSites.push_back(emitJccToStub(X86CondCode::NE));
+		manualExit.mismatchSites.push_back(recEmitJccToStub(X86CondCode::NE));
 	}
 	if (pc != 0x81FC0 && recManualPageClears[page] <= 3)
 	{
 		x86Add(X86Indirect16::FromPointer(&recManualPageCounter[page]), int32_t(n));
-		manualExit.overflowSites.push_back(emitJccToStub(X86CondCode::B));
+		manualExit.overflowSites.push_back(recEmitJccToStub(X86CondCode::B));
 		if (ConsoleLogEErecPerf.Enabled)
 			ConsoleLogEErecPerf.WriteColoredNarrow(ConsoleColour(6),
 				"Manual block @ %08X : size =%3d  page/offs = 0x%05X/0x%03X  inpgsz = %d  clearcnt = %d", pc, n, page,
