@@ -5,11 +5,11 @@
 // site keeps the last entry it used and adds that one, after comparing it with the map's entry of
 // the address: the access waits for the address only, not for the map's load, and a changed map
 // (TLB writes, remapped pages, handlers) is seen at the compare, whose stub after the block loads
-// the map's entry into the site's slot. Direct pages
-// are accessed with one instruction (or a short copy); handler pages jump to a shared dispatcher
-// with the continuation address in EBX. The dispatcher recovers the handler id and physical
-// address, calls the handler through the handler table and jumps back through EBX. Nothing is
-// pushed on the way, so the access site's stack alignment is the handler's. After a handler, as
+// the map's entry into the site's slot. Direct pages are accessed with one instruction (or a short
+// copy); handler pages go through the site's stub after the block, which jumps to a shared
+// dispatcher with the continuation address in EBX. The dispatcher recovers the handler id and
+// physical address, calls the handler through the handler table and jumps back through EBX. Nothing
+// is pushed on the way, so the access site's stack alignment is the handler's. After a handler, as
 // after every handler-page access of the interpreter, the next test point runs the whole event
 // test: the access may have changed what it acts on.
 #include "x86/RecVtlb.h"
