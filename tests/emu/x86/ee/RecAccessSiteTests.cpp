@@ -217,7 +217,8 @@ namespace
 {
 constexpr int Pool[] = {t0, t1, t2, t3, s0, s1};
 
-// a0: RAM, a2: the handler page, a3: a TLB page with no entry (its accesses miss).
+// a0: RAM, a2: the handler page, a3: a TLB page with no entry (its accesses miss), t9: words of
+// the program's own page past its code (stores there turn the running page into checked blocks).
 std::vector<uint32_t> randomProgram(std::mt19937& random)
 {
 	auto reg = [&] { return uint32_t(Pool[random() % 6]); };
@@ -235,12 +236,13 @@ std::vector<uint32_t> randomProgram(std::mt19937& random)
 			default: return special(0x03, 0, rt, rd, random() % 32);     // sra
 		}
 	};
-	const uint32_t bases[] = {a0, a0, a2, a3};
+	const uint32_t bases[] = {a0, a0, a2, a3, t9};
 	std::vector<uint32_t> w;
 	setReg(w, a0, PageA);
 	setReg(w, a2, 0x80000000 | HandlerPhys);
 	setReg(w, a3, MappedPage);
 	setReg(w, a1, ResultBase);
+	setReg(w, t9, CodeBase + 0xE00);
 	for (int i = 0; i < 6; i++)
 		w.push_back(immediate(0x23, a0, uint32_t(Pool[i]), uint32_t(8 * i)));  // lw
 	for (int step = 0; step < 40; step++)
@@ -249,7 +251,7 @@ std::vector<uint32_t> randomProgram(std::mt19937& random)
 		w.push_back(alu(r));
 		for (int k = int(random() % 4); k >= 0; k--)
 		{
-			const uint32_t base = bases[random() % 4], offset = (random() % 16) * 4;
+			const uint32_t base = bases[random() % 5], offset = (random() % 16) * 4;
 			switch (random() % 10)
 			{
 				case 0: w.push_back(immediate(0x23, base, random() % 2 ? r : reg(), offset)); break;  // lw
@@ -279,6 +281,7 @@ std::vector<uint32_t> randomProgram(std::mt19937& random)
 	for (int i = 0; i < 6; i++)
 		w.push_back(immediate(0x3F, a1, uint32_t(Pool[i]), uint32_t(0x200 + 8 * i)));
 	w.push_back(special(0x0D, 0, 0, 0));
+	EXPECT_LT(w.size() * 4, 0xE00u);
 	w.resize(0xF00 / 4, 0);
 	w.push_back(special(0x08, ra, 0, 0));  // jr ra
 	w.push_back(0);
