@@ -1,17 +1,22 @@
 // Generated EE memory access.
 //
 // An access through a register address looks its page up inline: the virtual page map entry
-// added to the address gives the host address, or, with bit 31 set, a handler page. Direct pages
-// are accessed with one instruction (or a short copy); handler pages jump to a shared dispatcher
-// with the continuation address in EBX. The dispatcher recovers the handler id and physical
-// address, calls the handler through the handler table and jumps back through EBX. Nothing is
-// pushed on the way, so the access site's stack alignment is the handler's. After a handler, as
+// added to the address gives the host address, or, with bit 31 set, a handler page. Each access
+// site keeps the last entry it used and adds that one, after comparing it with the map's entry of
+// the address: the access waits for the address only, not for the map's load, and a changed map
+// (TLB writes, remapped pages, handlers) is seen at the compare, whose stub after the block loads
+// the map's entry into the site's slot. Direct pages are accessed with one instruction (or a short
+// copy); handler pages go through the site's stub after the block, which jumps to a shared
+// dispatcher with the continuation address in EBX. The dispatcher recovers the handler id and
+// physical address, calls the handler through the handler table and jumps back through EBX. Nothing
+// is pushed on the way, so the access site's stack alignment is the handler's. After a handler, as
 // after every handler-page access of the interpreter, the next test point runs the whole event
 // test: the access may have changed what it acts on.
 #include "x86/RecVtlb.h"
 
 #include "x86/ee/RecEmitHelpers.h"
 #include "x86/ee/RecRegisterCache.h"
+#include "x86/shared/RecBlockList.h"
 
 #include "System/Config.h"
 #include "ee/R5900.h"
@@ -25,6 +30,7 @@
 #include "Utilities/VirtualMemory.h"
 
 #include <cstring>
+#include <vector>
 
 alignas(4096) uint8_t recVtlbDispatcherPage[4096];
 
@@ -34,6 +40,31 @@ constexpr uint32_t DispatcherSlotBytes = 64;
 constexpr uint32_t FlushMaskBeforeCall = 0x54;
 
 bool dispatchersBuilt = false;
+
+// The entries the access sites used last; sites share slots round robin once all are taken, which
+// costs the compare's stub, never a wrong entry.
+constexpr uint32_t SiteSlots = 4096;
+alignas(64) uint32_t siteEntries[SiteSlots];
+uint32_t nextSiteSlot = 0;
+
+// The out-of-line paths of an access site, emitted after the block: the compare that found the
+// slot stale, and the handler page, which sets the continuation and jumps to the dispatcher.
+struct SiteStub
+{
+	uintptr_t mismatch, handler;
+	uint32_t* slot;
+	const uint8_t* resumeCompare;
+	const uint8_t* continuation;
+	const uint8_t* dispatcher;
+	uint32_t* dispatcherJump;
+};
+std::vector<SiteStub> siteStubs;
+
+X86Indirect32 mapEntryOf(const X86Reg32& page)
+{
+	return X86Indirect32::FromAddressExpr(
+		X86AddressExpr(x86Empty32, page, 4, int32_t(uintptr_t(vtlbTables.virtPageMap))));
+}
 
 // Dispatchers are rebuilt by the memory map's reset; the first one builds them.
 const bool dispatcherHookInstalled = [] {
@@ -78,18 +109,30 @@ void emitHandlerCall(int mode, int bits, uint32_t id, uint32_t physical)
 	emitTestAtNextBranch();
 }
 
-uint32_t* emitAccessThroughRegister(int mode, int bits, bool sign)
+// The page lookup: EAX := the site's entry, checked against the map's entry of the address's page
+// (EBX), then ECX := ECX + EAX. Handler sums (bit 31 set, or wrapped past 4 GB to below
+// VtlbWrapLimit: vtlbIsHandlerSum) go to the site's handler stub.
+int emitAccessThroughRegister(int mode, int bits, bool sign)
 {
-	uint32_t* continuation = recVtlbEmitLookup();
-	uint32_t* const handlerJump = recVtlbEmitDispatcherJump(mode, bits, sign);
+	SiteStub stub{};
+	stub.slot = &siteEntries[nextSiteSlot++ % SiteSlots];
+	stub.dispatcher = recVtlbDispatcher(mode, bits, sign);
+	x86MovRegReg(ebx, ecx);
+	x86Shr(ebx, VtlbPageShift);
+	x86MovLoad(eax, X86Indirect::FromPointer(stub.slot));
+	x86Cmp(eax, mapEntryOf(ebx));
+	stub.mismatch = recEmitJccToStub(X86CondCode::NE);
+	stub.resumeCompare = x86EmitPtr;
+	x86Add(ecx, eax);
+	x86Cmp(ecx, VtlbWrapLimit);
+	stub.handler = recEmitJccToStub(X86CondCode::L);
 	if (mode == RecVtlbRead)
 		recVtlbEmitDirectLoad(bits, sign);
 	else
 		recVtlbEmitDirectStore(bits);
-	// The field follows the MOV EBX opcode byte: unaligned.
-	const uint32_t resume = uint32_t(uintptr_t(x86EmitPtr));
-	std::memcpy(continuation, &resume, sizeof(resume));
-	return handlerJump;
+	stub.continuation = x86EmitPtr;
+	siteStubs.push_back(stub);
+	return int(siteStubs.size() - 1);
 }
 
 void emitCopy(int bits, const X86Indirect& dst, const X86Indirect& src)
@@ -112,27 +155,6 @@ const uint8_t* recVtlbDispatcher(int mode, int bits, bool sign)
 	const bool signSlot = sign && mode == RecVtlbRead && bits < 32;
 	const uint32_t slot = uint32_t(mode * 7 + (signSlot ? 5 : 0) + widthIndex(bits));
 	return recVtlbDispatcherPage + slot * DispatcherSlotBytes;
-}
-
-uint32_t* recVtlbEmitLookup()
-{
-	x86MovRegReg(eax, ecx);
-	x86Shr(eax, VtlbPageShift);
-	x86MovLoad(eax, X86Indirect::FromAddressExprPlain(
-						X86AddressExpr(x86Empty32, eax, 4, int32_t(uintptr_t(vtlbTables.virtPageMap)))));
-	x86MovRegImm(ebx, int32_t(0xCDCDCDCD));
-	uint32_t* continuation = reinterpret_cast<uint32_t*>(x86EmitPtr - 4);
-	x86Add(ecx, eax);
-	return continuation;
-}
-
-uint32_t* recVtlbEmitDispatcherJump(int mode, int bits, bool sign)
-{
-	// Handler sums: bit 31 set, or wrapped past 4 GB to below VtlbWrapLimit (vtlbIsHandlerSum).
-	x86Cmp(ecx, VtlbWrapLimit);
-	x86Write16(0x8C0F);
-	x86Write32(uint32_t(uintptr_t(recVtlbDispatcher(mode, bits, sign)) - uintptr_t(x86EmitPtr + 4)));
-	return reinterpret_cast<uint32_t*>(x86EmitPtr - 4);
 }
 
 void recVtlbEmitDirectLoad(int bits, bool sign)
@@ -159,19 +181,19 @@ void recVtlbEmitDirectStore(int bits)
 	}
 }
 
-uint32_t* recVtlbEmitRead(int bits, bool sign)
+int recVtlbEmitRead(int bits, bool sign)
 {
 	qnAssertMsg(bits == 8 || bits == 16 || bits == 32, "register-destination reads are 8, 16 or 32 bits");
 	return emitAccessThroughRegister(RecVtlbRead, bits, sign && bits < 32);
 }
 
-uint32_t* recVtlbEmitReadWide(int bits)
+int recVtlbEmitReadWide(int bits)
 {
 	qnAssertMsg(bits == 64 || bits == 128, "memory-destination reads are 64 or 128 bits");
 	return emitAccessThroughRegister(RecVtlbRead, bits, false);
 }
 
-uint32_t* recVtlbEmitWrite(int bits)
+int recVtlbEmitWrite(int bits)
 {
 	return emitAccessThroughRegister(RecVtlbWrite, bits, false);
 }
@@ -225,6 +247,32 @@ void recVtlbEmitWriteConst(int bits, uint32_t address)
 		case 32: x86MovStore(at, edx); break;
 		default: emitCopy(bits, at, X86Indirect(edx)); break;
 	}
+}
+
+void recVtlbEmitSiteStubs()
+{
+	for (SiteStub& stub : siteStubs)
+	{
+		recPatchJumpSite(stub.mismatch, uintptr_t(x86EmitPtr));
+		x86MovLoad(eax, mapEntryOf(ebx));
+		x86MovStore(X86Indirect::FromPointer(stub.slot), eax);
+		x86JumpTo(X86CondCode::Always, stub.resumeCompare);
+		recPatchJumpSite(stub.handler, uintptr_t(x86EmitPtr));
+		x86MovRegImm(ebx, int32_t(uintptr_t(stub.continuation)));
+		x86Write8(0xE9);
+		x86Write32(uint32_t(uintptr_t(stub.dispatcher) - uintptr_t(x86EmitPtr + 4)));
+		stub.dispatcherJump = reinterpret_cast<uint32_t*>(x86EmitPtr - 4);
+	}
+}
+
+uint32_t* recVtlbHandlerJump(int site)
+{
+	return siteStubs[size_t(site)].dispatcherJump;
+}
+
+void recVtlbDropSiteStubs()
+{
+	siteStubs.clear();
 }
 
 void recEmitCopy64(const X86Indirect& dst, const X86Indirect& src)

@@ -35,6 +35,10 @@ void recClearGPRConst(int gpr);
 void recFlushGprForRead(int gpr);
 void recPrepareGprForWrite(int gpr, bool keepOld);
 
+// True when an instruction from pc on reads GPR gpr before writing it, within a short run of
+// instructions whose code keeps ESI (integer ALU instructions, plain loads and stores).
+bool recGprReadInRun(int gpr, uint32_t pc);
+
 // --- Instruction fields of cpuRegs.code ---
 inline int recRs() { return (cpuRegs.code >> 21) & 31; }
 inline int recRt() { return (cpuRegs.code >> 16) & 31; }

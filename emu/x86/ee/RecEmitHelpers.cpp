@@ -30,6 +30,18 @@ const uint8_t* eaxCopyEnd = nullptr;
 // result leave ECX alone, so the copy stays while only they compile in the block's flow and none
 // writes the register (the block compiler forgets it otherwise).
 int ecxCopyGpr = -1;
+// A stored result kept in ESI for a later instruction of a run whose code leaves ESI alone.
+int esiCopyGpr = -1;
+
+// The register that holds GPR n's low word for the instruction being compiled, if any.
+const X86Reg32* copyHolding(int n)
+{
+	if (recEcxHolds(n))
+		return &ecx;
+	if (recEsiHolds(n))
+		return &esi;
+	return nullptr;
+}
 }
 
 namespace
@@ -85,6 +97,14 @@ const uint32_t* recConstPoolAdd(uint32_t low, uint32_t high)
 	return slot;
 }
 
+uintptr_t recEmitJccToStub(X86CondCode cc)
+{
+	x86Write8(0x0F);
+	x86Write8(uint8_t(0x80 | int(cc)));
+	x86Write32(0);
+	return uintptr_t(x86EmitPtr - 4);
+}
+
 void recStoreEaxSignExtended(int n, bool upperOnly)
 {
 	x86Cdq();
@@ -127,8 +147,12 @@ bool recClaimHeld(int src, int other, int rd)
 			x86MovRegReg(ecx, eax);
 			ecxCopyGpr = src;
 		}
+		else if (stored && src != rd)
+			recKeepInEsi(src, recCompilePc, src, other);
 	}
-	else if (stored && recNextInstructionReads(held))
+	else if (stored && !recNextInstructionReads(held))
+		recKeepInEsi(held, recCompilePc, src, other);
+	else if (stored)
 	{
 		// The stored result stays in ECX for the next instruction; a source copied there
 		// before moves to EAX in the same exchange.
@@ -155,10 +179,41 @@ void recForgetEcxCopy(uint32_t written)
 		ecxCopyGpr = -1;
 }
 
+bool recEsiHolds(int n)
+{
+	return n > 0 && n == esiCopyGpr && !recInDelaySlot && !recInNotTakenSlot;
+}
+
+void recForgetEsiCopy(uint32_t written)
+{
+	if (esiCopyGpr >= 0 && (written >> esiCopyGpr & 1))
+		esiCopyGpr = -1;
+}
+
+void recKeepInEsi(int n, uint32_t pc, int a, int b)
+{
+	if (n <= 0 || recX86Regs[6].inUse || (esiCopyGpr >= 0 && (esiCopyGpr == a || esiCopyGpr == b)) ||
+		recInDelaySlot || recInNotTakenSlot || !recGprReadInRun(n, pc))
+		return;
+	const bool eaxCopyLasts = x86EmitPtr == eaxCopyEnd;
+	x86MovRegReg(esi, eax);
+	esiCopyGpr = n;
+	if (eaxCopyLasts)
+		eaxCopyEnd = x86EmitPtr;
+}
+
+void recEaxOpGpr(const X86Group1Op& op, int n)
+{
+	if (const X86Reg32* r = copyHolding(n))
+		op(eax, *r);
+	else
+		op(eax, recGprWord(n, 0));
+}
+
 void recLoadEaxAfterClaim(int n)
 {
-	if (recEcxHolds(n))
-		x86MovRegReg(eax, ecx);
+	if (const X86Reg32* r = copyHolding(n))
+		x86MovRegReg(eax, *r);
 	else
 		x86MovLoad(eax, recGprWord(n, 0));
 }
@@ -174,6 +229,7 @@ void recResetHeldResult()
 	recHeldGpr = -1;
 	eaxCopyGpr = -1;
 	ecxCopyGpr = -1;
+	esiCopyGpr = -1;
 }
 
 void recForgetHeld(int gpr)
@@ -226,7 +282,10 @@ void recLoadGprLow(const X86Reg32& r, int n)
 		eaxCopyEnd = x86EmitPtr;
 		return;
 	}
-	x86MovLoad(r, recGprWord(n, 0));
+	if (recEsiHolds(n))
+		x86MovRegReg(r, esi);
+	else
+		x86MovLoad(r, recGprWord(n, 0));
 }
 
 void recStoreGPRToMem(const X86Indirect& address, int n)

@@ -2,6 +2,7 @@
 // low word from wherever its value lives, and the flush before calls and block ends.
 #pragma once
 
+#include "emitter/x86instructions.h"
 #include "emitter/x86types.h"
 
 #include <cstdint>
@@ -28,6 +29,9 @@ extern uint8_t* recConstPoolPos;
 void recConstPoolReset();
 // Slot holding the 64-bit value {low, high}; a full pool throws Exception::ExitCpuExecute.
 const uint32_t* recConstPoolAdd(uint32_t low, uint32_t high);
+
+// Jcc rel32 to a stub emitted later; returns its displacement field for recPatchJumpSite.
+uintptr_t recEmitJccToStub(X86CondCode cc);
 
 // CDQ, then EAX to word 0 (unless upperOnly) and EDX to word 1 of GPR n.
 void recStoreEaxSignExtended(int n, bool upperOnly);
@@ -58,6 +62,15 @@ bool recEcxHolds(int n);
 // Forgets the ECX copy when its GPR is in the mask (all: ~0u), as an instruction that does not
 // take held results, or writes that GPR, is compiled.
 void recForgetEcxCopy(uint32_t written = ~0u);
+// ESI keeps a stored GPR's low word for later instructions of a run that leaves ESI alone (the
+// block compiler forgets it at any other instruction, at slots, and as the GPR is written).
+bool recEsiHolds(int n);
+void recForgetEsiCopy(uint32_t written = ~0u);
+// After GPR n was stored from EAX: ESI takes a copy when an instruction from pc on reads n, unless
+// ESI holds a source (a, b) of the instruction being compiled.
+void recKeepInEsi(int n, uint32_t pc, int a, int b);
+// EAX op= GPR n's low word (ADD, SUB), from ECX or ESI when they hold it.
+void recEaxOpGpr(const X86Group1Op& op, int n);
 // EAX becomes GPR rd's unstored value.
 void recHoldEaxResult(int rd, RecHeldUpper upper);
 // Nothing held, nothing known of EAX (block start).

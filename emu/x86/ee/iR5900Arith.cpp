@@ -83,10 +83,8 @@ void addRegs(int)
 	loadEax(rs, rt, recRd());
 	if (rs == rt)
 		x86Add(eax, eax);
-	else if (recEcxHolds(rt))
-		x86Add(eax, ecx);
 	else
-		x86Add(eax, word(rt, 0));
+		recEaxOpGpr(x86Add, rt);
 	holdSigned(recRd());
 }
 
@@ -138,18 +136,12 @@ void subRegs(int)
 		// rs - rt as -rt + rs, rt taken from EAX.
 		recClaimHeld(rt, rs, rd);
 		x86Neg(eax);
-		if (recEcxHolds(rs))
-			x86Add(eax, ecx);
-		else
-			x86Add(eax, word(rs, 0));
+		recEaxOpGpr(x86Add, rs);
 	}
 	else
 	{
 		loadEax(rs, rt, rd);
-		if (recEcxHolds(rt))
-			x86Sub(eax, ecx);
-		else
-			x86Sub(eax, word(rt, 0));
+		recEaxOpGpr(x86Sub, rt);
 	}
 	holdSigned(rd);
 }

@@ -266,14 +266,6 @@ struct ManualExit
 };
 ManualExit manualExit;
 
-uintptr_t emitJccToStub(X86CondCode cc)
-{
-	x86Write8(0x0F);
-	x86Write8(uint8_t(0x80 | int(cc)));
-	x86Write32(0);
-	return uintptr_t(x86EmitPtr - 4);
-}
-
 // Each stub stores the pc and hands the routine behind entry the key and the count.
 void emitManualExitStubs()
 {
@@ -312,11 +304,11 @@ void protectBlock(uint32_t pc, uint32_t key, uint32_t n)
 	manualExit = ManualExit{pc, key, n, {}, {}};
 	const uint32_t* words = hostWord(key);
 	recEmitBlockWordCompare(words, n);
-	manualExit.mismatchSites.push_back(emitJccToStub(X86CondCode::NE));
+	manualExit.mismatchSites.push_back(recEmitJccToStub(X86CondCode::NE));
 	if (pc != 0x81FC0 && recManualPageClears[page] <= 3)
 	{
 		x86Add(X86Indirect16::FromPointer(&recManualPageCounter[page]), int32_t(n));
-		manualExit.overflowSites.push_back(emitJccToStub(X86CondCode::B));
+		manualExit.overflowSites.push_back(recEmitJccToStub(X86CondCode::B));
 		if (ConsoleLogEErecPerf.Enabled)
 			ConsoleLogEErecPerf.WriteColoredNarrow(ConsoleColour(6),
 				"Manual block @ %08X : size =%3d  page/offs = 0x%05X/0x%03X  inpgsz = %d  clearcnt = %d", pc, n, page,
@@ -421,13 +413,15 @@ bool relievePressure(bool mmx)
 	return false;
 }
 
-// The GPRs a word reads and writes, and whether its compiled code never leaves generated code
-// (no memory access, call or branch): the integer ALU instructions and NOP. Words of any other
-// kind count as reading rs and rt.
+// The GPRs a word reads and writes, whether its compiled code never leaves generated code (no
+// memory access, call or branch): the integer ALU instructions and NOP, and whether it keeps ESI
+// (those and the plain loads and stores, whose writes are known). Words of any other kind count
+// as reading rs and rt.
 struct WordUse
 {
 	bool exitFree;
 	uint32_t reads, writes;
+	bool keepsEsi = exitFree;
 };
 
 WordUse wordUse(uint32_t w)
@@ -453,6 +447,12 @@ WordUse wordUse(uint32_t w)
 		return {true, rs, rt & ~1u};
 	if (routine == recLUI)
 		return {true, 0, rt & ~1u};
+	static void (*const loads[])() = {recLB, recLBU, recLH, recLHU, recLW, recLWU, recLD};
+	static void (*const stores[])() = {recSB, recSH, recSW, recSD};
+	if (in(loads))
+		return {false, rs, rt & ~1u, true};
+	if (in(stores))
+		return {false, rs | rt, 0, true};
 	return {false, rs | rt, 0};
 }
 
@@ -491,8 +491,15 @@ void settleHeldResult(bool delaySlot)
 		return;
 	if (!delaySlot && recGprDeadAfter(recHeldGpr))
 		recForgetHeld(recHeldGpr);
-	else
+	else if (delaySlot)
 		recStoreHeldResult();
+	else
+	{
+		// The next instruction takes the value from EAX as stored; ESI keeps it for later ones.
+		const int held = recHeldGpr;
+		recStoreHeldResult();
+		recKeepInEsi(held, recCompilePc + 4, -1, -1);
+	}
 }
 
 void stampNextWrites()
@@ -555,6 +562,25 @@ bool recGprDeadAfter(int gpr)
 			return false;
 		if (use.writes >> gpr & 1)
 			return true;
+	}
+	return false;
+}
+
+bool recGprReadInRun(int gpr, uint32_t pc)
+{
+	constexpr uint32_t Window = 8;
+	if (gpr <= 0 || gpr > 31)
+		return false;
+	for (uint32_t k = 0; k < Window && pc < recBlockEndPc; pc += 4, k++)
+	{
+		const uint32_t w = readCodeWord(pc);
+		const WordUse use = wordUse(w);
+		if (!use.keepsEsi || isControlWord(w))
+			return false;
+		if (use.reads >> gpr & 1)
+			return true;
+		if (use.writes >> gpr & 1)
+			return false;
 	}
 	return false;
 }
@@ -628,6 +654,8 @@ void recCompileOneInstruction(int delaySlot)
 	const R5900Opcode* op = eeCurrentOpcode();
 	if (delaySlot || recInNotTakenSlot || (cpuRegs.code != 0 && !takesHeldResult(op)))
 		recForgetEcxCopy();
+	if (delaySlot || recInNotTakenSlot || isControlWord(cpuRegs.code) || !wordUse(cpuRegs.code).keepsEsi)
+		recForgetEsiCopy();
 	// The block scan hands every branch with such a slot to the interpreter.
 	if (delaySlot && isControlWord(cpuRegs.code))
 		throw Exception::RuntimeError().SetDiagMessage(
@@ -656,7 +684,9 @@ void recCompileOneInstruction(int delaySlot)
 			else
 				recCallInterpreter(op->interpRoutine);
 		}
-		recForgetEcxCopy(wordUse(cpuRegs.code).writes);
+		const uint32_t writes = wordUse(cpuRegs.code).writes;
+		recForgetEcxCopy(writes);
+		recForgetEsiCopy(writes);
 	}
 
 	if (!delaySlot && recPressureCheckArmed)

@@ -39,7 +39,7 @@ constexpr uint32_t FlushBeforeAccess = RecFreeXmm | RecFreeMmx;
 // The compile state at an access through a register, for the stub of its handler path.
 struct MissPath
 {
-	uint32_t* handlerJump;
+	int site;
 	int mode, bits;
 	bool sign;
 	uint32_t code, compilePc, eighths;
@@ -76,9 +76,9 @@ MissPath captureMissPath(int mode, int bits, bool sign)
 	return m;
 }
 
-void deferMissPath(MissPath m, uint32_t* handlerJump)
+void deferMissPath(MissPath m, int site)
 {
-	m.handlerJump = handlerJump;
+	m.site = site;
 	missPaths.push_back(m);
 	if (missPaths.size() >= MaxMissPaths && !recInDelaySlot)
 		recBlockEndPc = recCompilePc;
@@ -86,7 +86,7 @@ void deferMissPath(MissPath m, uint32_t* handlerJump)
 
 void emitMissPath(const MissPath& m)
 {
-	recPatchJumpSite(uintptr_t(m.handlerJump), uintptr_t(x86EmitPtr));
+	recPatchJumpSite(uintptr_t(recVtlbHandlerJump(m.site)), uintptr_t(x86EmitPtr));
 	const uint32_t g = recVtlbHandlerGroup(m.mode, m.bits);
 	x86Movzx(eax, al);
 	x86Cmp(X86Indirect32::FromAddressExpr(
@@ -417,11 +417,14 @@ void recSQC2() { compileStoreFrom(128, &VU0.VF[recRt()]); }
 void recEeDropMissPaths()
 {
 	missPaths.clear();
+	recVtlbDropSiteStubs();
 }
 
 void recEeEmitMissPaths()
 {
+	recVtlbEmitSiteStubs();
 	for (const MissPath& m : missPaths)
 		emitMissPath(m);
 	missPaths.clear();
+	recVtlbDropSiteStubs();
 }

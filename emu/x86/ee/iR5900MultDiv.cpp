@@ -58,7 +58,10 @@ void releaseForHalf(int reg, int pipeline)
 void storeResult(bool writeRd, int pipeline)
 {
 	const int w = pipeline * 2;
-	x86MovRegReg(ecx, edx);
+	releaseForHalf(HiReg, pipeline);
+	x86MovStore(word(HiReg, w), edx);
+	x86Sar(edx, 31);
+	x86MovStore(word(HiReg, w + 1), edx);
 	releaseForHalf(LoReg, pipeline);
 	x86Cdq();
 	x86MovStore(word(LoReg, w), eax);
@@ -70,10 +73,6 @@ void storeResult(bool writeRd, int pipeline)
 		recPrepareGprForWrite(rd, false);
 		recHoldEaxResult(rd, RecHeldUpper::Sign);
 	}
-	releaseForHalf(HiReg, pipeline);
-	x86MovStore(word(HiReg, w), ecx);
-	x86Sar(ecx, 31);
-	x86MovStore(word(HiReg, w + 1), ecx);
 }
 
 // The pipeline's half of HI or LO := value sign-extended: loaded from the constant pool into a

@@ -179,6 +179,8 @@ protected:
 		x86MovLoad(ebx, X86Indirect::FromAddressExprPlain(X86AddressExpr::FromRegDisp(esp, 8)));
 		x86Add(esp, 12);
 		x86Ret();
+		recVtlbEmitSiteStubs();
+		recVtlbDropSiteStubs();
 		s_next = x86EmitPtr;
 		return reinterpret_cast<AccessFn>(start);
 	}
@@ -381,19 +383,45 @@ Bytes operator+(Bytes a, const Bytes& b)
 	return a;
 }
 
+uint32_t rel32At(const uint8_t* field)
+{
+	uint32_t v;
+	std::memcpy(&v, field, 4);
+	return v;
+}
+
+// The site's entry in EAX, compared with the map's entry of the page in EBX, added to the address;
+// then the stubs: the map's entry into the site's slot and back to the add, and the continuation
+// into EBX on the way to the dispatcher.
 TEST_F(RecVtlbTest, RegisterAddressSequence)
 {
-	uint8_t buffer[64];
+	uint8_t buffer[128];
 	x86EmitPtr = buffer;
-	recVtlbEmitRead(32, true); // a 32-bit read never takes a sign-extending slot
+	const int site = recVtlbEmitRead(32, true); // a 32-bit read never takes a sign-extending slot
 	const uint32_t map = uint32_t(uintptr_t(vtlbTables.virtPageMap));
+	const uint8_t* const jne = buffer + 2 + 3 + 5 + 7;
 	// The handler path: a sum below 127 as a signed number (bit 31 set, or wrapped past 4 GB).
-	const uint8_t* jl = buffer + 2 + 3 + 7 + 5 + 2 + 3;
-	const uint32_t rel = uint32_t(uintptr_t(recVtlbDispatcher(RecVtlbRead, 32, false))) - uint32_t(uintptr_t(jl + 6));
-	const uint32_t continuation = uint32_t(uintptr_t(jl + 6 + 2));
-	const Bytes expected = Bytes{0x89, 0xC8, 0xC1, 0xE8, 0x0C, 0x8B, 0x04, 0x85} + le32(map) + Bytes{0xBB} +
-						   le32(continuation) + Bytes{0x01, 0xC1, 0x83, 0xF9, 0x7F, 0x0F, 0x8C} + le32(rel) + Bytes{0x8B, 0x01};
-	EXPECT_EQ(Bytes(buffer, x86EmitPtr), expected);
+	const uint8_t* const jl = jne + 6 + 2 + 3;
+	const uint8_t* const continuation = jl + 6 + 2;
+	ASSERT_EQ(x86EmitPtr, continuation);
+	const uint32_t slot = rel32At(buffer + 6);
+	const Bytes inline_ = Bytes{0x89, 0xCB, 0xC1, 0xEB, 0x0C, 0xA1} + le32(slot) + Bytes{0x3B, 0x04, 0x9D} + le32(map) +
+						  Bytes{0x0F, 0x85} + le32(0) + Bytes{0x01, 0xC1, 0x83, 0xF9, 0x7F, 0x0F, 0x8C} + le32(0) +
+						  Bytes{0x8B, 0x01};
+	EXPECT_EQ(Bytes(buffer, x86EmitPtr), inline_);
+	recVtlbEmitSiteStubs();
+	const uint8_t* const mismatch = continuation;
+	EXPECT_EQ(rel32At(jne + 2), uint32_t(mismatch - (jne + 6)));
+	const uint8_t* const back = mismatch + 7 + 5;
+	const Bytes refresh = Bytes{0x8B, 0x04, 0x9D} + le32(map) + Bytes{0xA3} + le32(slot) +
+						  Bytes{0xEB, uint8_t(int8_t(jne + 6 - (back + 2)))};
+	EXPECT_EQ(Bytes(mismatch, back + 2), refresh);
+	const uint8_t* const handler = back + 2;
+	EXPECT_EQ(rel32At(jl + 2), uint32_t(handler - (jl + 6)));
+	const uint32_t rel = uint32_t(uintptr_t(recVtlbDispatcher(RecVtlbRead, 32, false))) - uint32_t(uintptr_t(handler + 10));
+	EXPECT_EQ(Bytes(handler, const_cast<const uint8_t*>(x86EmitPtr)), Bytes{0xBB} + le32(uint32_t(uintptr_t(continuation))) + Bytes{0xE9} + le32(rel));
+	EXPECT_EQ(recVtlbHandlerJump(site), reinterpret_cast<uint32_t*>(x86EmitPtr - 4));
+	recVtlbDropSiteStubs();
 	EXPECT_EQ(recVtlbDispatcher(RecVtlbRead, 32, true), recVtlbDispatcher(RecVtlbRead, 32, false));
 }
 
