@@ -1,6 +1,7 @@
 // IOP interpreter: decode tables, one step, the block loop of a time slice and the provider record.
 // Every instruction costs one IOP cycle (eight EE cycles); no load delay is modelled.
 #include "iop/IopInterpreter.h"
+#include "iop/IopWaitLoop.h"
 
 #include "iop/IopCpu.h"
 #include "iop/IopDevices.h"
@@ -387,6 +388,17 @@ int32_t iopInterpExecuteCycles(int32_t eeCycles)
 		return eeCycles;
 	do
 	{
+		// A wait loop's passes that would change nothing but the time go at once.
+		if (iopWaitLoopPassesAtOnce)
+		{
+			const uint32_t steps = iopWaitLoopAt(r.pc);
+			if (steps != 0 && iopWaitLoopGoesOn(r.pc, steps))
+			{
+				if (!iopRunWaitLoopPasses(steps))
+					break;
+				continue;
+			}
+		}
 		// A block ends at a taken branch, or after MaxBlockSteps instructions without one (code
 		// that never branches, such as empty memory, would otherwise never look at the budget).
 		iopBlockEnded = false;

@@ -27,7 +27,7 @@
 // down from 0), and code closer to that bound
 // than the longest block runs on the interpreter instead, so that no block crosses it: every
 // jump into compiled code other than a taken branch's tests the count once, behind the block
-// that used it up. A wait loop (a block of NOPs and a branch back to its start, see waitLoopAt)
+// that used it up. A wait loop (a block of NOPs and a branch back to its start, see iopWaitLoopAt)
 // changes nothing but the time, so the passes whose event tests would change nothing are charged
 // at once, at its end, up to the pass whose event test acts or that uses up the budget.
 #include "x86/iop/iR3000A.h"
@@ -40,6 +40,7 @@
 #include "iop/IopCounters.h"
 #include "iop/IopHw.h"
 #include "iop/IopMemory.h"
+#include "iop/IopWaitLoop.h"
 #include "memory/Memory.h"
 #include "System/Config.h"
 
@@ -129,30 +130,6 @@ uint8_t* leaveGeneratedCode;
 void recIopClear(uint32_t address, uint32_t count);
 int runInterpreter();
 
-// n / steps, a shift for the usual loop lengths.
-uint32_t perPass(uint32_t n, uint32_t steps)
-{
-	return (steps & (steps - 1)) == 0 ? n >> __builtin_ctz(steps) : n / steps;
-}
-// Both counts are within the budget (an int32_t): no product overflows.
-void chargeWaitLoopPasses(uint32_t cycles)
-{
-	iopRegs.cycle += cycles;
-	iopCycleBudget = static_cast<int32_t>(static_cast<uint32_t>(iopCycleBudget) - 8 * cycles);
-}
-// A wait loop of steps instructions has just taken its branch back, its event test and budget
-// test passed: the passes after it that the interpreter would run with nothing else changing
-// (each event test idle, budget left behind each) are charged at once, so that the next pass is
-// the one whose event test acts or that uses up the budget.
-void skipWaitLoopPasses(uint32_t steps)
-{
-	const int32_t idle = iopEventTestIdleCycles();
-	if (idle <= 0 || iopCycleBudget <= 0)
-		return;
-	const uint32_t passes = std::min(perPass(uint32_t(idle - 1), steps), perPass(uint32_t(iopCycleBudget - 1), 8 * steps));
-	chargeWaitLoopPasses(passes * steps);
-}
-
 bool pcCompilable(uint32_t pc)
 {
 	return !(pc & 3) && pageSlots[pc >> 16];
@@ -222,7 +199,7 @@ void QN_FASTCALL waitLoopTestGuarded(uint32_t loopPc, uint32_t steps)
 		codeDropped = 0;
 		iopTestEvents();
 		if (iopCycleBudget > 0 && iopRegs.pc == loopPc && !codeDropped)
-			skipWaitLoopPasses(steps);
+			iopSkipWaitLoopPasses(steps);
 		codeDropped |= droppedBefore;
 	});
 }
@@ -398,7 +375,7 @@ bool blockEnded;
 bool compilingDelaySlot;  // the delay slot of a branch or jump being compiled
 bool takenDelaySlot;      // ... on the path that takes it (a SYSCALL there is in a delay slot)
 bool delaySlotEnded;      // the delay slot's exception ended the block
-// The block's instruction count when it is a wait loop (waitLoopAt), else 0.
+// The block's instruction count when it is a wait loop (iopWaitLoopAt), else 0.
 uint32_t waitLoopSteps;
 // The block is a wait loop for the "WaitLoop" speed hack: a conditional branch, J or JAL back to
 // its start, every other word a NOP (links included, as their value is the same at every pass).
@@ -770,7 +747,10 @@ void endFall(uint32_t next, bool dynamic, bool link = true)
 void endTaken(uint32_t target, bool dynamic)
 {
 	const bool waitLoop = !dynamic && waitLoopSteps != 0 && target == blockStartPc;
-	if (!dynamic && hackWaitLoop && target == blockStartPc && g_emuConfig.Speedhacks.WaitLoop)
+	// The hack's form serves the loops that the exact skip below leaves out (a link register
+	// written, a slot that is no NOP): with the default settings a wait loop keeps the
+	// interpreter's time.
+	if (!dynamic && hackWaitLoop && !waitLoop && target == blockStartPc && g_emuConfig.Speedhacks.WaitLoop)
 	{
 		// A wait loop's own cycles are not charged; the pass skips ahead instead.
 		cs.pendingCycles = 0;
@@ -979,25 +959,6 @@ bool isJump(uint32_t w)
 	return op == 2 || op == 3 || (op == 0 && ((w & 63) == 8 || (w & 63) == 9));
 }
 bool endsBlock(uint32_t w) { return isJump(w) || isConditionalBranch(w); }
-
-// The instruction count of the wait loop at pc within its 64 KB page, or 0: NOPs, then a branch
-// or jump back to pc that writes no link register, with a NOP in its delay slot. A pass changes
-// nothing but the time: the branch reads registers that nothing in the loop writes.
-uint32_t waitLoopAt(uint32_t pc)
-{
-	for (uint32_t n = 0; n + 1 < MaxBlockInsns && (pc & 0xFFFF) + 4 * (n + 1) < 0x10000; ++n)
-	{
-		const uint32_t a = pc + 4 * n;
-		const uint32_t w = iopMemLoad32(a);
-		if (w == 0)
-			continue;
-		const uint32_t op = w >> 26;
-		const bool back = (op == 2 && (((a + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2)) == pc) ||
-			(isConditionalBranch(w) && !(op == 1 && (fieldRt(w) & 16)) && a + 4 + (immSigned(w) << 2) == pc);
-		return back && iopMemLoad32(a + 4) == 0 ? n + 2 : 0;
-	}
-	return 0;
-}
 
 // The interpreter's division: a zero divisor gives HI = rs and LO = -1 (1 for a negative rs;
 // DIVU: 0xFFFFFFFF); 0x80000000 / -1 gives LO = 0x80000000, HI = 0.
@@ -1936,30 +1897,14 @@ void recIopClear(uint32_t address, uint32_t count)
 	}
 }
 
-// Passes of the wait loop of steps instructions at the pc as the interpreter runs them, up to the
-// first whose event test acts (run here) or that uses up the budget; false when the budget is
-// used up.
-bool runWaitLoopPasses(uint32_t steps)
-{
-	const int32_t idle = iopEventTestIdleCycles();
-	const uint32_t toBudgetEnd = perPass(static_cast<uint32_t>(iopCycleBudget) + 8 * steps - 1, 8 * steps);
-	const uint32_t toActing = idle > 0 ? perPass(static_cast<uint32_t>(idle) + steps - 1, steps) : 1;
-	const uint32_t passes = std::min(toBudgetEnd, toActing);
-	chargeWaitLoopPasses(passes * steps);
-	iopRegs.code = 0;  // the delay slot's NOP
-	if (passes == toActing)
-		iopTestEvents();
-	return iopCycleBudget > 0;
-}
-
-// waitLoopAt, remembered for the pc while its block stays compiled and covers the whole loop (a
+// iopWaitLoopAt, remembered for the pc while its block stays compiled and covers the whole loop (a
 // wait loop's block is compiled for it, so that writes over its words reach Clear).
 uint32_t waitLoopAtSliceStart(uint32_t pc)
 {
 	const uintptr_t* slot = recIopLutSlot(pc);
 	if (pc == lastWaitLoopPc && *slot == lastWaitLoopCode)
 		return lastWaitLoopSteps;
-	const uint32_t steps = waitLoopAt(pc);
+	const uint32_t steps = iopWaitLoopAt(pc);
 	if (steps == 0)
 		return 0;
 	if (*slot == reinterpret_cast<uintptr_t>(recIopCompileEntry) ||
@@ -1976,28 +1921,19 @@ uint32_t waitLoopAtSliceStart(uint32_t pc)
 	return steps;
 }
 
-// A wait loop at the pc (waitLoopAt) runs here as long as the pc stays on one, as the interpreter
-// runs it or, with the "WaitLoop" speed hack, as its compiled block does: a slice that it spends
-// whole enters no generated code. True when the budget is used up.
+// A wait loop at the pc (iopWaitLoopAt) that takes its branch back runs here as long as the pc
+// stays on one, as the interpreter runs it: a slice that it spends whole enters no generated
+// code. The "WaitLoop" speed hack does not change it (the skip is as fast, and exact). True when
+// the budget is used up.
 bool runWaitLoop()
 {
 	for (;;)
 	{
 		const uint32_t loopPc = iopRegs.pc;
 		const uint32_t steps = pcCompilable(loopPc) && !cacheIsolated() ? waitLoopAtSliceStart(loopPc) : 0;
-		if (steps == 0)
+		if (steps == 0 || !iopWaitLoopGoesOn(loopPc, steps))
 			return false;
-		if (g_emuConfig.Speedhacks.WaitLoop)
-		{
-			// A pass that moves no time (an event due at once) goes on in generated code.
-			const uint32_t cycle = iopRegs.cycle;
-			iopRegs.code = 0;
-			if (!recIopWaitLoopPass())
-				return true;
-			if (iopRegs.cycle == cycle)
-				return false;
-		}
-		else if (!runWaitLoopPasses(steps))
+		if (!iopRunWaitLoopPasses(steps))
 			return true;
 	}
 }
@@ -2133,7 +2069,7 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 		if (a != end - 8 && iopMemLoad32(a) != 0)
 			hackWaitLoop = false;
 	}
-	waitLoopSteps = waitLoopAt(start);
+	waitLoopSteps = iopWaitLoopAt(start);
 	if (start + 4 * waitLoopSteps != end)
 		waitLoopSteps = 0;
 	recIopAnalyzeBlock(start, end, iopMemLoad32);

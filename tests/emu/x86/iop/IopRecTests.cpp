@@ -5,6 +5,7 @@
 
 #include "x86/iop/iR3000A.h"
 #include "x86/shared/RecBlockList.h"
+#include "iop/IopWaitLoop.h"
 #include "Rig.h"
 #include "TestSupport/Files.h"
 #include "iop/HostFs.h"
@@ -96,10 +97,13 @@ protected:
 	uint32_t m_waitLoopHack = 0;
 
 	// A fresh machine, the program loaded, an endless loop at the exception vector, then slices
-	// of the budget on provider.
-	Outcome run(const IopCpuProvider& provider, const std::function<void()>& load, int slices, int32_t slice)
+	// of the budget on provider. The interpreter, the reference, runs every wait-loop pass unless
+	// skipping is asked for.
+	Outcome run(const IopCpuProvider& provider, const std::function<void()>& load, int slices, int32_t slice,
+		bool interpreterSkips = false)
 	{
 		IopTest::SetUp();
+		iopWaitLoopPassesAtOnce = &provider != &iopInterpCpu || interpreterSkips;
 		ram32(VectorLoop) = MipsEncoding::jump(OpJ, VectorLoop);
 		ram32(VectorLoop + 4) = Nop;
 		load();
@@ -117,6 +121,7 @@ protected:
 		outcome.regs = iopRegs;
 		outcome.ram.assign(iopDmaPointer(0), iopDmaPointer(0) + RamBytes);
 		iopCpu = &iopInterpCpu;
+		iopWaitLoopPassesAtOnce = true;
 		return outcome;
 	}
 
@@ -1131,16 +1136,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, IopRecWaitLoopTest,
 		WaitLoopCase{-8, 10, 0, -8, false},      // no huge unsigned skip
 		WaitLoopCase{16, -10, 0, 16, true}));    // an event already passed: time stays
 
-// With the hack on, a compiled wait loop (BEQ r0,r0 to itself, a NOP) skips to the end of the
-// budget in one pass, whether the slice starts on it or reaches it from a block before it (three
-// cycles, which the skip then counts in).
+// With the hack on, a compiled wait loop that the exact skip leaves out (JAL to itself, a NOP)
+// skips to the end of the budget in one pass, whether the slice starts on it or reaches it from a
+// block before it (three cycles, which the skip then counts in).
 TEST_F(IopRecTest, CompiledWaitLoopSkipsToTheEndOfTheBudget)
 {
 	g_emuConfig.Speedhacks.WaitLoop = 1;
 	for (const uint32_t pc : {0x1000u, 0x0ff4u})
 	{
 		loadCode(0x0ff4, {immediate(OpAddiu, 2, 2, 1), jump(OpJ, 0x1000), Nop});
-		loadCode(0x1000, {immediate(OpBeq, 0, 0, 0xffff), Nop});
+		loadCode(0x1000, {jump(OpJal, 0x1000), Nop});
 		iopCpu = &iopRecCpu;
 		iopRecCpu.Reset();
 		iopRegs.pc = pc;
@@ -1153,8 +1158,8 @@ TEST_F(IopRecTest, CompiledWaitLoopSkipsToTheEndOfTheBudget)
 	}
 }
 
-// Without the hack a compiled wait loop charges the passes whose event tests change nothing at
-// once, up to the pass where the interpreter's event test acts or the budget ends. Each wait loop
+// A compiled wait loop, and the interpreter's, charge the passes whose event tests change nothing
+// at once, up to the pass where the event test of a run of every pass acts or the budget ends. Each wait loop
 // form (and loops that are not wait loops: a delay slot that counts, a link register written)
 // waits for an interrupt from counter 0's target, from a scheduled event, or for one that is
 // asserted but masked by Status (every event test then takes the full path); the handler at the
@@ -1162,13 +1167,19 @@ TEST_F(IopRecTest, CompiledWaitLoopSkipsToTheEndOfTheBudget)
 TEST_F(IopRecTest, WaitLoopsMeetInterruptsAndSliceEndsAsTheInterpreter)
 {
 	constexpr uint32_t Loop = 0x1020;
-	const std::vector<std::pair<const char*, std::vector<uint32_t>>> loops = {
-		{"beq", {immediate(OpBeq, 0, 0, 0xffff), Nop}},
-		{"nop bne", {Nop, immediate(OpBne, 5, 0, 0xfffe), Nop}},
-		{"j", {jump(OpJ, Loop), Nop}},
-		{"counting slot", {immediate(OpBeq, 0, 0, 0xffff), immediate(OpAddiu, 2, 2, 1)}},
-		{"jal", {jump(OpJal, Loop), Nop}},
-		{"bgezal", {regimm(17, 0, 0xffff), Nop}},
+	struct LoopForm
+	{
+		const char* first;
+		std::vector<uint32_t> second;
+		bool exactWithHack;  // the speed hack's own form serves only loops that write a link
+	};
+	const std::vector<LoopForm> loops = {
+		{"beq", {immediate(OpBeq, 0, 0, 0xffff), Nop}, true},
+		{"nop bne", {Nop, immediate(OpBne, 5, 0, 0xfffe), Nop}, true},
+		{"j", {jump(OpJ, Loop), Nop}, true},
+		{"counting slot", {immediate(OpBeq, 0, 0, 0xffff), immediate(OpAddiu, 2, 2, 1)}, true},
+		{"jal", {jump(OpJal, Loop), Nop}, false},
+		{"bgezal", {regimm(17, 0, 0xffff), Nop}, false},
 	};
 	enum Source { CounterTarget, ScheduledEvent, Masked };
 	for (const auto& loop : loops)
@@ -1199,8 +1210,18 @@ TEST_F(IopRecTest, WaitLoopsMeetInterruptsAndSliceEndsAsTheInterpreter)
 					SCOPED_TRACE(::testing::Message() << loop.first << ", source " << source << ", due " << due
 													  << ", slice " << slice);
 					const int slices = 8 * 1200 / slice + 2;
-					expectSame(load, slices, slice);
+					const Outcome interp = run(iopInterpCpu, load, slices, slice);
+					EXPECT_EQ(describeDifference(interp, run(iopInterpCpu, load, slices, slice, true)), "")
+						<< "the interpreter's skips";
 					const Outcome rec = run(iopRecCpu, load, slices, slice);
+					EXPECT_EQ(describeDifference(interp, rec), "");
+					if (loop.exactWithHack)
+					{
+						g_emuConfig.Speedhacks.WaitLoop = 1;
+						EXPECT_EQ(describeDifference(interp, run(iopRecCpu, load, slices, slice)), "")
+							<< "with the WaitLoop speed hack";
+						g_emuConfig.Speedhacks.WaitLoop = 0;
+					}
 					if (source == Masked)
 						EXPECT_EQ(rec.regs.gpr[4], 0u);
 					else
@@ -1212,6 +1233,32 @@ TEST_F(IopRecTest, WaitLoopsMeetInterruptsAndSliceEndsAsTheInterpreter)
 			}
 		}
 	}
+}
+
+// A branch back to its own word that is not taken is no wait loop: a slice that starts on it runs
+// on past it, in both engines.
+TEST_F(IopRecTest, ABranchBackNotTakenAtASliceStartFallsThrough)
+{
+	for (const uint32_t hack : {0u, 1u})
+	{
+		SCOPED_TRACE(::testing::Message() << "WaitLoop hack " << hack);
+		g_emuConfig.Speedhacks.WaitLoop = hack;
+		const auto load = [] {
+			loadWords(0x1000, {immediate(OpBne, 5, 0, 0xffff), Nop, immediate(OpAddiu, 2, 2, 1),
+								  jump(OpJ, 0x1000), Nop});
+			iopRegs.pc = 0x1000;
+		};
+		for (const int32_t slice : {8, 16, 24, 8 * 5, 4000})
+		{
+			SCOPED_TRACE(::testing::Message() << "slice " << slice);
+			const Outcome interp = run(iopInterpCpu, load, 20, slice);
+			EXPECT_EQ(describeDifference(interp, run(iopInterpCpu, load, 20, slice, true)), "") << "the interpreter's skips";
+			const Outcome rec = run(iopRecCpu, load, 20, slice);
+			EXPECT_EQ(describeDifference(interp, rec), "");
+			EXPECT_GT(rec.regs.gpr[2], 0u);
+		}
+	}
+	g_emuConfig.Speedhacks.WaitLoop = 0;
 }
 
 // A wait loop whose branch word starts a block compiled before (the loop entered in its middle

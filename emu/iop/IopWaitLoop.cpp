@@ -1,0 +1,105 @@
+#include "iop/IopWaitLoop.h"
+
+#include "iop/IopCpu.h"
+#include "iop/IopMemory.h"
+
+#include <algorithm>
+#include <cstring>
+
+bool iopWaitLoopPassesAtOnce = true;
+
+namespace
+{
+// The longest wait loop looked for (the IOP recompiler's block length).
+constexpr uint32_t MaxLoopSteps = 256;
+
+bool codeWord(uint32_t addr, uint32_t& word)
+{
+	const uint32_t m = addr & 0x1fffffff;
+	const uint32_t page = m >> 16;
+	if (!iopPageReadTable || page == IopPageHw || page == IopPageSif || (m & 3) || !iopPageReadTable[page])
+		return false;
+	std::memcpy(&word, iopPageReadTable[page] + (m & 0xffff), 4);
+	return true;
+}
+
+uint32_t fieldRs(uint32_t w) { return (w >> 21) & 31; }
+uint32_t fieldRt(uint32_t w) { return (w >> 16) & 31; }
+
+// BEQ, BNE, BLEZ, BGTZ, BLTZ, BGEZ (the REGIMM forms that link excluded) and J.
+bool nonLinkingBranchTo(uint32_t a, uint32_t w, uint32_t target)
+{
+	const uint32_t op = w >> 26;
+	if (op == 2)
+		return (((a + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2)) == target;
+	const bool conditional = (op >= 4 && op <= 7) || (op == 1 && fieldRt(w) <= 1);
+	return conditional && a + 4 + (static_cast<uint32_t>(static_cast<int16_t>(w & 0xFFFF)) << 2) == target;
+}
+
+// n / steps, a shift for the usual loop lengths.
+uint32_t perPass(uint32_t n, uint32_t steps)
+{
+	return (steps & (steps - 1)) == 0 ? n >> __builtin_ctz(steps) : n / steps;
+}
+
+// Both counts are within the budget (an int32_t): no product overflows.
+void chargePasses(uint32_t cycles)
+{
+	iopRegs.cycle += cycles;
+	iopCycleBudget = static_cast<int32_t>(static_cast<uint32_t>(iopCycleBudget) - 8 * cycles);
+}
+}
+
+uint32_t iopWaitLoopAt(uint32_t pc)
+{
+	for (uint32_t n = 0; n + 1 < MaxLoopSteps && (pc & 0xFFFF) + 4 * (n + 1) < 0x10000; ++n)
+	{
+		const uint32_t a = pc + 4 * n;
+		uint32_t w, slot;
+		if (!codeWord(a, w))
+			return 0;
+		if (w == 0)
+			continue;
+		return nonLinkingBranchTo(a, w, pc) && codeWord(a + 4, slot) && slot == 0 ? n + 2 : 0;
+	}
+	return 0;
+}
+
+bool iopWaitLoopGoesOn(uint32_t pc, uint32_t steps)
+{
+	uint32_t w = 0;
+	codeWord(pc + 4 * (steps - 2), w);
+	const int32_t rs = static_cast<int32_t>(iopRegs.gpr[fieldRs(w)]);
+	switch (w >> 26)
+	{
+		case 1: return fieldRt(w) == 0 ? rs < 0 : rs >= 0;
+		case 4: return iopRegs.gpr[fieldRs(w)] == iopRegs.gpr[fieldRt(w)];
+		case 5: return iopRegs.gpr[fieldRs(w)] != iopRegs.gpr[fieldRt(w)];
+		case 6: return rs <= 0;
+		case 7: return rs > 0;
+		default: return true;  // J
+	}
+}
+
+void iopSkipWaitLoopPasses(uint32_t steps)
+{
+	const int32_t idle = iopEventTestIdleCycles();
+	if (idle <= 0 || iopCycleBudget <= 0)
+		return;
+	const uint32_t passes =
+		std::min(perPass(uint32_t(idle - 1), steps), perPass(uint32_t(iopCycleBudget - 1), 8 * steps));
+	chargePasses(passes * steps);
+}
+
+bool iopRunWaitLoopPasses(uint32_t steps)
+{
+	const int32_t idle = iopEventTestIdleCycles();
+	const uint32_t toBudgetEnd = perPass(static_cast<uint32_t>(iopCycleBudget) + 8 * steps - 1, 8 * steps);
+	const uint32_t toActing = idle > 0 ? perPass(static_cast<uint32_t>(idle) + steps - 1, steps) : 1;
+	const uint32_t passes = std::min(toBudgetEnd, toActing);
+	chargePasses(passes * steps);
+	iopRegs.code = 0;  // the delay slot's NOP
+	if (passes == toActing)
+		iopTestEvents();
+	return iopCycleBudget > 0;
+}
