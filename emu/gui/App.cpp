@@ -651,8 +651,11 @@ void QuarnApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent&
 	}
 	catch (const Exception::SaveStateLoadError& ex)
 	{
+		// The machine was left as it was and runs on while the user reads why.
 		Console.PrintWarning(L"%s", ex.DiagnosticText().wc_str());
 		appCoreThread().Resume();
+		if (m_UseGUI)
+			Msgbox::Alert(ex.DisplayText(), L"Quarn Message");
 	}
 	catch (const Exception::SaveStateSaveError& ex)
 	{
