@@ -540,6 +540,41 @@ TEST_P(AppDocking, TheProgramLogSitsDockedToTheMainFrameAtStart)
 INSTANTIATE_TEST_SUITE_P(Screens, AppDocking, ::testing::Values(false, true),
 	[](const ::testing::TestParamInfo<bool>& info) { return info.param ? "WindowManager" : "BareDisplay"; });
 
+// A termination request while the first-time wizard waits for the user ends the run as it does
+// with the main frame up: the wizard closes, nothing of it is stored, and the status is zero.
+TEST(AppTermination, SigtermWhileTheFirstTimeWizardIsOpenEndsTheRun)
+{
+	const std::string dir = ::testing::TempDir() + "quarn-wizard-term-" + std::to_string(getpid());
+	std::system(("rm -rf " + shellQuote(dir) + " && mkdir -p " + shellQuote(dir + "/home")).c_str());
+	const pid_t app = startShell("env HOME=" + shellQuote(dir + "/home") + " XDG_CONFIG_HOME=" + shellQuote(dir + "/home") + " "
+		+ shellQuote(QUARN_APP_BINARY) + " >" + shellQuote(dir + "/out.txt") + " 2>&1");
+	const auto wizardShown = [] {
+		for (const ShownWindow& w : shownWindows())
+			if (w.title == "Quarn First Time Configuration")
+				return true;
+		return false;
+	};
+	bool shown = false;
+	for (int i = 0; i < 200 && !(shown = wizardShown()); i++)
+		usleep(50000);
+	kill(app, SIGTERM);
+	int rc = 0;
+	bool ended = false;
+	for (int i = 0; i < 100 && !(ended = waitpid(app, &rc, WNOHANG) == app); i++)
+		usleep(50000);
+	if (!ended)
+	{
+		kill(app, SIGKILL);
+		waitpid(app, &rc, 0);
+	}
+	ASSERT_TRUE(shown);
+	EXPECT_TRUE(ended) << "still running 5 s after SIGTERM";
+	EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc;
+	EXPECT_EQ(readFile(dir + "/home/.Quarn").find("RunWizard=0"), std::string::npos);
+	EXPECT_NE(readFile(dir + "/out.txt").find("User canceled FirstTime Wizard."), std::string::npos);
+	removeIfPassed(dir);
+}
+
 TEST(AppCommandLine, HelpGoesToStandardOutputAndTheDialogAndExitsWithZero)
 {
 	// The dialog shows whenever there is a display, "-nogui" or not.
