@@ -403,6 +403,12 @@ bool QuarnApp::OnCmdLineParsed(wxCmdLineParser& parser)
 
 bool QuarnApp::OnInit()
 {
+	m_InStartup = true;
+	struct StartupEnds
+	{
+		bool& running;
+		~StartupEnds() { running = false; }
+	} startupEnds{m_InStartup};
 	ProgramLogHost::EnableAllLogging();
 	Console.PrintLine(L"Interface is initializing.  Entering QuarnApp::OnInit!");
 
@@ -440,12 +446,6 @@ bool QuarnApp::OnInit()
 	Bind(wxEVT_DESTROY, &QuarnApp::OnWindowDestroyed, this);
 	BuildCommandHash();
 
-	m_InStartup = true;
-	struct StartupEnds
-	{
-		bool& running;
-		~StartupEnds() { running = false; }
-	} startupEnds{m_InStartup};
 	try
 	{
 		RunStartup();
