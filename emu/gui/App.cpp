@@ -403,6 +403,12 @@ bool QuarnApp::OnCmdLineParsed(wxCmdLineParser& parser)
 
 bool QuarnApp::OnInit()
 {
+	m_InStartup = true;
+	struct StartupEnds
+	{
+		bool& running;
+		~StartupEnds() { running = false; }
+	} startupEnds{m_InStartup};
 	ProgramLogHost::EnableAllLogging();
 	Console.PrintLine(L"Interface is initializing.  Entering QuarnApp::OnInit!");
 
@@ -447,6 +453,9 @@ bool QuarnApp::OnInit()
 	catch (const Exception::StartupAborted& ex)
 	{
 		Console.PrintWarning(L"%s", ex.DiagnosticText().wc_str());
+		// Ended by an exit request (a termination signal): the main loop ends the run as usual.
+		if (m_ScheduledTermination)
+			return true;
 		CleanupOnExit();
 		appProcessExitStatus = 1;
 		return false;
@@ -651,8 +660,11 @@ void QuarnApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent&
 	}
 	catch (const Exception::SaveStateLoadError& ex)
 	{
+		// The machine was left as it was and runs on while the user reads why.
 		Console.PrintWarning(L"%s", ex.DiagnosticText().wc_str());
 		appCoreThread().Resume();
+		if (m_UseGUI)
+			Msgbox::Alert(ex.DisplayText(), L"Quarn Message");
 	}
 	catch (const Exception::SaveStateSaveError& ex)
 	{
@@ -902,6 +914,9 @@ void QuarnApp::BeginExit()
 	DispatchAppStatus(AppStatus_Exiting);
 	appCoreThread().Cancel();
 	m_SysExecutor.ShutdownThread();
+	// Start-up may not have made the timer yet; its ticks end start-up's dialogs first.
+	if (m_InStartup)
+		CreateExitTimer();
 	if (m_timer_Termination)
 		m_timer_Termination->Start(500);
 	else
@@ -922,6 +937,18 @@ void QuarnApp::OnExitTimer(wxTimerEvent&)
 	if (!m_ScheduledTermination)
 	{
 		m_timer_Termination->Stop();
+		return;
+	}
+	// Start-up waits in a dialog (the first-time wizard, a message box): the innermost one ends as
+	// cancelled at each tick; the main loop ends once it runs.
+	if (m_InStartup)
+	{
+		wxDialog* innermost = nullptr;
+		for (wxWindow* window : wxTopLevelWindows)
+			if (wxDialog* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal())
+				innermost = dialog;
+		if (innermost)
+			innermost->EndModal(wxID_CANCEL);
 		return;
 	}
 	if (HasPendingSaves())

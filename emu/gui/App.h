@@ -208,6 +208,8 @@ protected:
 
 	std::atomic<int32_t> m_PendingSaves{0};
 	bool m_ScheduledTermination = false;
+	// OnInit is running start-up (its dialogs may be up; the main loop is not).
+	bool m_InStartup = false;
 	bool m_UseGUI = true;
 	FpsMeter m_FpsMeter;
 	std::unique_ptr<wxTimer> m_timer_Termination;

@@ -10,7 +10,6 @@
 
 #include "Utilities/Console.h"
 
-#include <wx/dir.h>
 
 #include <chrono>
 #include <thread>
@@ -287,20 +286,4 @@ void PostUnloadPlugins()
 {
 	if (SysExecutorWorker* exec = appExecutor())
 		exec->PostEvent(new SysExecEvent_UnloadPlugins);
-}
-
-int EnumeratePluginFiles(const wxDirName& folder, wxArrayString* files)
-{
-	if (!folder.Exists())
-		return 0;
-	wxArrayString local;
-	wxArrayString& list = files ? *files : local;
-	wxDir::GetAllFiles(folder.ToString(), &list, wxString::Format(L"*%s", L".so"), wxDIR_FILES);
-	for (wxString& entry : list)
-	{
-		wxFileName name(entry);
-		name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
-		entry = name.GetFullPath();
-	}
-	return static_cast<int>(list.size());
 }

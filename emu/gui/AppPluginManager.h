@@ -47,9 +47,6 @@ void LoadPluginsIfNeeded();
 void LoadPluginsAsync();
 void PostShutdownPlugins();
 void PostUnloadPlugins();
-// Lists the folder's plugin libraries (".so") as absolute paths into files; 0 when the folder does
-// not exist (files untouched).
-int EnumeratePluginFiles(const wxDirName& folder, wxArrayString* files = nullptr);
 
 // Set while "SaveSinglePlugin" holds one library's state: the GS open then leaves the GS window
 // alone.

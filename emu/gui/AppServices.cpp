@@ -103,6 +103,10 @@ void QuarnApp::OpenMainFrame()
 	if (!frame)
 		return;
 	m_id_MainFrame = frame->GetId();
+	// A log opened before the frame placed it goes to the docked place now.
+	const AppSettings::ProgramLogSettings& logSettings = appSettings().ProgramLog;
+	if (ProgramLogFrame* log = ProgramLogHost::GetProgramLog(); log && logSettings.AutoDock)
+		log->SetPosition(logSettings.DisplayPosition);
 	PostIdleAppMethod(&QuarnApp::OpenProgramLog);
 	SetTopWindow(frame);
 	SetExitOnFrameDelete(false);
@@ -113,14 +117,21 @@ void QuarnApp::OpenMainFrame()
 	// the main frame (later still when a message box comes up at once) and cover it. For the first
 	// second and a half the main frame with the menus goes back on top of a shown log; a message
 	// box of the start-up stays above it, as its dialog. A GS window that came up keeps the focus.
+	// A docked log that the window manager placed on its own when it reached the screen goes back
+	// against the frame.
 	wxTimer* stack = new wxTimer(frame);
-	frame->Bind(wxEVT_TIMER, [this, frame, stack, ticks = 0](wxTimerEvent&) mutable {
+	frame->Bind(wxEVT_TIMER, [this, frame, stack, ticks = 0, raising = true](wxTimerEvent&) mutable {
 		ProgramLogFrame* log = ProgramLogHost::GetProgramLog();
 		wxWindow* gs = GetGsFrame();
-		if (gs && gs->IsShown())
-			ticks = 15;
-		else if (log && log->IsShown() && frame->IsShown())
-			frame->Raise();
+		raising = raising && !(gs && gs->IsShown());
+		if (log && log->IsShown() && frame->IsShown())
+		{
+			if (raising)
+				frame->Raise();
+			const wxRect placed = frame->GetRect();
+			if (appSettings().ProgramLog.AutoDock && !programLogDockSquare(placed).Contains(log->GetPosition()))
+				log->SetPosition(programLogDockPosition(placed));
+		}
 		if (++ticks >= 15)
 			stack->Stop();
 	}, stack->GetId());

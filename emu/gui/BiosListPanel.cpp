@@ -20,6 +20,23 @@ BiosListPanel::BiosListPanel(wxWindow* parent)
 	m_ComboBox->SetFont(wxFont(m_ComboBox->GetFont().GetPointSize() + 1, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL,
 		wxFONTWEIGHT_NORMAL, false, L"Lucida Console"));
 	m_ComboBox->SetMinSize(wxSize(wxDefaultCoord, std::max(m_ComboBox->GetMinSize().GetHeight(), 96)));
+	// A list that gets the focus without a cursor row has the toolkit select its first row: a BIOS
+	// nobody chose, or none configured, would be taken. The selection it had before is put back.
+	m_ComboBox->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& evt) {
+		evt.Skip();
+		m_focusArriving = true;
+		m_selectionBeforeFocus = m_ComboBox->GetSelection();
+		CallAfter([this] { m_focusArriving = false; });
+	});
+	m_ComboBox->Bind(wxEVT_LISTBOX, [this](wxCommandEvent& evt) {
+		if (!m_focusArriving)
+		{
+			evt.Skip();
+			return;
+		}
+		m_focusArriving = false;
+		m_ComboBox->SetSelection(m_selectionBeforeFocus);
+	});
 	wxButton* refresh = new wxButton(this, wxID_ANY, _("Refresh list"));
 	refresh->Bind(wxEVT_BUTTON, [this](wxCommandEvent& evt) {
 		evt.Skip();

@@ -29,4 +29,7 @@ protected:
 	wxListBox* m_ComboBox;
 	FolderPickerPanel* m_FolderPicker;
 	std::unique_ptr<wxArrayString> m_BiosList;
+	// Between the list's focus event and the next idle time: what was selected before.
+	bool m_focusArriving = false;
+	int m_selectionBeforeFocus = wxNOT_FOUND;
 };

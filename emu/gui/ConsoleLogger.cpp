@@ -227,6 +227,16 @@ AppSettings::ProgramLogSettings& ProgramLogFrame::Options()
 
 void (*programLogHiddenHook)() = [] {};
 
+wxPoint programLogDockPosition(const wxRect& frame)
+{
+	return wxPoint(frame.x + frame.width, frame.y);
+}
+
+wxRect programLogDockSquare(const wxRect& frame)
+{
+	return wxRect(frame.x + frame.width - 9, frame.y - 8, 16, 16);
+}
+
 ProgramLogFrame::ProgramLogFrame(wxWindow* parent, const wxString& title)
 	: wxFrame(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, L"frame")
 	, m_TextCtrl(new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
@@ -515,10 +525,9 @@ void ProgramLogFrame::OnMoveAround(wxMoveEvent& evt)
 	if (wxWindow* parent = GetParent())
 	{
 		const wxRect p = parent->GetScreenRect();
-		const wxRect dock(p.x + p.width - 9, p.y - 8, 16, 16);
-		Options().AutoDock = dock.Contains(GetScreenPosition());
+		Options().AutoDock = programLogDockSquare(p).Contains(GetScreenPosition());
 		if (Options().AutoDock)
-			SetPosition(wxPoint(p.x + p.width, p.y));
+			SetPosition(programLogDockPosition(p));
 	}
 	Options().DisplayPosition = GetPosition();
 }

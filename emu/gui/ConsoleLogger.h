@@ -113,6 +113,11 @@ protected:
 // Called when the user hides the log window (the main frame unchecks its "Show Console" item).
 extern void (*programLogHiddenHook)();
 
+// A docked log window sits against the main frame's right edge, tops level: its place for the
+// frame's rectangle, and the square around that place within which a moved log window docks.
+wxPoint programLogDockPosition(const wxRect& frame);
+wxRect programLogDockSquare(const wxRect& frame);
+
 // The application's side of the program log: the log window it holds, the program-log mutex and
 // the standard-output redirectors; the operations that choose the writer in force.
 namespace ProgramLogHost

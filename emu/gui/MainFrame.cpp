@@ -46,12 +46,6 @@ wxMenuItem* appendItem(wxMenu& menu, int id, const wxString& text, const wxStrin
 }
 }
 
-// The program log sits against the main frame's right edge: one rule for construction and moves.
-static wxPoint logDockPosition(const wxRect& frame)
-{
-	return wxPoint(frame.x + frame.width, frame.y);
-}
-
 MainFrame* getMainFramePtr()
 {
 	QuarnApp* app = appGetApp();
@@ -234,7 +228,7 @@ void MainFrame::ApplyLogDock(AppSettings::ProgramLogSettings& log)
 	log.DisplaySize.x = std::min(std::max(log.DisplaySize.x, 160), screen.x);
 	log.DisplaySize.y = std::min(std::max(log.DisplaySize.y, 160), screen.y);
 	if (log.AutoDock)
-		log.DisplayPosition = logDockPosition(GetRect());
+		log.DisplayPosition = programLogDockPosition(GetRect());
 	else if (log.DisplayPosition != wxDefaultPosition && !fullyOnScreen(wxRect(log.DisplayPosition, log.DisplaySize)))
 		log.DisplayPosition = wxDefaultPosition;
 }
@@ -254,7 +248,7 @@ void MainFrame::OnMoveAround(wxMoveEvent& evt)
 	lastPos = evt.GetPosition();
 	if (conf.ProgramLog.AutoDock)
 	{
-		conf.ProgramLog.DisplayPosition = logDockPosition(GetRect());
+		conf.ProgramLog.DisplayPosition = programLogDockPosition(GetRect());
 		if (ProgramLogFrame* log = ProgramLogHost::GetProgramLog())
 			log->SetPosition(conf.ProgramLog.DisplayPosition);
 	}

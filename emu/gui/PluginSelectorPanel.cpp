@@ -60,7 +60,7 @@ void* kindExport(wxDynamicLibrary& lib, int kind, const wchar_t* name)
 }
 }
 
-int enumeratePluginFiles(const wxDirName& folder, wxArrayString* list)
+int EnumeratePluginFiles(const wxDirName& folder, wxArrayString* list)
 {
 	wxArrayString found;
 	if (folder.Exists())
@@ -329,7 +329,7 @@ bool PluginSelectorPanel::CheckFolderUnchanged()
 	if (m_scanThread)
 		return true;
 	wxArrayString files;
-	const int n = enumeratePluginFiles(m_picker->GetPath(), &files);
+	const int n = EnumeratePluginFiles(m_picker->GetPath(), &files);
 	const bool unchanged = m_fileList && *m_fileList == files;
 	if (n > 0)
 	{

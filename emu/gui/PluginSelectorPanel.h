@@ -23,7 +23,7 @@ class PluginSelectorPanel;
 
 // The plugin libraries directly in the folder: regular files with the platform's suffix (".so"),
 // as normalised absolute paths in name order. Their count; 0 when the folder does not exist.
-int enumeratePluginFiles(const wxDirName& folder, wxArrayString* list);
+int EnumeratePluginFiles(const wxDirName& folder, wxArrayString* list = nullptr);
 
 // What the scan learnt of one library.
 struct PluginScanResult

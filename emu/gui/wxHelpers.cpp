@@ -127,8 +127,8 @@ void windowFitToDisplay(wxTopLevelWindow* window, bool growOnly)
 	const wxRect work = wxDisplay(index == wxNOT_FOUND ? 0u : unsigned(index)).GetClientArea();
 	const auto fit = [&] {
 		wxSize need = sizer->GetMinSize();
-		if (window->GetMinWidth() > need.x)
-			need.x = window->GetMinWidth();
+		// In client units: the window's minimum holds its frame too, and the last pass set it.
+		need.x = std::max(need.x, window->GetMinClientSize().x);
 		if (growOnly)
 			need.IncTo(window->GetClientSize());
 		const wxSize client(std::min(need.x, work.width - 16), std::min(need.y, work.height - 64));

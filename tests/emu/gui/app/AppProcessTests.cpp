@@ -1,7 +1,7 @@
 // "quarn" itself: a nogui boot of the demo ROM with the stand-in plugins (the guest's line in the
 // log, the stand-in GS's snapshot of the picture the guest sent through PATH3), an ELF run through
-// the ROM's loader, the command line's help and errors, the override options, and the stacking of
-// the main frame and the program log under a window manager.
+// the ROM's loader, the command line's help and errors, the override options, and the stacking and
+// docking of the main frame and the program log at start-up.
 #include "TestSupport/Process.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <csignal>
@@ -23,18 +24,13 @@
 
 namespace
 {
-// Finds a top-level window of that title (a window manager's frame holds it one level down) and
-// asks it to close as a window manager does; its width in width. False when there is none.
-bool closeWindowTitled(const char* title, int& width)
+// Visits the named windows down to the clients that a window manager's frames hold, until visit
+// answers true.
+void forEachNamedWindow(Display* display, const std::function<bool(Window, const std::string&)>& visit)
 {
-	Display* display = XOpenDisplay(nullptr);
-	if (!display)
-		return false;
-	bool found = false;
-	const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-	const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
 	std::vector<Window> pending{DefaultRootWindow(display)};
-	for (int depth = 0; depth < 3 && !found; depth++)
+	bool done = false;
+	for (int depth = 0; depth < 3 && !done; depth++)
 	{
 		std::vector<Window> next;
 		for (Window parent : pending)
@@ -43,36 +39,51 @@ bool closeWindowTitled(const char* title, int& width)
 			unsigned count = 0;
 			if (!XQueryTree(display, parent, &root, &up, &children, &count))
 				continue;
-			for (unsigned i = 0; i < count && !found; i++)
+			for (unsigned i = 0; i < count && !done; i++)
 			{
 				char* name = nullptr;
 				if (XFetchName(display, children[i], &name) && name)
 				{
-					found = std::string(name) == title;
+					const std::string title(name);
 					XFree(name);
+					done = visit(children[i], title);
 				}
-				if (!found)
-				{
-					next.push_back(children[i]);
-					continue;
-				}
-				XWindowAttributes attrs;
-				XGetWindowAttributes(display, children[i], &attrs);
-				width = attrs.width;
-				XEvent ev = {};
-				ev.xclient.type = ClientMessage;
-				ev.xclient.window = children[i];
-				ev.xclient.message_type = protocols;
-				ev.xclient.format = 32;
-				ev.xclient.data.l[0] = long(deleteWindow);
-				ev.xclient.data.l[1] = CurrentTime;
-				XSendEvent(display, children[i], False, NoEventMask, &ev);
+				next.push_back(children[i]);
 			}
 			if (children)
 				XFree(children);
 		}
 		pending.swap(next);
 	}
+}
+
+// Finds a top-level window of that title (a window manager's frame holds it one level down) and
+// asks it to close as a window manager does; its width in width. False when there is none.
+bool closeWindowTitled(const char* title, int& width)
+{
+	Display* display = XOpenDisplay(nullptr);
+	if (!display)
+		return false;
+	const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+	const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+	bool found = false;
+	forEachNamedWindow(display, [&](Window window, const std::string& name) {
+		if (name != title)
+			return false;
+		found = true;
+		XWindowAttributes attrs;
+		XGetWindowAttributes(display, window, &attrs);
+		width = attrs.width;
+		XEvent ev = {};
+		ev.xclient.type = ClientMessage;
+		ev.xclient.window = window;
+		ev.xclient.message_type = protocols;
+		ev.xclient.format = 32;
+		ev.xclient.data.l[0] = long(deleteWindow);
+		ev.xclient.data.l[1] = CurrentTime;
+		XSendEvent(display, window, False, NoEventMask, &ev);
+		return true;
+	});
 	XFlush(display);
 	XCloseDisplay(display);
 	return found;
@@ -373,12 +384,9 @@ class AppWindows : public ::testing::TestWithParam<StackingCase>
 {
 };
 
-TEST_P(AppWindows, UnderAWindowManagerTheMainFrameIsOnTopOfTheProgramLog)
+// Starts quarn in the background with settings in dir (made anew) and no wizard.
+pid_t startWithSettings(const std::string& dir, const std::string& args)
 {
-	if (std::system("command -v openbox >/dev/null 2>&1") != 0)
-		GTEST_SKIP() << "no openbox";
-	const StackingCase& c = GetParam();
-	const std::string dir = ::testing::TempDir() + "quarn-stacking-" + std::to_string(getpid());
 	std::system(("rm -rf " + shellQuote(dir) + " && mkdir -p " + shellQuote(dir + "/home") + " " + shellQuote(dir + "/inis")).c_str());
 	{
 		std::ofstream(dir + "/home/.Quarn") << "RunWizard=0\n";
@@ -387,10 +395,19 @@ TEST_P(AppWindows, UnderAWindowManagerTheMainFrameIsOnTopOfTheProgramLog)
 		   << "[Filenames]\nGS=GSstandinWindow.so\nPAD=PADstandin.so\nSPU2=SPU2standin.so\nCDVD=CDVDstandin.so\n"
 		   << "USB=USBstandin.so\nFW=FWstandin.so\nDEV9=DEV9standin.so\n";
 	}
+	return startShell("env HOME=" + shellQuote(dir + "/home") + " XDG_CONFIG_HOME=" + shellQuote(dir + "/home") + " "
+		+ shellQuote(QUARN_APP_BINARY) + " -cfgpath " + shellQuote(dir + "/inis") + " " + args + " >/dev/null 2>&1");
+}
+
+TEST_P(AppWindows, UnderAWindowManagerTheMainFrameIsOnTopOfTheProgramLog)
+{
+	if (std::system("command -v openbox >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "no openbox";
+	const StackingCase& c = GetParam();
+	const std::string dir = ::testing::TempDir() + "quarn-stacking-" + std::to_string(getpid());
 	const pid_t wm = startShell("openbox --sm-disable >/dev/null 2>&1");
 	usleep(500000);
-	const pid_t app = startShell("env HOME=" + shellQuote(dir + "/home") + " XDG_CONFIG_HOME=" + shellQuote(dir + "/home") + " "
-		+ shellQuote(QUARN_APP_BINARY) + " -cfgpath " + shellQuote(dir + "/inis") + " " + c.args + " >/dev/null 2>&1");
+	const pid_t app = startWithSettings(dir, c.args);
 	std::vector<std::string> titles;
 	for (int i = 0; i < 200 && titles.size() < c.topDown.size() + 1; i++)
 	{
@@ -428,6 +445,135 @@ TEST_P(AppWindows, UnderAWindowManagerTheMainFrameIsOnTopOfTheProgramLog)
 INSTANTIATE_TEST_SUITE_P(Starts, AppWindows,
 	::testing::Values(StackingCase{"", {"Quarn  1.2.0"}},
 		StackingCase{"-elf:" + shellQuote(QUARN_SESSION_SCRIPT), {"Quarn Message", "Quarn  1.2.0"}}));
+
+// The client rectangles (on the screen) of the application's shown windows, by title.
+struct ShownWindow
+{
+	std::string title;
+	int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::vector<ShownWindow> shownWindows()
+{
+	std::vector<ShownWindow> shown;
+	Display* display = XOpenDisplay(nullptr);
+	if (!display)
+		return shown;
+	forEachNamedWindow(display, [&](Window window, const std::string& title) {
+		ShownWindow w;
+		w.title = title;
+		XWindowAttributes attrs;
+		Window child;
+		if (XGetWindowAttributes(display, window, &attrs) && attrs.map_state == IsViewable
+			&& XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &w.x, &w.y, &child))
+		{
+			w.width = attrs.width;
+			w.height = attrs.height;
+			shown.push_back(w);
+		}
+		return false;
+	});
+	XCloseDisplay(display);
+	return shown;
+}
+
+// With "AutoDock" on (the default), the program log, opened before the main frame, sits against
+// the frame's right edge once both are up: on its own X display and under a window manager, which
+// places both windows when they reach the screen.
+class AppDocking : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(AppDocking, TheProgramLogSitsDockedToTheMainFrameAtStart)
+{
+	const bool underWm = GetParam();
+	if (underWm && std::system("command -v openbox >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "no openbox";
+	const std::string dir = ::testing::TempDir() + "quarn-docking-" + std::to_string(getpid());
+	const pid_t wm = underWm ? startShell("openbox --sm-disable >/dev/null 2>&1") : 0;
+	if (underWm)
+		usleep(500000);
+	const pid_t app = startWithSettings(dir, "");
+	std::vector<ShownWindow> windows;
+	for (int i = 0; i < 200 && windows.size() < 2; i++)
+	{
+		usleep(50000);
+		windows = shownWindows();
+	}
+	// The toolkit's showing and the window manager have settled.
+	usleep(2500000);
+	windows = shownWindows();
+	int rc = 0;
+	kill(app, SIGTERM);
+	for (int i = 0; i < 100 && waitpid(app, &rc, WNOHANG) == 0; i++)
+		usleep(100000);
+	if (waitpid(app, &rc, WNOHANG) == 0)
+	{
+		kill(app, SIGKILL);
+		waitpid(app, &rc, 0);
+	}
+	if (underWm)
+	{
+		kill(wm, SIGTERM);
+		waitpid(wm, nullptr, 0);
+	}
+	const ShownWindow* frame = nullptr;
+	const ShownWindow* log = nullptr;
+	std::string listed;
+	for (const ShownWindow& w : windows)
+	{
+		listed += " [" + w.title + " " + std::to_string(w.width) + "x" + std::to_string(w.height) + "+" + std::to_string(w.x)
+			+ "+" + std::to_string(w.y) + "]";
+		(w.title == "Quarn  1.2.0" ? frame : log) = &w;
+	}
+	ASSERT_EQ(windows.size(), 2u) << listed;
+	ASSERT_TRUE(frame && log) << listed;
+	// Only the two windows' borders may lie between them.
+	const int gap = log->x - (frame->x + frame->width);
+	EXPECT_GE(gap, 0) << listed;
+	EXPECT_LE(gap, 8) << listed;
+	EXPECT_EQ(log->y, frame->y) << listed;
+	EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0);
+	std::system(("rm -rf " + shellQuote(dir)).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, AppDocking, ::testing::Values(false, true),
+	[](const ::testing::TestParamInfo<bool>& info) { return info.param ? "WindowManager" : "BareDisplay"; });
+
+// A termination request while the first-time wizard waits for the user ends the run as it does
+// with the main frame up: the wizard closes, nothing of it is stored, and the status is zero.
+TEST(AppTermination, SigtermWhileTheFirstTimeWizardIsOpenEndsTheRun)
+{
+	const std::string dir = ::testing::TempDir() + "quarn-wizard-term-" + std::to_string(getpid());
+	std::system(("rm -rf " + shellQuote(dir) + " && mkdir -p " + shellQuote(dir + "/home")).c_str());
+	const pid_t app = startShell("env HOME=" + shellQuote(dir + "/home") + " XDG_CONFIG_HOME=" + shellQuote(dir + "/home") + " "
+		+ shellQuote(QUARN_APP_BINARY) + " >" + shellQuote(dir + "/out.txt") + " 2>&1");
+	const auto wizardShown = [] {
+		for (const ShownWindow& w : shownWindows())
+			if (w.title == "Quarn First Time Configuration")
+				return true;
+		return false;
+	};
+	bool shown = false;
+	for (int i = 0; i < 200 && !(shown = wizardShown()); i++)
+		usleep(50000);
+	kill(app, SIGTERM);
+	int rc = 0;
+	bool ended = false;
+	for (int i = 0; i < 100 && !(ended = waitpid(app, &rc, WNOHANG) == app); i++)
+		usleep(50000);
+	if (!ended)
+	{
+		kill(app, SIGKILL);
+		waitpid(app, &rc, 0);
+	}
+	ASSERT_TRUE(shown);
+	EXPECT_TRUE(ended) << "still running 5 s after SIGTERM";
+	EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc;
+	EXPECT_EQ(readFile(dir + "/home/.Quarn").find("RunWizard=0"), std::string::npos);
+	EXPECT_NE(readFile(dir + "/out.txt").find("User canceled FirstTime Wizard."), std::string::npos);
+	removeIfPassed(dir);
+}
 
 TEST(AppCommandLine, HelpGoesToStandardOutputAndTheDialogAndExitsWithZero)
 {

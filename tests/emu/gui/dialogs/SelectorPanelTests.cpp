@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/uiaction.h>
+
 
 namespace
 {
@@ -200,3 +202,45 @@ TEST_F(BiosList, NoSelectionGivesTheMessageAndARescanOnlyWhenTheFolderChanged)
 	EXPECT_NO_THROW(panel->StoreToConfig());
 }
 }
+
+namespace
+{
+// The list taking the focus keeps what is selected, the configured BIOS, the user's choice or
+// nothing, as it is; a click still chooses the row clicked.
+TEST_F(BiosList, TheFocusKeepsTheSelection)
+{
+	ASSERT_TRUE(writeFileBytes(scratch.File("three.rom"), readFileBytes(QUARN_TEST_ROM)));
+	BiosListPanel* panel = InDialog([](wxWindow* p) { return new BiosListPanel(p); });
+	panel->RescanIfStale();
+	wxListBox* list = panel->GetList();
+	ASSERT_EQ(list->GetCount(), 3u);
+	const auto focusList = [&] {
+		panel->GetFolderPicker()->SetFocus();
+		pumpUntil([] { return false; }, 50);
+		list->SetFocus();
+		pumpUntil([] { return false; }, 100);
+	};
+	focusList();
+	EXPECT_EQ(list->GetSelection(), wxNOT_FOUND) << "nothing configured";
+
+	panel->Rescan();
+	panel->GetFolderPicker()->SetFocus();
+	pumpUntil([] { return false; }, 50);
+	const wxRect r = list->GetScreenRect();
+	wxUIActionSimulator sim;
+	sim.MouseMove(r.x + 30, r.y + r.height / 2);
+	sim.MouseClick();
+	EXPECT_TRUE(pumpUntil([&] { return list->GetSelection() > 0; }, 2000)) << "the row clicked";
+
+	appSettings().Filenames.Bios = wxFileName(wxString::FromUTF8(scratch.File("three.rom").c_str()));
+	panel->Rescan();
+	const int configured = list->GetSelection();
+	ASSERT_NE(configured, wxNOT_FOUND);
+	focusList();
+	EXPECT_EQ(list->GetSelection(), configured);
+	const int chosen = configured == 0 ? 2 : 0;
+	list->SetSelection(chosen);
+	focusList();
+	EXPECT_EQ(list->GetSelection(), chosen);
+}
+} // namespace

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <wx/uiaction.h>
+#include <wx/wfstream.h>
+#include <wx/zipstrm.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -245,4 +247,58 @@ TEST_F(MachineFixture, TheSlotMenusSaveAndLoadAndAPluginsSettingsKeepTheMachine)
 	ASSERT_TRUE(WaitRunning());
 	EXPECT_EQ(demoLines(capture), 1);
 }
+
+// A state file that cannot be loaded, in a slot: the user is told why in a box, and the machine
+// runs on as it was.
+struct BadStateCase
+{
+	const char* what;
+	std::function<void(const wxString& file)> write;
+	const wchar_t* told;
+};
+
+class BadStateFiles : public MachineFixture, public ::testing::WithParamInterface<BadStateCase>
+{
+};
+
+TEST_P(BadStateFiles, LoadingOneSaysWhyAndTheMachineRunsOn)
+{
+	menuCommand(frame, 128);
+	ASSERT_TRUE(WaitForDemoLines(1));
+	ASSERT_TRUE(WaitRunning());
+	const int slot = 4;
+	GetParam().write(StateFile_SlotName(slot));
+	// Twice: a failed load leaves nothing pending.
+	for (int load = 0; load < 2; load++)
+	{
+		DialogAnswer told(L"Quarn Message", wxID_OK, false);
+		menuCommand(frame, MenuId_State_Load01 + 1 + slot);
+		ASSERT_TRUE(pumpUntil([&] { return told.Shown() > 0; }, 20000)) << capture.Text();
+		EXPECT_NE(told.Texts().Find(GetParam().told), wxNOT_FOUND) << told.Texts();
+		ASSERT_TRUE(WaitRunning());
+	}
+	EXPECT_EQ(capture.Text().find("Load or save action is already pending."), std::string::npos);
+	EXPECT_EQ(demoLines(capture), 1) << "the machine was not reset";
+}
+
+void writeZip(const wxString& file, uint32_t version)
+{
+	wxFFileOutputStream out(file);
+	wxZipOutputStream zip(out);
+	zip.PutNextEntry(StateVersionMemberName);
+	const uint8_t word[4] = {uint8_t(version), uint8_t(version >> 8), uint8_t(version >> 16), uint8_t(version >> 24)};
+	zip.Write(word, 4);
+	zip.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BadStateFiles,
+	::testing::Values(
+		BadStateCase{"Foreign",
+			[](const wxString& file) { std::ofstream(file.utf8_string()) << "not a savestate at all"; },
+			L"not a valid gzip archive"},
+		BadStateCase{"TooNew", [](const wxString& file) { writeZip(file, 0xFFFFFFFFu); },
+			L"Cannot load this savestate.  The state is an unsupported version."},
+		BadStateCase{"Incomplete", [](const wxString& file) { writeZip(file, 0x9A0A0000u); },
+			L"This file is not a valid Quarn savestate."}),
+	[](const ::testing::TestParamInfo<BadStateCase>& info) { return std::string(info.param.what); });
 } // namespace

@@ -2,8 +2,8 @@
 // 1024x768 and on a 1280x1024 screen, with a window manager): the window lies inside the display's
 // work area, each visible control inside its top-level window's client area (or inside the
 // scrolled area that holds it), no control has zero size, every button is as large as its label
-// needs and no button lies under another control. A screenshot of each goes to the build folder
-// ("fit-<dialog>-<width>x<height>.png").
+// needs and no button lies under another control; fitting again, or opening again, keeps a
+// dialog's size. A screenshot of each goes to the build folder ("fit-<dialog>-<width>x<height>.png").
 #include "ToolTestSupport.h"
 #include "SettingsTestSupport.h"
 
@@ -32,6 +32,7 @@
 #include <wx/wizard.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -351,5 +352,44 @@ TEST_F(DialogFit, TheCommandLineOptionsDialog)
 	wxCmdLineParser parser;
 	QuarnApp::DescribeCommandLine(parser);
 	checkModal([&] { appShowMessageOutput(parser.GetUsageString()); }, "commandline");
+}
+} // namespace
+
+namespace
+{
+// Fitting again, growing only or not, and opening the same dialog again keep its size.
+TEST_F(DialogFit, RepeatedFitsKeepTheSize)
+{
+	const std::vector<std::pair<std::string, std::function<wxDialog*()>>> makers = {
+		{"emulation", [] { return new CoreSettingsDlg(nullptr); }},
+		{"import", [] { return new ImportSettingsDlg(nullptr); }},
+		{"about", [] { return new AboutBoxDlg(nullptr); }},
+		{"newcard", [] { return new NewMemoryCardDlg(nullptr, wxDirName(wxGetCwd()), L"Mcd001.ps2"); }},
+	};
+	for (const auto& [name, make] : makers)
+	{
+		std::vector<wxSize> sizes;
+		for (int open = 0; open < 2; open++)
+		{
+			wxDialog* dlg = make();
+			dlg->Show();
+			pumpUntil([&] { return dlg->IsShownOnScreen(); }, 3000);
+			pumpUntil([] { return false; }, 300);
+			sizes.push_back(dlg->GetSize());
+			for (int pass = 0; pass < 4; pass++)
+			{
+				windowFitToDisplay(dlg, pass % 2 == 1);
+				pumpUntil([] { return false; }, 150);
+				sizes.push_back(dlg->GetSize());
+			}
+			dlg->Destroy();
+			pumpEvents();
+		}
+		std::string listed;
+		for (const wxSize& s : sizes)
+			listed += " " + std::to_string(s.x) + "x" + std::to_string(s.y);
+		for (const wxSize& s : sizes)
+			EXPECT_EQ(s, sizes.front()) << name << ":" << listed;
+	}
 }
 } // namespace
