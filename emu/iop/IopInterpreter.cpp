@@ -388,10 +388,11 @@ int32_t iopInterpExecuteCycles(int32_t eeCycles)
 		return eeCycles;
 	do
 	{
-		// A wait loop's passes that would change nothing but the time go at once.
+		// A wait loop's passes that would change nothing but the time go at once. The look for one
+		// at every block start stays short: loops of up to four instructions.
 		if (iopWaitLoopPassesAtOnce)
 		{
-			const uint32_t steps = iopWaitLoopAt(r.pc);
+			const uint32_t steps = iopWaitLoopAt(r.pc, 4);
 			if (steps != 0 && iopWaitLoopGoesOn(r.pc, steps))
 			{
 				if (!iopRunWaitLoopPasses(steps))

@@ -13,14 +13,20 @@ namespace
 // The longest wait loop looked for (the IOP recompiler's block length).
 constexpr uint32_t MaxLoopSteps = 256;
 
-bool codeWord(uint32_t addr, uint32_t& word)
+// The host address of pc's 64 KB page of RAM or ROM, or null.
+const uint8_t* codePage(uint32_t pc)
 {
-	const uint32_t m = addr & 0x1fffffff;
-	const uint32_t page = m >> 16;
-	if (!iopPageReadTable || page == IopPageHw || page == IopPageSif || (m & 3) || !iopPageReadTable[page])
-		return false;
-	std::memcpy(&word, iopPageReadTable[page] + (m & 0xffff), 4);
-	return true;
+	const uint32_t page = (pc & 0x1fffffff) >> 16;
+	if (!iopPageReadTable || page == IopPageHw || page == IopPageSif || (pc & 3))
+		return nullptr;
+	return iopPageReadTable[page];
+}
+
+uint32_t wordAt(const uint8_t* page, uint32_t addr)
+{
+	uint32_t word;
+	std::memcpy(&word, page + (addr & 0xffff), 4);
+	return word;
 }
 
 uint32_t fieldRs(uint32_t w) { return (w >> 21) & 31; }
@@ -50,25 +56,27 @@ void chargePasses(uint32_t cycles)
 }
 }
 
-uint32_t iopWaitLoopAt(uint32_t pc)
+uint32_t iopWaitLoopAt(uint32_t pc, uint32_t maxSteps)
 {
-	for (uint32_t n = 0; n + 1 < MaxLoopSteps && (pc & 0xFFFF) + 4 * (n + 1) < 0x10000; ++n)
+	const uint8_t* const page = codePage(pc);
+	if (!page)
+		return 0;
+	maxSteps = std::min(maxSteps, MaxLoopSteps);
+	for (uint32_t n = 0; n + 1 < maxSteps && (pc & 0xFFFF) + 4 * (n + 1) < 0x10000; ++n)
 	{
 		const uint32_t a = pc + 4 * n;
-		uint32_t w, slot;
-		if (!codeWord(a, w))
-			return 0;
+		const uint32_t w = wordAt(page, a);
 		if (w == 0)
 			continue;
-		return nonLinkingBranchTo(a, w, pc) && codeWord(a + 4, slot) && slot == 0 ? n + 2 : 0;
+		return nonLinkingBranchTo(a, w, pc) && wordAt(page, a + 4) == 0 ? n + 2 : 0;
 	}
 	return 0;
 }
 
 bool iopWaitLoopGoesOn(uint32_t pc, uint32_t steps)
 {
-	uint32_t w = 0;
-	codeWord(pc + 4 * (steps - 2), w);
+	const uint8_t* const page = codePage(pc);
+	const uint32_t w = page ? wordAt(page, pc + 4 * (steps - 2)) : 0;
 	const int32_t rs = static_cast<int32_t>(iopRegs.gpr[fieldRs(w)]);
 	switch (w >> 26)
 	{

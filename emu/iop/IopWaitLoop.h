@@ -9,8 +9,9 @@
 // Off: the interpreter runs every pass (the reference the tests compare the skips against).
 extern bool iopWaitLoopPassesAtOnce;
 
-// The instruction count of the wait loop at pc (words of RAM or ROM within pc's 64 KB page), or 0.
-uint32_t iopWaitLoopAt(uint32_t pc);
+// The instruction count of the wait loop at pc (words of RAM or ROM within pc's 64 KB page) of at
+// most maxSteps instructions (at most 256), or 0.
+uint32_t iopWaitLoopAt(uint32_t pc, uint32_t maxSteps = 256);
 // True when the wait loop at pc, of steps instructions, takes its branch back with the registers
 // as they are now (and so on every pass).
 bool iopWaitLoopGoesOn(uint32_t pc, uint32_t steps);
