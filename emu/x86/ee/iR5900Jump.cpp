@@ -144,15 +144,37 @@ void recEmitCarryCycles(uint32_t eighths)
 void recEeBlockEndJump(uint32_t target)
 {
 	recEmitStackFrameCheck();
-	emitFold(recEeBlockEighths());
-	if (g_emuConfig.Speedhacks.WaitLoop && recIdleLoop && target == recBranchTarget)
+	const uint32_t eighths = recEeBlockEighths();
+	emitFold(eighths);
+	if (g_emuConfig.Speedhacks.WaitLoop && recIdleLoop && target == recBranchTarget && eighths != 0)
 	{
-		// The clock skips to the cycle the next test acts at, Count reaching Compare included.
+		// The clock skips whole passes of the loop, to the end of the pass whose fold reaches the
+		// cycle the next test acts at (Count reaching Compare included), where running each pass
+		// would be too: k = ceil((8 * (test - cycle) - carried) / eighths) more passes.
+		x86MovLoad(ecx, testCycleMem());
+		x86Sub(ecx, eax);
+		X86ForwardJump8 due(X86CondCode::LE);
+		// A gap past 2^28 cycles (never planned) skips less, to an early test, without overflow.
+		x86Cmp(ecx, 0x0FFFFFFF);
+		X86ForwardJump8 near(X86CondCode::BE);
+		x86MovRegImm(ecx, 0x0FFFFFFF);
+		near.SetTarget();
+		x86Shl(ecx, 3);
+		x86Sub(ecx, eighthsMem());
+		x86Add(ecx, int32_t(eighths - 1));
+		x86MovRegReg(eax, ecx);
+		x86Xor(edx, edx);
+		x86MovRegImm(ecx, int32_t(eighths));
+		x86Div(ecx);
+		x86Mul(ecx);
+		x86Add(eax, eighthsMem());
+		x86MovRegReg(ecx, eax);
+		x86Shr(eax, 3);
+		x86And(ecx, 7);
+		x86Add(cycleMem(), eax);
+		x86MovStore(eighthsMem(), ecx);
+		due.SetTarget();
 		x86MovMemImm(pcMem(), int32_t(target));
-		x86MovLoad(eax, testCycleMem());
-		x86Cmp(eax, cycleMem());
-		x86CmovRegMem(X86CondCode::S, eax, cycleMem());
-		x86MovStore(cycleMem(), eax);
 		x86JumpTo(X86CondCode::Always, recDispatchAfterEventTest);
 		return;
 	}

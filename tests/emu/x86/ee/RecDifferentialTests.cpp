@@ -573,28 +573,33 @@ TEST(RecTiming, TimerInterruptTakenAtTheInterpretersInstruction)
 	}
 }
 
-// The wait-loop speed hack skips the clock to the next test's cycle, which is where Count reaches
-// Compare: the interrupt comes within a pass of the loop of the interpreter's.
+// The wait-loop speed hack skips the clock by whole passes of the loop to the pass whose end
+// reaches the next test's cycle, which is where Count reaches Compare: the interrupt comes at the
+// interpreter's cycle, for every Compare value (passes of 3 cycles from any start in a pass).
 TEST(RecTiming, WaitLoopSkipsNoFurtherThanTheTimerInterrupt)
 {
 	const QuarnConfig saved = g_emuConfig;
 	g_emuConfig.Speedhacks.WaitLoop = true;
-	const std::vector<uint32_t> program = {
-		immediate(0x0D, zero, t0, 5000),  // ori t0, zero, 5000
-		mtc0(zero, 9),
-		mtc0(t0, 11),
-		immediate(0x0F, 0, t1, 0x0001),   // Status: EIE, IM7, IE
-		immediate(0x0D, t1, t1, 0x8001),
-		mtc0(t1, 12),
-		immediate(0x0F, 0, a0, RecordBase >> 16),
-		immediate(0x23, a0, t2, 0),       // 0x10001C: lw t2, 0(a0)
-		immediate(0x04, t2, zero, 0xFFFE), // beq t2, zero, 0x10001C
-		0,
-	};
-	const Outcome interp = runToInterrupt(program, eeInterpCpu);
-	const Outcome rec = runToInterrupt(program, eeRecCpu);
-	expectEqualOutcomes(interp, rec, {"r27"});  // k1: Count at the interrupt
-	EXPECT_LE(interp.timing.cycle - rec.timing.cycle, 3u) << "one pass of the loop is 3 cycles";
+	for (const uint16_t compare : {5000, 5001, 5002, 5003, 77, 1234})
+	{
+		SCOPED_TRACE(::testing::Message() << "Compare " << compare);
+		const std::vector<uint32_t> program = {
+			immediate(0x0D, zero, t0, compare),  // ori t0, zero, compare
+			mtc0(zero, 9),
+			mtc0(t0, 11),
+			immediate(0x0F, 0, t1, 0x0001),   // Status: EIE, IM7, IE
+			immediate(0x0D, t1, t1, 0x8001),
+			mtc0(t1, 12),
+			immediate(0x0F, 0, a0, RecordBase >> 16),
+			immediate(0x23, a0, t2, 0),       // 0x10001C: lw t2, 0(a0)
+			immediate(0x04, t2, zero, 0xFFFE), // beq t2, zero, 0x10001C
+			0,
+		};
+		const Outcome interp = runToInterrupt(program, eeInterpCpu);
+		const Outcome rec = runToInterrupt(program, eeRecCpu);
+		expectEqualOutcomes(interp, rec, {});
+		EXPECT_EQ(rec.timing, interp.timing);
+	}
 	g_emuConfig = saved;
 }
 
