@@ -14,6 +14,7 @@
 #include "gui/wxGuiTools.h"
 
 #include "memory/BiosImage.h"
+#include "memory/Memory.h"
 #include "System/CpuProviderPack.h"
 #include "ee/ElfImage.h"
 #include "System/GameDatabase.h"
@@ -540,6 +541,10 @@ wxString elfFileProblem(const wxString& path)
 	try
 	{
 		ElfImage elf(path, file.GetSize().GetValue());
+		// A program starts in main RAM (kuseg, kseg0 or kseg1), where the loader puts it.
+		const uint32_t entry = elf.Entry();
+		if (entry >= 0xC0000000u || (entry & 0x1FFFFFFFu) >= sizeof(EeMemoryBlock::mainRam))
+			return wxString::Format(_("its entry point 0x%08X lies outside EE main RAM"), entry);
 	}
 	catch (const Exception::BaseException& ex)
 	{

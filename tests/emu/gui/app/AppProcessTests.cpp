@@ -235,34 +235,59 @@ TEST(AppNoGui, RunsAnElfThroughTheDemoRomsLoader)
 	removeIfPassed(folder);
 }
 
-// An ELF the front end accepts but whose segment lies outside EE RAM: EELOAD refuses it on the
-// serial port, and the run ends with the front end's message.
-TEST(AppNoGui, AnElfThatEeloadRefusesEndsTheRunWithAMessage)
+// The host ELF copied with its entry point (and the first segment's address, when segment is
+// set) changed, then run through -elf: until quarn ends by itself; answers the exit status.
+int runHostElfMovedTo(const std::string& dir, const std::string& name, uint32_t entry, bool segment,
+	std::string& elf, std::string& folder)
 {
-	const std::string dir = sessionDir("elf-refused");
-	std::string folder;
-	const std::string elf = copyHostElf("refused", folder);
+	elf = copyHostElf(name, folder);
 	{
 		std::fstream f(elf, std::ios::binary | std::ios::in | std::ios::out);
 		uint32_t phoff = 0;
 		f.seekg(28);
 		f.read(reinterpret_cast<char*>(&phoff), 4);
-		const uint32_t vaddr = 0x01FF8000;  // the segment runs into the loader's stack and past RAM
-		f.seekp(phoff + 8);
-		f.write(reinterpret_cast<const char*>(&vaddr), 4);
+		if (segment)
+		{
+			f.seekp(phoff + 8);
+			f.write(reinterpret_cast<const char*>(&entry), 4);
+		}
 		f.seekp(24);
-		f.write(reinterpret_cast<const char*>(&vaddr), 4);
+		f.write(reinterpret_cast<const char*>(&entry), 4);
 	}
 	setenv("QUARN_STANDIN_GS_SNAPSHOT_VSYNC", "1000000", 1);
 	const int status = runSession(dir, shellQuote("-elf:" + elf));
 	unsetenv("QUARN_STANDIN_GS_SNAPSHOT_VSYNC");
-	EXPECT_EQ(status, 1);
+	return status;
+}
+
+// An ELF the front end accepts but whose segment lies outside EE RAM: EELOAD refuses it on the
+// serial port, and the run ends with the front end's message.
+TEST(AppNoGui, AnElfThatEeloadRefusesEndsTheRunWithAMessage)
+{
+	const std::string dir = sessionDir("elf-refused");
+	std::string elf, folder;
+	// The segment runs into the loader's stack and past RAM.
+	EXPECT_EQ(runHostElfMovedTo(dir, "refused", 0x01FF8000, true, elf, folder), 1);
 	const std::string message = "The ELF file " + elf + " was not run: the BIOS's ELF loader did not start it.";
 	EXPECT_NE(readFile(dir + "/stderr.txt").find(message), std::string::npos) << readFile(dir + "/stderr.txt");
 	const std::string log = readFile(dir + "/logs/emuLog.txt");
 	EXPECT_NE(log.find(message), std::string::npos) << log;
 	EXPECT_NE(log.find("EELOAD: cannot load host:" + elf + ": a segment lies outside the RAM it may load into\r\n"),
 		std::string::npos) << log;
+	removeIfPassed(dir);
+	removeIfPassed(folder);
+}
+
+// An ELF whose entry point lies outside EE main RAM (here the reset vector, as a ROM program has
+// it) is refused before the boot: the BIOS's loader would not start it, and the pc passing the
+// reset vector must not count as its start.
+TEST(AppNoGui, AnElfEnteredOutsideMainRamIsRefusedBeforeTheBoot)
+{
+	const std::string dir = sessionDir("elf-rom-entry");
+	std::string elf, folder;
+	EXPECT_EQ(runHostElfMovedTo(dir, "rom-entry", 0xBFC00000, false, elf, folder), 1);
+	const std::string message = "The ELF file " + elf + " cannot be run: its entry point 0xBFC00000 lies outside EE main RAM.";
+	EXPECT_NE(readFile(dir + "/stderr.txt").find(message), std::string::npos) << readFile(dir + "/stderr.txt");
 	removeIfPassed(dir);
 	removeIfPassed(folder);
 }
