@@ -171,12 +171,7 @@ uint32_t dataChecksum()
 // on code compiled by an earlier rig run of the same provider; only Execute is timed.
 void timeRun(VuCpuProvider& cpu, const std::vector<uint8_t>& data, Figure& figure)
 {
-	uint8_t* const microMem = VU1.microMem;
-	uint8_t* const dataMem = VU1.dataMem;
-	std::memset(&VU1, 0, sizeof(VU1));
-	VU1.microMem = microMem;
-	VU1.dataMem = dataMem;
-	VU1.VF[0].F[3] = 1.0f;
+	Rig::ClearVuUnit(VU1);
 	std::memcpy(VU1.dataMem, data.data(), data.size());
 	VU1.VI[VuRegTpc].UL[0] = 0;
 	vuVpuStat() |= 0x100;

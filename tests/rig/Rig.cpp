@@ -361,6 +361,16 @@ void Rig::ResetMachine()
 	eeCpu->Reset();
 }
 
+void Rig::ClearVuUnit(VuRegisterFile& vu)
+{
+	uint8_t* const microMem = vu.microMem;
+	uint8_t* const dataMem = vu.dataMem;
+	std::memset(&vu, 0, sizeof(vu));
+	vu.microMem = microMem;
+	vu.dataMem = dataMem;
+	vu.VF[0].F[3] = 1.0f;
+}
+
 uint8_t* Rig::RamPointer(uint32_t address, uint32_t size)
 {
 	const uint32_t phys = fixedPhysical(address);
@@ -883,12 +893,7 @@ Rig::RunResult Rig::RunVu(int unit, const std::string& provider, const std::vect
 {
 	VuRegisterFile& vu = unit ? VU1 : VU0;
 	const size_t size = unit ? 16384 : 4096;
-	uint8_t* const microMem = vu.microMem;
-	uint8_t* const dataMem = vu.dataMem;
-	std::memset(&vu, 0, sizeof(vu));
-	vu.microMem = microMem;
-	vu.dataMem = dataMem;
-	vu.VF[0].F[3] = 1.0f;
+	ClearVuUnit(vu);
 	std::memset(vu.microMem, 0, size);
 	std::memset(vu.dataMem, 0, size);
 	std::memcpy(vu.microMem, micro.data(), std::min(size, micro.size()));

@@ -11,6 +11,7 @@
 struct EeCpuProvider;
 struct IopCpuProvider;
 class VuCpuProvider;
+struct VuRegisterFile;
 
 namespace Rig
 {
@@ -46,6 +47,8 @@ namespace Rig
 
 	// Resets the EE side (memory map, registers) so a program can be loaded.
 	void ResetMachine();
+	// Every register of a VU unit cleared (VF0 = 0, 0, 0, 1), its memory pointers kept.
+	void ClearVuUnit(VuRegisterFile& vu);
 
 	// Copies the loadable segments of an ELF image into EE memory (kseg0/kseg1 addresses land in
 	// physical RAM) and sets the PC to its entry. False with a message for a malformed image.

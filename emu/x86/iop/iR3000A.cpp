@@ -747,9 +747,8 @@ void endFall(uint32_t next, bool dynamic, bool link = true)
 void endTaken(uint32_t target, bool dynamic)
 {
 	const bool waitLoop = !dynamic && waitLoopSteps != 0 && target == blockStartPc;
-	// The hack's form serves the loops that the exact skip below leaves out (a link register
-	// written, a slot that is no NOP): with the default settings a wait loop keeps the
-	// interpreter's time.
+	// The hack's form serves only the loops that the exact skip below leaves out (those writing a
+	// link register): with the default settings a wait loop keeps the interpreter's time.
 	if (!dynamic && hackWaitLoop && !waitLoop && target == blockStartPc && g_emuConfig.Speedhacks.WaitLoop)
 	{
 		// A wait loop's own cycles are not charged; the pass skips ahead instead.

@@ -43,14 +43,9 @@ Outcome run(bool rec)
 	std::string error;
 	Rig::ResetMachine();
 	std::memset(eeMemory->mainRam, 0, 0x2000000);
-	uint8_t* const micro = VU0.microMem;
-	uint8_t* const data = VU0.dataMem;
-	std::memset(&VU0, 0, sizeof(VU0));
-	VU0.microMem = micro;
-	VU0.dataMem = data;
-	VU0.VF[0].F[3] = 1.0f;
-	std::memset(micro, 0, 4096);
-	std::memset(data, 0, 4096);
+	Rig::ClearVuUnit(VU0);
+	std::memset(VU0.microMem, 0, 4096);
+	std::memset(VU0.dataMem, 0, 4096);
 	VuCpuProvider* const saved = vu0Cpu;
 	if (rec)
 	{
