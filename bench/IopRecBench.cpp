@@ -2,16 +2,19 @@
 // interpreter and on the recompiler, and built for the host, natively, all in one process; prints
 // the best time of each, the ratios to native code and the recompiler's speed-up. The recompiler
 // runs twice: from a reset (compiling every block) and again over the code it kept (steady
-// state); the difference is the compilation's time. "--once RUNS [ELF]" runs the recompiler only,
-// once from a reset and RUNS - 1 times over the code it kept, for callgrind's instruction counts:
-// the counts of two RUNS differ by one steady run. "--park SLICE SLICES" runs the rig's parked IOP
-// (a wait loop) on the recompiler for SLICES slices of SLICE EE cycles, the IOP's share of a
-// machine whose IOP has nothing to do, for the same counts ("exact" after them: the "WaitLoop"
-// speed hack off).
+// state); the difference is the compilation's time. "--once RUNS [ELF] [code=FILE]" runs the
+// recompiler only, once from a reset and RUNS - 1 times over the code it kept, for callgrind's
+// instruction counts: the counts of two RUNS differ by one steady run; FILE receives the host code
+// of every compiled block, one after the other, and each block's guest address, host address and
+// offset in FILE are printed (for objdump's --adjust-vma). "--park SLICE SLICES" runs the rig's
+// parked IOP (a wait loop) on the recompiler for SLICES slices of SLICE EE cycles, the IOP's share
+// of a machine whose IOP has nothing to do, for the same counts ("exact" after them: the
+// "WaitLoop" speed hack off).
 #include "System/Config.h"
 #include "iop/IopCpu.h"
 #include "iop/IopInterpreter.h"
 #include "x86/iop/iR3000A.h"
+#include "x86/shared/RecBlockList.h"
 #include "Rig.h"
 #include "WorkloadTiming.h"
 
@@ -79,8 +82,15 @@ int main(int argc, char** argv)
 		return 0;
 	}
 	const bool once = argc > 2 && std::string(argv[1]) == "--once";
-	const int argPath = once ? 3 : 1;
-	const std::string path = argc > argPath ? argv[argPath] : QUARN_BENCH_IOP_WORKLOAD_ELF;
+	std::string path = QUARN_BENCH_IOP_WORKLOAD_ELF, codeFile;
+	for (int i = once ? 3 : 1; i < argc; i++)
+	{
+		const std::string option = argv[i];
+		if (once && option.rfind("code=", 0) == 0)
+			codeFile = option.substr(5);
+		else
+			path = option;
+	}
 	std::vector<uint8_t> elf;
 	if (!Rig::ReadFile(path, elf))
 	{
@@ -94,6 +104,22 @@ int main(int argc, char** argv)
 		for (int i = 1; i < std::stoi(argv[2]) && run.finished; i++)
 			run = runGuest(elf, iopRecCpu, false);
 		std::printf("checksum %08x  IOP cycles %u\n", run.checksum, run.cycles);
+		if (!codeFile.empty())
+		{
+			if (FILE* out = std::fopen(codeFile.c_str(), "wb"))
+			{
+				long offset = 0;
+				for (int i = 0; i < recIopBlocks.Count(); i++)
+				{
+					const RecBlockEntry& block = recIopBlocks[i];
+					std::printf("block %08x  %u words  host %08lx, %u bytes at file offset %ld\n", block.key,
+						unsigned(block.count), static_cast<unsigned long>(block.hostCode), unsigned(block.hostSize), offset);
+					std::fwrite(reinterpret_cast<const void*>(block.hostCode), 1, block.hostSize, out);
+					offset += block.hostSize;
+				}
+				std::fclose(out);
+			}
+		}
 		iopRecCpu.Shutdown();
 		return run.finished ? 0 : 1;
 	}

@@ -1829,6 +1829,10 @@ void recIopReset()
 	badPcReported = false;
 	compiledRamBase = iopMemory;
 	codePtr = codeReserve ? codeReserve->GetPtr() : nullptr;
+	// The first blocks are committed here, not by the fault handler at the first write: a write
+	// resumed after the handler is not always exact under instrumenting tools (valgrind).
+	if (codePtr)
+		codeReserve->CommitBlocks(0, codeReserve->DefaultCommitBlocks());
 }
 
 void recIopShutdown()
