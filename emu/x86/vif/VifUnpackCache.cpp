@@ -141,6 +141,9 @@ void nVifResetCache(int unit)
 	{
 		v.codeArea->Reset();
 		v.writePos = v.codeArea->GetPtr();
+		// Committed here, not by the fault handler at the first write: a write resumed after the
+		// handler is not always exact under instrumenting tools (valgrind).
+		v.codeArea->CommitBlocks(0, v.codeArea->DefaultCommitBlocks());
 	}
 	v.compiled = 0;
 }
