@@ -67,22 +67,28 @@ static void enterException(uint32_t code, uint32_t bd)
 		return;
 	}
 
-	Console.PrintError("*QUARN* FIX ME: Level 2 cpuException");
+	// A guest that faults with ERL set restarts at the reset vector, often without end (a BREAK
+	// with no handler): the lines show once, then as counts.
+	static RepeatedDiagnostic repeats("Level 2 cpuException");
+	const bool show = repeats.Take();
+	if (show)
+		Console.PrintError("*QUARN* FIX ME: Level 2 cpuException");
 	const uint32_t level2 = code & 0x38000;
 	uint32_t offset = 0;
 	if (level2 <= 0x8000)
 	{
 		cpuRegs.pc = 0xBFC00000;
-		Console.PrintWarning("Reset request");
+		if (show)
+			Console.PrintWarning("Reset request");
 		return;
 	}
 	if (level2 == 0x10000)
 		offset = 0x080;
 	else if (level2 == 0x18000)
 		offset = 0x100;
-	else
+	else if (show)
 		Console.PrintError("Unknown Level 2 Exception!! Cause %x", code);
-	if (status & Cop0Bits::EXL)
+	if (show && (status & Cop0Bits::EXL))
 		Console.PrintWarning("cpuException: Status.EXL = 1 cause %x", code);
 	enterVector(offset, Cop0Bits::DEV, bd);
 }

@@ -1,7 +1,7 @@
 // The core thread running ROM code that stays in an exception loop without a branch: a SYSCALL
 // that its handler returns to with ERET, or a handler whose own store misses the TLB. Time goes on in it (Count, the handler's count, vsyncs), and
 // close, pause, a savestate and cancel each finish within seconds, with the interpreters and with
-// the recompilers.
+// the recompilers. Also a guest that restarts the machine without end through a level-2 exception.
 #include "System/CoreThread.h"
 #include "System/SaveState.h"
 #include "System/TraceLog.h"
@@ -68,4 +68,38 @@ TEST_P(ExceptionLoopRun, TimeGoesOnAndTheMachineStopsWithinSeconds)
 
 // A SYSCALL that its handler returns to with ERET; a store in the handler that misses the TLB.
 INSTANTIATE_TEST_SUITE_P(Loops, ExceptionLoopRun, ::testing::Values(QN_VM_EXCEPTION_LOOP_BIN, QN_VM_MISS_LOOP_BIN));
+
+// The test ROM's EE program prints a line and ends at BREAK with ERL still set from the reset, so
+// the machine restarts at the reset vector without end. It runs on through the restarts, and the
+// level-2 lines show once, then as counts: the log does not grow with every restart.
+class ResetLoopRun : public ::testing::Test, public CapturedMachine
+{
+protected:
+	void SetUp() override { SetUpRom(QN_TEST_ROM_PROGRAMS); }
+	void TearDown() override { TearDownRom(); }
+};
+
+TEST_F(ResetLoopRun, TheMachineRunsOnAndTheLevel2LinesDoNotFloodTheLog)
+{
+	const QuarnConfig saved = g_emuConfig;
+	size_t hellos = 0;
+	for (const bool rec : {false, true})
+	{
+		SCOPED_TRACE(rec ? "recompilers" : "interpreters");
+		g_emuConfig.Cpu.Recompiler.EnableEE = rec;
+		g_emuConfig.Cpu.Recompiler.EnableIOP = rec;
+		OnExecutor([] { TheCoreThread.Reset(); });
+		OnExecutor([] { TheCoreThread.Resume(); });
+		hellos += 50;
+		WaitForLines("HELLO", hellos);
+		OnExecutor([] { TheCoreThread.Suspend(true); });
+		EXPECT_EQ(eeCpu == &eeRecCpu, rec);
+		hellos = LinesStartingWith("HELLO").size();
+	}
+	g_emuConfig = saved;
+	EXPECT_EQ(capture.CountLinesEqual("*QUARN* FIX ME: Level 2 cpuException"), 1u) << capture.Text();
+	EXPECT_EQ(capture.CountLinesEqual("Reset request"), 1u);
+	EXPECT_EQ(capture.CountLinesEqual("(Level 2 cpuException: 10 times)"), 1u);
+	EXPECT_LT(capture.CountLines("Level 2"), 8u);
+}
 } // namespace
