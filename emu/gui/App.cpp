@@ -453,10 +453,14 @@ bool QuarnApp::OnInit()
 	}
 	catch (const Exception::StartupAborted& ex)
 	{
-		Console.PrintWarning(L"%s", ex.DiagnosticText().wc_str());
-		// Ended by an exit request (a termination signal): the main loop ends the run as usual.
+		// Ended by an exit request (a termination signal), which closed the dialog that start-up
+		// waited in: the user cancelled nothing, and the main loop ends the run as usual.
 		if (m_ScheduledTermination)
+		{
+			Console.PrintWarning(L"Start-up ended by a termination request.");
 			return true;
+		}
+		Console.PrintWarning(L"%s", ex.DiagnosticText().wc_str());
 		CleanupOnExit();
 		appProcessExitStatus = 1;
 		return false;

@@ -502,9 +502,23 @@ std::vector<ShownWindow> shownWindows()
 	return shown;
 }
 
+// The X screen's size in width and height.
+ShownWindow screenSize()
+{
+	ShownWindow screen;
+	if (Display* display = XOpenDisplay(nullptr))
+	{
+		screen.width = DisplayWidth(display, DefaultScreen(display));
+		screen.height = DisplayHeight(display, DefaultScreen(display));
+		XCloseDisplay(display);
+	}
+	return screen;
+}
+
 // With "AutoDock" on (the default), the program log, opened before the main frame, sits against
-// the frame's right edge once both are up: on its own X display and under a window manager, which
-// places both windows when they reach the screen.
+// the frame's right edge once both are up, inside the screen (on a 1024-wide one too, where the
+// frame and the log's 680 pixels do not fit side by side): on its own X display and under a window
+// manager, which places both windows when they reach the screen.
 class AppDocking : public ::testing::TestWithParam<bool>
 {
 };
@@ -528,6 +542,7 @@ TEST_P(AppDocking, TheProgramLogSitsDockedToTheMainFrameAtStart)
 	// The toolkit's showing and the window manager have settled.
 	usleep(2500000);
 	windows = shownWindows();
+	const ShownWindow screen = screenSize();
 	int rc = 0;
 	kill(app, SIGTERM);
 	for (int i = 0; i < 100 && waitpid(app, &rc, WNOHANG) == 0; i++)
@@ -558,6 +573,8 @@ TEST_P(AppDocking, TheProgramLogSitsDockedToTheMainFrameAtStart)
 	EXPECT_GE(gap, 0) << listed;
 	EXPECT_LE(gap, 8) << listed;
 	EXPECT_EQ(log->y, frame->y) << listed;
+	EXPECT_LE(log->x + log->width, screen.width) << listed;
+	EXPECT_LE(log->y + log->height, screen.height) << listed;
 	EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0);
 	std::system(("rm -rf " + shellQuote(dir)).c_str());
 }
@@ -566,7 +583,8 @@ INSTANTIATE_TEST_SUITE_P(Screens, AppDocking, ::testing::Values(false, true),
 	[](const ::testing::TestParamInfo<bool>& info) { return info.param ? "WindowManager" : "BareDisplay"; });
 
 // A termination request while the first-time wizard waits for the user ends the run as it does
-// with the main frame up: the wizard closes, nothing of it is stored, and the status is zero.
+// with the main frame up: the wizard closes, nothing of it is stored, the status is zero, and the
+// log names the request, not a cancel by the user.
 TEST(AppTermination, SigtermWhileTheFirstTimeWizardIsOpenEndsTheRun)
 {
 	const std::string dir = ::testing::TempDir() + "quarn-wizard-term-" + std::to_string(getpid());
@@ -596,7 +614,9 @@ TEST(AppTermination, SigtermWhileTheFirstTimeWizardIsOpenEndsTheRun)
 	EXPECT_TRUE(ended) << "still running 5 s after SIGTERM";
 	EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc;
 	EXPECT_EQ(readFile(dir + "/home/.Quarn").find("RunWizard=0"), std::string::npos);
-	EXPECT_NE(readFile(dir + "/out.txt").find("User canceled FirstTime Wizard."), std::string::npos);
+	const std::string out = readFile(dir + "/out.txt");
+	EXPECT_NE(out.find("Start-up ended by a termination request."), std::string::npos) << out;
+	EXPECT_EQ(out.find("User canceled"), std::string::npos) << out;
 	removeIfPassed(dir);
 }
 
