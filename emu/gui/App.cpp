@@ -562,17 +562,8 @@ void QuarnApp::StartupBoot()
 {
 	AppSettings& conf = appSettings();
 	conf.VmOptions.FastBoot = !Startup.NoFastBoot;
-	if (Startup.SysAutoRunElf)
-	{
-		wxString problem = elfFileProblem(Startup.ElfFile);
-		if (problem.empty() && Startup.NoFastBoot)
-			problem = _("it is handed to the BIOS by fast boot, which -fullboot turns off");
-		if (!problem.empty())
-		{
-			ReportRunFailure(wxString::Format(_("The ELF file %s cannot be run: %s."), Startup.ElfFile, problem));
-			return;
-		}
-	}
+	if (Startup.SysAutoRunElf && !CheckBootElf(Startup.ElfFile, !Startup.NoFastBoot))
+		return;
 	if (Startup.SysAutoRun == CdvdSetting_Iso && !wxFileName::FileExists(Startup.IsoFile))
 	{
 		ReportRunFailure(wxString::Format(_("The disc image %s is missing: %s."), Startup.IsoFile, missingFileReason(Startup.IsoFile)));
@@ -597,6 +588,17 @@ void QuarnApp::StartupBoot()
 	// The source the core thread compares with at resume is the one booted.
 	conf.CdvdSource = Startup.SysAutoRun;
 	SysExecute(Startup.SysAutoRun, Startup.SysAutoRunElf ? Startup.ElfFile : wxString());
+}
+
+bool QuarnApp::CheckBootElf(const wxString& path, bool fastBoot)
+{
+	wxString problem = elfFileProblem(path);
+	if (problem.empty() && !fastBoot)
+		problem = _("it is handed to the BIOS by fast boot, which -fullboot turns off");
+	if (problem.empty())
+		return true;
+	ReportRunFailure(wxString::Format(_("The ELF file %s cannot be run: %s."), path, problem));
+	return false;
 }
 
 void QuarnApp::ReportRunFailure(const wxString& text, bool stopMachine)
