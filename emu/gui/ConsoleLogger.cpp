@@ -613,7 +613,11 @@ void ProgramLogFrame::OnFontSize(wxCommandEvent& evt)
 void ProgramLogFrame::ApplyTheme(bool dark, bool chosenNow)
 {
 	m_ColorTable.SetColourScheme(dark);
-	m_TextCtrl->SetBackgroundColour(dark ? (chosenNow ? wxColour(24, 24, 24) : wxColour(0, 0, 0)) : lightBackground);
+	const wxColour background = dark ? (chosenNow ? wxColour(24, 24, 24) : wxColour(0, 0, 0)) : lightBackground;
+	m_TextCtrl->SetBackgroundColour(background);
+	// The toolkit gives every run of text the background in force when it was added: the text
+	// already shown takes the new one too.
+	m_TextCtrl->SetStyle(0, m_TextCtrl->GetLastPosition(), wxTextAttr(wxNullColour, background));
 	m_TextCtrl->Refresh();
 }
 

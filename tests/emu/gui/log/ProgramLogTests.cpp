@@ -216,9 +216,18 @@ TEST_F(ProgramLogFixture, APluginsPrintfReachesTheLogInTheDefaultColour)
 
 TEST_F(ProgramLogFixture, ChoosingTheDarkThemeSwitchesColoursAndBackgroundAtOnce)
 {
+	Console.PrintLine(L"before the theme");
+	frame->FlushNow();
 	wxCommandEvent dark(wxEVT_MENU, 33);
 	frame->GetEventHandler()->ProcessEvent(dark);
 	EXPECT_EQ(frame->GetTextCtrl()->GetBackgroundColour(), wxColour(24, 24, 24));
+	// The text shown before takes the dark background too, not only the control around it.
+	const long before = long(WindowText().find(L"before the theme"));
+	ASSERT_NE(before, long(wxString::npos));
+	wxTextAttr shown;
+	ASSERT_TRUE(frame->GetTextCtrl()->GetStyle(before + 1, shown));
+	EXPECT_TRUE(!shown.HasBackgroundColour() || shown.GetBackgroundColour() == wxColour(24, 24, 24))
+		<< shown.GetBackgroundColour().GetAsString().ToStdString();
 	EXPECT_EQ(appSettings().ProgramLog.Theme, L"Dark");
 	wxCommandEvent normal(wxEVT_MENU, 17);
 	frame->GetEventHandler()->ProcessEvent(normal);
