@@ -917,21 +917,45 @@ void QuarnApp::ClearPendingSave()
 	}
 }
 
+namespace
+{
+// The dialog whose modal loop runs innermost, or null.
+wxDialog* innermostModalDialog()
+{
+	wxDialog* innermost = nullptr;
+	for (wxWindow* window : wxTopLevelWindows)
+		if (wxDialog* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal())
+			innermost = dialog;
+	return innermost;
+}
+}
+
 void QuarnApp::BeginExit()
 {
 	if (m_ScheduledTermination)
 		return;
 	m_ScheduledTermination = true;
 	DispatchAppStatus(AppStatus_Exiting);
-	appCoreThread().Cancel();
-	m_SysExecutor.ShutdownThread();
-	// Start-up may not have made the timer yet; its ticks end start-up's dialogs first.
+	// A dialog open on the GUI thread may hold the machine still through the executor (a scope of
+	// the core thread waits for it there): the machine stops once no dialog waits any more.
+	if (!innermostModalDialog())
+		StopMachineForExit();
+	// Start-up may not have made the timer yet; its ticks end the dialogs first.
 	if (m_InStartup)
 		CreateExitTimer();
 	if (m_timer_Termination)
 		m_timer_Termination->Start(500);
 	else
+	{
+		StopMachineForExit();
 		ExitMainLoop();
+	}
+}
+
+void QuarnApp::StopMachineForExit()
+{
+	appCoreThread().Cancel();
+	m_SysExecutor.ShutdownThread();
 }
 
 void QuarnApp::CreateExitTimer()
@@ -950,18 +974,17 @@ void QuarnApp::OnExitTimer(wxTimerEvent&)
 		m_timer_Termination->Stop();
 		return;
 	}
-	// Start-up waits in a dialog (the first-time wizard, a message box): the innermost one ends as
-	// cancelled at each tick; the main loop ends once it runs.
-	if (m_InStartup)
+	// A dialog waits for the user (the first-time wizard, a message box): the innermost one ends as
+	// cancelled at each tick, since the main loop cannot end under its loop; once none is left the
+	// machine stops, and the main loop ends when start-up is over.
+	if (wxDialog* innermost = innermostModalDialog())
 	{
-		wxDialog* innermost = nullptr;
-		for (wxWindow* window : wxTopLevelWindows)
-			if (wxDialog* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal())
-				innermost = dialog;
-		if (innermost)
-			innermost->EndModal(wxID_CANCEL);
+		innermost->EndModal(wxID_CANCEL);
 		return;
 	}
+	StopMachineForExit();
+	if (m_InStartup)
+		return;
 	if (HasPendingSaves())
 	{
 		if (--budget > 0)
@@ -985,8 +1008,7 @@ int QuarnApp::OnExit()
 
 void QuarnApp::StopWorkers()
 {
-	appCoreThread().Cancel();
-	m_SysExecutor.ShutdownThread();
+	StopMachineForExit();
 	DispatchIdleEvents(L"Cleanup");
 	if (appHasSettings())
 		appSaveSettings();

@@ -124,6 +124,8 @@ public:
 	void CreateExitTimer();
 	void CleanupOnExit();
 	void StopWorkers();
+	// Cancels the core thread and shuts the executor down (no effect when already done).
+	void StopMachineForExit();
 	void ReleaseGuiResources();
 	void CheckHostAndUserMode();
 	void StartPendingSave();

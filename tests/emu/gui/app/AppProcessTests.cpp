@@ -582,6 +582,35 @@ TEST_P(AppDocking, TheProgramLogSitsDockedToTheMainFrameAtStart)
 INSTANTIATE_TEST_SUITE_P(Screens, AppDocking, ::testing::Values(false, true),
 	[](const ::testing::TestParamInfo<bool>& info) { return info.param ? "WindowManager" : "BareDisplay"; });
 
+// Waits up to ten seconds for a shown window of that title.
+bool waitUntilShown(const std::string& title)
+{
+	for (int i = 0; i < 200; i++)
+	{
+		for (const ShownWindow& w : shownWindows())
+			if (w.title == title)
+				return true;
+		usleep(50000);
+	}
+	return false;
+}
+
+// Sends SIGTERM and answers whether the program ended within five seconds (killed otherwise); its
+// wait status in rc.
+bool endsOnSigterm(pid_t app, int& rc)
+{
+	kill(app, SIGTERM);
+	bool ended = false;
+	for (int i = 0; i < 100 && !(ended = waitpid(app, &rc, WNOHANG) == app); i++)
+		usleep(50000);
+	if (!ended)
+	{
+		kill(app, SIGKILL);
+		waitpid(app, &rc, 0);
+	}
+	return ended;
+}
+
 // A termination request while the first-time wizard waits for the user ends the run as it does
 // with the main frame up: the wizard closes, nothing of it is stored, the status is zero, and the
 // log names the request, not a cancel by the user.
@@ -591,25 +620,9 @@ TEST(AppTermination, SigtermWhileTheFirstTimeWizardIsOpenEndsTheRun)
 	std::system(("rm -rf " + shellQuote(dir) + " && mkdir -p " + shellQuote(dir + "/home")).c_str());
 	const pid_t app = startShell("env HOME=" + shellQuote(dir + "/home") + " XDG_CONFIG_HOME=" + shellQuote(dir + "/home") + " "
 		+ shellQuote(QUARN_APP_BINARY) + " >" + shellQuote(dir + "/out.txt") + " 2>&1");
-	const auto wizardShown = [] {
-		for (const ShownWindow& w : shownWindows())
-			if (w.title == "Quarn First Time Configuration")
-				return true;
-		return false;
-	};
-	bool shown = false;
-	for (int i = 0; i < 200 && !(shown = wizardShown()); i++)
-		usleep(50000);
-	kill(app, SIGTERM);
+	const bool shown = waitUntilShown("Quarn First Time Configuration");
 	int rc = 0;
-	bool ended = false;
-	for (int i = 0; i < 100 && !(ended = waitpid(app, &rc, WNOHANG) == app); i++)
-		usleep(50000);
-	if (!ended)
-	{
-		kill(app, SIGKILL);
-		waitpid(app, &rc, 0);
-	}
+	const bool ended = endsOnSigterm(app, rc);
 	ASSERT_TRUE(shown);
 	EXPECT_TRUE(ended) << "still running 5 s after SIGTERM";
 	EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc;
@@ -617,6 +630,21 @@ TEST(AppTermination, SigtermWhileTheFirstTimeWizardIsOpenEndsTheRun)
 	const std::string out = readFile(dir + "/out.txt");
 	EXPECT_NE(out.find("Start-up ended by a termination request."), std::string::npos) << out;
 	EXPECT_EQ(out.find("User canceled"), std::string::npos) << out;
+	removeIfPassed(dir);
+}
+
+// The same after start-up, while a message box of the running program waits for the user: the
+// boot finds no BIOS file and says so.
+TEST(AppTermination, SigtermWhileAMessageBoxIsOpenAfterStartUpEndsTheRun)
+{
+	const std::string dir = sessionDir("box-term");
+	const pid_t app = startWithSettings(dir, "-nodisc");
+	const bool shown = waitUntilShown("Quarn Message");
+	int rc = 0;
+	const bool ended = endsOnSigterm(app, rc);
+	ASSERT_TRUE(shown);
+	EXPECT_TRUE(ended) << "still running 5 s after SIGTERM";
+	EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc;
 	removeIfPassed(dir);
 }
 
