@@ -453,10 +453,14 @@ bool QuarnApp::OnInit()
 	}
 	catch (const Exception::StartupAborted& ex)
 	{
-		Console.PrintWarning(L"%s", ex.DiagnosticText().wc_str());
-		// Ended by an exit request (a termination signal): the main loop ends the run as usual.
+		// Ended by an exit request (a termination signal), which closed the dialog that start-up
+		// waited in: the user cancelled nothing, and the main loop ends the run as usual.
 		if (m_ScheduledTermination)
+		{
+			Console.PrintWarning(L"Start-up ended by a termination request.");
 			return true;
+		}
+		Console.PrintWarning(L"%s", ex.DiagnosticText().wc_str());
 		CleanupOnExit();
 		appProcessExitStatus = 1;
 		return false;
@@ -558,17 +562,8 @@ void QuarnApp::StartupBoot()
 {
 	AppSettings& conf = appSettings();
 	conf.VmOptions.FastBoot = !Startup.NoFastBoot;
-	if (Startup.SysAutoRunElf)
-	{
-		wxString problem = elfFileProblem(Startup.ElfFile);
-		if (problem.empty() && Startup.NoFastBoot)
-			problem = _("it is handed to the BIOS by fast boot, which -fullboot turns off");
-		if (!problem.empty())
-		{
-			ReportRunFailure(wxString::Format(_("The ELF file %s cannot be run: %s."), Startup.ElfFile, problem));
-			return;
-		}
-	}
+	if (Startup.SysAutoRunElf && !CheckBootElf(Startup.ElfFile, !Startup.NoFastBoot))
+		return;
 	if (Startup.SysAutoRun == CdvdSetting_Iso && !wxFileName::FileExists(Startup.IsoFile))
 	{
 		ReportRunFailure(wxString::Format(_("The disc image %s is missing: %s."), Startup.IsoFile, missingFileReason(Startup.IsoFile)));
@@ -593,6 +588,17 @@ void QuarnApp::StartupBoot()
 	// The source the core thread compares with at resume is the one booted.
 	conf.CdvdSource = Startup.SysAutoRun;
 	SysExecute(Startup.SysAutoRun, Startup.SysAutoRunElf ? Startup.ElfFile : wxString());
+}
+
+bool QuarnApp::CheckBootElf(const wxString& path, bool fastBoot)
+{
+	wxString problem = elfFileProblem(path);
+	if (problem.empty() && !fastBoot)
+		problem = _("it is handed to the BIOS by fast boot, which -fullboot turns off");
+	if (problem.empty())
+		return true;
+	ReportRunFailure(wxString::Format(_("The ELF file %s cannot be run: %s."), path, problem));
+	return false;
 }
 
 void QuarnApp::ReportRunFailure(const wxString& text, bool stopMachine)
@@ -911,21 +917,45 @@ void QuarnApp::ClearPendingSave()
 	}
 }
 
+namespace
+{
+// The dialog whose modal loop runs innermost, or null.
+wxDialog* innermostModalDialog()
+{
+	wxDialog* innermost = nullptr;
+	for (wxWindow* window : wxTopLevelWindows)
+		if (wxDialog* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal())
+			innermost = dialog;
+	return innermost;
+}
+}
+
 void QuarnApp::BeginExit()
 {
 	if (m_ScheduledTermination)
 		return;
 	m_ScheduledTermination = true;
 	DispatchAppStatus(AppStatus_Exiting);
-	appCoreThread().Cancel();
-	m_SysExecutor.ShutdownThread();
-	// Start-up may not have made the timer yet; its ticks end start-up's dialogs first.
+	// A dialog open on the GUI thread may hold the machine still through the executor (a scope of
+	// the core thread waits for it there): the machine stops once no dialog waits any more.
+	if (!innermostModalDialog())
+		StopMachineForExit();
+	// Start-up may not have made the timer yet; its ticks end the dialogs first.
 	if (m_InStartup)
 		CreateExitTimer();
 	if (m_timer_Termination)
 		m_timer_Termination->Start(500);
 	else
+	{
+		StopMachineForExit();
 		ExitMainLoop();
+	}
+}
+
+void QuarnApp::StopMachineForExit()
+{
+	appCoreThread().Cancel();
+	m_SysExecutor.ShutdownThread();
 }
 
 void QuarnApp::CreateExitTimer()
@@ -944,18 +974,17 @@ void QuarnApp::OnExitTimer(wxTimerEvent&)
 		m_timer_Termination->Stop();
 		return;
 	}
-	// Start-up waits in a dialog (the first-time wizard, a message box): the innermost one ends as
-	// cancelled at each tick; the main loop ends once it runs.
-	if (m_InStartup)
+	// A dialog waits for the user (the first-time wizard, a message box): the innermost one ends as
+	// cancelled at each tick, since the main loop cannot end under its loop; once none is left the
+	// machine stops, and the main loop ends when start-up is over.
+	if (wxDialog* innermost = innermostModalDialog())
 	{
-		wxDialog* innermost = nullptr;
-		for (wxWindow* window : wxTopLevelWindows)
-			if (wxDialog* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal())
-				innermost = dialog;
-		if (innermost)
-			innermost->EndModal(wxID_CANCEL);
+		innermost->EndModal(wxID_CANCEL);
 		return;
 	}
+	StopMachineForExit();
+	if (m_InStartup)
+		return;
 	if (HasPendingSaves())
 	{
 		if (--budget > 0)
@@ -979,8 +1008,7 @@ int QuarnApp::OnExit()
 
 void QuarnApp::StopWorkers()
 {
-	appCoreThread().Cancel();
-	m_SysExecutor.ShutdownThread();
+	StopMachineForExit();
 	DispatchIdleEvents(L"Cleanup");
 	if (appHasSettings())
 		appSaveSettings();

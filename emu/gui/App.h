@@ -124,6 +124,8 @@ public:
 	void CreateExitTimer();
 	void CleanupOnExit();
 	void StopWorkers();
+	// Cancels the core thread and shuts the executor down (no effect when already done).
+	void StopMachineForExit();
 	void ReleaseGuiResources();
 	void CheckHostAndUserMode();
 	void StartPendingSave();
@@ -136,6 +138,9 @@ public:
 	// the machine is suspended when stopMachine is set. Without the GUI the run ends with status 1,
 	// the text on one line (": " for its blank lines), and only the first failure is reported.
 	void ReportRunFailure(const wxString& text, bool stopMachine = false);
+	// Whether the ELF file can be booted (fast boot hands it to the BIOS's loader); when not, the
+	// reason is reported through ReportRunFailure and nothing else happens.
+	bool CheckBootElf(const wxString& path, bool fastBoot = true);
 
 	// --- Windows ---
 	void OpenProgramLog();

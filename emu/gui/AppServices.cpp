@@ -106,7 +106,7 @@ void QuarnApp::OpenMainFrame()
 	// A log opened before the frame placed it goes to the docked place now.
 	const AppSettings::ProgramLogSettings& logSettings = appSettings().ProgramLog;
 	if (ProgramLogFrame* log = ProgramLogHost::GetProgramLog(); log && logSettings.AutoDock)
-		log->SetPosition(logSettings.DisplayPosition);
+		log->SetSize(wxRect(logSettings.DisplayPosition, logSettings.DisplaySize));
 	PostIdleAppMethod(&QuarnApp::OpenProgramLog);
 	SetTopWindow(frame);
 	SetExitOnFrameDelete(false);
@@ -118,7 +118,7 @@ void QuarnApp::OpenMainFrame()
 	// second and a half the main frame with the menus goes back on top of a shown log; a message
 	// box of the start-up stays above it, as its dialog. A GS window that came up keeps the focus.
 	// A docked log that the window manager placed on its own when it reached the screen goes back
-	// against the frame.
+	// against the frame, inside the display.
 	wxTimer* stack = new wxTimer(frame);
 	frame->Bind(wxEVT_TIMER, [this, frame, stack, ticks = 0, raising = true](wxTimerEvent&) mutable {
 		ProgramLogFrame* log = ProgramLogHost::GetProgramLog();
@@ -129,8 +129,10 @@ void QuarnApp::OpenMainFrame()
 			if (raising)
 				frame->Raise();
 			const wxRect placed = frame->GetRect();
-			if (appSettings().ProgramLog.AutoDock && !programLogDockSquare(placed).Contains(log->GetPosition()))
-				log->SetPosition(programLogDockPosition(placed));
+			const wxRect docked = programLogDockRect(placed, log->GetSize());
+			if (appSettings().ProgramLog.AutoDock
+				&& (!programLogDockSquare(placed).Contains(log->GetPosition()) || log->GetSize() != docked.GetSize()))
+				log->SetSize(docked);
 		}
 		if (++ticks >= 15)
 			stack->Stop();

@@ -7,6 +7,7 @@
 #include "Utilities/Console.h"
 
 #include <wx/app.h>
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/menu.h>
 #include <wx/textfile.h>
@@ -227,9 +228,18 @@ AppSettings::ProgramLogSettings& ProgramLogFrame::Options()
 
 void (*programLogHiddenHook)() = [] {};
 
-wxPoint programLogDockPosition(const wxRect& frame)
+wxRect programLogDockRect(const wxRect& frame, const wxSize& size)
 {
-	return wxPoint(frame.x + frame.width, frame.y);
+	const int minimum = 160;
+	const int display = wxDisplay::GetFromPoint(frame.GetTopLeft());
+	const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
+	const int right = area.x + area.width, bottom = area.y + area.height;
+	wxRect log(frame.x + frame.width, frame.y, size.x, size.y);
+	log.width = std::min(log.width, std::max(right - log.x, minimum));
+	log.height = std::min(log.height, std::max(bottom - log.y, minimum));
+	log.x = std::min(log.x, right - log.width);
+	log.y = std::min(log.y, bottom - log.height);
+	return log;
 }
 
 wxRect programLogDockSquare(const wxRect& frame)
@@ -527,7 +537,7 @@ void ProgramLogFrame::OnMoveAround(wxMoveEvent& evt)
 		const wxRect p = parent->GetScreenRect();
 		Options().AutoDock = programLogDockSquare(p).Contains(GetScreenPosition());
 		if (Options().AutoDock)
-			SetPosition(programLogDockPosition(p));
+			SetSize(programLogDockRect(p, GetSize()));
 	}
 	Options().DisplayPosition = GetPosition();
 }
@@ -603,7 +613,11 @@ void ProgramLogFrame::OnFontSize(wxCommandEvent& evt)
 void ProgramLogFrame::ApplyTheme(bool dark, bool chosenNow)
 {
 	m_ColorTable.SetColourScheme(dark);
-	m_TextCtrl->SetBackgroundColour(dark ? (chosenNow ? wxColour(24, 24, 24) : wxColour(0, 0, 0)) : lightBackground);
+	const wxColour background = dark ? (chosenNow ? wxColour(24, 24, 24) : wxColour(0, 0, 0)) : lightBackground;
+	m_TextCtrl->SetBackgroundColour(background);
+	// The toolkit gives every run of text the background in force when it was added: the text
+	// already shown takes the new one too.
+	m_TextCtrl->SetStyle(0, m_TextCtrl->GetLastPosition(), wxTextAttr(wxNullColour, background));
 	m_TextCtrl->Refresh();
 }
 

@@ -113,9 +113,11 @@ protected:
 // Called when the user hides the log window (the main frame unchecks its "Show Console" item).
 extern void (*programLogHiddenHook)();
 
-// A docked log window sits against the main frame's right edge, tops level: its place for the
-// frame's rectangle, and the square around that place within which a moved log window docks.
-wxPoint programLogDockPosition(const wxRect& frame);
+// A docked log window sits against the main frame's right edge, tops level: its rectangle for the
+// frame's rectangle and the log's size, and the square around its place within which a moved log
+// window docks. The docked log stays inside the display's client area: it is narrowed (and made
+// shorter), not below 160 by 160, and where even that does not fit it moves onto the display.
+wxRect programLogDockRect(const wxRect& frame, const wxSize& size);
 wxRect programLogDockSquare(const wxRect& frame);
 
 // The application's side of the program log: the log window it holds, the program-log mutex and

@@ -228,7 +228,11 @@ void MainFrame::ApplyLogDock(AppSettings::ProgramLogSettings& log)
 	log.DisplaySize.x = std::min(std::max(log.DisplaySize.x, 160), screen.x);
 	log.DisplaySize.y = std::min(std::max(log.DisplaySize.y, 160), screen.y);
 	if (log.AutoDock)
-		log.DisplayPosition = programLogDockPosition(GetRect());
+	{
+		const wxRect docked = programLogDockRect(GetRect(), log.DisplaySize);
+		log.DisplayPosition = docked.GetPosition();
+		log.DisplaySize = docked.GetSize();
+	}
 	else if (log.DisplayPosition != wxDefaultPosition && !fullyOnScreen(wxRect(log.DisplayPosition, log.DisplaySize)))
 		log.DisplayPosition = wxDefaultPosition;
 }
@@ -248,9 +252,11 @@ void MainFrame::OnMoveAround(wxMoveEvent& evt)
 	lastPos = evt.GetPosition();
 	if (conf.ProgramLog.AutoDock)
 	{
-		conf.ProgramLog.DisplayPosition = programLogDockPosition(GetRect());
-		if (ProgramLogFrame* log = ProgramLogHost::GetProgramLog())
-			log->SetPosition(conf.ProgramLog.DisplayPosition);
+		ProgramLogFrame* log = ProgramLogHost::GetProgramLog();
+		const wxRect docked = programLogDockRect(GetRect(), log ? log->GetSize() : conf.ProgramLog.DisplaySize);
+		conf.ProgramLog.DisplayPosition = docked.GetPosition();
+		if (log)
+			log->SetSize(docked);
 	}
 	evt.Skip();
 }

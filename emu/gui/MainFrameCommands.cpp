@@ -310,12 +310,13 @@ void MainFrame::BootCdvd()
 void MainFrame::RunElf()
 {
 	CoreThreadCloseScope stopped;
-	if (OpenElfDialog(this))
+	// A file that cannot run is refused before the reset: the machine goes on as it was.
+	QuarnApp* app = appGetApp();
+	if (OpenElfDialog(this) && app && app->CheckBootElf(appSettings().CurrentELF))
 	{
 		AppSettings& conf = appSettings();
 		conf.VmOptions.FastBoot = true;
-		if (QuarnApp* app = appGetApp())
-			app->SysExecute(conf.CdvdSource, conf.CurrentELF);
+		app->SysExecute(conf.CdvdSource, conf.CurrentELF);
 	}
 	stopped.AllowResume();
 }
@@ -613,6 +614,12 @@ void bootDroppedElf(wxWindowID windowId)
 	wxWindow* owner = wxWindow::FindWindowById(windowId);
 	CoreThreadPopupScope paused;
 	AppSettings& conf = appSettings();
+	QuarnApp* app = appGetApp();
+	if (!app || !app->CheckBootElf(conf.CurrentELF))
+	{
+		paused.AllowResume();
+		return;
+	}
 	if (machineActive())
 	{
 		wxDialogWithHelpers dialog(owner, _("Confirm PS2 Reset"));
@@ -627,8 +634,7 @@ void bootDroppedElf(wxWindowID windowId)
 		}
 	}
 	conf.VmOptions.FastBoot = true;
-	if (QuarnApp* app = appGetApp())
-		app->SysExecute(conf.CdvdSource, conf.CurrentELF);
+	app->SysExecute(conf.CdvdSource, conf.CurrentELF);
 }
 
 void bootDroppedIso(wxWindowID windowId, const wxString& path)

@@ -502,9 +502,23 @@ std::vector<ShownWindow> shownWindows()
 	return shown;
 }
 
+// The X screen's size in width and height.
+ShownWindow screenSize()
+{
+	ShownWindow screen;
+	if (Display* display = XOpenDisplay(nullptr))
+	{
+		screen.width = DisplayWidth(display, DefaultScreen(display));
+		screen.height = DisplayHeight(display, DefaultScreen(display));
+		XCloseDisplay(display);
+	}
+	return screen;
+}
+
 // With "AutoDock" on (the default), the program log, opened before the main frame, sits against
-// the frame's right edge once both are up: on its own X display and under a window manager, which
-// places both windows when they reach the screen.
+// the frame's right edge once both are up, inside the screen (on a 1024-wide one too, where the
+// frame and the log's 680 pixels do not fit side by side): on its own X display and under a window
+// manager, which places both windows when they reach the screen.
 class AppDocking : public ::testing::TestWithParam<bool>
 {
 };
@@ -528,6 +542,7 @@ TEST_P(AppDocking, TheProgramLogSitsDockedToTheMainFrameAtStart)
 	// The toolkit's showing and the window manager have settled.
 	usleep(2500000);
 	windows = shownWindows();
+	const ShownWindow screen = screenSize();
 	int rc = 0;
 	kill(app, SIGTERM);
 	for (int i = 0; i < 100 && waitpid(app, &rc, WNOHANG) == 0; i++)
@@ -558,6 +573,8 @@ TEST_P(AppDocking, TheProgramLogSitsDockedToTheMainFrameAtStart)
 	EXPECT_GE(gap, 0) << listed;
 	EXPECT_LE(gap, 8) << listed;
 	EXPECT_EQ(log->y, frame->y) << listed;
+	EXPECT_LE(log->x + log->width, screen.width) << listed;
+	EXPECT_LE(log->y + log->height, screen.height) << listed;
 	EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0);
 	std::system(("rm -rf " + shellQuote(dir)).c_str());
 }
@@ -565,25 +582,24 @@ TEST_P(AppDocking, TheProgramLogSitsDockedToTheMainFrameAtStart)
 INSTANTIATE_TEST_SUITE_P(Screens, AppDocking, ::testing::Values(false, true),
 	[](const ::testing::TestParamInfo<bool>& info) { return info.param ? "WindowManager" : "BareDisplay"; });
 
-// A termination request while the first-time wizard waits for the user ends the run as it does
-// with the main frame up: the wizard closes, nothing of it is stored, and the status is zero.
-TEST(AppTermination, SigtermWhileTheFirstTimeWizardIsOpenEndsTheRun)
+// Waits up to ten seconds for a shown window of that title.
+bool waitUntilShown(const std::string& title)
 {
-	const std::string dir = ::testing::TempDir() + "quarn-wizard-term-" + std::to_string(getpid());
-	std::system(("rm -rf " + shellQuote(dir) + " && mkdir -p " + shellQuote(dir + "/home")).c_str());
-	const pid_t app = startShell("env HOME=" + shellQuote(dir + "/home") + " XDG_CONFIG_HOME=" + shellQuote(dir + "/home") + " "
-		+ shellQuote(QUARN_APP_BINARY) + " >" + shellQuote(dir + "/out.txt") + " 2>&1");
-	const auto wizardShown = [] {
+	for (int i = 0; i < 200; i++)
+	{
 		for (const ShownWindow& w : shownWindows())
-			if (w.title == "Quarn First Time Configuration")
+			if (w.title == title)
 				return true;
-		return false;
-	};
-	bool shown = false;
-	for (int i = 0; i < 200 && !(shown = wizardShown()); i++)
 		usleep(50000);
+	}
+	return false;
+}
+
+// Sends SIGTERM and answers whether the program ended within five seconds (killed otherwise); its
+// wait status in rc.
+bool endsOnSigterm(pid_t app, int& rc)
+{
 	kill(app, SIGTERM);
-	int rc = 0;
 	bool ended = false;
 	for (int i = 0; i < 100 && !(ended = waitpid(app, &rc, WNOHANG) == app); i++)
 		usleep(50000);
@@ -592,11 +608,43 @@ TEST(AppTermination, SigtermWhileTheFirstTimeWizardIsOpenEndsTheRun)
 		kill(app, SIGKILL);
 		waitpid(app, &rc, 0);
 	}
+	return ended;
+}
+
+// A termination request while the first-time wizard waits for the user ends the run as it does
+// with the main frame up: the wizard closes, nothing of it is stored, the status is zero, and the
+// log names the request, not a cancel by the user.
+TEST(AppTermination, SigtermWhileTheFirstTimeWizardIsOpenEndsTheRun)
+{
+	const std::string dir = ::testing::TempDir() + "quarn-wizard-term-" + std::to_string(getpid());
+	std::system(("rm -rf " + shellQuote(dir) + " && mkdir -p " + shellQuote(dir + "/home")).c_str());
+	const pid_t app = startShell("env HOME=" + shellQuote(dir + "/home") + " XDG_CONFIG_HOME=" + shellQuote(dir + "/home") + " "
+		+ shellQuote(QUARN_APP_BINARY) + " >" + shellQuote(dir + "/out.txt") + " 2>&1");
+	const bool shown = waitUntilShown("Quarn First Time Configuration");
+	int rc = 0;
+	const bool ended = endsOnSigterm(app, rc);
 	ASSERT_TRUE(shown);
 	EXPECT_TRUE(ended) << "still running 5 s after SIGTERM";
 	EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc;
 	EXPECT_EQ(readFile(dir + "/home/.Quarn").find("RunWizard=0"), std::string::npos);
-	EXPECT_NE(readFile(dir + "/out.txt").find("User canceled FirstTime Wizard."), std::string::npos);
+	const std::string out = readFile(dir + "/out.txt");
+	EXPECT_NE(out.find("Start-up ended by a termination request."), std::string::npos) << out;
+	EXPECT_EQ(out.find("User canceled"), std::string::npos) << out;
+	removeIfPassed(dir);
+}
+
+// The same after start-up, while a message box of the running program waits for the user: the
+// boot finds no BIOS file and says so.
+TEST(AppTermination, SigtermWhileAMessageBoxIsOpenAfterStartUpEndsTheRun)
+{
+	const std::string dir = sessionDir("box-term");
+	const pid_t app = startWithSettings(dir, "-nodisc");
+	const bool shown = waitUntilShown("Quarn Message");
+	int rc = 0;
+	const bool ended = endsOnSigterm(app, rc);
+	ASSERT_TRUE(shown);
+	EXPECT_TRUE(ended) << "still running 5 s after SIGTERM";
+	EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc;
 	removeIfPassed(dir);
 }
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/display.h>
+
 #include <atomic>
 #include <cstdio>
 #include <dlfcn.h>
@@ -214,9 +216,18 @@ TEST_F(ProgramLogFixture, APluginsPrintfReachesTheLogInTheDefaultColour)
 
 TEST_F(ProgramLogFixture, ChoosingTheDarkThemeSwitchesColoursAndBackgroundAtOnce)
 {
+	Console.PrintLine(L"before the theme");
+	frame->FlushNow();
 	wxCommandEvent dark(wxEVT_MENU, 33);
 	frame->GetEventHandler()->ProcessEvent(dark);
 	EXPECT_EQ(frame->GetTextCtrl()->GetBackgroundColour(), wxColour(24, 24, 24));
+	// The text shown before takes the dark background too, not only the control around it.
+	const long before = long(WindowText().find(L"before the theme"));
+	ASSERT_NE(before, long(wxString::npos));
+	wxTextAttr shown;
+	ASSERT_TRUE(frame->GetTextCtrl()->GetStyle(before + 1, shown));
+	EXPECT_TRUE(!shown.HasBackgroundColour() || shown.GetBackgroundColour() == wxColour(24, 24, 24))
+		<< shown.GetBackgroundColour().GetAsString().ToStdString();
 	EXPECT_EQ(appSettings().ProgramLog.Theme, L"Dark");
 	wxCommandEvent normal(wxEVT_MENU, 17);
 	frame->GetEventHandler()->ProcessEvent(normal);
@@ -250,6 +261,33 @@ TEST(ProgramLogDocking, ALogMovedNextToTheMainFramesCornerDocksToItsRightEdge)
 	ProgramLogHost::Shutdown();
 	log->Destroy();
 	pumpEvents();
+}
+
+// The docked place for a main frame at places relative to the display's client area (right and
+// bottom edge R, B): the log goes against the frame's right edge, narrowed and shortened to what
+// the area leaves, not below 160 by 160, and moved onto the area where even that does not fit.
+TEST(ProgramLogDocking, TheDockedLogStaysInsideTheDisplaysClientArea)
+{
+	const wxRect area = wxDisplay(0u).GetClientArea();
+	const int R = area.x + area.width, B = area.y + area.height;
+	struct Case
+	{
+		wxRect frame;
+		wxSize log;
+		wxRect docked;
+	};
+	const Case cases[] = {
+		{{area.x, area.y, 380, 227}, {300, 200}, {area.x + 380, area.y, 300, 200}},       // fits as it is
+		{{R - 380 - 644, area.y, 380, 227}, {680, 560}, {R - 644, area.y, 644, 560}},    // narrowed
+		{{area.x, B - 300, 380, 227}, {300, 560}, {area.x + 380, B - 300, 300, 300}},    // shortened
+		{{R - 380 - 100, B - 100, 380, 227}, {680, 560}, {R - 160, B - 160, 160, 160}}, // moved onto it
+	};
+	for (const Case& c : cases)
+	{
+		const wxRect docked = programLogDockRect(c.frame, c.log);
+		EXPECT_EQ(docked, c.docked) << c.frame.x << "," << c.frame.y;
+		EXPECT_TRUE(area.Contains(docked)) << c.frame.x << "," << c.frame.y;
+	}
 }
 
 TEST(StdioRedirect, StandardErrorArrivesInTheConsoleAndTheDescriptorIsPutBack)

@@ -169,6 +169,53 @@ TEST_F(MachineFixture, ADroppedElfBootsWithFastBoot)
 	EXPECT_EQ(demoLines(capture), 1);
 }
 
+// An ELF file that cannot run, chosen by "Run ELF..." or dropped: the user is told why, before any
+// reset, and the running machine goes on as it was.
+TEST_F(MachineFixture, AnElfThatCannotRunIsRefusedAndTheMachineRunsOn)
+{
+	menuCommand(frame, 129);
+	ASSERT_TRUE(WaitForDemoLines(1));
+	ASSERT_TRUE(WaitRunning());
+	const std::string text = sandbox.files.File("notes.elf");
+	std::ofstream(text) << "not an executable\n";
+	// The signature alone, as a cut-off download has it.
+	const std::string cut = sandbox.files.File("cut.elf");
+	std::ofstream(cut, std::ios::binary) << "\x7F" "ELF\x01\x01\x01";
+	static wxString chosen;
+	chosen = wxString::FromUTF8(text.c_str());
+	const auto savedDialog = mainFrameRunFileDialog;
+	mainFrameRunFileDialog = [](wxWindow*, const wxString&, const wxString&, const wxString&, wxString& path) {
+		path = chosen;
+		return true;
+	};
+	{
+		DialogAnswer told(L"Quarn Message", wxID_OK);
+		menuCommand(frame, MenuId_Boot_ELF);
+		EXPECT_EQ(told.Shown(), 1);
+		EXPECT_NE(told.Texts().Find(L"The ELF file " + chosen + L" cannot be run: it is not an ELF file."), wxNOT_FOUND)
+			<< told.Texts();
+	}
+	mainFrameRunFileDialog = savedDialog;
+	ASSERT_TRUE(WaitRunning());
+
+	IsoDropTarget target(frame);
+	wxArrayString files;
+	files.Add(wxString::FromUTF8(cut.c_str()));
+	{
+		DialogAnswer told(L"Quarn Message", wxID_OK);
+		DialogAnswer reset(L"Confirm PS2 Reset", wxID_RESET);
+		EXPECT_TRUE(target.OnDropFiles(10, 10, files));
+		ASSERT_TRUE(pumpUntil([&] { return told.Shown() == 1; }, 5000));
+		EXPECT_NE(told.Texts().Find(L"cut.elf cannot be run"), wxNOT_FOUND) << told.Texts();
+		EXPECT_EQ(reset.Shown(), 0);
+	}
+	ASSERT_TRUE(WaitRunning());
+	pumpUntil([] { return false; }, 500);
+	EXPECT_EQ(demoLines(capture), 1);
+	EXPECT_FALSE(TheCoreThread.IsClosedOrPaused());
+	EXPECT_TRUE(TheCoreThread.IsMachineActive());
+}
+
 TEST_F(MachineFixture, ADroppedDiscImageSwapsOrBootsTheRunningMachine)
 {
 	// A disc image made by genisoimage: the reader recognises its volume descriptor.
