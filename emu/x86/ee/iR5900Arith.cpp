@@ -106,7 +106,7 @@ void subConstS(int)
 	else
 	{
 		x86MovRegImm(eax, int32_t(k));
-		x86Sub(eax, word(rt, 0));
+		recEaxOpGpr(x86Sub, rt);
 	}
 	holdSigned(rd);
 }
