@@ -57,6 +57,7 @@ struct SiteStub
 	const uint8_t* continuation;
 	const uint8_t* dispatcher;
 	uint32_t* dispatcherJump;
+	bool sumInEbx;
 };
 std::vector<SiteStub> siteStubs;
 
@@ -123,13 +124,26 @@ int emitAccessThroughRegister(int mode, int bits, bool sign)
 	x86Cmp(eax, mapEntryOf(ebx));
 	stub.mismatch = recEmitJccToStub(X86CondCode::NE);
 	stub.resumeCompare = x86EmitPtr;
-	x86Add(ecx, eax);
-	x86Cmp(ecx, VtlbWrapLimit);
-	stub.handler = recEmitJccToStub(X86CondCode::L);
-	if (mode == RecVtlbRead)
-		recVtlbEmitDirectLoad(bits, sign);
+	// Up to 32 bits the access adds the entry in its address, so it waits for no add; the sum's
+	// test goes through EBX, which the handler stub hands on in ECX.
+	stub.sumInEbx = bits <= 32;
+	const X86Reg32& sum = stub.sumInEbx ? ebx : ecx;
+	const X86Indirect host = X86Indirect::FromAddressExprPlain(X86AddressExpr::FromRegReg(ecx, eax));
+	if (stub.sumInEbx)
+	{
+		// LEA itself (x86Lea gives MOV and ADD for it).
+		x86Write8(0x8D);
+		x86EmitModRmAddress(uint32_t(ebx.Id), host);
+	}
 	else
-		recVtlbEmitDirectStore(bits);
+		x86Add(ecx, eax);
+	x86Cmp(sum, VtlbWrapLimit);
+	stub.handler = recEmitJccToStub(X86CondCode::L);
+	const X86Indirect at = stub.sumInEbx ? host : X86Indirect(ecx);
+	if (mode == RecVtlbRead)
+		recVtlbEmitDirectLoad(bits, sign, at);
+	else
+		recVtlbEmitDirectStore(bits, at);
 	stub.continuation = x86EmitPtr;
 	siteStubs.push_back(stub);
 	return int(siteStubs.size() - 1);
@@ -157,9 +171,8 @@ const uint8_t* recVtlbDispatcher(int mode, int bits, bool sign)
 	return recVtlbDispatcherPage + slot * DispatcherSlotBytes;
 }
 
-void recVtlbEmitDirectLoad(int bits, bool sign)
+void recVtlbEmitDirectLoad(int bits, bool sign, const X86Indirect& at)
 {
-	const X86Indirect at(ecx);
 	switch (bits)
 	{
 		case 8: (sign ? x86Movsx : x86Movzx).Load8(eax, at); break;
@@ -169,9 +182,8 @@ void recVtlbEmitDirectLoad(int bits, bool sign)
 	}
 }
 
-void recVtlbEmitDirectStore(int bits)
+void recVtlbEmitDirectStore(int bits, const X86Indirect& at)
 {
-	const X86Indirect at(ecx);
 	switch (bits)
 	{
 		case 8: x86MovStore(at, dl); break;
@@ -258,6 +270,8 @@ void recVtlbEmitSiteStubs()
 		x86MovStore(X86Indirect::FromPointer(stub.slot), eax);
 		x86JumpTo(X86CondCode::Always, stub.resumeCompare);
 		recPatchJumpSite(stub.handler, uintptr_t(x86EmitPtr));
+		if (stub.sumInEbx)
+			x86MovRegReg(ecx, ebx);
 		x86MovRegImm(ebx, int32_t(uintptr_t(stub.continuation)));
 		x86Write8(0xE9);
 		x86Write32(uint32_t(uintptr_t(stub.dispatcher) - uintptr_t(x86EmitPtr + 4)));

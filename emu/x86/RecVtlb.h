@@ -45,8 +45,10 @@ void recVtlbEmitReadConst(int bits, bool sign, uint32_t address);
 void recVtlbEmitReadConstWide(int bits, uint32_t address);
 void recVtlbEmitWriteConst(int bits, uint32_t address);
 
-void recVtlbEmitDirectLoad(int bits, bool sign);
-void recVtlbEmitDirectStore(int bits);
+// The direct access at the host address at (8-32 bits: into or from EAX/EDX; 64 and 128 bits:
+// copied to or from [EDX]).
+void recVtlbEmitDirectLoad(int bits, bool sign, const X86Indirect& at);
+void recVtlbEmitDirectStore(int bits, const X86Indirect& at);
 
 void recEmitCopy64(const X86Indirect& dst, const X86Indirect& src);
 // 128-bit data must be 16-byte aligned.

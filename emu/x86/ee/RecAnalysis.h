@@ -38,6 +38,11 @@ void recPrepareGprForWrite(int gpr, bool keepOld);
 // True when an instruction from pc on reads GPR gpr before writing it, within a short run of
 // instructions whose code keeps ESI (integer ALU instructions, plain loads and stores).
 bool recGprReadInRun(int gpr, uint32_t pc);
+// True when the instructions after the current one overwrite gpr within a short run that never
+// leaves generated code, keeps ECX and ESI, and reads gpr only as a low word through those copies.
+bool recGprOverwrittenFromCopy(int gpr);
+// Whether the word compiles with unstored copies of the GPRs in mask (see recUnstoredCopies).
+bool recWordKeepsUnstoredCopies(uint32_t word, uint32_t mask);
 
 // --- Instruction fields of cpuRegs.code ---
 inline int recRs() { return (cpuRegs.code >> 21) & 31; }

@@ -32,6 +32,39 @@ const uint8_t* eaxCopyEnd = nullptr;
 int ecxCopyGpr = -1;
 // A stored result kept in ESI for a later instruction of a run whose code leaves ESI alone.
 int esiCopyGpr = -1;
+// A copy may stand for its GPR's home (both words unwritten: the low word is the copy, the upper
+// word of its kind) while exit-free instructions that read only low words through the copies
+// compile, up to the one that overwrites the GPR; anything else stores it first.
+struct UnstoredCopy
+{
+	bool unstored = false;
+	RecHeldUpper upper = RecHeldUpper::Sign;
+};
+UnstoredCopy ecxCopyState, esiCopyState;
+
+void storeCopy(const X86Reg32& r, int n, RecHeldUpper upper)
+{
+	x86MovStore(recGprWord(n, 0), r);
+	if (upper == RecHeldUpper::Zero)
+		x86MovMemImm(recGprWord(n, 1), 0);
+	else
+	{
+		x86MovStore(recGprWord(n, 1), r);
+		x86Sar(X86Indirect32(recGprWord(n, 1)), 31);
+	}
+}
+
+// Before the copy in r leaves (another GPR takes r, or the copy is forgotten): an unstored one is
+// stored, unless it is neither source a nor b of the instruction being compiled and dead after it.
+void releaseCopy(const X86Reg32& r, int& gpr, UnstoredCopy& state, int a, int b)
+{
+	if (gpr >= 0 && state.unstored && (gpr == a || gpr == b || !recGprDeadAfter(gpr)))
+		storeCopy(r, gpr, state.upper);
+	state.unstored = false;
+}
+
+// ESI takes GPR n's low word from EAX (see recKeepInEsi); false when it cannot.
+bool keepInEsi(int n, uint32_t pc, int a, int b, bool unstored, RecHeldUpper upper);
 
 // The register that holds GPR n's low word for the instruction being compiled, if any.
 const X86Reg32* copyHolding(int n)
@@ -134,28 +167,35 @@ bool recClaimHeld(int src, int other, int rd)
 	if (recHeldGpr < 0)
 		return false;
 	const int held = recHeldGpr;
+	const RecHeldUpper upper = recHeldUpper;
 	bool inEax = held == src;
 	// Overwritten here or dead after this instruction, and not read from memory by it: never stored.
 	const bool stored = held == other || (held != rd && !recGprDeadAfter(held));
-	if (stored)
+	// Read later, then overwritten before any exit: the copy taken below stands for its home.
+	const bool unstored = stored && held != other && recGprOverwrittenFromCopy(held);
+	if (stored && !unstored)
 		recStoreHeldResult();
 	recHeldGpr = -1;
+	bool copied = false;
 	if (inEax)
 	{
 		if (src != rd && recNextInstructionReads(src))
 		{
+			releaseCopy(ecx, ecxCopyGpr, ecxCopyState, src, other);
 			x86MovRegReg(ecx, eax);
 			ecxCopyGpr = src;
+			copied = true;
 		}
 		else if (stored && src != rd)
-			recKeepInEsi(src, recCompilePc, src, other);
+			copied = keepInEsi(src, recCompilePc, src, other, unstored, upper);
 	}
 	else if (stored && !recNextInstructionReads(held))
-		recKeepInEsi(held, recCompilePc, src, other);
+		copied = keepInEsi(held, recCompilePc, src, other, unstored, upper);
 	else if (stored)
 	{
 		// The stored result stays in ECX for the next instruction; a source copied there
 		// before moves to EAX in the same exchange.
+		releaseCopy(ecx, ecxCopyGpr, ecxCopyState, src, other);
 		if (src >= 0 && recEcxHolds(src))
 		{
 			x86Write8(0x91);  // XCHG EAX, ECX
@@ -164,8 +204,35 @@ bool recClaimHeld(int src, int other, int rd)
 		else
 			x86MovRegReg(ecx, eax);
 		ecxCopyGpr = held;
+		copied = true;
 	}
+	if (unstored && !copied)
+	{
+		recHeldGpr = held;
+		recStoreHeldResult();
+	}
+	else if (unstored)
+		(ecxCopyGpr == held ? ecxCopyState : esiCopyState) = UnstoredCopy{true, upper};
 	return inEax;
+}
+
+uint32_t recUnstoredCopies()
+{
+	uint32_t mask = 0;
+	if (ecxCopyGpr >= 0 && ecxCopyState.unstored)
+		mask |= 1u << ecxCopyGpr;
+	if (esiCopyGpr >= 0 && esiCopyState.unstored)
+		mask |= 1u << esiCopyGpr;
+	return mask;
+}
+
+void recStoreUnstoredCopies()
+{
+	if (ecxCopyGpr >= 0 && ecxCopyState.unstored)
+		storeCopy(ecx, ecxCopyGpr, ecxCopyState.upper);
+	if (esiCopyGpr >= 0 && esiCopyState.unstored)
+		storeCopy(esi, esiCopyGpr, esiCopyState.upper);
+	ecxCopyState.unstored = esiCopyState.unstored = false;
 }
 
 bool recEcxHolds(int n)
@@ -176,7 +243,12 @@ bool recEcxHolds(int n)
 void recForgetEcxCopy(uint32_t written)
 {
 	if (ecxCopyGpr >= 0 && (written >> ecxCopyGpr & 1))
+	{
+		if (written != ~0u)
+			ecxCopyState.unstored = false;
+		releaseCopy(ecx, ecxCopyGpr, ecxCopyState, ecxCopyGpr, -1);
 		ecxCopyGpr = -1;
+	}
 }
 
 bool recEsiHolds(int n)
@@ -187,19 +259,35 @@ bool recEsiHolds(int n)
 void recForgetEsiCopy(uint32_t written)
 {
 	if (esiCopyGpr >= 0 && (written >> esiCopyGpr & 1))
+	{
+		if (written != ~0u)
+			esiCopyState.unstored = false;
+		releaseCopy(esi, esiCopyGpr, esiCopyState, esiCopyGpr, -1);
 		esiCopyGpr = -1;
+	}
+}
+
+namespace
+{
+bool keepInEsi(int n, uint32_t pc, int a, int b, bool unstored, RecHeldUpper upper)
+{
+	if (n <= 0 || recX86Regs[6].inUse || (esiCopyGpr >= 0 && (esiCopyGpr == a || esiCopyGpr == b)) ||
+		recInDelaySlot || recInNotTakenSlot || !recGprReadInRun(n, pc))
+		return false;
+	releaseCopy(esi, esiCopyGpr, esiCopyState, a, b);
+	const bool eaxCopyLasts = x86EmitPtr == eaxCopyEnd;
+	x86MovRegReg(esi, eax);
+	esiCopyGpr = n;
+	esiCopyState = UnstoredCopy{unstored, upper};
+	if (eaxCopyLasts)
+		eaxCopyEnd = x86EmitPtr;
+	return true;
+}
 }
 
 void recKeepInEsi(int n, uint32_t pc, int a, int b)
 {
-	if (n <= 0 || recX86Regs[6].inUse || (esiCopyGpr >= 0 && (esiCopyGpr == a || esiCopyGpr == b)) ||
-		recInDelaySlot || recInNotTakenSlot || !recGprReadInRun(n, pc))
-		return;
-	const bool eaxCopyLasts = x86EmitPtr == eaxCopyEnd;
-	x86MovRegReg(esi, eax);
-	esiCopyGpr = n;
-	if (eaxCopyLasts)
-		eaxCopyEnd = x86EmitPtr;
+	keepInEsi(n, pc, a, b, false, RecHeldUpper::Sign);
 }
 
 void recEaxOpGpr(const X86Group1Op& op, int n)
@@ -230,6 +318,7 @@ void recResetHeldResult()
 	eaxCopyGpr = -1;
 	ecxCopyGpr = -1;
 	esiCopyGpr = -1;
+	ecxCopyState = esiCopyState = UnstoredCopy{};
 }
 
 void recForgetHeld(int gpr)
@@ -315,6 +404,7 @@ void recStoreGPRToMem(const X86Indirect& address, int n)
 void recFlushCallerSaved(uint32_t flags)
 {
 	recStoreHeldResult();
+	recStoreUnstoredCopies();
 	freeCallerSavedX86();
 	if ((flags & RecFlushPc) && !recPcStored)
 	{

@@ -66,6 +66,13 @@ void recForgetEcxCopy(uint32_t written = ~0u);
 // block compiler forgets it at any other instruction, at slots, and as the GPR is written).
 bool recEsiHolds(int n);
 void recForgetEsiCopy(uint32_t written = ~0u);
+// A claimed result that later instructions read and that is overwritten before any exit
+// (recGprOverwrittenFromCopy) is not stored: its ECX or ESI copy stands for its home until the
+// GPR is written. Whatever else would make the copy leave stores it first (a forget for any
+// reason but the write, another GPR taking the register, recFlushCallerSaved), and the block
+// compiler stores the copies before every instruction that may not compile with them.
+uint32_t recUnstoredCopies();
+void recStoreUnstoredCopies();
 // After GPR n was stored from EAX: ESI takes a copy when an instruction from pc on reads n, unless
 // ESI holds a source (a, b) of the instruction being compiled.
 void recKeepInEsi(int n, uint32_t pc, int a, int b);

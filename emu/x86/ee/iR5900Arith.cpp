@@ -106,7 +106,7 @@ void subConstS(int)
 	else
 	{
 		x86MovRegImm(eax, int32_t(k));
-		x86Sub(eax, word(rt, 0));
+		recEaxOpGpr(x86Sub, rt);
 	}
 	holdSigned(rd);
 }
@@ -239,6 +239,12 @@ uint32_t logic(int kind, uint32_t a, uint32_t b)
 	}
 }
 
+// rd's word op= EAX (AND, OR, XOR).
+void logicOpMemEax(int kind, const X86Indirect32& rdWord)
+{
+	(kind == 0 ? x86And : kind == 1 ? x86Or : x86Xor)(rdWord, eax);
+}
+
 template <int Kind>
 void logicConstConst()
 {
@@ -299,6 +305,12 @@ void logicRegs(int)
 		if (Kind == 2 && x == y)
 		{
 			x86MovMemImm(word(rd, i), 0);
+			continue;
+		}
+		if (Kind != 3 && rd == x && x != y)
+		{
+			x86MovLoad(eax, word(y, i));
+			logicOpMemEax(Kind, word(rd, i));
 			continue;
 		}
 		x86MovLoad(eax, word(x, i));

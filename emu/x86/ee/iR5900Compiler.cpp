@@ -548,7 +548,12 @@ bool recNextInstructionReads(int gpr)
 	return nextTakesHeldResult(recInDelaySlot, word) && (wordUse(word).reads >> gpr & 1);
 }
 
-bool recGprDeadAfter(int gpr)
+namespace
+{
+// True when the words after the current one overwrite gpr within a short run of the block whose
+// every word (the overwriting one included) passes allowed.
+template <typename Allowed>
+bool overwrittenInRun(int gpr, Allowed allowed)
 {
 	// The scan stays far from the size that ends a block early, where every value is stored.
 	constexpr uint32_t Window = 8;
@@ -557,13 +562,46 @@ bool recGprDeadAfter(int gpr)
 		return false;
 	for (uint32_t pc = recCompilePc, k = 0; k < Window && pc < recBlockEndPc; pc += 4, k++)
 	{
-		const WordUse use = wordUse(readCodeWord(pc));
-		if (!use.exitFree || (use.reads >> gpr & 1))
+		const uint32_t w = readCodeWord(pc);
+		if (!allowed(w))
 			return false;
-		if (use.writes >> gpr & 1)
+		if (wordUse(w).writes >> gpr & 1)
 			return true;
 	}
 	return false;
+}
+}
+
+bool recGprDeadAfter(int gpr)
+{
+	return overwrittenInRun(gpr, [gpr](uint32_t w) {
+		const WordUse use = wordUse(w);
+		return use.exitFree && !(use.reads >> gpr & 1);
+	});
+}
+
+bool recWordKeepsUnstoredCopies(uint32_t word, uint32_t mask)
+{
+	if (word == 0)
+		return true;
+	const uint32_t code = cpuRegs.code;
+	cpuRegs.code = word;
+	const R5900Opcode* op = eeCurrentOpcode();
+	cpuRegs.code = code;
+	const WordUse use = wordUse(word);
+	if (!use.exitFree || !takesHeldResult(op))
+		return false;
+	if (!(use.reads & mask))
+		return true;
+	// Their generators read register sources as low words only, through the copies.
+	static void (*const lowWordReaders[])() = {recADD, recSUB, recADDI, recANDI, recSLL, recSRL, recSRA};
+	return std::find(std::begin(lowWordReaders), std::end(lowWordReaders), recEeRoutineOf(*op)) !=
+		   std::end(lowWordReaders);
+}
+
+bool recGprOverwrittenFromCopy(int gpr)
+{
+	return overwrittenInRun(gpr, [gpr](uint32_t w) { return recWordKeepsUnstoredCopies(w, 1u << gpr); });
 }
 
 bool recGprReadInRun(int gpr, uint32_t pc)
@@ -652,6 +690,9 @@ void recCompileOneInstruction(int delaySlot)
 	stampNextWrites();
 
 	const R5900Opcode* op = eeCurrentOpcode();
+	if (const uint32_t unstored = recUnstoredCopies();
+		unstored && (delaySlot || recInNotTakenSlot || !recWordKeepsUnstoredCopies(cpuRegs.code, unstored)))
+		recStoreUnstoredCopies();
 	if (delaySlot || recInNotTakenSlot || (cpuRegs.code != 0 && !takesHeldResult(op)))
 		recForgetEcxCopy();
 	if (delaySlot || recInNotTakenSlot || isControlWord(cpuRegs.code) || !wordUse(cpuRegs.code).keepsEsi)

@@ -390,9 +390,10 @@ uint32_t rel32At(const uint8_t* field)
 	return v;
 }
 
-// The site's entry in EAX, compared with the map's entry of the page in EBX, added to the address;
-// then the stubs: the map's entry into the site's slot and back to the add, and the continuation
-// into EBX on the way to the dispatcher.
+// The site's entry in EAX, compared with the map's entry of the page in EBX, added to the address
+// in the access itself, with the sum tested in EBX; then the stubs: the map's entry into the
+// site's slot and back to the sum, and the sum into ECX and the continuation into EBX on the way
+// to the dispatcher.
 TEST_F(RecVtlbTest, RegisterAddressSequence)
 {
 	uint8_t buffer[128];
@@ -401,13 +402,13 @@ TEST_F(RecVtlbTest, RegisterAddressSequence)
 	const uint32_t map = uint32_t(uintptr_t(vtlbTables.virtPageMap));
 	const uint8_t* const jne = buffer + 2 + 3 + 5 + 7;
 	// The handler path: a sum below 127 as a signed number (bit 31 set, or wrapped past 4 GB).
-	const uint8_t* const jl = jne + 6 + 2 + 3;
-	const uint8_t* const continuation = jl + 6 + 2;
+	const uint8_t* const jl = jne + 6 + 3 + 3;
+	const uint8_t* const continuation = jl + 6 + 3;
 	ASSERT_EQ(x86EmitPtr, continuation);
 	const uint32_t slot = rel32At(buffer + 6);
 	const Bytes inline_ = Bytes{0x89, 0xCB, 0xC1, 0xEB, 0x0C, 0xA1} + le32(slot) + Bytes{0x3B, 0x04, 0x9D} + le32(map) +
-						  Bytes{0x0F, 0x85} + le32(0) + Bytes{0x01, 0xC1, 0x83, 0xF9, 0x7F, 0x0F, 0x8C} + le32(0) +
-						  Bytes{0x8B, 0x01};
+						  Bytes{0x0F, 0x85} + le32(0) + Bytes{0x8D, 0x1C, 0x01, 0x83, 0xFB, 0x7F, 0x0F, 0x8C} + le32(0) +
+						  Bytes{0x8B, 0x04, 0x01};
 	EXPECT_EQ(Bytes(buffer, x86EmitPtr), inline_);
 	recVtlbEmitSiteStubs();
 	const uint8_t* const mismatch = continuation;
@@ -418,8 +419,9 @@ TEST_F(RecVtlbTest, RegisterAddressSequence)
 	EXPECT_EQ(Bytes(mismatch, back + 2), refresh);
 	const uint8_t* const handler = back + 2;
 	EXPECT_EQ(rel32At(jl + 2), uint32_t(handler - (jl + 6)));
-	const uint32_t rel = uint32_t(uintptr_t(recVtlbDispatcher(RecVtlbRead, 32, false))) - uint32_t(uintptr_t(handler + 10));
-	EXPECT_EQ(Bytes(handler, const_cast<const uint8_t*>(x86EmitPtr)), Bytes{0xBB} + le32(uint32_t(uintptr_t(continuation))) + Bytes{0xE9} + le32(rel));
+	const uint32_t rel = uint32_t(uintptr_t(recVtlbDispatcher(RecVtlbRead, 32, false))) - uint32_t(uintptr_t(handler + 12));
+	const Bytes handlerStub = Bytes{0x89, 0xD9, 0xBB} + le32(uint32_t(uintptr_t(continuation))) + Bytes{0xE9} + le32(rel);
+	EXPECT_EQ(Bytes(handler, const_cast<const uint8_t*>(x86EmitPtr)), handlerStub);
 	EXPECT_EQ(recVtlbHandlerJump(site), reinterpret_cast<uint32_t*>(x86EmitPtr - 4));
 	recVtlbDropSiteStubs();
 	EXPECT_EQ(recVtlbDispatcher(RecVtlbRead, 32, true), recVtlbDispatcher(RecVtlbRead, 32, false));

@@ -217,34 +217,80 @@ namespace
 {
 constexpr int Pool[] = {t0, t1, t2, t3, s0, s1};
 
-// a0: RAM, a2: the handler page, a3: a TLB page with no entry (its accesses miss), t9: words of
-// the program's own page past its code (stores there turn the running page into checked blocks).
-std::vector<uint32_t> randomProgram(std::mt19937& random)
+// The integer ALU words of the random programs, by kind: addu, subu, addiu, andi, xori, srl, sll,
+// sra (all but xori read their sources as low words only).
+uint32_t aluWord(std::mt19937& random, uint32_t kind, uint32_t rs, uint32_t rt, uint32_t rd)
 {
-	auto reg = [&] { return uint32_t(Pool[random() % 6]); };
-	auto alu = [&](uint32_t rd) {
-		const uint32_t rs = reg(), rt = reg();
-		switch (random() % 8)
-		{
-			case 0: return special(0x21, rs, rt, rd);                    // addu
-			case 1: return special(0x23, rs, rt, rd);                    // subu
-			case 2: return immediate(0x09, rs, rd, random() & 0xFFFF);   // addiu
-			case 3: return immediate(0x0C, rs, rd, random() & 0xFFFF);   // andi
-			case 4: return immediate(0x0E, rs, rd, random() & 0xFFFF);   // xori
-			case 5: return special(0x02, 0, rt, rd, random() % 32);      // srl
-			case 6: return special(0x00, 0, rt, rd, random() % 32);      // sll
-			default: return special(0x03, 0, rt, rd, random() % 32);     // sra
-		}
-	};
-	const uint32_t bases[] = {a0, a0, a2, a3, t9};
+	switch (kind)
+	{
+		case 0: return special(0x21, rs, rt, rd);                    // addu
+		case 1: return special(0x23, rs, rt, rd);                    // subu
+		case 2: return immediate(0x09, rs, rd, random() & 0xFFFF);   // addiu
+		case 3: return immediate(0x0C, rs, rd, random() & 0xFFFF);   // andi
+		case 4: return immediate(0x0E, rs, rd, random() & 0xFFFF);   // xori
+		case 5: return special(0x02, 0, rt, rd, random() % 32);      // srl
+		case 6: return special(0x00, 0, rt, rd, random() % 32);      // sll
+		default: return special(0x03, 0, rt, rd, random() % 32);     // sra
+	}
+}
+
+// The start of a random program: a0 RAM, a1 the results, a2 the handler page, a3 a TLB page with
+// no entry (its accesses miss), t9 words of the program's own page past its code (stores there
+// turn the running page into checked blocks); the pool's registers loaded from RAM.
+template <size_t N>
+std::vector<uint32_t> startProgram(const int (&pool)[N], uint32_t stride)
+{
 	std::vector<uint32_t> w;
 	setReg(w, a0, PageA);
 	setReg(w, a2, 0x80000000 | HandlerPhys);
 	setReg(w, a3, MappedPage);
 	setReg(w, a1, ResultBase);
 	setReg(w, t9, CodeBase + 0xE00);
-	for (int i = 0; i < 6; i++)
-		w.push_back(immediate(0x23, a0, uint32_t(Pool[i]), uint32_t(8 * i)));  // lw
+	for (size_t i = 0; i < N; i++)
+		w.push_back(immediate(0x23, a0, uint32_t(pool[i]), uint32_t(stride * i)));  // lw
+	return w;
+}
+
+// The end: the pool's registers stored, BREAK, and the called routine (jr ra) at 0xF00.
+template <size_t N>
+void endProgram(std::vector<uint32_t>& w, const int (&pool)[N])
+{
+	for (size_t i = 0; i < N; i++)
+		w.push_back(immediate(0x3F, a1, uint32_t(pool[i]), uint32_t(0x200 + 8 * i)));
+	w.push_back(special(0x0D, 0, 0, 0));
+	EXPECT_LT(w.size() * 4, 0xE00u);
+	w.resize(0xF00 / 4, 0);
+	w.push_back(special(0x08, ra, 0, 0));  // jr ra
+	w.push_back(0);
+}
+
+// Runs generated programs under both providers and compares what they leave.
+template <typename Generator>
+void compareRandomPrograms(uint32_t seed, Generator generate)
+{
+	std::mt19937 random(seed);
+	for (int n = 0; n < 150; n++)
+	{
+		const std::vector<uint32_t> words = generate(random);
+		const std::string interp = run({}, eeInterpCpu, words);
+		const std::string rec = run({}, eeRecCpu, words);
+		EXPECT_EQ(rec, interp) << "program " << n;
+		if (::testing::Test::HasFailure())
+			return;
+	}
+}
+
+// Results read a few instructions after they were written, with accesses through every base of
+// startProgram between.
+std::vector<uint32_t> randomProgram(std::mt19937& random)
+{
+	auto reg = [&] { return uint32_t(Pool[random() % 6]); };
+	auto alu = [&](uint32_t rd) {
+		const uint32_t rs = reg(), rt = reg();
+		return aluWord(random, random() % 8, rs, rt, rd);
+	};
+	const uint32_t bases[] = {a0, a0, a2, a3, t9};
+	std::vector<uint32_t> w = startProgram(Pool, 8);
 	for (int step = 0; step < 40; step++)
 	{
 		const uint32_t r = reg();
@@ -278,27 +324,75 @@ std::vector<uint32_t> randomProgram(std::mt19937& random)
 			w.push_back(immediate(0x3F, a1, reg(), uint32_t(step * 8)));  // sd
 		}
 	}
-	for (int i = 0; i < 6; i++)
-		w.push_back(immediate(0x3F, a1, uint32_t(Pool[i]), uint32_t(0x200 + 8 * i)));
-	w.push_back(special(0x0D, 0, 0, 0));
-	EXPECT_LT(w.size() * 4, 0xE00u);
-	w.resize(0xF00 / 4, 0);
-	w.push_back(special(0x08, ra, 0, 0));  // jr ra
-	w.push_back(0);
+	endProgram(w, Pool);
 	return w;
 }
 }
 
+namespace
+{
+// Values of three registers that live for a few instructions: each run of ALU instructions reads
+// its results as low words (addu, subu, addiu, andi, shifts) and overwrites them soon, or reads
+// their upper words (ori, xori, sltu, dsll32, daddu, a branch compare, sd), with loads (also
+// missing the TLB, or of bytes and halves), stores (also into the running block's own page),
+// multiplies, interpreter calls and calls between the runs.
+std::vector<uint32_t> shortLivedProgram(std::mt19937& random)
+{
+	constexpr int Short[] = {t0, t1, t2};
+	auto reg = [&] { return uint32_t(Short[random() % 3]); };
+	auto lowReader = [&](uint32_t rd) {
+		const uint32_t rs = reg(), rt = reg(), kind = random() % 7;
+		return aluWord(random, kind < 4 ? kind : kind + 1, rs, rt, rd);
+	};
+	auto wideReader = [&](uint32_t rd) {
+		const uint32_t rs = reg(), rt = reg();
+		switch (random() % 5)
+		{
+			case 0: return immediate(0x0D, rs, rd, random() & 0xFFFF);  // ori
+			case 1: return immediate(0x0E, rs, rd, random() & 0xFFFF);  // xori
+			case 2: return special(0x2B, rs, rt, rd);                   // sltu
+			case 3: return special(0x3C, 0, rt, rd, random() % 32);     // dsll32
+			default: return special(0x2D, rs, rt, rd);                  // daddu
+		}
+	};
+	const uint32_t bases[] = {a0, a2, a3, t9};
+	std::vector<uint32_t> w = startProgram(Short, 12);
+	for (int step = 0; step < 48; step++)
+	{
+		for (int k = int(random() % 6); k >= 0; k--)
+			w.push_back(random() % 5 ? lowReader(reg()) : wideReader(reg()));
+		const uint32_t base = bases[random() % 4], offset = (random() % 16) * 4;
+		switch (random() % 9)
+		{
+			case 0: w.push_back(immediate(0x23, base, reg(), offset)); break;      // lw
+			case 1: w.push_back(immediate(0x24, a0, reg(), offset + 3)); break;    // lbu
+			case 2: w.push_back(immediate(0x21, a0, reg(), offset + 2)); break;    // lh
+			case 3: w.push_back(immediate(0x2B, base, reg(), offset)); break;      // sw
+			case 4: w.push_back(immediate(0x3F, a1, reg(), uint32_t(step * 8))); break;  // sd
+			case 5: w.push_back(special(0x18, reg(), reg(), reg())); break;         // mult
+			case 6: w.push_back(immediate(0x1A, a0, reg(), 0x13)); break;           // ldl: an interpreter call
+			case 7:
+				w.push_back(immediate(0x04, reg(), reg(), 2));  // beq x, y, +2
+				w.push_back(lowReader(reg()));
+				w.push_back(lowReader(reg()));
+				break;
+			default:
+				w.push_back(jump(3, CodeBase + 0xF00));  // jal to jr ra
+				w.push_back(lowReader(reg()));
+				break;
+		}
+	}
+	endProgram(w, Short);
+	return w;
+}
+}
+
+TEST(RecAccessSites, ShortLivedValuesAroundAccessesFaultsCallsAndBranches)
+{
+	compareRandomPrograms(0x5407u, shortLivedProgram);
+}
+
 TEST(RecAccessSites, ValuesReadAfterAccessesFaultsCallsAndBranches)
 {
-	std::mt19937 random(0x51E5u);
-	for (int n = 0; n < 150; n++)
-	{
-		const std::vector<uint32_t> words = randomProgram(random);
-		const std::string interp = run({}, eeInterpCpu, words);
-		const std::string rec = run({}, eeRecCpu, words);
-		EXPECT_EQ(rec, interp) << "program " << n;
-		if (HasFailure())
-			return;
-	}
+	compareRandomPrograms(0x51E5u, randomProgram);
 }
