@@ -297,12 +297,18 @@ int32_t iopEventTestIdleCycles()
 	if (pluginRequests.load(std::memory_order_relaxed) != 0 || iopInterruptTakeable())
 		return 0;
 	// The test would run no event and leave the next event cycle where it is, until the first of
-	// the counters and the scheduled events comes due.
-	int64_t idle = IopEventTestIdleCyclesMax;
+	// the counters and the scheduled events comes due. A step due now makes the test act; one
+	// not yet due is up to 2^32 - 1 cycles away, which 32 unsigned bits hold.
+	uint32_t idle = IopEventTestIdleCyclesMax;
 	const auto lowerToDue = [&idle](uint32_t start, int32_t delta) {
-		idle = std::min(idle, int64_t(delta) - iopCycleDiff(iopRegs.cycle, start));
+		const int32_t elapsed = iopCycleDiff(iopRegs.cycle, start);
+		if (elapsed >= delta)
+			return false;
+		idle = std::min(idle, static_cast<uint32_t>(delta) - static_cast<uint32_t>(elapsed));
+		return true;
 	};
-	lowerToDue(iopCounterNextEvent.start, iopCounterNextEvent.delta);
+	if (!lowerToDue(iopCounterNextEvent.start, iopCounterNextEvent.delta))
+		return 0;
 	uint32_t next = iopCounterNextEvent.start + iopCounterNextEvent.delta;
 	if (iopRegs.interrupt != 0)
 	{
@@ -312,10 +318,11 @@ int32_t iopEventTestIdleCycles()
 				continue;
 			const uint32_t start = iopRegs.eventStart[event.n];
 			const int32_t delta = iopRegs.eventDelta[event.n];
-			lowerToDue(start, delta);
+			if (!lowerToDue(start, delta))
+				return 0;
 			if (iopCycleDiff(next, start) > delta)
 				next = start + delta;
 		}
 	}
-	return next == iopNextEventCycle ? static_cast<int32_t>(std::max<int64_t>(0, idle)) : 0;
+	return next == iopNextEventCycle ? static_cast<int32_t>(idle) : 0;
 }

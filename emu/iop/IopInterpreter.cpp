@@ -380,6 +380,69 @@ void iopInterpDoBranch(uint32_t target)
 	iopTestEvents();
 }
 
+namespace
+{
+// The wait loop last found going on at a block start, with every input of that finding: the
+// page's host address, the loop's words and the registers named by its branch's fields. A block
+// start where all of them are the same finds the same loop, going on, without the look.
+struct KnownWaitLoop
+{
+	uint32_t pc = 1;  // no loop starts at a misaligned address
+	uint32_t steps = 0;
+	const uint8_t* page = nullptr;
+	uint32_t words[4] = {};
+	uint32_t rsValue = 0, rtValue = 0;
+
+	const uint8_t* pageOf(uint32_t at) const
+	{
+		return iopPageReadTable ? iopPageReadTable[(at & 0x1fffffff) >> 16] : nullptr;
+	}
+	uint32_t branch() const { return words[steps - 2]; }
+	bool sameWords(const uint8_t* at) const
+	{
+		for (uint32_t i = 0; i < steps; ++i)
+		{
+			uint32_t w;
+			std::memcpy(&w, at + 4 * i, 4);
+			if (w != words[i])
+				return false;
+		}
+		return true;
+	}
+	bool matches(uint32_t at) const
+	{
+		return at == pc && page && pageOf(at) == page &&
+			sameWords(page + (at & 0xffff)) &&
+			r.gpr[(branch() >> 21) & 31] == rsValue && r.gpr[(branch() >> 16) & 31] == rtValue;
+	}
+	void remember(uint32_t at, uint32_t loopSteps)
+	{
+		page = pageOf(at);
+		if (!page)
+			return;
+		pc = at;
+		steps = loopSteps;
+		std::memcpy(words, page + (at & 0xffff), 4 * steps);
+		rsValue = r.gpr[(branch() >> 21) & 31];
+		rtValue = r.gpr[(branch() >> 16) & 31];
+	}
+};
+KnownWaitLoop knownWaitLoop;
+
+// The steps of the wait loop at pc, of up to four instructions, that takes its branch back with
+// the registers as they are; 0 when there is none.
+uint32_t waitLoopGoingOnAt(uint32_t pc)
+{
+	if (knownWaitLoop.matches(pc))
+		return knownWaitLoop.steps;
+	const uint32_t steps = iopWaitLoopAt(pc, 4);
+	if (steps == 0 || !iopWaitLoopGoesOn(pc, steps))
+		return 0;
+	knownWaitLoop.remember(pc, steps);
+	return steps;
+}
+}
+
 int32_t iopInterpExecuteCycles(int32_t eeCycles)
 {
 	iopCycleBudget = eeCycles;
@@ -392,8 +455,7 @@ int32_t iopInterpExecuteCycles(int32_t eeCycles)
 		// at every block start stays short: loops of up to four instructions.
 		if (iopWaitLoopPassesAtOnce)
 		{
-			const uint32_t steps = iopWaitLoopAt(r.pc, 4);
-			if (steps != 0 && iopWaitLoopGoesOn(r.pc, steps))
+			if (const uint32_t steps = waitLoopGoingOnAt(r.pc))
 			{
 				if (!iopRunWaitLoopPasses(steps))
 					break;
