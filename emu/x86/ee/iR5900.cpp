@@ -16,6 +16,7 @@
 #include "ee/R5900.h"
 #include "ee/R5900Exceptions.h"
 #include "memory/EeRamProtect.h"
+#include "memory/Memory.h"
 #include "System/Config.h"
 
 #include "emitter/RecCodeReserve.h"
@@ -391,18 +392,34 @@ uint8_t* genCallEntry(const void* routine, const uint8_t* after)
 
 namespace
 {
-// A 16-byte group of a manual block's words and the address field of its compare.
+// 16 bytes of data after the block that a manual-block check reads (a copy of a group of its
+// words, or the mask of a window), and the address field of the instruction that reads them.
 struct WordCheckGroup
 {
 	uint8_t* site;
 	uint32_t words[4];
 };
 std::vector<WordCheckGroup> wordCheckGroups;
+
+// The instruction just emitted reads 16 bytes of check data; any absolute address gives the
+// encoding with its 32-bit field last, which is filled in once the data is emitted.
+void addCheckData(const uint32_t* data)
+{
+	WordCheckGroup group{x86EmitPtr - 4, {}};
+	std::memcpy(group.words, data, sizeof(group.words));
+	wordCheckGroups.push_back(group);
+}
+
+X86Indirect checkDataOperand()
+{
+	return X86Indirect::FromPointer(recEeDispatcherPage);
+}
 }
 
 void recEmitBlockWordCompare(const uint32_t* words, uint32_t n)
 {
-	if (n < 4)
+	const bool sse41 = hostCpu.Features & HostCpuInfo::FeatureSse41;
+	if (n < 3 || (n < 4 && !sse41))
 	{
 		// A word that differs jumps to the end with ZF clear.
 		std::vector<X86ForwardJump8> differ;
@@ -416,23 +433,55 @@ void recEmitBlockWordCompare(const uint32_t* words, uint32_t n)
 			jump.SetTarget();
 		return;
 	}
+	if (n < 4)
+	{
+		// One 16-byte window over the block, the word outside it masked: it starts with the block
+		// unless that window would cross a cache line (a slower load) or leave RAM, where the one
+		// ending with the block does not (manual blocks lie in RAM).
+		const uint32_t* const ram = reinterpret_cast<const uint32_t*>(eeMemory->mainRam);
+		const uint32_t index = uint32_t(words - ram);
+		const bool afterCrosses = (uintptr_t(words) & 63) > 48 || index + 4 > sizeof(eeMemory->mainRam) / 4;
+		const uint32_t before = afterCrosses && index >= 4 - n ? 4 - n : 0;
+		const uint32_t* const window = words - before;
+		uint32_t mask[4] = {};
+		for (uint32_t k = 0; k < n; k++)
+			mask[before + k] = 0xFFFFFFFF;
+		x86SimdMovLoad(X86Simd::MOVUPS, xmm0, X86Indirect::FromPointer(window));
+		x86SimdRegMem(X86Simd::PXOR, xmm0, checkDataOperand());
+		addCheckData(window);
+		x86SimdRegMem(X86Simd::PTEST, xmm0, checkDataOperand());
+		addCheckData(mask);
+		return;
+	}
 	// Groups at every fourth word; the last ends with the block and may overlap the one before.
 	for (uint32_t g = 0; g * 4 < n; g++)
 	{
 		const uint32_t k = std::min(g * 4, n - 4);
 		const X86RegXmm& reg = g ? xmm1 : xmm0;
 		x86SimdMovLoad(X86Simd::MOVUPS, reg, X86Indirect::FromPointer(words + k));
-		// The copy's address is filled in once it is emitted; any absolute address gives the
-		// encoding with its 32-bit field last.
-		x86SimdRegMem(X86Simd::PCMPEQ.D, reg, X86Indirect::FromPointer(words));
-		WordCheckGroup group{x86EmitPtr - 4, {}};
-		std::memcpy(group.words, words + k, sizeof(group.words));
-		wordCheckGroups.push_back(group);
-		if (g)
-			x86SimdRegReg(X86Simd::PAND, xmm0, xmm1);
+		if (sse41)
+		{
+			// Differences gather in XMM0; PTEST sets ZF when there are none.
+			x86SimdRegMem(X86Simd::PXOR, reg, checkDataOperand());
+			addCheckData(words + k);
+			if (g)
+				x86SimdRegReg(X86Simd::POR, xmm0, xmm1);
+		}
+		else
+		{
+			x86SimdRegMem(X86Simd::PCMPEQ.D, reg, checkDataOperand());
+			addCheckData(words + k);
+			if (g)
+				x86SimdRegReg(X86Simd::PAND, xmm0, xmm1);
+		}
 	}
-	x86SimdRegReg(X86Simd::op66(0xD7), eax, xmm0); // PMOVMSKB EAX, XMM0
-	x86Cmp(eax, 0xFFFF);
+	if (sse41)
+		x86SimdRegRegNoResult(X86Simd::PTEST, xmm0, xmm0);
+	else
+	{
+		x86SimdRegReg(X86Simd::op66(0xD7), eax, xmm0); // PMOVMSKB EAX, XMM0
+		x86Cmp(eax, 0xFFFF);
+	}
 }
 
 void recEeEmitWordCheckData()

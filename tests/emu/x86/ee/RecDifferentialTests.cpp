@@ -7,6 +7,7 @@
 #include "Rig.h"
 #include "System/Config.h"
 #include "TestSupport/MipsEncoding.h"
+#include "emitter/x86cpu.h"
 
 #include <gtest/gtest.h>
 
@@ -239,9 +240,11 @@ TEST(RecSelfModifying, PatchedCodeGivesTheNewResult)
 }
 
 // A checked manual block finds a change in any of its words: blocks of 2 to 14 words (compared
-// word by word below four, else in 16-byte groups whose last one overlaps the one before), one of
-// them across a page end with both pages holding manual blocks. Each word but the JR is patched
-// (ADDIU with its bit turned to 0), the function called, restored and called again.
+// word by word below four, or three with SSE4.1, where one masked 16-byte window starts or ends
+// with the block; else in 16-byte groups whose last one overlaps the one before), one of them
+// across a page end with both pages holding manual blocks. Each word but the JR is patched
+// (ADDIU with its bit turned to 0), the function called, restored and called again. Both forms
+// of the compare run: with the host's SSE4.1 and without it.
 TEST(RecSelfModifying, ManualBlockCheckFindsAChangeInEveryWord)
 {
 	struct Case
@@ -249,12 +252,22 @@ TEST(RecSelfModifying, ManualBlockCheckFindsAChangeInEveryWord)
 		uint32_t func, words;
 	};
 	constexpr uint32_t Base = 0x00100000, Results = 0x00102000;
-	for (const Case c : {Case{0x100800, 2}, Case{0x100800, 3}, Case{0x100800, 4}, Case{0x100800, 5},
-			 Case{0x100800, 6}, Case{0x100804, 7}, Case{0x100800, 8}, Case{0x100808, 9}, Case{0x100800, 12},
-			 Case{0x10080C, 13}, Case{0x100800, 14}, Case{0x101000 - 5 * 4, 6}})
+	const Case cases[] = {Case{0x100800, 2}, Case{0x100800, 3}, Case{0x100834, 3}, Case{0x10083C, 3},
+		Case{0x100800, 4}, Case{0x100800, 5}, Case{0x100800, 6}, Case{0x100804, 7}, Case{0x100800, 8},
+		Case{0x100808, 9}, Case{0x100800, 12}, Case{0x10080C, 13}, Case{0x100800, 14}, Case{0x101000 - 5 * 4, 6},
+		Case{0x101000 - 2 * 4, 3}};
+	const uint32_t features = hostCpu.Features;
+	struct RestoreFeatures
 	{
+		const uint32_t saved;
+		~RestoreFeatures() { hostCpu.Features = saved; }
+	} restore{features};
+	for (const uint32_t withSse41 : {features, features & ~uint32_t(HostCpuInfo::FeatureSse41)})
+	for (const Case c : cases)
+	{
+		hostCpu.Features = withSse41;
 		SCOPED_TRACE(testing::Message() << "function at 0x" << std::hex << c.func << ", " << std::dec << c.words
-											<< " words");
+											<< " words" << (withSse41 & HostCpuInfo::FeatureSse41 ? ", SSE4.1" : ""));
 		// func: ADDIU v0, v0, 1 << i for each word before the JR, the slot adding 1 << 12.
 		std::vector<uint32_t> func;
 		for (uint32_t i = 0; i + 2 < c.words; i++)
