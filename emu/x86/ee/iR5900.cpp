@@ -393,7 +393,8 @@ uint8_t* genCallEntry(const void* routine, const uint8_t* after)
 namespace
 {
 // 16 bytes of data after the block that a manual-block check reads (a copy of a group of its
-// words, or the mask of a window), and the address field of the instruction that reads them.
+// words, or the mask of a window), and the address field of the instruction that reads them
+// (none for the second half of a 32-byte group).
 struct WordCheckGroup
 {
 	uint8_t* site;
@@ -413,6 +414,37 @@ void addCheckData(const uint32_t* data)
 X86Indirect checkDataOperand()
 {
 	return X86Indirect::FromPointer(recEeDispatcherPage);
+}
+
+// VEX.256 forms of the 32-byte compare (the emitter has no VEX encoder): opcode of map 0F with
+// prefix pp (1: 66, 2: F3), register reg, first source src (vvvv) and an absolute address.
+void emitVex256RegMem(uint8_t opcode, uint8_t pp, int reg, int src, const void* address)
+{
+	x86Write8(0xC5);
+	x86Write8(uint8_t(0x80 | ((~src & 15) << 3) | 0x04 | pp));
+	x86Write8(opcode);
+	x86Write8(uint8_t((reg << 3) | 5));
+	x86Write32(uint32_t(uintptr_t(address)));
+}
+
+// Blocks of eight words or more with AVX2: groups of 32 bytes (YMM0 and YMM1), the last ending
+// with the block; VZEROUPPER leaves the upper halves clean for the SSE code that follows.
+void emitWordCompare32(const uint32_t* words, uint32_t n)
+{
+	for (uint32_t g = 0; g * 8 < n; g++)
+	{
+		const uint32_t k = std::min(g * 8, n - 8);
+		const int reg = g ? 1 : 0;
+		emitVex256RegMem(0x6F, 2, reg, 0, words + k); // VMOVDQU
+		emitVex256RegMem(0xEF, 1, reg, reg, recEeDispatcherPage); // VPXOR with the copy
+		addCheckData(words + k);
+		wordCheckGroups.push_back(WordCheckGroup{nullptr, {words[k + 4], words[k + 5], words[k + 6], words[k + 7]}});
+		if (g)
+			for (uint8_t b : {0xC5, 0xFD, 0xEB, 0xC1}) // VPOR YMM0, YMM0, YMM1
+				x86Write8(b);
+	}
+	for (uint8_t b : {0xC4, 0xE2, 0x7D, 0x17, 0xC0, 0xC5, 0xF8, 0x77}) // VPTEST YMM0, YMM0; VZEROUPPER
+		x86Write8(b);
 }
 }
 
@@ -451,6 +483,11 @@ void recEmitBlockWordCompare(const uint32_t* words, uint32_t n)
 		addCheckData(window);
 		x86SimdRegMem(X86Simd::PTEST, xmm0, checkDataOperand());
 		addCheckData(mask);
+		return;
+	}
+	if (n >= 8 && (hostCpu.Features2 & HostCpuInfo::Feature2Avx2))
+	{
+		emitWordCompare32(words, n);
 		return;
 	}
 	// Groups at every fourth word; the last ends with the block and may overlap the one before.
@@ -493,7 +530,8 @@ void recEeEmitWordCheckData()
 	for (const WordCheckGroup& group : wordCheckGroups)
 	{
 		const uint32_t address = uint32_t(uintptr_t(x86EmitPtr));
-		std::memcpy(group.site, &address, sizeof(address));
+		if (group.site)
+			std::memcpy(group.site, &address, sizeof(address));
 		for (uint32_t word : group.words)
 			x86Write32(word);
 	}
