@@ -496,21 +496,12 @@ void recEmitBlockWordCompare(const uint32_t* words, uint32_t n)
 		const uint32_t k = std::min(g * 4, n - 4);
 		const X86RegXmm& reg = g ? xmm1 : xmm0;
 		x86SimdMovLoad(X86Simd::MOVUPS, reg, X86Indirect::FromPointer(words + k));
-		if (sse41)
-		{
-			// Differences gather in XMM0; PTEST sets ZF when there are none.
-			x86SimdRegMem(X86Simd::PXOR, reg, checkDataOperand());
-			addCheckData(words + k);
-			if (g)
-				x86SimdRegReg(X86Simd::POR, xmm0, xmm1);
-		}
-		else
-		{
-			x86SimdRegMem(X86Simd::PCMPEQ.D, reg, checkDataOperand());
-			addCheckData(words + k);
-			if (g)
-				x86SimdRegReg(X86Simd::PAND, xmm0, xmm1);
-		}
+		// With SSE4.1 the differences gather in XMM0 and PTEST sets ZF when there are none;
+		// else the equal words' masks do, for PMOVMSKB.
+		x86SimdRegMem(sse41 ? X86Simd::PXOR : X86Simd::PCMPEQ.D, reg, checkDataOperand());
+		addCheckData(words + k);
+		if (g)
+			x86SimdRegReg(sse41 ? X86Simd::POR : X86Simd::PAND, xmm0, xmm1);
 	}
 	if (sse41)
 		x86SimdRegRegNoResult(X86Simd::PTEST, xmm0, xmm0);
