@@ -42,6 +42,8 @@ HostCpuLeaves HostCpuLeaves::Read()
 	cpuid(0, leaves.Leaf0);
 	if (leaves.Leaf0[0] >= 1)
 		cpuid(1, leaves.Leaf1);
+	if (leaves.Leaf0[0] >= 7)
+		__cpuid_count(7, 0, leaves.Leaf7[0], leaves.Leaf7[1], leaves.Leaf7[2], leaves.Leaf7[3]);
 	cpuid(0x80000000, leaves.Ext0);
 	if (leaves.Ext0[0] >= 0x80000001)
 		cpuid(0x80000001, leaves.Ext1);
@@ -106,14 +108,16 @@ void HostCpuInfo::IdentifyFrom(const HostCpuLeaves& leaves)
 	Features = bits(edx, 0, 7) | (bits(edx, 8, 2) << 7) | (bits(edx, 11, 9) << 9) | (bits(edx, 21, 10) << 18) |
 			   (bits(ecx, 0, 1) << 28) | (bits(ecx, 9, 1) << 29) | (bits(ecx, 19, 1) << 30) | (bits(ecx, 20, 1) << 31);
 
-	// AVX and FMA only when the operating system saves XMM and YMM state.
+	// AVX, FMA and AVX2 only when the operating system saves XMM and YMM state.
 	if ((ecx & (1u << 27)) && (leaves.Xcr0 & 6) == 6)
 	{
-		Features2 = (Features2 & ~3u) | bits(ecx, 28, 1) | (bits(ecx, 12, 1) << 1);
+		const uint32_t avx2 = leaves.Leaf0[0] >= 7 && (ecx & (1u << 28)) ? bits(leaves.Leaf7[1], 5, 1) : 0;
+		Features2 = (Features2 & ~(3u | Feature2Avx2)) | bits(ecx, 28, 1) | (bits(ecx, 12, 1) << 1) |
+					(avx2 ? uint32_t(Feature2Avx2) : 0u);
 	}
 
 	const uint32_t extEdx = ExtLeaf1Edx;
-	Features2 = (Features2 & 3u) | (bits(extEdx, 22, 1) << 2) | (bits(extEdx, 29, 1) << 3) |
+	Features2 = (Features2 & (3u | Feature2Avx2)) | (bits(extEdx, 22, 1) << 2) | (bits(extEdx, 29, 1) << 3) |
 				(bits(extEdx, 30, 1) << 4) | (bits(extEdx, 31, 1) << 5) | (bits(ExtLeaf1Ecx, 6, 1) << 6);
 	Identified = 1;
 }

@@ -13,6 +13,7 @@ struct HostCpuLeaves
 	uint32_t Leaf1[4];
 	uint32_t Ext0[4];
 	uint32_t Ext1[4];
+	uint32_t Leaf7[4]; // subleaf 0
 	uint32_t Brand[3][4];
 	uint64_t Xcr0; // XGETBV(0), valid when leaf 1 ECX bit 27 (OSXSAVE) is set
 
@@ -42,6 +43,7 @@ struct HostCpuInfo
 		Feature2Amd3DNowExt = 0x10,
 		Feature2Amd3DNow = 0x20,
 		Feature2Sse4a = 0x40,
+		Feature2Avx2 = 0x80,
 	};
 
 	uint8_t Identified;

@@ -16,6 +16,7 @@
 #include "ee/R5900.h"
 #include "ee/R5900Exceptions.h"
 #include "memory/EeRamProtect.h"
+#include "memory/Memory.h"
 #include "System/Config.h"
 
 #include "emitter/RecCodeReserve.h"
@@ -391,18 +392,66 @@ uint8_t* genCallEntry(const void* routine, const uint8_t* after)
 
 namespace
 {
-// A 16-byte group of a manual block's words and the address field of its compare.
+// 16 bytes of data after the block that a manual-block check reads (a copy of a group of its
+// words, or the mask of a window), and the address field of the instruction that reads them
+// (none for the second half of a 32-byte group).
 struct WordCheckGroup
 {
 	uint8_t* site;
 	uint32_t words[4];
 };
 std::vector<WordCheckGroup> wordCheckGroups;
+
+// The instruction just emitted reads 16 bytes of check data; any absolute address gives the
+// encoding with its 32-bit field last, which is filled in once the data is emitted.
+void addCheckData(const uint32_t* data)
+{
+	WordCheckGroup group{x86EmitPtr - 4, {}};
+	std::memcpy(group.words, data, sizeof(group.words));
+	wordCheckGroups.push_back(group);
+}
+
+X86Indirect checkDataOperand()
+{
+	return X86Indirect::FromPointer(recEeDispatcherPage);
+}
+
+// VEX.256 forms of the 32-byte compare (the emitter has no VEX encoder): opcode of map 0F with
+// prefix pp (1: 66, 2: F3), register reg, first source src (vvvv) and an absolute address.
+void emitVex256RegMem(uint8_t opcode, uint8_t pp, int reg, int src, const void* address)
+{
+	x86Write8(0xC5);
+	x86Write8(uint8_t(0x80 | ((~src & 15) << 3) | 0x04 | pp));
+	x86Write8(opcode);
+	x86Write8(uint8_t((reg << 3) | 5));
+	x86Write32(uint32_t(uintptr_t(address)));
+}
+
+// Blocks of eight words or more with AVX2: groups of 32 bytes (YMM0 and YMM1), the last ending
+// with the block; VZEROUPPER leaves the upper halves clean for the SSE code that follows.
+void emitWordCompare32(const uint32_t* words, uint32_t n)
+{
+	for (uint32_t g = 0; g * 8 < n; g++)
+	{
+		const uint32_t k = std::min(g * 8, n - 8);
+		const int reg = g ? 1 : 0;
+		emitVex256RegMem(0x6F, 2, reg, 0, words + k); // VMOVDQU
+		emitVex256RegMem(0xEF, 1, reg, reg, recEeDispatcherPage); // VPXOR with the copy
+		addCheckData(words + k);
+		wordCheckGroups.push_back(WordCheckGroup{nullptr, {words[k + 4], words[k + 5], words[k + 6], words[k + 7]}});
+		if (g)
+			for (uint8_t b : {0xC5, 0xFD, 0xEB, 0xC1}) // VPOR YMM0, YMM0, YMM1
+				x86Write8(b);
+	}
+	for (uint8_t b : {0xC4, 0xE2, 0x7D, 0x17, 0xC0, 0xC5, 0xF8, 0x77}) // VPTEST YMM0, YMM0; VZEROUPPER
+		x86Write8(b);
+}
 }
 
 void recEmitBlockWordCompare(const uint32_t* words, uint32_t n)
 {
-	if (n < 4)
+	const bool sse41 = hostCpu.Features & HostCpuInfo::FeatureSse41;
+	if (n < 3 || (n < 4 && !sse41))
 	{
 		// A word that differs jumps to the end with ZF clear.
 		std::vector<X86ForwardJump8> differ;
@@ -416,23 +465,51 @@ void recEmitBlockWordCompare(const uint32_t* words, uint32_t n)
 			jump.SetTarget();
 		return;
 	}
+	if (n < 4)
+	{
+		// One 16-byte window over the block, the word outside it masked: it starts with the block
+		// unless that window would cross a cache line (a slower load) or leave RAM, where the one
+		// ending with the block does not (manual blocks lie in RAM).
+		const uint32_t* const ram = reinterpret_cast<const uint32_t*>(eeMemory->mainRam);
+		const uint32_t index = uint32_t(words - ram);
+		const bool afterCrosses = (uintptr_t(words) & 63) > 48 || index + 4 > sizeof(eeMemory->mainRam) / 4;
+		const uint32_t before = afterCrosses && index >= 4 - n ? 4 - n : 0;
+		const uint32_t* const window = words - before;
+		uint32_t mask[4] = {};
+		for (uint32_t k = 0; k < n; k++)
+			mask[before + k] = 0xFFFFFFFF;
+		x86SimdMovLoad(X86Simd::MOVUPS, xmm0, X86Indirect::FromPointer(window));
+		x86SimdRegMem(X86Simd::PXOR, xmm0, checkDataOperand());
+		addCheckData(window);
+		x86SimdRegMem(X86Simd::PTEST, xmm0, checkDataOperand());
+		addCheckData(mask);
+		return;
+	}
+	if (n >= 8 && (hostCpu.Features2 & HostCpuInfo::Feature2Avx2))
+	{
+		emitWordCompare32(words, n);
+		return;
+	}
 	// Groups at every fourth word; the last ends with the block and may overlap the one before.
 	for (uint32_t g = 0; g * 4 < n; g++)
 	{
 		const uint32_t k = std::min(g * 4, n - 4);
 		const X86RegXmm& reg = g ? xmm1 : xmm0;
 		x86SimdMovLoad(X86Simd::MOVUPS, reg, X86Indirect::FromPointer(words + k));
-		// The copy's address is filled in once it is emitted; any absolute address gives the
-		// encoding with its 32-bit field last.
-		x86SimdRegMem(X86Simd::PCMPEQ.D, reg, X86Indirect::FromPointer(words));
-		WordCheckGroup group{x86EmitPtr - 4, {}};
-		std::memcpy(group.words, words + k, sizeof(group.words));
-		wordCheckGroups.push_back(group);
+		// With SSE4.1 the differences gather in XMM0 and PTEST sets ZF when there are none;
+		// else the equal words' masks do, for PMOVMSKB.
+		x86SimdRegMem(sse41 ? X86Simd::PXOR : X86Simd::PCMPEQ.D, reg, checkDataOperand());
+		addCheckData(words + k);
 		if (g)
-			x86SimdRegReg(X86Simd::PAND, xmm0, xmm1);
+			x86SimdRegReg(sse41 ? X86Simd::POR : X86Simd::PAND, xmm0, xmm1);
 	}
-	x86SimdRegReg(X86Simd::op66(0xD7), eax, xmm0); // PMOVMSKB EAX, XMM0
-	x86Cmp(eax, 0xFFFF);
+	if (sse41)
+		x86SimdRegRegNoResult(X86Simd::PTEST, xmm0, xmm0);
+	else
+	{
+		x86SimdRegReg(X86Simd::op66(0xD7), eax, xmm0); // PMOVMSKB EAX, XMM0
+		x86Cmp(eax, 0xFFFF);
+	}
 }
 
 void recEeEmitWordCheckData()
@@ -444,7 +521,8 @@ void recEeEmitWordCheckData()
 	for (const WordCheckGroup& group : wordCheckGroups)
 	{
 		const uint32_t address = uint32_t(uintptr_t(x86EmitPtr));
-		std::memcpy(group.site, &address, sizeof(address));
+		if (group.site)
+			std::memcpy(group.site, &address, sizeof(address));
 		for (uint32_t word : group.words)
 			x86Write32(word);
 	}

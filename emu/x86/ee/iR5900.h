@@ -78,9 +78,10 @@ void QN_FASTCALL recEeCallGuarded(void (*routine)());
 
 // --- Manual-block checks ---
 // Compares the n words of a block's code at words with the values they hold now and leaves ZF
-// clear when one differs. Blocks of four words or more compare in 16-byte groups (XMM0 and XMM1,
-// free at a block's start) against copies that recEeEmitWordCheckData emits after the block; a
-// new block drops any left by a compile that did not finish.
+// clear when one differs. Blocks of four words or more (three with SSE4.1, through one masked
+// window) compare in 16-byte groups (XMM0 and XMM1, free at a block's start; 32-byte groups in
+// YMM0 and YMM1 from eight words on with AVX2) against copies that recEeEmitWordCheckData emits
+// after the block; a new block drops any left by a compile that did not finish.
 void recEmitBlockWordCompare(const uint32_t* words, uint32_t n);
 void recEeEmitWordCheckData();
 void recEeDropWordCheckData();

@@ -91,7 +91,7 @@ void emitLinkedJump(X86CondCode cc, uint32_t target)
 // in cpuRegs for 0xFFFFFFFF) while the interpreter's test is not due, else through the test.
 void emitTestAndJump(uint32_t target)
 {
-	x86Sub(eax, testCycleMem());
+	x86Cmp(eax, testCycleMem());
 	if (target == 0xFFFFFFFF)
 		x86JumpTo(X86CondCode::S, recDispatchByPc);
 	else
@@ -205,18 +205,16 @@ void recEeBlockEndImm(uint32_t pc)
 void recEeBlockEndNotTaken(bool likely, uint32_t branchWord)
 {
 	const bool tests = testsWhenNotTaken(branchWord);
+	uintptr_t dueSite = 0;
+	const uint32_t slotPc = recCompilePc, testEighths = recEeBlockEighths();
 	if (tests && !likely)
 	{
 		// The test runs before the slot, with the pc on it: an interrupt taken there returns to
-		// the slot.
+		// the slot. The path to the event test lies after the block's end.
 		flushForExit();
 		x86MovLoad(eax, cycleMem());
 		x86Cmp(eax, testCycleMem());
-		X86ForwardJump8 notDue(X86CondCode::S);
-		x86MovMemImm(pcMem(), int32_t(recCompilePc));
-		recEmitCarryCycles(recEeBlockEighths());
-		x86JumpTo(X86CondCode::Always, recDispatchAfterEventTest);
-		notDue.SetTarget();
+		dueSite = recEmitJccToStub(X86CondCode::NS);
 	}
 	const uint32_t next = recCompileNotTakenSlot(likely);
 	recBranchState = 1;
@@ -230,6 +228,13 @@ void recEeBlockEndNotTaken(bool likely, uint32_t branchWord)
 	}
 	else
 		recEeBlockEndCarry(next);
+	if (dueSite)
+	{
+		recPatchJumpSite(dueSite, uintptr_t(x86EmitPtr));
+		x86MovMemImm(pcMem(), int32_t(slotPc));
+		recEmitCarryCycles(testEighths);
+		x86JumpTo(X86CondCode::Always, recDispatchAfterEventTest);
+	}
 }
 
 void recEeBlockEndReg(uint32_t r)

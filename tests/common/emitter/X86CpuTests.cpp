@@ -95,7 +95,8 @@ TEST(HostCpu, AgreesWithProcCpuinfo)
 		{"sse4_2", HostCpuInfo::FeatureSse42, false}, {"avx", HostCpuInfo::Feature2Avx, true},
 		{"fma", HostCpuInfo::Feature2Fma, true}, {"mmxext", HostCpuInfo::Feature2AmdMmx, true},
 		{"lm", HostCpuInfo::Feature2LongMode, true}, {"3dnowext", HostCpuInfo::Feature2Amd3DNowExt, true},
-		{"3dnow", HostCpuInfo::Feature2Amd3DNow, true}, {"sse4a", HostCpuInfo::Feature2Sse4a, true}};
+		{"3dnow", HostCpuInfo::Feature2Amd3DNow, true}, {"sse4a", HostCpuInfo::Feature2Sse4a, true},
+		{"avx2", HostCpuInfo::Feature2Avx2, true}};
 	for (const auto& f : features)
 	{
 		const bool ours = ((f.Second ? info.Features2 : info.Features) & f.Mask) != 0;
@@ -171,23 +172,31 @@ TEST(HostCpu, IdentificationFromLeaves)
 	EXPECT_EQ(amd.Features2, 0x7Cu);
 }
 
+// AVX, FMA and AVX2 (leaf 7's EBX bit 5, which also needs AVX and a leaf 7) only with the
+// operating system's YMM state.
 TEST(HostCpu, AvxNeedsOperatingSystemSupport)
 {
 	const uint32_t avxFma = (1u << 28) | (1u << 12);
+	const uint32_t all = 3u | HostCpuInfo::Feature2Avx2;
 	const struct
 	{
 		bool OsXsave;
 		uint64_t Xcr0;
+		uint32_t Ecx, MaxLeaf;
 		uint32_t Expected;
-	} cases[] = {{true, 0x7, 0x3}, {true, 0x6, 0x3}, {true, 0x3, 0}, {true, 0x5, 0}, {false, 0x7, 0}};
+	} cases[] = {{true, 0x7, avxFma, 7, all}, {true, 0x6, avxFma, 7, all}, {true, 0x6, avxFma, 1, 0x3},
+		{true, 0x6, 1u << 12, 7, 0x2}, {true, 0x3, avxFma, 7, 0}, {true, 0x5, avxFma, 7, 0}, {false, 0x7, avxFma, 7, 0}};
 	for (const auto& c : cases)
 	{
 		HostCpuLeaves l = syntheticLeaves("GenuineIntel");
-		l.Leaf1[2] = avxFma | (c.OsXsave ? 1u << 27 : 0);
+		l.Leaf0[0] = c.MaxLeaf;
+		l.Leaf1[2] = c.Ecx | (c.OsXsave ? 1u << 27 : 0);
+		l.Leaf7[1] = 1u << 5;
 		l.Xcr0 = c.Xcr0;
 		HostCpuInfo info{};
 		info.IdentifyFrom(l);
-		EXPECT_EQ(info.Features2 & 3, c.Expected) << "OSXSAVE " << c.OsXsave << " XCR0 " << c.Xcr0;
+		EXPECT_EQ(info.Features2 & all, c.Expected)
+			<< "OSXSAVE " << c.OsXsave << " XCR0 " << c.Xcr0 << " ECX " << c.Ecx << " leaves to " << c.MaxLeaf;
 	}
 }
 

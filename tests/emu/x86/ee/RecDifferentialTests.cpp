@@ -7,6 +7,7 @@
 #include "Rig.h"
 #include "System/Config.h"
 #include "TestSupport/MipsEncoding.h"
+#include "emitter/x86cpu.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 // Defined with the integer tests' program builder.
@@ -239,9 +241,11 @@ TEST(RecSelfModifying, PatchedCodeGivesTheNewResult)
 }
 
 // A checked manual block finds a change in any of its words: blocks of 2 to 14 words (compared
-// word by word below four, else in 16-byte groups whose last one overlaps the one before), one of
-// them across a page end with both pages holding manual blocks. Each word but the JR is patched
-// (ADDIU with its bit turned to 0), the function called, restored and called again.
+// word by word below four, or three with SSE4.1, where one masked 16-byte window starts or ends
+// with the block; else in 16-byte groups whose last one overlaps the one before), one of them
+// across a page end with both pages holding manual blocks; with AVX2, groups of 32 bytes from
+// eight words on. Each word but the JR is patched (ADDIU with its bit turned to 0), the function
+// called, restored and called again. Every form of the compare the host has runs.
 TEST(RecSelfModifying, ManualBlockCheckFindsAChangeInEveryWord)
 {
 	struct Case
@@ -249,12 +253,28 @@ TEST(RecSelfModifying, ManualBlockCheckFindsAChangeInEveryWord)
 		uint32_t func, words;
 	};
 	constexpr uint32_t Base = 0x00100000, Results = 0x00102000;
-	for (const Case c : {Case{0x100800, 2}, Case{0x100800, 3}, Case{0x100800, 4}, Case{0x100800, 5},
-			 Case{0x100800, 6}, Case{0x100804, 7}, Case{0x100800, 8}, Case{0x100808, 9}, Case{0x100800, 12},
-			 Case{0x10080C, 13}, Case{0x100800, 14}, Case{0x101000 - 5 * 4, 6}})
+	const Case cases[] = {Case{0x100800, 2}, Case{0x100800, 3}, Case{0x100834, 3}, Case{0x10083C, 3},
+		Case{0x100800, 4}, Case{0x100800, 5}, Case{0x100800, 6}, Case{0x100804, 7}, Case{0x100800, 8},
+		Case{0x100808, 9}, Case{0x100800, 12}, Case{0x10080C, 13}, Case{0x100800, 14}, Case{0x101000 - 5 * 4, 6},
+		Case{0x101000 - 2 * 4, 3}};
+	// The host's forms, then without AVX2 and without SSE4.1.
+	const HostCpuInfo host = hostCpu;
+	struct RestoreFeatures
 	{
+		const HostCpuInfo& host;
+		~RestoreFeatures() { hostCpu = host; }
+	} restore{host};
+	const uint32_t noAvx2 = host.Features2 & ~uint32_t(HostCpuInfo::Feature2Avx2);
+	const uint32_t noSse41 = host.Features & ~uint32_t(HostCpuInfo::FeatureSse41);
+	for (const auto& [features, features2] : {std::pair{host.Features, host.Features2}, std::pair{host.Features, noAvx2},
+			 std::pair{noSse41, noAvx2}})
+	for (const Case c : cases)
+	{
+		hostCpu.Features = features;
+		hostCpu.Features2 = features2;
 		SCOPED_TRACE(testing::Message() << "function at 0x" << std::hex << c.func << ", " << std::dec << c.words
-											<< " words");
+											<< " words" << (features & HostCpuInfo::FeatureSse41 ? ", SSE4.1" : "")
+											<< (features2 & HostCpuInfo::Feature2Avx2 ? ", AVX2" : ""));
 		// func: ADDIU v0, v0, 1 << i for each word before the JR, the slot adding 1 << 12.
 		std::vector<uint32_t> func;
 		for (uint32_t i = 0; i + 2 < c.words; i++)
