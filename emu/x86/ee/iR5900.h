@@ -18,7 +18,7 @@ class RecCodeReserve;
 
 extern const EeCpuProvider eeRecCpu;
 
-// --- Provider state (12.101) ---
+// --- Provider state ---
 extern uint32_t recEeCacheMb;
 extern uint8_t* recEeCodePtr;
 extern uint32_t recEeMaxCompiledAddr;
@@ -53,7 +53,7 @@ void recEeAllocLut();
 void recLutMapPage(uintptr_t* slice, uint32_t segment, uint32_t page, uint32_t slicePage);
 void recEeClear(uint32_t address, uint32_t count);
 
-// --- Dispatchers (12.102) ---
+// --- Dispatchers ---
 extern uint8_t* recDispatchAfterEventTest;
 extern uint8_t* recDispatchByPc;
 extern uint8_t* recCompileEntry;
@@ -86,7 +86,7 @@ void recEmitBlockWordCompare(const uint32_t* words, uint32_t n);
 void recEeEmitWordCheckData();
 void recEeDropWordCheckData();
 
-// --- Compile state (12.107) ---
+// --- Compile state ---
 extern uint32_t recCompilePc;
 extern uint32_t recBlockEndPc;
 extern uint32_t recBranchTarget;
@@ -137,7 +137,7 @@ void recEmitBranchOutcomes(X86CondCode takenCc, bool likely, uint32_t target);
 // at.
 uint32_t recCompileNotTakenSlot(bool likely);
 
-// --- Block ends (12.108) ---
+// --- Block ends ---
 // The block's cost so far in eighths of a cycle, scaled by the EECycleRate speed hack.
 uint32_t recEeBlockEighths();
 // Adds eighths to eeInterpBlockCycles, which the next taken branch folds into the cycle.
