@@ -4,6 +4,7 @@
 #pragma once
 
 #include "vif/Vif.h"
+#include "vu/VuRegisters.h"
 
 #include <cstdint>
 
@@ -30,6 +31,9 @@ public:
 	// The VU1-side copies of the VIF1 state (read by the UNPACK rows and XTOP/XITOP on the worker).
 	VifUnitState vifStateCopy;
 	uint32_t vifRegsCopy[64]; // layout of the VIF1 register block: 16-byte slots
+	// VU1's bits of VPU_STAT as the programs on the worker see them; the EE side owns those of
+	// VPU_STAT meanwhile, so its result never depends on when the worker runs.
+	uint32_t vpuStatCopy;
 
 protected:
 	~Vu1Ring() = default;
@@ -49,3 +53,19 @@ bool vu1ThreadInUse();
 // copies of that ring in place of the EE-side VIF1 state. A worker sets its ring on its thread.
 Vu1Ring* vu1CurrentRing();
 void vu1SetCurrentRing(Vu1Ring* ring);
+
+// The word holding the unit's bits of VPU_STAT for code on the calling thread: on a ring's worker
+// VU1's bits are the worker's copy, elsewhere VPU_STAT itself.
+inline uint32_t& vuRunStat(int unit)
+{
+	Vu1Ring* const worker = unit ? vu1CurrentRing() : nullptr;
+	return worker ? worker->vpuStatCopy : vuVpuStat();
+}
+inline void vuRunStatSet(int unit, uint32_t bits)
+{
+	__atomic_fetch_or(&vuRunStat(unit), bits, __ATOMIC_SEQ_CST);
+}
+inline void vuRunStatClear(int unit, uint32_t bits)
+{
+	__atomic_fetch_and(&vuRunStat(unit), ~bits, __ATOMIC_SEQ_CST);
+}

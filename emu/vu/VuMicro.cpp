@@ -155,7 +155,7 @@ void stopOnBit(uint32_t upper, uint32_t bit, uint32_t enableBit, uint32_t statBi
 	VuRegisterFile& vu = vuUnit<N>();
 	if ((upper & bit) && (vuFbrst() & (1u << enableBit)))
 	{
-		vuVpuStatSet(1u << statBit);
+		vuRunStatSet(N, 1u << statBit);
 		intcRaiseIrq(6 + N);
 		vu.endCountdown = 1;
 	}
@@ -167,8 +167,10 @@ void finishProgram()
 	VuRegisterFile& vu = vuUnit<N>();
 	vu.viBackupCountdown = 0;
 	vuWaitPipesEmpty(vu);
-	vuVpuStatClear(runningBit<N>());
-	eeHwReg32(N ? EeHwAddr::Vif1Stat : EeHwAddr::Vif0Stat) &= ~VifStatWaitingForVu;
+	vuRunStatClear(N, runningBit<N>());
+	// On the VU1 thread the worker's copy of VIF1_STAT: the EE side clears VEW of its own.
+	Vu1Ring* const worker = N ? vu1CurrentRing() : nullptr;
+	(worker ? worker->vifRegsCopy[0] : eeHwReg32(N ? EeHwAddr::Vif1Stat : EeHwAddr::Vif0Stat)) &= ~VifStatWaitingForVu;
 }
 
 // The end of every pair: pipeline retirement, the VI backup, branch and end countdowns.
@@ -329,7 +331,7 @@ void providerExecute(int32_t cycles)
 	VuRegisterFile& vu = vuUnit<N>();
 	while (cycles > 0)
 	{
-		if (!(vuVpuStat() & runningBit<N>()))
+		if (!(vuRunStat(N) & runningBit<N>()))
 		{
 			if (vu.branchCountdown || vu.endCountdown)
 				providerStep<N>();
@@ -466,7 +468,7 @@ namespace
 // idle. A VU1 program on the VU1 thread is not run alongside it: the caller waits for the thread.
 VuRegisterFile* runningUnit(int unit)
 {
-	if (!(vuVpuStat() & (unit ? 0x100 : 0x1)))
+	if (!(vuRunStat(unit) & (unit ? 0x100 : 0x1)))
 		return nullptr;
 	if (unit == 1 && vu1ThreadInUse() && !vu1CurrentRing())
 	{
@@ -494,7 +496,7 @@ uint32_t vuRunSlices(int unit, int32_t slice, bool stopAtMBit, bool chargeEe)
 		(unit ? vu1Cpu : vu0Cpu)->Execute(slice);
 		if (chargeEe)
 			cpuRegs.cycle += 2 * (vu.cycle - mark);
-		if (!(vuVpuStat() & bit) || (stopAtMBit && (vu.flags & 2)))
+		if (!(vuRunStat(unit) & bit) || (stopAtMBit && (vu.flags & 2)))
 			break;
 		if (!warned[unit] && vu.cycle - start >= RunToEndWarnCycles)
 		{
@@ -515,7 +517,7 @@ uint32_t vuRunToEnd(int unit)
 	VuRegisterFile& vu = *running;
 	const uint32_t start = vu.cycle;
 	(unit ? vu1Cpu : vu0Cpu)->Execute(VuRunBound);
-	if ((vuVpuStat() & (unit ? 0x100 : 0x1)) && (!boundReported[unit] || start < boundReportedAt[unit]))
+	if ((vuRunStat(unit) & (unit ? 0x100 : 0x1)) && (!boundReported[unit] || start < boundReportedAt[unit]))
 	{
 		boundReported[unit] = true;
 		boundReportedAt[unit] = vu.cycle;
@@ -547,6 +549,8 @@ void vu1ExecMicro(uint32_t startAddress)
 		// The program runs on the VU1 thread; the EE does not wait for it.
 		const uint32_t start = startAddress == 0xFFFFFFFF ? startAddress : startAddress & 0x3FF8;
 		vu1Ring().ExecMicro(start, eeHwReg32(EeHwAddr::Vif1Stat + VifTop), eeHwReg32(EeHwAddr::Vif1Stat + VifItop));
+		// The EE side sees VU1 stopped: the worker keeps its run state in a word of its own.
+		vuVpuStatClear(0xFF00u);
 		return;
 	}
 	vuRunToEnd(1);

@@ -236,7 +236,7 @@ void MicroVuProvider::Reset()
 void MicroVuProvider::Execute(int32_t cycles)
 {
 	const uint32_t bit = runningBit(uint32_t(vuIndex));
-	if (!IsReserved() || !(vuVpuStat() & bit))
+	if (!IsReserved() || !(vuRunStat(vuIndex) & bit))
 		return;
 	MicroVuState& mvu = State();
 	VuRegisterFile& vu = mvu.Regs();
@@ -244,7 +244,7 @@ void MicroVuProvider::Execute(int32_t cycles)
 	// an end still counting down finishes that one pair.
 	while (cycles > 0)
 	{
-		if (!(vuVpuStat() & bit))
+		if (!(vuRunStat(vuIndex) & bit))
 		{
 			if (vu.branchCountdown || vu.endCountdown)
 				(vuIndex ? mvuStepPair<1> : mvuStepPair<0>)();

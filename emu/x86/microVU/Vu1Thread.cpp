@@ -105,6 +105,7 @@ void Vu1WorkerThread::Reset()
 	busy.exchange(false);
 	std::memset(&vifStateCopy, 0, sizeof(vifStateCopy));
 	std::memset(vifRegsCopy, 0, sizeof(vifRegsCopy));
+	vpuStatCopy = 0;
 	for (std::atomic<uint32_t>& h : cycleHistory)
 		h.store(0);
 }
@@ -407,8 +408,8 @@ void Vu1WorkerThread::RunCommand(uint32_t code)
 			vifRegsCopy[VifItop / 4] = Take();
 			if (start != 0xFFFFFFFF)
 				vuRegs.VI[VuRegTpc].UL[0] = start;
-			// VU1's running bit; the EE thread changes VU0's bits of the same word meanwhile.
-			vuVpuStatSet(0x100u);
+			// VU1 runs in the worker's copy of its VPU_STAT bits; VPU_STAT is the EE side's.
+			vpuStatCopy = 0x100u;
 			(*providerSlot)->Execute(RunBudget);
 			if (path1)
 				path1->QueueMtvuPacket();

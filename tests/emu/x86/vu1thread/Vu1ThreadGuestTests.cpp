@@ -3,6 +3,7 @@
 // thread and with microVU1 on the VU1 thread.
 #include "x86/microVU/MicroVu.h"
 #include "x86/microVU/Vu1Thread.h"
+#include "x86/ee/iR5900.h"
 
 #include "Rig.h"
 #include "TestSupport/ConsoleCapture.h"
@@ -17,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,7 +35,7 @@ struct Vu1Outcome
 	uint32_t packets; // PATH1 packet records handed to the GS side by the VU1 thread
 };
 
-Vu1Outcome runChain(const char* program, bool thread)
+Vu1Outcome runChain(const char* program, bool thread, uint64_t budget = 5000000, const EeCpuProvider& ee = eeInterpCpu)
 {
 	const CpuSettings savedCpu = g_emuConfig.Cpu;
 	const SpeedhackSettings savedHacks = g_emuConfig.Speedhacks;
@@ -52,7 +56,7 @@ Vu1Outcome runChain(const char* program, bool thread)
 	{
 		ConsoleLogEEout.Enabled = true;
 		ConsoleCapture capture;
-		out.stop = Rig::Run(eeInterpCpu, false, 0, 5000000).stop;
+		out.stop = Rig::Run(ee, false, 0, budget).stop;
 		ConsoleLogEEout.Enabled = false;
 		EXPECT_TRUE(vu1Thread.WaitForIdle());
 		out.output = capture.RawText();
@@ -242,6 +246,40 @@ TEST(Vu1ThreadSaveState, CarriesTheRowsBetweenASettingChangeAndTheResume)
 		EXPECT_EQ(vif1Rows(), chainRows) << "a load before the resume survives it";
 	}
 }
+
+// A VU1 program that never ends, started by VIF1 MSCAL and by CTC2 CMSAR1, leaves the same result
+// in every run on the thread: the EE side does not see VU1 running (the program was handed to the
+// thread), so the VIF1 chain flushing behind it ends at once; VU0's lines are those of the core.
+// With the EE interpreter and with the EE recompiler.
+class Vu1ThreadEndless : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(Vu1ThreadEndless, EveryRunSeesTheSameVu1State)
+{
+	const char* const expected = "mscal0 00001110\nmscalf0 00001110\nmscnt0 00001110\nmscal1 00001001\n"
+								 "vcallms 00001100\nvcallmsr 00001100\ncmsar1 00001000\n";
+	const char* const env = std::getenv("QUARN_VU1_ENDLESS_RUNS");
+	const int runs = env ? std::atoi(env) : 10;
+	std::map<std::string, int> seen;
+	for (int i = 0; i < runs; i++)
+	{
+		const Vu1Outcome out = runChain("vu_endless", true, 400000000, GetParam() ? eeRecCpu : eeInterpCpu);
+		ASSERT_EQ(out.stop, Rig::Stop::Break) << out.output;
+		seen[out.output]++;
+		vu0ClearRunState();
+		vu1ClearRunState();
+	}
+	std::string tally;
+	for (const auto& [output, count] : seen)
+		tally += std::to_string(count) + " of " + std::to_string(runs) + ":\n" + output;
+	std::printf("%s", tally.c_str());
+	EXPECT_EQ(seen.size(), 1u) << tally;
+	EXPECT_EQ(seen.begin()->first, expected) << tally;
+}
+
+INSTANTIATE_TEST_SUITE_P(EeEngines, Vu1ThreadEndless, ::testing::Bool(),
+	[](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "EeRec" : "EeInterp"); });
 
 INSTANTIATE_TEST_SUITE_P(Chains, Vu1ThreadGuest, ::testing::Values("vif1_chain", "vif1_kick"),
 	[](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });

@@ -369,8 +369,8 @@ TEST_F(Vu1Ring, ErrorEndingTheThreadReleasesEveryWaiter)
 	EXPECT_FALSE(w.WaitForIdle());
 }
 
-// A provider that ends each program the way VU1 does (its running bit cleared) after checking
-// the bit the worker set for it is still there.
+// A provider that ends each program the way VU1 does (its running bit cleared, through the run
+// state of the calling thread) after checking the bit the worker set for it is there.
 class StatProvider : public VuCpuProvider
 {
 public:
@@ -380,18 +380,19 @@ public:
 	void Clear(uint32_t, uint32_t) override {}
 	void Execute(int32_t) override
 	{
-		if (!(__atomic_load_n(&vuVpuStat(), __ATOMIC_SEQ_CST) & 0x100))
+		if ((vuRunStat(1) & 0xFF00) != 0x100)
 			lost.fetch_add(1);
-		vuVpuStatSet(0x400);  // a T stop mark, then the end
-		vuVpuStatClear(0x500);
+		vuRunStatSet(1, 0x400);  // a T stop mark, then the end
+		vuRunStatClear(1, 0x500);
 		runs.fetch_add(1);
 	}
 	std::atomic<uint32_t> lost{0}, runs{0};
 };
 
-// The EE changes VU0's half of VPU_STAT while the VU1 thread starts and ends programs in the other
-// half: no change of either side is lost.
-TEST_F(Vu1Ring, VpuStatChangesOfBothSidesAreNeverLost)
+// The EE changes the whole of VPU_STAT while the VU1 thread starts and ends programs: the thread
+// keeps VU1's run state in its own copy, so the EE never sees a change it did not make, and a
+// program always starts running with its stop bits clear.
+TEST_F(Vu1Ring, VpuStatIsOnlyTheEeSides)
 {
 	StatProvider stat;
 	VuCpuProvider* statSlot = &stat;
@@ -403,10 +404,10 @@ TEST_F(Vu1Ring, VpuStatChangesOfBothSidesAreNeverLost)
 	std::thread ee([&done, &eeLost] {
 		while (!done.load())
 		{
-			vuVpuStatReplace(0xFFu, 0x1);
-			vuVpuStatSet(0x2);
-			// Only the EE changes this half: anything else is a VU1 thread's write over it.
-			if ((__atomic_load_n(&vuVpuStat(), __ATOMIC_SEQ_CST) & 0xFF) != 0x3)
+			vuVpuStatReplace(0xFFFFu, 0x1);
+			vuVpuStatSet(0x502);
+			// Only the EE changes the word: anything else is a VU1 thread's write over it.
+			if ((__atomic_load_n(&vuVpuStat(), __ATOMIC_SEQ_CST) & 0xFFFF) != 0x503)
 				eeLost.fetch_add(1);
 			vu0ClearRunState();
 		}
@@ -423,9 +424,12 @@ TEST_F(Vu1Ring, VpuStatChangesOfBothSidesAreNeverLost)
 	done.store(true);
 	ee.join();
 	EXPECT_EQ(stat.runs.load(), Programs);
-	EXPECT_EQ(stat.lost.load(), 0u) << "a VU1 running bit the EE wrote over";
-	EXPECT_EQ(vuVpuStat() & 0xFF00, 0u) << "a VU1 bit cleared by the VU1 thread came back";
-	EXPECT_EQ(eeLost.load(), 0u) << "a VU0 bit the VU1 thread wrote over";}
+	EXPECT_EQ(stat.lost.load(), 0u) << "a program that did not start running alone";
+	EXPECT_EQ(worker->vpuStatCopy, 0x0u) << "the thread's copy after the last program's end";
+	EXPECT_EQ(vuVpuStat() & 0xFFFF, 0x500u) << "VPU_STAT as the EE left it";
+	EXPECT_EQ(eeLost.load(), 0u) << "a bit the VU1 thread wrote over";
+	vuVpuStat() = 0;
+}
 
 // The process's worker in use (UseMicroVU1 and vuThread), its programs run by the recorder, which
 // holds the first one until released.
@@ -474,19 +478,22 @@ TEST_F(Vu1RingInUse, CoreThreadWaitsForVu1OnlyToReadItsState)
 	EXPECT_EQ(recorder.views[0].tpc, 0x40u);
 }
 
-// A wait for VU1 on the core thread while the VU1 thread runs a program (its running bit set)
-// waits for the thread: the program is never run on the core thread alongside it.
-TEST_F(Vu1RingInUse, CoreThreadWaitForABusyVu1DoesNotRunItsProgram)
+// A program handed to the VU1 thread leaves VU1 stopped on the EE side (its byte of VPU_STAT
+// cleared, whatever it held), so a wait for VU1 on the core thread neither waits for the thread
+// nor runs the program there alongside it.
+TEST_F(Vu1RingInUse, CoreThreadSeesAHandedOverProgramStopped)
 {
+	vuVpuStat() = 0x0601;
 	vu1ExecMicro(0x40);
 	recorder.entered.WaitNoYield();
-	EXPECT_TRUE(vuVpuStat() & 0x100);
+	EXPECT_EQ(vuVpuStat(), 0x1u) << "VU0's bits stay";
 	recorder.block = false; // a second run of the program would not wait
 	std::future<void> wait = std::async(std::launch::async, [] { vu1WaitIdle(); });
-	EXPECT_EQ(wait.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << "the wait waits";
+	EXPECT_EQ(wait.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the wait does not wait";
+	EXPECT_FALSE(vu1Thread.IsIdle());
 	recorder.release.Post();
-	wait.get();
-	EXPECT_TRUE(vu1Thread.IsIdle());
+	ASSERT_TRUE(vu1Thread.WaitForIdle());
 	EXPECT_EQ(recorder.views.size(), 1u) << "the program ran once, on the VU1 thread";
+	EXPECT_EQ(vuVpuStat(), 0x1u) << "the thread's run left VPU_STAT alone";
 }
 } // namespace
