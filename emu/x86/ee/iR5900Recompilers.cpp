@@ -16,7 +16,8 @@ namespace
 
 	std::unordered_map<Routine, Routine> buildTable()
 	{
-		// The overflow-trapping forms compile like their twins.
+		// The twins of the overflow-trapping forms compile through their routines; the trapping
+		// forms call the interpreter's, which raises the overflow exception.
 		std::unordered_map<Routine, Routine> t = {
 			{ADDU, recADD}, {SUBU, recSUB}, {DADDU, recDADD}, {DSUBU, recDSUB}, {ADDIU, recADDI},
 			{DADDIU, recDADDI}, {cop2MacroDispatch, cop2RecDispatch}, {eeInterpUnknown, recUnknown},
@@ -31,6 +32,8 @@ namespace
 #undef REC_EE_ENTRY
 #undef REC_EE_ENTRY_COP0
 #undef REC_EE_ENTRY_COP1
+		for (Routine trapping : {ADD, SUB, DADD, DSUB, ADDI, DADDI})
+			t.erase(trapping);
 		return t;
 	}
 } // namespace

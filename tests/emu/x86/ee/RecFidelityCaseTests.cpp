@@ -1,0 +1,95 @@
+// Reduced cases of the random differentials: each small program leaves the same machine under
+// the interpreter and the recompiler, and the interpreter's outcome is the one the case is about.
+#include "EeRandomPrograms.h"
+#include "TestSupport/ConsoleCapture.h"
+#include "TestSupport/MipsEncoding.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace MipsEncoding;
+
+struct FidelityCase
+{
+	const char* name;
+	std::vector<uint32_t> code;
+	const char* reg;      // a register of the interpreter's dump
+	const char* low;      // and its low doubleword
+};
+
+void PrintTo(const FidelityCase& c, std::ostream* os)
+{
+	*os << c.name;
+}
+
+// t0 := 0x7FFFFFFF, t2 := 1; t3 := 0x7FFFFFFFFFFFFFFF; t4 := 0x8000000000000000; t5 := 0x80000000.
+const std::vector<uint32_t> operands = {immediate(0x0F, 0, t0, 0x7FFF), immediate(0x0D, t0, t0, 0xFFFF),
+	immediate(0x0D, 0, t2, 1), immediate(0x19, 0, t3, 0xFFFF), special(0x3A, 0, t3, t3, 1),
+	immediate(0x19, 0, t4, 1), special(0x3C, 0, t4, t4, 31), immediate(0x0F, 0, t5, 0x8000)};
+
+std::vector<uint32_t> withOperands(std::initializer_list<uint32_t> words)
+{
+	std::vector<uint32_t> code = operands;
+	code.insert(code.end(), words);
+	return code;
+}
+
+// The handler leaves Cause in k0 (r26); an overflow is exception code 12.
+constexpr const char* Cause = "r26";
+constexpr const char* Overflow = "0000000000000030";
+constexpr const char* OverflowInSlot = "ffffffff80000030";
+
+class RecFidelityCase : public ::testing::TestWithParam<FidelityCase>
+{
+};
+
+TEST_P(RecFidelityCase, LeavesTheInterpretersMachine)
+{
+	const ConsoleCapture quiet;
+	const EeRandomPrograms::CaseResult result = EeRandomPrograms::RunCase(GetParam().code, 57);
+	EXPECT_EQ(result.difference, "");
+	// The dump's line holds the upper doubleword, then the lower.
+	const std::string line = std::string(GetParam().reg) + "=";
+	const size_t at = result.interpreter.find(line);
+	ASSERT_NE(at, std::string::npos);
+	EXPECT_EQ(result.interpreter.substr(at + line.size() + 16, 16), GetParam().low) << result.interpreter;
+}
+
+INSTANTIATE_TEST_SUITE_P(Overflow, RecFidelityCase,
+	::testing::Values(FidelityCase{"Add", withOperands({special(0x20, t0, t2, t1)}), Cause, Overflow},
+		FidelityCase{"AddImmediate", withOperands({immediate(0x08, t0, t1, 1)}), Cause, Overflow},
+		FidelityCase{"Subtract", withOperands({special(0x22, t5, t2, t1)}), Cause, Overflow},
+		FidelityCase{"DoubleAdd", withOperands({special(0x2C, t3, t2, t1)}), Cause, Overflow},
+		FidelityCase{"DoubleAddImmediate", withOperands({immediate(0x18, t3, t1, 1)}), Cause, Overflow},
+		FidelityCase{"DoubleSubtract", withOperands({special(0x2E, t4, t2, t1)}), Cause, Overflow},
+		FidelityCase{"AddInADelaySlot", withOperands({immediate(0x04, 0, 0, 2), special(0x20, t0, t0, t1)}),
+			Cause, OverflowInSlot},
+		FidelityCase{"AddIntoItsSource", withOperands({special(0x20, t0, t0, t0), special(0x21, t0, 0, t1)}),
+			Cause, Overflow},
+		// Without an overflow the trapping forms write as their twins do.
+		FidelityCase{"AddInRange", withOperands({special(0x20, t5, t2, t1)}), "r9", "ffffffff80000001"},
+		FidelityCase{"DoubleAddInRange", withOperands({special(0x2C, t4, t3, t1)}), "r9", "ffffffffffffffff"}),
+	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
+
+// A wide read of the unmapped user segment (s5 = 0x40008000) leaves the destination as it was,
+// also a value the block knew as a constant; one of the null space (s4, and kseg0's view of it)
+// reads zeros.
+INSTANTIATE_TEST_SUITE_P(WideLoadsOfNothing, RecFidelityCase,
+	::testing::Values(FidelityCase{"DoublewordUnmapped", {immediate(0x0D, 0, t1, 0x1234), immediate(0x37, s5, t1, 8)},
+						  "r9", "0000000000001234"},
+		FidelityCase{"QuadwordUnmapped", {immediate(0x0D, 0, t1, 0x1234), immediate(0x1E, s5, t1, 0x20)}, "r9",
+			"0000000000001234"},
+		FidelityCase{"DoublewordNull", {immediate(0x0D, 0, t1, 0x1234), immediate(0x37, s4, t1, 0)}, "r9",
+			"0000000000000000"},
+		FidelityCase{"DoublewordNullAtAKnownAddress",
+			{immediate(0x0F, 0, t2, 0x8A00), immediate(0x0D, 0, t1, 0x1234), immediate(0x37, t2, t1, 0)}, "r9",
+			"0000000000000000"},
+		FidelityCase{"LinkThenDoublewordInTheSlot",
+			{immediate(0x0D, 0, t1, 1), regimm(0x11, t1, 1), immediate(0x37, s5, ra, 0)}, "r31",
+			"000000000010000c"}),
+	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
+} // namespace
