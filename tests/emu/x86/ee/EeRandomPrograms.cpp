@@ -7,19 +7,19 @@
 // that never run follow the closing BREAK (the block scan compiles them), with the landing pads
 // of misaligned jumps: the instruction bytes at an odd offset, read as the interpreter fetches.
 //
-// Left out, as the recompiler is allowed to differ there: the overflow-trapping ADD, ADDI, SUB,
-// DADD, DADDI and DSUB (no integer-overflow exception), misaligned addresses of the aligned load
-// and store forms (no address-error exception) and reserved words (no reserved-instruction
-// exception). Stores only reach the data area: a store that patches the running block needs the
-// console's cache flush. COP0 moves are left out (Count follows each provider's cycle model), as
-// are the VU0 transfers (their registers are not in the dump).
+// Left out of the standard mode: the overflow-trapping ADD, ADDI, SUB, DADD, DADDI and DSUB,
+// reserved words, COP0 moves and the VU0 transfers (their registers are not in its dump). Left
+// out of both modes: misaligned addresses of the aligned load and store forms (the interpreter
+// throws a host error, the recompiler accesses the address as computed) and stores that reach
+// the code (a store that patches the running block needs the console's cache flush).
 //
-// The wide mode lists those forms too, as every engine must leave the interpreter's machine
-// there as well: the overflow-trapping forms; every load and store also from a base in the
-// unmapped user segment (the TLB-miss exception) or in the null space; LQC2, SQC2, the VU0
-// transfers (CTC2 to VI registers and the flags only) and the macro operations but the calls of
-// micro programs, from random VU0 registers that the dump holds. Its programs differ from the
-// standard mode's for the same seed.
+// The wide mode adds, as every engine must leave the interpreter's machine there as well: the
+// overflow-trapping forms; every load and store also from a base in the unmapped user segment
+// (reads of nothing, writes dropped) or in the null space; LQC2, SQC2, the VU0 transfers (CTC2
+// to VI registers and the flags only) and the macro operations, VCALLMS and VCALLMSR running a
+// short micro program at 0, from random VU0 registers that the dump holds; the COP0 moves of the
+// timer, the exception registers and the identification registers, EI and DI; reserved words.
+// Its programs differ from the standard mode's for the same seed.
 #include "EeRandomPrograms.h"
 
 #include "debug/R5900Disasm.h"
@@ -81,7 +81,15 @@ enum class Kind
 	Trap,     // raises an exception when its condition holds
 	Terminal, // SYSCALL, BREAK: always an exception in a slot, a stop elsewhere
 	Cop2,     // a VU0 transfer, or a macro operation of a group (see cop2Groups)
+	Cop0,     // MFC0 or MTC0 of a register of cop0Read or cop0Written; EI, DI
+	Reserved, // a random word of an empty slot of the decode tables
 };
+
+// The COP0 registers the wide mode moves: BadVAddr, Count, Compare, Status, Cause, EPC, PRId and
+// Config are read; Count, Compare and EPC are written (Compare's match only sets a Cause bit
+// while interrupts are off).
+const uint32_t cop0Read[] = {8, 9, 11, 12, 13, 14, 15, 16};
+const uint32_t cop0Written[] = {9, 11, 14};
 
 struct Form
 {
@@ -231,6 +239,13 @@ std::vector<Form> buildForms(Mode mode)
 			out.push_back({transfers[rs], (0x12u << 26) | (rs << 21), Kind::Cop2});
 		for (const Cop2Group& g : cop2Groups())
 			out.push_back({g.name, (0x12u << 26) | (1u << 25), Kind::Cop2});
+		out.push_back({"VCALLMS", (0x12u << 26) | (1u << 25) | 0x38, Kind::Cop2});
+		out.push_back({"VCALLMSR", (0x12u << 26) | (1u << 25) | 0x39, Kind::Cop2});
+		out.push_back({"MFC0", 0x10u << 26, Kind::Cop0});
+		out.push_back({"MTC0", (0x10u << 26) | (4u << 21), Kind::Cop0});
+		out.push_back({"reserved", 0, Kind::Reserved});
+		out.push_back({"EI", 0x42000038, Kind::Cop0});
+		out.push_back({"DI", 0x42000039, Kind::Cop0});
 	}
 	for (uint32_t rs : {0u, 2u, 4u, 6u})
 		out.push_back({mnemonic((0x11u << 26) | (rs << 21)), (0x11u << 26) | (rs << 21), Kind::FpuMove});
@@ -435,12 +450,24 @@ private:
 			}
 			case Kind::Terminal: return w;
 			case Kind::Cop2: return fillCop2(f);
+			case Kind::Reserved:
+				for (;;)
+					if (mnemonic(w = rng()).find("Unknown") != std::string::npos)
+						return w;
+			case Kind::Cop0:
+				if (f.name == "EI" || f.name == "DI")
+					return w;
+				if (f.name == "MFC0")
+					return w | (destination() << 16) | (cop0Read[uniform(std::size(cop0Read))] << 11);
+				return w | (reg() << 16) | (cop0Written[uniform(std::size(cop0Written))] << 11);
 		}
 		return w;
 	}
 
 	uint32_t fillCop2(const Form& f)
 	{
+		if (f.name == "VCALLMS" || f.name == "VCALLMSR")
+			return f.word; // the micro program at 0 (CMSAR0 holds 0)
 		const uint32_t interlock = uniform(2);
 		if (f.name == "QMFC2" || f.name == "CFC2")
 			return f.word | (destination() << 16) | (reg() << 11) | interlock;
@@ -748,10 +775,19 @@ Start makeStart(std::mt19937& rng, Mode mode)
 	return s;
 }
 
+// VU0's micro program for VCALLMS: FMAC results that stall the next pair, an integer count, the
+// E bit.
+const uint32_t vu0Micro[] = {
+	(0x08u << 25) | (1u << 16) | (1u << 11) | 1, (15u << 21) | (3u << 16) | (2u << 11) | (1u << 6) | 0x28, // iaddiu vi1, vi1, 1 / add vf1, vf2, vf3
+	0x8000033C, (15u << 21) | (1u << 16) | (1u << 11) | (4u << 6) | 0x2A,                             // mul vf4, vf1, vf1
+	0x8000033C, 0x400002FF,                                                                             // nop [e]
+	0x8000033C, 0x000002FF};
+
 void setVu0(const Start& s)
 {
 	Rig::ClearVuUnit(VU0);
 	std::memset(VU0.microMem, 0, 4096);
+	std::memcpy(VU0.microMem, vu0Micro, sizeof(vu0Micro));
 	std::memcpy(VU0.dataMem, s.vuData.data(), 4096);
 	for (int r = 1; r < 32; r++)
 		std::memcpy(VU0.VF[r].UL, s.vf[r], 16);

@@ -1,8 +1,9 @@
 // Random EE programs run under the interpreter and the recompiler with their registers and data
 // compared: the integer, MMI, load/store and control-flow forms, each also in delay slots and
 // right after block ends, with jumps to misaligned and top-of-memory targets. The wide mode adds
-// the overflow-trapping forms, loads and stores that miss the TLB or reach the null space, and
-// COP2: the VU0 transfers, LQC2/SQC2 and the macro operations, with VU0's registers in the dump.
+// the overflow-trapping forms, loads and stores of unmapped and null pages, COP0 moves, reserved
+// words and COP2: the VU0 transfers, LQC2/SQC2, the macro operations and micro program calls,
+// with VU0's registers in the dump.
 // Shared by the differential test and its longer bench run.
 #pragma once
 

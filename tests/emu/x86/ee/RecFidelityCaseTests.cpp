@@ -92,4 +92,19 @@ INSTANTIATE_TEST_SUITE_P(WideLoadsOfNothing, RecFidelityCase,
 			{immediate(0x0D, 0, t1, 1), regimm(0x11, t1, 1), immediate(0x37, s5, ra, 0)}, "r31",
 			"000000000010000c"}),
 	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
+
+// VCALLMS runs the wide mode's micro program at 0 (it counts VI1 up); CFC2 with the interlock bit
+// waits for its end.
+constexpr uint32_t cop2(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t low = 0)
+{
+	return (0x12u << 26) | (rs << 21) | (rt << 16) | (rd << 11) | low;
+}
+
+INSTANTIATE_TEST_SUITE_P(MacroMode, RecFidelityCase,
+	::testing::Values(FidelityCase{"MicroProgramCall",
+						  {cop2(6, 0, 1), cop2(16, 0, 0, 0x38), cop2(2, t1, 1, 1)}, "r9", "0000000000000001"},
+		FidelityCase{"MicroProgramCallTwice",
+			{cop2(6, 0, 1), cop2(16, 0, 0, 0x38), cop2(16, 0, 0, 0x38), cop2(2, t1, 1, 1)}, "r9",
+			"0000000000000002"}),
+	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
 } // namespace
