@@ -15,7 +15,8 @@
 //
 // The wide mode adds, as every engine must leave the interpreter's machine there as well: the
 // overflow-trapping forms; every load and store also from a base in the unmapped user segment
-// (reads of nothing, writes dropped) or in the null space; LQC2, SQC2, the VU0 transfers (CTC2
+// (reads of nothing, writes dropped), in the null space or on a bus whose pages take the TLB-miss
+// exception; LQC2, SQC2, the VU0 transfers (CTC2
 // to VI registers and the flags only) and the macro operations, VCALLMS and VCALLMSR running a
 // short micro program at 0, from random VU0 registers that the dump holds; the COP0 moves of the
 // timer, the exception registers and the identification registers, EI and DI; reserved words.
@@ -59,13 +60,14 @@ constexpr uint32_t RamEndCode = 0x01FFFFE0;            // the last 32 bytes of m
 constexpr uint32_t HandlerVectors[] = {0x80000000, 0x80000180, 0x80000200};
 
 constexpr uint32_t DataReg = s6, LoopReg = fp, TargetReg = t9, SlotTargetReg = t8;
-// The wide mode's far bases: a page of the unmapped user segment and one of the null space.
-constexpr uint32_t MissReg = s5, NullReg = s4;
-constexpr uint32_t MissBase = 0x40008000, NullBase = 0x0A008000;
+// The wide mode's far bases: a page of the unmapped user segment, one of the null space and one
+// of the bus at 0x18000000, whose accesses but the 16-bit reads take the TLB-miss exception.
+constexpr uint32_t MissReg = s5, NullReg = s4, TrapReg = s3;
+constexpr uint32_t MissBase = 0x40008000, NullBase = 0x0A008000, TrapBase = 0x18008000;
 
 bool writable(uint32_t r, Mode mode)
 {
-	if (mode == Mode::Wide && (r == MissReg || r == NullReg))
+	if (mode == Mode::Wide && (r == MissReg || r == NullReg || r == TrapReg))
 		return false;
 	return r != DataReg && r != LoopReg && r != TargetReg && r != SlotTargetReg && r != k0 && r != k1 && r != sp;
 }
@@ -435,7 +437,8 @@ private:
 				if (f.far)
 				{
 					const uint32_t offset = (rng() & 0xFFFF) & ~(f.width ? f.width - 1 : 0);
-					return w | ((uniform(3) ? MissReg : NullReg) << 21) | (rt << 16) | offset;
+					const uint32_t bases[] = {MissReg, NullReg, TrapReg};
+					return w | (bases[uniform(3)] << 21) | (rt << 16) | offset;
 				}
 				return w | (DataReg << 21) | (rt << 16) | offsetFor(f.width);
 			}
@@ -755,7 +758,8 @@ Start makeStart(std::mt19937& rng, Mode mode)
 		return s;
 	s.gpr[MissReg][0] = MissBase;
 	s.gpr[NullReg][0] = NullBase;
-	s.gpr[MissReg][1] = s.gpr[NullReg][1] = 0;
+	s.gpr[TrapReg][0] = TrapBase;
+	s.gpr[MissReg][1] = s.gpr[NullReg][1] = s.gpr[TrapReg][1] = 0;
 	for (auto& v : s.vf)
 		for (uint32_t& f : v)
 			f = vuOperand(rng);

@@ -93,6 +93,18 @@ INSTANTIATE_TEST_SUITE_P(WideLoadsOfNothing, RecFidelityCase,
 			"000000000010000c"}),
 	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
 
+// s3 = 0x18008000: a bus page whose accesses but the 16-bit reads take the TLB-miss exception
+// (code 2 for loads, 3 for stores), with BadVAddr in sp.
+INSTANTIATE_TEST_SUITE_P(TlbMiss, RecFidelityCase,
+	::testing::Values(FidelityCase{"Load", {immediate(0x23, s3, t1, 4)}, "r26", "0000000000000008"},
+		FidelityCase{"Store", {immediate(0x2B, s3, t1, 8)}, "r26", "000000000000000c"},
+		FidelityCase{"DoublewordLoadInADelaySlot", {immediate(0x04, 0, 0, 1), immediate(0x37, s3, t1, 0x10)}, "r26",
+			"ffffffff80000008"},
+		FidelityCase{"BadAddress", {immediate(0x0D, 0, t1, 0x1234), immediate(0x20, s3, t1, -3)}, "r29",
+			"000000001800" "7ffd"},
+		FidelityCase{"HalfwordLoadReadsNothing", {immediate(0x21, s3, t1, 2)}, "r9", "0000000000000000"}),
+	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
+
 // VCALLMS runs the wide mode's micro program at 0 (it counts VI1 up); CFC2 with the interlock bit
 // waits for its end.
 constexpr uint32_t cop2(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t low = 0)
