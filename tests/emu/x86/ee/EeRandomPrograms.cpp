@@ -19,7 +19,8 @@
 // exception; LQC2, SQC2, the VU0 transfers (CTC2
 // to VI registers and the flags only) and the macro operations, VCALLMS and VCALLMSR running a
 // short micro program at 0, from random VU0 registers that the dump holds; the COP0 moves of the
-// timer, the exception registers and the identification registers, EI and DI; reserved words.
+// timer, the exception registers and the identification registers, EI and DI; reserved words; a
+// third of the programs with the timer interrupt enabled, to come a few hundred cycles in.
 // Its programs differ from the standard mode's for the same seed.
 #include "EeRandomPrograms.h"
 
@@ -297,6 +298,7 @@ const std::vector<ControlForm>& controls()
 
 const char* const jumpTargets[] = {"jump:odd1", "jump:odd2", "jump:odd3", "jump:kseg3", "jump:top", "jump:ramend"};
 const char* const loopName = "loop";
+const char* const timerName = "timer interrupt";
 
 // A label: the start of segment `segment`, up to `offset` words in.
 struct Label
@@ -333,6 +335,8 @@ public:
 
 	void Build()
 	{
+		if (mode == Mode::Wide && uniform(3) == 0)
+			enableTimerInterrupt();
 		segmentCount = 3 + uniform(10);
 		for (current = 0; current < segmentCount; current++)
 		{
@@ -359,6 +363,20 @@ public:
 	}
 
 private:
+	// A third of the wide programs take the timer interrupt (vector 0x80000200) when Count
+	// reaches Compare, a few hundred cycles in: Compare and Status are written through k0.
+	void enableTimerInterrupt()
+	{
+		seen.insert(timerName);
+		const uint32_t mtc0 = (0x10u << 26) | (4u << 21) | (k0 << 16);
+		code.push_back(immediate(0x0D, zero, k0, 8 + uniform(400)));
+		code.push_back(mtc0 | (11u << 11));
+		code.push_back(immediate(0x0F, zero, k0, 0x7001));
+		code.push_back(immediate(0x0D, k0, k0, 0x8001)); // EIE, IM7, IE
+		code.push_back(mtc0 | (12u << 11));
+		code.push_back(special(0x25, zero, zero, k0));
+	}
+
 	std::set<std::string>& seen;
 	const Mode mode;
 	uint32_t segmentCount = 0, current = 0;
@@ -935,6 +953,8 @@ std::vector<std::string> FormNames(Mode mode)
 	for (const char* t : jumpTargets)
 		names.push_back(t);
 	names.push_back(loopName);
+	if (mode == Mode::Wide)
+		names.push_back(timerName);
 	if (mode == Mode::Wide)
 		for (const Cop2Group& g : cop2Groups())
 			for (uint32_t entry : g.entries)

@@ -105,6 +105,21 @@ INSTANTIATE_TEST_SUITE_P(TlbMiss, RecFidelityCase,
 		FidelityCase{"HalfwordLoadReadsNothing", {immediate(0x21, s3, t1, 2)}, "r9", "0000000000000000"}),
 	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
 
+// The timer interrupt (vector 0x80000200) once Count reaches Compare, in a loop of 200 passes:
+// both take it at the same instruction (EPC in k1) with Cause's IP7.
+std::vector<uint32_t> timerLoop(uint32_t compare)
+{
+	const uint32_t mtc0 = (0x10u << 26) | (4u << 21) | (k0 << 16);
+	return {immediate(0x0D, 0, k0, compare), mtc0 | (11u << 11), immediate(0x0F, 0, k0, 0x7001),
+		immediate(0x0D, k0, k0, 0x8001), mtc0 | (12u << 11), special(0x25, 0, 0, k0), immediate(0x0D, 0, t0, 200),
+		immediate(0x09, t0, t0, 0xFFFF), immediate(0x07, t0, 0, 0xFFFE), special(0x21, t1, t2, t3)};
+}
+
+INSTANTIATE_TEST_SUITE_P(TimerInterrupt, RecFidelityCase,
+	::testing::Values(FidelityCase{"Early", timerLoop(40), "r26", "0000000000008000"},
+		FidelityCase{"Late", timerLoop(600), "r26", "0000000000008000"}),
+	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
+
 // VCALLMS runs the wide mode's micro program at 0 (it counts VI1 up); CFC2 with the interlock bit
 // waits for its end.
 constexpr uint32_t cop2(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t low = 0)
