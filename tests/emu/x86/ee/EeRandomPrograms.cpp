@@ -16,12 +16,12 @@
 // The wide mode adds, as every engine must leave the interpreter's machine there as well: the
 // overflow-trapping forms; every load and store also from a base in the unmapped user segment
 // (reads of nothing, writes dropped), in the null space or on a bus whose pages take the TLB-miss
-// exception; LQC2, SQC2, the VU0 transfers (CTC2
-// to VI registers and the flags only) and the macro operations, VCALLMS and VCALLMSR running a
-// short micro program at 0, from random VU0 registers that the dump holds; the COP0 moves of the
-// timer, the exception registers and the identification registers, EI and DI; reserved words; a
-// third of the programs with the timer interrupt enabled, to come a few hundred cycles in.
-// Its programs differ from the standard mode's for the same seed.
+// exception; LQC2, SQC2, the VU0 transfers (CTC2 to VI registers and the flags only) and the
+// macro operations, VCALLMS and VCALLMSR running a short micro program at 0, from random VU0
+// registers that the dump holds; the COP0 moves of the timer, the exception registers and the
+// identification registers, EI and DI; reserved words; the FPU's arithmetic, compares and
+// conversions; a third of the programs with the timer interrupt enabled, to come a few hundred
+// cycles in. Its programs differ from the standard mode's for the same seed.
 #include "EeRandomPrograms.h"
 
 #include "debug/R5900Disasm.h"
@@ -247,6 +247,15 @@ std::vector<Form> buildForms(Mode mode)
 		out.push_back({"MFC0", 0x10u << 26, Kind::Cop0});
 		out.push_back({"MTC0", (0x10u << 26) | (4u << 21), Kind::Cop0});
 		out.push_back({"reserved", 0, Kind::Reserved});
+		// The FPU's arithmetic, compares and conversions (S and W formats) but MOV.S, listed above.
+		for (uint32_t fmt : {16u, 20u})
+			for (uint32_t funct = 0; funct < 64; funct++)
+			{
+				const uint32_t word = (0x11u << 26) | (fmt << 21) | funct;
+				const std::string name = mnemonic(word);
+				if (name.find("Unknown") == std::string::npos && name != "MOV_S")
+					out.push_back({name, word, Kind::FpuMove});
+			}
 		out.push_back({"EI", 0x42000038, Kind::Cop0});
 		out.push_back({"DI", 0x42000039, Kind::Cop0});
 	}
@@ -464,6 +473,8 @@ private:
 			{
 				if (f.name == "MOV_S")
 					return w | (reg() << 11) | (reg() << 6);
+				if (w >> 21 == 0x230 || w >> 21 == 0x234) // the S and W formats
+					return w | (reg() << 16) | (reg() << 11) | (reg() << 6);
 				const uint32_t rs = (w >> 21) & 31;
 				const bool control = rs == 2 || rs == 6;
 				const uint32_t rt = (rs == 0 || rs == 2) ? destination() : reg();
