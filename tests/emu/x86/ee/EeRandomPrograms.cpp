@@ -808,13 +808,19 @@ Start makeStart(std::mt19937& rng, Mode mode)
 	return s;
 }
 
-// VU0's micro program for VCALLMS: FMAC results that stall the next pair, an integer count, the
-// E bit.
+// VU0's micro program for VCALLMS: a loop of FMAC results that stall the next pair and an
+// integer count, long enough for the EE to go on meanwhile; the E bit.
+constexpr uint32_t vuLower(uint32_t op, uint32_t it, uint32_t is, uint32_t imm)
+{
+	return (op << 25) | (it << 16) | (is << 11) | (imm & 0x7FF);
+}
+constexpr uint32_t VuNop = 0x8000033C, VuUpperNop = 0x2FF, VuEnd = 0x40000000;
 const uint32_t vu0Micro[] = {
-	(0x08u << 25) | (1u << 16) | (1u << 11) | 1, (15u << 21) | (3u << 16) | (2u << 11) | (1u << 6) | 0x28, // iaddiu vi1, vi1, 1 / add vf1, vf2, vf3
-	0x8000033C, (15u << 21) | (1u << 16) | (1u << 11) | (4u << 6) | 0x2A,                             // mul vf4, vf1, vf1
-	0x8000033C, 0x400002FF,                                                                             // nop [e]
-	0x8000033C, 0x000002FF};
+	vuLower(0x08, 2, 0, 40), VuUpperNop,                                                  // iaddiu vi2, vi0, 40
+	vuLower(0x08, 1, 1, 1), (15u << 21) | (2u << 16) | (1u << 11) | (1u << 6) | 0x28,   // iaddiu vi1, vi1, 1 / add vf1, vf1, vf2
+	vuLower(0x09, 2, 2, 1), (15u << 21) | (1u << 16) | (1u << 11) | (4u << 6) | 0x2A,   // isubiu vi2, vi2, 1 / mul vf4, vf1, vf1
+	vuLower(0x29, 0, 2, uint32_t(-3)), VuUpperNop,                                        // ibne vi2, vi0, -3
+	VuNop, VuUpperNop, VuNop, VuUpperNop | VuEnd, VuNop, VuUpperNop};
 
 void setVu0(const Start& s)
 {

@@ -120,8 +120,9 @@ INSTANTIATE_TEST_SUITE_P(TimerInterrupt, RecFidelityCase,
 		FidelityCase{"Late", timerLoop(600), "r26", "0000000000008000"}),
 	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
 
-// VCALLMS runs the wide mode's micro program at 0 (it counts VI1 up); CFC2 with the interlock bit
-// waits for its end.
+// VCALLMS runs the wide mode's micro program at 0 (a loop that counts VI1 up 41 times: its branch
+// reads VI2 before the decrement of the pair before lands); CFC2 with the interlock bit waits for
+// its end, QMFC2 without it reads VF1 while the loop runs.
 constexpr uint32_t cop2(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t low = 0)
 {
 	return (0x12u << 26) | (rs << 21) | (rt << 16) | (rd << 11) | low;
@@ -129,9 +130,12 @@ constexpr uint32_t cop2(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t low = 0)
 
 INSTANTIATE_TEST_SUITE_P(MacroMode, RecFidelityCase,
 	::testing::Values(FidelityCase{"MicroProgramCall",
-						  {cop2(6, 0, 1), cop2(16, 0, 0, 0x38), cop2(2, t1, 1, 1)}, "r9", "0000000000000001"},
+						  {cop2(6, 0, 1), cop2(16, 0, 0, 0x38), cop2(2, t1, 1, 1)}, "r9", "0000000000000029"},
 		FidelityCase{"MicroProgramCallTwice",
 			{cop2(6, 0, 1), cop2(16, 0, 0, 0x38), cop2(16, 0, 0, 0x38), cop2(2, t1, 1, 1)}, "r9",
-			"0000000000000002"}),
+			"0000000000000052"},
+		FidelityCase{"TransferWhileTheProgramRuns",
+			{cop2(6, 0, 1), cop2(16, 0, 0, 0x38), special(0x25, t2, t3, t4), cop2(1, t1, 1), cop2(2, t2, 1, 1)}, "r10",
+			"0000000000000029"}),
 	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
 } // namespace
