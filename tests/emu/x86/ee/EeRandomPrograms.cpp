@@ -86,13 +86,16 @@ enum class Kind
 	Cop2,     // a VU0 transfer, or a macro operation of a group (see cop2Groups)
 	Cop0,     // MFC0 or MTC0 of a register of cop0Read or cop0Written; EI, DI
 	Reserved, // a random word of an empty slot of the decode tables
+	Cache,    // CACHE of a data-area address with one of cacheOps
 };
 
-// The COP0 registers the wide mode moves: BadVAddr, Count, Compare, Status, Cause, EPC, PRId and
-// Config are read; Count, Compare and EPC are written (Compare's match only sets a Cause bit
-// while interrupts are off).
-const uint32_t cop0Read[] = {8, 9, 11, 12, 13, 14, 15, 16};
-const uint32_t cop0Written[] = {9, 11, 14};
+// The data cache's CACHE operations (index and hit forms) and the instruction cache's.
+const uint32_t cacheOps[] = {7, 12, 16, 17, 18, 19, 20, 22, 24, 26, 28};
+
+// The COP0 registers the wide mode moves: BadVAddr, Count, Compare, Status, Cause, EPC, PRId,
+// Config, TagLo and TagHi are read; Count, Compare, EPC, TagLo and TagHi are written.
+const uint32_t cop0Read[] = {8, 9, 11, 12, 13, 14, 15, 16, 28, 29};
+const uint32_t cop0Written[] = {9, 11, 14, 28, 29};
 
 struct Form
 {
@@ -247,6 +250,7 @@ std::vector<Form> buildForms(Mode mode)
 		out.push_back({"MFC0", 0x10u << 26, Kind::Cop0});
 		out.push_back({"MTC0", (0x10u << 26) | (4u << 21), Kind::Cop0});
 		out.push_back({"reserved", 0, Kind::Reserved});
+		out.push_back({"CACHE", 0x2Fu << 26, Kind::Cache});
 		// The FPU's arithmetic, compares and conversions (S and W formats) but MOV.S, listed above.
 		for (uint32_t fmt : {16u, 20u})
 			for (uint32_t funct = 0; funct < 64; funct++)
@@ -482,6 +486,8 @@ private:
 			}
 			case Kind::Terminal: return w;
 			case Kind::Cop2: return fillCop2(f);
+			case Kind::Cache:
+				return w | (DataReg << 21) | (cacheOps[uniform(std::size(cacheOps))] << 16) | offsetFor(4);
 			case Kind::Reserved:
 				for (;;)
 					if (mnemonic(w = rng()).find("Unknown") != std::string::npos)

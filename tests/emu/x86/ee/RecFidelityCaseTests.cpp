@@ -120,6 +120,30 @@ INSTANTIATE_TEST_SUITE_P(TimerInterrupt, RecFidelityCase,
 		FidelityCase{"Late", timerLoop(600), "r26", "0000000000008000"}),
 	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
 
+// CACHE's index operations on the data cache's tags and data through TagLo (COP0 28).
+constexpr uint32_t cacheOp(uint32_t op, uint32_t base, uint32_t offset)
+{
+	return immediate(0x2F, base, op, offset);
+}
+constexpr uint32_t mtc0(uint32_t rt, uint32_t rd)
+{
+	return (0x10u << 26) | (4u << 21) | (rt << 16) | (rd << 11);
+}
+constexpr uint32_t mfc0(uint32_t rt, uint32_t rd)
+{
+	return (0x10u << 26) | (rt << 16) | (rd << 11);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cache, RecFidelityCase,
+	::testing::Values(FidelityCase{"IndexLoadTag",
+						  {immediate(0x0D, 0, t1, 0x1234), mtc0(t1, 28), cacheOp(16, s6, 0), mfc0(t2, 28)}, "r10",
+						  "0000000000000000"},
+		FidelityCase{"IndexStoreThenLoadData",
+			{immediate(0x0D, 0, t1, 0x1234), mtc0(t1, 28), cacheOp(19, s6, 4), mtc0(0, 28), cacheOp(17, s6, 4),
+				mfc0(t2, 28)},
+			"r10", "0000000000001234"}),
+	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
+
 // VCALLMS runs the wide mode's micro program at 0 (a loop that counts VI1 up 41 times: its branch
 // reads VI2 before the decrement of the pair before lands); CFC2 with the interlock bit waits for
 // its end, QMFC2 without it reads VF1 while the loop runs.

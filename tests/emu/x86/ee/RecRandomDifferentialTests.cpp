@@ -29,6 +29,6 @@ TEST(RecRandomDifferential, ProgramsFromFixedSeedsLeaveTheInterpretersState)
 
 TEST(RecRandomDifferential, WideProgramsFromFixedSeedsLeaveTheInterpretersState)
 {
-	expectMatches(0x5EED0057, 1500, EeRandomPrograms::Mode::Wide);
+	expectMatches(0x5EED0058, 1800, EeRandomPrograms::Mode::Wide);
 }
 }

@@ -33,7 +33,8 @@ TEST(RecRoutineTable, RecordsCompileThroughTheirRoutines)
 		{0x45000000, recBC1F},
 		{0x46000000, recCop1_ADD_S},
 		{0x46800020, recCop1_CVT_S},
-		{0xBC000000, recNothing},    // CACHE
+		{0xBC000000, nullptr},       // CACHE: a call of the interpreter routine
+		{0xCC000000, recNothing},    // PREF
 		{0x68000000, nullptr},       // LDL: a call of the interpreter routine
 		{0x70000349, nullptr},       // PDIVW
 	};
