@@ -21,7 +21,7 @@
 // registers that the dump holds; the COP0 moves of the timer, the exception registers and the
 // identification registers, EI and DI; reserved words; the FPU's arithmetic, compares and
 // conversions; a third of the programs with the timer interrupt enabled, to come a few hundred
-// cycles in. Its programs differ from the standard mode's for the same seed.
+// cycles in; TLB writes that map the unmapped pages of the far accesses onto the data area. Its programs differ from the standard mode's for the same seed.
 #include "EeRandomPrograms.h"
 
 #include "debug/R5900Disasm.h"
@@ -312,6 +312,7 @@ const std::vector<ControlForm>& controls()
 const char* const jumpTargets[] = {"jump:odd1", "jump:odd2", "jump:odd3", "jump:kseg3", "jump:top", "jump:ramend"};
 const char* const loopName = "loop";
 const char* const timerName = "timer interrupt";
+const char* const tlbName = "TLB write";
 
 // A label: the start of segment `segment`, up to `offset` words in.
 struct Label
@@ -358,6 +359,8 @@ public:
 			const uint32_t n = uniform(8);
 			for (uint32_t i = 0; i < n; i++)
 				emitPlain(i == 0 && after ? "@after" : "");
+			if (mode == Mode::Wide && uniform(10) == 0)
+				emitTlbWrite();
 			bodyEnds.push_back(code.size());
 			const uint32_t end = uniform(12);
 			if (end < 8)
@@ -388,6 +391,13 @@ private:
 		code.push_back(immediate(0x0D, k0, k0, 0x8001)); // EIE, IM7, IE
 		code.push_back(mtc0 | (12u << 11));
 		code.push_back(special(0x25, zero, zero, k0));
+	}
+
+	void emitTlbWrite()
+	{
+		seen.insert(tlbName);
+		const std::vector<uint32_t> words = TlbWriteWords(uniform(48));
+		code.insert(code.end(), words.begin(), words.end());
 	}
 
 	std::set<std::string>& seen;
@@ -977,7 +987,10 @@ std::vector<std::string> FormNames(Mode mode)
 		names.push_back(t);
 	names.push_back(loopName);
 	if (mode == Mode::Wide)
+	{
 		names.push_back(timerName);
+		names.push_back(tlbName);
+	}
 	if (mode == Mode::Wide)
 		for (const Cop2Group& g : cop2Groups())
 			for (uint32_t entry : g.entries)
@@ -1012,6 +1025,19 @@ std::string Listing(uint32_t seed, uint32_t index, Mode mode)
 	for (std::string la, lb; std::getline(a, la) && std::getline(b, lb);)
 		out << (la == lb ? "  " : "! ") << la << (la == lb ? "" : "  rec " + lb) << "\n";
 	return out.str();
+}
+
+std::vector<uint32_t> TlbWriteWords(uint32_t index)
+{
+	const uint32_t mtc0 = (0x10u << 26) | (4u << 21);
+	return {immediate(0x0F, zero, k0, MissBase >> 16), immediate(0x0D, k0, k0, MissBase & 0xE000),
+		mtc0 | (k0 << 16) | (10u << 11), // EntryHi
+		immediate(0x0D, zero, k0, (0x188u << 6) | 0x17), mtc0 | (k0 << 16) | (2u << 11), // EntryLo0
+		immediate(0x0D, zero, k0, (0x189u << 6) | 0x17), mtc0 | (k0 << 16) | (3u << 11), // EntryLo1
+		mtc0 | (zero << 16) | (5u << 11), // PageMask
+		immediate(0x0D, zero, k0, index), mtc0 | (k0 << 16) | (0u << 11), // Index
+		0x42000002, // tlbwi
+		special(0x25, zero, zero, k0)};
 }
 
 CaseResult RunCase(const std::vector<uint32_t>& code, uint32_t seed)

@@ -144,6 +144,40 @@ INSTANTIATE_TEST_SUITE_P(Cache, RecFidelityCase,
 			"r10", "0000000000001234"}),
 	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
 
+// A TLB write maps s5's pages onto the data area: the store and the load after it reach RAM, the
+// load before it reads nothing.
+std::vector<uint32_t> afterTlbWrite(uint32_t index, std::initializer_list<uint32_t> words)
+{
+	std::vector<uint32_t> code = {immediate(0x0D, 0, t1, 0x5678), immediate(0x23, s5, t3, 0)};
+	const std::vector<uint32_t> write = EeRandomPrograms::TlbWriteWords(index);
+	code.insert(code.end(), write.begin(), write.end());
+	code.insert(code.end(), words);
+	return code;
+}
+
+// The same access sites before and after the write, in two passes of a loop.
+std::vector<uint32_t> tlbWriteInALoop()
+{
+	std::vector<uint32_t> code = {immediate(0x0D, 0, t1, 0x5678), immediate(0x0D, 0, fp, 2),
+		immediate(0x2B, s5, t1, 0x10), immediate(0x23, s5, t2, 0x10)};
+	const std::vector<uint32_t> write = EeRandomPrograms::TlbWriteWords(9);
+	code.insert(code.end(), write.begin(), write.end());
+	code.push_back(immediate(0x09, fp, fp, 0xFFFF));
+	code.push_back(immediate(0x07, fp, 0, uint32_t(2 - int32_t(code.size() + 1))));
+	code.push_back(0);
+	return code;
+}
+
+INSTANTIATE_TEST_SUITE_P(TlbWrite, RecFidelityCase,
+	::testing::Values(FidelityCase{"StoreThenLoad",
+						  afterTlbWrite(5, {immediate(0x2B, s5, t1, 0x10), immediate(0x23, s5, t2, 0x10)}), "r10",
+						  "0000000000005678"},
+		FidelityCase{"LoadBefore", afterTlbWrite(47, {}), "r11", "0000000000000000"},
+		FidelityCase{"OddPage", afterTlbWrite(0, {immediate(0x2B, s5, t1, 0x1FFC), immediate(0x23, s5, t2, 0x1FFC)}),
+			"r10", "0000000000005678"},
+		FidelityCase{"SitesSeeTheNewMapping", tlbWriteInALoop(), "r10", "0000000000005678"}),
+	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
+
 // VCALLMS runs the wide mode's micro program at 0 (a loop that counts VI1 up 41 times: its branch
 // reads VI2 before the decrement of the pair before lands); CFC2 with the interlock bit waits for
 // its end, QMFC2 without it reads VF1 while the loop runs.
