@@ -915,6 +915,11 @@ Outcome runOnce(const Generator& g, const Start& s, const EeCpuProvider& provide
 	// on, the recompiler charges the interpreter's costs.
 	cpuRegs.CP0[Cop0::Status] = 0x70000000;
 	cpuRegs.CP0[Cop0::Config] |= 1u << 18;
+	// The TLB writes' EntryHi, set before the run: a branch into the middle of their words finds
+	// no EntryHi write to skip (with EntryHi 0 they would map the pages at 0, which the
+	// recompiler reads code from untranslated).
+	if (mode == Mode::Wide)
+		cpuRegs.CP0[Cop0::EntryHi] = MissBase;
 	cpuRegs.pc = CodeBase;
 	const bool rec = &provider == &eeRecCpu;
 	VuCpuProvider* const savedVu0 = vu0Cpu;
@@ -1030,9 +1035,7 @@ std::string Listing(uint32_t seed, uint32_t index, Mode mode)
 std::vector<uint32_t> TlbWriteWords(uint32_t index)
 {
 	const uint32_t mtc0 = (0x10u << 26) | (4u << 21);
-	return {immediate(0x0F, zero, k0, MissBase >> 16), immediate(0x0D, k0, k0, MissBase & 0xE000),
-		mtc0 | (k0 << 16) | (10u << 11), // EntryHi
-		immediate(0x0D, zero, k0, (0x188u << 6) | 0x17), mtc0 | (k0 << 16) | (2u << 11), // EntryLo0
+	return {immediate(0x0D, zero, k0, (0x188u << 6) | 0x17), mtc0 | (k0 << 16) | (2u << 11), // EntryLo0
 		immediate(0x0D, zero, k0, (0x189u << 6) | 0x17), mtc0 | (k0 << 16) | (3u << 11), // EntryLo1
 		mtc0 | (zero << 16) | (5u << 11), // PageMask
 		immediate(0x0D, zero, k0, index), mtc0 | (k0 << 16) | (0u << 11), // Index

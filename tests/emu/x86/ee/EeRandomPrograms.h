@@ -38,8 +38,9 @@ Summary Run(uint32_t seed, uint32_t first, uint32_t count, Mode mode = Mode::Sta
 // register dumps side by side where they differ: the start of a reduction.
 std::string Listing(uint32_t seed, uint32_t index, Mode mode);
 
-// TLBWI of entry index mapping the two unmapped pages at the wide mode's s5 (0x40008000) onto
-// the data area's at 0x188000 (uncached, dirty, valid, global), through k0, which ends as 0.
+// TLBWI of entry index mapping the two unmapped pages at the wide mode's s5 (0x40008000, which
+// the wide runs hold in EntryHi) onto the data area's at 0x188000 (uncached, dirty, valid,
+// global), through k0, which ends as 0.
 std::vector<uint32_t> TlbWriteWords(uint32_t index);
 
 // A reduced case: the words (a closing BREAK follows) run under both providers from the wide
