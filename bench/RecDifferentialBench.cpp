@@ -1,6 +1,8 @@
 // The random differential programs of the EE and IOP recompiler tests, a longer run from other
 // seeds: prints the programs run and the mismatches (with the first few described), and the forms
-// the run never generated. Arguments: [EE programs per seed] [seeds] [IOP programs].
+// the run never generated. Arguments: [EE programs per seed] [seeds] [IOP programs] [standard|wide]
+// (the mode of both generators). With --list SEED INDEX [standard|wide] it prints one EE program
+// disassembled with both providers' registers, marked where they differ: the start of a reduction.
 #include "EeRandomPrograms.h"
 #include "IopRandomProgram.h"
 #include "QuietConsole.h"
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace
 {
@@ -39,7 +42,7 @@ IopOutcome runIop(const IopCpuProvider& provider, const IopRandom::RandomProgram
 	return {iopRegs, std::vector<uint8_t>(ram, ram + 0x200000)};
 }
 
-void runIopPrograms(uint32_t count)
+void runIopPrograms(uint32_t count, bool wide)
 {
 	const auto start = std::chrono::steady_clock::now();
 	iopRecCpu.Reserve();
@@ -49,7 +52,7 @@ void runIopPrograms(uint32_t count)
 	uint64_t mismatches = 0;
 	for (uint32_t seed = 0; seed < count; seed++)
 	{
-		IopRandom::RandomProgram program(0x10900000 + seed, &seen);
+		IopRandom::RandomProgram program(0x10900000 + seed, &seen, wide);
 		const IopRandom::RandomProgram::Image image = program.Make();
 		const IopOutcome interp = runIop(iopInterpCpu, image);
 		const IopOutcome rec = runIop(iopRecCpu, image);
@@ -61,8 +64,8 @@ void runIopPrograms(uint32_t count)
 		}
 	}
 	size_t missing = 0;
-	for (const std::string& name : IopRandom::RandomProgram::FormNames())
-		if (!seen.count(name))
+	for (const std::string& name : IopRandom::RandomProgram::FormNames(wide))
+		if (count && !seen.count(name))
 		{
 			std::printf("IOP form never generated: %s\n", name.c_str());
 			missing++;
@@ -75,17 +78,30 @@ void runIopPrograms(uint32_t count)
 
 int main(int argc, char** argv)
 {
+	if (argc >= 4 && std::string(argv[1]) == "--list")
+	{
+		benchSilenceConsole();
+		const bool wide = argc > 4 && std::string(argv[4]) == "wide";
+		std::fputs(EeRandomPrograms::Listing(uint32_t(std::strtoul(argv[2], nullptr, 0)),
+					   uint32_t(std::strtoul(argv[3], nullptr, 0)),
+					   wide ? EeRandomPrograms::Mode::Wide : EeRandomPrograms::Mode::Standard)
+					   .c_str(),
+			stdout);
+		return 0;
+	}
 	const uint32_t perSeed = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 5000;
 	const uint32_t seeds = argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 10)) : 4;
 	const uint32_t iopPrograms = argc > 3 ? uint32_t(std::strtoul(argv[3], nullptr, 10)) : 5000;
+	const EeRandomPrograms::Mode mode =
+		argc > 4 && std::string(argv[4]) == "wide" ? EeRandomPrograms::Mode::Wide : EeRandomPrograms::Mode::Standard;
 	benchSilenceConsole();
-	runIopPrograms(iopPrograms);
+	runIopPrograms(iopPrograms, mode == EeRandomPrograms::Mode::Wide);
 	const auto start = std::chrono::steady_clock::now();
 	uint64_t programs = 0, mismatches = 0;
 	std::set<std::string> seen;
 	for (uint32_t s = 0; s < seeds; s++)
 	{
-		const EeRandomPrograms::Summary summary = EeRandomPrograms::Run(0xB0E00000 + s, 0, perSeed);
+		const EeRandomPrograms::Summary summary = EeRandomPrograms::Run(0xB0E00000 + s, 0, perSeed, mode);
 		programs += summary.programs;
 		mismatches += summary.mismatches;
 		seen.insert(summary.formsSeen.begin(), summary.formsSeen.end());
@@ -94,7 +110,7 @@ int main(int argc, char** argv)
 	}
 	const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 	size_t missing = 0;
-	for (const std::string& name : EeRandomPrograms::FormNames())
+	for (const std::string& name : EeRandomPrograms::FormNames(mode))
 		if (!seen.count(name))
 		{
 			std::printf("never generated: %s\n", name.c_str());

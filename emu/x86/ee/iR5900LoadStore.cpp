@@ -212,10 +212,11 @@ void compileWideLoadTo(int bits, void* dest, int writtenGpr)
 	recFlushCallerSaved(FlushBeforeAccess);
 	if (!known)
 		addressToEcx(align);
-	// A miss leaves the destination as it was: its value goes home first on that path.
+	// A miss leaves the destination as it was: its value goes home first on that path. So does
+	// a handler that writes nothing (the unmapped user segment): the old value is kept in memory.
 	const MissPath miss = captureMissPath(RecVtlbRead, bits, false);
 	if (writtenGpr >= 0)
-		recPrepareGprForWrite(writtenGpr, false);
+		recPrepareGprForWrite(writtenGpr, true);
 	x86MovRegImm(edx, int32_t(uintptr_t(dest)));
 	if (known)
 		recVtlbEmitReadConstWide(bits, address);

@@ -1,5 +1,5 @@
-// Recompilers of the unrecognized-opcode records, CACHE, PREF and SYNC, the twelve traps and the
-// moves of the shift-amount register SA.
+// Recompilers of the unrecognized-opcode records, PREF and SYNC, the twelve traps and the moves of
+// the shift-amount register SA.
 //
 // An unrecognized word is reported at compile time and runs as a NOP (no reserved-instruction
 // exception in generated code). A trap calls its interpreter routine; a raised trap exception leaves

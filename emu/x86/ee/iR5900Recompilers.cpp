@@ -16,12 +16,15 @@ namespace
 
 	std::unordered_map<Routine, Routine> buildTable()
 	{
-		// The overflow-trapping forms compile like their twins.
+		// The twins of the overflow-trapping forms compile through their routines; the trapping
+		// forms call the interpreter's, which raises the overflow exception. CACHE calls the
+		// interpreter's too: its index operations move the data cache's tags and data through
+		// TagLo.
 		std::unordered_map<Routine, Routine> t = {
 			{ADDU, recADD}, {SUBU, recSUB}, {DADDU, recDADD}, {DSUBU, recDSUB}, {ADDIU, recADDI},
 			{DADDIU, recDADDI}, {cop2MacroDispatch, cop2RecDispatch}, {eeInterpUnknown, recUnknown},
 			{eeInterpMmiUnknown, recMmiUnknown}, {eeInterpCop0Unknown, recCop0Unknown},
-			{eeInterpCop1Unknown, recCop1Unknown}, {CACHE, recNothing}, {PREF, recNothing}, {SYNC, recNothing}};
+			{eeInterpCop1Unknown, recCop1Unknown}, {PREF, recNothing}, {SYNC, recNothing}};
 #define REC_EE_ENTRY(name) t.emplace(name, rec##name);
 #define REC_EE_ENTRY_COP0(name) t.emplace(name, recCop0_##name);
 #define REC_EE_ENTRY_COP1(name) t.emplace(name, recCop1_##name);
@@ -31,6 +34,8 @@ namespace
 #undef REC_EE_ENTRY
 #undef REC_EE_ENTRY_COP0
 #undef REC_EE_ENTRY_COP1
+		for (Routine trapping : {ADD, SUB, DADD, DSUB, ADDI, DADDI})
+			t.erase(trapping);
 		return t;
 	}
 } // namespace

@@ -60,9 +60,8 @@ Outcome run(bool rec)
 	Outcome out{result.stop, {}, {}};
 	addLines(out.registers, Rig::DumpRegisters(), "");
 	addLines(out.registers, Rig::DumpVuRegisters(0), "vu0.");
-	// VU0's cycle counts the micro program and the waits, which the two runs slice differently.
-	out.registers.erase("vu0.cycle");
-	out.registers.erase("cycle");
+	// The EE's time, which the micro program's waits charge; VU0's is in its dump.
+	out.registers["cycle"] = std::to_string(cpuRegs.cycle);
 	out.ram.assign(eeMemory->mainRam + 0x100000, eeMemory->mainRam + 0x110000);
 	return out;
 }

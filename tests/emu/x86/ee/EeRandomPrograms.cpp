@@ -7,23 +7,36 @@
 // that never run follow the closing BREAK (the block scan compiles them), with the landing pads
 // of misaligned jumps: the instruction bytes at an odd offset, read as the interpreter fetches.
 //
-// Left out, as the recompiler is allowed to differ there: the overflow-trapping ADD, ADDI, SUB,
-// DADD, DADDI and DSUB (no integer-overflow exception), misaligned addresses of the aligned load
-// and store forms (no address-error exception) and reserved words (no reserved-instruction
-// exception). Stores only reach the data area: a store that patches the running block needs the
-// console's cache flush. COP0 moves are left out (Count follows each provider's cycle model), as
-// are the VU0 transfers (their registers are not in the dump).
+// Left out of the standard mode: the overflow-trapping ADD, ADDI, SUB, DADD, DADDI and DSUB,
+// reserved words, COP0 moves and the VU0 transfers (their registers are not in its dump). Left
+// out of both modes: misaligned addresses of the aligned load and store forms (the interpreter
+// throws a host error, the recompiler accesses the address as computed) and stores that reach
+// the code (a store that patches the running block needs the console's cache flush).
+//
+// The wide mode adds, as every engine must leave the interpreter's machine there as well: the
+// overflow-trapping forms; every load and store also from a base in the unmapped user segment
+// (reads of nothing, writes dropped), in the null space or on a bus whose pages take the TLB-miss
+// exception; LQC2, SQC2, the VU0 transfers (CTC2 to VI registers and the flags only) and the
+// macro operations, VCALLMS and VCALLMSR running a short micro program at 0, from random VU0
+// registers that the dump holds; the COP0 moves of the timer, the exception registers and the
+// identification registers, EI and DI; reserved words; the FPU's arithmetic, compares and
+// conversions; a third of the programs with the timer interrupt enabled, to come a few hundred
+// cycles in; TLB writes that map the unmapped pages of the far accesses onto the data area. Its programs differ from the standard mode's for the same seed.
 #include "EeRandomPrograms.h"
 
+#include "debug/R5900Disasm.h"
 #include "x86/ee/iR5900.h"
+#include "x86/microVU/MicroVu.h"
 #include "ee/R5900.h"
 #include "ee/R5900OpcodeTables.h"
 #include "memory/Memory.h"
+#include "vu/VuRegisters.h"
 #include "Rig.h"
 #include "TestSupport/MipsEncoding.h"
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <sstream>
 
@@ -48,9 +61,15 @@ constexpr uint32_t RamEndCode = 0x01FFFFE0;            // the last 32 bytes of m
 constexpr uint32_t HandlerVectors[] = {0x80000000, 0x80000180, 0x80000200};
 
 constexpr uint32_t DataReg = s6, LoopReg = fp, TargetReg = t9, SlotTargetReg = t8;
+// The wide mode's far bases: a page of the unmapped user segment, one of the null space and one
+// of the bus at 0x18000000, whose accesses but the 16-bit reads take the TLB-miss exception.
+constexpr uint32_t MissReg = s5, NullReg = s4, TrapReg = s3;
+constexpr uint32_t MissBase = 0x40008000, NullBase = 0x0A008000, TrapBase = 0x18008000;
 
-bool writable(uint32_t r)
+bool writable(uint32_t r, Mode mode)
 {
+	if (mode == Mode::Wide && (r == MissReg || r == NullReg || r == TrapReg))
+		return false;
 	return r != DataReg && r != LoopReg && r != TargetReg && r != SlotTargetReg && r != k0 && r != k1 && r != sp;
 }
 
@@ -64,7 +83,19 @@ enum class Kind
 	FpuMove,  // MTC1, MFC1, CTC1, CFC1, MOV.S
 	Trap,     // raises an exception when its condition holds
 	Terminal, // SYSCALL, BREAK: always an exception in a slot, a stop elsewhere
+	Cop2,     // a VU0 transfer, or a macro operation of a group (see cop2Groups)
+	Cop0,     // MFC0 or MTC0 of a register of cop0Read or cop0Written; EI, DI
+	Reserved, // a random word of an empty slot of the decode tables
+	Cache,    // CACHE of a data-area address with one of cacheOps
 };
+
+// The data cache's CACHE operations (index and hit forms) and the instruction cache's.
+const uint32_t cacheOps[] = {7, 12, 16, 17, 18, 19, 20, 22, 24, 26, 28};
+
+// The COP0 registers the wide mode moves: BadVAddr, Count, Compare, Status, Cause, EPC, PRId,
+// Config, TagLo and TagHi are read; Count, Compare, EPC, TagLo and TagHi are written.
+const uint32_t cop0Read[] = {8, 9, 11, 12, 13, 14, 15, 16, 28, 29};
+const uint32_t cop0Written[] = {9, 11, 14, 28, 29};
 
 struct Form
 {
@@ -73,7 +104,57 @@ struct Form
 	Kind kind;
 	uint32_t width = 0;     // loads and stores: bytes; 0 for the unaligned forms
 	bool fixedSa = false;   // the sa field selects the instruction
+	bool far = false;       // loads and stores: from MissReg or NullReg
 };
+
+// The COP2 macro operations by table: the special table's words (funct) and the second table's
+// (index = sub-opcode * 4 + bits 0-1); VCALLMS and VCALLMSR are left out. The fields of the
+// integer groups name VI registers, held to VI0-VI15.
+struct Cop2Group
+{
+	const char* name;
+	bool second;
+	bool integer;
+	std::vector<uint32_t> entries;
+};
+
+std::vector<uint32_t> entryRange(uint32_t first, uint32_t last)
+{
+	std::vector<uint32_t> out;
+	for (uint32_t i = first; i <= last; i++)
+		out.push_back(i);
+	return out;
+}
+
+const std::vector<Cop2Group>& cop2Groups()
+{
+	static const std::vector<Cop2Group> groups = [] {
+		std::vector<Cop2Group> g = {{"VU0 upper", false, false, entryRange(0x00, 0x2F)},
+			{"VU0 integer", false, true, {0x30, 0x31, 0x32, 0x34, 0x35}}, {"VU0 upper2", true, false, {}},
+			{"VU0 lower2", true, true, {0x30, 0x31}}};
+		for (uint32_t sub : {0u, 1u, 2u, 3u, 6u, 8u, 9u})
+			for (uint32_t bc = 0; bc < 4; bc++)
+				g[2].entries.push_back(sub * 4 + bc);
+		for (uint32_t i : {0x10u, 0x11u, 0x12u, 0x13u, 0x14u, 0x15u, 0x16u, 0x17u, 0x1Cu, 0x1Du, 0x1Eu, 0x1Fu,
+				 0x28u, 0x29u, 0x2Au, 0x2Cu, 0x2Du, 0x2Eu, 0x2Fu})
+			g[2].entries.push_back(i);
+		for (uint32_t i = 0x34; i < 0x44; i++)
+			g[3].entries.push_back(i);
+		return g;
+	}();
+	return groups;
+}
+
+std::string cop2EntryName(const Cop2Group& g, uint32_t entry)
+{
+	char name[32];
+	std::snprintf(name, sizeof(name), "%s %02x", g.name, entry);
+	return name;
+}
+
+// CTC2 writes VI1-VI15, status, MAC, clip, R, I and Q: never the registers that start, stop or
+// reset a unit.
+const uint32_t ctc2Targets[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 21, 22};
 
 enum class Control
 {
@@ -106,12 +187,14 @@ std::string mnemonic(uint32_t word)
 	return eeDecodeOpcode(word)->mnemonic;
 }
 
-std::vector<Form> buildForms()
+std::vector<Form> buildForms(Mode mode)
 {
 	std::vector<Form> out;
 	auto add = [&](uint32_t word, Kind kind, bool fixedSa = false) {
 		const std::string name = mnemonic(word);
-		if (excluded(name))
+		const bool trapping = name == "ADD" || name == "ADDI" || name == "SUB" || name == "DADD" || name == "DADDI" ||
+			name == "DSUB";
+		if (excluded(name) && !(mode == Mode::Wide && trapping))
 			return;
 		const bool trap = name[0] == 'T';
 		out.push_back({name, word, trap ? Kind::Trap : kind, 0, fixedSa});
@@ -148,6 +231,38 @@ std::vector<Form> buildForms()
 		Form f{mnemonic(a.op << 26), a.op << 26, a.store ? Kind::Store : Kind::Load, a.width};
 		out.push_back(f);
 	}
+	if (mode == Mode::Wide)
+	{
+		out.push_back({"LQC2", 0x36u << 26, Kind::Load, 16});
+		out.push_back({"SQC2", 0x3Eu << 26, Kind::Store, 16});
+		for (const Access& a : accesses)
+			out.push_back({mnemonic(a.op << 26) + ":far", a.op << 26, a.store ? Kind::Store : Kind::Load, a.width,
+				false, true});
+		out.push_back({"LQC2:far", 0x36u << 26, Kind::Load, 16, false, true});
+		out.push_back({"SQC2:far", 0x3Eu << 26, Kind::Store, 16, false, true});
+		const char* const transfers[] = {nullptr, "QMFC2", "CFC2", nullptr, nullptr, "QMTC2", "CTC2"};
+		for (uint32_t rs : {1u, 2u, 5u, 6u})
+			out.push_back({transfers[rs], (0x12u << 26) | (rs << 21), Kind::Cop2});
+		for (const Cop2Group& g : cop2Groups())
+			out.push_back({g.name, (0x12u << 26) | (1u << 25), Kind::Cop2});
+		out.push_back({"VCALLMS", (0x12u << 26) | (1u << 25) | 0x38, Kind::Cop2});
+		out.push_back({"VCALLMSR", (0x12u << 26) | (1u << 25) | 0x39, Kind::Cop2});
+		out.push_back({"MFC0", 0x10u << 26, Kind::Cop0});
+		out.push_back({"MTC0", (0x10u << 26) | (4u << 21), Kind::Cop0});
+		out.push_back({"reserved", 0, Kind::Reserved});
+		out.push_back({"CACHE", 0x2Fu << 26, Kind::Cache});
+		// The FPU's arithmetic, compares and conversions (S and W formats) but MOV.S, listed above.
+		for (uint32_t fmt : {16u, 20u})
+			for (uint32_t funct = 0; funct < 64; funct++)
+			{
+				const uint32_t word = (0x11u << 26) | (fmt << 21) | funct;
+				const std::string name = mnemonic(word);
+				if (name.find("Unknown") == std::string::npos && name != "MOV_S")
+					out.push_back({name, word, Kind::FpuMove});
+			}
+		out.push_back({"EI", 0x42000038, Kind::Cop0});
+		out.push_back({"DI", 0x42000039, Kind::Cop0});
+	}
 	for (uint32_t rs : {0u, 2u, 4u, 6u})
 		out.push_back({mnemonic((0x11u << 26) | (rs << 21)), (0x11u << 26) | (rs << 21), Kind::FpuMove});
 	out.push_back({"MOV_S", 0x46000006, Kind::FpuMove});
@@ -181,10 +296,11 @@ std::vector<ControlForm> buildControls()
 	return out;
 }
 
-const std::vector<Form>& forms()
+const std::vector<Form>& forms(Mode mode)
 {
-	static const std::vector<Form> f = buildForms();
-	return f;
+	static const std::vector<Form> standard = buildForms(Mode::Standard);
+	static const std::vector<Form> wide = buildForms(Mode::Wide);
+	return mode == Mode::Wide ? wide : standard;
 }
 
 const std::vector<ControlForm>& controls()
@@ -195,6 +311,8 @@ const std::vector<ControlForm>& controls()
 
 const char* const jumpTargets[] = {"jump:odd1", "jump:odd2", "jump:odd3", "jump:kseg3", "jump:top", "jump:ramend"};
 const char* const loopName = "loop";
+const char* const timerName = "timer interrupt";
+const char* const tlbName = "TLB write";
 
 // A label: the start of segment `segment`, up to `offset` words in.
 struct Label
@@ -222,7 +340,7 @@ struct Fix
 class Generator
 {
 public:
-	Generator(uint32_t seed, std::set<std::string>& seen) : rng(seed), seen(seen) {}
+	Generator(uint32_t seed, std::set<std::string>& seen, Mode mode) : rng(seed), seen(seen), mode(mode) {}
 
 	std::vector<uint32_t> code;
 	std::vector<uint32_t> ramEnd; // at RamEndCode
@@ -231,6 +349,8 @@ public:
 
 	void Build()
 	{
+		if (mode == Mode::Wide && uniform(3) == 0)
+			enableTimerInterrupt();
 		segmentCount = 3 + uniform(10);
 		for (current = 0; current < segmentCount; current++)
 		{
@@ -239,6 +359,8 @@ public:
 			const uint32_t n = uniform(8);
 			for (uint32_t i = 0; i < n; i++)
 				emitPlain(i == 0 && after ? "@after" : "");
+			if (mode == Mode::Wide && uniform(10) == 0)
+				emitTlbWrite();
 			bodyEnds.push_back(code.size());
 			const uint32_t end = uniform(12);
 			if (end < 8)
@@ -257,7 +379,29 @@ public:
 	}
 
 private:
+	// A third of the wide programs take the timer interrupt (vector 0x80000200) when Count
+	// reaches Compare, a few hundred cycles in: Compare and Status are written through k0.
+	void enableTimerInterrupt()
+	{
+		seen.insert(timerName);
+		const uint32_t mtc0 = (0x10u << 26) | (4u << 21) | (k0 << 16);
+		code.push_back(immediate(0x0D, zero, k0, 8 + uniform(400)));
+		code.push_back(mtc0 | (11u << 11));
+		code.push_back(immediate(0x0F, zero, k0, 0x7001));
+		code.push_back(immediate(0x0D, k0, k0, 0x8001)); // EIE, IM7, IE
+		code.push_back(mtc0 | (12u << 11));
+		code.push_back(special(0x25, zero, zero, k0));
+	}
+
+	void emitTlbWrite()
+	{
+		seen.insert(tlbName);
+		const std::vector<uint32_t> words = TlbWriteWords(uniform(48));
+		code.insert(code.end(), words.begin(), words.end());
+	}
+
 	std::set<std::string>& seen;
+	const Mode mode;
 	uint32_t segmentCount = 0, current = 0;
 	std::vector<size_t> starts;
 	std::vector<size_t> bodyEnds; // where the words a block end needs (its target register) start
@@ -277,7 +421,7 @@ private:
 		for (;;)
 		{
 			const uint32_t r = reg();
-			if (writable(r))
+			if (writable(r, mode))
 				return r;
 		}
 	}
@@ -329,22 +473,71 @@ private:
 			case Kind::Store:
 			{
 				const uint32_t op = w >> 26;
-				const bool fpu = op == 0x31 || op == 0x39;
-				const uint32_t rt = (f.kind == Kind::Load && !fpu) ? destination() : reg();
+				const bool cop = op == 0x31 || op == 0x39 || op == 0x36 || op == 0x3E;
+				const uint32_t rt = (f.kind == Kind::Load && !cop) ? destination() : reg();
+				if (f.far)
+				{
+					const uint32_t offset = (rng() & 0xFFFF) & ~(f.width ? f.width - 1 : 0);
+					const uint32_t bases[] = {MissReg, NullReg, TrapReg};
+					return w | (bases[uniform(3)] << 21) | (rt << 16) | offset;
+				}
 				return w | (DataReg << 21) | (rt << 16) | offsetFor(f.width);
 			}
 			case Kind::FpuMove:
 			{
 				if (f.name == "MOV_S")
 					return w | (reg() << 11) | (reg() << 6);
+				if (w >> 21 == 0x230 || w >> 21 == 0x234) // the S and W formats
+					return w | (reg() << 16) | (reg() << 11) | (reg() << 6);
 				const uint32_t rs = (w >> 21) & 31;
 				const bool control = rs == 2 || rs == 6;
 				const uint32_t rt = (rs == 0 || rs == 2) ? destination() : reg();
 				return w | (rt << 16) | ((control ? 31 : reg()) << 11);
 			}
 			case Kind::Terminal: return w;
+			case Kind::Cop2: return fillCop2(f);
+			case Kind::Cache:
+				return w | (DataReg << 21) | (cacheOps[uniform(std::size(cacheOps))] << 16) | offsetFor(4);
+			case Kind::Reserved:
+				for (;;)
+					if (mnemonic(w = rng()).find("Unknown") != std::string::npos)
+						return w;
+			case Kind::Cop0:
+				if (f.name == "EI" || f.name == "DI")
+					return w;
+				if (f.name == "MFC0")
+					return w | (destination() << 16) | (cop0Read[uniform(std::size(cop0Read))] << 11);
+				return w | (reg() << 16) | (cop0Written[uniform(std::size(cop0Written))] << 11);
 		}
 		return w;
+	}
+
+	uint32_t fillCop2(const Form& f)
+	{
+		if (f.name == "VCALLMS" || f.name == "VCALLMSR")
+			return f.word; // the micro program at 0 (CMSAR0 holds 0)
+		const uint32_t interlock = uniform(2);
+		if (f.name == "QMFC2" || f.name == "CFC2")
+			return f.word | (destination() << 16) | (reg() << 11) | interlock;
+		if (f.name == "QMTC2")
+			return f.word | (reg() << 16) | (reg() << 11) | interlock;
+		if (f.name == "CTC2")
+			return f.word | (reg() << 16) | (ctc2Targets[uniform(std::size(ctc2Targets))] << 11) | interlock;
+		for (const Cop2Group& g : cop2Groups())
+		{
+			if (f.name != g.name)
+				continue;
+			const uint32_t entry = g.entries[uniform(uint32_t(g.entries.size()))];
+			seen.insert(cop2EntryName(g, entry));
+			// dest, ft, fs, fd; the second table's fd field is its sub-opcode.
+			uint32_t fields = rng() & 0x01FFFFC0;
+			if (g.integer)
+				fields &= ~((1u << 20) | (1u << 15) | (1u << 10));
+			if (g.second)
+				return f.word | (fields & ~0x7C0u) | ((entry >> 2) << 6) | 0x3C | (entry & 3);
+			return f.word | fields | entry;
+		}
+		return f.word;
 	}
 
 	// Any plain form; traps and the two exceptions are rare.
@@ -352,7 +545,7 @@ private:
 	{
 		for (;;)
 		{
-			const Form& f = forms()[uniform(uint32_t(forms().size()))];
+			const Form& f = forms(mode)[uniform(uint32_t(forms(mode).size()))];
 			if ((f.kind != Kind::Trap && f.kind != Kind::Terminal) || uniform(8) == 0)
 				return f;
 		}
@@ -564,9 +757,28 @@ struct Start
 	uint32_t fpr[32];
 	uint32_t fcr31;
 	std::vector<uint8_t> data;
+	// The wide mode's VU0: VF1-VF31 and ACC, VI1-VI15, status, clip, R, I, Q, data memory.
+	uint32_t vf[33][4];
+	uint32_t vi[16];
+	uint32_t status, clip, r, i, q;
+	std::vector<uint8_t> vuData;
 };
 
-Start makeStart(std::mt19937& rng)
+// VU0 operands: ordinary values, exponent 0 and 255, signed zeros and small integers.
+uint32_t vuOperand(std::mt19937& rng)
+{
+	static const uint32_t specials[] = {0x00000000, 0x80000000, 0x00000001, 0x807FFFFF, 0x00800000, 0x7F7FFFFF,
+		0xFF7FFFFF, 0x7F800000, 0xFF800000, 0x7FC00000, 0x7FFFFFFF, 0xFFFFFFFF, 0x3F800000, 0xBF800000, 0x40000000};
+	switch (rng() % 6)
+	{
+		case 0: return specials[rng() % std::size(specials)];
+		case 1: return (rng() & 0x807FFFFF) | ((rng() & 1) ? 0x7F800000 : 0);
+		case 2: return rng() % 2001;
+		default: return (rng() & 0x807FFFFF) | ((100 + rng() % 56) << 23);
+	}
+}
+
+Start makeStart(std::mt19937& rng, Mode mode)
 {
 	Start s{};
 	for (int i = 1; i < 32; i++)
@@ -587,7 +799,75 @@ Start makeStart(std::mt19937& rng)
 	s.data.resize(DataBytes);
 	for (uint8_t& b : s.data)
 		b = uint8_t(rng());
+	if (mode != Mode::Wide)
+		return s;
+	s.gpr[MissReg][0] = MissBase;
+	s.gpr[NullReg][0] = NullBase;
+	s.gpr[TrapReg][0] = TrapBase;
+	s.gpr[MissReg][1] = s.gpr[NullReg][1] = s.gpr[TrapReg][1] = 0;
+	for (auto& v : s.vf)
+		for (uint32_t& f : v)
+			f = vuOperand(rng);
+	for (uint32_t& v : s.vi)
+		v = rng() % 4 ? rng() % 256 : rng() & 0xFFFF;
+	s.status = rng() & 0xFC0;
+	s.clip = rng() & 0xFFFFFF;
+	s.r = 0x3F800000 | (rng() & 0x7FFFFF);
+	s.i = vuOperand(rng);
+	s.q = vuOperand(rng);
+	s.vuData.resize(4096);
+	for (size_t q = 0; q < s.vuData.size(); q += 4)
+	{
+		const uint32_t word = rng() % 4 ? vuOperand(rng) : rng() % 256;
+		std::memcpy(&s.vuData[q], &word, 4);
+	}
 	return s;
+}
+
+// VU0's micro program for VCALLMS: a loop of FMAC results that stall the next pair and an
+// integer count, long enough for the EE to go on meanwhile; the E bit.
+constexpr uint32_t vuLower(uint32_t op, uint32_t it, uint32_t is, uint32_t imm)
+{
+	return (op << 25) | (it << 16) | (is << 11) | (imm & 0x7FF);
+}
+constexpr uint32_t VuNop = 0x8000033C, VuUpperNop = 0x2FF, VuEnd = 0x40000000;
+const uint32_t vu0Micro[] = {
+	vuLower(0x08, 2, 0, 40), VuUpperNop,                                                  // iaddiu vi2, vi0, 40
+	vuLower(0x08, 1, 1, 1), (15u << 21) | (2u << 16) | (1u << 11) | (1u << 6) | 0x28,   // iaddiu vi1, vi1, 1 / add vf1, vf1, vf2
+	vuLower(0x09, 2, 2, 1), (15u << 21) | (1u << 16) | (1u << 11) | (4u << 6) | 0x2A,   // isubiu vi2, vi2, 1 / mul vf4, vf1, vf1
+	vuLower(0x29, 0, 2, uint32_t(-3)), VuUpperNop,                                        // ibne vi2, vi0, -3
+	VuNop, VuUpperNop, VuNop, VuUpperNop | VuEnd, VuNop, VuUpperNop};
+
+void setVu0(const Start& s)
+{
+	Rig::ClearVuUnit(VU0);
+	std::memset(VU0.microMem, 0, 4096);
+	std::memcpy(VU0.microMem, vu0Micro, sizeof(vu0Micro));
+	std::memcpy(VU0.dataMem, s.vuData.data(), 4096);
+	for (int r = 1; r < 32; r++)
+		std::memcpy(VU0.VF[r].UL, s.vf[r], 16);
+	std::memcpy(VU0.ACC.UL, s.vf[32], 16);
+	for (int r = 1; r < 16; r++)
+		VU0.VI[r].UL[0] = s.vi[r];
+	VU0.statusflag = s.status;
+	VU0.VI[VuRegStatus].UL[0] = s.status;
+	VU0.clipflag = s.clip;
+	VU0.VI[VuRegClip].UL[0] = s.clip;
+	VU0.VI[VuRegR].UL[0] = s.r;
+	VU0.VI[VuRegI].UL[0] = s.i;
+	VU0.VI[VuRegQ].UL[0] = s.q;
+}
+
+std::string vu0Dump()
+{
+	char flags[80];
+	std::snprintf(flags, sizeof(flags), "vu0 mac=%08x\nvu0 status=%08x\nvu0 clip=%08x\n", VU0.macflag, VU0.statusflag,
+		VU0.clipflag);
+	std::string out;
+	std::istringstream in(Rig::DumpVuRegisters(0));
+	for (std::string line; std::getline(in, line);)
+		out += "vu0 " + line + "\n";
+	return out + flags;
 }
 
 uint8_t* ramAt(uint32_t address)
@@ -600,7 +880,7 @@ void copyWords(uint32_t address, const std::vector<uint32_t>& words)
 	std::memcpy(Rig::RamPointer(address, uint32_t(words.size() * 4)), words.data(), words.size() * 4);
 }
 
-Outcome runOnce(const Generator& g, const Start& s, const EeCpuProvider& provider)
+Outcome runOnce(const Generator& g, const Start& s, const EeCpuProvider& provider, Mode mode)
 {
 	std::string error;
 	Rig::ResetMachine();
@@ -635,13 +915,36 @@ Outcome runOnce(const Generator& g, const Start& s, const EeCpuProvider& provide
 	// on, the recompiler charges the interpreter's costs.
 	cpuRegs.CP0[Cop0::Status] = 0x70000000;
 	cpuRegs.CP0[Cop0::Config] |= 1u << 18;
+	// The TLB writes' EntryHi, set before the run: a branch into the middle of their words finds
+	// no EntryHi write to skip (with EntryHi 0 they would map the pages at 0, which the
+	// recompiler reads code from untranslated).
+	if (mode == Mode::Wide)
+		cpuRegs.CP0[Cop0::EntryHi] = MissBase;
 	cpuRegs.pc = CodeBase;
-	const Rig::RunResult r = Rig::Run(provider, false, 0, &provider == &eeRecCpu ? 2000000 : 200000);
+	const bool rec = &provider == &eeRecCpu;
+	VuCpuProvider* const savedVu0 = vu0Cpu;
+	if (mode == Mode::Wide)
+	{
+		setVu0(s);
+		// The recompiler's run has microVU0 behind it, as the application's.
+		if (rec)
+		{
+			if (!mvu0Cpu.IsReserved())
+				mvu0Cpu.Reserve();
+			mvu0Cpu.Reset();
+			vu0Cpu = &mvu0Cpu;
+		}
+		else
+			vu0Cpu = &vu0InterpCpu;
+	}
+	const Rig::RunResult r = Rig::Run(provider, false, 0, rec ? 2000000 : 200000);
+	vu0Cpu = savedVu0;
 	const uint8_t* data = ramAt(DataBase);
 	char timing[80];
 	std::snprintf(timing, sizeof(timing), "cycle=%08x\neighths=%x\nCount=%08x\n", cpuRegs.cycle, eeInterpBlockCycles,
 		cpuRegs.CP0[Cop0::Count]);
-	return {r.stop, Rig::DumpRegisters() + timing, std::vector<uint8_t>(data, data + DataBytes)};
+	return {r.stop, Rig::DumpRegisters() + timing + (mode == Mode::Wide ? vu0Dump() : std::string()),
+		std::vector<uint8_t>(data, data + DataBytes)};
 }
 
 std::string describe(uint32_t index, const Generator& g, const Outcome& interp, const Outcome& rec)
@@ -670,10 +973,10 @@ std::string describe(uint32_t index, const Generator& g, const Outcome& interp, 
 }
 }
 
-std::vector<std::string> FormNames()
+std::vector<std::string> FormNames(Mode mode)
 {
 	std::vector<std::string> names;
-	for (const Form& f : forms())
+	for (const Form& f : forms(mode))
 	{
 		names.push_back(f.name);
 		names.push_back(f.name + "@slot");
@@ -688,21 +991,87 @@ std::vector<std::string> FormNames()
 	for (const char* t : jumpTargets)
 		names.push_back(t);
 	names.push_back(loopName);
+	if (mode == Mode::Wide)
+	{
+		names.push_back(timerName);
+		names.push_back(tlbName);
+	}
+	if (mode == Mode::Wide)
+		for (const Cop2Group& g : cop2Groups())
+			for (uint32_t entry : g.entries)
+				names.push_back(cop2EntryName(g, entry));
 	return names;
 }
 
-Summary Run(uint32_t seed, uint32_t first, uint32_t count)
+std::string Listing(uint32_t seed, uint32_t index, Mode mode)
+{
+	std::set<std::string> seen;
+	std::seed_seq seq{seed, index};
+	std::mt19937 rng(seq);
+	Generator g(rng(), seen, mode);
+	g.Build();
+	const Start start = makeStart(g.rng, mode);
+	const Outcome interp = runOnce(g, start, eeInterpCpu, mode);
+	const Outcome rec = runOnce(g, start, eeRecCpu, mode);
+	std::ostringstream out;
+	auto words = [&](uint32_t base, const std::vector<uint32_t>& code) {
+		for (size_t i = 0; i < code.size(); i++)
+		{
+			std::string text;
+			eeDisasmWord(text, code[i], base + uint32_t(i) * 4);
+			char line[160];
+			std::snprintf(line, sizeof(line), "%08x: %08x  %s\n", base + uint32_t(i) * 4, code[i], text.c_str());
+			out << line;
+		}
+	};
+	words(CodeBase, g.code);
+	words(RamEndCode, g.ramEnd);
+	std::istringstream a(interp.registers), b(rec.registers);
+	for (std::string la, lb; std::getline(a, la) && std::getline(b, lb);)
+		out << (la == lb ? "  " : "! ") << la << (la == lb ? "" : "  rec " + lb) << "\n";
+	return out.str();
+}
+
+std::vector<uint32_t> TlbWriteWords(uint32_t index)
+{
+	const uint32_t mtc0 = (0x10u << 26) | (4u << 21);
+	return {immediate(0x0D, zero, k0, (0x188u << 6) | 0x17), mtc0 | (k0 << 16) | (2u << 11), // EntryLo0
+		immediate(0x0D, zero, k0, (0x189u << 6) | 0x17), mtc0 | (k0 << 16) | (3u << 11), // EntryLo1
+		mtc0 | (zero << 16) | (5u << 11), // PageMask
+		immediate(0x0D, zero, k0, index), mtc0 | (k0 << 16) | (0u << 11), // Index
+		0x42000002, // tlbwi
+		special(0x25, zero, zero, k0)};
+}
+
+CaseResult RunCase(const std::vector<uint32_t>& code, uint32_t seed)
+{
+	std::set<std::string> seen;
+	Generator g(seed, seen, Mode::Wide);
+	g.code = code;
+	g.code.push_back(special(0x0D, 0, 0, 0));
+	g.ramEnd.assign(8, 0);
+	std::mt19937 rng(seed);
+	const Start start = makeStart(rng, Mode::Wide);
+	const Outcome interp = runOnce(g, start, eeInterpCpu, Mode::Wide);
+	const Outcome rec = runOnce(g, start, eeRecCpu, Mode::Wide);
+	if (interp.stop != Rig::Stop::Budget && interp.stop == rec.stop && interp.registers == rec.registers &&
+		interp.data == rec.data)
+		return {"", interp.registers};
+	return {describe(0, g, interp, rec), interp.registers};
+}
+
+Summary Run(uint32_t seed, uint32_t first, uint32_t count, Mode mode)
 {
 	Summary summary;
 	for (uint32_t i = first; i < first + count; i++)
 	{
 		std::seed_seq seq{seed, i};
 		std::mt19937 rng(seq);
-		Generator g(rng(), summary.formsSeen);
+		Generator g(rng(), summary.formsSeen, mode);
 		g.Build();
-		const Start start = makeStart(g.rng);
-		const Outcome interp = runOnce(g, start, eeInterpCpu);
-		const Outcome rec = runOnce(g, start, eeRecCpu);
+		const Start start = makeStart(g.rng, mode);
+		const Outcome interp = runOnce(g, start, eeInterpCpu, mode);
+		const Outcome rec = runOnce(g, start, eeRecCpu, mode);
 		summary.programs++;
 		if (interp.stop == Rig::Stop::Budget || interp.stop != rec.stop || interp.registers != rec.registers ||
 			interp.data != rec.data)

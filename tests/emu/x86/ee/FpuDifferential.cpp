@@ -18,6 +18,7 @@ namespace
 	constexpr uint32_t ResultBase = 0x80A00000;  // ResultWords per program
 	constexpr uint32_t DataWords = 64;
 	constexpr uint32_t StoreOffset = 256;        // the program's SWC1/LWC1 area within its results
+	constexpr uint32_t CountWord = 50;           // COP0 Count after the program's snapshot
 
 	enum Gpr : uint32_t
 	{
@@ -190,6 +191,8 @@ Chain Generator::Build(size_t programs, size_t length)
 		w.push_back(cop1(4, zero, 31, 0, 0));                          // f30 := ACC + 0 * 0
 		w.push_back(cop1(16, 31, 31, 30, 28));
 		w.push_back(immediate(0x39, a2, 30, 132));
+		w.push_back((0x10u << 26) | (at << 16) | (9u << 11)); // mfc0 at, Count: the time the program took
+		w.push_back(immediate(0x2B, a2, at, 4 * CountWord));
 	}
 	w.push_back(special(0x0D, 0, 0, 0));
 	return chain;

@@ -2,7 +2,7 @@
 // arithmetic, compare, conversion, transfer, load/store and branch form over special operands
 // (exponent 0 and 255, signed zeros, the largest and smallest normals, near-ties), FPU forms also
 // in branch delay slots. A chain of programs runs as one guest run; each program starts from its
-// own registers and leaves a snapshot (FPRs, FCR31, ACC, GPRs) and its stores in RAM.
+// own registers and leaves a snapshot (FPRs, FCR31, ACC, GPRs, COP0 Count) and its stores in RAM.
 #pragma once
 
 #include <cstddef>

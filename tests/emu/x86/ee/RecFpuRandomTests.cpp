@@ -1,5 +1,5 @@
 // The FPU random differential: generated COP1 programs (fixed seeds) under the interpreter and
-// the recompiler with the default settings leave the same FPRs, FCR31, ACC, GPRs and stores, and
+// the recompiler with the default settings leave the same FPRs, FCR31, ACC, GPRs, Count and stores, and
 // every form of the generator appears.
 #include "FpuDifferential.h"
 
@@ -25,6 +25,8 @@ std::string resultWord(size_t i)
 		return "ACC";
 	if (i >= 34 && i < 50)
 		return "GPR t" + std::to_string((i - 34) / 2) + (i % 2 ? " high" : " low");
+	if (i == 50)
+		return "COP0 Count";
 	return "stored word " + std::to_string(i - 64);
 }
 

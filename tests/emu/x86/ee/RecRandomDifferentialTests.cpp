@@ -1,20 +1,34 @@
 // Random EE programs under the interpreter and the recompiler, from fixed seeds: every form of
-// the generator appears, and no program leaves other registers or data.
+// the generator appears, and no program leaves other registers or data; in the standard mode and
+// in the wide mode (overflow traps, TLB misses, COP2 with VU0's registers).
 #include "EeRandomPrograms.h"
+#include "TestSupport/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-TEST(RecRandomDifferential, ProgramsFromFixedSeedsLeaveTheInterpretersState)
+void expectMatches(uint32_t seed, uint32_t count, EeRandomPrograms::Mode mode)
 {
-	const EeRandomPrograms::Summary summary = EeRandomPrograms::Run(0x5EED0052, 0, 1500);
+	// The TLB misses and unrecognized words are reported on the console.
+	const ConsoleCapture quiet;
+	const EeRandomPrograms::Summary summary = EeRandomPrograms::Run(seed, 0, count, mode);
 	for (const std::string& report : summary.reports)
 		ADD_FAILURE() << report;
 	EXPECT_EQ(summary.mismatches, 0u) << "of " << summary.programs << " programs";
-	for (const std::string& name : EeRandomPrograms::FormNames())
+	for (const std::string& name : EeRandomPrograms::FormNames(mode))
 	{
 		EXPECT_TRUE(summary.formsSeen.count(name)) << name << " never generated";
 	}
+}
+
+TEST(RecRandomDifferential, ProgramsFromFixedSeedsLeaveTheInterpretersState)
+{
+	expectMatches(0x5EED0052, 1500, EeRandomPrograms::Mode::Standard);
+}
+
+TEST(RecRandomDifferential, WideProgramsFromFixedSeedsLeaveTheInterpretersState)
+{
+	expectMatches(0x5EED0058, 1800, EeRandomPrograms::Mode::Wide);
 }
 }

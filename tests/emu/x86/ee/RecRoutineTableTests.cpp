@@ -20,9 +20,10 @@ TEST(RecRoutineTable, RecordsCompileThroughTheirRoutines)
 		Routine routine;
 	} cases[] = {
 		{0x00000000, recSLL},
-		{0x00000020, recADD},
-		{0x00000021, recADD},        // ADDU compiles like ADD
+		{0x00000020, nullptr},       // ADD: a call of the interpreter routine (the overflow exception)
+		{0x00000021, recADD},        // ADDU
 		{0x64000000, recDADDI},      // DADDIU
+		{0x60000000, nullptr},       // DADDI
 		{0x48000000, cop2RecDispatch},
 		{0x4C000000, recUnknown},    // primary slot 19
 		{0x70000005, recMmiUnknown}, // MMI slot 5
@@ -32,7 +33,8 @@ TEST(RecRoutineTable, RecordsCompileThroughTheirRoutines)
 		{0x45000000, recBC1F},
 		{0x46000000, recCop1_ADD_S},
 		{0x46800020, recCop1_CVT_S},
-		{0xBC000000, recNothing},    // CACHE
+		{0xBC000000, nullptr},       // CACHE: a call of the interpreter routine
+		{0xCC000000, recNothing},    // PREF
 		{0x68000000, nullptr},       // LDL: a call of the interpreter routine
 		{0x70000349, nullptr},       // PDIVW
 	};

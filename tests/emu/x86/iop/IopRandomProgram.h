@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -39,10 +40,16 @@ using namespace Ops;
 // and sometimes a second branch; every form is also placed right after a block end. Each form
 // emitted is recorded under its name (a slot's with "@slot", the first after a block end with
 // "@after"). Stores stay in the data area: a store that patches the running block is left out.
+// The wide programs add misaligned LH, LHU, LW, SH and SW (no check: the memory map decides), the
+// COP0 moves (writes to any register but Status and Cause), RFE and unimplemented words; a seed
+// gives other programs there than in the standard mode.
 class RandomProgram
 {
 public:
-	explicit RandomProgram(uint32_t seed, std::set<std::string>* seen = nullptr) : m_rng(seed), m_seen(seen) {}
+	explicit RandomProgram(uint32_t seed, std::set<std::string>* seen = nullptr, bool wide = false)
+		: m_rng(seed), m_seen(seen), m_wide(wide)
+	{
+	}
 
 	static constexpr uint32_t RamEndCode = 0x1FFFE0;  // the last 32 bytes of RAM
 
@@ -131,12 +138,16 @@ public:
 	const std::vector<uint8_t>& Pads() const { return m_pads; }
 	const std::vector<uint32_t>& RamEnd() const { return m_ramEnd; }
 
-	static std::vector<std::string> FormNames()
+	static std::vector<std::string> FormNames(bool wide = false)
 	{
 		std::vector<std::string> names;
 		for (const char* n : plainNames)
 			for (const char* where : {"", "@slot", "@after"})
 				names.push_back(std::string(n) + where);
+		if (wide)
+			for (const char* n : wideNames)
+				for (const char* where : {"", "@slot", "@after"})
+					names.push_back(std::string(n) + where);
 		for (const char* n : controlNames)
 		{
 			names.push_back(n);
@@ -158,11 +169,14 @@ private:
 		"SLLV", "SRLV", "SRAV", "SLL", "SRL", "SRA", "ADDI", "ADDIU", "SLTI", "SLTIU", "ANDI", "ORI", "XORI", "LUI",
 		"MULT", "MULTU", "DIV", "DIVU", "MFHI", "MFLO", "MTHI", "MTLO", "LB", "LH", "LW", "LBU", "LHU", "LWL", "LWR",
 		"SB", "SH", "SW", "SWL", "SWR", "SYSCALL", "BREAK"};
+	static constexpr const char* wideNames[] = {"LH:odd", "LHU:odd", "LW:odd", "SH:odd", "SW:odd", "MFC0", "CFC0",
+		"MTC0", "CTC0", "RFE", "unimplemented"};
 	static constexpr const char* controlNames[] = {"BEQ", "BNE", "BLEZ", "BGTZ", "BLTZ", "BGEZ", "BLTZAL", "BGEZAL",
 		"J", "JAL", "JR", "JALR"};
 
 	std::mt19937 m_rng;
 	std::set<std::string>* m_seen;
+	bool m_wide;
 	std::vector<uint32_t> m_code;
 	std::vector<uint8_t> m_pads;
 	std::vector<uint32_t> m_ramEnd;
@@ -203,7 +217,11 @@ private:
 	uint32_t plainWord(const char* where)
 	{
 		// SYSCALL and BREAK enter the exception vector's endless loop: rare.
-		const uint32_t k = pick(20) == 0 ? 44 + pick(2) : pick(44);
+		uint32_t k;
+		if (pick(20) == 0)
+			k = 44 + pick(2);
+		else if ((k = pick(m_wide ? 44 + uint32_t(std::size(wideNames)) : 44)) >= 44)
+			return wideWord(k - 44, where);
 		mark(plainNames[k], where);
 		const uint32_t rs = src(), rt = src(), rd = dest(), sa = pick(32);
 		const uint32_t imm = pick(4) == 0 ? value() & 0xffff : pick(0x10000);
@@ -236,6 +254,35 @@ private:
 			return immediate(op, 28, op >= OpSb ? src() : dest(), offset(align));
 		}
 		return special(k == 44 ? 0x0C : 0x0D, 0, 0, 0);
+	}
+
+	uint32_t wideWord(uint32_t k, const char* where)
+	{
+		mark(wideNames[k], where);
+		const uint32_t rd = dest();
+		if (k < 5)
+		{
+			static const uint32_t ops[] = {OpLh, OpLhu, OpLw, OpSh, OpSw};
+			const uint32_t odd = k == 2 || k == 4 ? 1 + pick(3) : 1 + 2 * pick(2);
+			return immediate(ops[k], 28, k < 3 ? rd : src(), (offset(3) & ~3u) | odd);
+		}
+		// Any COP0 register is read; writes leave Status and Cause alone.
+		static const uint32_t moved[] = {3, 5, 6, 7, 8, 9, 10, 11, 14, 15, 20, 31};
+		const uint32_t cop0 = 0x10u << 26;
+		switch (k)
+		{
+			case 5: return cop0 | (rd << 16) | (pick(32) << 11);
+			case 6: return cop0 | (2u << 21) | (rd << 16) | (pick(32) << 11);
+			case 7: return cop0 | (4u << 21) | (src() << 16) | (moved[pick(std::size(moved))] << 11);
+			case 8: return cop0 | (6u << 21) | (src() << 16) | (moved[pick(std::size(moved))] << 11);
+			case 9: return cop0 | (16u << 21) | (m_rng() & 0x1FFFFF);
+			default:
+			{
+				static const uint32_t words[] = {18u << 26, 17u << 26, 19u << 26, 50u << 26, 58u << 26, special(0x01, 0, 0, 0),
+					special(0x14, 0, 0, 0)};
+				return words[pick(std::size(words))] | (m_rng() & 0x03FFFFC0);
+			}
+		}
 	}
 
 	// A branch or jump word at pc towards target (forward); r26 already holds target for JR/JALR.

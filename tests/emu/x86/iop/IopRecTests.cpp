@@ -131,6 +131,23 @@ protected:
 		const Outcome rec = run(iopRecCpu, load, slices, slice);
 		EXPECT_EQ(describeDifference(interp, rec), "");
 	}
+	// The warning of an unimplemented word is written once per word in a process: the consoles
+	// of the wide programs are compared without those lines.
+	void expectSameWide(const IopRandom::RandomProgram::Image& image, int slices, int32_t slice)
+	{
+		const auto withoutWarnings = [](Outcome o) {
+			std::istringstream in(o.console);
+			o.console.clear();
+			for (std::string line; std::getline(in, line);)
+				if (line.rfind("psx: Unimplemented op", 0) != 0)
+					o.console += line + "\n";
+			return o;
+		};
+		const auto load = [&] { image.Load(); };
+		EXPECT_EQ(describeDifference(withoutWarnings(run(iopInterpCpu, load, slices, slice)),
+					  withoutWarnings(run(iopRecCpu, load, slices, slice))),
+			"");
+	}
 
 	static void loadWords(uint32_t addr, const std::vector<uint32_t>& words)
 	{
@@ -305,6 +322,21 @@ TEST_F(IopRecRandomTest, EveryFormAppearsAndMatches)
 	}
 }
 
+// The wide programs: misaligned accesses, COP0 moves, RFE and unimplemented words as well.
+TEST_F(IopRecRandomTest, EveryWideFormAppearsAndMatches)
+{
+	std::set<std::string> seen;
+	for (uint32_t seed = 5700; seed < 6100 && !HasFailure(); ++seed)
+	{
+		RandomProgram program(seed, &seen, true);
+		expectSameWide(program.Make(), 40, 4000);
+	}
+	for (const std::string& name : RandomProgram::FormNames(true))
+	{
+		EXPECT_TRUE(seen.count(name)) << name << " never generated";
+	}
+}
+
 // Random programs in slices of budgets that end blocks at every point: below one instruction,
 // not a multiple of eight, exactly a block's cycles, and long ones; the budget each slice leaves
 // is compared too.
@@ -325,6 +357,15 @@ TEST_P(IopRecBudgetTest, RandomProgramsMatchTheInterpreter)
 		RandomProgram program(seed);
 		const RandomProgram::Image image = program.Make();
 		expectSame([&] { image.Load(); }, GetParam().slices, GetParam().slice);
+	}
+}
+
+TEST_P(IopRecBudgetTest, WideRandomProgramsMatchTheInterpreter)
+{
+	for (uint32_t seed = 6100; seed < 6104 && !HasFailure(); ++seed)
+	{
+		RandomProgram program(seed, nullptr, true);
+		expectSameWide(program.Make(), GetParam().slices, GetParam().slice);
 	}
 }
 

@@ -1,0 +1,199 @@
+// Reduced cases of the random differentials: each small program leaves the same machine under
+// the interpreter and the recompiler, and the interpreter's outcome is the one the case is about.
+#include "EeRandomPrograms.h"
+#include "TestSupport/ConsoleCapture.h"
+#include "TestSupport/MipsEncoding.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace MipsEncoding;
+
+struct FidelityCase
+{
+	const char* name;
+	std::vector<uint32_t> code;
+	const char* reg;      // a register of the interpreter's dump
+	const char* low;      // and its low doubleword
+};
+
+void PrintTo(const FidelityCase& c, std::ostream* os)
+{
+	*os << c.name;
+}
+
+// t0 := 0x7FFFFFFF, t2 := 1; t3 := 0x7FFFFFFFFFFFFFFF; t4 := 0x8000000000000000; t5 := 0x80000000.
+const std::vector<uint32_t> operands = {immediate(0x0F, 0, t0, 0x7FFF), immediate(0x0D, t0, t0, 0xFFFF),
+	immediate(0x0D, 0, t2, 1), immediate(0x19, 0, t3, 0xFFFF), special(0x3A, 0, t3, t3, 1),
+	immediate(0x19, 0, t4, 1), special(0x3C, 0, t4, t4, 31), immediate(0x0F, 0, t5, 0x8000)};
+
+std::vector<uint32_t> withOperands(std::initializer_list<uint32_t> words)
+{
+	std::vector<uint32_t> code = operands;
+	code.insert(code.end(), words);
+	return code;
+}
+
+// The handler leaves Cause in k0 (r26); an overflow is exception code 12.
+constexpr const char* Cause = "r26";
+constexpr const char* Overflow = "0000000000000030";
+constexpr const char* OverflowInSlot = "ffffffff80000030";
+
+class RecFidelityCase : public ::testing::TestWithParam<FidelityCase>
+{
+};
+
+TEST_P(RecFidelityCase, LeavesTheInterpretersMachine)
+{
+	const ConsoleCapture quiet;
+	const EeRandomPrograms::CaseResult result = EeRandomPrograms::RunCase(GetParam().code, 57);
+	EXPECT_EQ(result.difference, "");
+	// The dump's line holds the upper doubleword, then the lower.
+	const std::string line = std::string(GetParam().reg) + "=";
+	const size_t at = result.interpreter.find(line);
+	ASSERT_NE(at, std::string::npos);
+	EXPECT_EQ(result.interpreter.substr(at + line.size() + 16, 16), GetParam().low) << result.interpreter;
+}
+
+INSTANTIATE_TEST_SUITE_P(Overflow, RecFidelityCase,
+	::testing::Values(FidelityCase{"Add", withOperands({special(0x20, t0, t2, t1)}), Cause, Overflow},
+		FidelityCase{"AddImmediate", withOperands({immediate(0x08, t0, t1, 1)}), Cause, Overflow},
+		FidelityCase{"Subtract", withOperands({special(0x22, t5, t2, t1)}), Cause, Overflow},
+		FidelityCase{"DoubleAdd", withOperands({special(0x2C, t3, t2, t1)}), Cause, Overflow},
+		FidelityCase{"DoubleAddImmediate", withOperands({immediate(0x18, t3, t1, 1)}), Cause, Overflow},
+		FidelityCase{"DoubleSubtract", withOperands({special(0x2E, t4, t2, t1)}), Cause, Overflow},
+		FidelityCase{"AddInADelaySlot", withOperands({immediate(0x04, 0, 0, 2), special(0x20, t0, t0, t1)}),
+			Cause, OverflowInSlot},
+		FidelityCase{"AddIntoItsSource", withOperands({special(0x20, t0, t0, t0), special(0x21, t0, 0, t1)}),
+			Cause, Overflow},
+		// Without an overflow the trapping forms write as their twins do.
+		FidelityCase{"AddInRange", withOperands({special(0x20, t5, t2, t1)}), "r9", "ffffffff80000001"},
+		FidelityCase{"DoubleAddInRange", withOperands({special(0x2C, t4, t3, t1)}), "r9", "ffffffffffffffff"}),
+	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
+
+// A wide read of the unmapped user segment (s5 = 0x40008000) leaves the destination as it was,
+// also a value the block knew as a constant; one of the null space (s4, and kseg0's view of it)
+// reads zeros.
+INSTANTIATE_TEST_SUITE_P(WideLoadsOfNothing, RecFidelityCase,
+	::testing::Values(FidelityCase{"DoublewordUnmapped", {immediate(0x0D, 0, t1, 0x1234), immediate(0x37, s5, t1, 8)},
+						  "r9", "0000000000001234"},
+		FidelityCase{"QuadwordUnmapped", {immediate(0x0D, 0, t1, 0x1234), immediate(0x1E, s5, t1, 0x20)}, "r9",
+			"0000000000001234"},
+		FidelityCase{"DoublewordNull", {immediate(0x0D, 0, t1, 0x1234), immediate(0x37, s4, t1, 0)}, "r9",
+			"0000000000000000"},
+		FidelityCase{"DoublewordNullAtAKnownAddress",
+			{immediate(0x0F, 0, t2, 0x8A00), immediate(0x0D, 0, t1, 0x1234), immediate(0x37, t2, t1, 0)}, "r9",
+			"0000000000000000"},
+		FidelityCase{"LinkThenDoublewordInTheSlot",
+			{immediate(0x0D, 0, t1, 1), regimm(0x11, t1, 1), immediate(0x37, s5, ra, 0)}, "r31",
+			"000000000010000c"}),
+	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
+
+// s3 = 0x18008000: a bus page whose accesses but the 16-bit reads take the TLB-miss exception
+// (code 2 for loads, 3 for stores), with BadVAddr in sp.
+INSTANTIATE_TEST_SUITE_P(TlbMiss, RecFidelityCase,
+	::testing::Values(FidelityCase{"Load", {immediate(0x23, s3, t1, 4)}, "r26", "0000000000000008"},
+		FidelityCase{"Store", {immediate(0x2B, s3, t1, 8)}, "r26", "000000000000000c"},
+		FidelityCase{"DoublewordLoadInADelaySlot", {immediate(0x04, 0, 0, 1), immediate(0x37, s3, t1, 0x10)}, "r26",
+			"ffffffff80000008"},
+		FidelityCase{"BadAddress", {immediate(0x0D, 0, t1, 0x1234), immediate(0x20, s3, t1, -3)}, "r29",
+			"000000001800" "7ffd"},
+		FidelityCase{"HalfwordLoadReadsNothing", {immediate(0x21, s3, t1, 2)}, "r9", "0000000000000000"}),
+	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
+
+// The timer interrupt (vector 0x80000200) once Count reaches Compare, in a loop of 200 passes:
+// both take it at the same instruction (EPC in k1) with Cause's IP7.
+std::vector<uint32_t> timerLoop(uint32_t compare)
+{
+	const uint32_t mtc0 = (0x10u << 26) | (4u << 21) | (k0 << 16);
+	return {immediate(0x0D, 0, k0, compare), mtc0 | (11u << 11), immediate(0x0F, 0, k0, 0x7001),
+		immediate(0x0D, k0, k0, 0x8001), mtc0 | (12u << 11), special(0x25, 0, 0, k0), immediate(0x0D, 0, t0, 200),
+		immediate(0x09, t0, t0, 0xFFFF), immediate(0x07, t0, 0, 0xFFFE), special(0x21, t1, t2, t3)};
+}
+
+INSTANTIATE_TEST_SUITE_P(TimerInterrupt, RecFidelityCase,
+	::testing::Values(FidelityCase{"Early", timerLoop(40), "r26", "0000000000008000"},
+		FidelityCase{"Late", timerLoop(600), "r26", "0000000000008000"}),
+	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
+
+// CACHE's index operations on the data cache's tags and data through TagLo (COP0 28).
+constexpr uint32_t cacheOp(uint32_t op, uint32_t base, uint32_t offset)
+{
+	return immediate(0x2F, base, op, offset);
+}
+constexpr uint32_t mtc0(uint32_t rt, uint32_t rd)
+{
+	return (0x10u << 26) | (4u << 21) | (rt << 16) | (rd << 11);
+}
+constexpr uint32_t mfc0(uint32_t rt, uint32_t rd)
+{
+	return (0x10u << 26) | (rt << 16) | (rd << 11);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cache, RecFidelityCase,
+	::testing::Values(FidelityCase{"IndexLoadTag",
+						  {immediate(0x0D, 0, t1, 0x1234), mtc0(t1, 28), cacheOp(16, s6, 0), mfc0(t2, 28)}, "r10",
+						  "0000000000000000"},
+		FidelityCase{"IndexStoreThenLoadData",
+			{immediate(0x0D, 0, t1, 0x1234), mtc0(t1, 28), cacheOp(19, s6, 4), mtc0(0, 28), cacheOp(17, s6, 4),
+				mfc0(t2, 28)},
+			"r10", "0000000000001234"}),
+	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
+
+// A TLB write maps s5's pages onto the data area: the store and the load after it reach RAM, the
+// load before it reads nothing.
+std::vector<uint32_t> afterTlbWrite(uint32_t index, std::initializer_list<uint32_t> words)
+{
+	std::vector<uint32_t> code = {immediate(0x0D, 0, t1, 0x5678), immediate(0x23, s5, t3, 0)};
+	const std::vector<uint32_t> write = EeRandomPrograms::TlbWriteWords(index);
+	code.insert(code.end(), write.begin(), write.end());
+	code.insert(code.end(), words);
+	return code;
+}
+
+// The same access sites before and after the write, in two passes of a loop.
+std::vector<uint32_t> tlbWriteInALoop()
+{
+	std::vector<uint32_t> code = {immediate(0x0D, 0, t1, 0x5678), immediate(0x0D, 0, fp, 2),
+		immediate(0x2B, s5, t1, 0x10), immediate(0x23, s5, t2, 0x10)};
+	const std::vector<uint32_t> write = EeRandomPrograms::TlbWriteWords(9);
+	code.insert(code.end(), write.begin(), write.end());
+	code.push_back(immediate(0x09, fp, fp, 0xFFFF));
+	code.push_back(immediate(0x07, fp, 0, uint32_t(2 - int32_t(code.size() + 1))));
+	code.push_back(0);
+	return code;
+}
+
+INSTANTIATE_TEST_SUITE_P(TlbWrite, RecFidelityCase,
+	::testing::Values(FidelityCase{"StoreThenLoad",
+						  afterTlbWrite(5, {immediate(0x2B, s5, t1, 0x10), immediate(0x23, s5, t2, 0x10)}), "r10",
+						  "0000000000005678"},
+		FidelityCase{"LoadBefore", afterTlbWrite(47, {}), "r11", "0000000000000000"},
+		FidelityCase{"OddPage", afterTlbWrite(0, {immediate(0x2B, s5, t1, 0x1FFC), immediate(0x23, s5, t2, 0x1FFC)}),
+			"r10", "0000000000005678"},
+		FidelityCase{"SitesSeeTheNewMapping", tlbWriteInALoop(), "r10", "0000000000005678"}),
+	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
+
+// VCALLMS runs the wide mode's micro program at 0 (a loop that counts VI1 up 41 times: its branch
+// reads VI2 before the decrement of the pair before lands); CFC2 with the interlock bit waits for
+// its end, QMFC2 without it reads VF1 while the loop runs.
+constexpr uint32_t cop2(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t low = 0)
+{
+	return (0x12u << 26) | (rs << 21) | (rt << 16) | (rd << 11) | low;
+}
+
+INSTANTIATE_TEST_SUITE_P(MacroMode, RecFidelityCase,
+	::testing::Values(FidelityCase{"MicroProgramCall",
+						  {cop2(6, 0, 1), cop2(16, 0, 0, 0x38), cop2(2, t1, 1, 1)}, "r9", "0000000000000029"},
+		FidelityCase{"MicroProgramCallTwice",
+			{cop2(6, 0, 1), cop2(16, 0, 0, 0x38), cop2(16, 0, 0, 0x38), cop2(2, t1, 1, 1)}, "r9",
+			"0000000000000052"},
+		FidelityCase{"TransferWhileTheProgramRuns",
+			{cop2(6, 0, 1), cop2(16, 0, 0, 0x38), special(0x25, t2, t3, t4), cop2(1, t1, 1), cop2(2, t2, 1, 1)}, "r10",
+			"0000000000000029"}),
+	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
+} // namespace
