@@ -12,6 +12,7 @@ packages=(
   genisoimage clang libclang-rt-14-dev
   qemu-user zip unzip python3 ffmpeg
   gettext locales libx11-dev:i386 libxi-dev:i386
+  librsvg2-common:i386 x11-utils
 )
 
 missing=()

@@ -77,7 +77,8 @@ AboutBoxDlg::AboutBoxDlg(wxWindow* parent)
 	s.Add(new wxButton(this, wxID_OK, _("I've seen enough"), wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, L"button"),
 		wxSizerFlags().Centre().Border(wxALL, 8));
 
+	// In client units: the frame's decoration is not known before the window manager tells it.
 	Fit();
-	SetMinHeight(std::max(GetSize().GetHeight(), 400));
+	SetMinClientSize(wxSize(-1, std::max(GetClientSize().GetHeight(), 400)));
 	Fit();
 }

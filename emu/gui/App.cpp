@@ -550,6 +550,11 @@ wxString elfFileProblem(const wxString& path)
 		if (entry >= 0xC0000000u || (entry & 0x1FFFFFFFu) >= sizeof(EeMemoryBlock::mainRam))
 			return wxString::Format(_("its entry point 0x%08X lies outside EE main RAM"), entry);
 	}
+	catch (const Exception::BadStream& ex)
+	{
+		// The message names the file already: the loader's reason alone, without its "Path:" line.
+		return ex.GetDiagMessage().empty() ? ex.DiagnosticText().BeforeFirst(L'\n') : ex.GetDiagMessage();
+	}
 	catch (const Exception::BaseException& ex)
 	{
 		return ex.DiagnosticText();
@@ -597,7 +602,10 @@ bool QuarnApp::CheckBootElf(const wxString& path, bool fastBoot)
 		problem = _("it is handed to the BIOS by fast boot, which -fullboot turns off");
 	if (problem.empty())
 		return true;
-	ReportRunFailure(wxString::Format(_("The ELF file %s cannot be run: %s."), path, problem));
+	// A reason that ends a sentence itself ("... header.", "... does not exist!") takes no second stop.
+	if (!problem.EndsWith(L".") && !problem.EndsWith(L"!"))
+		problem += L".";
+	ReportRunFailure(wxString::Format(_("The ELF file %s cannot be run: %s"), path, problem));
 	return false;
 }
 

@@ -53,7 +53,7 @@ void FolderPickerPanel::Init(const wxString& dialogLabel, bool compact)
 {
 	m_dirPicker = new wxDirPickerCtrl(this, wxID_ANY, getDefaultFolder(m_FolderId).ToString(), dialogLabel, wxDefaultPosition,
 		wxDefaultSize, wxDIRP_USE_TEXTCTRL | wxDIRP_DIR_MUST_EXIST, wxDefaultValidator, L"dirpicker");
-	wxButton* explore = new wxButton(this, wxID_ANY, _("Open in file manager"));
+	wxButton* explore = new wxButton(this, wxID_ANY, _("Open in Explorer"));
 	explore->SetToolTip(_("Open an explorer window to this folder."));
 	m_explore = explore;
 	if (compact)

@@ -179,6 +179,8 @@ TEST(AppNoGui, BootsTheDemoRomAndTheGuestsPictureAndLineArrive)
 	EXPECT_NE(log.find("CPU providers: EE Recompiler, IOP Recompiler, microVU0 Recompiler, microVU1 Recompiler\r\n"),
 		std::string::npos) << log;
 	EXPECT_EQ(log.find("not available"), std::string::npos) << log;
+	// The banner names the version the main frame's title shows.
+	EXPECT_NE(log.find("Quarn 1.2.0-r0 (built "), std::string::npos) << log;
 	// One boot loads the BIOS once.
 	size_t biosLines = 0;
 	for (size_t at = log.find("Running BIOS (Test v1.0)"); at != std::string::npos; at = log.find("Running BIOS (Test v1.0)", at + 1))
@@ -731,6 +733,7 @@ TEST_P(AppNoGuiFailure, EndsWithStatusOneAndSaysWhyOnStandardErrorAndInTheLog)
 	const std::string err = readFile(dir + "/stderr.txt");
 	const std::string log = readFile(dir + "/logs/emuLog.txt");
 	EXPECT_NE(err.find(c.message), std::string::npos) << err;
+	EXPECT_EQ(err.find(c.message + "."), std::string::npos) << err;
 	EXPECT_NE(log.find(c.message), std::string::npos) << log;
 	removeIfPassed(dir);
 }
@@ -750,6 +753,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, AppNoGuiFailure,
 			"The ELF file " + demoElf + " cannot be run: it is handed to the BIOS by fast boot, which -fullboot turns off."},
 		FailedRun{"elf-not-elf", "", "-nodisc", "-elf:" + std::string(QUARN_SESSION_SCRIPT),
 			"The ELF file " + std::string(QUARN_SESSION_SCRIPT) + " cannot be run: it is not an ELF file."},
+		FailedRun{"elf-cut", "", "-nodisc", "-elf:" + std::string(QUARN_BUILD_DIR) + "/cut.elf",
+			"The ELF file " + std::string(QUARN_BUILD_DIR) + "/cut.elf cannot be run: ELF file of 7 bytes is shorter than its 52-byte header.",
+			"", std::string(QUARN_BUILD_DIR) + "/cut.elf", std::string("\x7F" "ELF\x01\x01\x01")},
 		FailedRun{"elf-not-mips", "", "-nodisc", "-elf:" + std::string(QUARN_APP_BINARY),
 			"The ELF file " + std::string(QUARN_APP_BINARY) + " cannot be run: it is not a 32-bit little-endian MIPS executable."},
 		// A ROM without EELOAD (the IOP console ROM, whose EE spins): the run stops after about

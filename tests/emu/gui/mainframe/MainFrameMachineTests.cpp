@@ -206,7 +206,7 @@ TEST_F(MachineFixture, AnElfThatCannotRunIsRefusedAndTheMachineRunsOn)
 		DialogAnswer reset(L"Confirm PS2 Reset", wxID_RESET);
 		EXPECT_TRUE(target.OnDropFiles(10, 10, files));
 		ASSERT_TRUE(pumpUntil([&] { return told.Shown() == 1; }, 5000));
-		EXPECT_NE(told.Texts().Find(L"cut.elf cannot be run"), wxNOT_FOUND) << told.Texts();
+		EXPECT_NE(told.Texts().Find(L"cut.elf cannot be run: ELF file of 7 bytes is shorter than its 52-byte header."), wxNOT_FOUND) << told.Texts();
 		EXPECT_EQ(reset.Shown(), 0);
 	}
 	ASSERT_TRUE(WaitRunning());
