@@ -204,8 +204,13 @@ void SysCpuProviderPack::SelectProviders()
 
 	// The VIF1 filling values the VU1 side reads live on the thread while it is in use.
 	const bool thread = vu1ThreadInUse();
-	if (thread != vu1ThreadWasInUse)
-		thread ? vu1Thread.CopyVifFillFromEe() : vu1Thread.CopyVifFillToEe();
+	if (thread && !vu1ThreadWasInUse)
+		vu1Thread.CopyVifFillFromEe();
+	else if (!thread && vu1ThreadWasInUse)
+	{
+		vu1Thread.CopyVifFillToEe();
+		vu1Thread.CopyRunStateToEe();
+	}
 	vu1ThreadWasInUse = thread;
 	const void* const selection[5] = {eeCpu, iopCpu, vu0Cpu, vu1Cpu, thread ? &vu1Thread : nullptr};
 	if (std::equal(std::begin(selection), std::end(selection), std::begin(loggedSelection)))

@@ -118,6 +118,8 @@ StateFreezer& StateFreezer::FreezeEverything()
 StateFreezer& StateFreezer::FreezeMemoryBlocks()
 {
 	vu1Thread.WaitForIdle();
+	// Raises the VU1 thread queued go into INTC_STAT: saved with it, or replaced by a load.
+	intcTakeQueuedIrqs();
 	if (IsLoadingFlag())
 		ClearExecutionCaches();
 	else if (int64_t(m_position) + StateMemoryBlocksSize > m_buffer.GetSizeInBytes())

@@ -341,6 +341,9 @@ void eeEventTest()
 	eeNextEventCycle = cpuRegs.cycle + EeIdleEventSpan;
 	eeInterpTestCycle = cpuRegs.cycle + FarCycles;
 
+	if (__atomic_load_n(&intcQueuedIrqs, __ATOMIC_RELAXED))
+		intcTakeQueuedIrqs();
+
 	// With INTC_STAT and D_STAT both clear neither line is up: the Cause lines go down and nothing
 	// is taken.
 	if (eeHwReg32(EeHwAddr::IntcStat) | eeHwReg32(EeHwAddr::DmacStat))

@@ -19,6 +19,16 @@
 
 #include <cstring>
 
+// The queued raises are ordered by atomic operations, which thread checkers do not model.
+#if __has_include(<valgrind/helgrind.h>)
+#include <valgrind/helgrind.h>
+#define INTC_HAPPENS_BEFORE(addr) ANNOTATE_HAPPENS_BEFORE(addr)
+#define INTC_HAPPENS_AFTER(addr) ANNOTATE_HAPPENS_AFTER(addr)
+#else
+#define INTC_HAPPENS_BEFORE(addr) ((void)(addr))
+#define INTC_HAPPENS_AFTER(addr) ((void)(addr))
+#endif
+
 namespace
 {
 constexpr uint32_t StatusIm2 = 1u << 10;  // INTC line
@@ -91,6 +101,22 @@ void intcRaiseIrq(uint32_t n)
 	eeHwReg32(EeHwAddr::IntcStat) |= 1u << n;
 	if (eeHwReg32(EeHwAddr::IntcMask) & (1u << n))
 		testIntcLine();
+}
+
+uint32_t intcQueuedIrqs = 0;
+
+void intcQueueIrq(uint32_t n)
+{
+	INTC_HAPPENS_BEFORE(&intcQueuedIrqs);
+	__atomic_fetch_or(&intcQueuedIrqs, 1u << n, __ATOMIC_RELEASE);
+}
+
+// The event test's interrupt step, which follows, takes the line.
+void intcTakeQueuedIrqs()
+{
+	const uint32_t bits = __atomic_exchange_n(&intcQueuedIrqs, 0u, __ATOMIC_ACQUIRE);
+	INTC_HAPPENS_AFTER(&intcQueuedIrqs);
+	eeHwReg32(EeHwAddr::IntcStat) |= bits;
 }
 
 bool dmaRamRegion(uint32_t m, bool write, DmaRegion& region)
@@ -301,6 +327,7 @@ void eeHwReset()
 {
 	eeHwInitOnce();
 	std::memset(eeHwRegs, 0, sizeof(eeHwRegs));
+	__atomic_store_n(&intcQueuedIrqs, 0u, __ATOMIC_RELAXED);
 	eeHwReg32(EeHwAddr::SbusF260) = 0x1D000060;
 	eeHwReg32(EeHwAddr::DmacEnableW) = 0x1201;
 	eeHwReg32(EeHwAddr::DmacEnableR) = 0x1201;

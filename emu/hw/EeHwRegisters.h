@@ -159,6 +159,11 @@ constexpr uint32_t DmacIrqMfifoEmpty = 14;
 
 void dmacRaiseIrq(uint32_t n);
 void intcRaiseIrq(uint32_t n);
+// A raise from a thread other than the EE's (the VU1 thread): its bit waits in intcQueuedIrqs,
+// which the event test folds into INTC_STAT on the EE thread (intcTakeQueuedIrqs).
+void intcQueueIrq(uint32_t n);
+extern uint32_t intcQueuedIrqs;
+void intcTakeQueuedIrqs();
 // Event test within 4 cycles; inside the event test also ends the IOP's running slice.
 void eeRequestEventTest();
 // A DMA-reachable memory as one address sees it: host base, size in bytes, offset of the address.

@@ -156,7 +156,11 @@ void stopOnBit(uint32_t upper, uint32_t bit, uint32_t enableBit, uint32_t statBi
 	if ((upper & bit) && (vuFbrst() & (1u << enableBit)))
 	{
 		vuRunStatSet(N, 1u << statBit);
-		intcRaiseIrq(6 + N);
+		// EE state belongs to the EE thread: the VU1 thread queues its raise for the event test.
+		if (N && vu1CurrentRing())
+			intcQueueIrq(7);
+		else
+			intcRaiseIrq(6 + N);
 		vu.endCountdown = 1;
 	}
 }

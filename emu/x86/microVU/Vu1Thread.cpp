@@ -131,6 +131,13 @@ void Vu1WorkerThread::CopyVifFillFromEe()
 	std::memcpy(vifStateCopy.col, vif1State.col, sizeof(vifStateCopy.col));
 }
 
+void Vu1WorkerThread::CopyRunStateToEe()
+{
+	WaitForIdle();
+	vuVpuStatReplace(0xFF00u, vpuStatCopy & 0xFF00u);
+	vpuStatCopy = 0;
+}
+
 // --- Producer ------------------------------------------------------------------------------------
 
 // A command can be queued while the thread lives and the command fits the ring. A dead thread

@@ -73,6 +73,9 @@ public:
 	// thread comes into use.
 	void CopyVifFillToEe();
 	void CopyVifFillFromEe();
+	// Once idle, VU1's bits of the thread's VPU_STAT copy into VPU_STAT (the copy cleared): a program
+	// left running at the end of its budget goes on on the core thread.
+	void CopyRunStateToEe();
 	// Starts the thread when it does not run yet.
 	void StartOnce();
 	// The GS thread's wait for the next program's packet; false when the thread has ended.

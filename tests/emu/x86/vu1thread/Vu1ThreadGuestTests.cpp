@@ -10,6 +10,7 @@
 #include "ee/R5900Interpreter.h"
 #include "memory/vtlb.h"
 #include "gif/GifUnit.h"
+#include "hw/EeHwRegisters.h"
 #include "System/Config.h"
 #include "System/CpuProviderPack.h"
 #include "System/SaveState.h"
@@ -17,6 +18,8 @@
 #include "vu/VuRegisters.h"
 
 #include <gtest/gtest.h>
+
+#include "emu/vu/VuTestUtil.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -192,6 +195,74 @@ TEST(Vu1ThreadSelection, TheVifRowsFollowTheThreadModeWhenTheSelectionChanges)
 	mode.Set(true);
 	pack.SelectProviders();
 	EXPECT_EQ(vif1Rows(), (std::vector<uint32_t>{1, 2, 3, 4}));
+}
+
+// An interrupt the VU1 thread queued and the EE has not tested yet is in the state saved; one
+// queued before a load goes with the state it belonged to.
+TEST(Vu1ThreadSaveState, CarriesAQueuedInterrupt)
+{
+	Rig::ResetMachine();
+	ConsoleCapture capture;
+	eeHwReg32(EeHwAddr::IntcStat) = 0x4;
+	intcQueueIrq(7);
+	SafeArray<uint8_t> buffer;
+	{
+		StateSaver saver(buffer);
+		saver.FreezeMemoryBlocks();
+		saver.FreezeCoreState();
+	}
+	EXPECT_EQ(eeHwReg32(EeHwAddr::IntcStat), 0x84u);
+	eeHwReg32(EeHwAddr::IntcStat) = 0;
+	intcQueueIrq(3);
+	{
+		StateLoader loader(buffer);
+		loader.FreezeMemoryBlocks();
+		loader.FreezeCoreState();
+	}
+	EXPECT_EQ(eeHwReg32(EeHwAddr::IntcStat), 0x84u) << "the saved INTC_STAT";
+	EXPECT_EQ(__atomic_load_n(&intcQueuedIrqs, __ATOMIC_SEQ_CST), 0u) << "nothing left to fold in";
+	eeHwReg32(EeHwAddr::IntcStat) = 0;
+}
+
+// A program longer than the thread's budget is still running when a selection takes the thread
+// out of use: its run state comes to VPU_STAT, and the core thread runs it on to its end.
+TEST(Vu1ThreadSelection, AProgramLeftRunningOnTheThreadEndsOnTheCoreThread)
+{
+	using namespace VuAsm;
+	Rig::ResetMachine();
+	if (!mvu1Cpu.IsReserved())
+		mvu1Cpu.Reserve();
+	mvu1Cpu.Reset();
+	ConsoleCapture capture;
+	SysCpuProviderPack pack;
+	ThreadModeScope mode(true);
+	pack.SelectProviders();
+	mode.Set(true);
+	// 30 rounds of 32767 four-pair turns: about 3.9 million cycles, then the E bit.
+	const uint32_t pairs[][2] = {{Lower(LoIADDIU, 0, 2, 0, 30), UpperNop},
+		{Lower(LoIADDIU, 0xF, 1, 0, 0x7FF), UpperNop}, {Lower(LoISUBIU, 0, 1, 1, 1), UpperNop}, {LowerNop, UpperNop},
+		{Lower(LoIBNE, 0, 0, 1, -3), UpperNop}, {LowerNop, UpperNop}, {Lower(LoISUBIU, 0, 2, 2, 1), UpperNop},
+		{LowerNop, UpperNop}, {Lower(LoIBNE, 0, 0, 2, -8), UpperNop}, {LowerNop, UpperNop},
+		{Lower(LoIADDIU, 0, 3, 0, 0x55), UpperNop | BitE}, {LowerNop, UpperNop}};
+	std::memcpy(VU1.microMem, pairs, sizeof(pairs));
+	for (int vi = 1; vi <= 3; vi++)
+		VU1.VI[vi].UL[0] = 0;
+	vuVpuStat() = 0;
+	vu1ExecMicro(0);
+	ASSERT_TRUE(vu1Thread.WaitForIdle());
+	ASSERT_EQ(vu1Thread.vpuStatCopy & 0xFF00, 0x100u) << "the program outlasts the thread's budget";
+	EXPECT_EQ(vuVpuStat() & 0xFF00, 0u);
+	ASSERT_NE(VU1.VI[2].UL[0], 0u);
+
+	mode.Set(false);
+	pack.SelectProviders();
+	EXPECT_EQ(vuVpuStat() & 0xFF00, 0x100u) << "running, on the EE side now";
+	vu1WaitIdle();
+	EXPECT_EQ(vuVpuStat() & 0xFF00, 0u) << "ended";
+	EXPECT_EQ(VU1.VI[1].UL[0], 0u);
+	EXPECT_EQ(VU1.VI[2].UL[0], 0u);
+	EXPECT_EQ(VU1.VI[3].UL[0], 0x55u) << "the pair with the E bit ran";
+	EXPECT_EQ(VU1.VI[VuRegTpc].UL[0], 0x60u);
 }
 
 // Paused after the "vuThread" setting changed and before the resume selects again, the rows are

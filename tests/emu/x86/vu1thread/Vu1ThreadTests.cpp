@@ -2,8 +2,9 @@
 // against a model of what each program must see, the ring layout of wraps and odd-sized writes,
 // the cycle estimate, the busy flag, memory writes bounded by VU1 memory, a thread that dies on an
 // error, VPU_STAT changed by both threads at once, and the core thread waiting for VU1 only where
-// it reads VU1 state.
+// it reads VU1 state, and VU1's D/T-bit interrupt handed to the EE thread.
 #include "x86/microVU/Vu1Thread.h"
+#include "x86/microVU/MicroVu.h"
 
 #include "Rig.h"
 #include "ee/R5900.h"
@@ -11,10 +12,13 @@
 #include "System/Config.h"
 #include "vif/Vif.h"
 #include "vu/VuRegisters.h"
+#include "hw/EeHwRegisters.h"
 
 #include "Utilities/Exceptions.h"
 
 #include <gtest/gtest.h>
+
+#include "emu/vu/VuTestUtil.h"
 
 #include <atomic>
 #include <chrono>
@@ -495,5 +499,92 @@ TEST_F(Vu1RingInUse, CoreThreadSeesAHandedOverProgramStopped)
 	ASSERT_TRUE(vu1Thread.WaitForIdle());
 	EXPECT_EQ(recorder.views.size(), 1u) << "the program ran once, on the VU1 thread";
 	EXPECT_EQ(vuVpuStat(), 0x1u) << "the thread's run left VPU_STAT alone";
+}
+
+// Programs that stop on a D or T bit enabled in FBRST, run on a VU1 thread by the interpreter and
+// by microVU, while the EE raises and acknowledges other INTC bits in a loop: the thread queues
+// its raise and leaves INTC_STAT to the EE, the event test brings it in, so it comes for every
+// program and no bit the EE sets or clears meanwhile is lost.
+struct StopCase
+{
+	const char* name;
+	bool micro;
+	uint32_t upperBit, fbrst, statBit;
+};
+
+class Vu1RingStop : public Vu1Ring, public ::testing::WithParamInterface<StopCase>
+{
+};
+
+TEST_P(Vu1RingStop, RaisesIntc7ThroughTheEeThreadEveryTime)
+{
+	using namespace VuAsm;
+	const StopCase& c = GetParam();
+	if (c.micro && !mvu1Cpu.IsReserved())
+		mvu1Cpu.Reserve();
+	if (c.micro)
+		mvu1Cpu.Reset();
+	provider = c.micro ? static_cast<VuCpuProvider*>(&mvu1Cpu) : &vu1InterpCpu;
+	const uint32_t pairs[][2] = {{LowerNop, UpperNop}, {LowerNop, UpperNop | c.upperBit}, {LowerNop, UpperNop},
+		{LowerNop, UpperNop | BitE}, {LowerNop, UpperNop}};
+	std::memcpy(VU1.microMem, pairs, sizeof(pairs));
+	vuFbrst() = c.fbrst;
+	eeHwReg32(EeHwAddr::IntcStat) = 0;
+	eeHwReg32(EeHwAddr::IntcMask) = 0;
+	worker.reset(new Vu1WorkerThread(&provider, VU1, 1024));
+
+	const uint32_t programs = StressCommands() / 50;
+	uint32_t eeLost = 0, early = 0, missed = 0, wrongStop = 0, k = 0;
+	for (uint32_t i = 0; i < programs; i++)
+	{
+		worker->ExecMicro(0, 0, 0);
+		do
+		{
+			const uint32_t n = k++ % 4;
+			intcRaiseIrq(n);
+			if (!(eeHwReg32(EeHwAddr::IntcStat) & (1u << n)))
+				eeLost++;
+			hwWriteIntcPage32(EeHwAddr::IntcStat, 1u << n);
+		} while (!worker->IsIdle());
+		ASSERT_TRUE(worker->WaitForIdle());
+		if (eeHwReg32(EeHwAddr::IntcStat) != 0)
+			early++;
+		intcTakeQueuedIrqs();
+		if (eeHwReg32(EeHwAddr::IntcStat) != 0x80)
+			missed++;
+		hwWriteIntcPage32(EeHwAddr::IntcStat, 0x80);
+		if ((worker->vpuStatCopy & 0xFF00) != c.statBit)
+			wrongStop++;
+	}
+	EXPECT_EQ(eeLost, 0u) << "an EE raise written over";
+	EXPECT_EQ(early, 0u) << "INTC_STAT changed off the EE thread";
+	EXPECT_EQ(missed, 0u) << "a stop whose interrupt did not come";
+	EXPECT_EQ(wrongStop, 0u) << "the thread's VPU_STAT copy after the stop";
+	EXPECT_EQ(VU1.VI[VuRegTpc].UL[0], 0x10u) << "the stop ends the program after the pair behind the bit";
+	vuFbrst() = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, Vu1RingStop,
+	::testing::Values(StopCase{"DInterp", false, VuAsm::BitD, 0x400, 0x200},
+		StopCase{"TInterp", false, VuAsm::BitT, 0x800, 0x400}, StopCase{"DMicroVu", true, VuAsm::BitD, 0x400, 0x200},
+		StopCase{"TMicroVu", true, VuAsm::BitT, 0x800, 0x400}),
+	[](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// A queued raise reaches the EE at its next event test: INTC_STAT gets the bit and, with the line
+// unmasked, Cause shows IP2.
+TEST_F(Vu1Ring, QueuedIntcRaiseIsTakenAtTheEventTest)
+{
+	eeHwReg32(EeHwAddr::IntcStat) = 0x4;
+	eeHwReg32(EeHwAddr::IntcMask) = 0x80;
+	cpuRegs.CP0[Cop0::Status] &= ~1u;  // IE off: the line is shown, not taken
+	intcQueueIrq(7);
+	EXPECT_EQ(eeHwReg32(EeHwAddr::IntcStat), 0x4u) << "nothing changes before the test";
+	eeEventTest();
+	EXPECT_EQ(eeHwReg32(EeHwAddr::IntcStat), 0x84u);
+	EXPECT_TRUE(cpuRegs.CP0[Cop0::Cause] & Cop0Bits::IP2);
+	eeEventTest();
+	EXPECT_EQ(eeHwReg32(EeHwAddr::IntcStat), 0x84u) << "taken once";
+	eeHwReg32(EeHwAddr::IntcStat) = 0;
+	eeHwReg32(EeHwAddr::IntcMask) = 0;
 }
 } // namespace
