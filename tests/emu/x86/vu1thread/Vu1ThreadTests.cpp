@@ -545,6 +545,8 @@ TEST_P(Vu1RingStop, RaisesIntc7ThroughTheEeThreadEveryTime)
 			if (!(eeHwReg32(EeHwAddr::IntcStat) & (1u << n)))
 				eeLost++;
 			hwWriteIntcPage32(EeHwAddr::IntcStat, 1u << n);
+			// A spinning thread can starve the worker under valgrind's serialising scheduler.
+			std::this_thread::yield();
 		} while (!worker->IsIdle());
 		ASSERT_TRUE(worker->WaitForIdle());
 		if (eeHwReg32(EeHwAddr::IntcStat) != 0)
