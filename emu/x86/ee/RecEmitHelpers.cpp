@@ -235,36 +235,45 @@ void recStoreUnstoredCopies()
 	ecxCopyState.unstored = esiCopyState.unstored = false;
 }
 
+namespace
+{
+bool copyHolds(int gpr, int n)
+{
+	return n > 0 && n == gpr && !recInDelaySlot && !recInNotTakenSlot;
+}
+
+// A copy whose register is written goes; an overwrite (not a forget of every register) makes its
+// unstored value dead, so it is dropped without its store.
+void forgetCopy(const X86Reg32& r, int& gpr, UnstoredCopy& state, uint32_t written)
+{
+	if (gpr >= 0 && (written >> gpr & 1))
+	{
+		if (written != ~0u)
+			state.unstored = false;
+		releaseCopy(r, gpr, state, gpr, -1);
+		gpr = -1;
+	}
+}
+}
+
 bool recEcxHolds(int n)
 {
-	return n > 0 && n == ecxCopyGpr && !recInDelaySlot && !recInNotTakenSlot;
+	return copyHolds(ecxCopyGpr, n);
 }
 
 void recForgetEcxCopy(uint32_t written)
 {
-	if (ecxCopyGpr >= 0 && (written >> ecxCopyGpr & 1))
-	{
-		if (written != ~0u)
-			ecxCopyState.unstored = false;
-		releaseCopy(ecx, ecxCopyGpr, ecxCopyState, ecxCopyGpr, -1);
-		ecxCopyGpr = -1;
-	}
+	forgetCopy(ecx, ecxCopyGpr, ecxCopyState, written);
 }
 
 bool recEsiHolds(int n)
 {
-	return n > 0 && n == esiCopyGpr && !recInDelaySlot && !recInNotTakenSlot;
+	return copyHolds(esiCopyGpr, n);
 }
 
 void recForgetEsiCopy(uint32_t written)
 {
-	if (esiCopyGpr >= 0 && (written >> esiCopyGpr & 1))
-	{
-		if (written != ~0u)
-			esiCopyState.unstored = false;
-		releaseCopy(esi, esiCopyGpr, esiCopyState, esiCopyGpr, -1);
-		esiCopyGpr = -1;
-	}
+	forgetCopy(esi, esiCopyGpr, esiCopyState, written);
 }
 
 namespace
