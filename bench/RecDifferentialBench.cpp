@@ -1,8 +1,9 @@
 // The random differential programs of the EE and IOP recompiler tests, a longer run from other
 // seeds: prints the programs run and the mismatches (with the first few described), and the forms
-// the run never generated. Arguments: [EE programs per seed] [seeds] [IOP programs] [standard|wide]
-// (the mode of both generators). With --list SEED INDEX [standard|wide] it prints one EE program
-// disassembled with both providers' registers, marked where they differ: the start of a reduction.
+// the run never generated. Arguments: [EE programs per seed] [seeds] [IOP programs]
+// [standard|wide|misaligned] (the mode of the EE generator; the IOP's is wide unless standard).
+// With --list SEED INDEX [standard|wide|misaligned] it prints one EE program disassembled with both
+// providers' registers, marked where they differ: the start of a reduction.
 #include "EeRandomPrograms.h"
 #include "IopRandomProgram.h"
 #include "QuietConsole.h"
@@ -76,15 +77,22 @@ void runIopPrograms(uint32_t count, bool wide)
 }
 }
 
+EeRandomPrograms::Mode modeNamed(const std::string& name)
+{
+	if (name == "wide")
+		return EeRandomPrograms::Mode::Wide;
+	if (name == "misaligned")
+		return EeRandomPrograms::Mode::Misaligned;
+	return EeRandomPrograms::Mode::Standard;
+}
+
 int main(int argc, char** argv)
 {
 	if (argc >= 4 && std::string(argv[1]) == "--list")
 	{
 		benchSilenceConsole();
-		const bool wide = argc > 4 && std::string(argv[4]) == "wide";
 		std::fputs(EeRandomPrograms::Listing(uint32_t(std::strtoul(argv[2], nullptr, 0)),
-					   uint32_t(std::strtoul(argv[3], nullptr, 0)),
-					   wide ? EeRandomPrograms::Mode::Wide : EeRandomPrograms::Mode::Standard)
+					   uint32_t(std::strtoul(argv[3], nullptr, 0)), modeNamed(argc > 4 ? argv[4] : ""))
 					   .c_str(),
 			stdout);
 		return 0;
@@ -92,10 +100,9 @@ int main(int argc, char** argv)
 	const uint32_t perSeed = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 5000;
 	const uint32_t seeds = argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 10)) : 4;
 	const uint32_t iopPrograms = argc > 3 ? uint32_t(std::strtoul(argv[3], nullptr, 10)) : 5000;
-	const EeRandomPrograms::Mode mode =
-		argc > 4 && std::string(argv[4]) == "wide" ? EeRandomPrograms::Mode::Wide : EeRandomPrograms::Mode::Standard;
+	const EeRandomPrograms::Mode mode = modeNamed(argc > 4 ? argv[4] : "");
 	benchSilenceConsole();
-	runIopPrograms(iopPrograms, mode == EeRandomPrograms::Mode::Wide);
+	runIopPrograms(iopPrograms, mode != EeRandomPrograms::Mode::Standard);
 	const auto start = std::chrono::steady_clock::now();
 	uint64_t programs = 0, mismatches = 0;
 	std::set<std::string> seen;

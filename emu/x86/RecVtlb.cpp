@@ -11,9 +11,12 @@
 // physical address, calls the handler through the handler table and jumps back through EBX. Nothing
 // is pushed on the way, so the access site's stack alignment is the handler's. After a handler, as
 // after every handler-page access of the interpreter, the next test point runs the whole event
-// test: the access may have changed what it acts on.
+// test: the access may have changed what it acts on. A handler runs with the pc after the
+// instruction, as under the interpreter (its reports name it): the handler stub stores it, off the
+// direct path.
 #include "x86/RecVtlb.h"
 
+#include "x86/ee/iR5900.h"
 #include "x86/ee/RecEmitHelpers.h"
 #include "x86/ee/RecRegisterCache.h"
 #include "x86/shared/RecBlockList.h"
@@ -37,7 +40,7 @@ alignas(4096) uint8_t recVtlbDispatcherPage[4096];
 namespace
 {
 constexpr uint32_t DispatcherSlotBytes = 64;
-constexpr uint32_t FlushMaskBeforeCall = 0x54;
+constexpr uint32_t FlushMaskBeforeCall = 0x54 | RecFlushPc;
 
 bool dispatchersBuilt = false;
 
@@ -57,6 +60,7 @@ struct SiteStub
 	const uint8_t* continuation;
 	const uint8_t* dispatcher;
 	uint32_t* dispatcherJump;
+	uint32_t pc;
 	bool sumInEbx;
 };
 std::vector<SiteStub> siteStubs;
@@ -116,6 +120,7 @@ void emitHandlerCall(int mode, int bits, uint32_t id, uint32_t physical)
 int emitAccessThroughRegister(int mode, int bits, bool sign)
 {
 	SiteStub stub{};
+	stub.pc = recPcAfterInstruction();
 	stub.slot = &siteEntries[nextSiteSlot++ % SiteSlots];
 	stub.dispatcher = recVtlbDispatcher(mode, bits, sign);
 	x86MovRegReg(ebx, ecx);
@@ -270,6 +275,7 @@ void recVtlbEmitSiteStubs()
 		x86MovStore(X86Indirect::FromPointer(stub.slot), eax);
 		x86JumpTo(X86CondCode::Always, stub.resumeCompare);
 		recPatchJumpSite(stub.handler, uintptr_t(x86EmitPtr));
+		x86MovMemImm(X86Indirect32::FromPointer(&cpuRegs.pc), int32_t(stub.pc));
 		if (stub.sumInEbx)
 			x86MovRegReg(ecx, ebx);
 		x86MovRegImm(ebx, int32_t(uintptr_t(stub.continuation)));

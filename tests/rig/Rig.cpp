@@ -541,6 +541,12 @@ namespace
 		return cpuRegs.cycle - compiledRunStart >= compiledRunBudget;
 	}
 
+	void reportSkipped(const BaseR5900Exception& ex)
+	{
+		// Logged and skipped, as the core thread does.
+		Console.PrintError(L"%s", ex.FormatMessage().wc_str());
+	}
+
 	// The recompiler runs until it leaves generated code: at the halt address or a BREAK (it
 	// compiles both as exits), or when the budget, counted in EE cycles, is spent (checked at
 	// event tests).
@@ -585,7 +591,7 @@ namespace
 			}
 			catch (const BaseR5900Exception& ex)
 			{
-				std::fprintf(stderr, "%s\n", static_cast<const char*>(ex.FormatMessage().utf8_str()));
+				reportSkipped(ex);
 			}
 		}
 		eeInterpShouldLeaveExecution = savedPoll;
@@ -594,12 +600,6 @@ namespace
 		recEeHaltAtBreak = false;
 		eeCpu = &eeInterpCpu;
 		return result;
-	}
-
-	void reportSkipped(const BaseR5900Exception& ex)
-	{
-		// Logged and skipped, as the core thread does.
-		std::fprintf(stderr, "%s\n", static_cast<const char*>(ex.FormatMessage().utf8_str()));
 	}
 
 	// The interpreter called directly: one fetch per step, the try block around the loop rather

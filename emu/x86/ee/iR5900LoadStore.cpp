@@ -3,9 +3,17 @@
 // A known base register makes the address a compile-time constant and the page-map lookup a
 // compile-time one; otherwise the address is computed in ECX and looked up at run time (see the
 // generated memory access). EBX carries the access's continuation and EDI the byte shift of the
-// partial-word forms, so both are taken out of the x86 register table first. Misaligned
-// addresses raise no address error in generated code. Compile-time lookups are made only for the
-// fixed kseg0/kseg1 translation.
+// partial-word forms, so both are taken out of the x86 register table first. Compile-time lookups
+// are made only for the fixed kseg0/kseg1 translation.
+//
+// A misaligned LH, LHU, LW, LWU, LD, SH, SW or SD runs its interpreter routine, which throws the
+// address error before any access: a known base compiles as that call when the address is
+// misaligned and with no test when it is aligned; an address in a register is tested at the site
+// and a misaligned one goes to a stub after the block. Either way the block's state is stored,
+// the pc is the one after the instruction and its eighths are carried unfolded, as the
+// interpreter leaves them when the error leaves it. A misaligned LWC1 or SWC1 logs the
+// interpreter's line and accesses nothing: a known base compiles as the line, an address in a
+// register is tested and a misaligned one goes to a stub that logs and goes on after the access.
 //
 // An access that takes the TLB-miss exception runs on the interpreter, which takes it at the
 // instruction: a known address on a miss page compiles as the interpreter call; an access
@@ -26,6 +34,8 @@
 #include "vu/VuRegisters.h"
 
 #include "emitter/x86instructions.h"
+
+#include "Utilities/Console.h"
 
 #include <cstring>
 #include <vector>
@@ -50,9 +60,30 @@ struct MissPath
 	RecXmmReg xmm[8];
 	RecMmxReg mmx[8];
 	uint16_t mmxUsed;
+	uintptr_t misaligned; // the site's jump to the address-error stub, or 0
 };
 
 std::vector<MissPath> missPaths;
+
+// The misaligned paths of LWC1 and SWC1: the site's jump, and where the access ends.
+struct SkipPath
+{
+	uintptr_t jump;
+	const uint8_t* resume;
+	void (*report)();
+};
+std::vector<SkipPath> skipPaths;
+constexpr size_t NoSkip = ~size_t(0);
+
+void reportMisalignedLwc1()
+{
+	Console.PrintError("FPU (LWC1 Opcode): Invalid Unaligned Memory Address");
+}
+
+void reportMisalignedSwc1()
+{
+	Console.PrintError("FPU (SWC1 Opcode): Invalid Unaligned Memory Address");
+}
 // Stubs are emitted after the block; a block with this many ends after the instruction.
 constexpr size_t MaxMissPaths = 32;
 
@@ -84,17 +115,21 @@ void deferMissPath(MissPath m, int site)
 		recBlockEndPc = recCompilePc;
 }
 
-void emitMissPath(const MissPath& m)
+// The address error: the interpreter's routine throws it, with the block's state stored, the pc
+// after the instruction and the eighths carried (no fold: no exception is taken). The error leaves
+// generated code; the dispatcher after the call is never reached.
+void emitAddressError(uint32_t eighths)
 {
-	recPatchJumpSite(uintptr_t(recVtlbHandlerJump(m.site)), uintptr_t(x86EmitPtr));
-	const uint32_t g = recVtlbHandlerGroup(m.mode, m.bits);
-	x86Movzx(eax, al);
-	x86Cmp(X86Indirect32::FromAddressExpr(
-			   X86AddressExpr(x86Empty32, eax, 4, int32_t(uintptr_t(&vtlbTables.handlerTable[g][0])))),
-		int32_t(uintptr_t(eeMemMissHandler(g))));
-	x86JumpTo(X86CondCode::NE, recVtlbDispatcher(m.mode, m.bits, m.sign));
+	recFlushCallerSaved(RecFlushEverything);
+	recEmitCarryCycles(eighths);
+	x86MovRegImm(ecx, int32_t(uintptr_t(eeCurrentOpcode()->interpRoutine)));
+	x86CallRel32(reinterpret_cast<const void*>(recEeCallGuarded));
+	x86JumpTo(X86CondCode::Always, recDispatchByPc);
+}
 
-	// The block's state at the access; the access's scratch registers hold no guest value.
+// The block's state at the access; the access's scratch registers hold no guest value.
+void restoreAccessState(const MissPath& m)
+{
 	cpuRegs.code = m.code;
 	recCompilePc = m.compilePc;
 	recInDelaySlot = m.inDelaySlot;
@@ -110,9 +145,46 @@ void emitMissPath(const MissPath& m)
 	for (int r : {0, 1, 2, 3, 7})
 		recX86Regs[r].inUse = 0;
 	recFreeAllX86regs();
+}
+
+void emitMissPath(const MissPath& m)
+{
+	if (m.misaligned)
+	{
+		recPatchJumpSite(m.misaligned, uintptr_t(x86EmitPtr));
+		restoreAccessState(m);
+		emitAddressError(m.eighths);
+	}
+	recPatchJumpSite(uintptr_t(recVtlbHandlerJump(m.site)), uintptr_t(x86EmitPtr));
+	const uint32_t g = recVtlbHandlerGroup(m.mode, m.bits);
+	x86Movzx(eax, al);
+	x86Cmp(X86Indirect32::FromAddressExpr(
+			   X86AddressExpr(x86Empty32, eax, 4, int32_t(uintptr_t(&vtlbTables.handlerTable[g][0])))),
+		int32_t(uintptr_t(eeMemMissHandler(g))));
+	x86JumpTo(X86CondCode::NE, recVtlbDispatcher(m.mode, m.bits, m.sign));
+
+	restoreAccessState(m);
 	recFlushAndCall(eeCurrentOpcode()->interpRoutine);
 	recEmitExceptionLeave(m.eighths);
 	recInDelaySlot = 0;
+}
+
+// The alignment an access's address error tests: LH, LHU, SH (16 bits), LW, LWU, SW (32), LD, SD
+// (64) name their low address bits; 0 for the forms without one.
+uint32_t addressErrorMask(int bits)
+{
+	return bits == 16 || bits == 32 || bits == 64 ? uint32_t(bits / 8 - 1) : 0;
+}
+
+// True, after compiling the instruction as its address error, when the base is known and the
+// address misaligned; a known aligned address needs no test.
+bool compiledAsAddressError(uint32_t errorMask)
+{
+	const int rs = recRs();
+	if (!errorMask || !recGprIsConst(rs) || !((recGprConstValue[rs][0] + uint32_t(recImm())) & errorMask))
+		return false;
+	emitAddressError(recEeBlockEighths());
+	return true;
 }
 
 // True, after compiling the instruction as its interpreter call, when the known address lies in
@@ -159,6 +231,47 @@ void addressToEcx(uint32_t alignMask)
 		x86And(ecx, int32_t(alignMask));
 }
 
+// True, after compiling the report, when the base is known and the address misaligned.
+bool compiledAsSkipped(void (*report)())
+{
+	const int rs = recRs();
+	if (!report || !recGprIsConst(rs) || !((recGprConstValue[rs][0] + uint32_t(recImm())) & 3))
+		return false;
+	recFlushCallerSaved(FlushBeforeAccess);
+	x86CallRel32(reinterpret_cast<const void*>(report));
+	return true;
+}
+
+// After the address in ECX, with a report and a base not known: a misaligned address goes to the
+// report's stub, which resumes where endSkippable is called.
+size_t beginSkippable(void (*report)())
+{
+	if (!report || recGprIsConst(recRs()))
+		return NoSkip;
+	x86TestRegImm(cl, 3);
+	skipPaths.push_back({recEmitJccToStub(X86CondCode::NE), nullptr, report});
+	return skipPaths.size() - 1;
+}
+
+void endSkippable(size_t skip)
+{
+	if (skip != NoSkip)
+		skipPaths[skip].resume = x86EmitPtr;
+}
+
+// The state at an access through ECX; with an error mask and a base not known, a misaligned
+// address jumps to the address-error stub.
+MissPath captureAccess(int mode, int bits, bool sign, uint32_t errorMask)
+{
+	MissPath m = captureMissPath(mode, bits, sign);
+	if (errorMask && !recGprIsConst(recRs()))
+	{
+		x86TestRegImm(cl, int32_t(errorMask));
+		m.misaligned = recEmitJccToStub(X86CondCode::NE);
+	}
+	return m;
+}
+
 // The loaded word in EAX becomes rt's held result: sign-extended, or zero-extended from 8 and 16
 // bits (bit 31 clear); LWU's zero-extended word is stored at once.
 void storeLoaded(int rt, int bits, bool sign)
@@ -178,6 +291,8 @@ void compileLoad(int bits, bool sign)
 {
 	const int rt = recRt();
 	freeAccessScratch();
+	if (compiledAsAddressError(addressErrorMask(bits)))
+		return;
 	uint32_t address;
 	if (constAddress(address, 0xFFFFFFFF))
 	{
@@ -192,7 +307,7 @@ void compileLoad(int bits, bool sign)
 		recFlushCallerSaved(FlushBeforeAccess);
 		addressToEcx(0xFFFFFFFF);
 		// The interpreter's load leaves rt's old value where it writes nothing.
-		const MissPath miss = captureMissPath(RecVtlbRead, bits, sign && bits < 32);
+		const MissPath miss = captureAccess(RecVtlbRead, bits, sign && bits < 32, addressErrorMask(bits));
 		recPrepareGprForWrite(rt, false);
 		deferMissPath(miss, recVtlbEmitRead(bits, sign));
 	}
@@ -205,6 +320,8 @@ void compileWideLoadTo(int bits, void* dest, int writtenGpr)
 {
 	const uint32_t align = bits == 128 ? 0xFFFFFFF0 : 0xFFFFFFFF;
 	freeAccessScratch();
+	if (compiledAsAddressError(addressErrorMask(bits)))
+		return;
 	uint32_t address;
 	const bool known = constAddress(address, align);
 	if (known && compiledAsMiss(address, RecVtlbRead, bits))
@@ -214,7 +331,7 @@ void compileWideLoadTo(int bits, void* dest, int writtenGpr)
 		addressToEcx(align);
 	// A miss leaves the destination as it was: its value goes home first on that path. So does
 	// a handler that writes nothing (the unmapped user segment): the old value is kept in memory.
-	const MissPath miss = captureMissPath(RecVtlbRead, bits, false);
+	const MissPath miss = captureAccess(RecVtlbRead, bits, false, addressErrorMask(bits));
 	if (writtenGpr >= 0)
 		recPrepareGprForWrite(writtenGpr, true);
 	x86MovRegImm(edx, int32_t(uintptr_t(dest)));
@@ -230,8 +347,9 @@ void compileWideLoad(int bits)
 	compileWideLoadTo(bits, rt ? static_cast<void*>(&cpuRegs.GPR[rt]) : recDiscardQuad, rt);
 }
 
-// The write of a store whose value is in EDX (8-32 bits) or at [EDX] (64, 128 bits).
-void emitStoreWrite(int bits)
+// The write of a store whose value is in EDX (8-32 bits) or at [EDX] (64, 128 bits), with the
+// alignment its address error tests (0: none) or the report of a skipped misaligned store.
+void emitStoreWrite(int bits, uint32_t errorMask, void (*skipReport)() = nullptr)
 {
 	const uint32_t align = bits == 128 ? 0xFFFFFFF0 : 0xFFFFFFFF;
 	uint32_t address;
@@ -243,27 +361,33 @@ void emitStoreWrite(int bits)
 	else
 	{
 		addressToEcx(align);
-		const MissPath miss = captureMissPath(RecVtlbWrite, bits, false);
+		const size_t skip = beginSkippable(skipReport);
+		const MissPath miss = captureAccess(RecVtlbWrite, bits, false, errorMask);
 		deferMissPath(miss, recVtlbEmitWrite(bits));
+		endSkippable(skip);
 	}
 }
 
-// A 32- or 128-bit store of the coprocessor register at source.
-void compileStoreFrom(int bits, const void* source)
+// A 32- or 128-bit store of the coprocessor register at source (SWC1 with its report).
+void compileStoreFrom(int bits, const void* source, void (*skipReport)() = nullptr)
 {
 	freeAccessScratch();
+	if (compiledAsSkipped(skipReport))
+		return;
 	recFlushCallerSaved(FlushBeforeAccess);
 	if (bits == 32)
 		x86MovLoad(edx, X86Indirect::FromPointer(source));
 	else
 		x86MovRegImm(edx, int32_t(uintptr_t(source)));
-	emitStoreWrite(bits);
+	emitStoreWrite(bits, 0, skipReport);
 }
 
 void compileStore(int bits)
 {
 	const int rt = recRt();
 	freeAccessScratch();
+	if (compiledAsAddressError(addressErrorMask(bits)))
+		return;
 	recFlushCallerSaved(FlushBeforeAccess);
 	if (bits <= 32)
 		recLoadGprLow(edx, rt);
@@ -272,7 +396,7 @@ void compileStore(int bits)
 		recFlushGprForRead(rt);
 		x86MovRegImm(edx, int32_t(uintptr_t(&cpuRegs.GPR[rt])));
 	}
-	emitStoreWrite(bits);
+	emitStoreWrite(bits, addressErrorMask(bits));
 }
 
 // EDI := 8 x byte offset, ECX := the aligned address, EAX := the aligned word.
@@ -391,33 +515,39 @@ void recSWL() { compilePartialStore(true); }
 void recSWR() { compilePartialStore(false); }
 
 // The coprocessor transfers: FPR ft and VU0 VF ft live in their register files here (no host
-// copy), so the access reads or writes them there. No alignment check is made.
+// copy), so the access reads or writes them there.
 void recLWC1()
 {
 	freeAccessScratch();
+	if (compiledAsSkipped(reportMisalignedLwc1))
+		return;
 	uint32_t address;
 	const bool known = constAddress(address, 0xFFFFFFFF);
 	if (known && compiledAsMiss(address, RecVtlbRead, 32))
 		return;
 	recFlushCallerSaved(FlushBeforeAccess);
+	size_t skip = NoSkip;
 	if (known)
 		recVtlbEmitReadConst(32, false, address);
 	else
 	{
 		addressToEcx(0xFFFFFFFF);
+		skip = beginSkippable(reportMisalignedLwc1);
 		const MissPath miss = captureMissPath(RecVtlbRead, 32, false);
 		deferMissPath(miss, recVtlbEmitRead(32, false));
 	}
 	x86MovStore(X86Indirect::FromPointer(&cop1Regs.fpr[recRt()]), eax);
+	endSkippable(skip);
 }
 
-void recSWC1() { compileStoreFrom(32, &cop1Regs.fpr[recRt()]); }
+void recSWC1() { compileStoreFrom(32, &cop1Regs.fpr[recRt()], reportMisalignedSwc1); }
 void recLQC2() { compileWideLoadTo(128, recRt() ? static_cast<void*>(&VU0.VF[recRt()]) : recDiscardQuad, -1); }
 void recSQC2() { compileStoreFrom(128, &VU0.VF[recRt()]); }
 
 void recEeDropMissPaths()
 {
 	missPaths.clear();
+	skipPaths.clear();
 	recVtlbDropSiteStubs();
 }
 
@@ -426,6 +556,13 @@ void recEeEmitMissPaths()
 	recVtlbEmitSiteStubs();
 	for (const MissPath& m : missPaths)
 		emitMissPath(m);
+	for (const SkipPath& p : skipPaths)
+	{
+		recPatchJumpSite(p.jump, uintptr_t(x86EmitPtr));
+		x86CallRel32(reinterpret_cast<const void*>(p.report));
+		x86JumpTo(X86CondCode::Always, p.resume);
+	}
 	missPaths.clear();
+	skipPaths.clear();
 	recVtlbDropSiteStubs();
 }

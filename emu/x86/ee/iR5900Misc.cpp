@@ -1,9 +1,10 @@
 // Recompilers of the unrecognized-opcode records, PREF and SYNC, the twelve traps and the moves of
 // the shift-amount register SA.
 //
-// An unrecognized word is reported at compile time and runs as a NOP (no reserved-instruction
-// exception in generated code). A trap calls its interpreter routine; a raised trap exception leaves
-// the block at once.
+// An unrecognized word runs its interpreter routine (no reserved-instruction exception, and the
+// interpreter's developer-console warning when it runs, never a line when it is only compiled: a
+// block may hold words that never run, such as those after a BREAK). A trap calls its interpreter
+// routine; a raised trap exception leaves the block at once.
 #include "x86/ee/iR5900.h"
 
 #include "x86/ee/RecAnalysis.h"
@@ -13,7 +14,6 @@
 
 #include "emitter/x86instructions.h"
 
-#include "Utilities/Console.h"
 
 namespace
 {
@@ -48,10 +48,10 @@ void moveToSaIndexed(uint32_t mask, int shift)
 }
 }
 
-void recUnknown() { Console.PrintError("EE: Unrecognized op %x", cpuRegs.code); }
-void recMmiUnknown() { Console.PrintError("EE: Unrecognized MMI op %x", cpuRegs.code); }
-void recCop0Unknown() { Console.PrintError("EE: Unrecognized COP0 op %x", cpuRegs.code); }
-void recCop1Unknown() { Console.PrintError("EE: Unrecognized FPU/COP1 op %x", cpuRegs.code); }
+void recUnknown() { recFlushAndCall(eeCurrentOpcode()->interpRoutine); }
+void recMmiUnknown() { recUnknown(); }
+void recCop0Unknown() { recUnknown(); }
+void recCop1Unknown() { recUnknown(); }
 void recNothing() {}
 
 void recTGE() { trap(TGE); }

@@ -12,7 +12,6 @@
 #include "emitter/x86cpu.h"
 #include "emitter/x86instructions.h"
 #include "emitter/x86simd.h"
-#include "Utilities/Console.h"
 
 namespace
 {
@@ -230,17 +229,14 @@ void recPMULTUW() { multiplyWords(false, false, false); }
 void recPMADDUW() { multiplyWords(false, true, false); }
 
 // rd := LO and HI rearranged by format (sa): 0 LW, 1 UW, 2 SLW, 3 LH, 4 SH. Formats above 4
-// write nothing.
+// write nothing and log nothing, as in the interpreter.
 void recPMFHL()
 {
 	if (recRd() == 0)
 		return;
 	const uint32_t format = recSa();
 	if (format > 4)
-	{
-		Console.PrintError("PMFHL??  *quarn head esplode!*");
 		return;
-	}
 	if (format == 2)
 	{
 		interpreter();

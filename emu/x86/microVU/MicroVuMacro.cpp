@@ -26,8 +26,6 @@
 #include "emitter/x86instructions.h"
 #include "emitter/x86simd.h"
 
-#include "Utilities/Console.h"
-
 Cop2RecSwitches cop2RecSwitches;
 
 namespace
@@ -62,10 +60,8 @@ void interlock()
 		recFlushAndCall(cop2Interlock);
 }
 
-void undefinedWord()
-{
-	Console.PrintError("Cop2 bad opcode: %x", cpuRegs.code);
-}
+// Nothing, as in the interpreter: a block may hold words that never run.
+void undefinedWord() {}
 
 void callRoutine(Cop2Routine routine)
 {

@@ -32,8 +32,10 @@
 #include "memory/Memory.h"
 #include "vu/VuRegisters.h"
 #include "Rig.h"
+#include "TestSupport/ConsoleCapture.h"
 #include "TestSupport/MipsEncoding.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -65,10 +67,20 @@ constexpr uint32_t DataReg = s6, LoopReg = fp, TargetReg = t9, SlotTargetReg = t
 // of the bus at 0x18000000, whose accesses but the 16-bit reads take the TLB-miss exception.
 constexpr uint32_t MissReg = s5, NullReg = s4, TrapReg = s3;
 constexpr uint32_t MissBase = 0x40008000, NullBase = 0x0A008000, TrapBase = 0x18008000;
+// The misaligned mode's known base: the data area's start, in kuseg or kseg0.
+constexpr uint32_t KnownReg = gp;
+
+// The misaligned mode is the wide mode with more forms.
+bool wideMode(Mode mode)
+{
+	return mode != Mode::Standard;
+}
 
 bool writable(uint32_t r, Mode mode)
 {
-	if (mode == Mode::Wide && (r == MissReg || r == NullReg || r == TrapReg))
+	if (mode == Mode::Misaligned && r == KnownReg)
+		return false;
+	if (wideMode(mode) && (r == MissReg || r == NullReg || r == TrapReg))
 		return false;
 	return r != DataReg && r != LoopReg && r != TargetReg && r != SlotTargetReg && r != k0 && r != k1 && r != sp;
 }
@@ -105,6 +117,7 @@ struct Form
 	uint32_t width = 0;     // loads and stores: bytes; 0 for the unaligned forms
 	bool fixedSa = false;   // the sa field selects the instruction
 	bool far = false;       // loads and stores: from MissReg or NullReg
+	bool misaligned = false; // loads and stores: an address off the width's alignment
 };
 
 // The COP2 macro operations by table: the special table's words (funct) and the second table's
@@ -194,7 +207,7 @@ std::vector<Form> buildForms(Mode mode)
 		const std::string name = mnemonic(word);
 		const bool trapping = name == "ADD" || name == "ADDI" || name == "SUB" || name == "DADD" || name == "DADDI" ||
 			name == "DSUB";
-		if (excluded(name) && !(mode == Mode::Wide && trapping))
+		if (excluded(name) && !(wideMode(mode) && trapping))
 			return;
 		const bool trap = name[0] == 'T';
 		out.push_back({name, word, trap ? Kind::Trap : kind, 0, fixedSa});
@@ -231,7 +244,7 @@ std::vector<Form> buildForms(Mode mode)
 		Form f{mnemonic(a.op << 26), a.op << 26, a.store ? Kind::Store : Kind::Load, a.width};
 		out.push_back(f);
 	}
-	if (mode == Mode::Wide)
+	if (wideMode(mode))
 	{
 		out.push_back({"LQC2", 0x36u << 26, Kind::Load, 16});
 		out.push_back({"SQC2", 0x3Eu << 26, Kind::Store, 16});
@@ -263,6 +276,11 @@ std::vector<Form> buildForms(Mode mode)
 		out.push_back({"EI", 0x42000038, Kind::Cop0});
 		out.push_back({"DI", 0x42000039, Kind::Cop0});
 	}
+	if (mode == Mode::Misaligned)
+		for (const Access& a : accesses)
+			if (a.width == 2 || a.width == 4 || a.width == 8)
+				out.push_back({mnemonic(a.op << 26) + ":misaligned", a.op << 26, a.store ? Kind::Store : Kind::Load,
+					a.width, false, false, true});
 	for (uint32_t rs : {0u, 2u, 4u, 6u})
 		out.push_back({mnemonic((0x11u << 26) | (rs << 21)), (0x11u << 26) | (rs << 21), Kind::FpuMove});
 	out.push_back({"MOV_S", 0x46000006, Kind::FpuMove});
@@ -300,7 +318,8 @@ const std::vector<Form>& forms(Mode mode)
 {
 	static const std::vector<Form> standard = buildForms(Mode::Standard);
 	static const std::vector<Form> wide = buildForms(Mode::Wide);
-	return mode == Mode::Wide ? wide : standard;
+	static const std::vector<Form> misaligned = buildForms(Mode::Misaligned);
+	return mode == Mode::Misaligned ? misaligned : mode == Mode::Wide ? wide : standard;
 }
 
 const std::vector<ControlForm>& controls()
@@ -313,6 +332,7 @@ const char* const jumpTargets[] = {"jump:odd1", "jump:odd2", "jump:odd3", "jump:
 const char* const loopName = "loop";
 const char* const timerName = "timer interrupt";
 const char* const tlbName = "TLB write";
+const char* const knownBaseName = "known base";
 
 // A label: the start of segment `segment`, up to `offset` words in.
 struct Label
@@ -349,7 +369,7 @@ public:
 
 	void Build()
 	{
-		if (mode == Mode::Wide && uniform(3) == 0)
+		if (wideMode(mode) && uniform(3) == 0)
 			enableTimerInterrupt();
 		segmentCount = 3 + uniform(10);
 		for (current = 0; current < segmentCount; current++)
@@ -359,7 +379,7 @@ public:
 			const uint32_t n = uniform(8);
 			for (uint32_t i = 0; i < n; i++)
 				emitPlain(i == 0 && after ? "@after" : "");
-			if (mode == Mode::Wide && uniform(10) == 0)
+			if (wideMode(mode) && uniform(10) == 0)
 				emitTlbWrite();
 			bodyEnds.push_back(code.size());
 			const uint32_t end = uniform(12);
@@ -481,6 +501,8 @@ private:
 					const uint32_t bases[] = {MissReg, NullReg, TrapReg};
 					return w | (bases[uniform(3)] << 21) | (rt << 16) | offset;
 				}
+				if (f.misaligned)
+					return w | (DataReg << 21) | (rt << 16) | ((offsetFor(f.width) + 1 + uniform(f.width - 1)) & 0xFFFF);
 				return w | (DataReg << 21) | (rt << 16) | offsetFor(f.width);
 			}
 			case Kind::FpuMove:
@@ -555,7 +577,22 @@ private:
 	{
 		const Form& f = pickPlain();
 		mark(f.name, where);
-		code.push_back(fill(f));
+		const uint32_t word = fill(f);
+		const bool access = (f.kind == Kind::Load || f.kind == Kind::Store) && !f.far;
+		if (mode == Mode::Misaligned && access && std::string(where) != "@slot" && uniform(3) == 0)
+		{
+			// A base the block knows: the data area's start in kuseg or kseg0, by one LUI (a jump
+			// between the two words finds the base as one of the two), into the lower half.
+			seen.insert(knownBaseName);
+			code.push_back(immediate(0x0F, 0, KnownReg, (DataBase >> 16) | (uniform(2) ? 0x8000 : 0)));
+			uint32_t offset = 16 + uniform(DataBytes / 2 - 32);
+			offset &= f.width ? ~(f.width - 1) : ~0u;
+			if (f.misaligned)
+				offset += 1 + uniform(f.width - 1);
+			code.push_back((word & 0xFC1F0000) | (KnownReg << 21) | offset);
+			return;
+		}
+		code.push_back(word);
 	}
 
 	const ControlForm& pickControl() { return controls()[uniform(uint32_t(controls().size()))]; }
@@ -679,11 +716,17 @@ private:
 	}
 
 	// Plain forms in the last words of main RAM, left by a J to the closing BREAK in the
-	// second-last word.
+	// second-last word. Its slot raises no address error, which would leave the branch and run on
+	// past the end of RAM.
 	void buildRamEnd()
 	{
 		for (uint32_t i = 0; i < 8; i++)
-			ramEnd.push_back(fill(pickPlain()));
+		{
+			const Form* f = &pickPlain();
+			while (i == 7 && f->misaligned)
+				f = &pickPlain();
+			ramEnd.push_back(fill(*f));
+		}
 		ramEnd[6] = jump(2, CodeBase + uint32_t(starts.back()) * 4);
 	}
 
@@ -739,7 +782,37 @@ struct Outcome
 	Rig::Stop stop;
 	std::string registers;
 	std::vector<uint8_t> data;
+	std::vector<std::string> errors; // the error lines of the log
 };
+
+bool tlbMissLine(const std::string& line)
+{
+	return line.find(") TLB Miss, addr=") != std::string::npos;
+}
+
+// Diagnostics shown once per process: the first run to reach one prints it.
+bool onceLine(const std::string& line)
+{
+	return line.rfind("cpuTlbMiss pc:", 0) == 0 || line.rfind("*QUARN* FIX ME: Level 2 cpuException", 0) == 0;
+}
+
+// The error lines agree; the TLB-miss lines are capped per process, so where one run printed
+// fewer of them (the cap fell inside it) only the others are compared.
+bool sameErrors(const Outcome& a, const Outcome& b)
+{
+	if (a.errors == b.errors)
+		return true;
+	std::vector<std::string> x, y;
+	std::copy_if(a.errors.begin(), a.errors.end(), std::back_inserter(x), [](const std::string& l) { return !tlbMissLine(l); });
+	std::copy_if(b.errors.begin(), b.errors.end(), std::back_inserter(y), [](const std::string& l) { return !tlbMissLine(l); });
+	return x == y && a.errors.size() - x.size() != b.errors.size() - y.size();
+}
+
+bool same(const Outcome& interp, const Outcome& rec)
+{
+	return interp.stop != Rig::Stop::Budget && interp.stop == rec.stop && interp.registers == rec.registers &&
+		interp.data == rec.data && sameErrors(interp, rec);
+}
 
 uint64_t randomValue(std::mt19937& rng)
 {
@@ -799,12 +872,17 @@ Start makeStart(std::mt19937& rng, Mode mode)
 	s.data.resize(DataBytes);
 	for (uint8_t& b : s.data)
 		b = uint8_t(rng());
-	if (mode != Mode::Wide)
+	if (!wideMode(mode))
 		return s;
 	s.gpr[MissReg][0] = MissBase;
 	s.gpr[NullReg][0] = NullBase;
 	s.gpr[TrapReg][0] = TrapBase;
 	s.gpr[MissReg][1] = s.gpr[NullReg][1] = s.gpr[TrapReg][1] = 0;
+	if (mode == Mode::Misaligned)
+	{
+		s.gpr[KnownReg][0] = DataBase;
+		s.gpr[KnownReg][1] = 0;
+	}
 	for (auto& v : s.vf)
 		for (uint32_t& f : v)
 			f = vuOperand(rng);
@@ -918,12 +996,13 @@ Outcome runOnce(const Generator& g, const Start& s, const EeCpuProvider& provide
 	// The TLB writes' EntryHi, set before the run: a branch into the middle of their words finds
 	// no EntryHi write to skip (with EntryHi 0 they would map the pages at 0, which the
 	// recompiler reads code from untranslated).
-	if (mode == Mode::Wide)
+	if (wideMode(mode))
 		cpuRegs.CP0[Cop0::EntryHi] = MissBase;
 	cpuRegs.pc = CodeBase;
 	const bool rec = &provider == &eeRecCpu;
 	VuCpuProvider* const savedVu0 = vu0Cpu;
-	if (mode == Mode::Wide)
+	const ConsoleCapture log;
+	if (wideMode(mode))
 	{
 		setVu0(s);
 		// The recompiler's run has microVU0 behind it, as the application's.
@@ -943,8 +1022,12 @@ Outcome runOnce(const Generator& g, const Start& s, const EeCpuProvider& provide
 	char timing[80];
 	std::snprintf(timing, sizeof(timing), "cycle=%08x\neighths=%x\nCount=%08x\n", cpuRegs.cycle, eeInterpBlockCycles,
 		cpuRegs.CP0[Cop0::Count]);
-	return {r.stop, Rig::DumpRegisters() + timing + (mode == Mode::Wide ? vu0Dump() : std::string()),
-		std::vector<uint8_t>(data, data + DataBytes)};
+	std::vector<std::string> errors;
+	for (const ConsoleCapture::Line& line : log.ColouredLines())
+		if (line.colour == Color_Error && !onceLine(line.text))
+			errors.push_back(line.text);
+	return {r.stop, Rig::DumpRegisters() + timing + (wideMode(mode) ? vu0Dump() : std::string()),
+		std::vector<uint8_t>(data, data + DataBytes), errors};
 }
 
 std::string describe(uint32_t index, const Generator& g, const Outcome& interp, const Outcome& rec)
@@ -957,6 +1040,16 @@ std::string describe(uint32_t index, const Generator& g, const Outcome& interp, 
 			out << " interp " << la << " rec " << lb << ";";
 	if (interp.stop != rec.stop)
 		out << " stops differ (" << int(interp.stop) << " / " << int(rec.stop) << ");";
+	if (!sameErrors(interp, rec))
+	{
+		out << " logs differ: interp";
+		for (const std::string& line : interp.errors)
+			out << " [" << line << "]";
+		out << " rec";
+		for (const std::string& line : rec.errors)
+			out << " [" << line << "]";
+		out << ";";
+	}
 	for (uint32_t i = 0; i < DataBytes; i++)
 		if (interp.data[i] != rec.data[i])
 		{
@@ -991,12 +1084,14 @@ std::vector<std::string> FormNames(Mode mode)
 	for (const char* t : jumpTargets)
 		names.push_back(t);
 	names.push_back(loopName);
-	if (mode == Mode::Wide)
+	if (wideMode(mode))
 	{
 		names.push_back(timerName);
 		names.push_back(tlbName);
 	}
-	if (mode == Mode::Wide)
+	if (mode == Mode::Misaligned)
+		names.push_back(knownBaseName);
+	if (wideMode(mode))
 		for (const Cop2Group& g : cop2Groups())
 			for (uint32_t entry : g.entries)
 				names.push_back(cop2EntryName(g, entry));
@@ -1029,6 +1124,9 @@ std::string Listing(uint32_t seed, uint32_t index, Mode mode)
 	std::istringstream a(interp.registers), b(rec.registers);
 	for (std::string la, lb; std::getline(a, la) && std::getline(b, lb);)
 		out << (la == lb ? "  " : "! ") << la << (la == lb ? "" : "  rec " + lb) << "\n";
+	for (const Outcome* o : {&interp, &rec})
+		for (const std::string& line : o->errors)
+			out << (sameErrors(interp, rec) ? "  " : "! ") << (o == &interp ? "interp: " : "rec: ") << line << "\n";
 	return out.str();
 }
 
@@ -1054,10 +1152,9 @@ CaseResult RunCase(const std::vector<uint32_t>& code, uint32_t seed)
 	const Start start = makeStart(rng, Mode::Wide);
 	const Outcome interp = runOnce(g, start, eeInterpCpu, Mode::Wide);
 	const Outcome rec = runOnce(g, start, eeRecCpu, Mode::Wide);
-	if (interp.stop != Rig::Stop::Budget && interp.stop == rec.stop && interp.registers == rec.registers &&
-		interp.data == rec.data)
-		return {"", interp.registers};
-	return {describe(0, g, interp, rec), interp.registers};
+	if (same(interp, rec))
+		return {"", interp.registers, interp.errors};
+	return {describe(0, g, interp, rec), interp.registers, interp.errors};
 }
 
 Summary Run(uint32_t seed, uint32_t first, uint32_t count, Mode mode)
@@ -1073,8 +1170,7 @@ Summary Run(uint32_t seed, uint32_t first, uint32_t count, Mode mode)
 		const Outcome interp = runOnce(g, start, eeInterpCpu, mode);
 		const Outcome rec = runOnce(g, start, eeRecCpu, mode);
 		summary.programs++;
-		if (interp.stop == Rig::Stop::Budget || interp.stop != rec.stop || interp.registers != rec.registers ||
-			interp.data != rec.data)
+		if (!same(interp, rec))
 		{
 			summary.mismatches++;
 			if (summary.reports.size() < 5)

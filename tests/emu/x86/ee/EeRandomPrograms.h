@@ -18,6 +18,9 @@ enum class Mode
 {
 	Standard,
 	Wide,
+	// The wide mode with misaligned LH, LHU, LW, LWU, LD, SH, SW and SD, also in delay slots and
+	// from bases the block knows (aligned and misaligned).
+	Misaligned,
 };
 
 struct Summary
@@ -44,11 +47,13 @@ std::string Listing(uint32_t seed, uint32_t index, Mode mode);
 std::vector<uint32_t> TlbWriteWords(uint32_t index);
 
 // A reduced case: the words (a closing BREAK follows) run under both providers from the wide
-// mode's start state of seed, as the programs run.
+// mode's start state of seed, as the programs run; the error lines of the two logs are compared
+// too.
 struct CaseResult
 {
 	std::string difference; // empty when the runs agree
 	std::string interpreter; // the interpreter's register dump
+	std::vector<std::string> errors; // and the error lines of its log
 };
 CaseResult RunCase(const std::vector<uint32_t>& code, uint32_t seed);
 }

@@ -19,6 +19,9 @@ struct FidelityCase
 	std::vector<uint32_t> code;
 	const char* reg;      // a register of the interpreter's dump
 	const char* low;      // and its low doubleword
+	// The first error line of the interpreter's log, exactly ("": none; nullptr: not looked at);
+	// the rest are compared with the recompiler's by RunCase.
+	const char* firstError = nullptr;
 };
 
 void PrintTo(const FidelityCase& c, std::ostream* os)
@@ -57,6 +60,24 @@ TEST_P(RecFidelityCase, LeavesTheInterpretersMachine)
 	const size_t at = result.interpreter.find(line);
 	ASSERT_NE(at, std::string::npos);
 	EXPECT_EQ(result.interpreter.substr(at + line.size() + 16, 16), GetParam().low) << result.interpreter;
+	const char* const first = GetParam().firstError;
+	if (!first)
+		return;
+	if (!*first)
+	{
+		EXPECT_TRUE(result.errors.empty()) << result.errors[0];
+		return;
+	}
+	// The TLB-miss lines are capped per process (ctest runs each case in one of its own).
+	if (result.errors.empty() && std::string(first).find("TLB Miss") != std::string::npos)
+		GTEST_SKIP() << "this process has printed its TLB-miss lines";
+	ASSERT_FALSE(result.errors.empty());
+	EXPECT_EQ(result.errors[0], first);
+}
+
+std::string caseName(const ::testing::TestParamInfo<FidelityCase>& info)
+{
+	return info.param.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Overflow, RecFidelityCase,
@@ -73,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Overflow, RecFidelityCase,
 		// Without an overflow the trapping forms write as their twins do.
 		FidelityCase{"AddInRange", withOperands({special(0x20, t5, t2, t1)}), "r9", "ffffffff80000001"},
 		FidelityCase{"DoubleAddInRange", withOperands({special(0x2C, t4, t3, t1)}), "r9", "ffffffffffffffff"}),
-	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
+	caseName);
 
 // A wide read of the unmapped user segment (s5 = 0x40008000) leaves the destination as it was,
 // also a value the block knew as a constant; one of the null space (s4, and kseg0's view of it)
@@ -91,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(WideLoadsOfNothing, RecFidelityCase,
 		FidelityCase{"LinkThenDoublewordInTheSlot",
 			{immediate(0x0D, 0, t1, 1), regimm(0x11, t1, 1), immediate(0x37, s5, ra, 0)}, "r31",
 			"000000000010000c"}),
-	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
+	caseName);
 
 // s3 = 0x18008000: a bus page whose accesses but the 16-bit reads take the TLB-miss exception
 // (code 2 for loads, 3 for stores), with BadVAddr in sp.
@@ -103,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(TlbMiss, RecFidelityCase,
 		FidelityCase{"BadAddress", {immediate(0x0D, 0, t1, 0x1234), immediate(0x20, s3, t1, -3)}, "r29",
 			"000000001800" "7ffd"},
 		FidelityCase{"HalfwordLoadReadsNothing", {immediate(0x21, s3, t1, 2)}, "r9", "0000000000000000"}),
-	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
+	caseName);
 
 // The timer interrupt (vector 0x80000200) once Count reaches Compare, in a loop of 200 passes:
 // both take it at the same instruction (EPC in k1) with Cause's IP7.
@@ -118,7 +139,7 @@ std::vector<uint32_t> timerLoop(uint32_t compare)
 INSTANTIATE_TEST_SUITE_P(TimerInterrupt, RecFidelityCase,
 	::testing::Values(FidelityCase{"Early", timerLoop(40), "r26", "0000000000008000"},
 		FidelityCase{"Late", timerLoop(600), "r26", "0000000000008000"}),
-	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
+	caseName);
 
 // CACHE's index operations on the data cache's tags and data through TagLo (COP0 28).
 constexpr uint32_t cacheOp(uint32_t op, uint32_t base, uint32_t offset)
@@ -142,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Cache, RecFidelityCase,
 			{immediate(0x0D, 0, t1, 0x1234), mtc0(t1, 28), cacheOp(19, s6, 4), mtc0(0, 28), cacheOp(17, s6, 4),
 				mfc0(t2, 28)},
 			"r10", "0000000000001234"}),
-	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
+	caseName);
 
 // A TLB write maps s5's pages onto the data area: the store and the load after it reach RAM, the
 // load before it reads nothing.
@@ -176,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(TlbWrite, RecFidelityCase,
 		FidelityCase{"OddPage", afterTlbWrite(0, {immediate(0x2B, s5, t1, 0x1FFC), immediate(0x23, s5, t2, 0x1FFC)}),
 			"r10", "0000000000005678"},
 		FidelityCase{"SitesSeeTheNewMapping", tlbWriteInALoop(), "r10", "0000000000005678"}),
-	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
+	caseName);
 
 // VCALLMS runs the wide mode's micro program at 0 (a loop that counts VI1 up 41 times: its branch
 // reads VI2 before the decrement of the pair before lands); CFC2 with the interlock bit waits for
@@ -195,5 +216,93 @@ INSTANTIATE_TEST_SUITE_P(MacroMode, RecFidelityCase,
 		FidelityCase{"TransferWhileTheProgramRuns",
 			{cop2(6, 0, 1), cop2(16, 0, 0, 0x38), special(0x25, t2, t3, t4), cop2(1, t1, 1), cop2(2, t2, 1, 1)}, "r10",
 			"0000000000000029"}),
-	[](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
+	caseName);
+
+constexpr uint32_t t1Is1234 = immediate(0x0D, 0, t1, 0x1234);
+
+// s6 = 0x188000. A misaligned LH, LHU, LW, LWU, LD, SH, SW or SD is dropped with an address error
+// logged (the pc after the instruction), and the program goes on after it: the register keeps its
+// value, the memory its bytes.
+INSTANTIATE_TEST_SUITE_P(AddressError, RecFidelityCase,
+	::testing::Values(FidelityCase{"Halfword", {t1Is1234, immediate(0x21, s6, t1, 1)}, "r9", "0000000000001234",
+						  "(EE pc:00100008) Address error, addr=0x188001 [load]"},
+		FidelityCase{"HalfwordUnsigned", {t1Is1234, immediate(0x25, s6, t1, 3)}, "r9", "0000000000001234",
+			"(EE pc:00100008) Address error, addr=0x188003 [load]"},
+		FidelityCase{"Word", {t1Is1234, immediate(0x23, s6, t1, 2)}, "r9", "0000000000001234",
+			"(EE pc:00100008) Address error, addr=0x188002 [load]"},
+		FidelityCase{"WordUnsigned", {t1Is1234, immediate(0x27, s6, t1, 0xFFFF)}, "r9", "0000000000001234",
+			"(EE pc:00100008) Address error, addr=0x187fff [load]"},
+		FidelityCase{"Doubleword", {t1Is1234, immediate(0x37, s6, t1, 4)}, "r9", "0000000000001234",
+			"(EE pc:00100008) Address error, addr=0x188004 [load]"},
+		FidelityCase{"StoreHalfword", {t1Is1234, immediate(0x2B, s6, 0, 0), immediate(0x29, s6, t1, 1),
+										immediate(0x23, s6, t2, 0)},
+			"r10", "0000000000000000", "(EE pc:0010000C) Address error, addr=0x188001 [store]"},
+		FidelityCase{"StoreWord", {t1Is1234, immediate(0x3F, s6, 0, 0), immediate(0x2B, s6, t1, 2),
+									immediate(0x37, s6, t2, 0)},
+			"r10", "0000000000000000", "(EE pc:0010000C) Address error, addr=0x188002 [store]"},
+		FidelityCase{"StoreDoubleword", {t1Is1234, immediate(0x3F, s6, 0, 0), immediate(0x3F, s6, 0, 8),
+										  immediate(0x3F, s6, t1, 4), immediate(0x37, s6, t2, 0), immediate(0x37, s6, t3, 8)},
+			"r11", "0000000000000000", "(EE pc:00100010) Address error, addr=0x188004 [store]"},
+		// The base computed just before, in a host register: stored with the rest.
+		FidelityCase{"ComputedBase", {immediate(0x09, s6, t0, 3), immediate(0x23, t0, t1, 0)}, "r8",
+			"0000000000188003", "(EE pc:00100008) Address error, addr=0x188003 [load]"},
+		// In a delay slot the branch is not taken: the word after the slot runs.
+		FidelityCase{"InADelaySlot", {t1Is1234, immediate(0x04, 0, 0, 2), immediate(0x23, s6, t1, 1),
+									   immediate(0x0D, 0, t2, 7)},
+			"r10", "0000000000000007", "(EE pc:0010000C) Address error, addr=0x188001 [load]"},
+		FidelityCase{"InTheSlotOfALink", {immediate(0x0D, 0, t1, 1), regimm(0x11, t1, 1), immediate(0x37, s6, t1, 1)},
+			"r31", "000000000010000c", "(EE pc:0010000C) Address error, addr=0x188001 [load]"},
+		// A base the block knows, in kuseg and kseg0: no test, the error compiled in.
+		FidelityCase{"KnownBase", {t1Is1234, immediate(0x0F, 0, t0, 0x0018), immediate(0x0D, t0, t0, 0x8000),
+									immediate(0x23, t0, t1, 2)},
+			"r9", "0000000000001234", "(EE pc:00100010) Address error, addr=0x188002 [load]"},
+		FidelityCase{"KnownKseg0Base", {t1Is1234, immediate(0x0F, 0, t0, 0x8018), immediate(0x2B, t0, 0, 0x7FF0),
+										 immediate(0x2B, t0, t1, 0x7FF1), immediate(0x23, t0, t2, 0x7FF0)},
+			"r10", "0000000000000000", "(EE pc:00100010) Address error, addr=0x80187ff1 [store]"},
+		FidelityCase{"KnownAlignedBase", {t1Is1234, immediate(0x0F, 0, t0, 0x8018), immediate(0x2B, t0, t1, 0x7FF4),
+										   immediate(0x23, t0, t2, 0x7FF4)},
+			"r10", "0000000000001234", ""},
+		// The error in every pass of a loop, whose branches fold the cycles the errors carried.
+		FidelityCase{"InALoop", {immediate(0x0D, 0, fp, 3), immediate(0x23, s6, t1, 1), immediate(0x09, fp, fp, 0xFFFF),
+								  immediate(0x07, fp, 0, 0xFFFD), 0},
+			"r30", "0000000000000000", "(EE pc:00100008) Address error, addr=0x188001 [load]"}),
+	caseName);
+// A misaligned LWC1 or SWC1 logs the FPU's line and accesses nothing; the program goes on.
+INSTANTIATE_TEST_SUITE_P(FpuMisaligned, RecFidelityCase,
+	::testing::Values(FidelityCase{"Load", {cop1(4, 0, 1, 0), immediate(0x31, s6, 1, 1), cop1(0, t1, 1, 0)}, "r9",
+						  "0000000000000000", "FPU (LWC1 Opcode): Invalid Unaligned Memory Address"},
+		FidelityCase{"Store", {immediate(0x2B, s6, 0, 0), t1Is1234, cop1(4, t1, 1, 0), immediate(0x39, s6, 1, 2),
+								immediate(0x23, s6, t2, 0)},
+			"r10", "0000000000000000", "FPU (SWC1 Opcode): Invalid Unaligned Memory Address"},
+		FidelityCase{"LoadInADelaySlot", {cop1(4, 0, 1, 0), immediate(0x04, 0, 0, 1), immediate(0x31, s6, 1, 3),
+										   cop1(0, t1, 1, 0)},
+			"r9", "0000000000000000", "FPU (LWC1 Opcode): Invalid Unaligned Memory Address"},
+		FidelityCase{"LoadFromAKnownBase", {cop1(4, 0, 1, 0), immediate(0x0F, 0, t0, 0x8018),
+											 immediate(0x31, t0, 1, 0x7FF1), cop1(0, t1, 1, 0)},
+			"r9", "0000000000000000", "FPU (LWC1 Opcode): Invalid Unaligned Memory Address"},
+		FidelityCase{"StoreToAKnownBase", {immediate(0x2B, s6, 0, 0), t1Is1234, cop1(4, t1, 1, 0),
+											immediate(0x09, s6, t0, 0), immediate(0x39, t0, 1, 1),
+											immediate(0x23, s6, t2, 0)},
+			"r10", "0000000000000000", "FPU (SWC1 Opcode): Invalid Unaligned Memory Address"}),
+	caseName);
+
+// s5 = 0x40008000, a page of the unmapped user segment: the TLB-miss line names the pc after the
+// access, also in a delay slot and after other words of the block.
+INSTANTIATE_TEST_SUITE_P(TlbMissLine, RecFidelityCase,
+	::testing::Values(FidelityCase{"Load", {t1Is1234, immediate(0x0D, 0, t2, 1), immediate(0x23, s5, t1, 4)}, "r9",
+						  "0000000000000000", "(EE pc:0010000C) TLB Miss, addr=0x40008004 [load]"},
+		FidelityCase{"Store", {t1Is1234, immediate(0x2B, s5, t1, 8)}, "r9", "0000000000001234",
+			"(EE pc:00100008) TLB Miss, addr=0x40008008 [store]"},
+		FidelityCase{"InADelaySlot", {t1Is1234, immediate(0x04, 0, 0, 1), immediate(0x21, s5, t1, 2)}, "r9",
+			"0000000000000000", "(EE pc:0010000C) TLB Miss, addr=0x40008002 [load]"}),
+	caseName);
+
+// Words the program never runs (after its last BREAK) compile with its block and log nothing; a
+// reserved word that runs logs nothing either, as under the interpreter.
+INSTANTIATE_TEST_SUITE_P(Unrecognized, RecFidelityCase,
+	::testing::Values(FidelityCase{"AfterTheBreak", {t1Is1234, special(0x0D, 0, 0, 0), 0x74000000, 0x70000002}, "r9",
+						  "0000000000001234", ""},
+		FidelityCase{"Run", {0x74000000, 0x70000002, 0x4200003F, 0x4600003F, t1Is1234}, "r9", "0000000000001234",
+			""}),
+	caseName);
 } // namespace

@@ -1,6 +1,8 @@
 // Random EE programs under the interpreter and the recompiler, from fixed seeds: every form of
 // the generator appears, and no program leaves other registers or data; in the standard mode and
-// in the wide mode (overflow traps, TLB misses, COP2 with VU0's registers).
+// in the wide mode (overflow traps, TLB misses, COP2 with VU0's registers) and in the misaligned
+// mode (the wide mode's forms with the address errors of the aligned loads and stores); the error
+// lines of the two logs agree too.
 #include "EeRandomPrograms.h"
 #include "TestSupport/ConsoleCapture.h"
 
@@ -10,7 +12,7 @@ namespace
 {
 void expectMatches(uint32_t seed, uint32_t count, EeRandomPrograms::Mode mode)
 {
-	// The TLB misses and unrecognized words are reported on the console.
+	// The TLB misses and address errors are reported on the console.
 	const ConsoleCapture quiet;
 	const EeRandomPrograms::Summary summary = EeRandomPrograms::Run(seed, 0, count, mode);
 	for (const std::string& report : summary.reports)
@@ -30,5 +32,10 @@ TEST(RecRandomDifferential, ProgramsFromFixedSeedsLeaveTheInterpretersState)
 TEST(RecRandomDifferential, WideProgramsFromFixedSeedsLeaveTheInterpretersState)
 {
 	expectMatches(0x5EED0058, 1800, EeRandomPrograms::Mode::Wide);
+}
+
+TEST(RecRandomDifferential, MisalignedProgramsFromFixedSeedsLeaveTheInterpretersState)
+{
+	expectMatches(0x5EED0059, 1500, EeRandomPrograms::Mode::Misaligned);
 }
 }
