@@ -34,6 +34,8 @@ enum Vu1Command : uint32_t
 	Vu1CmdWrap = 6,
 };
 
+// Words of a run command: the code, the start address, VIF1 TOP and ITOP, FBRST.
+constexpr uint32_t Vu1RunProgramWords = 5;
 // Words of an UNPACK command before its data: the code, 8 words of progress, 6 registers, the size.
 constexpr uint32_t Vu1UnpackHeaderWords = 16;
 // The 29 bytes of UNPACK progress in VifUnitState, from `index` on.
