@@ -125,11 +125,12 @@ void Vu1WorkerThread::CopyVifFillToEe()
 	std::memcpy(vif1State.col, vifStateCopy.col, sizeof(vif1State.col));
 }
 
-void Vu1WorkerThread::CopyVifFillFromEe()
+void Vu1WorkerThread::TakeStateFromEe()
 {
 	WaitForIdle();
 	std::memcpy(vifStateCopy.row, vif1State.row, sizeof(vifStateCopy.row));
 	std::memcpy(vifStateCopy.col, vif1State.col, sizeof(vifStateCopy.col));
+	vpuStatCopy = 0;
 }
 
 void Vu1WorkerThread::CopyRunStateToEe()

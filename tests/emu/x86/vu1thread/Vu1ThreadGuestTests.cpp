@@ -263,26 +263,41 @@ void useMicroVu1()
 	mvu1Cpu.Reset();
 }
 
+// A reset machine with microVU1, and a provider pack that selects it in a thread mode.
+struct SelectedVu1
+{
+	explicit SelectedVu1(bool thread)
+		: mode(thread)
+	{
+		Select(thread);
+		vuVpuStat() = 0;
+	}
+	void Select(bool thread)
+	{
+		mode.Set(thread);
+		pack.SelectProviders();
+		mode.Set(thread);
+	}
+
+	const bool machineReset = (useMicroVu1(), true);
+	ConsoleCapture capture;
+	SysCpuProviderPack pack;
+	ThreadModeScope mode;
+};
+
 // A program longer than the thread's budget is still running when a selection takes the thread
 // out of use: its run state comes to VPU_STAT, and the core thread runs it on to its end.
 TEST(Vu1ThreadSelection, AProgramLeftRunningOnTheThreadEndsOnTheCoreThread)
 {
-	useMicroVu1();
-	ConsoleCapture capture;
-	SysCpuProviderPack pack;
-	ThreadModeScope mode(true);
-	pack.SelectProviders();
-	mode.Set(true);
+	SelectedVu1 vu1(true);
 	loadLongProgram();
-	vuVpuStat() = 0;
 	vu1ExecMicro(0);
 	ASSERT_TRUE(vu1Thread.WaitForIdle());
 	ASSERT_EQ(vu1Thread.vpuStatCopy & 0xFF00, 0x100u) << "the program outlasts the thread's budget";
 	EXPECT_EQ(vuVpuStat() & 0xFF00, 0u);
 	ASSERT_NE(VU1.VI[2].UL[0], 0u);
 
-	mode.Set(false);
-	pack.SelectProviders();
+	vu1.Select(false);
 	EXPECT_EQ(vuVpuStat() & 0xFF00, 0x100u) << "running, on the EE side now";
 	vu1WaitIdle();
 	EXPECT_EQ(vuVpuStat() & 0xFF00, 0u) << "ended";
@@ -295,20 +310,14 @@ TEST(Vu1ThreadSelection, AProgramLeftRunningOnTheThreadEndsOnTheCoreThread)
 // reached, and VIF1 goes on.
 TEST(Vu1ThreadSelection, AProgramLeftRunningOnTheCoreThreadEndsOnTheThread)
 {
-	useMicroVu1();
-	ConsoleCapture capture;
-	SysCpuProviderPack pack;
-	ThreadModeScope mode(false);
-	pack.SelectProviders();
-	mode.Set(false);
+	SelectedVu1 vu1(false);
 	loadLongProgram();
-	vuVpuStat() = 0;
 	vu1ExecMicro(0);
 	ASSERT_EQ(vuVpuStat() & 0xFF00, 0x100u) << "the program outlasts the core thread's run";
 	ASSERT_NE(VU1.VI[2].UL[0], 0u);
 	eeHwReg32(EeHwAddr::Vif1Stat) |= VifStatWaitingForVu;
 
-	mode.Set(true);
+	vu1.mode.Set(true);
 	ClearExecutionCaches();
 	DiagConsoleEnabled = true;
 	vif1VuFinished();
@@ -319,11 +328,38 @@ TEST(Vu1ThreadSelection, AProgramLeftRunningOnTheCoreThreadEndsOnTheThread)
 	ASSERT_TRUE(vu1Thread.WaitForIdle());
 	EXPECT_EQ(vu1Thread.vpuStatCopy & 0xFF00, 0u) << "ended on the thread";
 	expectLongProgramEnded();
-	const std::string text = capture.Text();
+	const std::string text = vu1.capture.Text();
 	const std::string line = "MTVU: VU0.VI[REG_VPU_STAT].UL & 0x100";
 	const size_t at = text.find(line);
 	EXPECT_NE(at, std::string::npos) << text;
 	EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "once: " << text;
+}
+
+// A program the thread left running belongs to the machine it ran in: after a load it does not go
+// on when the thread goes out of use.
+TEST(Vu1ThreadSaveState, ALoadLeavesNoProgramOfTheThreadRunning)
+{
+	SelectedVu1 vu1(true);
+	SafeArray<uint8_t> buffer;
+	{
+		StateSaver saver(buffer);
+		saver.FreezeMemoryBlocks();
+		saver.FreezeCoreState();
+	}
+	loadLongProgram();
+	vu1ExecMicro(0);
+	ASSERT_TRUE(vu1Thread.WaitForIdle());
+	ASSERT_EQ(vu1Thread.vpuStatCopy & 0xFF00, 0x100u) << "the program outlasts the thread's budget";
+	{
+		StateLoader loader(buffer);
+		loader.FreezeMemoryBlocks();
+		loader.FreezeCoreState();
+	}
+	const VuRegisterFile loaded = VU1;
+	vu1.Select(false);
+	EXPECT_EQ(vuVpuStat() & 0xFF00, 0u) << "no VU1 program in the loaded machine";
+	vu1WaitIdle();
+	EXPECT_EQ(std::memcmp(VU1.VI, loaded.VI, sizeof(loaded.VI)), 0) << "nothing ran";
 }
 
 // A settings change waits for the programs queued on the VU1 thread under the settings before it:
