@@ -146,9 +146,14 @@ void SysCoreThread::ChangeSettings(const QuarnConfig& settings)
 	// Settings replaced under a running machine would be half taken: refuse loudly.
 	if (!IsClosedOrPaused())
 		throw Exception::CancelEvent(L"Settings can only change while the virtual machine is suspended or paused.");
-	// A later change that leaves a part equal keeps an earlier pending reset.
+	// A later change that leaves a part equal keeps an earlier pending reset. The VU1 thread runs
+	// what was queued under the settings it was queued with (its PATH1 output and microVU1's
+	// compilation read them).
 	if (quarnOptionsCpuPartsDiffer(settings, g_emuConfig))
+	{
 		recompilerResetPending = true;
+		vu1Thread.WaitForIdle();
+	}
 	if (quarnOptionsGsPartDiffers(settings, g_emuConfig))
 		vsyncResetPending = true;
 	g_emuConfig = settings;

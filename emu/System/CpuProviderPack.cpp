@@ -205,7 +205,7 @@ void SysCpuProviderPack::SelectProviders()
 	// The VIF1 filling values the VU1 side reads live on the thread while it is in use.
 	const bool thread = vu1ThreadInUse();
 	if (thread && !vu1ThreadWasInUse)
-		vu1Thread.CopyVifFillFromEe();
+		vu1Thread.TakeStateFromEe();
 	else if (!thread && vu1ThreadWasInUse)
 	{
 		vu1Thread.CopyVifFillToEe();

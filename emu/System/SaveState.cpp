@@ -253,7 +253,7 @@ StateFreezer& StateFreezer::FreezeCoreState()
 	if (IsLoadingFlag())
 	{
 		if (vu1VifFillOnThread())
-			vu1Thread.CopyVifFillFromEe();
+			vu1Thread.TakeStateFromEe();
 		std::memset(&eeDataCache, 0, sizeof(eeDataCache));
 		for (uint32_t i = 0; i < TlbEntryCount; i++)
 			tlbMapEntry(i);

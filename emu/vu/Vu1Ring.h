@@ -34,6 +34,8 @@ public:
 	// VU1's bits of VPU_STAT as the programs on the worker see them; the EE side owns those of
 	// VPU_STAT meanwhile, so its result never depends on when the worker runs.
 	uint32_t vpuStatCopy;
+	// FBRST as it stood when the running program was handed over: its D/T stop enables.
+	uint32_t fbrstCopy;
 
 protected:
 	~Vu1Ring() = default;
@@ -60,6 +62,13 @@ inline uint32_t& vuRunStat(int unit)
 {
 	Vu1Ring* const worker = unit ? vu1CurrentRing() : nullptr;
 	return worker ? worker->vpuStatCopy : vuVpuStat();
+}
+// FBRST for the stops of a program on the calling thread: on a ring's worker the copy taken with
+// the program, elsewhere FBRST itself.
+inline const uint32_t& vuStopEnables(int unit)
+{
+	Vu1Ring* const worker = unit ? vu1CurrentRing() : nullptr;
+	return worker ? worker->fbrstCopy : vuFbrst();
 }
 inline void vuRunStatSet(int unit, uint32_t bits)
 {

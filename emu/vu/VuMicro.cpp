@@ -153,7 +153,7 @@ template <int N>
 void stopOnBit(uint32_t upper, uint32_t bit, uint32_t enableBit, uint32_t statBit)
 {
 	VuRegisterFile& vu = vuUnit<N>();
-	if ((upper & bit) && (vuFbrst() & (1u << enableBit)))
+	if ((upper & bit) && (vuStopEnables(N) & (1u << enableBit)))
 	{
 		vuRunStatSet(N, 1u << statBit);
 		// EE state belongs to the EE thread: the VU1 thread queues its raise for the event test.
@@ -469,14 +469,18 @@ void (*vu1CpuClear)(uint32_t offset, uint32_t size) = [](uint32_t offset, uint32
 namespace
 {
 // The unit's registers when it runs a program here, VU0's M-bit mark cleared; null when it is
-// idle. A VU1 program on the VU1 thread is not run alongside it: the caller waits for the thread.
+// idle. VU1 running on the EE side while the VU1 thread is in use is a program that ran on the
+// core thread when the thread came into use, or that a state loaded: the thread runs it on, as a
+// continued start would, and the caller does not wait for it.
 VuRegisterFile* runningUnit(int unit)
 {
 	if (!(vuRunStat(unit) & (unit ? 0x100 : 0x1)))
 		return nullptr;
 	if (unit == 1 && vu1ThreadInUse() && !vu1CurrentRing())
 	{
-		vu1Ring().WaitForIdle();
+		if (DiagConsoleEnabled)
+			DiagConsole.PrintError("MTVU: VU0.VI[REG_VPU_STAT].UL & 0x100");
+		vu1ExecMicro(0xFFFFFFFF);
 		return nullptr;
 	}
 	if (unit == 0)

@@ -106,6 +106,7 @@ void Vu1WorkerThread::Reset()
 	std::memset(&vifStateCopy, 0, sizeof(vifStateCopy));
 	std::memset(vifRegsCopy, 0, sizeof(vifRegsCopy));
 	vpuStatCopy = 0;
+	fbrstCopy = 0;
 	for (std::atomic<uint32_t>& h : cycleHistory)
 		h.store(0);
 }
@@ -124,11 +125,12 @@ void Vu1WorkerThread::CopyVifFillToEe()
 	std::memcpy(vif1State.col, vifStateCopy.col, sizeof(vif1State.col));
 }
 
-void Vu1WorkerThread::CopyVifFillFromEe()
+void Vu1WorkerThread::TakeStateFromEe()
 {
 	WaitForIdle();
 	std::memcpy(vifStateCopy.row, vif1State.row, sizeof(vifStateCopy.row));
 	std::memcpy(vifStateCopy.col, vif1State.col, sizeof(vifStateCopy.col));
+	vpuStatCopy = 0;
 }
 
 void Vu1WorkerThread::CopyRunStateToEe()
@@ -221,13 +223,15 @@ void Vu1WorkerThread::Publish()
 
 void Vu1WorkerThread::ExecMicro(uint32_t startAddress, uint32_t vifTop, uint32_t vifItop)
 {
-	if (!CanProduce(4))
+	if (!CanProduce(Vu1RunProgramWords))
 		return;
-	ReserveSpace(4);
+	ReserveSpace(Vu1RunProgramWords);
 	Put(Vu1CmdRunProgram);
 	Put(startAddress);
 	Put(vifTop);
 	Put(vifItop);
+	// The stop enables go with the program: the EE's later FBRST writes are not the thread's to see.
+	Put(vuFbrst());
 	Publish();
 	if (path1)
 		gifUnit.SubmitPathData(GifVuThreadNotice, nullptr, 0, false);
@@ -413,6 +417,7 @@ void Vu1WorkerThread::RunCommand(uint32_t code)
 			const uint32_t start = Take();
 			vifRegsCopy[VifTop / 4] = Take();
 			vifRegsCopy[VifItop / 4] = Take();
+			fbrstCopy = Take();
 			if (start != 0xFFFFFFFF)
 				vuRegs.VI[VuRegTpc].UL[0] = start;
 			// VU1 runs in the worker's copy of its VPU_STAT bits; VPU_STAT is the EE side's.

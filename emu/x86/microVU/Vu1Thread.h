@@ -34,6 +34,8 @@ enum Vu1Command : uint32_t
 	Vu1CmdWrap = 6,
 };
 
+// Words of a run command: the code, the start address, VIF1 TOP and ITOP, FBRST.
+constexpr uint32_t Vu1RunProgramWords = 5;
 // Words of an UNPACK command before its data: the code, 8 words of progress, 6 registers, the size.
 constexpr uint32_t Vu1UnpackHeaderWords = 16;
 // The 29 bytes of UNPACK progress in VifUnitState, from `index` on.
@@ -69,10 +71,11 @@ public:
 	uint32_t MeanCycles() const;
 	// The VIF1 ROW and COL filling values between the EE side and this thread's copies, which are
 	// the current ones while the thread is in use; both with the thread idle. To the EE side before
-	// it is saved or the thread goes out of use, to the copies after the EE side was loaded or the
-	// thread comes into use.
+	// it is saved or the thread goes out of use; to the copies after the EE side was loaded or the
+	// thread comes into use, when no run state of the thread's own goes on either (a program it left
+	// running belongs to the machine that was replaced, or was carried to the EE side before).
 	void CopyVifFillToEe();
-	void CopyVifFillFromEe();
+	void TakeStateFromEe();
 	// Once idle, VU1's bits of the thread's VPU_STAT copy into VPU_STAT (the copy cleared): a program
 	// left running at the end of its budget goes on on the core thread.
 	void CopyRunStateToEe();

@@ -3,7 +3,9 @@
    the time) and prints one line per round through the serial port. The picture, PSMCT32: pixel n
    (row-major) = FTOI0(n * 16385.0), computed four pixels at a time with MUL and ADD. VIF1 loads the
    program (MPG), the GIF packet's tags and registers and the constants (UNPACK) and starts it
-   (MSCAL). The GS displays frame buffer 0 (FBW 1, PSMCT32) on circuit 1, 32 x 32 pixels. */
+   (MSCAL). The GS displays frame buffer 0 (FBW 1, PSMCT32) on circuit 1, 32 x 32 pixels. Each run
+   also adds 1 to a count in VU1 data memory, which every round prints before its start ("VU1 runs
+   NN": the programs that ran so far, each once). */
 typedef unsigned int u32;
 
 #define REG(a) (*(volatile u32*)(a))
@@ -19,6 +21,8 @@ typedef unsigned int u32;
 #define HEIGHT 32
 #define PIXEL_QWC (WIDTH * HEIGHT / 4)
 #define CONSTANTS 0x300 /* VU1 data memory quadword of (0, 1, 2, 3), (4, 4, 4, 4), 16385.0 */
+#define RUNS (CONSTANTS + 3) /* the count of runs, in its x field */
+#define VU1_DATA 0xB100C000
 
 #define CODE(cmd, num, imm) (((u32)(cmd) << 24) | ((u32)(num) << 16) | (u32)(imm))
 
@@ -36,13 +40,15 @@ typedef unsigned int u32;
 #define FTOI0(ft, fs) (0x3Cu | (5u << 6) | ((u32)(fs) << 11) | ((u32)(ft) << 16) | (XYZW << 21))
 #define LQ(ft, is, imm) LOWER(0x00, XYZW, ft, is, imm)
 #define SQ(fs, it, imm) LOWER(0x01, XYZW, it, fs, imm)
+#define ILW_X(it, is, imm) LOWER(0x04, 8, it, is, imm)
+#define ISW_X(it, is, imm) LOWER(0x05, 8, it, is, imm)
 /* imm15: bits 11-14 in the dest field. */
 #define IADDIU(it, is, imm) LOWER(0x08, (imm) >> 11, it, is, imm)
 #define ISUBIU(it, is, imm) LOWER(0x09, (imm) >> 11, it, is, imm)
 #define IBNE(it, is, off) LOWER(0x29, 0, it, is, off)
 #define XGKICK_VI0 0x800006FCu
 
-#define PROGRAM_PAIRS 22
+#define PROGRAM_PAIRS 26
 
 static u32 load[] __attribute__((aligned(16))) = {
 	CODE(0x01, 0, 0x0404),                           /* STCYCL CL 4 WL 4 */
@@ -62,13 +68,17 @@ static u32 load[] __attribute__((aligned(16))) = {
 	IBNE(3, 0, -8), UPPER_NOP,                       /* 12: back to 5 */
 	LOWER_NOP, UPPER_NOP,                            /* 13 */
 	XGKICK_VI0, UPPER_NOP,                           /* 14: the packet at quadword 0 */
-	IADDIU(4, 0, 0x3000), UPPER_NOP,                 /* 15: a long countdown */
-	ISUBIU(4, 4, 1), UPPER_NOP,                      /* 16 */
-	LOWER_NOP, UPPER_NOP,                            /* 17 */
-	IBNE(4, 0, -3), UPPER_NOP,                       /* 18: back to 16 */
-	LOWER_NOP, UPPER_NOP,                            /* 19 */
-	LOWER_NOP, UPPER_END,                            /* 20 */
+	ILW_X(5, 0, RUNS), UPPER_NOP,                    /* 15: one run more */
+	LOWER_NOP, UPPER_NOP,                            /* 16 */
+	IADDIU(5, 5, 1), UPPER_NOP,                      /* 17 */
+	ISW_X(5, 0, RUNS), UPPER_NOP,                    /* 18 */
+	IADDIU(4, 0, 0x3000), UPPER_NOP,                 /* 19: a long countdown */
+	ISUBIU(4, 4, 1), UPPER_NOP,                      /* 20 */
 	LOWER_NOP, UPPER_NOP,                            /* 21 */
+	IBNE(4, 0, -3), UPPER_NOP,                       /* 22: back to 20 */
+	LOWER_NOP, UPPER_NOP,                            /* 23 */
+	LOWER_NOP, UPPER_END,                            /* 24 */
+	LOWER_NOP, UPPER_NOP,                            /* 25 */
 	CODE(0x6C, 6, 0x00),                             /* UNPACK V4-32, 6 rows at 0: the packet head */
 	4, 1u << 28, 0xE, 0,                             /* GIF tag: PACKED, NLOOP 4, A+D */
 	0, 1u << 16, 0x50, 0,                            /* BITBLTBUF: DBP 0, DBW 1, DPSM PSMCT32 */
@@ -76,11 +86,11 @@ static u32 load[] __attribute__((aligned(16))) = {
 	WIDTH, HEIGHT, 0x52, 0,                          /* TRXREG */
 	0, 0, 0x53, 0,                                   /* TRXDIR: host to local */
 	PIXEL_QWC | 0x8000, 2u << 26, 0, 0,              /* GIF tag: IMAGE, end of packet */
-	CODE(0x6C, 3, CONSTANTS),                        /* UNPACK V4-32, 3 rows: the constants */
+	CODE(0x6C, 4, CONSTANTS),                        /* UNPACK V4-32, 4 rows: the constants, the count */
 	0x00000000, 0x3F800000, 0x40000000, 0x40400000,  /* 0, 1, 2, 3 */
 	0x40800000, 0x40800000, 0x40800000, 0x40800000,  /* 4 */
 	0x46800200, 0x46800200, 0x46800200, 0x46800200,  /* 16385 */
-	0, 0, 0, 0,                                      /* NOPs to a whole quadword */
+	0, 0, 0, 0,                                      /* no runs yet */
 };
 
 static u32 call[] __attribute__((aligned(16))) = {
@@ -103,6 +113,15 @@ static u32 callChain[] __attribute__((aligned(16))) = {
 static void put(char c)
 {
 	*(volatile unsigned char*)SIO_TXFIFO = (unsigned char)c;
+}
+
+static void putNumber(const char* text, u32 n)
+{
+	while (*text)
+		put(*text++);
+	put('0' + n / 10 % 10);
+	put('0' + n % 10);
+	put('\n');
 }
 
 static void runChain(const u32* tags)
@@ -128,13 +147,9 @@ void _start(void)
 	runChain(loadChain);
 	for (u32 round = 0;; round++)
 	{
+		putNumber("VU1 runs ", REG(VU1_DATA + RUNS * 16));
 		runChain(callChain);
-		const char* text = "VU1 picture ";
-		while (*text)
-			put(*text++);
-		put('0' + round / 10 % 10);
-		put('0' + round % 10);
-		put('\n');
+		putNumber("VU1 picture ", round);
 		for (volatile u32 spin = 0; spin < 200000; spin++)
 			;
 	}

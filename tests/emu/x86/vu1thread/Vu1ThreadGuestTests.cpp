@@ -12,6 +12,7 @@
 #include "gif/GifUnit.h"
 #include "hw/EeHwRegisters.h"
 #include "System/Config.h"
+#include "System/CoreThread.h"
 #include "System/CpuProviderPack.h"
 #include "System/SaveState.h"
 #include "System/TraceLog.h"
@@ -224,45 +225,167 @@ TEST(Vu1ThreadSaveState, CarriesAQueuedInterrupt)
 	eeHwReg32(EeHwAddr::IntcStat) = 0;
 }
 
-// A program longer than the thread's budget is still running when a selection takes the thread
-// out of use: its run state comes to VPU_STAT, and the core thread runs it on to its end.
-TEST(Vu1ThreadSelection, AProgramLeftRunningOnTheThreadEndsOnTheCoreThread)
+// A program of rounds of 32767 four-pair turns (about 131,000 cycles a round), then last with the
+// E bit.
+void loadCountdown(uint32_t rounds, uint32_t last)
 {
 	using namespace VuAsm;
+	const uint32_t pairs[][2] = {{Lower(LoIADDIU, 0, 2, 0, rounds), UpperNop},
+		{Lower(LoIADDIU, 0xF, 1, 0, 0x7FF), UpperNop}, {Lower(LoISUBIU, 0, 1, 1, 1), UpperNop}, {LowerNop, UpperNop},
+		{Lower(LoIBNE, 0, 0, 1, -3), UpperNop}, {LowerNop, UpperNop}, {Lower(LoISUBIU, 0, 2, 2, 1), UpperNop},
+		{LowerNop, UpperNop}, {Lower(LoIBNE, 0, 0, 2, -8), UpperNop}, {LowerNop, UpperNop}, {last, UpperNop | BitE},
+		{LowerNop, UpperNop}};
+	std::memcpy(VU1.microMem, pairs, sizeof(pairs));
+	for (int vi = 1; vi <= 3; vi++)
+		VU1.VI[vi].UL[0] = 0;
+}
+
+// 30 rounds: about 3.9 million cycles, longer than one run's budget on either thread.
+void loadLongProgram()
+{
+	loadCountdown(30, VuAsm::Lower(VuAsm::LoIADDIU, 0, 3, 0, 0x55));
+}
+
+// Where the long program ends: both counts run out, the pair with the E bit ran.
+void expectLongProgramEnded()
+{
+	EXPECT_EQ(VU1.VI[1].UL[0], 0u);
+	EXPECT_EQ(VU1.VI[2].UL[0], 0u);
+	EXPECT_EQ(VU1.VI[3].UL[0], 0x55u) << "the pair with the E bit ran";
+	EXPECT_EQ(VU1.VI[VuRegTpc].UL[0], 0x60u);
+}
+
+void useMicroVu1()
+{
 	Rig::ResetMachine();
 	if (!mvu1Cpu.IsReserved())
 		mvu1Cpu.Reserve();
 	mvu1Cpu.Reset();
+}
+
+// A reset machine with microVU1, and a provider pack that selects it in a thread mode.
+struct SelectedVu1
+{
+	explicit SelectedVu1(bool thread)
+		: mode(thread)
+	{
+		Select(thread);
+		vuVpuStat() = 0;
+	}
+	void Select(bool thread)
+	{
+		mode.Set(thread);
+		pack.SelectProviders();
+		mode.Set(thread);
+	}
+
+	const bool machineReset = (useMicroVu1(), true);
 	ConsoleCapture capture;
 	SysCpuProviderPack pack;
-	ThreadModeScope mode(true);
-	pack.SelectProviders();
-	mode.Set(true);
-	// 30 rounds of 32767 four-pair turns: about 3.9 million cycles, then the E bit.
-	const uint32_t pairs[][2] = {{Lower(LoIADDIU, 0, 2, 0, 30), UpperNop},
-		{Lower(LoIADDIU, 0xF, 1, 0, 0x7FF), UpperNop}, {Lower(LoISUBIU, 0, 1, 1, 1), UpperNop}, {LowerNop, UpperNop},
-		{Lower(LoIBNE, 0, 0, 1, -3), UpperNop}, {LowerNop, UpperNop}, {Lower(LoISUBIU, 0, 2, 2, 1), UpperNop},
-		{LowerNop, UpperNop}, {Lower(LoIBNE, 0, 0, 2, -8), UpperNop}, {LowerNop, UpperNop},
-		{Lower(LoIADDIU, 0, 3, 0, 0x55), UpperNop | BitE}, {LowerNop, UpperNop}};
-	std::memcpy(VU1.microMem, pairs, sizeof(pairs));
-	for (int vi = 1; vi <= 3; vi++)
-		VU1.VI[vi].UL[0] = 0;
-	vuVpuStat() = 0;
+	ThreadModeScope mode;
+};
+
+// A program longer than the thread's budget is still running when a selection takes the thread
+// out of use: its run state comes to VPU_STAT, and the core thread runs it on to its end.
+TEST(Vu1ThreadSelection, AProgramLeftRunningOnTheThreadEndsOnTheCoreThread)
+{
+	SelectedVu1 vu1(true);
+	loadLongProgram();
 	vu1ExecMicro(0);
 	ASSERT_TRUE(vu1Thread.WaitForIdle());
 	ASSERT_EQ(vu1Thread.vpuStatCopy & 0xFF00, 0x100u) << "the program outlasts the thread's budget";
 	EXPECT_EQ(vuVpuStat() & 0xFF00, 0u);
 	ASSERT_NE(VU1.VI[2].UL[0], 0u);
 
-	mode.Set(false);
-	pack.SelectProviders();
+	vu1.Select(false);
 	EXPECT_EQ(vuVpuStat() & 0xFF00, 0x100u) << "running, on the EE side now";
 	vu1WaitIdle();
 	EXPECT_EQ(vuVpuStat() & 0xFF00, 0u) << "ended";
-	EXPECT_EQ(VU1.VI[1].UL[0], 0u);
-	EXPECT_EQ(VU1.VI[2].UL[0], 0u);
-	EXPECT_EQ(VU1.VI[3].UL[0], 0x55u) << "the pair with the E bit ran";
+	expectLongProgramEnded();
+}
+
+// The other way: a program the core thread left running when the thread comes into use (VIF1
+// waits behind it). VIF1's finish event finds VU1 running on the EE side, which is reported on the
+// diagnostic console; the thread runs the program on to the end the core thread would have
+// reached, and VIF1 goes on.
+TEST(Vu1ThreadSelection, AProgramLeftRunningOnTheCoreThreadEndsOnTheThread)
+{
+	SelectedVu1 vu1(false);
+	loadLongProgram();
+	vu1ExecMicro(0);
+	ASSERT_EQ(vuVpuStat() & 0xFF00, 0x100u) << "the program outlasts the core thread's run";
+	ASSERT_NE(VU1.VI[2].UL[0], 0u);
+	eeHwReg32(EeHwAddr::Vif1Stat) |= VifStatWaitingForVu;
+
+	vu1.mode.Set(true);
+	ClearExecutionCaches();
+	DiagConsoleEnabled = true;
+	vif1VuFinished();
+	DiagConsoleEnabled = false;
+	EXPECT_EQ(vuVpuStat() & 0xFF00, 0u) << "handed to the thread";
+	vif1VuFinished();
+	EXPECT_EQ(eeHwReg32(EeHwAddr::Vif1Stat) & VifStatWaitingForVu, 0u) << "VIF1 no longer waits";
+	ASSERT_TRUE(vu1Thread.WaitForIdle());
+	EXPECT_EQ(vu1Thread.vpuStatCopy & 0xFF00, 0u) << "ended on the thread";
+	expectLongProgramEnded();
+	const std::string text = vu1.capture.Text();
+	const std::string line = "MTVU: VU0.VI[REG_VPU_STAT].UL & 0x100";
+	const size_t at = text.find(line);
+	EXPECT_NE(at, std::string::npos) << text;
+	EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "once: " << text;
+}
+
+// A program the thread left running belongs to the machine it ran in: after a load it does not go
+// on when the thread goes out of use.
+TEST(Vu1ThreadSaveState, ALoadLeavesNoProgramOfTheThreadRunning)
+{
+	SelectedVu1 vu1(true);
+	SafeArray<uint8_t> buffer;
+	{
+		StateSaver saver(buffer);
+		saver.FreezeMemoryBlocks();
+		saver.FreezeCoreState();
+	}
+	loadLongProgram();
+	vu1ExecMicro(0);
+	ASSERT_TRUE(vu1Thread.WaitForIdle());
+	ASSERT_EQ(vu1Thread.vpuStatCopy & 0xFF00, 0x100u) << "the program outlasts the thread's budget";
+	{
+		StateLoader loader(buffer);
+		loader.FreezeMemoryBlocks();
+		loader.FreezeCoreState();
+	}
+	const VuRegisterFile loaded = VU1;
+	vu1.Select(false);
+	EXPECT_EQ(vuVpuStat() & 0xFF00, 0u) << "no VU1 program in the loaded machine";
+	vu1WaitIdle();
+	EXPECT_EQ(std::memcmp(VU1.VI, loaded.VI, sizeof(loaded.VI)), 0) << "nothing ran";
+}
+
+// A settings change waits for the programs queued on the VU1 thread under the settings before it:
+// a program that XGKICKs after a long countdown hands its packet over PATH1's queue for the VU1
+// thread, though the change takes the thread out of use.
+TEST(Vu1ThreadSelection, ASettingChangeWaitsForTheProgramsQueuedBeforeIt)
+{
+	useMicroVu1();
+	ConsoleCapture capture;
+	ThreadModeScope mode(true);
+	gifUnit.Reset(false);
+	// The GIF tag (PACKED, EOP, NLOOP 1, A+D) and PRIM = 0x1234 at quadword 0.
+	const uint32_t packet[8] = {0x00008001, 0x10000000, 0x0000000E, 0, 0x00001234, 0, 0x00, 0};
+	std::memcpy(VU1.dataMem, packet, sizeof(packet));
+	loadCountdown(4, 0x800006FC); // XGKICK VI0
+	vuVpuStat() = 0;
+	vu1ExecMicro(0);
+	QuarnConfig next = g_emuConfig;
+	next.Speedhacks.vuThread = false;
+	TheCoreThread.ChangeSettings(next);
+	EXPECT_TRUE(vu1Thread.IsIdle()) << "the change waited for the program";
+	GifPath& path1 = gifUnit.paths[GifPath1];
+	ASSERT_EQ(path1.GetQueuedMtvuPacketsLocked(), 1u);
+	EXPECT_EQ(path1.PeekMtvuPacket().size, 32u) << "the packet, queued for the VU1 thread's PATH1";
 	EXPECT_EQ(VU1.VI[VuRegTpc].UL[0], 0x60u);
+	gifUnit.Reset(false);
 }
 
 // Paused after the "vuThread" setting changed and before the resume selects again, the rows are

@@ -2,7 +2,8 @@
 // against a model of what each program must see, the ring layout of wraps and odd-sized writes,
 // the cycle estimate, the busy flag, memory writes bounded by VU1 memory, a thread that dies on an
 // error, VPU_STAT changed by both threads at once, and the core thread waiting for VU1 only where
-// it reads VU1 state, and VU1's D/T-bit interrupt handed to the EE thread.
+// it reads VU1 state, and VU1's D/T-bit stops: taken as FBRST stood at the hand-over, their
+// interrupt handed to the EE thread.
 #include "x86/microVU/Vu1Thread.h"
 #include "x86/microVU/MicroVu.h"
 
@@ -190,7 +191,7 @@ TEST_F(Vu1Ring, MixedCommandsThroughASmallRingRunOnceAndInOrder)
 			v.data = viewOf(data.data(), micro.data(), vifModel, v.micro, v.rowCol);
 			v.clears = clears;
 			expected.push_back(v);
-			words = 4;
+			words = Vu1RunProgramWords;
 		}
 		else if (kind < 10)
 		{
@@ -514,24 +515,31 @@ struct StopCase
 
 class Vu1RingStop : public Vu1Ring, public ::testing::WithParamInterface<StopCase>
 {
+protected:
+	// The case's provider over the program's pairs in micro memory, INTC clear, a worker on it.
+	template <size_t N>
+	void Start(const uint32_t (&pairs)[N][2])
+	{
+		if (GetParam().micro && !mvu1Cpu.IsReserved())
+			mvu1Cpu.Reserve();
+		if (GetParam().micro)
+			mvu1Cpu.Reset();
+		provider = GetParam().micro ? static_cast<VuCpuProvider*>(&mvu1Cpu) : &vu1InterpCpu;
+		std::memcpy(VU1.microMem, pairs, sizeof(pairs));
+		eeHwReg32(EeHwAddr::IntcStat) = 0;
+		eeHwReg32(EeHwAddr::IntcMask) = 0;
+		worker.reset(new Vu1WorkerThread(&provider, VU1, 1024));
+	}
 };
 
 TEST_P(Vu1RingStop, RaisesIntc7ThroughTheEeThreadEveryTime)
 {
 	using namespace VuAsm;
 	const StopCase& c = GetParam();
-	if (c.micro && !mvu1Cpu.IsReserved())
-		mvu1Cpu.Reserve();
-	if (c.micro)
-		mvu1Cpu.Reset();
-	provider = c.micro ? static_cast<VuCpuProvider*>(&mvu1Cpu) : &vu1InterpCpu;
 	const uint32_t pairs[][2] = {{LowerNop, UpperNop}, {LowerNop, UpperNop | c.upperBit}, {LowerNop, UpperNop},
 		{LowerNop, UpperNop | BitE}, {LowerNop, UpperNop}};
-	std::memcpy(VU1.microMem, pairs, sizeof(pairs));
+	Start(pairs);
 	vuFbrst() = c.fbrst;
-	eeHwReg32(EeHwAddr::IntcStat) = 0;
-	eeHwReg32(EeHwAddr::IntcMask) = 0;
-	worker.reset(new Vu1WorkerThread(&provider, VU1, 1024));
 
 	const uint32_t programs = StressCommands() / 50;
 	uint32_t eeLost = 0, early = 0, missed = 0, wrongStop = 0, k = 0;
@@ -563,6 +571,45 @@ TEST_P(Vu1RingStop, RaisesIntc7ThroughTheEeThreadEveryTime)
 	EXPECT_EQ(missed, 0u) << "a stop whose interrupt did not come";
 	EXPECT_EQ(wrongStop, 0u) << "the thread's VPU_STAT copy after the stop";
 	EXPECT_EQ(VU1.VI[VuRegTpc].UL[0], 0x10u) << "the stop ends the program after the pair behind the bit";
+	vuFbrst() = 0;
+}
+
+// The EE writes FBRST while the VU1 thread runs a program on its way to a D or T bit: the program
+// stops as the enables stood when it was handed over, as on the core thread, in every run, and
+// the thread reads nothing the EE writes meanwhile.
+TEST_P(Vu1RingStop, TakesTheStopEnablesOfTheHandOver)
+{
+	using namespace VuAsm;
+	const StopCase& c = GetParam();
+	// 100 turns of a countdown, then the stop bit; the E bit two pairs later.
+	const uint32_t pairs[][2] = {{Lower(LoIADDIU, 0, 1, 0, 100), UpperNop}, {Lower(LoISUBIU, 0, 1, 1, 1), UpperNop},
+		{LowerNop, UpperNop}, {Lower(LoIBNE, 0, 0, 1, -3), UpperNop}, {LowerNop, UpperNop},
+		{LowerNop, UpperNop | c.upperBit}, {LowerNop, UpperNop}, {LowerNop, UpperNop | BitE}, {LowerNop, UpperNop}};
+	Start(pairs);
+
+	const uint32_t programs = StressCommands() / 500;
+	uint32_t wrongStop = 0, wrongEnd = 0, wrongIrq = 0;
+	for (uint32_t i = 0; i < programs; i++)
+	{
+		const bool enabled = i % 2 == 0;
+		vuFbrst() = enabled ? c.fbrst : 0;
+		worker->ExecMicro(0, 0, 0);
+		vuFbrst() = enabled ? 0 : c.fbrst;
+		while (!worker->IsIdle())
+			std::this_thread::yield();
+		ASSERT_TRUE(worker->WaitForIdle());
+		if ((worker->vpuStatCopy & 0xFF00) != (enabled ? c.statBit : 0))
+			wrongStop++;
+		if (VU1.VI[VuRegTpc].UL[0] != (enabled ? 0x30u : 0x48u))
+			wrongEnd++;
+		intcTakeQueuedIrqs();
+		if (eeHwReg32(EeHwAddr::IntcStat) != (enabled ? 0x80u : 0))
+			wrongIrq++;
+		eeHwReg32(EeHwAddr::IntcStat) = 0;
+	}
+	EXPECT_EQ(wrongStop, 0u) << "of " << programs << ": the stop bit in the thread's VPU_STAT copy";
+	EXPECT_EQ(wrongEnd, 0u) << "of " << programs << ": where the program ended";
+	EXPECT_EQ(wrongIrq, 0u) << "of " << programs << ": INTC 7";
 	vuFbrst() = 0;
 }
 
