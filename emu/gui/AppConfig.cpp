@@ -376,6 +376,9 @@ void AppSettings::ProgramLogSettings::LoadSave(IniAccessor& ini, const wchar_t* 
 	ini.Entry(L"DisplaySize", DisplaySize, DisplaySize);
 	unsigned fontSize = unsigned(FontSize);
 	ini.Entry(L"FontSize", fontSize, fontSize);
+	// A size outside the log menu's smallest and largest (7 to 12 points) shows no readable text.
+	if (ini.IsReading() && (fontSize < 7 || fontSize > 12))
+		fontSize = 8;
 	FontSize = int(fontSize);
 	ini.Entry(L"Theme", Theme, Theme);
 }

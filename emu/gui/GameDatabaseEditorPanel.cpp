@@ -1,5 +1,6 @@
 // The game database editor panel and its dialog.
 #include "gui/GameDatabaseEditorPanel.h"
+#include "gui/wxGuiTools.h"
 
 #include "System/Config.h"
 #include "System/CpuProviderPack.h"
@@ -24,11 +25,20 @@ wxString fixKey(int n)
 GameDatabaseListView::GameDatabaseListView(wxWindow* parent)
 	: wxListView(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL)
 {
-	AppendColumn(_("Serial"), wxLIST_FORMAT_LEFT, 96);
-	AppendColumn(_("Title"), wxLIST_FORMAT_LEFT, 132);
-	AppendColumn(_("Region"), wxLIST_FORMAT_CENTER, 72);
-	AppendColumn(_("Compat"), wxLIST_FORMAT_CENTER, 48);
-	AppendColumn(_("Patches"), wxLIST_FORMAT_CENTER, 48);
+	const struct
+	{
+		wxString title;
+		wxListColumnFormat format;
+		int width;
+	} columns[] = {
+		{_("Serial"), wxLIST_FORMAT_LEFT, 96},
+		{_("Title"), wxLIST_FORMAT_LEFT, 132},
+		{_("Region"), wxLIST_FORMAT_CENTER, 72},
+		{_("Compat"), wxLIST_FORMAT_CENTER, 48},
+		{_("Patches"), wxLIST_FORMAT_CENTER, 48},
+	};
+	for (const auto& column : columns)
+		AppendColumn(column.title, column.format, listColumnWidth(this, column.width, column.title));
 }
 
 void GameDatabaseListView::SetSerials(const std::vector<wxString>& serials)

@@ -4,6 +4,7 @@
 
 #include "gui/MsgBoxes.h"
 #include "gui/NewMemoryCardDlg.h"
+#include "gui/wxGuiTools.h"
 #include "sio/MemcardFile.h"
 #include "sio/Sio.h"
 #include "System/Config.h"
@@ -16,11 +17,14 @@
 #include <wx/dir.h>
 #include <wx/dnd.h>
 #include <wx/menu.h>
+#include <wx/settings.h>
 #include <wx/statline.h>
 #include <wx/textdlg.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -139,9 +143,32 @@ wxString mcdCellText(const CardEntry& card, int column, bool haveFileListCards)
 CardListView::CardListView(wxWindow* parent)
 	: wxListView(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_VIRTUAL)
 {
-	for (const auto& c : columns)
-		AppendColumn(wxGetTranslation(c.title), wxLIST_FORMAT_LEFT, c.width);
-	SetMinSize(wxSize(620, GetCharHeight() * 13));
+	// Each column as wide as the texts it can show: every slot's label, both separator texts, a
+	// card of each kind and today's date.
+	std::vector<CardEntry> samples(10);
+	for (int slot = 0; slot < 8; slot++)
+	{
+		CardEntry& card = samples[size_t(slot)];
+		card.Slot = slot;
+		card.IsPresent = true;
+		card.Filename = wxFileName(L"Mcd001.ps2");
+		card.IsPSX = slot == 1;
+		card.SizeInMB = card.IsPSX ? 1 : 64;
+		card.DateCreated = card.DateModified = wxDateTime::Now();
+	}
+	int total = 0;
+	for (int col = 0; col < McdCol_Count; col++)
+	{
+		std::vector<wxString> cells;
+		for (const CardEntry& card : samples)
+			for (bool haveFileListCards : {false, true})
+				cells.push_back(mcdCellText(card, col, haveFileListCards));
+		const wxString title = wxGetTranslation(columns[col].title);
+		AppendColumn(title, wxLIST_FORMAT_LEFT, listColumnWidth(this, columns[col].width, title, cells));
+		total += GetColumnWidth(col);
+	}
+	// All columns side by side, with room for the scroll bar.
+	SetMinSize(wxSize(std::max(620, total + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this) + 8), GetCharHeight() * 13));
 	m_greyed.SetTextColour(wxColour(0x88, 0x88, 0x88));
 }
 

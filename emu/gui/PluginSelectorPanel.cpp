@@ -285,6 +285,10 @@ PluginSelectorPanel::PluginSelectorPanel(wxWindow* parent)
 	for (int kind = 0; kind < PluginKindCount && pluginKinds[kind].shortname; kind++)
 	{
 		m_choices[kind] = new wxChoice(m_choicesPanel, wxID_ANY);
+		// A choice box asks for the width of its longest entry, and the entries come in after the
+		// page was sized: a long plugin name would push the "Configure..." column out of the
+		// page. The box takes the column's width and shortens what it shows.
+		m_choices[kind]->SetMinSize(wxSize(m_choices[kind]->GetCharWidth() * 30, wxDefaultCoord));
 		m_configure[kind] = new wxButton(m_choicesPanel, ConfigureButtonId, _("Configure..."));
 		m_configure[kind]->SetClientData(reinterpret_cast<void*>(intptr_t(kind)));
 		m_configure[kind]->Disable();

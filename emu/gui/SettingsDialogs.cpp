@@ -273,17 +273,28 @@ wxString SettingsDialogBase::ScreenshotFileName() const
 	return name;
 }
 
-bool SettingsDialogBase::SaveScreenshot(const wxString& path)
+wxBitmap SettingsDialogBase::CaptureClientArea()
 {
 	const wxSize size = GetClientSize();
 	wxBitmap bitmap(size);
-	{
-		wxClientDC source(this);
-		wxMemoryDC target(bitmap);
-		target.Blit(0, 0, size.GetWidth(), size.GetHeight(), &source, 0, 0);
-	}
+	wxClientDC source(this);
+	wxMemoryDC target(bitmap);
+	target.Blit(0, 0, size.GetWidth(), size.GetHeight(), &source, 0, 0);
+	return bitmap;
+}
+
+namespace
+{
+bool savePng(const wxBitmap& bitmap, const wxString& path)
+{
 	BusyCursorScope busy(2);
 	return bitmap.SaveFile(path, wxBITMAP_TYPE_PNG);
+}
+}
+
+bool SettingsDialogBase::SaveScreenshot(const wxString& path)
+{
+	return savePng(CaptureClientArea(), path);
 }
 
 namespace
@@ -305,9 +316,11 @@ wxString (*screenshotPathPrompt)(wxWindow* parent, const wxString& folder, const
 void SettingsDialogBase::OnScreenshot(wxCommandEvent& evt)
 {
 	evt.Skip();
+	// Taken before the file selector opens: it covers the dialog while it is up.
+	const wxBitmap shot = CaptureClientArea();
 	const wxString path = screenshotPathPrompt(this, appSettings().Folders.Snapshots.ToString(), ScreenshotFileName());
 	if (!path.empty())
-		SaveScreenshot(path);
+		savePng(shot, path);
 }
 
 // --------------------------------------------------------------------------------------

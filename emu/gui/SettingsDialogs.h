@@ -49,6 +49,8 @@ public:
 	// The default screenshot file name: "<app>_<dialog>[_<page label>].png", with every character
 	// a file name cannot hold replaced by "-".
 	wxString ScreenshotFileName() const;
+	// The client area as it is on the screen now.
+	wxBitmap CaptureClientArea();
 	// The client area as a PNG file; false when it could not be written.
 	bool SaveScreenshot(const wxString& path);
 

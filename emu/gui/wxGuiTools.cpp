@@ -343,6 +343,16 @@ int lineHeight(const wxWindow* window)
 	return window->GetCharHeight() + 1;
 }
 
+int listColumnWidth(const wxWindow* list, int width, const wxString& title, const std::vector<wxString>& cells)
+{
+	// Room for the header's and the cell's own padding (and a sort mark).
+	constexpr int headerPadding = 24, cellPadding = 16;
+	width = std::max(width, list->GetTextExtent(title).GetWidth() + headerPadding);
+	for (const wxString& cell : cells)
+		width = std::max(width, list->GetTextExtent(cell).GetWidth() + cellPadding);
+	return width;
+}
+
 BusyCursorScope::BusyCursorScope(int level)
 {
 	std::vector<int>& stack = cursorStack();

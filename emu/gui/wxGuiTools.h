@@ -11,6 +11,7 @@
 #include <wx/window.h>
 
 #include <memory>
+#include <vector>
 
 class TextWrapper
 {
@@ -118,6 +119,9 @@ struct SizerFlags
 wxFont fontMakeFixedWidth(int points, wxFontWeight weight);
 // The height of the window's font plus 1.
 int lineHeight(const wxWindow* window);
+// A report list's column width: the given width, widened so that the title and each of the
+// cells show whole in the list's font.
+int listColumnWidth(const wxWindow* list, int width, const wxString& title, const std::vector<wxString>& cells = {});
 
 // Busy cursor levels: 0 arrow, 1 arrow with hourglass, 2 hourglass. Scopes nest; an inner scope
 // of a lower level changes nothing.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/frame.h>
+
 namespace
 {
 class SettingsDialogs : public ::testing::Test
@@ -93,13 +95,21 @@ TEST_F(SettingsDialogs, TheScreenshotButtonCountsAsAChangeAndNamesItsFile)
 	pumpEvents();
 	ASSERT_FALSE(dlg->FindWindow(wxID_APPLY)->IsEnabled());
 	EXPECT_EQ(dlg->ScreenshotFileName(), L"quarn_TwoPage_EE-IOP.png");
-	// The save selector answers with a file of the build folder.
+	// The save selector answers with a file of the build folder; while it is up it covers the
+	// dialog, as the toolkit's file selector does.
 	wxString asked;
 	const auto savedPrompt = screenshotPathPrompt;
 	static wxString* askedName;
 	askedName = &asked;
-	screenshotPathPrompt = [](wxWindow*, const wxString&, const wxString& name) {
+	screenshotPathPrompt = [](wxWindow* parent, const wxString&, const wxString& name) {
 		*askedName = name;
+		wxFrame* cover = new wxFrame(nullptr, wxID_ANY, L"selector", parent->GetScreenPosition(), parent->GetSize(),
+			wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP | wxBORDER_NONE);
+		cover->SetBackgroundColour(*wxRED);
+		cover->Show();
+		pumpUntil([cover] { return cover->IsShownOnScreen(); }, 2000);
+		pumpUntil([] { return false; }, 300);
+		cover->Destroy();
 		return wxString(QUARN_SCREENSHOT_DIR) + L"/" + name;
 	};
 	clickWindow(dlg->FindWindow(wxID_SAVE));
@@ -109,6 +119,12 @@ TEST_F(SettingsDialogs, TheScreenshotButtonCountsAsAChangeAndNamesItsFile)
 	wxImage shot(wxString(QUARN_SCREENSHOT_DIR) + L"/" + asked, wxBITMAP_TYPE_PNG);
 	ASSERT_TRUE(shot.IsOk());
 	EXPECT_EQ(shot.GetSize(), dlg->GetClientSize());
+	// The picture is the dialog's, taken before the selector covered it.
+	long red = 0;
+	for (int y = 0; y < shot.GetHeight(); y++)
+		for (int x = 0; x < shot.GetWidth(); x++)
+			red += shot.GetRed(x, y) == 255 && shot.GetGreen(x, y) == 0 && shot.GetBlue(x, y) == 0;
+	EXPECT_LT(red, long(shot.GetWidth()) * shot.GetHeight() / 10);
 }
 
 TEST_F(SettingsDialogs, AModalLaunchWhileTheDialogRunsModallyAnswersCancel)

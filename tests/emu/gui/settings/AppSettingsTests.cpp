@@ -147,6 +147,29 @@ TEST_F(AppSettingsFiles, ASecondStartLoadsWhatTheFirstSaved)
 	EXPECT_EQ(g_emuConfig.GS.FramesToSkip, 7);
 }
 
+// A hand-edited log font size outside the log menu's range comes back as the default size.
+TEST_F(AppSettingsFiles, AProgramLogFontSizeOutsideTheMenusRangeLoadsAsTheDefault)
+{
+	appSetupUserMode(false, false);
+	appSaveSettings();
+	const std::string file = utf8(appGetUiSettingsFile().GetFullPath());
+	const std::string saved = readText(file);
+	ASSERT_NE(saved.find("FontSize=8\n"), std::string::npos);
+	const struct
+	{
+		const char* stored;
+		int loaded;
+	} cases[] = {{"1000", 8}, {"0", 8}, {"6", 8}, {"13", 8}, {"7", 7}, {"9", 9}, {"12", 12}};
+	for (const auto& c : cases)
+	{
+		appSetSettings(nullptr);
+		delete wxConfigBase::Set(nullptr);
+		writeText(file, replaceAll(saved, "FontSize=8\n", std::string("FontSize=") + c.stored + "\n"));
+		appSetupUserMode(false, false);
+		EXPECT_EQ(appSettings().ProgramLog.FontSize, c.loaded) << c.stored;
+	}
+}
+
 // "Clear all settings..." deletes the files; the saves of the exit that follows write nothing, so
 // the next start runs the wizard without offering to import settings.
 TEST_F(AppSettingsFiles, ForgottenSettingsFilesAreNotWrittenAgainByLaterSaves)

@@ -14,6 +14,7 @@
 #include "gui/MemoryCardListPanel.h"
 #include "gui/MsgBoxes.h"
 #include "gui/NewMemoryCardDlg.h"
+#include "gui/PluginSelectorPanel.h"
 #include "gui/SettingsDialogs.h"
 #include "gui/UserMode.h"
 #include "gui/wxGuiTools.h"
@@ -24,6 +25,7 @@
 #include <wx/cmdline.h>
 #include <wx/dcclient.h>
 #include <wx/display.h>
+#include <wx/listctrl.h>
 #include <wx/scrolwin.h>
 #include <wx/slider.h>
 #include <wx/spinctrl.h>
@@ -32,6 +34,7 @@
 #include <wx/wizard.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -126,6 +129,26 @@ std::string fitFaults(wxTopLevelWindow* top)
 			if (needed.y > label->GetClientSize().y || needed.x > label->GetClientSize().x)
 				faults << "text cut (needs " << needed.x << "x" << needed.y << "): " << describe(w) << "\n";
 		}
+		// A report list shows each column's title and cells whole, and all its columns side by side.
+		if (auto* list = dynamic_cast<wxListCtrl*>(w); list && list->InReportView())
+		{
+			int total = 0;
+			for (int col = 0; col < list->GetColumnCount(); col++)
+			{
+				wxListItem column;
+				column.SetMask(wxLIST_MASK_TEXT);
+				list->GetColumn(col, column);
+				int needed = list->GetTextExtent(column.GetText()).x;
+				for (long row = 0; row < list->GetItemCount(); row++)
+					needed = std::max(needed, list->GetTextExtent(list->GetItemText(row, col)).x);
+				if (list->GetColumnWidth(col) < needed + 8)
+					faults << "column \"" << column.GetText().utf8_string() << "\" is " << list->GetColumnWidth(col)
+						   << " px wide, its texts need " << needed + 8 << ": " << describe(w) << "\n";
+				total += list->GetColumnWidth(col);
+			}
+			if (total > list->GetClientSize().x)
+				faults << "columns of " << total << " px in a list " << list->GetClientSize().x << " px wide: " << describe(w) << "\n";
+		}
 		// Buttons show their whole label, spin controls both their buttons, sliders their value labels,
 		// static texts their text.
 		if (dynamic_cast<wxButton*>(w) || dynamic_cast<wxStaticText*>(w) || dynamic_cast<wxSpinCtrl*>(w) || dynamic_cast<wxSpinCtrlDouble*>(w)
@@ -162,9 +185,24 @@ std::string screenTag()
 	return std::to_string(size.x) + "x" + std::to_string(size.y);
 }
 
+// Waits until every plugin selector of the window has its entries: a page is checked as the
+// user sees it once the scan is done.
+void waitForScans(wxWindow* w)
+{
+	if (auto* selector = dynamic_cast<PluginSelectorPanel*>(w))
+	{
+		EXPECT_TRUE(pumpUntil([selector] { return !selector->IsScanning(); }, 10000));
+	}
+	for (wxWindow* child : w->GetChildren())
+		if (!child->IsTopLevel())
+			waitForScans(child);
+}
+
 void checkShown(wxTopLevelWindow* top, const std::string& name)
 {
 	ASSERT_TRUE(top);
+	waitForScans(top);
+	pumpUntil([] { return false; }, 100);
 	EXPECT_EQ(fitFaults(top), "") << name << " on " << screenTag();
 	EXPECT_TRUE(saveScreenshot(top, "fit-" + name + "-" + screenTag() + ".png")) << name;
 }
@@ -251,6 +289,13 @@ protected:
 	void SetUp() override
 	{
 		ASSERT_TRUE(getDefaultFolder(FolderId_Plugins).EnsureExists());
+		// The stand-in plugins, as an installed program has its plugins: their long names are
+		// what the plugin pages show.
+		for (const auto& entry : std::filesystem::directory_iterator(QUARN_STANDIN_DIR))
+			if (entry.path().extension() == ".so")
+				std::filesystem::copy_file(entry.path(),
+					std::filesystem::path(getDefaultFolder(FolderId_Plugins).ToString().utf8_string()) / entry.path().filename(),
+					std::filesystem::copy_options::overwrite_existing);
 		// The wizard runs before any settings file exists (it would offer to import them).
 		if (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) != "TheFirstTimeWizardsPages")
 			appInitSettingsFolder(false);
