@@ -26,7 +26,14 @@ public:
 	// Writes the tag, or reads one and throws Exception::BadStream when it is not this tag.
 	virtual void FreezeTag(const char* tag);
 
+	// A freeze the user did not ask for (the copy a load keeps to undo itself) logs no progress.
+	void SetQuiet(bool on) { quiet = on; }
+	bool IsQuiet() const { return quiet; }
+
 	static constexpr size_t TagSize = 32;
+
+private:
+	bool quiet = false;
 };
 
 // Freezer over a growable byte buffer.

@@ -516,7 +516,8 @@ void SysCorePlugins::Freeze(int32_t kind, FreezeStream& freezer)
 	const int32_t reported = GetFreezeSize(kind);
 	int32_t size = reported;
 	freezer.Freeze(size);
-	Console.Indent().PrintLine(L"%s %s", freezer.IsSaving() ? L"Saving" : L"Loading", shortName(kind).wc_str());
+	if (!freezer.IsQuiet())
+		Console.Indent().PrintLine(L"%s %s", freezer.IsSaving() ? L"Saving" : L"Loading", shortName(kind).wc_str());
 	if (freezer.IsLoading() && size <= 0)
 	{
 		if (reported != 0)

@@ -216,7 +216,7 @@ const StateSection iopSubsystemSections[] = {
 StateFreezer& StateFreezer::FreezeCoreState()
 {
 	vu1Thread.WaitForIdle();
-	if (g_emuConfig.Speedhacks.vuThread && g_emuConfig.Cpu.Recompiler.UseMicroVU1)
+	if (g_emuConfig.Speedhacks.vuThread && g_emuConfig.Cpu.Recompiler.UseMicroVU1 && !IsQuiet())
 		Console.PrintWarning("MTVU speedhack is enabled, saved states may not be stable");
 	if (IsLoadingFlag())
 		ClearExecutionCaches();

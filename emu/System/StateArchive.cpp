@@ -678,7 +678,9 @@ void StateZip_ReadArchive(const wxString& source)
 
 	// From here the machine changes: a failure puts it back as it was.
 	SafeArray<uint8_t> rollback(L"StateBuffer_Rollback");
-	StateSaver(rollback).FreezeEverything();
+	StateSaver undo(rollback);
+	undo.SetQuiet(true);
+	undo.FreezeEverything();
 	try
 	{
 		ClearExecutionCaches();
@@ -705,7 +707,9 @@ void StateZip_ReadArchive(const wxString& source)
 	}
 	catch (...)
 	{
-		StateLoader(rollback).FreezeEverything();
+		StateLoader restore(rollback);
+		restore.SetQuiet(true);
+		restore.FreezeEverything();
 		throw;
 	}
 }

@@ -442,7 +442,9 @@ void cdvdFreeze(FreezeStream& freezer)
 	s.resultCount = std::min<uint8_t>(s.resultCount, sizeof(s.result));
 	s.resultPos = std::min<uint8_t>(s.resultPos, sizeof(s.result));
 	s.blockSize = std::min<uint32_t>(s.blockSize, sizeof(cdvdSectorBuffer));
-	if (s.reading)
+	// A read in progress asks the source again for its sector, also one that holds its sector back
+	// for want of DMA room: the source's buffer holds whatever it read last, not the saved sector.
+	if (s.reading || (s.seekDone && s.sectorsLeft > 0))
 		s.readResult = cdvdReadTrackAsync(s.seekDone ? s.sector : s.seekTarget, static_cast<int>(s.readMode));
 }
 

@@ -97,19 +97,15 @@ bool IniAccessor::Flush()
 {
 	if (!m_Config || m_Config == &nullConfig)
 		return true;
-	// The file configuration writes a temporary file and renames it over the old one, so a
-	// failed write (read-only folder, full disk) leaves the previous file whole.
+	if (IniFileConfig* file = dynamic_cast<IniFileConfig*>(m_Config))
+		return file->Flush();
 	bool written;
 	{
 		wxLogNull quiet;
 		written = m_Config->Flush();
 	}
 	if (!written)
-	{
-		const IniFileConfig* file = dynamic_cast<const IniFileConfig*>(m_Config);
-		const wxString name = file ? file->GetFilename() : wxString(L"(configuration)");
-		Console.PrintError(L"(Settings) Could not write the settings file %s", name.wc_str());
-	}
+		Console.PrintError(L"(Settings) Could not write the settings file %s", L"(configuration)");
 	return written;
 }
 
@@ -392,6 +388,40 @@ IniFileConfig::IniFileConfig(const wxString& filename)
 	, m_filename(filename)
 {
 	SetExpandEnvVars(false);
+}
+
+IniFileConfig::~IniFileConfig()
+{
+	Flush();
+	DisableAutoSave();
+}
+
+bool IniFileConfig::Flush(bool currentOnly)
+{
+	// The file configuration writes a temporary file and renames it over the old one, so a
+	// failed write (read-only folder, full disk) leaves the previous file whole. The changes stay
+	// unsaved, and every later flush (the accessor's, the destructor's) would fail the same way.
+	bool written;
+	{
+		wxLogNull quiet;
+		written = wxFileConfig::Flush(currentOnly);
+	}
+	if (!written && !m_failureLogged)
+		Console.PrintError(L"(Settings) Could not write the settings file %s", m_filename.wc_str());
+	m_failureLogged = !written;
+	return written;
+}
+
+bool IniFileConfig::DoWriteString(const wxString& key, const wxString& value)
+{
+	m_failureLogged = false;
+	return wxFileConfig::DoWriteString(key, value);
+}
+
+bool IniFileConfig::DoWriteLong(const wxString& key, long value)
+{
+	m_failureLogged = false;
+	return wxFileConfig::DoWriteLong(key, value);
 }
 
 IniFileConfig* openFileConfig(const wxString& filename)

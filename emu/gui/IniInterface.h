@@ -170,10 +170,19 @@ void iniSetRelativeBase(const wxDirName& base);
 class IniFileConfig : public wxFileConfig
 {
 	wxString m_filename;
+	bool m_failureLogged = false;  // the unsaved changes were logged as unwritable
 
 public:
 	explicit IniFileConfig(const wxString& filename);
+	// Writes what is unsaved, as Flush does (the toolkit's own save would log its errors again).
+	~IniFileConfig() override;
 	const wxString& GetFilename() const { return m_filename; }
+	// Writes the file; a failure is logged once until the next change.
+	bool Flush(bool currentOnly = false) override;
+
+protected:
+	bool DoWriteString(const wxString& key, const wxString& value) override;
+	bool DoWriteLong(const wxString& key, long value) override;
 };
 
 IniFileConfig* openFileConfig(const wxString& filename);

@@ -10,10 +10,9 @@ wxString getOsVersionText();
 // Total physical memory in bytes.
 uint64_t getPhysicalMemorySize();
 
-// Asks the file system to compress (or not) a file or folder. There is no such control on this
-// host and the result is false: the first request for compression in a run logs a "NTFS Compress
-// Notice" console line saying so, later ones and requests for no compression are silent. A path
-// that is neither file nor folder is left alone silently.
+// Asks the file system to compress (or not) a file or folder; true when it did. Only a failed
+// open is logged (a "NTFS Compress Notice" console line); a file system without compression (every
+// one on this host) refuses silently, and a path that is neither file nor folder is left alone.
 bool ntfsSetCompression(const wxString& path, bool compress);
 // Checks the handle opened for the path; logs the stream error and returns true on failure.
 bool ntfsSetCompressionLogged(const wxString& path, int handle);

@@ -8,10 +8,6 @@
 
 #include <wx/filename.h>
 
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-
 namespace
 {
 constexpr ConsoleColour NoticeColour = 8;
@@ -52,19 +48,9 @@ bool ntfsSetCompression(const wxString& path, bool compress)
 	const int handle = HostSys::OpenForAttributes(path.fn_str(), folder);
 	if (ntfsSetCompressionLogged(path, handle))
 		return false;
+	// The control request's own failure is not reported: where the file system has no compression
+	// (every file system here) there is nothing wrong to tell the user about.
 	const bool done = HostSys::SetFileCompression(handle, compress);
-	const int error = errno;
 	HostSys::CloseFile(handle);
-	if (done)
-		return true;
-	if (error == ENOTSUP)
-	{
-		// Nothing to switch off where nothing compresses; asking for compression is noted once a run.
-		static std::atomic<bool> unsupportedNoted{false};
-		if (!compress || unsupportedNoted.exchange(true))
-			return false;
-	}
-	Console.PrintLineColored(NoticeColour, "%s: %s: %s", "NTFS Compress Notice", path.utf8_str().data(),
-		error == ENOTSUP ? "file system compression is not supported on this host" : std::strerror(error));
-	return false;
+	return done;
 }

@@ -52,8 +52,9 @@ TEST(HostInfo, PhysicalMemoryIsMemTotal)
 	EXPECT_EQ(getPhysicalMemorySize(), kib * 1024);
 }
 
-// Only this test asks for compression in this program: the once-a-run notice is still unsaid.
-TEST(NtfsCompression, NotSupportedIsReportedOnceWhenAskedForAndMissingPathsAreSilent)
+// The file system's refusal (no compression on this host) is silent, asked for or not, at every
+// request; only a failed open is a notice.
+TEST(NtfsCompression, RefusalsAndMissingPathsAreSilentAndAFailedOpenIsANotice)
 {
 	const TempFolder scratch("/tmp", "quarn-compress");
 	ASSERT_FALSE(scratch.path.empty());
@@ -63,31 +64,13 @@ TEST(NtfsCompression, NotSupportedIsReportedOnceWhenAskedForAndMissingPathsAreSi
 
 	ConsoleCapture capture;
 	EXPECT_FALSE(ntfsSetCompression(wxString::FromUTF8((folder + "/missing").c_str()), true));
-	EXPECT_TRUE(capture.Lines().empty());
+	for (const bool compress : {false, true, true})
+		for (const std::string& path : {file, folder})
+			EXPECT_FALSE(ntfsSetCompression(wxString::FromUTF8(path.c_str()), compress)) << path;
+	EXPECT_TRUE(capture.Lines().empty()) << capture.Text();
 	EXPECT_TRUE(capture.RawTexts().empty());
 
-	// No compression asked for: nothing to report.
-	for (const std::string& path : {file, folder})
-		EXPECT_FALSE(ntfsSetCompression(wxString::FromUTF8(path.c_str()), false)) << path;
-	EXPECT_TRUE(capture.Lines().empty());
-
-	// The first request for compression says it cannot be done; later ones (other cards, the
-	// next boot) stay silent.
-	EXPECT_FALSE(ntfsSetCompression(wxString::FromUTF8(file.c_str()), true));
-	{
-		const std::vector<ConsoleCapture::Line> lines = capture.ColouredLines();
-		EXPECT_TRUE(capture.RawTexts().empty());
-		ASSERT_EQ(lines.size(), 1u);
-		EXPECT_EQ(lines[0].colour, 8);
-		EXPECT_EQ(lines[0].text, "NTFS Compress Notice: " + file + ": file system compression is not supported on this host");
-	}
-	capture.Clear();
-	for (const std::string& path : {folder, file})
-		EXPECT_FALSE(ntfsSetCompression(wxString::FromUTF8(path.c_str()), true)) << path;
-	EXPECT_TRUE(capture.Lines().empty());
-
 	// The open check logs a failed open as a stream error.
-	capture.Clear();
 	errno = ENOENT;
 	EXPECT_TRUE(ntfsSetCompressionLogged(L"/gone", -1));
 	const std::vector<std::string> lines = capture.Lines();

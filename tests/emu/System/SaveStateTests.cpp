@@ -518,6 +518,44 @@ TEST_F(SaveStateSlots, SaveAndLoadRunThroughTheExecutorOneAtATime)
 	EXPECT_EQ(eeMemory->mainRam[4096], savedByte);
 }
 
+// A load names each plugin it loads once and saves nothing, also when it fails and puts the
+// machine back: the copy it keeps to undo itself is its own business.
+TEST_F(SaveStateSlots, ALoadLogsWhatItLoadsAndNothingItSaves)
+{
+	ASSERT_TRUE(StateFile_SaveToSlot(4));
+	WaitUntilDone();
+	const auto count = [](const ConsoleCapture& console, const char* verb) {
+		size_t n = 0;
+		for (int32_t kind = 0; kind < PluginKindCount; kind++)
+			n += console.CountLines(std::string(verb) + " " + pluginShortName(kind));
+		return n;
+	};
+	{
+		ConsoleCapture console;
+		ASSERT_TRUE(StateFile_LoadFromSlot(4, false));
+		WaitUntilDone();
+		EXPECT_EQ(count(console, "Loading"), size_t(PluginKindCount)) << console.Text();
+		EXPECT_EQ(count(console, "Saving"), 0u) << console.Text();
+	}
+
+	// Internal structures cut short fail after the plugins were loaded.
+	ASSERT_EQ(python("import os, zipfile\n"
+	                 "src = zipfile.ZipFile(r'" + slot(4) + "')\n"
+	                 "dst = zipfile.ZipFile('cut.p2s', 'w')\n"
+	                 "for i in src.infolist():\n"
+	                 "    d = src.read(i.filename)\n"
+	                 "    if i.filename == 'Quarn Internal Structures.dat': d = d[:600]\n"
+	                 "    dst.writestr(i, d)\n"
+	                 "dst.close()\n"
+	                 "os.replace('cut.p2s', r'" + slot(4) + "')\n"), 0);
+	ConsoleCapture console;
+	ASSERT_TRUE(StateFile_LoadFromSlot(4, false));
+	WaitUntilDone();
+	EXPECT_EQ(console.CountLines("Savestate data ends at byte 600"), 1u) << console.Text();
+	EXPECT_EQ(count(console, "Loading"), size_t(PluginKindCount)) << console.Text();
+	EXPECT_EQ(count(console, "Saving"), 0u) << console.Text();
+}
+
 TEST_F(SaveStateSlots, AnInterruptedSaveLeavesTheSlotAsItWas)
 {
 	g_emuConfig.BackupSavestate = true;

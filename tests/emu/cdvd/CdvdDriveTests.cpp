@@ -92,6 +92,16 @@ protected:
 		iopRegs.cycle = iopRegs.eventStart[n] + static_cast<uint32_t>(iopRegs.eventDelta[n]);
 		iopEventTest();
 	}
+	// A read of sector 16 with DMA room for half a block: the sector arrives and is held back.
+	void readSector16WithoutDmaRoom()
+	{
+		openDisc();
+		armDma(1024, 1);
+		readParams(16, 1);
+		cdvdWriteRegister(0x04, 0x06);
+		runEvent(IopEvtCdvdRead);
+		runEvent(IopEvtCdvdRead);
+	}
 	static bool irq2() { return (iopHwReg32(IopHwIreg) >> 2) & 1; }
 	const uint8_t* sector(uint32_t lsn) const { return &iso[lsn * 2048ull]; }
 };
@@ -257,12 +267,7 @@ TEST_F(CdvdDriveTest, ReadOfZeroSectorsCompletesWithoutTransfer)
 
 TEST_F(CdvdDriveTest, ReadWithoutDmaRoomRetriesAfterAQuarter)
 {
-	openDisc();
-	armDma(1024, 1);
-	readParams(16, 1);
-	cdvdWriteRegister(0x04, 0x06);
-	runEvent(IopEvtCdvdRead);
-	runEvent(IopEvtCdvdRead);
+	readSector16WithoutDmaRoom();
 	EXPECT_FALSE(irq2());
 	EXPECT_EQ(eventDelay(IopEvtCdvdRead), 10240 / 4);
 	EXPECT_EQ(iopHwReg32(iopDmaChcr(3)) & IopDmaBusy, 0u);
@@ -515,6 +520,30 @@ TEST_F(CdvdDriveTest, FreezeKeepsTheRecordAndRestartsAReadInProgress)
 	EXPECT_EQ(cdvdState.paramPos, sizeof(cdvdState.param));
 	EXPECT_EQ(cdvdState.resultCount, sizeof(cdvdState.result));
 	EXPECT_EQ(cdvdState.blockSize, sizeof(cdvdSectorBuffer));
+}
+
+// A save while a read holds its sector back for want of DMA room: the source has read other sectors
+// before the state is loaded, and the loaded read still delivers the sector it was at.
+TEST_F(CdvdDriveTest, AReadSavedWhileWaitingForDmaDeliversItsSectorAfterTheLoad)
+{
+	readSector16WithoutDmaRoom();
+	ASSERT_FALSE(irq2());
+	ASSERT_EQ(cdvdState.reading, 0);
+	FreezeBuffer save;
+	cdvdFreeze(save);
+
+	uint8_t other[2368];
+	ASSERT_EQ(cdvdReadTrackAsync(18, CdvdModeUser), 0);
+	ASSERT_EQ(cdvdWaitSectorBuffer(other, sizeof(other)), 0);
+	ASSERT_NE(std::memcmp(other, sector(16), 2048), 0);
+
+	FreezeBuffer load(save.Bytes());
+	cdvdFreeze(load);
+	armDma(2048, 1);
+	runEvent(IopEvtCdvdRead);
+	EXPECT_TRUE(irq2());
+	EXPECT_EQ(cdvdState.error, 0);
+	EXPECT_EQ(std::memcmp(iopDmaPointer(DmaAddr), sector(16), 2048), 0);
 }
 
 #ifdef QUARN_GUEST_CDVD_READ16

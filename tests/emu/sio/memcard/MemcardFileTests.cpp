@@ -62,23 +62,19 @@ TEST_F(McdFileTest, MissingCardIsCreatedAsEightMegabytesOfFf)
 	EXPECT_TRUE(filesEqual(Card(1), makeFfReference(folder, 8650752)));
 }
 
-// Only this test turns compression on in this program: the host's once-a-run notice is unsaid.
-TEST_F(McdFileTest, UnsupportedCompressionIsNotedOnceARunAndOnlyWhenOn)
+// The compression setting (on by default) asks a file system that has none: the cards open without
+// a notice at every boot.
+TEST_F(McdFileTest, CompressionAskedOfAFileSystemWithoutItIsSilent)
 {
-	const auto notices = [](const ConsoleCapture& console) { return console.CountLines("NTFS Compress Notice"); };
 	ConsoleCapture console;
-	mcd->OpenAll(mcd, nullptr);
-	mcd->CloseAll(mcd);
-	EXPECT_EQ(notices(console), 0u) << console.Text();
-
-	sioOptions.McdCompressNTFS = true;
-	for (int boot = 0; boot < 2; boot++)
+	for (const bool compress : {false, true, true})
 	{
+		sioOptions.McdCompressNTFS = compress;
 		mcd->OpenAll(mcd, nullptr);
 		EXPECT_TRUE(mcd->IsPresent(mcd, 0, 0) && mcd->IsPresent(mcd, 1, 0));
 		mcd->CloseAll(mcd);
 	}
-	EXPECT_EQ(notices(console), 1u) << console.Text();
+	EXPECT_EQ(console.CountLines("NTFS Compress Notice"), 0u) << console.Text();
 }
 
 TEST_F(McdFileTest, CreateCardOfOneMegabyte)
