@@ -2,8 +2,9 @@
 //
 // Register use keeps every program finite: VI01-VI12 are free for the operations, VI13 holds the
 // target of the next JR or JALR (set two pairs before it, forward only), VI15 counts the one
-// backward loop down. Branches go forward inside the program; the delay slot of a branch holds no
-// branch, and an E bit stands only in the program's last pair but one.
+// backward loop down (VI13 and VI15 stay out of a dense program's folding too). Branches go
+// forward inside the program; the delay slot of a branch holds no branch, and an E bit stands only
+// in the program's last pair but one.
 #include "emu/x86/microVU/VuRandomPrograms.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ const char* const formNames[] = {
 	"RINIT", "RGET", "RNEXT", "RXOR", "XTOP", "XITOP", "XGKICK",
 	"B", "BAL", "JR", "JALR", "IBEQ", "IBNE", "IBLTZ", "IBGTZ", "IBLEZ", "IBGEZ", "loop",
 	"branch in a delay slot", "E bit in a delay slot", "early end", "I bit", "E bit", "M bit", "D bit", "T bit",
-	"sliced run", "VU0", "VU1",
+	"sliced run", "VU0", "VU1", "dense registers", "D stop", "T stop", "long branch", "second run",
 };
 static_assert(sizeof(formNames) / sizeof(formNames[0]) == size_t(VuGenForm::Count), "one name per form");
 
@@ -164,7 +165,7 @@ uint32_t VuProgramGenerator::Dest()
 
 uint32_t VuProgramGenerator::RandomUpper()
 {
-	const uint32_t fd = Pick(8) ? 1 + Pick(31) : 0, fs = Pick(32), ft = Pick(32), bc = Pick(4);
+	const uint32_t fd = Vf(Pick(8) ? 1 + Pick(31) : 0), fs = Vf(Pick(32)), ft = Vf(Pick(32)), bc = Pick(4);
 	// Arithmetic families: main-table opcodes of the broadcast, I, Q and vector forms, and the
 	// accumulator forms' (table, entry) pairs.
 	struct Arith
@@ -238,9 +239,16 @@ uint32_t VuProgramGenerator::RandomUpper()
 
 uint32_t VuProgramGenerator::RandomLower(uint32_t pair, uint32_t length)
 {
-	const uint32_t it = 1 + Pick(FreeVi), is = Pick(FreeVi + 1), id = 1 + Pick(FreeVi);
-	const uint32_t ft = Pick(32), fs = Pick(32), fsf = Pick(4), ftf = Pick(4);
-	switch (Pick(26))
+	const uint32_t it = Vi(1 + Pick(FreeVi)), is = Vi(Pick(FreeVi + 1)), id = Vi(1 + Pick(FreeVi));
+	const uint32_t ft = Vf(Pick(32)), fs = Vf(Pick(32)), fsf = Pick(4), ftf = Pick(4);
+	uint32_t kind = Pick(26);
+	if (m_wide && Pick(2) == 0)
+	{
+		// MFIR/MTIR, the integer loads and stores, FDIV, EFU, flags, XGKICK/XTOP and branches.
+		static const uint8_t weighted[] = {3, 4, 6, 7, 8, 10, 12, 13, 13, 15, 16, 17, 18};
+		kind = weighted[Pick(sizeof(weighted))];
+	}
+	switch (kind)
 	{
 		case 0:
 		{
@@ -248,7 +256,7 @@ uint32_t VuProgramGenerator::RandomLower(uint32_t pair, uint32_t length)
 			static const VuGenForm forms[5] = {VuGenForm::Iadd, VuGenForm::Isub, VuGenForm::Iaddi, VuGenForm::Iand, VuGenForm::Ior};
 			const uint32_t k = Pick(5);
 			Note(forms[k]);
-			return Lower2(functs[k], k == 2 ? it : Pick(FreeVi + 1), is, k == 2 ? Pick(32) : id);
+			return Lower2(functs[k], k == 2 ? it : Vi(Pick(FreeVi + 1)), is, k == 2 ? Pick(32) : id);
 		}
 		case 1:
 		{
@@ -365,7 +373,10 @@ uint32_t VuProgramGenerator::RandomLower(uint32_t pair, uint32_t length)
 			// A forward branch inside the program (not into the last pair).
 			if (pair + 4 >= length)
 				break;
-			const int32_t offset = int32_t(1 + Pick(std::min<uint32_t>(3, length - pair - 3)));
+			const uint32_t reach = m_wide && Pick(4) == 0 ? 16 : 3;
+			const int32_t offset = int32_t(1 + Pick(std::min<uint32_t>(reach, length - pair - 3)));
+			if (offset > 3)
+				Note(VuGenForm::LongBranch);
 			struct Branch
 			{
 				VuGenForm form;
@@ -376,7 +387,7 @@ uint32_t VuProgramGenerator::RandomLower(uint32_t pair, uint32_t length)
 				{VuGenForm::Ibgez, 0x2F}};
 			const Branch& b = branches[Pick(8)];
 			Note(b.form);
-			return Lower(b.op, 0, b.op == 0x21 ? it : Pick(FreeVi + 1), is, offset);
+			return Lower(b.op, 0, b.op == 0x21 ? it : Vi(Pick(FreeVi + 1)), is, offset);
 		}
 		default: break;
 	}
@@ -402,7 +413,20 @@ VuRandomProgram VuProgramGenerator::Next()
 	p.unit = Pick(4) == 0 ? 0 : 1;
 	Note(p.unit ? VuGenForm::Vu1 : VuGenForm::Vu0);
 	p.stateSeed = m_rng();
-	const uint32_t length = 10 + Pick(40);
+	m_dense = m_wide && Pick(2) == 0;
+	if (m_dense)
+		Note(VuGenForm::DenseRegisters);
+	if (m_wide && Pick(3) == 0)
+	{
+		// The D and T stop enables of the program's unit (FBRST bits 2/3, 10/11).
+		const uint32_t enables = 1 + Pick(3);
+		p.fbrst = enables << (p.unit ? 10 : 2);
+		if (enables & 1)
+			Note(VuGenForm::StopD);
+		if (enables & 2)
+			Note(VuGenForm::StopT);
+	}
+	const uint32_t length = m_wide && Pick(3) == 0 ? 40 + Pick(80) : 10 + Pick(40);
 	auto& pairs = p.pairs;
 	for (uint32_t i = 0; i < length; ++i)
 	{
@@ -416,7 +440,7 @@ VuRandomProgram VuProgramGenerator::Next()
 		}
 		// The M bit; D and T stop nothing while FBRST enables no stop.
 		static const std::pair<uint32_t, VuGenForm> bits[3] = {{BitM, VuGenForm::BitM}, {BitD, VuGenForm::BitD}, {BitT, VuGenForm::BitT}};
-		if (Pick(20) == 0)
+		if (Pick(m_wide && p.fbrst ? 30 : 20) == 0)
 		{
 			const auto& bit = bits[Pick(3)];
 			upper |= bit.first;
@@ -495,6 +519,14 @@ VuRandomProgram VuProgramGenerator::Next()
 	}
 	pairs[length - 2].second |= BitE;
 	Note(VuGenForm::BitE);
+	if (m_wide && Pick(3) == 0)
+	{
+		// Run again from other registers at a pair of the first half, the code compiled.
+		p.rerun = true;
+		p.rerunSeed = m_rng();
+		p.rerunTpc = 8 * Pick(length / 2);
+		Note(VuGenForm::Rerun);
+	}
 	if (Pick(4) == 0)
 	{
 		p.slice = int32_t(1 + Pick(7));
@@ -512,7 +544,8 @@ VuRandomProgram VuProgramGenerator::Next()
 std::vector<std::string> VuProgramGenerator::Missing() const
 {
 	std::vector<std::string> missing;
-	for (size_t i = 0; i < size_t(VuGenForm::Count); ++i)
+	const size_t forms = size_t(m_wide ? VuGenForm::Count : VuGenForm::DenseRegisters);
+	for (size_t i = 0; i < forms; ++i)
 		if (!m_seen.test(i))
 			missing.push_back(formNames[i]);
 	for (uint32_t d = 1; d < 16; ++d)
@@ -521,9 +554,11 @@ std::vector<std::string> VuProgramGenerator::Missing() const
 	return missing;
 }
 
-VuRunDump vuRunRandomProgram(VuCpuProvider& cpu, const VuRandomProgram& p)
+namespace
 {
-	const DefaultSettingsScope settings;
+// One run from the state of stateSeed at tpc; clear tells the provider the code is new.
+VuRunDump runFrom(VuCpuProvider& cpu, const VuRandomProgram& p, uint32_t stateSeed, uint32_t tpc, bool clear)
+{
 	VuTest::ResetMachine();
 	VuRegisterFile& vu = p.unit ? VU1 : VU0;
 	uint32_t at = 0;
@@ -534,17 +569,35 @@ VuRunDump vuRunRandomProgram(VuCpuProvider& cpu, const VuRandomProgram& p)
 		at += 8;
 	}
 	// Micro memory changed behind the recompilers' backs: tell them, as the VIF's MPG does.
-	cpu.Clear(0, p.unit ? 16384 : 4096);
-	setupState(p.stateSeed);
+	if (clear)
+		cpu.Clear(0, p.unit ? 16384 : 4096);
+	setupState(stateSeed);
+	vuFbrst() = p.fbrst;
 	kickLog.clear();
 	vuGifPath1 = {measureKick, nullptr, submitKick};
-	vu.VI[VuRegTpc].UL[0] = 0;
+	vu.VI[VuRegTpc].UL[0] = tpc;
 	const uint32_t running = p.unit ? 0x100 : 0x1;
 	vuVpuStat() |= running;
 	for (int i = 0; i < p.slices && (vuVpuStat() & running); ++i)
 		cpu.Execute(p.slice);
 	vuGifPath1 = {nullptr, nullptr, nullptr};
-	return {takeSnapshot(p.unit), kickLog};
+	VuRunDump dump{takeSnapshot(p.unit), kickLog, eeHwReg32(EeHwAddr::IntcStat), {}, {}};
+	if (p.unit == 0)
+	{
+		const uint8_t* registers = reinterpret_cast<const uint8_t*>(&VU1);
+		dump.vu1Registers.assign(registers, registers + 0x400);
+	}
+	return dump;
+}
+} // namespace
+
+VuRunDump vuRunRandomProgram(VuCpuProvider& cpu, const VuRandomProgram& p)
+{
+	const DefaultSettingsScope settings;
+	VuRunDump dump = runFrom(cpu, p, p.stateSeed, 0, true);
+	if (p.rerun)
+		dump.rerun.push_back(runFrom(cpu, p, p.rerunSeed, p.rerunTpc, false));
+	return dump;
 }
 
 std::string vuRunDumpDifference(const VuRunDump& expected, const VuRunDump& actual)
@@ -553,14 +606,30 @@ std::string vuRunDumpDifference(const VuRunDump& expected, const VuRunDump& actu
 	if (expected.kicks != actual.kicks)
 		text += "XGKICK packets differ (" + std::to_string(expected.kicks.size()) + " against " +
 			std::to_string(actual.kicks.size()) + ")\n";
+	if (expected.intcStat != actual.intcStat)
+		text += "INTC_STAT differs\n";
+	if (expected.vu1Registers != actual.vu1Registers)
+		text += "VU1's registers differ after the VU0 run\n";
+	if (expected.rerun.size() == actual.rerun.size() && !expected.rerun.empty())
+	{
+		const std::string again = vuRunDumpDifference(expected.rerun[0], actual.rerun[0]);
+		if (!again.empty())
+			text += "in the second run:\n" + again;
+	}
 	return text;
 }
 
 std::string vuRandomProgramListing(const VuRandomProgram& p)
 {
 	char line[96];
-	std::snprintf(line, sizeof(line), "VU%d, state seed %u, slice %d x %d\n", p.unit, p.stateSeed, p.slice, p.slices);
+	std::snprintf(line, sizeof(line), "VU%d, state seed %u, slice %d x %d, FBRST %03x\n", p.unit, p.stateSeed, p.slice,
+		p.slices, p.fbrst);
 	std::string text = line;
+	if (p.rerun)
+	{
+		std::snprintf(line, sizeof(line), "run again from state seed %u at %04x\n", p.rerunSeed, p.rerunTpc);
+		text += line;
+	}
 	for (size_t i = 0; i < p.pairs.size(); ++i)
 	{
 		std::snprintf(line, sizeof(line), "%04zx: %08x %08x\n", i * 8, p.pairs[i].first, p.pairs[i].second);
@@ -571,10 +640,10 @@ std::string vuRandomProgramListing(const VuRandomProgram& p)
 
 
 VuDifferentialResult vuRandomDifferential(uint32_t seed, uint32_t programs, VuCpuProvider* const interp[2],
-	VuCpuProvider* const rec[2], size_t maxReports)
+	VuCpuProvider* const rec[2], size_t maxReports, VuGenMode mode)
 {
 	VuDifferentialResult result;
-	VuProgramGenerator generator(seed);
+	VuProgramGenerator generator(seed, mode);
 	for (uint32_t n = 0; n < programs; ++n)
 	{
 		const VuRandomProgram p = generator.Next();
@@ -591,9 +660,10 @@ VuDifferentialResult vuRandomDifferential(uint32_t seed, uint32_t programs, VuCp
 	return result;
 }
 
-void vuExpectGeneratedProgramsMatch(uint32_t seed, uint32_t programs, VuCpuProvider* const interp[2], VuCpuProvider* const rec[2])
+void vuExpectGeneratedProgramsMatch(uint32_t seed, uint32_t programs, VuCpuProvider* const interp[2],
+	VuCpuProvider* const rec[2], VuGenMode mode)
 {
-	const VuDifferentialResult result = vuRandomDifferential(seed, programs, interp, rec);
+	const VuDifferentialResult result = vuRandomDifferential(seed, programs, interp, rec, 3, mode);
 	EXPECT_EQ(result.mismatches, 0u);
 	for (const std::string& report : result.reports)
 		ADD_FAILURE() << report;
