@@ -34,7 +34,9 @@ const char* const formNames[] = {
 	"RINIT", "RGET", "RNEXT", "RXOR", "XTOP", "XITOP", "XGKICK",
 	"B", "BAL", "JR", "JALR", "IBEQ", "IBNE", "IBLTZ", "IBGTZ", "IBLEZ", "IBGEZ", "loop",
 	"branch in a delay slot", "E bit in a delay slot", "early end", "I bit", "E bit", "M bit", "D bit", "T bit",
-	"sliced run", "VU0", "VU1", "dense registers", "D stop", "T stop", "long branch", "second run",
+	"sliced run", "VU0", "VU1", "dense registers", "D stop", "T stop", "long branch", "second run", "continued run", "branch at the end", "raw upper word",
+	"raw lower word", "over the end of micro memory", "budget cut short", "jump in a delay slot", "branch in a jump's delay slot",
+	"branch in the loop branch's delay slot",
 };
 static_assert(sizeof(formNames) / sizeof(formNames[0]) == size_t(VuGenForm::Count), "one name per form");
 
@@ -427,11 +429,36 @@ VuRandomProgram VuProgramGenerator::Next()
 			Note(VuGenForm::StopT);
 	}
 	const uint32_t length = m_wide && Pick(3) == 0 ? 40 + Pick(80) : 10 + Pick(40);
+	// Pair index of the program's first pair: a quarter of the wide programs run over the end of
+	// micro memory into its start.
+	const uint32_t memPairs = p.unit ? 2048 : 512;
+	const uint32_t first = m_wide && Pick(4) == 0 ? memPairs - 1 - Pick(length) : 0;
+	p.base = 8 * first;
+	if (first)
+		Note(VuGenForm::Wrap);
+	auto pairIndex = [&](uint32_t i) { return int32_t((first + i) % memPairs); };
 	auto& pairs = p.pairs;
 	for (uint32_t i = 0; i < length; ++i)
 	{
 		uint32_t upper = RandomUpper();
 		uint32_t lower = RandomLower(i, length);
+		if (m_wide && Pick(24) == 0)
+		{
+			// Any upper word without control bits: every field combination, the undefined opcodes.
+			upper = m_rng() & 0x07FFFFFF;
+			Note(VuGenForm::RawUpper);
+		}
+		if (m_wide && Pick(24) == 0)
+		{
+			// Any lower word but a branch, its register fields kept off VI13 and VI15.
+			lower = m_rng();
+			if (isBranch(lower))
+				lower ^= 0x40000000;
+			for (uint32_t shift : {6u, 11u, 16u})
+				if (((lower >> shift) & 0x1D) == 0x0D)
+					lower &= ~(1u << shift);
+			Note(VuGenForm::RawLower);
+		}
 		if (Pick(14) == 0)
 		{
 			upper |= BitI;
@@ -453,14 +480,14 @@ VuRandomProgram VuProgramGenerator::Next()
 		pairs[i].second &= ~BitI;
 	};
 	// The first pair points VI13 at the end: a JR never finds an older target.
-	setLower(0, Lower(LoIADDIU, 0, RegJump, 0, int32_t(length - 2)));
+	setLower(0, Lower(LoIADDIU, 0, RegJump, 0, pairIndex(length - 2)));
 	int32_t loopFirst = -1, loopLast = -1;
 	if (length >= 16 && Pick(3) == 0)
 	{
 		// IADDIU VI15 = 2 at k, the body k+1..e, ISUBIU at e, IBNE VI15 back to k+1 at e+1; no
 		// branch just before k jumps into the body.
 		const uint32_t k = 5 + Pick(length - 12), e = k + 1 + Pick(3);
-		for (uint32_t i = k - 4; i < k; ++i)
+		for (uint32_t i = m_wide ? (k > 17 ? k - 17 : 1) : k - 4; i < k; ++i)
 			if (isBranch(pairs[i].first))
 				setLower(i, LowerNop);
 		setLower(k, Lower(LoIADDIU, 0, RegLoop, 0, 2));
@@ -470,15 +497,19 @@ VuRandomProgram VuProgramGenerator::Next()
 		loopLast = int32_t(e + 1);
 		Note(VuGenForm::Loop);
 	}
+	int32_t jumpAt = -1;
 	if (Pick(3) == 0)
 	{
 		const uint32_t j = 3 + Pick(length - 8), target = j + 2 + Pick(length - j - 3);
 		const bool overLoop = loopFirst >= 0 && int32_t(j - 2) <= loopLast + 1 && int32_t(j) >= loopFirst - 1;
 		if (!overLoop && !(int32_t(target) >= loopFirst && int32_t(target) <= loopLast))
 		{
-			setLower(j - 2, Lower(LoIADDIU, 0, RegJump, 0, int32_t(target)));
-			if (isBranch(pairs[j - 1].first))
+			setLower(j - 2, Lower(LoIADDIU, 0, RegJump, 0, pairIndex(target)));
+			// The wide mode keeps a forward branch there: the jump in its delay slot.
+			const uint32_t before = pairs[j - 1].first;
+			if (isBranch(before) && !(m_wide && (before >> 25) != 0x24 && (before >> 25) != 0x25 && !(before & 0x400)))
 				setLower(j - 1, LowerNop);
+			jumpAt = int32_t(j);
 			const bool link = Pick(2) != 0;
 			Note(link ? VuGenForm::Jalr : VuGenForm::Jr);
 			setLower(j, Lower(link ? 0x25 : 0x24, 0, link ? 1 + Pick(FreeVi) : 0, RegJump, 0));
@@ -499,6 +530,14 @@ VuRandomProgram VuProgramGenerator::Next()
 			continue;
 		if (forward(i - 1) && forward(i) && Pick(3) == 0)
 			Note(VuGenForm::BranchInDelaySlot);
+		else if (m_wide && forward(i - 1) && int32_t(i) == jumpAt)
+			Note(VuGenForm::JumpInDelaySlot);
+		else if (m_wide && (int32_t(i - 1) == jumpAt || int32_t(i - 1) == loopLast) && forward(i) && Pick(2) == 0)
+		{
+			// After the jump or the loop's branch back, a forward branch: one pair at the first
+			// target, then on at the second.
+			Note(int32_t(i - 1) == jumpAt ? VuGenForm::BranchInJumpSlot : VuGenForm::BranchInLoopSlot);
+		}
 		else
 			setLower(i, LowerNop);
 	}
@@ -519,15 +558,36 @@ VuRandomProgram VuProgramGenerator::Next()
 	}
 	pairs[length - 2].second |= BitE;
 	Note(VuGenForm::BitE);
+	if (m_wide && Pick(4) == 0)
+	{
+		// A branch in the E bit's pair or the last one: the program ends at its target, or with
+		// the branch still counting down; backward too.
+		const uint32_t at = length - 2 + Pick(2);
+		static const uint32_t ops[8] = {0x20, 0x21, 0x24, 0x25, 0x28, 0x29, 0x2C, 0x2F};
+		const uint32_t op = ops[Pick(8)];
+		const int32_t offset = -int32_t(Pick(at + 2));
+		const uint32_t link = Vi(1 + Pick(FreeVi));
+		setLower(at, op == 0x24 || op == 0x25 ? Lower(op, 0, op == 0x25 ? link : 0, RegJump, 0)
+											  : Lower(op, 0, op == 0x21 ? link : Vi(Pick(FreeVi + 1)), Vi(Pick(FreeVi + 1)), offset));
+		Note(VuGenForm::EndBranch);
+	}
 	if (m_wide && Pick(3) == 0)
 	{
 		// Run again from other registers at a pair of the first half, the code compiled.
 		p.rerun = true;
 		p.rerunSeed = m_rng();
-		p.rerunTpc = 8 * Pick(length / 2);
-		Note(VuGenForm::Rerun);
+		p.rerunTpc = 8 * uint32_t(pairIndex(Pick(length / 2)));
+		p.rerunContinues = Pick(2) != 0;
+		Note(p.rerunContinues ? VuGenForm::Continued : VuGenForm::Rerun);
 	}
-	if (Pick(4) == 0)
+	if (m_wide && Pick(6) == 0)
+	{
+		// A budget that may end before the program does: the unit is compared mid-program.
+		p.slice = int32_t(1 + Pick(2 * length));
+		p.slices = int(1 + Pick(3));
+		Note(VuGenForm::CutShort);
+	}
+	else if (Pick(4) == 0)
 	{
 		p.slice = int32_t(1 + Pick(7));
 		p.slices = 4000;
@@ -556,26 +616,36 @@ std::vector<std::string> VuProgramGenerator::Missing() const
 
 namespace
 {
-// One run from the state of stateSeed at tpc; clear tells the provider the code is new.
-VuRunDump runFrom(VuCpuProvider& cpu, const VuRandomProgram& p, uint32_t stateSeed, uint32_t tpc, bool clear)
+struct RunStart
 {
-	VuTest::ResetMachine();
+	bool fresh; // from the state of stateSeed at tpc; else on from the state the last run left
+	bool clear; // the code is new to the provider
+	uint32_t stateSeed, tpc;
+};
+
+VuRunDump runFrom(VuCpuProvider& cpu, const VuRandomProgram& p, const RunStart& start)
+{
 	VuRegisterFile& vu = p.unit ? VU1 : VU0;
-	uint32_t at = 0;
-	for (const auto& pair : p.pairs)
+	if (start.fresh)
 	{
-		std::memcpy(vu.microMem + at, &pair.first, 4);
-		std::memcpy(vu.microMem + at + 4, &pair.second, 4);
-		at += 8;
+		VuTest::ResetMachine();
+		const uint32_t memBytes = p.unit ? 16384 : 4096;
+		uint32_t at = p.base;
+		for (const auto& pair : p.pairs)
+		{
+			std::memcpy(vu.microMem + at, &pair.first, 4);
+			std::memcpy(vu.microMem + at + 4, &pair.second, 4);
+			at = (at + 8) % memBytes;
+		}
+		// Micro memory changed behind the recompilers' backs: tell them, as the VIF's MPG does.
+		if (start.clear)
+			cpu.Clear(0, p.unit ? 16384 : 4096);
+		setupState(start.stateSeed);
+		vuFbrst() = p.fbrst;
+		vu.VI[VuRegTpc].UL[0] = start.tpc;
 	}
-	// Micro memory changed behind the recompilers' backs: tell them, as the VIF's MPG does.
-	if (clear)
-		cpu.Clear(0, p.unit ? 16384 : 4096);
-	setupState(stateSeed);
-	vuFbrst() = p.fbrst;
 	kickLog.clear();
 	vuGifPath1 = {measureKick, nullptr, submitKick};
-	vu.VI[VuRegTpc].UL[0] = tpc;
 	const uint32_t running = p.unit ? 0x100 : 0x1;
 	vuVpuStat() |= running;
 	for (int i = 0; i < p.slices && (vuVpuStat() & running); ++i)
@@ -594,9 +664,13 @@ VuRunDump runFrom(VuCpuProvider& cpu, const VuRandomProgram& p, uint32_t stateSe
 VuRunDump vuRunRandomProgram(VuCpuProvider& cpu, const VuRandomProgram& p)
 {
 	const DefaultSettingsScope settings;
-	VuRunDump dump = runFrom(cpu, p, p.stateSeed, 0, true);
-	if (p.rerun)
-		dump.rerun.push_back(runFrom(cpu, p, p.rerunSeed, p.rerunTpc, false));
+	VuRunDump dump = runFrom(cpu, p, {true, true, p.stateSeed, p.base});
+	// A continued run only where the first left TPC inside the program (a stop, a branch at the end).
+	const VuRegisterFile& vu = p.unit ? VU1 : VU0;
+	const uint32_t memBytes = p.unit ? 16384 : 4096;
+	const bool inside = (vu.VI[VuRegTpc].UL[0] - p.base) % memBytes < 8 * p.pairs.size();
+	if (p.rerun && (!p.rerunContinues || inside))
+		dump.rerun.push_back(runFrom(cpu, p, {!p.rerunContinues, false, p.rerunSeed, p.rerunTpc}));
 	return dump;
 }
 
@@ -610,7 +684,9 @@ std::string vuRunDumpDifference(const VuRunDump& expected, const VuRunDump& actu
 		text += "INTC_STAT differs\n";
 	if (expected.vu1Registers != actual.vu1Registers)
 		text += "VU1's registers differ after the VU0 run\n";
-	if (expected.rerun.size() == actual.rerun.size() && !expected.rerun.empty())
+	if (expected.rerun.size() != actual.rerun.size())
+		text += "one provider ran the program a second time\n";
+	else if (!expected.rerun.empty())
 	{
 		const std::string again = vuRunDumpDifference(expected.rerun[0], actual.rerun[0]);
 		if (!again.empty())
@@ -622,17 +698,21 @@ std::string vuRunDumpDifference(const VuRunDump& expected, const VuRunDump& actu
 std::string vuRandomProgramListing(const VuRandomProgram& p)
 {
 	char line[96];
-	std::snprintf(line, sizeof(line), "VU%d, state seed %u, slice %d x %d, FBRST %03x\n", p.unit, p.stateSeed, p.slice,
-		p.slices, p.fbrst);
+	std::snprintf(line, sizeof(line), "VU%d, state seed %u, slice %d x %d, FBRST %03x, at %04x\n", p.unit, p.stateSeed,
+		p.slice, p.slices, p.fbrst, p.base);
 	std::string text = line;
 	if (p.rerun)
 	{
-		std::snprintf(line, sizeof(line), "run again from state seed %u at %04x\n", p.rerunSeed, p.rerunTpc);
+		if (p.rerunContinues)
+			std::snprintf(line, sizeof(line), "run on where it stopped\n");
+		else
+			std::snprintf(line, sizeof(line), "run again from state seed %u at %04x\n", p.rerunSeed, p.rerunTpc);
 		text += line;
 	}
 	for (size_t i = 0; i < p.pairs.size(); ++i)
 	{
-		std::snprintf(line, sizeof(line), "%04zx: %08x %08x\n", i * 8, p.pairs[i].first, p.pairs[i].second);
+		std::snprintf(line, sizeof(line), "%04x: %08x %08x\n", uint32_t(p.base + i * 8) % (p.unit ? 16384 : 4096),
+			p.pairs[i].first, p.pairs[i].second);
 		text += line;
 	}
 	return text;

@@ -2,6 +2,13 @@
 // (every upper and lower operation family, every dest mask, flag operations, FDIV and EFU, the I,
 // E, M, D and T bits, branches forward (also in a branch's delay slot), a counted loop, JR and JALR, XGKICK) with a start state of
 // ordinary and special operands, and a run of one program on a provider from that state.
+// The wide mode draws the registers of half its programs from a few (every result feeds the next
+// pairs: FMAC, FDIV, EFU and integer hazards, flag reads just behind their writes, branches on a
+// VI just written), weights the flag, FDIV, EFU, memory and branch forms, takes longer programs
+// and branches, takes any upper and lower word now and then (no branch), puts a branch in the E
+// bit's pair or the last, enables the D and T stops in some programs and runs some a second time
+// (from other registers and another start, or on from where the first run left the unit) with
+// the code compiled by the first run; a quarter of its programs run over the end of micro memory.
 #pragma once
 
 #include "emu/x86/microVU/VuSnapshot.h"
@@ -31,7 +38,8 @@ enum class VuGenForm : uint8_t
 	Rinit, Rget, Rnext, Rxor, Xtop, Xitop, Xgkick,
 	B, Bal, Jr, Jalr, Ibeq, Ibne, Ibltz, Ibgtz, Iblez, Ibgez, Loop,
 	BranchInDelaySlot, EBitInDelaySlot, EarlyEnd, BitI, BitE, BitM, BitD, BitT, Sliced, Vu0, Vu1,
-	DenseRegisters, StopD, StopT, LongBranch, Rerun, // the wide mode's
+	DenseRegisters, StopD, StopT, LongBranch, Rerun, Continued, EndBranch, RawUpper, RawLower, Wrap, CutShort,
+	JumpInDelaySlot, BranchInJumpSlot, BranchInLoopSlot, // the wide mode's
 	Count
 };
 const char* vuGenFormName(VuGenForm form);
@@ -44,8 +52,10 @@ struct VuRandomProgram
 	int32_t slice;
 	int slices;
 	uint32_t fbrst = 0; // the D and T stop enables the run starts with
-	// A second run on the same provider, the code left compiled: its state seed and start.
-	bool rerun = false;
+	uint32_t base = 0;  // byte address of the first pair in micro memory
+	// A second run on the same provider, the code left compiled: from its state seed and start,
+	// or on from where the first run left the unit.
+	bool rerun = false, rerunContinues = false;
 	uint32_t rerunSeed = 0, rerunTpc = 0;
 };
 
