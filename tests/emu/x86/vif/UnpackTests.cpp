@@ -8,6 +8,7 @@
 #include "../../hw/EeHwTestSupport.h"
 
 #include "TestSupport/ConsoleCapture.h"
+#include "TestSupport/EnvNumber.h"
 #include "TestSupport/Files.h"
 #include "TestSupport/Process.h"
 #include "emitter/x86cpu.h"
@@ -24,7 +25,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -374,11 +374,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, UnpackFormat, ::testing::Range(0u, 16u));
 // VIF1's 16 KB wrap. QUARN_UNPACK_SHAPES and QUARN_UNPACK_SEED set a longer run.
 TEST_F(Unpack, RandomShapesOnBothUnitsAgree)
 {
-	uint32_t shapes = 1500, seed = 0x5EED0F1F;
-	if (const char* env = std::getenv("QUARN_UNPACK_SHAPES"))
-		shapes = uint32_t(std::strtoul(env, nullptr, 0));
-	if (const char* env = std::getenv("QUARN_UNPACK_SEED"))
-		seed = uint32_t(std::strtoul(env, nullptr, 0));
+	const uint32_t shapes = testEnvNumber("QUARN_UNPACK_SHAPES", 1500), seed = testEnvNumber("QUARN_UNPACK_SEED", 0x5EED0F1F);
 	const bool hostSse41 = hostCpu.Features & HostCpuInfo::FeatureSse41;
 	Rng rng{seed};
 	auto length = [&rng] { return rng.Next() % 4 ? rng.Next() % 9 : rng.Next() % 256; };
