@@ -4,7 +4,8 @@
 // transfers with and without the interlock bit right behind them (flag reads, TPC and VPU-STAT
 // too), LQC2/SQC2, BC2F/BC2T/BC2FL/BC2TL, VCALLMS/VCALLMSR, and micro programs long enough to
 // run on beside the EE (the runner's VU0 loop entered past its count, with VI2 set by CTC2), with
-// EE loops that let event tests advance VU0 while the macro operations and transfers act on it.
+// EE loops that let event tests advance VU0 while the macro operations and transfers act on it;
+// the micro program's count and M bits rewritten through VU0's micro memory.
 // QUARN_COP2_PROGRAMS and QUARN_COP2_SEED set a longer run.
 #include "EeRandomPrograms.h"
 
@@ -133,10 +134,40 @@ private:
 		}
 	}
 
+	// The runner's micro program rewritten through VU0's micro memory at 0x11000000: the count
+	// of its first pair, or an M bit on the upper word of its loop's first or second pair (the
+	// interlocked transfers then stop at the slice that ran it). t7 points there, t6 holds the word.
+	void RewriteMicroProgram(std::vector<uint32_t>& code)
+	{
+		uint32_t offset, word;
+		if (Pick(2))
+		{
+			const uint32_t count = 1 + Pick(3000);
+			offset = 0;
+			word = (0x08u << 25) | (((count >> 11) & 15) << 21) | (2u << 16) | (count & 0x7FF); // iaddiu vi2, vi0
+		}
+		else
+		{
+			const bool second = Pick(2) != 0;
+			offset = second ? 0x14 : 0x0C;
+			// mul vf4, vf1, vf1 / add vf1, vf1, vf2, with the M bit or without
+			word = (second ? (15u << 21) | (1u << 16) | (1u << 11) | (4u << 6) | 0x2A
+						   : (15u << 21) | (2u << 16) | (1u << 11) | (1u << 6) | 0x28) |
+				(Pick(2) ? 1u << 29 : 0);
+		}
+		code.push_back(immediate(0x0F, zero, t7, 0x1100));         // lui
+		code.push_back(immediate(0x0F, zero, t6, word >> 16));     // lui
+		code.push_back(immediate(0x0D, t6, t6, word & 0xFFFF));    // ori
+		code.push_back(immediate(0x2B, t7, t6, offset));           // sw
+	}
+
 	void Emit(std::vector<uint32_t>& code)
 	{
-		switch (Pick(14))
+		switch (Pick(15))
 		{
+			case 4:
+				RewriteMicroProgram(code);
+				return;
 			case 0:
 				// vcallms or vcallmsr (CMSAR0 0) at the micro program's start, which sets its count
 				code.push_back(Pick(3) ? Macro | 0x38 : Macro | 0x39);
