@@ -1,6 +1,6 @@
 // The long run of the VU random differential: generated micro programs on the VU interpreter and
-// on microVU and superVU, dumps compared. Prints the programs run, the mismatches per recompiler
-// and the first mismatches found.
+// on microVU and superVU, dumps compared. Arguments: programs, seed, "wide" for the wide mode.
+// Prints the programs run, the mismatches per recompiler and the first mismatches found.
 #include "QuietConsole.h"
 #include "emu/x86/microVU/VuRandomPrograms.h"
 #include "TestSupport/MachineMemory.h"
@@ -12,11 +12,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 int main(int argc, char** argv)
 {
 	const uint32_t programs = argc > 1 ? uint32_t(std::atoi(argv[1])) : 20000;
 	const uint32_t seed = argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 0)) : 0x5eed2026;
+	const VuGenMode mode = argc > 3 && std::string(argv[3]) == "wide" ? VuGenMode::Wide : VuGenMode::Standard;
 	benchSilenceConsole();
 	testMachineMemory();
 	mvu0Cpu.Reserve();
@@ -30,7 +32,7 @@ int main(int argc, char** argv)
 	for (const auto& rec : {std::make_pair("microVU", micro), std::make_pair("superVU", super)})
 	{
 		const auto start = std::chrono::steady_clock::now();
-		const VuDifferentialResult result = vuRandomDifferential(seed, programs, interp, rec.second);
+		const VuDifferentialResult result = vuRandomDifferential(seed, programs, interp, rec.second, 3, mode);
 		const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 		std::printf("%s: %u programs, %u mismatches (%.1f s)\n", rec.first, result.programs, result.mismatches, seconds);
 		for (const std::string& name : result.missing)

@@ -202,14 +202,18 @@ void cop2MacroDispatch()
 	cop2FormatTable[eeCodeRs()]();
 }
 
+uint32_t cop2WaitEndCycle;
+
 void cop2WaitVu0Sync()
 {
-	vuRunSlices(0, Vu0SyncSlice, true, true);
+	if (vuRunSlices(0, Vu0SyncSlice, true, true))
+		cop2WaitEndCycle = cpuRegs.cycle;
 }
 
 void cop2WaitVu0End()
 {
-	vuRunSlices(0, Vu0RunToEndSlice, false, true);
+	if (vuRunSlices(0, Vu0RunToEndSlice, false, true))
+		cop2WaitEndCycle = cpuRegs.cycle;
 }
 
 // --- Transfers -----------------------------------------------------------------------------------

@@ -38,3 +38,7 @@ void cop2Interlock();
 void cop2WaitVu0Sync();
 // Runs VU0 to the end of its program; charges the EE two cycles per VU0 cycle.
 void cop2WaitVu0End();
+// The EE cycle at the end of the last wait that charged cycles. While the cycle still stands
+// there (no block end came between), a read of Count finds the wait's cycles elapsed since the
+// interpreter's last advance of Count.
+extern uint32_t cop2WaitEndCycle;

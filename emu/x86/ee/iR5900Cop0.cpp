@@ -12,6 +12,7 @@
 #include "x86/ee/RecEmitHelpers.h"
 #include "ee/R5900.h"
 #include "ee/R5900Cop0.h"
+#include "ee/Cop2.h"
 
 #include "emitter/x86instructions.h"
 
@@ -27,11 +28,15 @@ X86Indirect32 cycleMem()
 	return X86Indirect32::FromPointer(&cpuRegs.cycle);
 }
 
-// The read as the interpreter's: Count caught up to the cycle, then one more for the read.
+// The read as the interpreter's: Count caught up to the cycle, then one more for the read, unless
+// a COP2 wait in this block charged cycles since the interpreter's last advance (the read then
+// counts those alone).
 uint32_t QN_FASTCALL recCop0ReadCount()
 {
+	const bool waited = cpuRegs.cycle == cop2WaitEndCycle && cpuRegs.cycle != cop0CountLastCycle;
 	eeCop0CountCatchUp();
-	eeCop0CountAdvance(1);
+	if (!waited)
+		eeCop0CountAdvance(1);
 	eeInterpTestAtNextBranch();
 	return cpuRegs.CP0[Cop0::Count];
 }

@@ -938,9 +938,13 @@ void setVu0(const Start& s)
 
 std::string vu0Dump()
 {
-	char flags[80];
-	std::snprintf(flags, sizeof(flags), "vu0 mac=%08x\nvu0 status=%08x\nvu0 clip=%08x\n", VU0.macflag, VU0.statusflag,
-		VU0.clipflag);
+	// VU0's data memory as one hash: the writes of the micro program and the macro stores.
+	uint32_t data = 2166136261u;
+	for (uint32_t i = 0; i < 4096; i++)
+		data = (data ^ VU0.dataMem[i]) * 16777619u;
+	char flags[100];
+	std::snprintf(flags, sizeof(flags), "vu0 mac=%08x\nvu0 status=%08x\nvu0 clip=%08x\nvu0 data=%08x\n", VU0.macflag,
+		VU0.statusflag, VU0.clipflag, data);
 	std::string out;
 	std::istringstream in(Rig::DumpVuRegisters(0));
 	for (std::string line; std::getline(in, line);)

@@ -11,4 +11,11 @@ TEST_F(MicroVuTest, GeneratedProgramsOfEveryFormMatchTheInterpreter)
 	VuCpuProvider* const rec[2] = {&mvu0Cpu, &mvu1Cpu};
 	vuExpectGeneratedProgramsMatch(20261227, 800, interp, rec);
 }
+
+TEST_F(MicroVuTest, WideProgramsMatchTheInterpreter)
+{
+	VuCpuProvider* const interp[2] = {&vu0InterpCpu, &vu1InterpCpu};
+	VuCpuProvider* const rec[2] = {&mvu0Cpu, &mvu1Cpu};
+	vuExpectGeneratedProgramsMatch(20261228, 800, interp, rec, VuGenMode::Wide);
+}
 } // namespace

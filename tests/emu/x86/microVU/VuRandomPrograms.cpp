@@ -2,8 +2,9 @@
 //
 // Register use keeps every program finite: VI01-VI12 are free for the operations, VI13 holds the
 // target of the next JR or JALR (set two pairs before it, forward only), VI15 counts the one
-// backward loop down. Branches go forward inside the program; the delay slot of a branch holds no
-// branch, and an E bit stands only in the program's last pair but one.
+// backward loop down (VI13 and VI15 stay out of a dense program's folding too). Branches go
+// forward inside the program; the delay slot of a branch holds no branch, and an E bit stands only
+// in the program's last pair but one.
 #include "emu/x86/microVU/VuRandomPrograms.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,9 @@ const char* const formNames[] = {
 	"RINIT", "RGET", "RNEXT", "RXOR", "XTOP", "XITOP", "XGKICK",
 	"B", "BAL", "JR", "JALR", "IBEQ", "IBNE", "IBLTZ", "IBGTZ", "IBLEZ", "IBGEZ", "loop",
 	"branch in a delay slot", "E bit in a delay slot", "early end", "I bit", "E bit", "M bit", "D bit", "T bit",
-	"sliced run", "VU0", "VU1",
+	"sliced run", "VU0", "VU1", "dense registers", "D stop", "T stop", "long branch", "second run", "continued run", "branch at the end", "raw upper word",
+	"raw lower word", "over the end of micro memory", "budget cut short", "jump in a delay slot", "branch in a jump's delay slot",
+	"branch in the loop branch's delay slot",
 };
 static_assert(sizeof(formNames) / sizeof(formNames[0]) == size_t(VuGenForm::Count), "one name per form");
 
@@ -164,7 +167,7 @@ uint32_t VuProgramGenerator::Dest()
 
 uint32_t VuProgramGenerator::RandomUpper()
 {
-	const uint32_t fd = Pick(8) ? 1 + Pick(31) : 0, fs = Pick(32), ft = Pick(32), bc = Pick(4);
+	const uint32_t fd = Vf(Pick(8) ? 1 + Pick(31) : 0), fs = Vf(Pick(32)), ft = Vf(Pick(32)), bc = Pick(4);
 	// Arithmetic families: main-table opcodes of the broadcast, I, Q and vector forms, and the
 	// accumulator forms' (table, entry) pairs.
 	struct Arith
@@ -238,9 +241,16 @@ uint32_t VuProgramGenerator::RandomUpper()
 
 uint32_t VuProgramGenerator::RandomLower(uint32_t pair, uint32_t length)
 {
-	const uint32_t it = 1 + Pick(FreeVi), is = Pick(FreeVi + 1), id = 1 + Pick(FreeVi);
-	const uint32_t ft = Pick(32), fs = Pick(32), fsf = Pick(4), ftf = Pick(4);
-	switch (Pick(26))
+	const uint32_t it = Vi(1 + Pick(FreeVi)), is = Vi(Pick(FreeVi + 1)), id = Vi(1 + Pick(FreeVi));
+	const uint32_t ft = Vf(Pick(32)), fs = Vf(Pick(32)), fsf = Pick(4), ftf = Pick(4);
+	uint32_t kind = Pick(26);
+	if (m_wide && Pick(2) == 0)
+	{
+		// MFIR/MTIR, the integer loads and stores, FDIV, EFU, flags, XGKICK/XTOP and branches.
+		static const uint8_t weighted[] = {3, 4, 6, 7, 8, 10, 12, 13, 13, 15, 16, 17, 18};
+		kind = weighted[Pick(sizeof(weighted))];
+	}
+	switch (kind)
 	{
 		case 0:
 		{
@@ -248,7 +258,7 @@ uint32_t VuProgramGenerator::RandomLower(uint32_t pair, uint32_t length)
 			static const VuGenForm forms[5] = {VuGenForm::Iadd, VuGenForm::Isub, VuGenForm::Iaddi, VuGenForm::Iand, VuGenForm::Ior};
 			const uint32_t k = Pick(5);
 			Note(forms[k]);
-			return Lower2(functs[k], k == 2 ? it : Pick(FreeVi + 1), is, k == 2 ? Pick(32) : id);
+			return Lower2(functs[k], k == 2 ? it : Vi(Pick(FreeVi + 1)), is, k == 2 ? Pick(32) : id);
 		}
 		case 1:
 		{
@@ -365,7 +375,10 @@ uint32_t VuProgramGenerator::RandomLower(uint32_t pair, uint32_t length)
 			// A forward branch inside the program (not into the last pair).
 			if (pair + 4 >= length)
 				break;
-			const int32_t offset = int32_t(1 + Pick(std::min<uint32_t>(3, length - pair - 3)));
+			const uint32_t reach = m_wide && Pick(4) == 0 ? 16 : 3;
+			const int32_t offset = int32_t(1 + Pick(std::min<uint32_t>(reach, length - pair - 3)));
+			if (offset > 3)
+				Note(VuGenForm::LongBranch);
 			struct Branch
 			{
 				VuGenForm form;
@@ -376,7 +389,7 @@ uint32_t VuProgramGenerator::RandomLower(uint32_t pair, uint32_t length)
 				{VuGenForm::Ibgez, 0x2F}};
 			const Branch& b = branches[Pick(8)];
 			Note(b.form);
-			return Lower(b.op, 0, b.op == 0x21 ? it : Pick(FreeVi + 1), is, offset);
+			return Lower(b.op, 0, b.op == 0x21 ? it : Vi(Pick(FreeVi + 1)), is, offset);
 		}
 		default: break;
 	}
@@ -402,12 +415,50 @@ VuRandomProgram VuProgramGenerator::Next()
 	p.unit = Pick(4) == 0 ? 0 : 1;
 	Note(p.unit ? VuGenForm::Vu1 : VuGenForm::Vu0);
 	p.stateSeed = m_rng();
-	const uint32_t length = 10 + Pick(40);
+	m_dense = m_wide && Pick(2) == 0;
+	if (m_dense)
+		Note(VuGenForm::DenseRegisters);
+	if (m_wide && Pick(3) == 0)
+	{
+		// The D and T stop enables of the program's unit (FBRST bits 2/3, 10/11).
+		const uint32_t enables = 1 + Pick(3);
+		p.fbrst = enables << (p.unit ? 10 : 2);
+		if (enables & 1)
+			Note(VuGenForm::StopD);
+		if (enables & 2)
+			Note(VuGenForm::StopT);
+	}
+	const uint32_t length = m_wide && Pick(3) == 0 ? 40 + Pick(80) : 10 + Pick(40);
+	// Pair index of the program's first pair: a quarter of the wide programs run over the end of
+	// micro memory into its start.
+	const uint32_t memPairs = p.unit ? 2048 : 512;
+	const uint32_t first = m_wide && Pick(4) == 0 ? memPairs - 1 - Pick(length) : 0;
+	p.base = 8 * first;
+	if (first)
+		Note(VuGenForm::Wrap);
+	auto pairIndex = [&](uint32_t i) { return int32_t((first + i) % memPairs); };
 	auto& pairs = p.pairs;
 	for (uint32_t i = 0; i < length; ++i)
 	{
 		uint32_t upper = RandomUpper();
 		uint32_t lower = RandomLower(i, length);
+		if (m_wide && Pick(24) == 0)
+		{
+			// Any upper word without control bits: every field combination, the undefined opcodes.
+			upper = m_rng() & 0x07FFFFFF;
+			Note(VuGenForm::RawUpper);
+		}
+		if (m_wide && Pick(24) == 0)
+		{
+			// Any lower word but a branch, its register fields kept off VI13 and VI15.
+			lower = m_rng();
+			if (isBranch(lower))
+				lower ^= 0x40000000;
+			for (uint32_t shift : {6u, 11u, 16u})
+				if (((lower >> shift) & 0x1D) == 0x0D)
+					lower &= ~(1u << shift);
+			Note(VuGenForm::RawLower);
+		}
 		if (Pick(14) == 0)
 		{
 			upper |= BitI;
@@ -416,7 +467,7 @@ VuRandomProgram VuProgramGenerator::Next()
 		}
 		// The M bit; D and T stop nothing while FBRST enables no stop.
 		static const std::pair<uint32_t, VuGenForm> bits[3] = {{BitM, VuGenForm::BitM}, {BitD, VuGenForm::BitD}, {BitT, VuGenForm::BitT}};
-		if (Pick(20) == 0)
+		if (Pick(m_wide && p.fbrst ? 30 : 20) == 0)
 		{
 			const auto& bit = bits[Pick(3)];
 			upper |= bit.first;
@@ -429,14 +480,14 @@ VuRandomProgram VuProgramGenerator::Next()
 		pairs[i].second &= ~BitI;
 	};
 	// The first pair points VI13 at the end: a JR never finds an older target.
-	setLower(0, Lower(LoIADDIU, 0, RegJump, 0, int32_t(length - 2)));
+	setLower(0, Lower(LoIADDIU, 0, RegJump, 0, pairIndex(length - 2)));
 	int32_t loopFirst = -1, loopLast = -1;
 	if (length >= 16 && Pick(3) == 0)
 	{
 		// IADDIU VI15 = 2 at k, the body k+1..e, ISUBIU at e, IBNE VI15 back to k+1 at e+1; no
 		// branch just before k jumps into the body.
 		const uint32_t k = 5 + Pick(length - 12), e = k + 1 + Pick(3);
-		for (uint32_t i = k - 4; i < k; ++i)
+		for (uint32_t i = m_wide ? (k > 17 ? k - 17 : 1) : k - 4; i < k; ++i)
 			if (isBranch(pairs[i].first))
 				setLower(i, LowerNop);
 		setLower(k, Lower(LoIADDIU, 0, RegLoop, 0, 2));
@@ -446,15 +497,19 @@ VuRandomProgram VuProgramGenerator::Next()
 		loopLast = int32_t(e + 1);
 		Note(VuGenForm::Loop);
 	}
+	int32_t jumpAt = -1;
 	if (Pick(3) == 0)
 	{
 		const uint32_t j = 3 + Pick(length - 8), target = j + 2 + Pick(length - j - 3);
 		const bool overLoop = loopFirst >= 0 && int32_t(j - 2) <= loopLast + 1 && int32_t(j) >= loopFirst - 1;
 		if (!overLoop && !(int32_t(target) >= loopFirst && int32_t(target) <= loopLast))
 		{
-			setLower(j - 2, Lower(LoIADDIU, 0, RegJump, 0, int32_t(target)));
-			if (isBranch(pairs[j - 1].first))
+			setLower(j - 2, Lower(LoIADDIU, 0, RegJump, 0, pairIndex(target)));
+			// The wide mode keeps a forward branch there: the jump in its delay slot.
+			const uint32_t before = pairs[j - 1].first;
+			if (isBranch(before) && !(m_wide && (before >> 25) != 0x24 && (before >> 25) != 0x25 && !(before & 0x400)))
 				setLower(j - 1, LowerNop);
+			jumpAt = int32_t(j);
 			const bool link = Pick(2) != 0;
 			Note(link ? VuGenForm::Jalr : VuGenForm::Jr);
 			setLower(j, Lower(link ? 0x25 : 0x24, 0, link ? 1 + Pick(FreeVi) : 0, RegJump, 0));
@@ -475,6 +530,14 @@ VuRandomProgram VuProgramGenerator::Next()
 			continue;
 		if (forward(i - 1) && forward(i) && Pick(3) == 0)
 			Note(VuGenForm::BranchInDelaySlot);
+		else if (m_wide && forward(i - 1) && int32_t(i) == jumpAt)
+			Note(VuGenForm::JumpInDelaySlot);
+		else if (m_wide && (int32_t(i - 1) == jumpAt || int32_t(i - 1) == loopLast) && forward(i) && Pick(2) == 0)
+		{
+			// After the jump or the loop's branch back, a forward branch: one pair at the first
+			// target, then on at the second.
+			Note(int32_t(i - 1) == jumpAt ? VuGenForm::BranchInJumpSlot : VuGenForm::BranchInLoopSlot);
+		}
 		else
 			setLower(i, LowerNop);
 	}
@@ -495,7 +558,36 @@ VuRandomProgram VuProgramGenerator::Next()
 	}
 	pairs[length - 2].second |= BitE;
 	Note(VuGenForm::BitE);
-	if (Pick(4) == 0)
+	if (m_wide && Pick(4) == 0)
+	{
+		// A branch in the E bit's pair or the last one: the program ends at its target, or with
+		// the branch still counting down; backward too.
+		const uint32_t at = length - 2 + Pick(2);
+		static const uint32_t ops[8] = {0x20, 0x21, 0x24, 0x25, 0x28, 0x29, 0x2C, 0x2F};
+		const uint32_t op = ops[Pick(8)];
+		const int32_t offset = -int32_t(Pick(at + 2));
+		const uint32_t link = Vi(1 + Pick(FreeVi));
+		setLower(at, op == 0x24 || op == 0x25 ? Lower(op, 0, op == 0x25 ? link : 0, RegJump, 0)
+											  : Lower(op, 0, op == 0x21 ? link : Vi(Pick(FreeVi + 1)), Vi(Pick(FreeVi + 1)), offset));
+		Note(VuGenForm::EndBranch);
+	}
+	if (m_wide && Pick(3) == 0)
+	{
+		// Run again from other registers at a pair of the first half, the code compiled.
+		p.rerun = true;
+		p.rerunSeed = m_rng();
+		p.rerunTpc = 8 * uint32_t(pairIndex(Pick(length / 2)));
+		p.rerunContinues = Pick(2) != 0;
+		Note(p.rerunContinues ? VuGenForm::Continued : VuGenForm::Rerun);
+	}
+	if (m_wide && Pick(6) == 0)
+	{
+		// A budget that may end before the program does: the unit is compared mid-program.
+		p.slice = int32_t(1 + Pick(2 * length));
+		p.slices = int(1 + Pick(3));
+		Note(VuGenForm::CutShort);
+	}
+	else if (Pick(4) == 0)
 	{
 		p.slice = int32_t(1 + Pick(7));
 		p.slices = 4000;
@@ -512,7 +604,8 @@ VuRandomProgram VuProgramGenerator::Next()
 std::vector<std::string> VuProgramGenerator::Missing() const
 {
 	std::vector<std::string> missing;
-	for (size_t i = 0; i < size_t(VuGenForm::Count); ++i)
+	const size_t forms = size_t(m_wide ? VuGenForm::Count : VuGenForm::DenseRegisters);
+	for (size_t i = 0; i < forms; ++i)
 		if (!m_seen.test(i))
 			missing.push_back(formNames[i]);
 	for (uint32_t d = 1; d < 16; ++d)
@@ -521,30 +614,64 @@ std::vector<std::string> VuProgramGenerator::Missing() const
 	return missing;
 }
 
-VuRunDump vuRunRandomProgram(VuCpuProvider& cpu, const VuRandomProgram& p)
+namespace
 {
-	const DefaultSettingsScope settings;
-	VuTest::ResetMachine();
+struct RunStart
+{
+	bool fresh; // from the state of stateSeed at tpc; else on from the state the last run left
+	bool clear; // the code is new to the provider
+	uint32_t stateSeed, tpc;
+};
+
+VuRunDump runFrom(VuCpuProvider& cpu, const VuRandomProgram& p, const RunStart& start)
+{
 	VuRegisterFile& vu = p.unit ? VU1 : VU0;
-	uint32_t at = 0;
-	for (const auto& pair : p.pairs)
+	if (start.fresh)
 	{
-		std::memcpy(vu.microMem + at, &pair.first, 4);
-		std::memcpy(vu.microMem + at + 4, &pair.second, 4);
-		at += 8;
+		VuTest::ResetMachine();
+		const uint32_t memBytes = p.unit ? 16384 : 4096;
+		uint32_t at = p.base;
+		for (const auto& pair : p.pairs)
+		{
+			std::memcpy(vu.microMem + at, &pair.first, 4);
+			std::memcpy(vu.microMem + at + 4, &pair.second, 4);
+			at = (at + 8) % memBytes;
+		}
+		// Micro memory changed behind the recompilers' backs: tell them, as the VIF's MPG does.
+		if (start.clear)
+			cpu.Clear(0, p.unit ? 16384 : 4096);
+		setupState(start.stateSeed);
+		vuFbrst() = p.fbrst;
+		vu.VI[VuRegTpc].UL[0] = start.tpc;
 	}
-	// Micro memory changed behind the recompilers' backs: tell them, as the VIF's MPG does.
-	cpu.Clear(0, p.unit ? 16384 : 4096);
-	setupState(p.stateSeed);
 	kickLog.clear();
 	vuGifPath1 = {measureKick, nullptr, submitKick};
-	vu.VI[VuRegTpc].UL[0] = 0;
 	const uint32_t running = p.unit ? 0x100 : 0x1;
 	vuVpuStat() |= running;
 	for (int i = 0; i < p.slices && (vuVpuStat() & running); ++i)
 		cpu.Execute(p.slice);
 	vuGifPath1 = {nullptr, nullptr, nullptr};
-	return {takeSnapshot(p.unit), kickLog};
+	VuRunDump dump{takeSnapshot(p.unit), kickLog, eeHwReg32(EeHwAddr::IntcStat), {}, {}};
+	if (p.unit == 0)
+	{
+		const uint8_t* registers = reinterpret_cast<const uint8_t*>(&VU1);
+		dump.vu1Registers.assign(registers, registers + 0x400);
+	}
+	return dump;
+}
+} // namespace
+
+VuRunDump vuRunRandomProgram(VuCpuProvider& cpu, const VuRandomProgram& p)
+{
+	const DefaultSettingsScope settings;
+	VuRunDump dump = runFrom(cpu, p, {true, true, p.stateSeed, p.base});
+	// A continued run only where the first left TPC inside the program (a stop, a branch at the end).
+	const VuRegisterFile& vu = p.unit ? VU1 : VU0;
+	const uint32_t memBytes = p.unit ? 16384 : 4096;
+	const bool inside = (vu.VI[VuRegTpc].UL[0] - p.base) % memBytes < 8 * p.pairs.size();
+	if (p.rerun && (!p.rerunContinues || inside))
+		dump.rerun.push_back(runFrom(cpu, p, {!p.rerunContinues, false, p.rerunSeed, p.rerunTpc}));
+	return dump;
 }
 
 std::string vuRunDumpDifference(const VuRunDump& expected, const VuRunDump& actual)
@@ -553,17 +680,39 @@ std::string vuRunDumpDifference(const VuRunDump& expected, const VuRunDump& actu
 	if (expected.kicks != actual.kicks)
 		text += "XGKICK packets differ (" + std::to_string(expected.kicks.size()) + " against " +
 			std::to_string(actual.kicks.size()) + ")\n";
+	if (expected.intcStat != actual.intcStat)
+		text += "INTC_STAT differs\n";
+	if (expected.vu1Registers != actual.vu1Registers)
+		text += "VU1's registers differ after the VU0 run\n";
+	if (expected.rerun.size() != actual.rerun.size())
+		text += "one provider ran the program a second time\n";
+	else if (!expected.rerun.empty())
+	{
+		const std::string again = vuRunDumpDifference(expected.rerun[0], actual.rerun[0]);
+		if (!again.empty())
+			text += "in the second run:\n" + again;
+	}
 	return text;
 }
 
 std::string vuRandomProgramListing(const VuRandomProgram& p)
 {
 	char line[96];
-	std::snprintf(line, sizeof(line), "VU%d, state seed %u, slice %d x %d\n", p.unit, p.stateSeed, p.slice, p.slices);
+	std::snprintf(line, sizeof(line), "VU%d, state seed %u, slice %d x %d, FBRST %03x, at %04x\n", p.unit, p.stateSeed,
+		p.slice, p.slices, p.fbrst, p.base);
 	std::string text = line;
+	if (p.rerun)
+	{
+		if (p.rerunContinues)
+			std::snprintf(line, sizeof(line), "run on where it stopped\n");
+		else
+			std::snprintf(line, sizeof(line), "run again from state seed %u at %04x\n", p.rerunSeed, p.rerunTpc);
+		text += line;
+	}
 	for (size_t i = 0; i < p.pairs.size(); ++i)
 	{
-		std::snprintf(line, sizeof(line), "%04zx: %08x %08x\n", i * 8, p.pairs[i].first, p.pairs[i].second);
+		std::snprintf(line, sizeof(line), "%04x: %08x %08x\n", uint32_t(p.base + i * 8) % (p.unit ? 16384 : 4096),
+			p.pairs[i].first, p.pairs[i].second);
 		text += line;
 	}
 	return text;
@@ -571,10 +720,10 @@ std::string vuRandomProgramListing(const VuRandomProgram& p)
 
 
 VuDifferentialResult vuRandomDifferential(uint32_t seed, uint32_t programs, VuCpuProvider* const interp[2],
-	VuCpuProvider* const rec[2], size_t maxReports)
+	VuCpuProvider* const rec[2], size_t maxReports, VuGenMode mode)
 {
 	VuDifferentialResult result;
-	VuProgramGenerator generator(seed);
+	VuProgramGenerator generator(seed, mode);
 	for (uint32_t n = 0; n < programs; ++n)
 	{
 		const VuRandomProgram p = generator.Next();
@@ -591,9 +740,10 @@ VuDifferentialResult vuRandomDifferential(uint32_t seed, uint32_t programs, VuCp
 	return result;
 }
 
-void vuExpectGeneratedProgramsMatch(uint32_t seed, uint32_t programs, VuCpuProvider* const interp[2], VuCpuProvider* const rec[2])
+void vuExpectGeneratedProgramsMatch(uint32_t seed, uint32_t programs, VuCpuProvider* const interp[2],
+	VuCpuProvider* const rec[2], VuGenMode mode)
 {
-	const VuDifferentialResult result = vuRandomDifferential(seed, programs, interp, rec);
+	const VuDifferentialResult result = vuRandomDifferential(seed, programs, interp, rec, 3, mode);
 	EXPECT_EQ(result.mismatches, 0u);
 	for (const std::string& report : result.reports)
 		ADD_FAILURE() << report;

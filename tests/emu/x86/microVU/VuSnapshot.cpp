@@ -40,6 +40,12 @@ std::string vuSnapshotDifference(const VuSnapshot& a, const VuSnapshot& b, size_
 	for (int i = 0; i < 8; ++i)
 		if (vuFmacEntryCompare(a.fmac[i], b.fmac[i]))
 			words(("FMAC entry " + std::to_string(i) + " word ").c_str(), &a.fmac[i], &b.fmac[i], sizeof(a.fmac[i]));
+	add("M bit", 0, a.mBit, b.mBit);
+	add("branch countdown", 0, a.branchCountdown, b.branchCountdown);
+	add("branch target", 0, a.branchTarget, b.branchTarget);
+	add("delay-slot branch", 0, a.delayBranchPending, b.delayBranchPending);
+	add("delay-slot branch target", 0, a.delayBranchTarget, b.delayBranchTarget);
+	add("end countdown", 0, a.endCountdown, b.endCountdown);
 	words("FDIV entry word ", a.fdiv, b.fdiv, sizeof(a.fdiv));
 	words("EFU entry word ", a.efu, b.efu, sizeof(a.efu));
 	return text;

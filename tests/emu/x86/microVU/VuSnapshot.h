@@ -19,6 +19,8 @@ struct VuSnapshot
 	// The pipelines as the interpreter models them: a provider switch must find them the same.
 	FmacPipeEntry fmac[8];
 	uint32_t fdiv[5], efu[4];
+	// The M-bit flag and the countdowns a later run goes on with (a branch or end still pending).
+	uint32_t mBit, branchCountdown, branchTarget, delayBranchTarget, delayBranchPending, endCountdown;
 };
 
 inline VuSnapshot takeSnapshot(int unit)
@@ -41,6 +43,12 @@ inline VuSnapshot takeSnapshot(int unit)
 	const uint32_t efu[4] = {vu.efuPipe.busy, vu.efuPipe.value.UL[0], vu.efuPipe.startCycle, vu.efuPipe.latency};
 	std::memcpy(s.fdiv, fdiv, sizeof(fdiv));
 	std::memcpy(s.efu, efu, sizeof(efu));
+	s.mBit = vu.flags & 2;
+	s.branchCountdown = vu.branchCountdown;
+	s.branchTarget = s.branchCountdown ? vu.branchTarget : 0;
+	s.delayBranchPending = vu.delayBranchPending;
+	s.delayBranchTarget = s.delayBranchPending ? vu.delayBranchTarget : 0;
+	s.endCountdown = vu.endCountdown;
 	return s;
 }
 

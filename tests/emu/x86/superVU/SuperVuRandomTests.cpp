@@ -11,4 +11,11 @@ TEST_F(SuperVuTest, GeneratedProgramsOfEveryFormMatchTheInterpreter)
 	VuCpuProvider* const rec[2] = {&svu0Cpu, &svu1Cpu};
 	vuExpectGeneratedProgramsMatch(1227, 800, interp, rec);
 }
+
+TEST_F(SuperVuTest, WideProgramsMatchTheInterpreter)
+{
+	VuCpuProvider* const interp[2] = {&vu0InterpCpu, &vu1InterpCpu};
+	VuCpuProvider* const rec[2] = {&svu0Cpu, &svu1Cpu};
+	vuExpectGeneratedProgramsMatch(1228, 800, interp, rec, VuGenMode::Wide);
+}
 } // namespace

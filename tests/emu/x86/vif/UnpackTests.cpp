@@ -1,12 +1,14 @@
 // VIF UNPACK on three paths: a reference model written here from the format and cycle rules, the
 // interpreted rows (MODE 0 rows through the generated writers) and the compiled blocks, both in
 // their SSE4.1 and SSE2 forms, over every format, CL/WL pattern, mask, mode, sign and start row,
-// whole and split over two transfers; the cache reset; and a disassembly of the generated code.
+// whole and split over two transfers; random shapes on VIF0 and VIF1; the cache reset; and a
+// disassembly of the generated code.
 // Built a second time with QN_UNPACK_ON_VU1_THREAD, the same table runs VIF1's UNPACKs on the VU1
 // thread, against its copies of the VIF1 state.
 #include "../../hw/EeHwTestSupport.h"
 
 #include "TestSupport/ConsoleCapture.h"
+#include "TestSupport/EnvNumber.h"
 #include "TestSupport/Files.h"
 #include "TestSupport/Process.h"
 #include "emitter/x86cpu.h"
@@ -44,6 +46,9 @@ struct Shape
 	bool isUnsigned, masked;
 	uint32_t mode, cl, wl, num, start;
 	uint32_t mask;
+	uint32_t unit = 1;
+	bool flg = false; // VIF1's start row offset by TOPS
+	uint32_t tops = 0;
 };
 
 struct Rng
@@ -101,7 +106,9 @@ void reference(const Shape& c, const std::vector<uint8_t>& data, uint8_t* mem, u
 	if (!size)
 		return;
 	uint32_t n = c.num ? c.num : 256;
-	uint32_t index = c.start * 16, cycle = 0, src = 0;
+	const uint32_t memSize = c.unit ? 0x4000 : 0x1000;
+	uint32_t index = c.unit ? ((c.start + (c.flg ? c.tops : 0)) & 0x3FF) * 16 : (c.start & 0xFF) * 16;
+	uint32_t cycle = 0, src = 0;
 	const uint32_t wl = writeLength(c);
 	const bool filling = c.cl < wl;
 	while (n--)
@@ -129,7 +136,7 @@ void reference(const Shape& c, const std::vector<uint8_t>& data, uint8_t* mem, u
 				v[3] = 0;
 		}
 		const uint32_t r = std::min<uint32_t>(cycle, 3);
-		uint8_t* out = mem + (index & 0x3FF0);
+		uint8_t* out = mem + (index & (memSize - 16));
 		for (uint32_t f = 0; f < 4; f++)
 		{
 			const uint32_t code = c.masked ? (c.mask >> (8 * r + 2 * f)) & 3 : 0;
@@ -173,6 +180,35 @@ void reference(const Shape& c, const std::vector<uint8_t>& data, uint8_t* mem, u
 	}
 }
 
+// Random start memory of the shape's unit, data, ROW and COL.
+struct Inputs
+{
+	std::vector<uint8_t> init, data;
+	uint32_t row[4], col[4];
+};
+
+Inputs randomInputs(const Shape& c, Rng& rng)
+{
+	Inputs in;
+	const uint32_t words = dataWords(c);
+	in.init.resize(c.unit ? 0x4000 : 0x1000);
+	in.data.assign(words * 4 + 32, 0);
+	for (uint8_t& b : in.init)
+		b = static_cast<uint8_t>(rng.Next());
+	for (size_t i = 0; i < words * 4; i++)
+		in.data[i] = static_cast<uint8_t>(rng.Next());
+	// Behind the data a V3 row reads the next word of the stream; an UNPACK without data runs at
+	// its command word, with nothing behind.
+	if (words && c.format >= 8 && c.format < 12)
+		std::memcpy(&in.data[words * 4], &WordBehind, 4);
+	for (int i = 0; i < 4; i++)
+	{
+		in.row[i] = rng.Next();
+		in.col[i] = rng.Next();
+	}
+	return in;
+}
+
 class Unpack : public eehwtest::EeHwTest
 {
 protected:
@@ -201,28 +237,36 @@ protected:
 		EeHwTest::TearDown();
 	}
 
-	// Runs the UNPACK through VIF1 (split after `split` data words when not 0); returns VU1 memory.
+	// Runs the UNPACK through the shape's VIF (split after `split` data words when not 0, and after
+	// `split2` too when that is further on); returns the unit's VU memory.
 	std::vector<uint8_t> Run(const Shape& c, const std::vector<uint8_t>& init, const std::vector<uint8_t>& data,
 		const uint32_t (&row)[4], const uint32_t (&col)[4], uint32_t split, uint32_t (&rowAfter)[4],
-		bool resetUnit = true)
+		bool resetUnit = true, uint32_t split2 = 0)
 	{
+		const uint32_t u = c.unit;
+		const uint32_t memSize = u ? 0x4000 : 0x1000;
+		uint8_t* const mem = u ? VU1.dataMem : VU0.dataMem;
+		VifUnitState& state = u ? vif1State : vif0State;
 		// The unit reset also empties the unpack cache.
 		if (resetUnit)
-			vif1ClearState();
-		std::memcpy(VU1.dataMem, init.data(), 0x4000);
-		std::memcpy(vif1State.row, row, 16);
-		std::memcpy(vif1State.col, col, 16);
+			u ? vif1ClearState() : vif0ClearState();
+		std::memcpy(mem, init.data(), memSize);
+		std::memcpy(state.row, row, 16);
+		std::memcpy(state.col, col, 16);
 		// STROW and STCOL hand the values to the VU1 thread's copies the same way.
-		if (vu1ThreadInUse())
+		if (u && vu1ThreadInUse())
 		{
 			vu1Thread.WriteVifRow();
 			vu1Thread.WriteVifCol();
 		}
-		vifReg(1, VifCycle) = c.cl | c.wl << 8;
-		vifReg(1, VifMode) = c.mode;
-		vifReg(1, VifMask) = c.mask;
+		vifReg(u, VifCycle) = c.cl | c.wl << 8;
+		vifReg(u, VifMode) = c.mode;
+		vifReg(u, VifMask) = c.mask;
+		if (u)
+			vifReg(1, VifTops) = c.tops;
 		const uint32_t cmd = 0x60 | (c.masked ? 0x10 : 0) | c.format;
-		std::vector<uint32_t> words = {cmd << 24 | c.num << 16 | (c.isUnsigned ? 0x4000 : 0) | c.start};
+		std::vector<uint32_t> words = {
+			cmd << 24 | c.num << 16 | (c.flg ? 0x8000 : 0) | (c.isUnsigned ? 0x4000 : 0) | c.start};
 		const uint32_t n = dataWords(c);
 		for (uint32_t i = 0; i < n; i++)
 		{
@@ -231,18 +275,22 @@ protected:
 			words.push_back(w);
 		}
 		words.push_back(WordBehind);  // a command behind: the UNPACK ends where its data ends
-		const uint32_t first = split ? 1 + split : static_cast<uint32_t>(words.size());
-		vifTransfer(1, first, words.data());
-		if (first < words.size())
-			vifTransfer(1, static_cast<uint32_t>(words.size()) - first, words.data() + first);
-		EXPECT_EQ(vif1State.cmd, 0u);
-		std::memcpy(rowAfter, vif1State.row, 16);
-		if (vu1ThreadInUse())
+		const uint32_t size = static_cast<uint32_t>(words.size());
+		const uint32_t first = split ? 1 + split : size;
+		const uint32_t second = split2 > split ? 1 + split2 : size;
+		vifTransfer(u, first, words.data());
+		if (first < second)
+			vifTransfer(u, second - first, words.data() + first);
+		if (second < size)
+			vifTransfer(u, size - second, words.data() + second);
+		EXPECT_EQ(state.cmd, 0u);
+		std::memcpy(rowAfter, state.row, 16);
+		if (u && vu1ThreadInUse())
 		{
 			EXPECT_TRUE(vu1Thread.WaitForIdle());
 			std::memcpy(rowAfter, vu1Thread.vifStateCopy.row, 16);
 		}
-		return std::vector<uint8_t>(VU1.dataMem, VU1.dataMem + 0x4000);
+		return std::vector<uint8_t>(mem, mem + memSize);
 	}
 
 	bool savedSse41 = false;
@@ -270,22 +318,8 @@ TEST_P(UnpackFormat, ReferenceInterpretedAndCompiledAgree)
 				{
 					Shape c{format, bool(isUnsigned), bool(masked), mode, cw[0], cw[1], nums[rng.Next() % 3],
 						starts[rng.Next() % 3], rng.Next()};
-					std::vector<uint8_t> init(0x4000), data(dataWords(c) * 4 + 32, 0);
-					for (uint8_t& b : init)
-						b = static_cast<uint8_t>(rng.Next());
 					const uint32_t words = dataWords(c);
-					for (size_t i = 0; i < words * 4; i++)
-						data[i] = static_cast<uint8_t>(rng.Next());
-					// Behind the data a V3 row reads the next word of the stream; an UNPACK without
-					// data runs at its command word, with nothing behind.
-					if (words && format >= 8 && format < 12)
-						std::memcpy(&data[words * 4], &WordBehind, 4);
-					uint32_t row[4], col[4];
-					for (int i = 0; i < 4; i++)
-					{
-						row[i] = rng.Next();
-						col[i] = rng.Next();
-					}
+					const Inputs in = randomInputs(c, rng);
 
 					const uint32_t split = words > 2 ? 1 + rng.Next() % (words - 1) : 0;
 					struct Path
@@ -310,12 +344,12 @@ TEST_P(UnpackFormat, ReferenceInterpretedAndCompiledAgree)
 						// Words left at the data: the rest of the data and the command behind; with no
 						// data, the command word too.
 						const uint32_t left = words ? words - p.split + 1 : 2;
-						std::vector<uint8_t> expect = init;
+						std::vector<uint8_t> expect = in.init;
 						uint32_t expectRow[4];
-						std::memcpy(expectRow, row, 16);
-						reference(c, data, expect.data(), expectRow, col, left & 1);
+						std::memcpy(expectRow, in.row, 16);
+						reference(c, in.data, expect.data(), expectRow, in.col, left & 1);
 						uint32_t rowAfter[4];
-						const std::vector<uint8_t> got = Run(c, init, data, row, col, p.split, rowAfter);
+						const std::vector<uint8_t> got = Run(c, in.init, in.data, in.row, in.col, p.split, rowAfter);
 						ASSERT_TRUE(got == expect) << p.name << " fmt " << format << " cl " << c.cl << " wl " << c.wl
 												   << " mode " << mode << " masked " << masked << " unsigned "
 												   << isUnsigned << " num " << c.num << " start " << c.start;
@@ -334,6 +368,57 @@ TEST_P(UnpackFormat, ReferenceInterpretedAndCompiledAgree)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, UnpackFormat, ::testing::Range(0u, 16u));
+
+// Random shapes on both units: any CL and WL (mostly small), NUM, start row (VIF1's also through
+// TOPS), mode, mask and sign, whole and in three pieces, interpreted and compiled; VIF0's 4 KB and
+// VIF1's 16 KB wrap. QUARN_UNPACK_SHAPES and QUARN_UNPACK_SEED set a longer run.
+TEST_F(Unpack, RandomShapesOnBothUnitsAgree)
+{
+	const uint32_t shapes = testEnvNumber("QUARN_UNPACK_SHAPES", 1500), seed = testEnvNumber("QUARN_UNPACK_SEED", 0x5EED0F1F);
+	const bool hostSse41 = hostCpu.Features & HostCpuInfo::FeatureSse41;
+	Rng rng{seed};
+	auto length = [&rng] { return rng.Next() % 4 ? rng.Next() % 9 : rng.Next() % 256; };
+	for (uint32_t n = 0; n < shapes; n++)
+	{
+		Shape c{rng.Next() % 16, rng.Next() % 2 != 0, rng.Next() % 2 != 0, rng.Next() % 4, length(), length(),
+			rng.Next() % 256, rng.Next() % 0x400, rng.Next()};
+		// VIF1's UNPACKs run on the VU1 thread in that build, VIF0's never: both units there too.
+		c.unit = rng.Next() % 3 ? 1 : 0;
+		c.flg = c.unit && rng.Next() % 4 == 0;
+		c.tops = rng.Next() % 0x400;
+		const uint32_t words = dataWords(c);
+		const Inputs in = randomInputs(c, rng);
+		const uint32_t split = words > 2 ? 1 + rng.Next() % (words - 1) : 0;
+		const uint32_t split2 = split && words - split > 1 ? split + 1 + rng.Next() % (words - split - 1) : 0;
+		const uint32_t lastSplit = split2 ? split2 : split;
+		const bool sse41 = hostSse41 && rng.Next() % 2;
+		for (int compiled = 0; compiled < 2; compiled++)
+			for (int pieces = 0; pieces < 2; pieces++)
+			{
+				vifUnpackRecompilerEnabled = compiled;
+				vifUnpackSse41 = sse41;
+				vuXmmFieldsForceSse2 = !sse41;
+				if (!compiled)
+					nVifGenAllInterpWriters();
+				const uint32_t left = words ? words - (pieces ? lastSplit : 0) + 1 : 2;
+				std::vector<uint8_t> expect = in.init;
+				uint32_t expectRow[4];
+				std::memcpy(expectRow, in.row, 16);
+				reference(c, in.data, expect.data(), expectRow, in.col, left & 1);
+				uint32_t rowAfter[4];
+				const std::vector<uint8_t> got = Run(c, in.init, in.data, in.row, in.col, pieces ? split : 0, rowAfter, true,
+					pieces ? split2 : 0);
+				const std::string what = std::string(compiled ? "compiled" : "interpreted") + (pieces ? " pieces" : "") +
+					" shape " + std::to_string(n) + ": VIF" + std::to_string(c.unit) + " fmt " + std::to_string(c.format) +
+					" cl " + std::to_string(c.cl) + " wl " + std::to_string(c.wl) + " mode " + std::to_string(c.mode) +
+					" masked " + std::to_string(c.masked) + " unsigned " + std::to_string(c.isUnsigned) + " num " +
+					std::to_string(c.num) + " start " + std::to_string(c.start) + (c.flg ? " tops " + std::to_string(c.tops) : "") +
+					" split " + std::to_string(split) + "/" + std::to_string(split2);
+				ASSERT_TRUE(got == expect) << what;
+				ASSERT_EQ(0, std::memcmp(rowAfter, expectRow, 16)) << what << " ROW";
+			}
+	}
+}
 
 TEST_F(Unpack, CacheResetInTheMiddleOfARunLeavesTheResultsUnchanged)
 {
