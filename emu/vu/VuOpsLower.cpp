@@ -29,23 +29,24 @@ uint32_t* vuDataPointer(uint32_t q)
 	return reinterpret_cast<uint32_t*>(VU0.dataMem + (a & 0xFFF));
 }
 
+// Loads quadword q into the fields of ft named by dest. With ft VF0 nothing happens, not even the
+// wait of VU0's window onto VU1.
 template <int N>
-void loadQuad(VuRegisterFile& vu, uint32_t ft, uint32_t dest, uint32_t q)
+void loadQuad(VuRegisterFile& vu, uint32_t q)
 {
+	if (vuFt(vu.code) == 0)
+		return;
 	const uint32_t* p = vuDataPointer<N>(q);
-	vuSetDestFields(vu.VF[ft], dest, [&](int f) { return p[f]; });
+	vuSetFtFields(vu, [&](int f) { return p[f]; });
 }
 
+// Stores the fields of fs named by dest to quadword q.
 template <int N>
-void storeQuad(VuRegisterFile& vu, uint32_t fs, uint32_t dest, uint32_t q)
+void storeQuad(VuRegisterFile& vu, uint32_t q)
 {
 	uint32_t* p = vuDataPointer<N>(q);
-	const VuVector v = vu.VF[fs];
-	for (int c = 0; c < 4; ++c)
-	{
-		if (vuDestHas(dest, c))
-			p[c] = v.UL[c];
-	}
+	const VuVector v = vu.VF[vuFs(vu.code)];
+	vuSetDestFields(p, vuDest(vu.code), [&](int f) { return v.UL[f]; });
 }
 
 void viStep(VuRegisterFile& vu, uint32_t n, int delta)
@@ -61,8 +62,7 @@ void opLQ()
 {
 	VuRegisterFile& vu = vuUnit<N>();
 	const uint32_t c = vu.code;
-	if (vuFt(c))
-		loadQuad<N>(vu, vuFt(c), vuDest(c), vuViGet(vu, vuIs(c)) + static_cast<uint32_t>(vuImm11(c)));
+	loadQuad<N>(vu, vuViGet(vu, vuIs(c)) + static_cast<uint32_t>(vuImm11(c)));
 }
 
 template <int N>
@@ -70,45 +70,43 @@ void opSQ()
 {
 	VuRegisterFile& vu = vuUnit<N>();
 	const uint32_t c = vu.code;
-	storeQuad<N>(vu, vuFs(c), vuDest(c), vuViGet(vu, vuIt(c)) + static_cast<uint32_t>(vuImm11(c)));
+	storeQuad<N>(vu, vuViGet(vu, vuIt(c)) + static_cast<uint32_t>(vuImm11(c)));
 }
 
 template <int N>
 void opLQI()
 {
 	VuRegisterFile& vu = vuUnit<N>();
-	const uint32_t c = vu.code;
-	if (vuFt(c))
-		loadQuad<N>(vu, vuFt(c), vuDest(c), vuViGet(vu, vuIs(c)));
-	viStep(vu, vuIs(c), 1);
+	const uint32_t is = vuIs(vu.code);
+	loadQuad<N>(vu, vuViGet(vu, is));
+	viStep(vu, is, 1);
 }
 
 template <int N>
 void opLQD()
 {
 	VuRegisterFile& vu = vuUnit<N>();
-	const uint32_t c = vu.code;
-	viStep(vu, vuIs(c), -1);
-	if (vuFt(c))
-		loadQuad<N>(vu, vuFt(c), vuDest(c), vuViGet(vu, vuIs(c)));
+	const uint32_t is = vuIs(vu.code);
+	viStep(vu, is, -1);
+	loadQuad<N>(vu, vuViGet(vu, is));
 }
 
 template <int N>
 void opSQI()
 {
 	VuRegisterFile& vu = vuUnit<N>();
-	const uint32_t c = vu.code;
-	storeQuad<N>(vu, vuFs(c), vuDest(c), vuViGet(vu, vuIt(c)));
-	viStep(vu, vuIt(c), 1);
+	const uint32_t it = vuIt(vu.code);
+	storeQuad<N>(vu, vuViGet(vu, it));
+	viStep(vu, it, 1);
 }
 
 template <int N>
 void opSQD()
 {
 	VuRegisterFile& vu = vuUnit<N>();
-	const uint32_t c = vu.code;
-	viStep(vu, vuIt(c), -1);
-	storeQuad<N>(vu, vuFs(c), vuDest(c), vuViGet(vu, vuIt(c)));
+	const uint32_t it = vuIt(vu.code);
+	viStep(vu, it, -1);
+	storeQuad<N>(vu, vuViGet(vu, it));
 }
 
 template <int N, bool Offset>
@@ -138,12 +136,7 @@ void opISW()
 	const uint32_t q = vuViGet(vu, vuIs(c)) + (Offset ? static_cast<uint32_t>(vuImm11(c)) : 0);
 	uint32_t* p = vuDataPointer<N>(q);
 	const uint32_t value = vuViGet(vu, vuIt(c));
-	const uint32_t dest = vuDest(c);
-	for (int f = 0; f < 4; ++f)
-	{
-		if (vuDestHas(dest, f))
-			p[f] = value;
-	}
+	vuSetDestFields(p, vuDest(c), [&](int) { return value; });
 }
 
 // --- Integer operations --------------------------------------------------------------------------
@@ -189,36 +182,24 @@ template <int N>
 void opMOVE()
 {
 	VuRegisterFile& vu = vuUnit<N>();
-	const uint32_t c = vu.code;
-	const uint32_t ft = vuFt(c);
-	if (ft == 0)
-		return;
-	const VuVector s = vu.VF[vuFs(c)];
-	vuSetDestFields(vu.VF[ft], vuDest(c), [&](int f) { return s.UL[f]; });
+	const VuVector s = vu.VF[vuFs(vu.code)];
+	vuSetFtFields(vu, [&](int f) { return s.UL[f]; });
 }
 
 template <int N>
 void opMR32()
 {
 	VuRegisterFile& vu = vuUnit<N>();
-	const uint32_t c = vu.code;
-	const uint32_t ft = vuFt(c);
-	if (ft == 0)
-		return;
-	const VuVector s = vu.VF[vuFs(c)];
-	vuSetDestFields(vu.VF[ft], vuDest(c), [&](int f) { return s.UL[(f + 1) & 3]; });
+	const VuVector s = vu.VF[vuFs(vu.code)];
+	vuSetFtFields(vu, [&](int f) { return s.UL[(f + 1) & 3]; });
 }
 
 template <int N>
 void opMFIR()
 {
 	VuRegisterFile& vu = vuUnit<N>();
-	const uint32_t c = vu.code;
-	const uint32_t ft = vuFt(c);
-	if (ft == 0)
-		return;
-	const uint32_t value = static_cast<uint32_t>(static_cast<int32_t>(vu.VI[vuIs(c)].SS[0]));
-	vuSetDestFields(vu.VF[ft], vuDest(c), [&](int) { return value; });
+	const uint32_t value = static_cast<uint32_t>(static_cast<int32_t>(vu.VI[vuIs(vu.code)].SS[0]));
+	vuSetFtFields(vu, [&](int) { return value; });
 }
 
 template <int N>
@@ -472,12 +453,8 @@ template <int N>
 void opMFP()
 {
 	VuRegisterFile& vu = vuUnit<N>();
-	const uint32_t c = vu.code;
-	const uint32_t ft = vuFt(c);
-	if (ft == 0)
-		return;
 	const uint32_t p = vu.VI[VuRegP].UL[0];
-	vuSetDestFields(vu.VF[ft], vuDest(c), [&](int) { return p; });
+	vuSetFtFields(vu, [&](int) { return p; });
 }
 
 // --- Flag operations -----------------------------------------------------------------------------
@@ -757,10 +734,6 @@ void lowerUsage(VuRegUsage& u)
 	fillLowerUsage(vuUnit<N>().code, D, u);
 }
 
-void emptyUsage(VuRegUsage&)
-{
-}
-
 //                                pipe          ft     read0        read1     wField   wFixed        rField0  rField1  rFixed       cycles  vf0
 constexpr LowerUsage UseLQ      = {VuPipeFmac,  true,  VfNone,      VfNone,   FieldNone, 0,          FieldIs, FieldNone, 0,          0,  Vf0Never};
 constexpr LowerUsage UseLQID    = {VuPipeFmac,  true,  VfNone,      VfNone,   FieldIs, 0,            FieldIs, FieldNone, 0,          0,  Vf0Never};
@@ -837,24 +810,9 @@ void fillLowerUnit()
 	VuAnalysisRoutine* use2 = lower2Analysis[N];
 	VuOpRoutine(*sub)[32] = vuLower2SubTable[N];
 	VuAnalysisRoutine(*subUse)[32] = lower2SubAnalysis[N];
-	for (int i = 0; i < 128; ++i)
-	{
-		op[i] = vuUndefinedOp;
-		use[i] = emptyUsage;
-	}
-	for (int i = 0; i < 64; ++i)
-	{
-		op2[i] = vuUndefinedOp;
-		use2[i] = emptyUsage;
-	}
-	for (int t = 0; t < 4; ++t)
-	{
-		for (int i = 0; i < 32; ++i)
-		{
-			sub[t][i] = vuUndefinedOp;
-			subUse[t][i] = emptyUsage;
-		}
-	}
+	vuClearOpTables(op, use, 128);
+	vuClearOpTables(op2, use2, 64);
+	vuClearOpTables(sub[0], subUse[0], 4 * 32);
 	auto set = [](VuOpRoutine& o, VuAnalysisRoutine& a, VuOpRoutine r, VuAnalysisRoutine u) {
 		o = r;
 		a = u;

@@ -1,6 +1,7 @@
 // VU float rules and flags, the upper (FMAC) operations of both units and their register usage.
 #include "vu/VuOpsCommon.h"
 
+#include <algorithm>
 #include <cmath>
 #include <xmmintrin.h>
 
@@ -21,6 +22,13 @@ VuMxcsrScope::~VuMxcsrScope()
 }
 
 static VuVector vuScratchVector;
+
+// The operation's fd; VF0 takes a scratch copy, so its flags are still set.
+static VuVector* vuFdTarget(VuRegisterFile& vu)
+{
+	const uint32_t fd = vuFd(vu.code);
+	return fd ? &vu.VF[fd] : &vuScratchVector;
+}
 
 // --- Float rules ---------------------------------------------------------------------------------
 
@@ -83,6 +91,16 @@ void vuUndefinedOp()
 {
 }
 
+void vuEmptyUsage(VuRegUsage&)
+{
+}
+
+void vuClearOpTables(VuOpRoutine* ops, VuAnalysisRoutine* uses, int n)
+{
+	std::fill_n(ops, n, vuUndefinedOp);
+	std::fill_n(uses, n, vuEmptyUsage);
+}
+
 // --- Operations ----------------------------------------------------------------------------------
 
 enum ArithFamily
@@ -116,7 +134,7 @@ static void vuArith()
 	VuRegisterFile& vu = vuUnit<N>();
 	const uint32_t code = vu.code;
 	const uint32_t dest = vuDest(code);
-	VuVector* d = ToAcc ? &vu.ACC : (vuFd(code) ? &vu.VF[vuFd(code)] : &vuScratchVector);
+	VuVector* d = ToAcc ? &vu.ACC : vuFdTarget(vu);
 	const VuVector s = vu.VF[vuFs(code)];
 	const VuVector t = vu.VF[vuFt(code)];
 	const VuVector acc = vu.ACC;
@@ -155,7 +173,7 @@ static void vuOuterProduct()
 {
 	VuRegisterFile& vu = vuUnit<N>();
 	const uint32_t code = vu.code;
-	VuVector* d = !Sub ? &vu.ACC : (vuFd(code) ? &vu.VF[vuFd(code)] : &vuScratchVector);
+	VuVector* d = !Sub ? &vu.ACC : vuFdTarget(vu);
 	const VuVector s = vu.VF[vuFs(code)];
 	const VuVector t = vu.VF[vuFt(code)];
 	const VuVector acc = vu.ACC;
@@ -180,7 +198,7 @@ static void vuMinMax()
 	const uint32_t dest = vuDest(code);
 	const VuVector s = vu.VF[vuFs(code)];
 	const VuVector t = vu.VF[vuFt(code)];
-	const uint32_t shared = Form < 4 ? t.UL[Form & 3] : vu.VI[VuRegI].UL[0];
+	const uint32_t shared = Form == FormReg ? 0 : formOperand<N>(vu, t, Form);
 	for (int c = 0; c < 4; ++c)
 	{
 		if (!vuDestHas(dest, c))
@@ -194,39 +212,24 @@ template <int N, int Shift>
 static void vuItof()
 {
 	VuRegisterFile& vu = vuUnit<N>();
-	const uint32_t code = vu.code;
-	const uint32_t ft = vuFt(code);
-	if (ft == 0)
-		return;
-	const uint32_t dest = vuDest(code);
-	const VuVector s = vu.VF[vuFs(code)];
-	vuSetDestFields(vu.VF[ft], dest, [&](int c) { return eeFloatFromInt(s.SL[c], Shift); });
+	const VuVector s = vu.VF[vuFs(vu.code)];
+	vuSetFtFields(vu, [&](int c) { return eeFloatFromInt(s.SL[c], Shift); });
 }
 
 template <int N, int Shift>
 static void vuFtoi()
 {
 	VuRegisterFile& vu = vuUnit<N>();
-	const uint32_t code = vu.code;
-	const uint32_t ft = vuFt(code);
-	if (ft == 0)
-		return;
-	const uint32_t dest = vuDest(code);
-	const VuVector s = vu.VF[vuFs(code)];
-	vuSetDestFields(vu.VF[ft], dest, [&](int c) { return eeFloatToInt(s.UL[c], Shift); });
+	const VuVector s = vu.VF[vuFs(vu.code)];
+	vuSetFtFields(vu, [&](int c) { return eeFloatToInt(s.UL[c], Shift); });
 }
 
 template <int N>
 static void vuAbs()
 {
 	VuRegisterFile& vu = vuUnit<N>();
-	const uint32_t code = vu.code;
-	const uint32_t ft = vuFt(code);
-	if (ft == 0)
-		return;
-	const uint32_t dest = vuDest(code);
-	const VuVector s = vu.VF[vuFs(code)];
-	vuSetDestFields(vu.VF[ft], dest, [&](int c) { return eeFloatOperand(s.UL[c]) & ~EeFloatSign; });
+	const VuVector s = vu.VF[vuFs(vu.code)];
+	vuSetFtFields(vu, [&](int c) { return eeFloatOperand(s.UL[c]) & ~EeFloatSign; });
 }
 
 template <int N>
@@ -361,10 +364,6 @@ static void vuUpperUsage(VuRegUsage& u)
 		u.viRead |= VuUseVf0;
 }
 
-static void vuEmptyUsage(VuRegUsage&)
-{
-}
-
 // Analysis of the four sub-tables, parallel to the operation sub-tables.
 static VuAnalysisRoutine vuUpperFdAnalysis[2][4][32];
 
@@ -423,19 +422,8 @@ static void fillUpperUnit()
 {
 	VuOpRoutine* op = vuUpperOpTable[N];
 	VuAnalysisRoutine* use = vuUpperAnalysis(N);
-	for (int i = 0; i < 64; ++i)
-	{
-		op[i] = vuUndefinedOp;
-		use[i] = vuEmptyUsage;
-	}
-	for (int t = 0; t < 4; ++t)
-	{
-		for (int i = 0; i < 32; ++i)
-		{
-			vuUpperFdTable[N][t][i] = vuUndefinedOp;
-			vuUpperFdAnalysis[N][t][i] = vuEmptyUsage;
-		}
-	}
+	vuClearOpTables(op, use, 64);
+	vuClearOpTables(vuUpperFdTable[N][0], vuUpperFdAnalysis[N][0], 4 * 32);
 	fillBroadcast<N, 0>();
 	fillBroadcast<N, 1>();
 	fillBroadcast<N, 2>();
