@@ -82,5 +82,12 @@ void vuEmptyUsage(VuRegUsage& usage);
 // Points n entries of an operation table at vuUndefinedOp and of its analysis table at vuEmptyUsage.
 void vuClearOpTables(VuOpRoutine* ops, VuAnalysisRoutine* uses, int n);
 
+// Entry i of an operation table and of its analysis table.
+inline void vuSetOp(VuOpRoutine* ops, VuAnalysisRoutine* uses, int i, VuOpRoutine op, VuAnalysisRoutine use)
+{
+	ops[i] = op;
+	uses[i] = use;
+}
+
 void vuFillUpperTables();
 void vuFillLowerTables();
