@@ -23,7 +23,7 @@ VuMxcsrScope::~VuMxcsrScope()
 
 static VuVector vuScratchVector;
 
-// The operation's fd; VF0 takes a scratch copy, so its flags are still set.
+// The operation's fd; with fd VF0 the result goes to a scratch vector, and the flags are still set.
 static VuVector* vuFdTarget(VuRegisterFile& vu)
 {
 	const uint32_t fd = vuFd(vu.code);
