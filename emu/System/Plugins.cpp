@@ -485,6 +485,9 @@ void bindThunk(T& member, T standIn)
 	member = Slot ? &SlotThunk<Slot, T>::Call : standIn;
 }
 
+// Binds api.member to the slot of the export named prefix + member, or to standIn.member.
+#define QN_BIND_ENTRY(prefix, member) bindThunk<Slots::prefix##member>(api.member, standIn.member)
+
 static_assert(sizeof(GsFreezeData) == sizeof(PluginFreezeData), "the GS thread's freeze record is the plugin's");
 
 int32_t gsFreezeThunk(int32_t mode, GsFreezeData* data)
@@ -495,19 +498,20 @@ int32_t gsFreezeThunk(int32_t mode, GsFreezeData* data)
 void bindGs(const PluginRecord* record)
 {
 	GsPluginApi& api = gsPlugin;
-	const GsPluginApi none = {};
-	bindThunk<Slots::GSopen>(api.GSopen, none.GSopen);
-	bindThunk<Slots::GSopen2>(api.GSopen2, none.GSopen2);
-	bindThunk<Slots::GSclose>(api.GSclose, none.GSclose);
-	bindThunk<Slots::GSvsync>(api.GSvsync, none.GSvsync);
-	bindThunk<Slots::GSgifTransfer>(api.GSgifTransfer, none.GSgifTransfer);
-	bindThunk<Slots::GSsetGameCRC>(api.GSsetGameCRC, none.GSsetGameCRC);
-	bindThunk<Slots::GSsetFrameSkip>(api.GSsetFrameSkip, none.GSsetFrameSkip);
-	bindThunk<Slots::GSreset>(api.GSreset, none.GSreset);
-	bindThunk<Slots::GSgifSoftReset>(api.GSgifSoftReset, none.GSgifSoftReset);
-	bindThunk<Slots::GSsetVsync>(api.GSsetVsync, none.GSsetVsync);
-	bindThunk<Slots::GSsetBaseMem>(api.GSsetBaseMem, none.GSsetBaseMem);
-	bindThunk<Slots::GSirqCallback>(api.GSirqCallback, none.GSirqCallback);
+	const GsPluginApi standIn = {};
+	// The GS table's members carry the exports' whole names.
+	QN_BIND_ENTRY(, GSopen);
+	QN_BIND_ENTRY(, GSopen2);
+	QN_BIND_ENTRY(, GSclose);
+	QN_BIND_ENTRY(, GSvsync);
+	QN_BIND_ENTRY(, GSgifTransfer);
+	QN_BIND_ENTRY(, GSsetGameCRC);
+	QN_BIND_ENTRY(, GSsetFrameSkip);
+	QN_BIND_ENTRY(, GSreset);
+	QN_BIND_ENTRY(, GSgifSoftReset);
+	QN_BIND_ENTRY(, GSsetVsync);
+	QN_BIND_ENTRY(, GSsetBaseMem);
+	QN_BIND_ENTRY(, GSirqCallback);
 	api.GSfreeze = record ? gsFreezeThunk : nullptr;
 	bindThunk<Slots::GSreadFIFO>(GSreadFIFO, decltype(GSreadFIFO)(nullptr));
 	bindThunk<Slots::GSreadFIFO2>(GSreadFIFO2, decltype(GSreadFIFO2)(nullptr));
@@ -530,73 +534,75 @@ void bindPad(const PluginRecord* record)
 void bindSpu2()
 {
 	Spu2Plugin& api = spu2Plugin;
-	const Spu2Plugin& s = spu2PluginStandIn;
-	bindThunk<Slots::SPU2read>(api.read, s.read);
-	bindThunk<Slots::SPU2write>(api.write, s.write);
-	bindThunk<Slots::SPU2ReadMemAddr>(api.ReadMemAddr, s.ReadMemAddr);
-	bindThunk<Slots::SPU2WriteMemAddr>(api.WriteMemAddr, s.WriteMemAddr);
-	bindThunk<Slots::SPU2readDMA4Mem>(api.readDMA4Mem, s.readDMA4Mem);
-	bindThunk<Slots::SPU2writeDMA4Mem>(api.writeDMA4Mem, s.writeDMA4Mem);
-	bindThunk<Slots::SPU2readDMA7Mem>(api.readDMA7Mem, s.readDMA7Mem);
-	bindThunk<Slots::SPU2writeDMA7Mem>(api.writeDMA7Mem, s.writeDMA7Mem);
-	bindThunk<Slots::SPU2interruptDMA4>(api.interruptDMA4, s.interruptDMA4);
-	bindThunk<Slots::SPU2interruptDMA7>(api.interruptDMA7, s.interruptDMA7);
-	bindThunk<Slots::SPU2async>(api.async, s.async);
+	const Spu2Plugin& standIn = spu2PluginStandIn;
+	QN_BIND_ENTRY(SPU2, read);
+	QN_BIND_ENTRY(SPU2, write);
+	QN_BIND_ENTRY(SPU2, ReadMemAddr);
+	QN_BIND_ENTRY(SPU2, WriteMemAddr);
+	QN_BIND_ENTRY(SPU2, readDMA4Mem);
+	QN_BIND_ENTRY(SPU2, writeDMA4Mem);
+	QN_BIND_ENTRY(SPU2, readDMA7Mem);
+	QN_BIND_ENTRY(SPU2, writeDMA7Mem);
+	QN_BIND_ENTRY(SPU2, interruptDMA4);
+	QN_BIND_ENTRY(SPU2, interruptDMA7);
+	QN_BIND_ENTRY(SPU2, async);
 }
 
 void bindCdvd()
 {
 	CdvdApi& api = cdvdPluginApi;
-	const CdvdApi& s = cdvdNoDiscApi;
-	bindThunk<Slots::CDVDclose>(api.close, s.close);
-	bindThunk<Slots::CDVDopen>(api.open, s.open);
-	bindThunk<Slots::CDVDreadTrack>(api.readTrack, s.readTrack);
-	bindThunk<Slots::CDVDgetBuffer>(api.getBuffer, s.getBuffer);
-	bindThunk<Slots::CDVDreadSubQ>(api.readSubQ, s.readSubQ);
-	bindThunk<Slots::CDVDgetTN>(api.getTN, s.getTN);
-	bindThunk<Slots::CDVDgetTD>(api.getTD, s.getTD);
-	bindThunk<Slots::CDVDgetTOC>(api.getTOC, s.getTOC);
-	bindThunk<Slots::CDVDgetDiskType>(api.getDiskType, s.getDiskType);
-	bindThunk<Slots::CDVDgetTrayStatus>(api.getTrayStatus, s.getTrayStatus);
-	bindThunk<Slots::CDVDctrlTrayOpen>(api.ctrlTrayOpen, s.ctrlTrayOpen);
-	bindThunk<Slots::CDVDctrlTrayClose>(api.ctrlTrayClose, s.ctrlTrayClose);
-	bindThunk<Slots::CDVDnewDiskCB>(api.newDiskCB, s.newDiskCB);
-	bindThunk<Slots::CDVDreadSector>(api.readSector, s.readSector);
-	bindThunk<Slots::CDVDgetBuffer2>(api.getBuffer2, s.getBuffer2);
-	bindThunk<Slots::CDVDgetDualInfo>(api.getDualInfo, s.getDualInfo);
+	const CdvdApi& standIn = cdvdNoDiscApi;
+	QN_BIND_ENTRY(CDVD, close);
+	QN_BIND_ENTRY(CDVD, open);
+	QN_BIND_ENTRY(CDVD, readTrack);
+	QN_BIND_ENTRY(CDVD, getBuffer);
+	QN_BIND_ENTRY(CDVD, readSubQ);
+	QN_BIND_ENTRY(CDVD, getTN);
+	QN_BIND_ENTRY(CDVD, getTD);
+	QN_BIND_ENTRY(CDVD, getTOC);
+	QN_BIND_ENTRY(CDVD, getDiskType);
+	QN_BIND_ENTRY(CDVD, getTrayStatus);
+	QN_BIND_ENTRY(CDVD, ctrlTrayOpen);
+	QN_BIND_ENTRY(CDVD, ctrlTrayClose);
+	QN_BIND_ENTRY(CDVD, newDiskCB);
+	QN_BIND_ENTRY(CDVD, readSector);
+	QN_BIND_ENTRY(CDVD, getBuffer2);
+	QN_BIND_ENTRY(CDVD, getDualInfo);
 }
 
 void bindUsb()
 {
 	UsbPlugin& api = usbPlugin;
-	const UsbPlugin& s = usbPluginStandIn;
-	bindThunk<Slots::USBread8>(api.read8, s.read8);
-	bindThunk<Slots::USBread16>(api.read16, s.read16);
-	bindThunk<Slots::USBread32>(api.read32, s.read32);
-	bindThunk<Slots::USBwrite8>(api.write8, s.write8);
-	bindThunk<Slots::USBwrite16>(api.write16, s.write16);
-	bindThunk<Slots::USBwrite32>(api.write32, s.write32);
-	bindThunk<Slots::USBasync>(api.async, s.async);
+	const UsbPlugin& standIn = usbPluginStandIn;
+	QN_BIND_ENTRY(USB, read8);
+	QN_BIND_ENTRY(USB, read16);
+	QN_BIND_ENTRY(USB, read32);
+	QN_BIND_ENTRY(USB, write8);
+	QN_BIND_ENTRY(USB, write16);
+	QN_BIND_ENTRY(USB, write32);
+	QN_BIND_ENTRY(USB, async);
 }
 
 void bindFw()
 {
-	bindThunk<Slots::FWread32>(fwPlugin.read32, fwPluginStandIn.read32);
-	bindThunk<Slots::FWwrite32>(fwPlugin.write32, fwPluginStandIn.write32);
+	FwPlugin& api = fwPlugin;
+	const FwPlugin& standIn = fwPluginStandIn;
+	QN_BIND_ENTRY(FW, read32);
+	QN_BIND_ENTRY(FW, write32);
 }
 
 void bindDev9()
 {
 	Dev9Plugin& api = dev9Plugin;
-	const Dev9Plugin& s = dev9PluginStandIn;
-	bindThunk<Slots::DEV9read8>(api.read8, s.read8);
-	bindThunk<Slots::DEV9read16>(api.read16, s.read16);
-	bindThunk<Slots::DEV9read32>(api.read32, s.read32);
-	bindThunk<Slots::DEV9write8>(api.write8, s.write8);
-	bindThunk<Slots::DEV9write16>(api.write16, s.write16);
-	bindThunk<Slots::DEV9write32>(api.write32, s.write32);
-	bindThunk<Slots::DEV9readDMA8Mem>(api.readDMA8Mem, s.readDMA8Mem);
-	bindThunk<Slots::DEV9writeDMA8Mem>(api.writeDMA8Mem, s.writeDMA8Mem);
+	const Dev9Plugin& standIn = dev9PluginStandIn;
+	QN_BIND_ENTRY(DEV9, read8);
+	QN_BIND_ENTRY(DEV9, read16);
+	QN_BIND_ENTRY(DEV9, read32);
+	QN_BIND_ENTRY(DEV9, write8);
+	QN_BIND_ENTRY(DEV9, write16);
+	QN_BIND_ENTRY(DEV9, write32);
+	QN_BIND_ENTRY(DEV9, readDMA8Mem);
+	QN_BIND_ENTRY(DEV9, writeDMA8Mem);
 }
 } // namespace
 

@@ -6,6 +6,8 @@
 #include "ee/R5900Cop0.h"
 #include "ee/Cop2.h"
 
+#include <initializer_list>
+
 namespace
 {
 	template <size_t N>
@@ -150,178 +152,102 @@ namespace
 	EE_OP(C_F, 7); EE_OP(C_EQ, 7); EE_OP(C_LT, 7); EE_OP(C_LE, 7);
 	EE_OP(CVT_S, 7);
 
+	struct Slot
+	{
+		size_t index;
+		const R5900Opcode& record;
+	};
+
+	// A table of N copies of its unknown record with the assigned slots over them.
 	template <size_t N>
-	constexpr std::array<R5900Opcode, N> filled(const R5900Opcode& unknown)
+	constexpr std::array<R5900Opcode, N> table(const R5900Opcode& unknown, std::initializer_list<Slot> slots)
 	{
 		std::array<R5900Opcode, N> t{};
 		for (auto& slot : t)
 			slot = unknown;
-		return t;
-	}
-
-	constexpr std::array<R5900Opcode, 64> buildPrimary()
-	{
-		auto t = filled<64>(opUnknown);
-		t[0] = opSPECIAL; t[1] = opREGIMM; t[2] = opJ; t[3] = opJAL; t[4] = opBEQ; t[5] = opBNE;
-		t[6] = opBLEZ; t[7] = opBGTZ; t[8] = opADDI; t[9] = opADDIU; t[10] = opSLTI; t[11] = opSLTIU;
-		t[12] = opANDI; t[13] = opORI; t[14] = opXORI; t[15] = opLUI; t[16] = opCOP0; t[17] = opCOP1;
-		t[18] = opCOP2; t[20] = opBEQL; t[21] = opBNEL; t[22] = opBLEZL; t[23] = opBGTZL;
-		t[24] = opDADDI; t[25] = opDADDIU; t[26] = opLDL; t[27] = opLDR; t[28] = opMMI; t[30] = opLQ;
-		t[31] = opSQ; t[32] = opLB; t[33] = opLH; t[34] = opLWL; t[35] = opLW; t[36] = opLBU;
-		t[37] = opLHU; t[38] = opLWR; t[39] = opLWU; t[40] = opSB; t[41] = opSH; t[42] = opSWL;
-		t[43] = opSW; t[44] = opSDL; t[45] = opSDR; t[46] = opSWR; t[47] = opCACHE; t[49] = opLWC1;
-		t[51] = opPREF; t[54] = opLQC2; t[55] = opLD; t[57] = opSWC1; t[62] = opSQC2; t[63] = opSD;
-		return t;
-	}
-
-	constexpr std::array<R5900Opcode, 64> buildSpecial()
-	{
-		auto t = filled<64>(opUnknown);
-		t[0] = opSLL; t[2] = opSRL; t[3] = opSRA; t[4] = opSLLV; t[6] = opSRLV; t[7] = opSRAV;
-		t[8] = opJR; t[9] = opJALR; t[10] = opMOVZ; t[11] = opMOVN; t[12] = opSYSCALL; t[13] = opBREAK;
-		t[15] = opSYNC; t[16] = opMFHI; t[17] = opMTHI; t[18] = opMFLO; t[19] = opMTLO;
-		t[20] = opDSLLV; t[22] = opDSRLV; t[23] = opDSRAV; t[24] = opMULT; t[25] = opMULTU;
-		t[26] = opDIV; t[27] = opDIVU; t[32] = opADD; t[33] = opADDU; t[34] = opSUB; t[35] = opSUBU;
-		t[36] = opAND; t[37] = opOR; t[38] = opXOR; t[39] = opNOR; t[40] = opMFSA; t[41] = opMTSA;
-		t[42] = opSLT; t[43] = opSLTU; t[44] = opDADD; t[45] = opDADDU; t[46] = opDSUB; t[47] = opDSUBU;
-		t[48] = opTGE; t[49] = opTGEU; t[50] = opTLT; t[51] = opTLTU; t[52] = opTEQ; t[54] = opTNE;
-		t[56] = opDSLL; t[58] = opDSRL; t[59] = opDSRA; t[60] = opDSLL32; t[62] = opDSRL32;
-		t[63] = opDSRA32;
-		return t;
-	}
-
-	constexpr std::array<R5900Opcode, 32> buildRegimm()
-	{
-		auto t = filled<32>(opUnknown);
-		t[0] = opBLTZ; t[1] = opBGEZ; t[2] = opBLTZL; t[3] = opBGEZL; t[8] = opTGEI; t[9] = opTGEIU;
-		t[10] = opTLTI; t[11] = opTLTIU; t[12] = opTEQI; t[14] = opTNEI; t[16] = opBLTZAL;
-		t[17] = opBGEZAL; t[18] = opBLTZALL; t[19] = opBGEZALL; t[24] = opMTSAB; t[25] = opMTSAH;
-		return t;
-	}
-
-	constexpr std::array<R5900Opcode, 64> buildMmi()
-	{
-		auto t = filled<64>(opMmiUnknown);
-		t[0] = opMADD; t[1] = opMADDU; t[4] = opPLZCW; t[8] = opMMI0; t[9] = opMMI2; t[16] = opMFHI1;
-		t[17] = opMTHI1; t[18] = opMFLO1; t[19] = opMTLO1; t[24] = opMULT1; t[25] = opMULTU1;
-		t[26] = opDIV1; t[27] = opDIVU1; t[32] = opMADD1; t[33] = opMADDU1; t[40] = opMMI1;
-		t[41] = opMMI3; t[48] = opPMFHL; t[49] = opPMTHL; t[52] = opPSLLH; t[54] = opPSRLH;
-		t[55] = opPSRAH; t[60] = opPSLLW; t[62] = opPSRLW; t[63] = opPSRAW;
-		return t;
-	}
-
-	constexpr std::array<R5900Opcode, 32> buildMmi0()
-	{
-		auto t = filled<32>(opMmiUnknown);
-		t[0] = opPADDW; t[1] = opPSUBW; t[2] = opPCGTW; t[3] = opPMAXW; t[4] = opPADDH; t[5] = opPSUBH;
-		t[6] = opPCGTH; t[7] = opPMAXH; t[8] = opPADDB; t[9] = opPSUBB; t[10] = opPCGTB;
-		t[16] = opPADDSW; t[17] = opPSUBSW; t[18] = opPEXTLW; t[19] = opPPACW; t[20] = opPADDSH;
-		t[21] = opPSUBSH; t[22] = opPEXTLH; t[23] = opPPACH; t[24] = opPADDSB; t[25] = opPSUBSB;
-		t[26] = opPEXTLB; t[27] = opPPACB; t[30] = opPEXT5; t[31] = opPPAC5;
-		return t;
-	}
-
-	constexpr std::array<R5900Opcode, 32> buildMmi1()
-	{
-		auto t = filled<32>(opMmiUnknown);
-		t[1] = opPABSW; t[2] = opPCEQW; t[3] = opPMINW; t[4] = opPADSBH; t[5] = opPABSH; t[6] = opPCEQH;
-		t[7] = opPMINH; t[10] = opPCEQB; t[16] = opPADDUW; t[17] = opPSUBUW; t[18] = opPEXTUW;
-		t[20] = opPADDUH; t[21] = opPSUBUH; t[22] = opPEXTUH; t[24] = opPADDUB; t[25] = opPSUBUB;
-		t[26] = opPEXTUB; t[27] = opQFSRV;
-		return t;
-	}
-
-	constexpr std::array<R5900Opcode, 32> buildMmi2()
-	{
-		auto t = filled<32>(opMmiUnknown);
-		t[0] = opPMADDW; t[2] = opPSLLVW; t[3] = opPSRLVW; t[4] = opPMSUBW; t[8] = opPMFHI;
-		t[9] = opPMFLO; t[10] = opPINTH; t[12] = opPMULTW; t[13] = opPDIVW; t[14] = opPCPYLD;
-		t[16] = opPMADDH; t[17] = opPHMADH; t[18] = opPAND; t[19] = opPXOR; t[20] = opPMSUBH;
-		t[21] = opPHMSBH; t[26] = opPEXEH; t[27] = opPREVH; t[28] = opPMULTH; t[29] = opPDIVBW;
-		t[30] = opPEXEW; t[31] = opPROT3W;
-		return t;
-	}
-
-	constexpr std::array<R5900Opcode, 32> buildMmi3()
-	{
-		auto t = filled<32>(opMmiUnknown);
-		t[0] = opPMADDUW; t[3] = opPSRAVW; t[8] = opPMTHI; t[9] = opPMTLO; t[10] = opPINTEH;
-		t[12] = opPMULTUW; t[13] = opPDIVUW; t[14] = opPCPYUD; t[18] = opPOR; t[19] = opPNOR;
-		t[26] = opPEXCH; t[27] = opPCPYH; t[30] = opPEXCW;
-		return t;
-	}
-
-	constexpr std::array<R5900Opcode, 32> buildCop0()
-	{
-		auto t = filled<32>(opCop0Unknown);
-		t[0] = opMFC0; t[4] = opMTC0; t[8] = opCOP0_BC0; t[16] = opCOP0_C0;
-		return t;
-	}
-
-	constexpr std::array<R5900Opcode, 32> buildCop0Bc0()
-	{
-		auto t = filled<32>(opCop0Unknown);
-		t[0] = opBC0F; t[1] = opBC0T; t[2] = opBC0FL; t[3] = opBC0TL;
-		return t;
-	}
-
-	constexpr std::array<R5900Opcode, 64> buildCop0C0()
-	{
-		auto t = filled<64>(opCop0Unknown);
-		t[1] = opTLBR; t[2] = opTLBWI; t[6] = opTLBWR; t[8] = opTLBP; t[24] = opERET; t[56] = opEI;
-		t[57] = opDI;
-		return t;
-	}
-
-	constexpr std::array<R5900Opcode, 32> buildCop1()
-	{
-		auto t = filled<32>(opCop1Unknown);
-		t[0] = opMFC1; t[2] = opCFC1; t[4] = opMTC1; t[6] = opCTC1; t[8] = opCOP1_BC1; t[16] = opCOP1_S;
-		t[20] = opCOP1_W;
-		return t;
-	}
-
-	constexpr std::array<R5900Opcode, 32> buildCop1Bc1()
-	{
-		auto t = filled<32>(opCop1Unknown);
-		t[0] = opBC1F; t[1] = opBC1T; t[2] = opBC1FL; t[3] = opBC1TL;
-		return t;
-	}
-
-	constexpr std::array<R5900Opcode, 64> buildCop1S()
-	{
-		auto t = filled<64>(opCop1Unknown);
-		t[0] = opADD_S; t[1] = opSUB_S; t[2] = opMUL_S; t[3] = opDIV_S; t[4] = opSQRT_S; t[5] = opABS_S;
-		t[6] = opMOV_S; t[7] = opNEG_S; t[22] = opRSQRT_S; t[24] = opADDA_S; t[25] = opSUBA_S;
-		t[26] = opMULA_S; t[28] = opMADD_S; t[29] = opMSUB_S; t[30] = opMADDA_S; t[31] = opMSUBA_S;
-		t[36] = opCVT_W; t[40] = opMAX_S; t[41] = opMIN_S; t[48] = opC_F; t[50] = opC_EQ; t[52] = opC_LT;
-		t[54] = opC_LE;
-		return t;
-	}
-
-	constexpr std::array<R5900Opcode, 64> buildCop1W()
-	{
-		auto t = filled<64>(opCop1Unknown);
-		t[32] = opCVT_S;
+		for (const Slot& slot : slots)
+			t[slot.index] = slot.record;
 		return t;
 	}
 } // namespace
 
-constexpr std::array<R5900Opcode, 64> eeTablePrimary = buildPrimary();
-constexpr std::array<R5900Opcode, 64> eeTableSpecial = buildSpecial();
-constexpr std::array<R5900Opcode, 32> eeTableRegimm = buildRegimm();
-constexpr std::array<R5900Opcode, 64> eeTableMmi = buildMmi();
-constexpr std::array<R5900Opcode, 32> eeTableMmi0 = buildMmi0();
-constexpr std::array<R5900Opcode, 32> eeTableMmi1 = buildMmi1();
-constexpr std::array<R5900Opcode, 32> eeTableMmi2 = buildMmi2();
-constexpr std::array<R5900Opcode, 32> eeTableMmi3 = buildMmi3();
-constexpr std::array<R5900Opcode, 32> eeTableCop0 = buildCop0();
-constexpr std::array<R5900Opcode, 32> eeTableCop0Bc0 = buildCop0Bc0();
-constexpr std::array<R5900Opcode, 64> eeTableCop0C0 = buildCop0C0();
-constexpr std::array<R5900Opcode, 32> eeTableCop1 = buildCop1();
-constexpr std::array<R5900Opcode, 32> eeTableCop1Bc1 = buildCop1Bc1();
-constexpr std::array<R5900Opcode, 64> eeTableCop1S = buildCop1S();
-constexpr std::array<R5900Opcode, 64> eeTableCop1W = buildCop1W();
+// The fifteen tables; every slot not listed holds the table's unknown record.
+constexpr std::array<R5900Opcode, 64> eeTablePrimary = table<64>(opUnknown, {
+	{0, opSPECIAL}, {1, opREGIMM}, {2, opJ}, {3, opJAL}, {4, opBEQ}, {5, opBNE}, {6, opBLEZ}, {7, opBGTZ},
+	{8, opADDI}, {9, opADDIU}, {10, opSLTI}, {11, opSLTIU}, {12, opANDI}, {13, opORI}, {14, opXORI},
+	{15, opLUI}, {16, opCOP0}, {17, opCOP1}, {18, opCOP2}, {20, opBEQL}, {21, opBNEL}, {22, opBLEZL},
+	{23, opBGTZL}, {24, opDADDI}, {25, opDADDIU}, {26, opLDL}, {27, opLDR}, {28, opMMI}, {30, opLQ},
+	{31, opSQ}, {32, opLB}, {33, opLH}, {34, opLWL}, {35, opLW}, {36, opLBU}, {37, opLHU}, {38, opLWR},
+	{39, opLWU}, {40, opSB}, {41, opSH}, {42, opSWL}, {43, opSW}, {44, opSDL}, {45, opSDR}, {46, opSWR},
+	{47, opCACHE}, {49, opLWC1}, {51, opPREF}, {54, opLQC2}, {55, opLD}, {57, opSWC1}, {62, opSQC2},
+	{63, opSD}
+});
+constexpr std::array<R5900Opcode, 64> eeTableSpecial = table<64>(opUnknown, {
+	{0, opSLL}, {2, opSRL}, {3, opSRA}, {4, opSLLV}, {6, opSRLV}, {7, opSRAV}, {8, opJR}, {9, opJALR},
+	{10, opMOVZ}, {11, opMOVN}, {12, opSYSCALL}, {13, opBREAK}, {15, opSYNC}, {16, opMFHI}, {17, opMTHI},
+	{18, opMFLO}, {19, opMTLO}, {20, opDSLLV}, {22, opDSRLV}, {23, opDSRAV}, {24, opMULT}, {25, opMULTU},
+	{26, opDIV}, {27, opDIVU}, {32, opADD}, {33, opADDU}, {34, opSUB}, {35, opSUBU}, {36, opAND}, {37, opOR},
+	{38, opXOR}, {39, opNOR}, {40, opMFSA}, {41, opMTSA}, {42, opSLT}, {43, opSLTU}, {44, opDADD},
+	{45, opDADDU}, {46, opDSUB}, {47, opDSUBU}, {48, opTGE}, {49, opTGEU}, {50, opTLT}, {51, opTLTU},
+	{52, opTEQ}, {54, opTNE}, {56, opDSLL}, {58, opDSRL}, {59, opDSRA}, {60, opDSLL32}, {62, opDSRL32},
+	{63, opDSRA32}
+});
+constexpr std::array<R5900Opcode, 32> eeTableRegimm = table<32>(opUnknown, {
+	{0, opBLTZ}, {1, opBGEZ}, {2, opBLTZL}, {3, opBGEZL}, {8, opTGEI}, {9, opTGEIU}, {10, opTLTI},
+	{11, opTLTIU}, {12, opTEQI}, {14, opTNEI}, {16, opBLTZAL}, {17, opBGEZAL}, {18, opBLTZALL},
+	{19, opBGEZALL}, {24, opMTSAB}, {25, opMTSAH}
+});
+constexpr std::array<R5900Opcode, 64> eeTableMmi = table<64>(opMmiUnknown, {
+	{0, opMADD}, {1, opMADDU}, {4, opPLZCW}, {8, opMMI0}, {9, opMMI2}, {16, opMFHI1}, {17, opMTHI1},
+	{18, opMFLO1}, {19, opMTLO1}, {24, opMULT1}, {25, opMULTU1}, {26, opDIV1}, {27, opDIVU1}, {32, opMADD1},
+	{33, opMADDU1}, {40, opMMI1}, {41, opMMI3}, {48, opPMFHL}, {49, opPMTHL}, {52, opPSLLH}, {54, opPSRLH},
+	{55, opPSRAH}, {60, opPSLLW}, {62, opPSRLW}, {63, opPSRAW}
+});
+constexpr std::array<R5900Opcode, 32> eeTableMmi0 = table<32>(opMmiUnknown, {
+	{0, opPADDW}, {1, opPSUBW}, {2, opPCGTW}, {3, opPMAXW}, {4, opPADDH}, {5, opPSUBH}, {6, opPCGTH},
+	{7, opPMAXH}, {8, opPADDB}, {9, opPSUBB}, {10, opPCGTB}, {16, opPADDSW}, {17, opPSUBSW}, {18, opPEXTLW},
+	{19, opPPACW}, {20, opPADDSH}, {21, opPSUBSH}, {22, opPEXTLH}, {23, opPPACH}, {24, opPADDSB},
+	{25, opPSUBSB}, {26, opPEXTLB}, {27, opPPACB}, {30, opPEXT5}, {31, opPPAC5}
+});
+constexpr std::array<R5900Opcode, 32> eeTableMmi1 = table<32>(opMmiUnknown, {
+	{1, opPABSW}, {2, opPCEQW}, {3, opPMINW}, {4, opPADSBH}, {5, opPABSH}, {6, opPCEQH}, {7, opPMINH},
+	{10, opPCEQB}, {16, opPADDUW}, {17, opPSUBUW}, {18, opPEXTUW}, {20, opPADDUH}, {21, opPSUBUH},
+	{22, opPEXTUH}, {24, opPADDUB}, {25, opPSUBUB}, {26, opPEXTUB}, {27, opQFSRV}
+});
+constexpr std::array<R5900Opcode, 32> eeTableMmi2 = table<32>(opMmiUnknown, {
+	{0, opPMADDW}, {2, opPSLLVW}, {3, opPSRLVW}, {4, opPMSUBW}, {8, opPMFHI}, {9, opPMFLO}, {10, opPINTH},
+	{12, opPMULTW}, {13, opPDIVW}, {14, opPCPYLD}, {16, opPMADDH}, {17, opPHMADH}, {18, opPAND}, {19, opPXOR},
+	{20, opPMSUBH}, {21, opPHMSBH}, {26, opPEXEH}, {27, opPREVH}, {28, opPMULTH}, {29, opPDIVBW},
+	{30, opPEXEW}, {31, opPROT3W}
+});
+constexpr std::array<R5900Opcode, 32> eeTableMmi3 = table<32>(opMmiUnknown, {
+	{0, opPMADDUW}, {3, opPSRAVW}, {8, opPMTHI}, {9, opPMTLO}, {10, opPINTEH}, {12, opPMULTUW}, {13, opPDIVUW},
+	{14, opPCPYUD}, {18, opPOR}, {19, opPNOR}, {26, opPEXCH}, {27, opPCPYH}, {30, opPEXCW}
+});
+constexpr std::array<R5900Opcode, 32> eeTableCop0 = table<32>(opCop0Unknown, {
+	{0, opMFC0}, {4, opMTC0}, {8, opCOP0_BC0}, {16, opCOP0_C0}
+});
+constexpr std::array<R5900Opcode, 32> eeTableCop0Bc0 = table<32>(opCop0Unknown, {
+	{0, opBC0F}, {1, opBC0T}, {2, opBC0FL}, {3, opBC0TL}
+});
+constexpr std::array<R5900Opcode, 64> eeTableCop0C0 = table<64>(opCop0Unknown, {
+	{1, opTLBR}, {2, opTLBWI}, {6, opTLBWR}, {8, opTLBP}, {24, opERET}, {56, opEI}, {57, opDI}
+});
+constexpr std::array<R5900Opcode, 32> eeTableCop1 = table<32>(opCop1Unknown, {
+	{0, opMFC1}, {2, opCFC1}, {4, opMTC1}, {6, opCTC1}, {8, opCOP1_BC1}, {16, opCOP1_S}, {20, opCOP1_W}
+});
+constexpr std::array<R5900Opcode, 32> eeTableCop1Bc1 = table<32>(opCop1Unknown, {
+	{0, opBC1F}, {1, opBC1T}, {2, opBC1FL}, {3, opBC1TL}
+});
+constexpr std::array<R5900Opcode, 64> eeTableCop1S = table<64>(opCop1Unknown, {
+	{0, opADD_S}, {1, opSUB_S}, {2, opMUL_S}, {3, opDIV_S}, {4, opSQRT_S}, {5, opABS_S}, {6, opMOV_S},
+	{7, opNEG_S}, {22, opRSQRT_S}, {24, opADDA_S}, {25, opSUBA_S}, {26, opMULA_S}, {28, opMADD_S},
+	{29, opMSUB_S}, {30, opMADDA_S}, {31, opMSUBA_S}, {36, opCVT_W}, {40, opMAX_S}, {41, opMIN_S}, {48, opC_F},
+	{50, opC_EQ}, {52, opC_LT}, {54, opC_LE}
+});
+constexpr std::array<R5900Opcode, 64> eeTableCop1W = table<64>(opCop1Unknown, {
+	{32, opCVT_S}
+});
 
 namespace
 {

@@ -39,15 +39,30 @@ inline float vuBitsFloat(uint32_t u)
 	return f;
 }
 
-// Sets each field c of v named by dest to value(c), in the order x, y, z, w.
+// Sets each field c of the four words at p named by dest to value(c), in the order x, y, z, w.
 template <typename F>
-inline void vuSetDestFields(VuVector& v, uint32_t dest, F value)
+inline void vuSetDestFields(uint32_t* p, uint32_t dest, F value)
 {
 	for (int c = 0; c < 4; ++c)
 	{
 		if (vuDestHas(dest, c))
-			v.UL[c] = value(c);
+			p[c] = value(c);
 	}
+}
+
+template <typename F>
+inline void vuSetDestFields(VuVector& v, uint32_t dest, F value)
+{
+	vuSetDestFields(v.UL, dest, value);
+}
+
+// Sets the fields of the operation's ft named by its dest to value(c); VF0 keeps its value.
+template <typename F>
+inline void vuSetFtFields(VuRegisterFile& vu, F value)
+{
+	const uint32_t ft = vuFt(vu.code);
+	if (ft != 0)
+		vuSetDestFields(vu.VF[ft], vuDest(vu.code), value);
 }
 
 // Integer register as a 16-bit value.
@@ -60,6 +75,18 @@ inline void vuViWriteBackedUp(VuRegisterFile& vu, uint32_t n, uint32_t value)
 	vu.viBackupCountdown = 2;
 	vu.viBackupValue = vu.VI[n].US[0];
 	vu.VI[n].UL[0] = value & 0xFFFF;
+}
+
+// The analysis of words that use no register.
+void vuEmptyUsage(VuRegUsage& usage);
+// Points n entries of an operation table at vuUndefinedOp and of its analysis table at vuEmptyUsage.
+void vuClearOpTables(VuOpRoutine* ops, VuAnalysisRoutine* uses, int n);
+
+// Entry i of an operation table and of its analysis table.
+inline void vuSetOp(VuOpRoutine* ops, VuAnalysisRoutine* uses, int i, VuOpRoutine op, VuAnalysisRoutine use)
+{
+	ops[i] = op;
+	uses[i] = use;
 }
 
 void vuFillUpperTables();

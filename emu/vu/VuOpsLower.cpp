@@ -29,23 +29,24 @@ uint32_t* vuDataPointer(uint32_t q)
 	return reinterpret_cast<uint32_t*>(VU0.dataMem + (a & 0xFFF));
 }
 
+// Loads quadword q into the fields of ft named by dest. With ft VF0 nothing happens, not even the
+// wait of VU0's window onto VU1.
 template <int N>
-void loadQuad(VuRegisterFile& vu, uint32_t ft, uint32_t dest, uint32_t q)
+void loadQuad(VuRegisterFile& vu, uint32_t q)
 {
+	if (vuFt(vu.code) == 0)
+		return;
 	const uint32_t* p = vuDataPointer<N>(q);
-	vuSetDestFields(vu.VF[ft], dest, [&](int f) { return p[f]; });
+	vuSetFtFields(vu, [&](int f) { return p[f]; });
 }
 
+// Stores the fields of fs named by dest to quadword q.
 template <int N>
-void storeQuad(VuRegisterFile& vu, uint32_t fs, uint32_t dest, uint32_t q)
+void storeQuad(VuRegisterFile& vu, uint32_t q)
 {
 	uint32_t* p = vuDataPointer<N>(q);
-	const VuVector v = vu.VF[fs];
-	for (int c = 0; c < 4; ++c)
-	{
-		if (vuDestHas(dest, c))
-			p[c] = v.UL[c];
-	}
+	const VuVector v = vu.VF[vuFs(vu.code)];
+	vuSetDestFields(p, vuDest(vu.code), [&](int f) { return v.UL[f]; });
 }
 
 void viStep(VuRegisterFile& vu, uint32_t n, int delta)
@@ -61,8 +62,7 @@ void opLQ()
 {
 	VuRegisterFile& vu = vuUnit<N>();
 	const uint32_t c = vu.code;
-	if (vuFt(c))
-		loadQuad<N>(vu, vuFt(c), vuDest(c), vuViGet(vu, vuIs(c)) + static_cast<uint32_t>(vuImm11(c)));
+	loadQuad<N>(vu, vuViGet(vu, vuIs(c)) + static_cast<uint32_t>(vuImm11(c)));
 }
 
 template <int N>
@@ -70,45 +70,43 @@ void opSQ()
 {
 	VuRegisterFile& vu = vuUnit<N>();
 	const uint32_t c = vu.code;
-	storeQuad<N>(vu, vuFs(c), vuDest(c), vuViGet(vu, vuIt(c)) + static_cast<uint32_t>(vuImm11(c)));
+	storeQuad<N>(vu, vuViGet(vu, vuIt(c)) + static_cast<uint32_t>(vuImm11(c)));
 }
 
 template <int N>
 void opLQI()
 {
 	VuRegisterFile& vu = vuUnit<N>();
-	const uint32_t c = vu.code;
-	if (vuFt(c))
-		loadQuad<N>(vu, vuFt(c), vuDest(c), vuViGet(vu, vuIs(c)));
-	viStep(vu, vuIs(c), 1);
+	const uint32_t is = vuIs(vu.code);
+	loadQuad<N>(vu, vuViGet(vu, is));
+	viStep(vu, is, 1);
 }
 
 template <int N>
 void opLQD()
 {
 	VuRegisterFile& vu = vuUnit<N>();
-	const uint32_t c = vu.code;
-	viStep(vu, vuIs(c), -1);
-	if (vuFt(c))
-		loadQuad<N>(vu, vuFt(c), vuDest(c), vuViGet(vu, vuIs(c)));
+	const uint32_t is = vuIs(vu.code);
+	viStep(vu, is, -1);
+	loadQuad<N>(vu, vuViGet(vu, is));
 }
 
 template <int N>
 void opSQI()
 {
 	VuRegisterFile& vu = vuUnit<N>();
-	const uint32_t c = vu.code;
-	storeQuad<N>(vu, vuFs(c), vuDest(c), vuViGet(vu, vuIt(c)));
-	viStep(vu, vuIt(c), 1);
+	const uint32_t it = vuIt(vu.code);
+	storeQuad<N>(vu, vuViGet(vu, it));
+	viStep(vu, it, 1);
 }
 
 template <int N>
 void opSQD()
 {
 	VuRegisterFile& vu = vuUnit<N>();
-	const uint32_t c = vu.code;
-	viStep(vu, vuIt(c), -1);
-	storeQuad<N>(vu, vuFs(c), vuDest(c), vuViGet(vu, vuIt(c)));
+	const uint32_t it = vuIt(vu.code);
+	viStep(vu, it, -1);
+	storeQuad<N>(vu, vuViGet(vu, it));
 }
 
 template <int N, bool Offset>
@@ -138,12 +136,7 @@ void opISW()
 	const uint32_t q = vuViGet(vu, vuIs(c)) + (Offset ? static_cast<uint32_t>(vuImm11(c)) : 0);
 	uint32_t* p = vuDataPointer<N>(q);
 	const uint32_t value = vuViGet(vu, vuIt(c));
-	const uint32_t dest = vuDest(c);
-	for (int f = 0; f < 4; ++f)
-	{
-		if (vuDestHas(dest, f))
-			p[f] = value;
-	}
+	vuSetDestFields(p, vuDest(c), [&](int) { return value; });
 }
 
 // --- Integer operations --------------------------------------------------------------------------
@@ -189,36 +182,24 @@ template <int N>
 void opMOVE()
 {
 	VuRegisterFile& vu = vuUnit<N>();
-	const uint32_t c = vu.code;
-	const uint32_t ft = vuFt(c);
-	if (ft == 0)
-		return;
-	const VuVector s = vu.VF[vuFs(c)];
-	vuSetDestFields(vu.VF[ft], vuDest(c), [&](int f) { return s.UL[f]; });
+	const VuVector s = vu.VF[vuFs(vu.code)];
+	vuSetFtFields(vu, [&](int f) { return s.UL[f]; });
 }
 
 template <int N>
 void opMR32()
 {
 	VuRegisterFile& vu = vuUnit<N>();
-	const uint32_t c = vu.code;
-	const uint32_t ft = vuFt(c);
-	if (ft == 0)
-		return;
-	const VuVector s = vu.VF[vuFs(c)];
-	vuSetDestFields(vu.VF[ft], vuDest(c), [&](int f) { return s.UL[(f + 1) & 3]; });
+	const VuVector s = vu.VF[vuFs(vu.code)];
+	vuSetFtFields(vu, [&](int f) { return s.UL[(f + 1) & 3]; });
 }
 
 template <int N>
 void opMFIR()
 {
 	VuRegisterFile& vu = vuUnit<N>();
-	const uint32_t c = vu.code;
-	const uint32_t ft = vuFt(c);
-	if (ft == 0)
-		return;
-	const uint32_t value = static_cast<uint32_t>(static_cast<int32_t>(vu.VI[vuIs(c)].SS[0]));
-	vuSetDestFields(vu.VF[ft], vuDest(c), [&](int) { return value; });
+	const uint32_t value = static_cast<uint32_t>(static_cast<int32_t>(vu.VI[vuIs(vu.code)].SS[0]));
+	vuSetFtFields(vu, [&](int) { return value; });
 }
 
 template <int N>
@@ -472,12 +453,8 @@ template <int N>
 void opMFP()
 {
 	VuRegisterFile& vu = vuUnit<N>();
-	const uint32_t c = vu.code;
-	const uint32_t ft = vuFt(c);
-	if (ft == 0)
-		return;
 	const uint32_t p = vu.VI[VuRegP].UL[0];
-	vuSetDestFields(vu.VF[ft], vuDest(c), [&](int) { return p; });
+	vuSetFtFields(vu, [&](int) { return p; });
 }
 
 // --- Flag operations -----------------------------------------------------------------------------
@@ -757,10 +734,6 @@ void lowerUsage(VuRegUsage& u)
 	fillLowerUsage(vuUnit<N>().code, D, u);
 }
 
-void emptyUsage(VuRegUsage&)
-{
-}
-
 //                                pipe          ft     read0        read1     wField   wFixed        rField0  rField1  rFixed       cycles  vf0
 constexpr LowerUsage UseLQ      = {VuPipeFmac,  true,  VfNone,      VfNone,   FieldNone, 0,          FieldIs, FieldNone, 0,          0,  Vf0Never};
 constexpr LowerUsage UseLQID    = {VuPipeFmac,  true,  VfNone,      VfNone,   FieldIs, 0,            FieldIs, FieldNone, 0,          0,  Vf0Never};
@@ -837,104 +810,85 @@ void fillLowerUnit()
 	VuAnalysisRoutine* use2 = lower2Analysis[N];
 	VuOpRoutine(*sub)[32] = vuLower2SubTable[N];
 	VuAnalysisRoutine(*subUse)[32] = lower2SubAnalysis[N];
-	for (int i = 0; i < 128; ++i)
-	{
-		op[i] = vuUndefinedOp;
-		use[i] = emptyUsage;
-	}
-	for (int i = 0; i < 64; ++i)
-	{
-		op2[i] = vuUndefinedOp;
-		use2[i] = emptyUsage;
-	}
-	for (int t = 0; t < 4; ++t)
-	{
-		for (int i = 0; i < 32; ++i)
-		{
-			sub[t][i] = vuUndefinedOp;
-			subUse[t][i] = emptyUsage;
-		}
-	}
-	auto set = [](VuOpRoutine& o, VuAnalysisRoutine& a, VuOpRoutine r, VuAnalysisRoutine u) {
-		o = r;
-		a = u;
-	};
-	set(op[0x00], use[0x00], opLQ<N>, lowerUsage<N, UseLQ>);
-	set(op[0x01], use[0x01], opSQ<N>, lowerUsage<N, UseSQ>);
-	set(op[0x04], use[0x04], opILW<N, true>, lowerUsage<N, UseILW>);
-	set(op[0x05], use[0x05], opISW<N, true>, lowerUsage<N, UseISW>);
-	set(op[0x08], use[0x08], opInteger<N, IntAddiu>, lowerUsage<N, UseIMM>);
-	set(op[0x09], use[0x09], opInteger<N, IntSubiu>, lowerUsage<N, UseIMM>);
-	set(op[0x10], use[0x10], opClipTest<N, FlagEq>, lowerUsage<N, UseFCTEST>);
-	set(op[0x11], use[0x11], opFCSET<N>, lowerUsage<N, UseFCSET>);
-	set(op[0x12], use[0x12], opClipTest<N, FlagAnd>, lowerUsage<N, UseFCTEST>);
-	set(op[0x13], use[0x13], opClipTest<N, FlagOr>, lowerUsage<N, UseFCTEST>);
-	set(op[0x14], use[0x14], opStatusTest<N, FlagEq>, lowerUsage<N, UseFSTEST>);
-	set(op[0x15], use[0x15], opFSSET<N>, lowerUsage<N, UseFSSET>);
-	set(op[0x16], use[0x16], opStatusTest<N, FlagAnd>, lowerUsage<N, UseFSTEST>);
-	set(op[0x17], use[0x17], opStatusTest<N, FlagOr>, lowerUsage<N, UseFSTEST>);
-	set(op[0x18], use[0x18], opMacTest<N, FlagEq>, lowerUsage<N, UseFMTEST>);
-	set(op[0x1A], use[0x1A], opMacTest<N, FlagAnd>, lowerUsage<N, UseFMTEST>);
-	set(op[0x1B], use[0x1B], opMacTest<N, FlagOr>, lowerUsage<N, UseFMTEST>);
-	set(op[0x1C], use[0x1C], opFCGET<N>, lowerUsage<N, UseFCGET>);
-	set(op[0x20], use[0x20], opB<N>, lowerUsage<N, UseB>);
-	set(op[0x21], use[0x21], opBAL<N>, lowerUsage<N, UseBAL>);
-	set(op[0x24], use[0x24], opJR<N>, lowerUsage<N, UseBRIS>);
-	set(op[0x25], use[0x25], opJALR<N>, lowerUsage<N, UseJALR>);
-	set(op[0x28], use[0x28], opCondBranch<N, CondEq>, lowerUsage<N, UseBRISIT>);
-	set(op[0x29], use[0x29], opCondBranch<N, CondNe>, lowerUsage<N, UseBRISIT>);
-	set(op[0x2C], use[0x2C], opCondBranch<N, CondLtz>, lowerUsage<N, UseBRIS>);
-	set(op[0x2D], use[0x2D], opCondBranch<N, CondGtz>, lowerUsage<N, UseBRIS>);
-	set(op[0x2E], use[0x2E], opCondBranch<N, CondLez>, lowerUsage<N, UseBRIS>);
-	set(op[0x2F], use[0x2F], opCondBranch<N, CondGez>, lowerUsage<N, UseBRIS>);
-	set(op[0x40], use[0x40], lower2Dispatch<N>, lower2Usage<N>);
+	vuClearOpTables(op, use, 128);
+	vuClearOpTables(op2, use2, 64);
+	vuClearOpTables(sub[0], subUse[0], 4 * 32);
+	vuSetOp(op, use, 0x00, opLQ<N>, lowerUsage<N, UseLQ>);
+	vuSetOp(op, use, 0x01, opSQ<N>, lowerUsage<N, UseSQ>);
+	vuSetOp(op, use, 0x04, opILW<N, true>, lowerUsage<N, UseILW>);
+	vuSetOp(op, use, 0x05, opISW<N, true>, lowerUsage<N, UseISW>);
+	vuSetOp(op, use, 0x08, opInteger<N, IntAddiu>, lowerUsage<N, UseIMM>);
+	vuSetOp(op, use, 0x09, opInteger<N, IntSubiu>, lowerUsage<N, UseIMM>);
+	vuSetOp(op, use, 0x10, opClipTest<N, FlagEq>, lowerUsage<N, UseFCTEST>);
+	vuSetOp(op, use, 0x11, opFCSET<N>, lowerUsage<N, UseFCSET>);
+	vuSetOp(op, use, 0x12, opClipTest<N, FlagAnd>, lowerUsage<N, UseFCTEST>);
+	vuSetOp(op, use, 0x13, opClipTest<N, FlagOr>, lowerUsage<N, UseFCTEST>);
+	vuSetOp(op, use, 0x14, opStatusTest<N, FlagEq>, lowerUsage<N, UseFSTEST>);
+	vuSetOp(op, use, 0x15, opFSSET<N>, lowerUsage<N, UseFSSET>);
+	vuSetOp(op, use, 0x16, opStatusTest<N, FlagAnd>, lowerUsage<N, UseFSTEST>);
+	vuSetOp(op, use, 0x17, opStatusTest<N, FlagOr>, lowerUsage<N, UseFSTEST>);
+	vuSetOp(op, use, 0x18, opMacTest<N, FlagEq>, lowerUsage<N, UseFMTEST>);
+	vuSetOp(op, use, 0x1A, opMacTest<N, FlagAnd>, lowerUsage<N, UseFMTEST>);
+	vuSetOp(op, use, 0x1B, opMacTest<N, FlagOr>, lowerUsage<N, UseFMTEST>);
+	vuSetOp(op, use, 0x1C, opFCGET<N>, lowerUsage<N, UseFCGET>);
+	vuSetOp(op, use, 0x20, opB<N>, lowerUsage<N, UseB>);
+	vuSetOp(op, use, 0x21, opBAL<N>, lowerUsage<N, UseBAL>);
+	vuSetOp(op, use, 0x24, opJR<N>, lowerUsage<N, UseBRIS>);
+	vuSetOp(op, use, 0x25, opJALR<N>, lowerUsage<N, UseJALR>);
+	vuSetOp(op, use, 0x28, opCondBranch<N, CondEq>, lowerUsage<N, UseBRISIT>);
+	vuSetOp(op, use, 0x29, opCondBranch<N, CondNe>, lowerUsage<N, UseBRISIT>);
+	vuSetOp(op, use, 0x2C, opCondBranch<N, CondLtz>, lowerUsage<N, UseBRIS>);
+	vuSetOp(op, use, 0x2D, opCondBranch<N, CondGtz>, lowerUsage<N, UseBRIS>);
+	vuSetOp(op, use, 0x2E, opCondBranch<N, CondLez>, lowerUsage<N, UseBRIS>);
+	vuSetOp(op, use, 0x2F, opCondBranch<N, CondGez>, lowerUsage<N, UseBRIS>);
+	vuSetOp(op, use, 0x40, lower2Dispatch<N>, lower2Usage<N>);
 
-	set(op2[0x30], use2[0x30], opInteger<N, IntAdd>, lowerUsage<N, UseIREG>);
-	set(op2[0x31], use2[0x31], opInteger<N, IntSub>, lowerUsage<N, UseIREG>);
-	set(op2[0x32], use2[0x32], opInteger<N, IntAddi>, lowerUsage<N, UseIMM>);
-	set(op2[0x34], use2[0x34], opInteger<N, IntAnd>, lowerUsage<N, UseIREG>);
-	set(op2[0x35], use2[0x35], opInteger<N, IntOr>, lowerUsage<N, UseIREG>);
-	set(op2[0x3C], use2[0x3C], lower2SubDispatch<N, 0>, lower2SubUsage<N, 0>);
-	set(op2[0x3D], use2[0x3D], lower2SubDispatch<N, 1>, lower2SubUsage<N, 1>);
-	set(op2[0x3E], use2[0x3E], lower2SubDispatch<N, 2>, lower2SubUsage<N, 2>);
-	set(op2[0x3F], use2[0x3F], lower2SubDispatch<N, 3>, lower2SubUsage<N, 3>);
+	vuSetOp(op2, use2, 0x30, opInteger<N, IntAdd>, lowerUsage<N, UseIREG>);
+	vuSetOp(op2, use2, 0x31, opInteger<N, IntSub>, lowerUsage<N, UseIREG>);
+	vuSetOp(op2, use2, 0x32, opInteger<N, IntAddi>, lowerUsage<N, UseIMM>);
+	vuSetOp(op2, use2, 0x34, opInteger<N, IntAnd>, lowerUsage<N, UseIREG>);
+	vuSetOp(op2, use2, 0x35, opInteger<N, IntOr>, lowerUsage<N, UseIREG>);
+	vuSetOp(op2, use2, 0x3C, lower2SubDispatch<N, 0>, lower2SubUsage<N, 0>);
+	vuSetOp(op2, use2, 0x3D, lower2SubDispatch<N, 1>, lower2SubUsage<N, 1>);
+	vuSetOp(op2, use2, 0x3E, lower2SubDispatch<N, 2>, lower2SubUsage<N, 2>);
+	vuSetOp(op2, use2, 0x3F, lower2SubDispatch<N, 3>, lower2SubUsage<N, 3>);
 
-	set(sub[0][0x0C], subUse[0][0x0C], opMOVE<N>, lowerUsage<N, UseMOVE>);
-	set(sub[1][0x0C], subUse[1][0x0C], opMR32<N>, lowerUsage<N, UseMR32>);
-	set(sub[0][0x0D], subUse[0][0x0D], opLQI<N>, lowerUsage<N, UseLQID>);
-	set(sub[1][0x0D], subUse[1][0x0D], opSQI<N>, lowerUsage<N, UseSQID>);
-	set(sub[2][0x0D], subUse[2][0x0D], opLQD<N>, lowerUsage<N, UseLQID>);
-	set(sub[3][0x0D], subUse[3][0x0D], opSQD<N>, lowerUsage<N, UseSQID>);
-	set(sub[0][0x0E], subUse[0][0x0E], opDIV<N>, lowerUsage<N, UseDIV>);
-	set(sub[1][0x0E], subUse[1][0x0E], opSQRT<N>, lowerUsage<N, UseSQRT>);
-	set(sub[2][0x0E], subUse[2][0x0E], opRSQRT<N>, lowerUsage<N, UseRSQRT>);
-	set(sub[3][0x0E], subUse[3][0x0E], vuUndefinedOp, lowerUsage<N, UseWAITQ>);
-	set(sub[0][0x0F], subUse[0][0x0F], opMTIR<N>, lowerUsage<N, UseMTIR>);
-	set(sub[1][0x0F], subUse[1][0x0F], opMFIR<N>, lowerUsage<N, UseMFIR>);
-	set(sub[2][0x0F], subUse[2][0x0F], opILW<N, false>, lowerUsage<N, UseILW>);
-	set(sub[3][0x0F], subUse[3][0x0F], opISW<N, false>, lowerUsage<N, UseISW>);
-	set(sub[0][0x10], subUse[0][0x10], opRandomRead<N, true>, lowerUsage<N, UseRNEXT>);
-	set(sub[1][0x10], subUse[1][0x10], opRandomRead<N, false>, lowerUsage<N, UseRGET>);
-	set(sub[2][0x10], subUse[2][0x10], opRINIT<N>, lowerUsage<N, UseRINIT>);
-	set(sub[3][0x10], subUse[3][0x10], opRXOR<N>, lowerUsage<N, UseRXOR>);
-	set(sub[0][0x19], subUse[0][0x19], opMFP<N>, lowerUsage<N, UseMFP>);
-	set(sub[0][0x1A], subUse[0][0x1A], opVifRead<N, false>, lowerUsage<N, UseXTOP>);
-	set(sub[1][0x1A], subUse[1][0x1A], opVifRead<N, true>, lowerUsage<N, UseXTOP>);
-	set(sub[0][0x1B], subUse[0][0x1B], opXGKICK<N>, lowerUsage<N, UseXGKICK>);
-	set(sub[0][0x1C], subUse[0][0x1C], opEfu<N, EfuEsadd>, lowerUsage<N, UseESADD>);
-	set(sub[1][0x1C], subUse[1][0x1C], opEfu<N, EfuErsadd>, lowerUsage<N, UseERSADD>);
-	set(sub[2][0x1C], subUse[2][0x1C], opEfu<N, EfuEleng>, lowerUsage<N, UseELENG>);
-	set(sub[3][0x1C], subUse[3][0x1C], opEfu<N, EfuErleng>, lowerUsage<N, UseERLENG>);
-	set(sub[0][0x1D], subUse[0][0x1D], opEfu<N, EfuEatanxy>, lowerUsage<N, UseEATANXY>);
-	set(sub[1][0x1D], subUse[1][0x1D], opEfu<N, EfuEatanxz>, lowerUsage<N, UseEATANXY>);
-	set(sub[2][0x1D], subUse[2][0x1D], opEfu<N, EfuEsum>, lowerUsage<N, UseESUM>);
-	set(sub[0][0x1E], subUse[0][0x1E], opEfu<N, EfuEsqrt>, lowerUsage<N, UseERCPR>);
-	set(sub[1][0x1E], subUse[1][0x1E], opEfu<N, EfuErsqrt>, lowerUsage<N, UseERSQRT>);
-	set(sub[2][0x1E], subUse[2][0x1E], opEfu<N, EfuErcpr>, lowerUsage<N, UseERCPR>);
-	set(sub[3][0x1E], subUse[3][0x1E], vuUndefinedOp, lowerUsage<N, UseWAITP>);
-	set(sub[0][0x1F], subUse[0][0x1F], opEfu<N, EfuEsin>, lowerUsage<N, UseESIN>);
-	set(sub[1][0x1F], subUse[1][0x1F], opEfu<N, EfuEatan>, lowerUsage<N, UseEATAN>);
-	set(sub[2][0x1F], subUse[2][0x1F], opEfu<N, EfuEexp>, lowerUsage<N, UseEEXP>);
+	vuSetOp(sub[0], subUse[0], 0x0C, opMOVE<N>, lowerUsage<N, UseMOVE>);
+	vuSetOp(sub[1], subUse[1], 0x0C, opMR32<N>, lowerUsage<N, UseMR32>);
+	vuSetOp(sub[0], subUse[0], 0x0D, opLQI<N>, lowerUsage<N, UseLQID>);
+	vuSetOp(sub[1], subUse[1], 0x0D, opSQI<N>, lowerUsage<N, UseSQID>);
+	vuSetOp(sub[2], subUse[2], 0x0D, opLQD<N>, lowerUsage<N, UseLQID>);
+	vuSetOp(sub[3], subUse[3], 0x0D, opSQD<N>, lowerUsage<N, UseSQID>);
+	vuSetOp(sub[0], subUse[0], 0x0E, opDIV<N>, lowerUsage<N, UseDIV>);
+	vuSetOp(sub[1], subUse[1], 0x0E, opSQRT<N>, lowerUsage<N, UseSQRT>);
+	vuSetOp(sub[2], subUse[2], 0x0E, opRSQRT<N>, lowerUsage<N, UseRSQRT>);
+	vuSetOp(sub[3], subUse[3], 0x0E, vuUndefinedOp, lowerUsage<N, UseWAITQ>);
+	vuSetOp(sub[0], subUse[0], 0x0F, opMTIR<N>, lowerUsage<N, UseMTIR>);
+	vuSetOp(sub[1], subUse[1], 0x0F, opMFIR<N>, lowerUsage<N, UseMFIR>);
+	vuSetOp(sub[2], subUse[2], 0x0F, opILW<N, false>, lowerUsage<N, UseILW>);
+	vuSetOp(sub[3], subUse[3], 0x0F, opISW<N, false>, lowerUsage<N, UseISW>);
+	vuSetOp(sub[0], subUse[0], 0x10, opRandomRead<N, true>, lowerUsage<N, UseRNEXT>);
+	vuSetOp(sub[1], subUse[1], 0x10, opRandomRead<N, false>, lowerUsage<N, UseRGET>);
+	vuSetOp(sub[2], subUse[2], 0x10, opRINIT<N>, lowerUsage<N, UseRINIT>);
+	vuSetOp(sub[3], subUse[3], 0x10, opRXOR<N>, lowerUsage<N, UseRXOR>);
+	vuSetOp(sub[0], subUse[0], 0x19, opMFP<N>, lowerUsage<N, UseMFP>);
+	vuSetOp(sub[0], subUse[0], 0x1A, opVifRead<N, false>, lowerUsage<N, UseXTOP>);
+	vuSetOp(sub[1], subUse[1], 0x1A, opVifRead<N, true>, lowerUsage<N, UseXTOP>);
+	vuSetOp(sub[0], subUse[0], 0x1B, opXGKICK<N>, lowerUsage<N, UseXGKICK>);
+	vuSetOp(sub[0], subUse[0], 0x1C, opEfu<N, EfuEsadd>, lowerUsage<N, UseESADD>);
+	vuSetOp(sub[1], subUse[1], 0x1C, opEfu<N, EfuErsadd>, lowerUsage<N, UseERSADD>);
+	vuSetOp(sub[2], subUse[2], 0x1C, opEfu<N, EfuEleng>, lowerUsage<N, UseELENG>);
+	vuSetOp(sub[3], subUse[3], 0x1C, opEfu<N, EfuErleng>, lowerUsage<N, UseERLENG>);
+	vuSetOp(sub[0], subUse[0], 0x1D, opEfu<N, EfuEatanxy>, lowerUsage<N, UseEATANXY>);
+	vuSetOp(sub[1], subUse[1], 0x1D, opEfu<N, EfuEatanxz>, lowerUsage<N, UseEATANXY>);
+	vuSetOp(sub[2], subUse[2], 0x1D, opEfu<N, EfuEsum>, lowerUsage<N, UseESUM>);
+	vuSetOp(sub[0], subUse[0], 0x1E, opEfu<N, EfuEsqrt>, lowerUsage<N, UseERCPR>);
+	vuSetOp(sub[1], subUse[1], 0x1E, opEfu<N, EfuErsqrt>, lowerUsage<N, UseERSQRT>);
+	vuSetOp(sub[2], subUse[2], 0x1E, opEfu<N, EfuErcpr>, lowerUsage<N, UseERCPR>);
+	vuSetOp(sub[3], subUse[3], 0x1E, vuUndefinedOp, lowerUsage<N, UseWAITP>);
+	vuSetOp(sub[0], subUse[0], 0x1F, opEfu<N, EfuEsin>, lowerUsage<N, UseESIN>);
+	vuSetOp(sub[1], subUse[1], 0x1F, opEfu<N, EfuEatan>, lowerUsage<N, UseEATAN>);
+	vuSetOp(sub[2], subUse[2], 0x1F, opEfu<N, EfuEexp>, lowerUsage<N, UseEEXP>);
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 // VU float rules and flags, the upper (FMAC) operations of both units and their register usage.
 #include "vu/VuOpsCommon.h"
 
+#include <algorithm>
 #include <cmath>
 #include <xmmintrin.h>
 
@@ -21,6 +22,13 @@ VuMxcsrScope::~VuMxcsrScope()
 }
 
 static VuVector vuScratchVector;
+
+// The operation's fd; with fd VF0 the result goes to a scratch vector, and the flags are still set.
+static VuVector* vuFdTarget(VuRegisterFile& vu)
+{
+	const uint32_t fd = vuFd(vu.code);
+	return fd ? &vu.VF[fd] : &vuScratchVector;
+}
 
 // --- Float rules ---------------------------------------------------------------------------------
 
@@ -83,6 +91,16 @@ void vuUndefinedOp()
 {
 }
 
+void vuEmptyUsage(VuRegUsage&)
+{
+}
+
+void vuClearOpTables(VuOpRoutine* ops, VuAnalysisRoutine* uses, int n)
+{
+	std::fill_n(ops, n, vuUndefinedOp);
+	std::fill_n(uses, n, vuEmptyUsage);
+}
+
 // --- Operations ----------------------------------------------------------------------------------
 
 enum ArithFamily
@@ -116,7 +134,7 @@ static void vuArith()
 	VuRegisterFile& vu = vuUnit<N>();
 	const uint32_t code = vu.code;
 	const uint32_t dest = vuDest(code);
-	VuVector* d = ToAcc ? &vu.ACC : (vuFd(code) ? &vu.VF[vuFd(code)] : &vuScratchVector);
+	VuVector* d = ToAcc ? &vu.ACC : vuFdTarget(vu);
 	const VuVector s = vu.VF[vuFs(code)];
 	const VuVector t = vu.VF[vuFt(code)];
 	const VuVector acc = vu.ACC;
@@ -155,7 +173,7 @@ static void vuOuterProduct()
 {
 	VuRegisterFile& vu = vuUnit<N>();
 	const uint32_t code = vu.code;
-	VuVector* d = !Sub ? &vu.ACC : (vuFd(code) ? &vu.VF[vuFd(code)] : &vuScratchVector);
+	VuVector* d = !Sub ? &vu.ACC : vuFdTarget(vu);
 	const VuVector s = vu.VF[vuFs(code)];
 	const VuVector t = vu.VF[vuFt(code)];
 	const VuVector acc = vu.ACC;
@@ -180,7 +198,7 @@ static void vuMinMax()
 	const uint32_t dest = vuDest(code);
 	const VuVector s = vu.VF[vuFs(code)];
 	const VuVector t = vu.VF[vuFt(code)];
-	const uint32_t shared = Form < 4 ? t.UL[Form & 3] : vu.VI[VuRegI].UL[0];
+	const uint32_t shared = Form == FormReg ? 0 : formOperand<N>(vu, t, Form);
 	for (int c = 0; c < 4; ++c)
 	{
 		if (!vuDestHas(dest, c))
@@ -194,39 +212,24 @@ template <int N, int Shift>
 static void vuItof()
 {
 	VuRegisterFile& vu = vuUnit<N>();
-	const uint32_t code = vu.code;
-	const uint32_t ft = vuFt(code);
-	if (ft == 0)
-		return;
-	const uint32_t dest = vuDest(code);
-	const VuVector s = vu.VF[vuFs(code)];
-	vuSetDestFields(vu.VF[ft], dest, [&](int c) { return eeFloatFromInt(s.SL[c], Shift); });
+	const VuVector s = vu.VF[vuFs(vu.code)];
+	vuSetFtFields(vu, [&](int c) { return eeFloatFromInt(s.SL[c], Shift); });
 }
 
 template <int N, int Shift>
 static void vuFtoi()
 {
 	VuRegisterFile& vu = vuUnit<N>();
-	const uint32_t code = vu.code;
-	const uint32_t ft = vuFt(code);
-	if (ft == 0)
-		return;
-	const uint32_t dest = vuDest(code);
-	const VuVector s = vu.VF[vuFs(code)];
-	vuSetDestFields(vu.VF[ft], dest, [&](int c) { return eeFloatToInt(s.UL[c], Shift); });
+	const VuVector s = vu.VF[vuFs(vu.code)];
+	vuSetFtFields(vu, [&](int c) { return eeFloatToInt(s.UL[c], Shift); });
 }
 
 template <int N>
 static void vuAbs()
 {
 	VuRegisterFile& vu = vuUnit<N>();
-	const uint32_t code = vu.code;
-	const uint32_t ft = vuFt(code);
-	if (ft == 0)
-		return;
-	const uint32_t dest = vuDest(code);
-	const VuVector s = vu.VF[vuFs(code)];
-	vuSetDestFields(vu.VF[ft], dest, [&](int c) { return eeFloatOperand(s.UL[c]) & ~EeFloatSign; });
+	const VuVector s = vu.VF[vuFs(vu.code)];
+	vuSetFtFields(vu, [&](int c) { return eeFloatOperand(s.UL[c]) & ~EeFloatSign; });
 }
 
 template <int N>
@@ -361,10 +364,6 @@ static void vuUpperUsage(VuRegUsage& u)
 		u.viRead |= VuUseVf0;
 }
 
-static void vuEmptyUsage(VuRegUsage&)
-{
-}
-
 // Analysis of the four sub-tables, parallel to the operation sub-tables.
 static VuAnalysisRoutine vuUpperFdAnalysis[2][4][32];
 
@@ -385,37 +384,26 @@ static void fillBroadcast()
 {
 	VuOpRoutine* op = vuUpperOpTable[N];
 	VuAnalysisRoutine* use = vuUpperAnalysis(N);
-	op[0x00 + Bc] = vuArith<N, FamAdd, Bc, false>;
-	op[0x04 + Bc] = vuArith<N, FamSub, Bc, false>;
-	op[0x08 + Bc] = vuArith<N, FamMadd, Bc, false>;
-	op[0x0C + Bc] = vuArith<N, FamMsub, Bc, false>;
-	op[0x10 + Bc] = vuMinMax<N, true, Bc>;
-	op[0x14 + Bc] = vuMinMax<N, false, Bc>;
-	op[0x18 + Bc] = vuArith<N, FamMul, Bc, false>;
-	use[0x00 + Bc] = vuUpperUsage<N, UseArith, Bc, 0>;
-	use[0x04 + Bc] = vuUpperUsage<N, UseArith, Bc, 0>;
-	use[0x08 + Bc] = vuUpperUsage<N, UseArith, Bc, ReadsAcc | (Bc == 3 ? FsOnlyVf0 : MaddRule)>;
-	use[0x0C + Bc] = vuUpperUsage<N, UseArith, Bc, ReadsAcc>;
-	use[0x10 + Bc] = vuUpperUsage<N, UseArith, Bc, MaxRule>;
-	use[0x14 + Bc] = vuUpperUsage<N, UseArith, Bc, 0>;
-	use[0x18 + Bc] = vuUpperUsage<N, UseArith, Bc, Bc == 3 ? FsOnlyVf0 : MulRule>;
-
+	vuSetOp(op, use, 0x00 + Bc, vuArith<N, FamAdd, Bc, false>, vuUpperUsage<N, UseArith, Bc, 0>);
+	vuSetOp(op, use, 0x04 + Bc, vuArith<N, FamSub, Bc, false>, vuUpperUsage<N, UseArith, Bc, 0>);
+	vuSetOp(op, use, 0x08 + Bc, vuArith<N, FamMadd, Bc, false>,
+		vuUpperUsage<N, UseArith, Bc, ReadsAcc | (Bc == 3 ? FsOnlyVf0 : MaddRule)>);
+	vuSetOp(op, use, 0x0C + Bc, vuArith<N, FamMsub, Bc, false>, vuUpperUsage<N, UseArith, Bc, ReadsAcc>);
+	vuSetOp(op, use, 0x10 + Bc, vuMinMax<N, true, Bc>, vuUpperUsage<N, UseArith, Bc, MaxRule>);
+	vuSetOp(op, use, 0x14 + Bc, vuMinMax<N, false, Bc>, vuUpperUsage<N, UseArith, Bc, 0>);
+	vuSetOp(op, use, 0x18 + Bc, vuArith<N, FamMul, Bc, false>,
+		vuUpperUsage<N, UseArith, Bc, Bc == 3 ? FsOnlyVf0 : MulRule>);
 	VuOpRoutine* sub = vuUpperFdTable[N][Bc];
 	VuAnalysisRoutine* subUse = vuUpperFdAnalysis[N][Bc];
-	sub[0] = vuArith<N, FamAdd, Bc, true>;
-	sub[1] = vuArith<N, FamSub, Bc, true>;
-	sub[2] = vuArith<N, FamMadd, Bc, true>;
-	sub[3] = vuArith<N, FamMsub, Bc, true>;
-	sub[4] = vuItof<N, Bc == 0 ? 0 : Bc == 1 ? 4 : Bc == 2 ? 12 : 15>;
-	sub[5] = vuFtoi<N, Bc == 0 ? 0 : Bc == 1 ? 4 : Bc == 2 ? 12 : 15>;
-	sub[6] = vuArith<N, FamMul, Bc, true>;
-	subUse[0] = vuUpperUsage<N, UseAccArith, Bc, 0>;
-	subUse[1] = vuUpperUsage<N, UseAccArith, Bc, 0>;
-	subUse[2] = vuUpperUsage<N, UseAccArith, Bc, ReadsAcc>;
-	subUse[3] = vuUpperUsage<N, UseAccArith, Bc, ReadsAcc>;
-	subUse[4] = vuUpperUsage<N, UseConvert, 0, 0>;
-	subUse[5] = vuUpperUsage<N, UseConvert, 0, 0>;
-	subUse[6] = vuUpperUsage<N, UseAccArith, Bc, Bc == 3 ? FsOnlyVf0 : MulRule>;
+	// ITOF and FTOI 0, 4, 12 and 15.
+	constexpr int Shift = Bc == 0 ? 0 : Bc == 1 ? 4 : Bc == 2 ? 12 : 15;
+	vuSetOp(sub, subUse, 0, vuArith<N, FamAdd, Bc, true>, vuUpperUsage<N, UseAccArith, Bc, 0>);
+	vuSetOp(sub, subUse, 1, vuArith<N, FamSub, Bc, true>, vuUpperUsage<N, UseAccArith, Bc, 0>);
+	vuSetOp(sub, subUse, 2, vuArith<N, FamMadd, Bc, true>, vuUpperUsage<N, UseAccArith, Bc, ReadsAcc>);
+	vuSetOp(sub, subUse, 3, vuArith<N, FamMsub, Bc, true>, vuUpperUsage<N, UseAccArith, Bc, ReadsAcc>);
+	vuSetOp(sub, subUse, 4, vuItof<N, Shift>, vuUpperUsage<N, UseConvert, 0, 0>);
+	vuSetOp(sub, subUse, 5, vuFtoi<N, Shift>, vuUpperUsage<N, UseConvert, 0, 0>);
+	vuSetOp(sub, subUse, 6, vuArith<N, FamMul, Bc, true>, vuUpperUsage<N, UseAccArith, Bc, Bc == 3 ? FsOnlyVf0 : MulRule>);
 }
 
 template <int N>
@@ -423,112 +411,58 @@ static void fillUpperUnit()
 {
 	VuOpRoutine* op = vuUpperOpTable[N];
 	VuAnalysisRoutine* use = vuUpperAnalysis(N);
-	for (int i = 0; i < 64; ++i)
-	{
-		op[i] = vuUndefinedOp;
-		use[i] = vuEmptyUsage;
-	}
-	for (int t = 0; t < 4; ++t)
-	{
-		for (int i = 0; i < 32; ++i)
-		{
-			vuUpperFdTable[N][t][i] = vuUndefinedOp;
-			vuUpperFdAnalysis[N][t][i] = vuEmptyUsage;
-		}
-	}
+	vuClearOpTables(op, use, 64);
+	vuClearOpTables(vuUpperFdTable[N][0], vuUpperFdAnalysis[N][0], 4 * 32);
 	fillBroadcast<N, 0>();
 	fillBroadcast<N, 1>();
 	fillBroadcast<N, 2>();
 	fillBroadcast<N, 3>();
 
-	op[0x1C] = vuArith<N, FamMul, FormQ, false>;
-	op[0x1D] = vuMinMax<N, true, FormI>;
-	op[0x1E] = vuArith<N, FamMul, FormI, false>;
-	op[0x1F] = vuMinMax<N, false, FormI>;
-	op[0x20] = vuArith<N, FamAdd, FormQ, false>;
-	op[0x21] = vuArith<N, FamMadd, FormQ, false>;
-	op[0x22] = vuArith<N, FamAdd, FormI, false>;
-	op[0x23] = vuArith<N, FamMadd, FormI, false>;
-	op[0x24] = vuArith<N, FamSub, FormQ, false>;
-	op[0x25] = vuArith<N, FamMsub, FormQ, false>;
-	op[0x26] = vuArith<N, FamSub, FormI, false>;
-	op[0x27] = vuArith<N, FamMsub, FormI, false>;
-	op[0x28] = vuArith<N, FamAdd, FormReg, false>;
-	op[0x29] = vuArith<N, FamMadd, FormReg, false>;
-	op[0x2A] = vuArith<N, FamMul, FormReg, false>;
-	op[0x2B] = vuMinMax<N, true, FormReg>;
-	op[0x2C] = vuArith<N, FamSub, FormReg, false>;
-	op[0x2D] = vuArith<N, FamMsub, FormReg, false>;
-	op[0x2E] = vuOuterProduct<N, true>;
-	op[0x2F] = vuMinMax<N, false, FormReg>;
-	use[0x1C] = vuUpperUsage<N, UseArith, FormQ, 0>;
-	use[0x1D] = vuUpperUsage<N, UseArith, FormI, 0>;
-	use[0x1E] = vuUpperUsage<N, UseArith, FormI, 0>;
-	use[0x1F] = vuUpperUsage<N, UseArith, FormI, 0>;
-	use[0x20] = vuUpperUsage<N, UseArith, FormQ, 0>;
-	use[0x21] = vuUpperUsage<N, UseArith, FormQ, ReadsAcc>;
-	use[0x22] = vuUpperUsage<N, UseArith, FormI, 0>;
-	use[0x23] = vuUpperUsage<N, UseArith, FormI, ReadsAcc>;
-	use[0x24] = vuUpperUsage<N, UseArith, FormQ, 0>;
-	use[0x25] = vuUpperUsage<N, UseArith, FormQ, ReadsAcc>;
-	use[0x26] = vuUpperUsage<N, UseArith, FormI, 0>;
-	use[0x27] = vuUpperUsage<N, UseArith, FormI, ReadsAcc>;
-	use[0x28] = vuUpperUsage<N, UseArith, FormReg, 0>;
-	use[0x29] = vuUpperUsage<N, UseArith, FormReg, ReadsAcc>;
-	use[0x2A] = vuUpperUsage<N, UseArith, FormReg, 0>;
-	use[0x2B] = vuUpperUsage<N, UseArith, FormReg, 0>;
-	use[0x2C] = vuUpperUsage<N, UseArith, FormReg, 0>;
-	use[0x2D] = vuUpperUsage<N, UseArith, FormReg, ReadsAcc>;
-	use[0x2E] = vuUpperUsage<N, UseOpmsub, 0, 0>;
-	use[0x2F] = vuUpperUsage<N, UseArith, FormReg, 0>;
+	vuSetOp(op, use, 0x1C, vuArith<N, FamMul, FormQ, false>, vuUpperUsage<N, UseArith, FormQ, 0>);
+	vuSetOp(op, use, 0x1D, vuMinMax<N, true, FormI>, vuUpperUsage<N, UseArith, FormI, 0>);
+	vuSetOp(op, use, 0x1E, vuArith<N, FamMul, FormI, false>, vuUpperUsage<N, UseArith, FormI, 0>);
+	vuSetOp(op, use, 0x1F, vuMinMax<N, false, FormI>, vuUpperUsage<N, UseArith, FormI, 0>);
+	vuSetOp(op, use, 0x20, vuArith<N, FamAdd, FormQ, false>, vuUpperUsage<N, UseArith, FormQ, 0>);
+	vuSetOp(op, use, 0x21, vuArith<N, FamMadd, FormQ, false>, vuUpperUsage<N, UseArith, FormQ, ReadsAcc>);
+	vuSetOp(op, use, 0x22, vuArith<N, FamAdd, FormI, false>, vuUpperUsage<N, UseArith, FormI, 0>);
+	vuSetOp(op, use, 0x23, vuArith<N, FamMadd, FormI, false>, vuUpperUsage<N, UseArith, FormI, ReadsAcc>);
+	vuSetOp(op, use, 0x24, vuArith<N, FamSub, FormQ, false>, vuUpperUsage<N, UseArith, FormQ, 0>);
+	vuSetOp(op, use, 0x25, vuArith<N, FamMsub, FormQ, false>, vuUpperUsage<N, UseArith, FormQ, ReadsAcc>);
+	vuSetOp(op, use, 0x26, vuArith<N, FamSub, FormI, false>, vuUpperUsage<N, UseArith, FormI, 0>);
+	vuSetOp(op, use, 0x27, vuArith<N, FamMsub, FormI, false>, vuUpperUsage<N, UseArith, FormI, ReadsAcc>);
+	vuSetOp(op, use, 0x28, vuArith<N, FamAdd, FormReg, false>, vuUpperUsage<N, UseArith, FormReg, 0>);
+	vuSetOp(op, use, 0x29, vuArith<N, FamMadd, FormReg, false>, vuUpperUsage<N, UseArith, FormReg, ReadsAcc>);
+	vuSetOp(op, use, 0x2A, vuArith<N, FamMul, FormReg, false>, vuUpperUsage<N, UseArith, FormReg, 0>);
+	vuSetOp(op, use, 0x2B, vuMinMax<N, true, FormReg>, vuUpperUsage<N, UseArith, FormReg, 0>);
+	vuSetOp(op, use, 0x2C, vuArith<N, FamSub, FormReg, false>, vuUpperUsage<N, UseArith, FormReg, 0>);
+	vuSetOp(op, use, 0x2D, vuArith<N, FamMsub, FormReg, false>, vuUpperUsage<N, UseArith, FormReg, ReadsAcc>);
+	vuSetOp(op, use, 0x2E, vuOuterProduct<N, true>, vuUpperUsage<N, UseOpmsub, 0, 0>);
+	vuSetOp(op, use, 0x2F, vuMinMax<N, false, FormReg>, vuUpperUsage<N, UseArith, FormReg, 0>);
 
-	op[0x3C] = vuUpperFdDispatch<N, 0>;
-	op[0x3D] = vuUpperFdDispatch<N, 1>;
-	op[0x3E] = vuUpperFdDispatch<N, 2>;
-	op[0x3F] = vuUpperFdDispatch<N, 3>;
-	use[0x3C] = vuUpperFdUsage<N, 0>;
-	use[0x3D] = vuUpperFdUsage<N, 1>;
-	use[0x3E] = vuUpperFdUsage<N, 2>;
-	use[0x3F] = vuUpperFdUsage<N, 3>;
-
+	vuSetOp(op, use, 0x3C, vuUpperFdDispatch<N, 0>, vuUpperFdUsage<N, 0>);
+	vuSetOp(op, use, 0x3D, vuUpperFdDispatch<N, 1>, vuUpperFdUsage<N, 1>);
+	vuSetOp(op, use, 0x3E, vuUpperFdDispatch<N, 2>, vuUpperFdUsage<N, 2>);
+	vuSetOp(op, use, 0x3F, vuUpperFdDispatch<N, 3>, vuUpperFdUsage<N, 3>);
 	VuOpRoutine(*sub)[32] = vuUpperFdTable[N];
 	VuAnalysisRoutine(*subUse)[32] = vuUpperFdAnalysis[N];
-	sub[0][7] = vuArith<N, FamMul, FormQ, true>;
-	sub[1][7] = vuAbs<N>;
-	sub[2][7] = vuArith<N, FamMul, FormI, true>;
-	sub[3][7] = vuClip<N>;
-	sub[0][8] = vuArith<N, FamAdd, FormQ, true>;
-	sub[1][8] = vuArith<N, FamMadd, FormQ, true>;
-	sub[2][8] = vuArith<N, FamAdd, FormI, true>;
-	sub[3][8] = vuArith<N, FamMadd, FormI, true>;
-	sub[0][9] = vuArith<N, FamSub, FormQ, true>;
-	sub[1][9] = vuArith<N, FamMsub, FormQ, true>;
-	sub[2][9] = vuArith<N, FamSub, FormI, true>;
-	sub[3][9] = vuArith<N, FamMsub, FormI, true>;
-	sub[0][10] = vuArith<N, FamAdd, FormReg, true>;
-	sub[1][10] = vuArith<N, FamMadd, FormReg, true>;
-	sub[2][10] = vuArith<N, FamMul, FormReg, true>;
-	sub[0][11] = vuArith<N, FamSub, FormReg, true>;
-	sub[1][11] = vuArith<N, FamMsub, FormReg, true>;
-	sub[2][11] = vuOuterProduct<N, false>;
-	subUse[0][7] = vuUpperUsage<N, UseAccArith, FormQ, 0>;
-	subUse[1][7] = vuUpperUsage<N, UseConvert, 0, 0>;
-	subUse[2][7] = vuUpperUsage<N, UseAccArith, FormI, 0>;
-	subUse[3][7] = vuUpperUsage<N, UseClip, 0, 0>;
-	subUse[0][8] = vuUpperUsage<N, UseAccArith, FormQ, 0>;
-	subUse[1][8] = vuUpperUsage<N, UseAccArith, FormQ, ReadsAcc>;
-	subUse[2][8] = vuUpperUsage<N, UseAccArith, FormI, 0>;
-	subUse[3][8] = vuUpperUsage<N, UseAccArith, FormI, ReadsAcc>;
-	subUse[0][9] = vuUpperUsage<N, UseAccArith, FormQ, 0>;
-	subUse[1][9] = vuUpperUsage<N, UseAccArith, FormQ, ReadsAcc>;
-	subUse[2][9] = vuUpperUsage<N, UseAccArith, FormI, 0>;
-	subUse[3][9] = vuUpperUsage<N, UseAccArith, FormI, ReadsAcc>;
-	subUse[0][10] = vuUpperUsage<N, UseAccArith, FormReg, 0>;
-	subUse[1][10] = vuUpperUsage<N, UseAccArith, FormReg, ReadsAcc>;
-	subUse[2][10] = vuUpperUsage<N, UseAccArith, FormReg, 0>;
-	subUse[0][11] = vuUpperUsage<N, UseAccArith, FormReg, 0>;
-	subUse[1][11] = vuUpperUsage<N, UseAccArith, FormReg, ReadsAcc>;
-	subUse[2][11] = vuUpperUsage<N, UseOpmula, 0, 0>;
+	vuSetOp(sub[0], subUse[0], 7, vuArith<N, FamMul, FormQ, true>, vuUpperUsage<N, UseAccArith, FormQ, 0>);
+	vuSetOp(sub[1], subUse[1], 7, vuAbs<N>, vuUpperUsage<N, UseConvert, 0, 0>);
+	vuSetOp(sub[2], subUse[2], 7, vuArith<N, FamMul, FormI, true>, vuUpperUsage<N, UseAccArith, FormI, 0>);
+	vuSetOp(sub[3], subUse[3], 7, vuClip<N>, vuUpperUsage<N, UseClip, 0, 0>);
+	vuSetOp(sub[0], subUse[0], 8, vuArith<N, FamAdd, FormQ, true>, vuUpperUsage<N, UseAccArith, FormQ, 0>);
+	vuSetOp(sub[1], subUse[1], 8, vuArith<N, FamMadd, FormQ, true>, vuUpperUsage<N, UseAccArith, FormQ, ReadsAcc>);
+	vuSetOp(sub[2], subUse[2], 8, vuArith<N, FamAdd, FormI, true>, vuUpperUsage<N, UseAccArith, FormI, 0>);
+	vuSetOp(sub[3], subUse[3], 8, vuArith<N, FamMadd, FormI, true>, vuUpperUsage<N, UseAccArith, FormI, ReadsAcc>);
+	vuSetOp(sub[0], subUse[0], 9, vuArith<N, FamSub, FormQ, true>, vuUpperUsage<N, UseAccArith, FormQ, 0>);
+	vuSetOp(sub[1], subUse[1], 9, vuArith<N, FamMsub, FormQ, true>, vuUpperUsage<N, UseAccArith, FormQ, ReadsAcc>);
+	vuSetOp(sub[2], subUse[2], 9, vuArith<N, FamSub, FormI, true>, vuUpperUsage<N, UseAccArith, FormI, 0>);
+	vuSetOp(sub[3], subUse[3], 9, vuArith<N, FamMsub, FormI, true>, vuUpperUsage<N, UseAccArith, FormI, ReadsAcc>);
+	vuSetOp(sub[0], subUse[0], 10, vuArith<N, FamAdd, FormReg, true>, vuUpperUsage<N, UseAccArith, FormReg, 0>);
+	vuSetOp(sub[1], subUse[1], 10, vuArith<N, FamMadd, FormReg, true>, vuUpperUsage<N, UseAccArith, FormReg, ReadsAcc>);
+	vuSetOp(sub[2], subUse[2], 10, vuArith<N, FamMul, FormReg, true>, vuUpperUsage<N, UseAccArith, FormReg, 0>);
+	vuSetOp(sub[0], subUse[0], 11, vuArith<N, FamSub, FormReg, true>, vuUpperUsage<N, UseAccArith, FormReg, 0>);
+	vuSetOp(sub[1], subUse[1], 11, vuArith<N, FamMsub, FormReg, true>, vuUpperUsage<N, UseAccArith, FormReg, ReadsAcc>);
+	vuSetOp(sub[2], subUse[2], 11, vuOuterProduct<N, false>, vuUpperUsage<N, UseOpmula, 0, 0>);
 	// NOP (sub-table 3, entry 11): pipe none, nothing used.
 }
 
