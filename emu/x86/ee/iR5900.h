@@ -116,6 +116,15 @@ bool recNextInstructionReads(int gpr);
 // reads it, with no way out of generated code in between: its value need never be stored.
 bool recGprDeadAfter(int gpr);
 void recCompileOneInstruction(int delaySlot);
+// The alignment of a base register that a passed address-error test proved: (base + offset) &
+// mask was 0 (mask 0: nothing known). The compile state keeps it until the register is written.
+struct RecProvedAlignment
+{
+	uint32_t mask, offset;
+};
+extern RecProvedAlignment recProvedAlignment[32];
+// Forgets what was proved of the registers in the mask.
+void recForgetProvedAlignment(uint32_t gprs);
 void recSnapshotCompileState();
 void recRestoreCompileState();
 // The pc of cpuRegs while the current instruction's host routine runs (the address after it).

@@ -68,6 +68,7 @@ struct CompileSnapshot
 	RecInstInfo* curInstInfo;
 	RecMmxReg mmx[8];
 	RecXmmReg xmm[8];
+	RecProvedAlignment aligned[32];
 };
 CompileSnapshot snapshot;
 
@@ -422,6 +423,7 @@ struct WordUse
 	bool exitFree;
 	uint32_t reads, writes;
 	bool keepsEsi = exitFree;
+	bool writesKnown = true; // false: writes may leave out registers the word changes
 };
 
 WordUse wordUse(uint32_t w)
@@ -453,7 +455,7 @@ WordUse wordUse(uint32_t w)
 		return {false, rs, rt & ~1u, true};
 	if (in(stores))
 		return {false, rs | rt, 0, true};
-	return {false, rs | rt, 0};
+	return {false, rs | rt, 0, false, false};
 }
 
 // Instructions whose every generator takes a held result (through recClaimHeld, or the
@@ -638,6 +640,7 @@ void recSnapshotCompileState()
 	snapshot.curInstInfo = recCurInstInfo;
 	std::memcpy(snapshot.mmx, recMmxRegs, sizeof(snapshot.mmx));
 	std::memcpy(snapshot.xmm, recXmmRegs, sizeof(snapshot.xmm));
+	std::memcpy(snapshot.aligned, recProvedAlignment, sizeof(snapshot.aligned));
 }
 
 void recRestoreCompileState()
@@ -650,6 +653,7 @@ void recRestoreCompileState()
 	recCurInstInfo = snapshot.curInstInfo;
 	std::memcpy(recMmxRegs, snapshot.mmx, sizeof(snapshot.mmx));
 	std::memcpy(recXmmRegs, snapshot.xmm, sizeof(snapshot.xmm));
+	std::memcpy(recProvedAlignment, snapshot.aligned, sizeof(snapshot.aligned));
 }
 
 uint32_t recCompileNotTakenSlot(bool likely)
@@ -725,9 +729,10 @@ void recCompileOneInstruction(int delaySlot)
 			else
 				recCallInterpreter(op->interpRoutine);
 		}
-		const uint32_t writes = wordUse(cpuRegs.code).writes;
-		recForgetEcxCopy(writes);
-		recForgetEsiCopy(writes);
+		const WordUse use = wordUse(cpuRegs.code);
+		recForgetEcxCopy(use.writes);
+		recForgetEsiCopy(use.writes);
+		recForgetProvedAlignment(use.writesKnown ? use.writes : ~0u);
 	}
 
 	if (!delaySlot && recPressureCheckArmed)
@@ -823,6 +828,7 @@ void QN_FASTCALL recEeCompileBlock(uint32_t pc)
 	std::memset(recGprConstValue, 0, sizeof(recGprConstValue[0]));
 	recResetHeldResult();
 	recResetRegisterTables();
+	recForgetProvedAlignment(~0u);
 	recInDelaySlot = 0;
 
 	if (g_emuConfig.Cpu.Recompiler.PreBlockCheckEE)

@@ -260,15 +260,22 @@ void endSkippable(size_t skip)
 }
 
 // The state at an access through ECX; with an error mask and a base not known, a misaligned
-// address jumps to the address-error stub.
+// address jumps to the address-error stub. A base whose alignment an earlier test proved needs
+// none: the block goes on past a test only when it passed.
 MissPath captureAccess(int mode, int bits, bool sign, uint32_t errorMask)
 {
 	MissPath m = captureMissPath(mode, bits, sign);
-	if (errorMask && !recGprIsConst(recRs()))
-	{
-		x86TestRegImm(cl, int32_t(errorMask));
-		m.misaligned = recEmitJccToStub(X86CondCode::NE);
-	}
+	const int rs = recRs();
+	if (!errorMask || recGprIsConst(rs))
+		return m;
+	RecProvedAlignment& proved = recProvedAlignment[rs];
+	const uint32_t offset = uint32_t(recImm());
+	if (proved.mask >= errorMask && !((offset - proved.offset) & errorMask))
+		return m;
+	x86TestRegImm(cl, int32_t(errorMask));
+	m.misaligned = recEmitJccToStub(X86CondCode::NE);
+	if (proved.mask < errorMask)
+		proved = {errorMask, offset};
 	return m;
 }
 
@@ -543,6 +550,15 @@ void recLWC1()
 void recSWC1() { compileStoreFrom(32, &cop1Regs.fpr[recRt()], reportMisalignedSwc1); }
 void recLQC2() { compileWideLoadTo(128, recRt() ? static_cast<void*>(&VU0.VF[recRt()]) : recDiscardQuad, -1); }
 void recSQC2() { compileStoreFrom(128, &VU0.VF[recRt()]); }
+
+RecProvedAlignment recProvedAlignment[32];
+
+void recForgetProvedAlignment(uint32_t gprs)
+{
+	for (int r = 0; r < 32; r++)
+		if (gprs >> r & 1)
+			recProvedAlignment[r] = {};
+}
 
 void recEeDropMissPaths()
 {

@@ -7,6 +7,7 @@
 #include "hw/EeHwRegisters.h"
 #include "ee/R5900.h"
 #include "memory/vtlb.h"
+#include "x86/ee/iR5900.h"
 #include "x86/ee/RecRegisterCache.h"
 #include "x86/RecVtlb.h"
 
@@ -390,10 +391,16 @@ uint32_t rel32At(const uint8_t* field)
 	return v;
 }
 
+// MOV [cpuRegs.pc], the pc after the instruction: a handler runs with it, as under the interpreter.
+Bytes storePc()
+{
+	return Bytes{0xC7, 0x05} + le32(uint32_t(uintptr_t(&cpuRegs.pc))) + le32(recPcAfterInstruction());
+}
+
 // The site's entry in EAX, compared with the map's entry of the page in EBX, added to the address
 // in the access itself, with the sum tested in EBX; then the stubs: the map's entry into the
-// site's slot and back to the sum, and the sum into ECX and the continuation into EBX on the way
-// to the dispatcher.
+// site's slot and back to the sum, and the pc, the sum into ECX and the continuation into EBX on
+// the way to the dispatcher.
 TEST_F(RecVtlbTest, RegisterAddressSequence)
 {
 	uint8_t buffer[128];
@@ -419,8 +426,9 @@ TEST_F(RecVtlbTest, RegisterAddressSequence)
 	EXPECT_EQ(Bytes(mismatch, back + 2), refresh);
 	const uint8_t* const handler = back + 2;
 	EXPECT_EQ(rel32At(jl + 2), uint32_t(handler - (jl + 6)));
-	const uint32_t rel = uint32_t(uintptr_t(recVtlbDispatcher(RecVtlbRead, 32, false))) - uint32_t(uintptr_t(handler + 12));
-	const Bytes handlerStub = Bytes{0x89, 0xD9, 0xBB} + le32(uint32_t(uintptr_t(continuation))) + Bytes{0xE9} + le32(rel);
+	const uint32_t rel = uint32_t(uintptr_t(recVtlbDispatcher(RecVtlbRead, 32, false))) - uint32_t(uintptr_t(handler + 22));
+	const Bytes handlerStub =
+		storePc() + Bytes{0x89, 0xD9, 0xBB} + le32(uint32_t(uintptr_t(continuation))) + Bytes{0xE9} + le32(rel);
 	EXPECT_EQ(Bytes(handler, const_cast<const uint8_t*>(x86EmitPtr)), handlerStub);
 	EXPECT_EQ(recVtlbHandlerJump(site), reinterpret_cast<uint32_t*>(x86EmitPtr - 4));
 	recVtlbDropSiteStubs();
@@ -480,17 +488,19 @@ TEST_F(RecVtlbTest, ConstantIntcStatRead)
 	recVtlbEmitReadConst(32, false, intcStat);
 	EXPECT_EQ(Bytes(buffer, x86EmitPtr), Bytes{0xA1} + le32(uint32_t(uintptr_t(&eeHwRegs[0xF000]))));
 
+	// The handler call stores the pc first, once per instruction.
 	g_emuConfig.Speedhacks.IntcStat = true;
+	recPcStored = 0;
 	x86EmitPtr = buffer;
 	recVtlbEmitReadConst(32, false, intcStat);
 	const uint32_t pageId = vtlbTables.physPageMap[0x1000F000 >> 12] & 0xFF;
 	const uint32_t handler = uint32_t(uintptr_t(vtlbTables.handlerTable[VtlbRead32][pageId]));
-	const Bytes expected =
-		Bytes{0xB9} + le32(0x1000F000) + Bytes{0xE8} + le32(handler - uint32_t(uintptr_t(buffer + 10))) + askForTest();
+	const Bytes expected = storePc() + Bytes{0xB9} + le32(0x1000F000) + Bytes{0xE8} +
+						   le32(handler - uint32_t(uintptr_t(buffer + 20))) + askForTest();
 	EXPECT_EQ(Bytes(buffer, x86EmitPtr), expected);
 	g_emuConfig.Speedhacks.IntcStat = false;
 
-	// Other widths of the same address always call the handler.
+	// Other widths of the same address always call the handler (the pc is stored already).
 	x86EmitPtr = buffer;
 	recVtlbEmitReadConst(16, false, intcStat);
 	EXPECT_EQ(buffer[0], 0xB9);

@@ -9,9 +9,8 @@
 //
 // Left out of the standard mode: the overflow-trapping ADD, ADDI, SUB, DADD, DADDI and DSUB,
 // reserved words, COP0 moves and the VU0 transfers (their registers are not in its dump). Left
-// out of both modes: misaligned addresses of the aligned load and store forms (the interpreter
-// throws a host error, the recompiler accesses the address as computed) and stores that reach
-// the code (a store that patches the running block needs the console's cache flush).
+// out of every mode: stores that reach the code (a store that patches the running block needs the
+// console's cache flush).
 //
 // The wide mode adds, as every engine must leave the interpreter's machine there as well: the
 // overflow-trapping forms; every load and store also from a base in the unmapped user segment
@@ -22,6 +21,11 @@
 // identification registers, EI and DI; reserved words; the FPU's arithmetic, compares and
 // conversions; a third of the programs with the timer interrupt enabled, to come a few hundred
 // cycles in; TLB writes that map the unmapped pages of the far accesses onto the data area. Its programs differ from the standard mode's for the same seed.
+//
+// The misaligned mode adds to the wide mode misaligned addresses of LH, LHU, LW, LWU, LD, SH, SW,
+// SD, LWC1 and SWC1 (the address error that the run logs and goes on after, the FPU's line), also
+// in delay slots, and accesses from a base the block knows (gp, set by one LUI to the data area in
+// kuseg or kseg0). Both runs' error lines are compared with the registers and the data.
 #include "EeRandomPrograms.h"
 
 #include "debug/R5900Disasm.h"

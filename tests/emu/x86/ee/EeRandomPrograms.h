@@ -3,7 +3,8 @@
 // right after block ends, with jumps to misaligned and top-of-memory targets. The wide mode adds
 // the overflow-trapping forms, loads and stores of unmapped and null pages, COP0 moves, reserved
 // words and COP2: the VU0 transfers, LQC2/SQC2, the macro operations and micro program calls,
-// with VU0's registers in the dump.
+// with VU0's registers in the dump; the misaligned mode, misaligned loads and stores. The error
+// lines of both runs' logs are compared too.
 // Shared by the differential test and its longer bench run.
 #pragma once
 
@@ -18,8 +19,8 @@ enum class Mode
 {
 	Standard,
 	Wide,
-	// The wide mode with misaligned LH, LHU, LW, LWU, LD, SH, SW and SD, also in delay slots and
-	// from bases the block knows (aligned and misaligned).
+	// The wide mode with misaligned LH, LHU, LW, LWU, LD, SH, SW, SD, LWC1 and SWC1, also in delay
+	// slots, and accesses from a base the block knows (aligned and misaligned).
 	Misaligned,
 };
 

@@ -262,6 +262,22 @@ INSTANTIATE_TEST_SUITE_P(AddressError, RecFidelityCase,
 		FidelityCase{"KnownAlignedBase", {t1Is1234, immediate(0x0F, 0, t0, 0x8018), immediate(0x2B, t0, t1, 0x7FF4),
 										   immediate(0x23, t0, t2, 0x7FF4)},
 			"r10", "0000000000001234", ""},
+		// A BGTZ the block cannot decide (the difference of two equal bytes), not taken: its slot
+		// is compiled for both outcomes, and the taken one's test proves nothing for the other.
+		FidelityCase{"InTheSlotOfABranchNotTaken", {t1Is1234, immediate(0x20, s6, t3, 0), immediate(0x20, s6, t4, 0),
+													 special(0x23, t3, t4, t5), immediate(0x07, t5, 0, 2),
+													 immediate(0x23, s6, t1, 1), immediate(0x0D, 0, t2, 7)},
+			"r9", "0000000000001234", "(EE pc:00100018) Address error, addr=0x188001 [load]"},
+		// A test passed proves the base's alignment until the base is written.
+		FidelityCase{"BaseWrittenAfterATest", {immediate(0x09, s6, t0, 0), immediate(0x23, t0, t1, 0),
+												immediate(0x09, t0, t0, 2), immediate(0x23, t0, t2, 0)},
+			"r8", "0000000000188002", "(EE pc:00100010) Address error, addr=0x188002 [load]"},
+		FidelityCase{"WiderAfterANarrowTest", {immediate(0x09, s6, t0, 2), immediate(0x21, t0, t1, 0),
+												immediate(0x23, t0, t2, 0)},
+			"r8", "0000000000188002", "(EE pc:0010000C) Address error, addr=0x188002 [load]"},
+		FidelityCase{"NarrowAfterAWideTest", {immediate(0x37, s6, t1, 0), immediate(0x21, s6, t2, 3),
+											   immediate(0x23, s6, t3, 0xFFFC)},
+			"r22", "0000000000188000", "(EE pc:00100008) Address error, addr=0x188003 [load]"},
 		// The error in every pass of a loop, whose branches fold the cycles the errors carried.
 		FidelityCase{"InALoop", {immediate(0x0D, 0, fp, 3), immediate(0x23, s6, t1, 1), immediate(0x09, fp, fp, 0xFFFF),
 								  immediate(0x07, fp, 0, 0xFFFD), 0},

@@ -1,0 +1,119 @@
+# Misaligned loads and stores as a game may make them: each aligned form raises an address error
+# that the core thread logs and counts, and the program goes on after it with the register or the
+# memory unchanged; LWC1 logs its own line and loads nothing; a load from the unmapped user
+# segment logs a TLB miss and reads zero. Each result is printed through the serial port as
+# "misaligned NAME=XXXXXXXX", then "misaligned: done", and the program spins.
+	.set	noreorder
+	.set	noat
+
+	.equ	SIO_TXFIFO, 0xB000F180
+
+	.section .text.start, "ax"
+	.globl	_start
+_start:
+	la	$t0, areaAddress	# the base from memory: the block does not know it
+	lw	$s6, 0($t0)
+
+	# A word load from a register base: t1 keeps its value.
+	li	$t1, 0x1234
+	lw	$t1, 1($s6)
+	la	$a0, nameLoad
+	jal	result
+	move	$a1, $t1
+
+	# A word store: the word stays zero.
+	sw	$zero, 0($s6)
+	li	$t2, 0xABCD
+	sw	$t2, 2($s6)
+	lw	$t3, 0($s6)
+	la	$a0, nameStore
+	jal	result
+	move	$a1, $t3
+
+	# In a delay slot the branch is left: the word after the slot runs.
+	li	$t4, 0
+	beq	$zero, $zero, 1f
+	lh	$t5, 1($s6)
+	li	$t4, 7
+1:	la	$a0, nameSlot
+	jal	result
+	move	$a1, $t4
+
+	# A doubleword load from a base the code knows.
+	la	$t0, area
+	li	$t6, 0x55
+	.word	0xDD0E0004		# ld $t6, 4($t0) (the assembler makes two LWs of ld)
+	la	$a0, nameKnown
+	jal	result
+	move	$a1, $t6
+
+	# LWC1 logs the FPU's line and loads nothing.
+	mtc1	$zero, $f1
+	lwc1	$f1, 3($s6)
+	mfc1	$t7, $f1
+	la	$a0, nameFpu
+	jal	result
+	move	$a1, $t7
+
+	# The unmapped user segment: a TLB miss reads zero.
+	li	$t8, 0x99
+	lui	$t9, 0x4000
+	lw	$t8, 8($t9)
+	la	$a0, nameMiss
+	jal	result
+	move	$a1, $t8
+
+	la	$a0, done
+	jal	puts
+	nop
+spin:
+	b	spin
+	nop
+
+# Prints the text at a0, then a1 as eight hex digits, then CR LF.
+result:
+	move	$v1, $ra
+	jal	puts
+	nop
+	li	$t0, SIO_TXFIFO
+	li	$v0, 28
+2:	srlv	$at, $a1, $v0
+	andi	$at, $at, 15
+	sltiu	$a2, $at, 10
+	bne	$a2, $zero, 3f
+	addiu	$at, $at, 0x30
+	addiu	$at, $at, 0x27
+3:	sb	$at, 0($t0)
+	bne	$v0, $zero, 2b
+	addiu	$v0, $v0, -4
+	li	$at, 13
+	sb	$at, 0($t0)
+	li	$at, 10
+	jr	$v1
+	sb	$at, 0($t0)
+
+# Prints the zero-ended text at a0 (a0 moves past it).
+puts:
+	li	$t0, SIO_TXFIFO
+4:	lbu	$at, 0($a0)
+	beq	$at, $zero, 5f
+	addiu	$a0, $a0, 1
+	b	4b
+	sb	$at, 0($t0)
+5:	jr	$ra
+	nop
+
+	.data
+	.align	4
+areaAddress:
+	.word	area
+	.align	4
+area:
+	.space	32
+nameLoad:	.asciz	"misaligned load="
+nameStore:	.asciz	"misaligned store="
+nameSlot:	.asciz	"misaligned slot="
+nameKnown:	.asciz	"misaligned known base="
+nameFpu:	.asciz	"misaligned lwc1="
+nameMiss:	.asciz	"misaligned tlb miss="
+done:		.asciz	"misaligned: done\r\n"
