@@ -593,6 +593,12 @@ void vu0ClearRunState()
 
 void vu1ClearRunState()
 {
+	// A program the VU1 thread left running stops with the reset too, once the thread is idle.
+	if (vu1ThreadInUse() && !vu1CurrentRing())
+	{
+		vu1Ring().WaitForIdle();
+		vu1Ring().vpuStatCopy = 0;
+	}
 	vuVpuStatClear(0xFF00u);
 	vuFbrst() &= ~0xFF00u;
 	eeHwReg32(EeHwAddr::Vif1Stat) &= ~VifStatWaitingForVu;

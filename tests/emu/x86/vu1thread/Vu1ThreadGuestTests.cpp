@@ -304,6 +304,24 @@ TEST(Vu1ThreadSelection, AProgramLeftRunningOnTheThreadEndsOnTheCoreThread)
 	expectLongProgramEnded();
 }
 
+// A VU1 reset (CTC2 FBRST) stops a program the thread left running: it does not go on when the
+// thread goes out of use.
+TEST(Vu1ThreadSelection, AResetStopsAProgramLeftRunningOnTheThread)
+{
+	SelectedVu1 vu1(true);
+	loadLongProgram();
+	vu1ExecMicro(0);
+	vu1ClearRunState();
+	EXPECT_TRUE(vu1Thread.IsIdle());
+	EXPECT_EQ(vu1Thread.vpuStatCopy & 0xFF00, 0u);
+	const VuRegisterFile reset = VU1;
+	ASSERT_NE(reset.VI[2].UL[0], 0u) << "stopped part-way";
+	vu1.Select(false);
+	EXPECT_EQ(vuVpuStat() & 0xFF00, 0u);
+	vu1WaitIdle();
+	EXPECT_EQ(std::memcmp(VU1.VI, reset.VI, sizeof(reset.VI)), 0) << "nothing ran after the reset";
+}
+
 // The other way: a program the core thread left running when the thread comes into use (VIF1
 // waits behind it). VIF1's finish event finds VU1 running on the EE side, which is reported on the
 // diagnostic console; the thread runs the program on to the end the core thread would have
