@@ -120,8 +120,8 @@ class DiscSession : public ::testing::TestWithParam<DiscCase>
 
 // The CDVD reads ROM boots with a disc (a SYSTEM.CNF and an ELF, made by genisoimage): its IOP
 // program reads the volume descriptor, the sector after it, sector 64 and sector 4096 (past the end
-// of any image here). Every engine and both disc sources give the same lines: the sectors that are
-// there arrive whole, the others end the read with the drive's error register set.
+// of any image here), round after round. Every engine and both disc sources give the same lines: the
+// sectors that are there arrive whole, the others end the read with the drive's error register set.
 TEST_P(DiscSession, TheIopReadsWhatTheImageHolds)
 {
 	const DiscCase& c = GetParam();
@@ -152,8 +152,13 @@ TEST_P(DiscSession, TheIopReadsWhatTheImageHolds)
 		"CDVD read 00001000: error 01, -----",
 		"CDVD reads done",
 	};
-	EXPECT_EQ(linesStartingWith(s.log, "CDVD read"), expected) << joined(s.log);
-	EXPECT_EQ(countContaining(s.log, "CDVD READ ERROR, sector = "), c.truncated ? 2u : 1u) << joined(s.log);
+	// The program reads its sectors over and over until the session ends.
+	const std::vector<std::string> lines = linesStartingWith(s.log, "CDVD read");
+	ASSERT_GE(lines.size(), expected.size()) << joined(s.log);
+	for (size_t i = 0; i < lines.size(); i++)
+		ASSERT_EQ(lines[i], expected[i % expected.size()]) << i << "\n" << joined(s.log);
+	const size_t rounds = countContaining(s.log, "CDVD reads done");
+	EXPECT_GE(countContaining(s.log, "CDVD READ ERROR, sector = "), c.truncated ? 2 * rounds : rounds) << joined(s.log);
 	if (!::testing::Test::HasFailure())
 		std::system(("rm -rf " + shellQuote(tree) + " " + shellQuote(iso) + " " + shellQuote(ini)).c_str());
 }

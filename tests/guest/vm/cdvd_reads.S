@@ -2,7 +2,7 @@
 # blocks, one retry) through DMA channel 3 into IOP RAM at 0x10000, waits for IRQ 2 in IREG and
 # prints one line per read on the IOP console:
 #   "CDVD read SSSSSSSS: error EE, CD001" (the block carries "CD001" at its bytes 1-5) or ", -----",
-# then "CDVD reads done" and idles.
+# then "CDVD reads done", and starts again.
 #include "cdvd_read.inc"
 	.section .text.start, "ax", @progbits
 	.globl	_start
@@ -35,8 +35,7 @@ next:
 done:
 	la	$a0, textDone
 	jal	puts
-idle:
-	b	idle
+	b	_start
 
 # readSector(a0 = sector) -> v0 = the drive's error register, v1 = 1 when the block carries CD001.
 readSector:
