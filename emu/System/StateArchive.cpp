@@ -24,6 +24,7 @@
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
@@ -252,7 +253,11 @@ bool keepBackup(const wxString& target)
 
 StateZipArchive::StateZipArchive(const wxString& name) : target(name), temp(name + L".tmp")
 {
-	file = std::make_unique<wxFFileOutputStream>(temp);
+	{
+		// The exception below names the failure; the toolkit's own message would repeat it.
+		wxLogNull quiet;
+		file = std::make_unique<wxFFileOutputStream>(temp);
+	}
 	if (!file->IsOk())
 		throw Exception::CannotCreateStream(temp);
 	zip = std::make_unique<ZipWriter>(*file);
@@ -565,7 +570,12 @@ void StateFile_UnzipFromDisk(const wxString& source)
 void StateZip_ReadArchive(const wxString& source)
 {
 	Threading::ScopedMutexLock archiveLock(SavestateArchiveMutex);
-	wxFFileInputStream file(source);
+	std::unique_ptr<wxFFileInputStream> opened;
+	{
+		wxLogNull quiet;
+		opened = std::make_unique<wxFFileInputStream>(source);
+	}
+	wxFFileInputStream& file = *opened;
 	if (!file.IsOk())
 		throw Exception::CannotCreateStream(source).SetDiagMessage(L"Cannot open file for reading.");
 	wxZipInputStream zip(file);

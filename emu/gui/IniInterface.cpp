@@ -50,6 +50,11 @@ int countNames(const wchar_t* const* names)
 	return count;
 }
 
+void reportUnwritten(const wxString& name)
+{
+	Console.PrintError(L"(Settings) Could not write the settings file %s", name.wc_str());
+}
+
 // A default index past the table becomes its last entry.
 int clampDefaultIndex(int defvalue, int count, const char* who)
 {
@@ -105,7 +110,7 @@ bool IniAccessor::Flush()
 		written = m_Config->Flush();
 	}
 	if (!written)
-		Console.PrintError(L"(Settings) Could not write the settings file %s", L"(configuration)");
+		reportUnwritten(L"(configuration)");
 	return written;
 }
 
@@ -407,7 +412,7 @@ bool IniFileConfig::Flush(bool currentOnly)
 		written = wxFileConfig::Flush(currentOnly);
 	}
 	if (!written && !m_failureLogged)
-		Console.PrintError(L"(Settings) Could not write the settings file %s", m_filename.wc_str());
+		reportUnwritten(m_filename);
 	m_failureLogged = !written;
 	return written;
 }

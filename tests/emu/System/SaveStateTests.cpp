@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/filefn.h>
+#include <wx/log.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -683,6 +684,24 @@ TEST_F(SaveStateTest, ASlotNamedLikeAFolderIsRefusedWithoutLeftovers)
 	EXPECT_TRUE(wxDirExists(w(slot)));
 	EXPECT_FALSE(wxFileExists(w(slot + ".tmp")));
 	EXPECT_FALSE(wxFileExists(w(slot + ".backup")));
+}
+
+// A file that cannot be created or opened is one savestate error; the toolkit logs nothing of its own.
+TEST_F(SaveStateTest, AFileThatCannotBeOpenedIsReportedOnlyByItsError)
+{
+	struct Messages : wxLog
+	{
+		std::string text;
+		void DoLogTextAtLevel(wxLogLevel, const wxString& msg) override { text += msg.ToStdString() + "\n"; }
+	};
+	Messages* messages = new Messages;
+	std::unique_ptr<wxLog> previous(wxLog::SetActiveTarget(messages));
+	const std::string missing = file("missing-folder/a.p2s");
+	EXPECT_THROW(StateFile_SaveToFile(w(missing), false), Exception::CannotCreateStream);
+	EXPECT_EQ(loadFailure(missing), "Cannot open file for reading.");
+	wxLog::FlushActive();
+	EXPECT_EQ(messages->text, "");
+	delete wxLog::SetActiveTarget(previous.release());
 }
 
 // The savestate events' failures reach the front end as savestate errors, which it logs (and shows)
