@@ -328,6 +328,51 @@ TEST_P(BadStateFiles, LoadingOneSaysWhyAndTheMachineRunsOn)
 	EXPECT_EQ(demoLines(capture), 1) << "the machine was not reset";
 }
 
+// A slot that cannot be written: the box says which savestate was not saved and why, and the
+// machine runs on.
+TEST_F(MachineFixture, ASaveThatCannotBeWrittenSaysWhichStateAndWhy)
+{
+	menuCommand(frame, 128);
+	ASSERT_TRUE(WaitForDemoLines(1));
+	ASSERT_TRUE(WaitRunning());
+	// The savestates folder is a file: nothing can be created in it.
+	const wxString blocker = wxFileName::CreateTempFileName(L"quarn-not-a-folder");
+	appSettings().Folders.Set(FolderId_Savestates, blocker, false);
+	const int slot = 2;
+	const wxString target = StateFile_SlotName(slot);
+	DialogAnswer told(L"Quarn Message", wxID_OK, false);
+	menuCommand(frame, MenuId_State_Save01 + 1 + slot);
+	ASSERT_TRUE(pumpUntil([&] { return told.Shown() > 0; }, 20000)) << capture.Text();
+	wxString texts = told.Texts();
+	texts.Replace(L"\n", L" ");
+	texts.Replace(L"  ", L" ");
+	EXPECT_NE(texts.Find(L"The savestate " + target + L" could not be saved. A file could not be created."), wxNOT_FOUND)
+		<< told.Texts();
+	ASSERT_TRUE(WaitRunning());
+	EXPECT_FALSE(wxFileExists(target));
+	wxRemoveFile(blocker);
+}
+
+// Loading a slot while its state is still being written is refused as pending; it never says
+// that the slot just saved is empty.
+TEST_F(MachineFixture, ALoadWhileTheSaveIsWrittenIsRefusedAsPending)
+{
+	menuCommand(frame, 128);
+	ASSERT_TRUE(WaitForDemoLines(1));
+	ASSERT_TRUE(WaitRunning());
+	const int slot = 3;
+	wxRemoveFile(StateFile_SlotName(slot));
+	menuCommand(frame, MenuId_State_Save01 + 1 + slot);
+	// The slot commands are free again while the writer thread still compresses the state.
+	ASSERT_TRUE(pumpUntil([] { return SavingLoadingFlag.load() == 0; }, 20000));
+	ASSERT_GT(statePendingSaves(), 0) << "the state was written before the load could be tried";
+	menuCommand(frame, MenuId_State_Load01 + 1 + slot);
+	EXPECT_EQ(capture.CountLines("Load or save action is already pending."), 1) << capture.Text();
+	EXPECT_EQ(capture.Text().find("is empty"), std::string::npos) << capture.Text();
+	EXPECT_TRUE(pumpUntil([&] { return capture.CountLines("(gzipThread) Data saved to disk without error.") == 1; }, 30000));
+	ASSERT_TRUE(WaitRunning());
+}
+
 void writeZip(const wxString& file, uint32_t version)
 {
 	wxFFileOutputStream out(file);
