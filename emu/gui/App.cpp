@@ -681,18 +681,18 @@ void QuarnApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent&
 	}
 	catch (const Exception::BiosLoadFailed& ex)
 	{
-		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
-		const wxString text = ex.DisplayText() + L"\n\n" + wxGetTranslation(biosRequiredText) + L"\n\n"
-			+ wxGetTranslation(L"Press Ok to go to the BIOS Configuration Panel.");
-		if (!m_UseGUI)
-			self->ReportRunFailure(
-				wxString::Format(_("The BIOS file %s cannot be loaded: %s"), ex.StreamName, streamErrorReason(ex)));
-		else if (!Msgbox::OkCancel(text, wxGetTranslation(L"PS2 BIOS Error")))
-			Console.PrintWarning(L"User denied option to re-configure BIOS.");
-		else if (!AppOpenDialog_BiosSelector())
-			Console.PrintWarning(L"User canceled BIOS configuration.");
+		self->OnBiosLoadFailure(ex);
+	}
+	catch (const Exception::FileNotFound& ex)
+	{
+		// A configured BIOS that is missing (or none configured) is a BIOS failure too: the user
+		// is offered the BIOS configuration that the message asks for.
+		wxString bios;
+		hostBiosFilePath(bios);
+		if (!bios.empty() && ex.StreamName == bios)
+			self->OnBiosLoadFailure(ex);
 		else
-			self->SysExecute();
+			self->OnRuntimeError(ex);
 	}
 	catch (const Exception::SaveStateLoadError& ex)
 	{
@@ -732,12 +732,32 @@ void QuarnApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent&
 	}
 	catch (const Exception::RuntimeError& ex)
 	{
-		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
-		if (m_UseGUI)
-			Msgbox::Alert(ex.DisplayText(), L"Quarn Message");
-		else
-			self->ReportRunFailure(ex.DisplayText());
+		self->OnRuntimeError(ex);
 	}
+}
+
+void QuarnApp::OnBiosLoadFailure(const Exception::BadStream& ex)
+{
+	Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+	const wxString text = ex.DisplayText() + L"\n\n" + wxGetTranslation(biosRequiredText) + L"\n\n"
+		+ wxGetTranslation(L"Press Ok to go to the BIOS Configuration Panel.");
+	if (!m_UseGUI)
+		ReportRunFailure(wxString::Format(_("The BIOS file %s cannot be loaded: %s"), ex.StreamName, streamErrorReason(ex)));
+	else if (!Msgbox::OkCancel(text, wxGetTranslation(L"PS2 BIOS Error")))
+		Console.PrintWarning(L"User denied option to re-configure BIOS.");
+	else if (!AppOpenDialog_BiosSelector())
+		Console.PrintWarning(L"User canceled BIOS configuration.");
+	else
+		SysExecute();
+}
+
+void QuarnApp::OnRuntimeError(const Exception::RuntimeError& ex)
+{
+	Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+	if (m_UseGUI)
+		Msgbox::Alert(ex.DisplayText(), L"Quarn Message");
+	else
+		ReportRunFailure(ex.DisplayText());
 }
 
 void QuarnApp::OnPluginError(ExceptionRethrowEvent* evt)
