@@ -819,7 +819,8 @@ void States_LoadCurrentSlot(bool fromBackup)
 		Console.PrintLine("Load state: Aborting (VM is not active).");
 		return;
 	}
-	if (SavingLoadingFlag.exchange(1) == 1)
+	// A state still being written is not in its slot yet: it would read as empty, or as the old one.
+	if (statePendingSaves() > 0 || SavingLoadingFlag.exchange(1) == 1)
 	{
 		Console.PrintLine("Load or save action is already pending.");
 		return;

@@ -650,6 +650,23 @@ void QuarnApp::CheckHostAndUserMode()
 
 // --- Guarded dispatch ----------------------------------------------------------------------------
 
+namespace
+{
+// What went wrong with a file, without the "Path:" line: the sentence around it names the file.
+wxString streamErrorReason(const Exception::BadStream& ex)
+{
+	return ex.GetDisplayMessage().empty() ? ex.GetDiagMessage() : ex.GetDisplayMessage();
+}
+
+// A savestate that could not be loaded or saved: the sentence with the state's file, then the
+// failed step's own message (which names the file it failed on).
+wxString stateErrorText(const wxString& sentence, const Exception::BadStream& ex)
+{
+	const wxString reason = streamErrorReason(ex);
+	return wxString::Format(sentence, ex.StreamName) + (reason.empty() ? wxString() : L"\n\n" + reason);
+}
+}
+
 void QuarnApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent& event) const
 {
 	QuarnApp* self = const_cast<QuarnApp*>(this);
@@ -664,18 +681,18 @@ void QuarnApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent&
 	}
 	catch (const Exception::BiosLoadFailed& ex)
 	{
-		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
-		const wxString text = ex.DisplayText() + L"\n\n" + wxGetTranslation(biosRequiredText) + L"\n\n"
-			+ wxGetTranslation(L"Press Ok to go to the BIOS Configuration Panel.");
-		if (!m_UseGUI)
-			self->ReportRunFailure(wxString::Format(_("The BIOS file %s cannot be loaded: %s"), ex.StreamName,
-				ex.GetDisplayMessage().empty() ? ex.GetDiagMessage() : ex.GetDisplayMessage()));
-		else if (!Msgbox::OkCancel(text, wxGetTranslation(L"PS2 BIOS Error")))
-			Console.PrintWarning(L"User denied option to re-configure BIOS.");
-		else if (!AppOpenDialog_BiosSelector())
-			Console.PrintWarning(L"User canceled BIOS configuration.");
+		self->OnBiosLoadFailure(ex);
+	}
+	catch (const Exception::FileNotFound& ex)
+	{
+		// A configured BIOS that is missing (or none configured) is a BIOS failure too: the user
+		// is offered the BIOS configuration that the message asks for.
+		wxString bios;
+		hostBiosFilePath(bios);
+		if (!bios.empty() && ex.StreamName == bios)
+			self->OnBiosLoadFailure(ex);
 		else
-			self->SysExecute();
+			self->OnRuntimeError(ex);
 	}
 	catch (const Exception::SaveStateLoadError& ex)
 	{
@@ -683,14 +700,14 @@ void QuarnApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent&
 		Console.PrintWarning(L"%s", ex.DiagnosticText().wc_str());
 		appCoreThread().Resume();
 		if (m_UseGUI)
-			Msgbox::Alert(ex.DisplayText(), L"Quarn Message");
+			Msgbox::Alert(stateErrorText(_("The savestate %s could not be loaded."), ex), L"Quarn Message");
 	}
 	catch (const Exception::SaveStateSaveError& ex)
 	{
 		// The slot is as it was and the machine runs on: without a window the log line is all.
 		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
 		if (m_UseGUI)
-			Msgbox::Alert(ex.DisplayText(), L"Quarn Message");
+			Msgbox::Alert(stateErrorText(_("The savestate %s could not be saved."), ex), L"Quarn Message");
 	}
 	catch (const Exception::PluginOpenError& ex)
 	{
@@ -715,12 +732,32 @@ void QuarnApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent&
 	}
 	catch (const Exception::RuntimeError& ex)
 	{
-		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
-		if (m_UseGUI)
-			Msgbox::Alert(ex.DisplayText(), L"Quarn Message");
-		else
-			self->ReportRunFailure(ex.DisplayText());
+		self->OnRuntimeError(ex);
 	}
+}
+
+void QuarnApp::OnBiosLoadFailure(const Exception::BadStream& ex)
+{
+	Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+	const wxString text = ex.DisplayText() + L"\n\n" + wxGetTranslation(biosRequiredText) + L"\n\n"
+		+ wxGetTranslation(L"Press Ok to go to the BIOS Configuration Panel.");
+	if (!m_UseGUI)
+		ReportRunFailure(wxString::Format(_("The BIOS file %s cannot be loaded: %s"), ex.StreamName, streamErrorReason(ex)));
+	else if (!Msgbox::OkCancel(text, wxGetTranslation(L"PS2 BIOS Error")))
+		Console.PrintWarning(L"User denied option to re-configure BIOS.");
+	else if (!AppOpenDialog_BiosSelector())
+		Console.PrintWarning(L"User canceled BIOS configuration.");
+	else
+		SysExecute();
+}
+
+void QuarnApp::OnRuntimeError(const Exception::RuntimeError& ex)
+{
+	Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+	if (m_UseGUI)
+		Msgbox::Alert(ex.DisplayText(), L"Quarn Message");
+	else
+		ReportRunFailure(ex.DisplayText());
 }
 
 void QuarnApp::OnPluginError(ExceptionRethrowEvent* evt)

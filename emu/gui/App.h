@@ -141,6 +141,10 @@ public:
 	// Whether the ELF file can be booted (fast boot hands it to the BIOS's loader); when not, the
 	// reason is reported through ReportRunFailure and nothing else happens.
 	bool CheckBootElf(const wxString& path, bool fastBoot = true);
+	// The guarded dispatch's answers: a BIOS that cannot be loaded offers the BIOS configuration;
+	// any other run-time error is told in a box (without the GUI, reported as a run failure).
+	void OnBiosLoadFailure(const Exception::BadStream& ex);
+	void OnRuntimeError(const Exception::RuntimeError& ex);
 
 	// --- Windows ---
 	void OpenProgramLog();

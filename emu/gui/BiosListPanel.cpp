@@ -29,13 +29,28 @@ BiosListPanel::BiosListPanel(wxWindow* parent)
 		CallAfter([this] { m_focusArriving = false; });
 	});
 	m_ComboBox->Bind(wxEVT_LISTBOX, [this](wxCommandEvent& evt) {
-		if (!m_focusArriving)
+		if (m_focusArriving)
 		{
-			evt.Skip();
+			m_focusArriving = false;
+			m_ComboBox->SetSelection(m_selectionBeforeFocus);
 			return;
 		}
-		m_focusArriving = false;
-		m_ComboBox->SetSelection(m_selectionBeforeFocus);
+		// Focus that comes by keyboard (a dialog's first focus, Tab) has the toolkit select the
+		// first row before the list has the focus: nothing was selected, and nothing stays so.
+		if (!m_pointerDown && wxWindow::FindFocus() != m_ComboBox)
+		{
+			m_ComboBox->SetSelection(wxNOT_FOUND);
+			return;
+		}
+		evt.Skip();
+	});
+	m_ComboBox->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& evt) {
+		m_pointerDown = true;
+		evt.Skip();
+	});
+	m_ComboBox->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& evt) {
+		m_pointerDown = false;
+		evt.Skip();
 	});
 	wxButton* refresh = new wxButton(this, wxID_ANY, _("Refresh list"));
 	refresh->Bind(wxEVT_BUTTON, [this](wxCommandEvent& evt) {

@@ -32,4 +32,6 @@ protected:
 	// Between the list's focus event and the next idle time: what was selected before.
 	bool m_focusArriving = false;
 	int m_selectionBeforeFocus = wxNOT_FOUND;
+	// A mouse button is down on the list: the selection that follows is the user's.
+	bool m_pointerDown = false;
 };

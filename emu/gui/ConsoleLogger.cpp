@@ -285,8 +285,11 @@ ProgramLogFrame::ProgramLogFrame(wxWindow* parent, const wxString& title)
 	appearance->AppendRadioItem(MenuId_ColorScheme_Dark, _("Dark theme"),
 		_("Classic black color scheme for people who enjoy having text seared into their optic nerves."));
 	appearance->AppendSeparator();
-	appearance->AppendCheckItem(wxID_ANY, _("Always on Top"),
+	wxMenuItem* onTop = appearance->AppendCheckItem(wxID_ANY, _("Always on Top"),
 		_("When checked the log window will be visible over other foreground windows."));
+	Bind(wxEVT_MENU, [this](wxCommandEvent& evt) {
+		SetWindowStyleFlag(evt.IsChecked() ? GetWindowStyleFlag() | wxSTAY_ON_TOP : GetWindowStyleFlag() & ~wxSTAY_ON_TOP);
+	}, onTop->GetId());
 
 	sources->AppendCheckItem(MenuId_LogSource_Devel, _("Dev/Verbose"), _("Shows Quarn developer logs"));
 	sources->AppendCheckItem(MenuId_LogSource_CDVD_Info, _("CDVD reads"), _("Shows disk read activity"));

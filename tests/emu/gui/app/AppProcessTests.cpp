@@ -636,12 +636,12 @@ TEST(AppTermination, SigtermWhileTheFirstTimeWizardIsOpenEndsTheRun)
 }
 
 // The same after start-up, while a message box of the running program waits for the user: the
-// boot finds no BIOS file and says so.
+// boot finds no BIOS file and offers its configuration.
 TEST(AppTermination, SigtermWhileAMessageBoxIsOpenAfterStartUpEndsTheRun)
 {
 	const std::string dir = sessionDir("box-term");
 	const pid_t app = startWithSettings(dir, "-nodisc");
-	const bool shown = waitUntilShown("Quarn Message");
+	const bool shown = waitUntilShown("PS2 BIOS Error");
 	int rc = 0;
 	const bool ended = endsOnSigterm(app, rc);
 	ASSERT_TRUE(shown);

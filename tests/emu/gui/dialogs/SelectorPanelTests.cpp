@@ -244,3 +244,29 @@ TEST_F(BiosList, TheFocusKeepsTheSelection)
 	EXPECT_EQ(list->GetSelection(), chosen);
 }
 } // namespace
+
+namespace
+{
+// The BIOS selector that a missing BIOS file opens (the modal form): the list takes the focus as
+// the dialog comes up, and still shows nothing chosen.
+TEST_F(BiosList, TheModalSelectorOpensWithNothingChosenForAMissingBios)
+{
+	appSettings().Filenames.Bios = wxFileName(wxString::FromUTF8(scratch.File("missing.rom").c_str()));
+	int selection = -2;
+	unsigned count = 0;
+	wxTheApp->CallAfter([&] {
+		pumpUntil([] { return findModalDialog() != nullptr; }, 2000);
+		pumpUntil([] { return false; }, 500);
+		auto* dlg = dynamic_cast<BiosSelectorDlg*>(findModalDialog());
+		if (dlg)
+		{
+			count = dlg->GetListPanel()->GetList()->GetCount();
+			selection = dlg->GetListPanel()->GetList()->GetSelection();
+		}
+		findModalDialog()->EndModal(wxID_CANCEL);
+	});
+	EXPECT_EQ(ShowUniqueDialog<BiosSelectorDlg>(), wxID_CANCEL);
+	EXPECT_EQ(count, 2u);
+	EXPECT_EQ(selection, wxNOT_FOUND);
+}
+} // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/display.h>
+#include <wx/menu.h>
 
 #include <atomic>
 #include <cstdio>
@@ -241,6 +242,22 @@ TEST_F(ProgramLogFixture, ChoosingTheDarkThemeSwitchesColoursAndBackgroundAtOnce
 	wxCommandEvent light(wxEVT_MENU, 32);
 	frame->GetEventHandler()->ProcessEvent(light);
 	EXPECT_EQ(appSettings().ProgramLog.Theme, L"Default");
+}
+
+TEST_F(ProgramLogFixture, AlwaysOnTopKeepsTheWindowAboveOthersWhileChecked)
+{
+	const int id = frame->GetMenuBar()->FindMenuItem(L"Log", L"Always on Top");
+	ASSERT_NE(id, wxNOT_FOUND);
+	wxMenuItem* item = frame->GetMenuBar()->FindItem(id);
+	for (bool on : {true, false})
+	{
+		// As a click does: the item's check changes, then its command comes with the new state.
+		item->Check(on);
+		wxCommandEvent click(wxEVT_MENU, id);
+		click.SetInt(on);
+		frame->GetEventHandler()->ProcessEvent(click);
+		EXPECT_EQ(frame->HasFlag(wxSTAY_ON_TOP), on);
+	}
 }
 
 TEST(ProgramLogDocking, ALogMovedNextToTheMainFramesCornerDocksToItsRightEdge)

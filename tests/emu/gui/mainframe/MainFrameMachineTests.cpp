@@ -279,11 +279,13 @@ TEST_F(MachineFixture, TheSlotMenusSaveAndLoadAndAPluginsSettingsKeepTheMachine)
 	EXPECT_TRUE(wxFileName(slotFile).GetFullName().EndsWith(L").03.p2s"));
 	menuCommand(frame, MenuId_State_Save01 + 1 + 3);
 	EXPECT_EQ(States_GetCurrentSlot(), 3);
-	ASSERT_TRUE(pumpUntil([&] { return wxFileExists(slotFile) && !appGetApp()->HasPendingSaves(); }, 20000)) << capture.Text();
+	// Done when the writer thread has let go of the archive too: a load refuses to start before.
+	ASSERT_TRUE(pumpUntil([&] { return wxFileExists(slotFile) && !appGetApp()->HasPendingSaves() && statePendingSaves() == 0; },
+		20000)) << capture.Text();
 
 	// "Load state", "Slot 3" loads it back; an empty slot says so.
 	menuCommand(frame, MenuId_State_Load01 + 1 + 3);
-	EXPECT_TRUE(pumpUntil([&] { return capture.Text().find("Loading savestate from slot 3...") != std::string::npos; }, 20000));
+	EXPECT_TRUE(pumpUntil([&] { return capture.Text().find("Loading savestate from slot 3...") != std::string::npos; }, 20000)) << capture.Text();
 	menuCommand(frame, MenuId_State_Load01 + 1 + 5);
 	EXPECT_NE(capture.Text().find("Savestate slot 5 is empty."), std::string::npos);
 	ASSERT_TRUE(WaitRunning());
@@ -326,6 +328,73 @@ TEST_P(BadStateFiles, LoadingOneSaysWhyAndTheMachineRunsOn)
 	}
 	EXPECT_EQ(capture.Text().find("Load or save action is already pending."), std::string::npos);
 	EXPECT_EQ(demoLines(capture), 1) << "the machine was not reset";
+}
+
+// A slot that cannot be written: the box says which savestate was not saved and why, and the
+// machine runs on.
+TEST_F(MachineFixture, ASaveThatCannotBeWrittenSaysWhichStateAndWhy)
+{
+	menuCommand(frame, 128);
+	ASSERT_TRUE(WaitForDemoLines(1));
+	ASSERT_TRUE(WaitRunning());
+	// The savestates folder is a file: nothing can be created in it.
+	const wxString blocker = wxFileName::CreateTempFileName(L"quarn-not-a-folder");
+	const AppSettings::FolderSettings folders = appSettings().Folders;
+	appSettings().Folders.Set(FolderId_Savestates, blocker, false);
+	const int slot = 2;
+	const wxString target = StateFile_SlotName(slot);
+	DialogAnswer told(L"Quarn Message", wxID_OK, false);
+	menuCommand(frame, MenuId_State_Save01 + 1 + slot);
+	ASSERT_TRUE(pumpUntil([&] { return told.Shown() > 0; }, 20000)) << capture.Text();
+	wxString texts = told.Texts();
+	texts.Replace(L"\n", L" ");
+	texts.Replace(L"  ", L" ");
+	EXPECT_NE(texts.Find(L"The savestate " + target + L" could not be saved. A file could not be created."), wxNOT_FOUND)
+		<< told.Texts();
+	ASSERT_TRUE(WaitRunning());
+	EXPECT_FALSE(wxFileExists(target));
+	appSettings().Folders = folders;
+	wxRemoveFile(blocker);
+}
+
+// A boot whose configured BIOS file is missing offers the BIOS configuration, as a BIOS file that
+// does not load does.
+TEST_F(MachineFixture, AMissingBiosFileOffersTheBiosConfiguration)
+{
+	appSettings().Filenames.Bios = wxFileName(L"no-such-bios.rom");
+	DialogAnswer offered(L"PS2 BIOS Error", wxID_CANCEL, false);
+	DialogAnswer other(L"Quarn Message", wxID_OK, false);
+	menuCommand(frame, 128);
+	ASSERT_TRUE(pumpUntil([&] { return offered.Shown() + other.Shown() > 0; }, 20000)) << capture.Text();
+	EXPECT_EQ(offered.Shown(), 1);
+	EXPECT_EQ(other.Shown(), 0) << other.Texts();
+	EXPECT_NE(offered.Texts().Find(L"Press Ok to go to the BIOS Configuration Panel."), wxNOT_FOUND) << offered.Texts();
+	EXPECT_TRUE(pumpUntil([&] { return capture.CountLines("User denied option to re-configure BIOS.") == 1; }, 5000))
+		<< capture.Text();
+	appSettings().Filenames.Bios = wxFileName(L"demo.rom");
+}
+
+// Loading a slot while its state is still being written is refused as pending; it never says
+// that the slot just saved is empty.
+TEST_F(MachineFixture, ALoadWhileTheSaveIsWrittenIsRefusedAsPending)
+{
+	menuCommand(frame, 128);
+	ASSERT_TRUE(WaitForDemoLines(1));
+	ASSERT_TRUE(WaitRunning());
+	const int slot = 7;
+	wxRemoveFile(StateFile_SlotName(slot));
+	menuCommand(frame, MenuId_State_Save01 + 1 + slot);
+	// The slot commands are free again while the writer thread still compresses the state.
+	ASSERT_TRUE(pumpUntil([] { return SavingLoadingFlag.load() == 0; }, 20000));
+	ASSERT_GT(statePendingSaves(), 0) << "the state was written before the load could be tried";
+	menuCommand(frame, MenuId_State_Load01 + 1 + slot);
+	EXPECT_EQ(capture.CountLines("Load or save action is already pending."), 1) << capture.Text();
+	EXPECT_EQ(capture.Text().find("is empty"), std::string::npos) << capture.Text();
+	EXPECT_TRUE(pumpUntil([&] { return capture.CountLines("(gzipThread) Data saved to disk without error.") == 1; }, 30000));
+	ASSERT_TRUE(WaitRunning());
+	// The folder is the other tests' too.
+	EXPECT_TRUE(pumpUntil([] { return statePendingSaves() == 0; }, 10000));
+	wxRemoveFile(StateFile_SlotName(slot));
 }
 
 void writeZip(const wxString& file, uint32_t version)
