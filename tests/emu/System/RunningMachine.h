@@ -3,6 +3,7 @@
 // core thread.
 #pragma once
 
+#include "System/Config.h"
 #include "System/CoreThread.h"
 #include "System/CpuProviderPack.h"
 #include "System/Executor.h"
@@ -194,4 +195,29 @@ public:
 	}
 
 	ConsoleCapture capture;
+};
+
+// The machine booting rom with microVU1 on the VU1 thread; the settings come back afterwards.
+class Vu1ThreadMachine : public ::testing::Test, public CapturedMachine
+{
+protected:
+	explicit Vu1ThreadMachine(const char* rom) : rom(rom) {}
+
+	void SetUp() override
+	{
+		g_emuConfig.Cpu = CpuSettings();
+		g_emuConfig.Speedhacks.vuThread = true;
+		SetUpRom(rom);
+	}
+
+	void TearDown() override
+	{
+		TearDownRom();
+		g_emuConfig = saved;
+	}
+
+	void WaitForRounds(size_t n) { WaitForLines("VU1 picture ", n); }
+
+	const char* const rom;
+	const QuarnConfig saved = g_emuConfig;
 };

@@ -15,25 +15,13 @@
 
 namespace
 {
-class Vu1ThreadRun : public ::testing::Test, public CapturedMachine
+class Vu1ThreadRun : public Vu1ThreadMachine
 {
 protected:
-	void SetUp() override
-	{
-		g_emuConfig.Cpu = CpuSettings();
-		g_emuConfig.Speedhacks.vuThread = true;
-		SetUpRom(QN_VU1_PICTURE_ROM);
-	}
-
-	void TearDown() override
-	{
-		TearDownRom();
-		g_emuConfig = saved;
-	}
+	Vu1ThreadRun() : Vu1ThreadMachine(QN_VU1_PICTURE_ROM) {}
 
 	// The guest's "VU1 picture NN" lines so far.
 	std::vector<std::string> Rounds() const { return LinesStartingWith("VU1 picture "); }
-	void WaitForRounds(size_t n) { WaitForLines("VU1 picture ", n); }
 
 	// Returns once the VU1 thread runs a program (or after a while without one).
 	static bool WaitUntilVu1Busy()
@@ -44,8 +32,6 @@ protected:
 				return false;
 		return true;
 	}
-
-	const QuarnConfig saved = g_emuConfig;
 };
 
 TEST_F(Vu1ThreadRun, PauseResumeAndSuspendWhileTheThreadIsBusy)

@@ -24,25 +24,18 @@ std::string twoDigits(int n)
 	return std::to_string(n / 10 % 10) + std::to_string(n % 10) + "\n";
 }
 
-class Vu1ThreadSwitch : public ::testing::Test, public CapturedMachine
+class Vu1ThreadSwitch : public Vu1ThreadMachine
 {
 protected:
+	Vu1ThreadSwitch() : Vu1ThreadMachine(QN_VU1_PICTURE_ROM) {}
+
 	void SetUp() override
 	{
 		ASSERT_FALSE(folder.path.empty());
-		g_emuConfig.Cpu = CpuSettings();
-		g_emuConfig.Speedhacks.vuThread = true;
-		SetUpRom(QN_VU1_PICTURE_ROM);
-	}
-
-	void TearDown() override
-	{
-		TearDownRom();
-		g_emuConfig = saved;
+		Vu1ThreadMachine::SetUp();
 	}
 
 	size_t Rounds() const { return LinesStartingWith("VU1 picture ").size(); }
-	void WaitForRounds(size_t n) { WaitForLines("VU1 picture ", n); }
 
 	// Paused, the setting changed, resumed; the machine runs on for two rounds.
 	void SwitchThread(bool on)
@@ -113,7 +106,6 @@ protected:
 	}
 
 	TempFolder folder;
-	const QuarnConfig saved = g_emuConfig;
 };
 
 TEST_F(Vu1ThreadSwitch, OnAndOffWhileTheThreadRunsAProgram)
