@@ -200,6 +200,8 @@ public:
 	uint32_t CacheReserveMb() const override;
 	void SetCacheReserveMb(uint32_t mb) override;
 	bool IsReserved() const { return m_reserved.load() != 0; }
+	const char* ShortName() const override { return vuIndex ? "mVU1" : "mVU0"; }
+	const wchar_t* DisplayName() const override { return vuIndex ? L"microVU1 Recompiler" : L"microVU0 Recompiler"; }
 
 protected:
 	MicroVuState& State() const { return vuIndex ? mvuState1 : mvuState0; }
@@ -212,16 +214,12 @@ class MicroVu0Provider : public MicroVuProvider
 {
 public:
 	MicroVu0Provider() : MicroVuProvider(0) {}
-	const char* ShortName() const override { return "mVU0"; }
-	const wchar_t* DisplayName() const override { return L"microVU0 Recompiler"; }
 };
 
 class MicroVu1Provider : public MicroVuProvider
 {
 public:
 	MicroVu1Provider() : MicroVuProvider(1) {}
-	const char* ShortName() const override { return "mVU1"; }
-	const wchar_t* DisplayName() const override { return L"microVU1 Recompiler"; }
 };
 
 extern MicroVu0Provider mvu0Cpu;

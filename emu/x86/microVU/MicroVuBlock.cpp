@@ -591,16 +591,7 @@ void BlockEmitter::emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool br
 	countBackupDown();
 	// A native branch leaves its countdown at 1 itself.
 	if ((branchPair && !mvuHasLowerEmitter(lower)) || delaySlot)
-	{
-		// The branch pair leaves a taken branch's countdown at 1; its delay slot moves TPC.
-		const X86Indirect32 countdown = mem32(&vu.branchCountdown);
-		x86EmitAluMemImm(7, countdown, 0); // cmp
-		X86ForwardJump8 notTaken(X86CondCode::E);
-		x86MovMemImm(countdown, branchPair ? 1 : 0);
-		if (delaySlot)
-			copy32(&vu.VI[VuRegTpc].UL[0], &vu.branchTarget);
-		notTaken.SetTarget();
-	}
+		branchCountdownEnd(branchPair, delaySlot);
 	if (upper & VuUpperE)
 		x86MovMemImm(mem32(&vu.endCountdown), 1);
 	if (m_kickPending && m_pipe.cycle >= m_kickDue)

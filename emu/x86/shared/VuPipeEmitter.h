@@ -41,6 +41,18 @@ protected:
 		x86MovLoad(eax, mem32(src));
 		x86MovStore(mem32(dst), eax);
 	}
+	// A branch pair's or delay slot's end: a taken branch's countdown (not 0) drops to 1 after the
+	// branch pair and to 0 after the delay slot, which moves TPC to the target.
+	void branchCountdownEnd(bool branchPair, bool delaySlot)
+	{
+		const X86Indirect32 countdown = mem32(&m_vu.branchCountdown);
+		x86EmitAluMemImm(7, countdown, 0); // cmp
+		X86ForwardJump8 notTaken(X86CondCode::E);
+		x86MovMemImm(countdown, branchPair ? 1 : 0);
+		if (delaySlot)
+			copy32(&m_vu.VI[VuRegTpc].UL[0], &m_vu.branchTarget);
+		notTaken.SetTarget();
+	}
 	// EAX = the current cycle.
 	void loadCycle()
 	{

@@ -312,22 +312,20 @@ public:
 	uint32_t CacheReserveMb() const override { return 8; }
 	void SetCacheReserveMb(uint32_t) override {}
 	bool IsReserved() const;
+	const char* ShortName() const override { return vuIndex ? "sVU1" : "sVU0"; }
+	const wchar_t* DisplayName() const override { return vuIndex ? L"SuperVU1 Recompiler" : L"SuperVU0 Recompiler"; }
 };
 
 class SuperVu0Provider : public SuperVuProvider
 {
 public:
 	SuperVu0Provider() : SuperVuProvider(0) {}
-	const char* ShortName() const override { return "sVU0"; }
-	const wchar_t* DisplayName() const override { return L"SuperVU0 Recompiler"; }
 };
 
 class SuperVu1Provider : public SuperVuProvider
 {
 public:
 	SuperVu1Provider() : SuperVuProvider(1) {}
-	const char* ShortName() const override { return "sVU1"; }
-	const wchar_t* DisplayName() const override { return L"SuperVU1 Recompiler"; }
 	void ResumeXGkick() override;
 };
 

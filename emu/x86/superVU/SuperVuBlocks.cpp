@@ -218,6 +218,12 @@ bool upperWritesFlags(uint32_t upper)
 	}
 }
 
+// The use bits of one register for an operation: 2 when it reads it, 4 when it writes it.
+uint8_t useBits(const VuRegUsage& u, uint32_t reg)
+{
+	return uint8_t(((u.viRead & reg) ? 2 : 0) | ((u.viWrite & reg) ? 4 : 0));
+}
+
 uint16_t pIndex(uint32_t lower)
 {
 	switch (lower & 0xFF)
@@ -291,14 +297,8 @@ void svuAnalyzeOp(BuildState& s, SvuInstruction& inst)
 		}
 		else if (L.pipe == VuPipeEfu)
 			info.pUse |= 9;
-		if (L.viRead & VuUseStatus)
-			info.statusUse |= 2;
-		if (L.viWrite & VuUseStatus)
-			info.statusUse |= 4;
-		if (L.viRead & VuUseMac)
-			info.macUse |= 2;
-		if (L.viWrite & VuUseMac)
-			info.macUse |= 4;
+		info.statusUse |= useBits(L, VuUseStatus);
+		info.macUse |= useBits(L, VuUseMac);
 		if (L.viRead & VuUseQ)
 			info.qUse |= 2;
 		if (L.viRead & VuUseP)

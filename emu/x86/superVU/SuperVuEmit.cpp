@@ -803,15 +803,7 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 	pipes().retireDue();
 	countBackupDown();
 	if (branchPair || delaySlot)
-	{
-		const X86Indirect32 countdown = at32(&vu.branchCountdown);
-		x86EmitAluMemImm(7, countdown, 0); // cmp
-		X86ForwardJump8 notTaken(X86CondCode::E);
-		x86MovMemImm(countdown, branchPair ? 1 : 0);
-		if (delaySlot)
-			copy32(&vu.VI[VuRegTpc].UL[0], &vu.branchTarget);
-		notTaken.SetTarget();
-	}
+		branchCountdownEnd(branchPair, delaySlot);
 	if (m_endPending)
 	{
 		x86EmitAluMemImm(0, at32(&vu.cycle), int32_t(m_pipe.cycle)); // add: the drain counts from here

@@ -231,8 +231,7 @@ TEST_F(MicroVuClampRun, ClampedProgramsMatchTheInterpreterWhereTheyAgree)
 			const uint32_t length = 4 + rng() % 16;
 			for (uint32_t i = 0; i < length; ++i)
 				program.push_back({LowerNop, clampedArithmetic(rng)});
-			program.push_back({LowerNop, UpperNop | BitE});
-			program.push_back({LowerNop, UpperNop});
+			endProgram(program);
 			SCOPED_TRACE(testing::Message() << mode.name << " program " << n);
 			Differential(n % 4 == 0 ? 0 : 1, program, agreeingSetup);
 			if (HasFailure())

@@ -155,8 +155,7 @@ std::vector<std::pair<uint32_t, uint32_t>> randomProgram(std::mt19937& rng)
 		}
 		program.push_back({lower, upper});
 	}
-	program.push_back({LowerNop, UpperNop | BitE});
-	program.push_back({LowerNop, UpperNop});
+	endProgram(program);
 	return program;
 }
 
@@ -202,6 +201,34 @@ TEST_F(MicroVuLower, RandomProgramsWithTheXgkickFixMatchTheInterpreter)
 	RandomDifferentials(117, 100, true);
 }
 
+// A table of cases, each a short program run under the interpreter and microVU. The case in hand
+// stays in currentCase for the set-up functions, which take no arguments.
+template <class Case>
+Case currentCase;
+
+template <class Case>
+class MicroVuCases : public MicroVuTest, public ::testing::WithParamInterface<Case>
+{
+protected:
+	void SetUp() override
+	{
+		MicroVuTest::SetUp();
+		currentCase<Case> = this->GetParam();
+	}
+
+	// The program on VU0 and then on VU1; check(unit) after each.
+	template <class Check>
+	void OnBothUnits(const std::vector<std::pair<uint32_t, uint32_t>>& program, void (*setup)(), Check check)
+	{
+		for (int unit = 0; unit < 2; ++unit)
+		{
+			SCOPED_TRACE(unit);
+			Differential(unit, program, setup);
+			check(unit);
+		}
+	}
+};
+
 // Cases from the lists of edge values, each one program on one unit with its registers set.
 struct EdgeCase
 {
@@ -212,11 +239,9 @@ struct EdgeCase
 	uint32_t vfBits; // every field of VF01..VF31
 };
 
-uint32_t edgeVi1;
-uint32_t edgeVf;
-
 void edgeSetup()
 {
+	const uint32_t edgeVi1 = currentCase<EdgeCase>.vi1, edgeVf = currentCase<EdgeCase>.vfBits;
 	for (VuRegisterFile* vu : {&VU0, &VU1})
 	{
 		for (int r = 1; r < 32; ++r)
@@ -236,15 +261,11 @@ void edgeSetup()
 		VU1.VI[i].UL[0] = 0xAB00 + uint32_t(i); // what a VU0 access of VU1's registers reads
 }
 
-class MicroVuLowerEdges : public MicroVuTest, public ::testing::WithParamInterface<EdgeCase>
-{
-};
+using MicroVuLowerEdges = MicroVuCases<EdgeCase>;
 
 TEST_P(MicroVuLowerEdges, MatchesTheInterpreter)
 {
 	const EdgeCase& c = GetParam();
-	edgeVi1 = c.vi1;
-	edgeVf = c.vfBits;
 	// The operation, a pair that reads the VI backup, and the end.
 	Differential(c.unit,
 		{{c.lower, UpperNop}, {Lower(LoIBEQ, 0, 1, 0, 1), UpperNop}, {Iaddiu(5, 0, 1), UpperNop},
@@ -299,30 +320,21 @@ struct DividerCase
 	uint32_t a, b;
 };
 
-DividerCase dividerCase;
-
-class MicroVuDivider : public MicroVuTest, public ::testing::WithParamInterface<DividerCase>
-{
-};
+using MicroVuDivider = MicroVuCases<DividerCase>;
 
 TEST_P(MicroVuDivider, MatchesTheInterpreter)
 {
-	dividerCase = GetParam();
-	for (int unit = 0; unit < 2; ++unit)
-	{
-		SCOPED_TRACE(unit);
-		Differential(unit,
-			{{Sub(dividerCase.op, 0x0E, FieldSel(0, 1), 2, 1), UpperNop}, {Sub(3, 0x0E, 0, 0, 0), UpperNop},
-				{LowerNop, Upper(OpADDq, XYZW, 3, 0, 0)}, {LowerNop, UpperNop | BitE}, {LowerNop, UpperNop}},
-			[] {
-				for (VuRegisterFile* vu : {&VU0, &VU1})
-				{
-					vu->VF[1].UL[0] = dividerCase.a; // fs.x
-					vu->VF[2].UL[1] = dividerCase.b; // ft.y
-					vu->statusflag = 0xFC0; // sticky bits kept
-				}
-			});
-	}
+	OnBothUnits({{Sub(GetParam().op, 0x0E, FieldSel(0, 1), 2, 1), UpperNop}, {Sub(3, 0x0E, 0, 0, 0), UpperNop},
+					{LowerNop, Upper(OpADDq, XYZW, 3, 0, 0)}, {LowerNop, UpperNop | BitE}, {LowerNop, UpperNop}},
+		[] {
+			for (VuRegisterFile* vu : {&VU0, &VU1})
+			{
+				vu->VF[1].UL[0] = currentCase<DividerCase>.a; // fs.x
+				vu->VF[2].UL[1] = currentCase<DividerCase>.b; // ft.y
+				vu->statusflag = 0xFC0; // sticky bits kept
+			}
+		},
+		[](int) {});
 }
 
 const DividerCase dividerCases[] = {
@@ -432,7 +444,7 @@ struct DelayedKickCase
 						 // runs through the step, which starts a block of its own), 0 for none
 };
 
-class MicroVuDelayedKick : public MicroVuTest, public ::testing::WithParamInterface<DelayedKickCase>
+class MicroVuDelayedKick : public MicroVuCases<DelayedKickCase>
 {
 protected:
 	void TearDown() override { g_emuConfig.Gamefixes.XgKickHack = false; }
@@ -545,31 +557,25 @@ struct EfuCase
 	uint32_t p;
 };
 
-EfuCase efuCase;
-
-class MicroVuEfu : public MicroVuTest, public ::testing::WithParamInterface<EfuCase>
-{
-};
+using MicroVuEfu = MicroVuCases<EfuCase>;
 
 TEST_P(MicroVuEfu, MatchesTheInterpreter)
 {
-	efuCase = GetParam();
-	for (int unit = 0; unit < 2; ++unit)
-	{
-		SCOPED_TRACE(unit);
-		Differential(unit,
-			{{efuCase.lower, UpperNop}, {Sub(3, 0x1E, 0, 0, 0), UpperNop}, {Sub(0, 0x19, XYZW, 3, 0), UpperNop},
-				{LowerNop, UpperNop | BitE}, {LowerNop, UpperNop}},
-			[] {
-				const uint32_t v[4] = {efuCase.x, efuCase.y, efuCase.z, efuCase.w};
-				std::memcpy(VU0.VF[1].UL, v, 16);
-				std::memcpy(VU1.VF[1].UL, v, 16);
-			});
-		if (efuCase.known)
-		{
-			EXPECT_EQ((unit ? VU1 : VU0).VI[VuRegP].UL[0], efuCase.p);
-		}
-	}
+	const EfuCase& c = GetParam();
+	OnBothUnits({{c.lower, UpperNop}, {Sub(3, 0x1E, 0, 0, 0), UpperNop}, {Sub(0, 0x19, XYZW, 3, 0), UpperNop},
+					{LowerNop, UpperNop | BitE}, {LowerNop, UpperNop}},
+		[] {
+			const EfuCase& e = currentCase<EfuCase>;
+			const uint32_t v[4] = {e.x, e.y, e.z, e.w};
+			std::memcpy(VU0.VF[1].UL, v, 16);
+			std::memcpy(VU1.VF[1].UL, v, 16);
+		},
+		[&](int unit) {
+			if (c.known)
+			{
+				EXPECT_EQ((unit ? VU1 : VU0).VI[VuRegP].UL[0], c.p);
+			}
+		});
 }
 
 constexpr uint32_t Esadd = Sub(0, 0x1C, 14, 0, 1), Ersadd = Sub(1, 0x1C, 14, 0, 1), Eleng = Sub(2, 0x1C, 14, 0, 1),
@@ -697,8 +703,7 @@ TEST_F(MicroVuLower, RandomEfuProgramsMatchTheInterpreter)
 				program.push_back({Sub(0, 0x19, 1 + pick(15), 1 + pick(7), 0), UpperNop});
 			}
 		}
-		program.push_back({LowerNop, UpperNop | BitE});
-		program.push_back({LowerNop, UpperNop});
+		endProgram(program);
 		efuSeed = uint32_t(rng());
 		SCOPED_TRACE(n);
 		if (n % 3 == 2)
@@ -720,24 +725,19 @@ struct VifReadCase
 	uint32_t top, itopValue;
 };
 
-VifReadCase vifReadCase;
-
-class MicroVuVifRead : public MicroVuTest, public ::testing::WithParamInterface<VifReadCase>
-{
-};
+using MicroVuVifRead = MicroVuCases<VifReadCase>;
 
 TEST_P(MicroVuVifRead, MatchesTheInterpreter)
 {
-	vifReadCase = GetParam();
-	const VifReadCase& c = vifReadCase;
+	const VifReadCase& c = GetParam();
 	Differential(c.unit,
 		{{Sub(c.itop ? 1 : 0, 0x1A, 0, c.it, 0), UpperNop}, {Lower(LoIBEQ, 0, c.it, 0, 1), UpperNop},
 			{Iaddiu(6, 0, 1), UpperNop}, {LowerNop, UpperNop | BitE}, {LowerNop, UpperNop}},
 		[] {
 			for (uint32_t block : {EeHwAddr::Vif0Stat, EeHwAddr::Vif1Stat})
 			{
-				eeHwReg32(block + VifTop) = vifReadCase.top;
-				eeHwReg32(block + VifItop) = vifReadCase.itopValue;
+				eeHwReg32(block + VifTop) = currentCase<VifReadCase>.top;
+				eeHwReg32(block + VifItop) = currentCase<VifReadCase>.itopValue;
 			}
 			for (VuRegisterFile* vu : {&VU0, &VU1})
 				for (int i = 1; i < 16; ++i)

@@ -184,27 +184,13 @@ std::vector<std::pair<uint32_t, uint32_t>> randomProgram(std::mt19937& rng)
 		}
 		program.push_back({lower, upper});
 	}
-	program.push_back({LowerNop, UpperNop | BitE});
-	program.push_back({LowerNop, UpperNop});
+	endProgram(program);
 	return program;
 }
 
 void randomSetup()
 {
-	std::mt19937 rng(7);
-	for (VuRegisterFile* vu : {&VU0, &VU1})
-	{
-		for (int r = 1; r < 32; ++r)
-			for (int f = 0; f < 4; ++f)
-				vu->VF[r].F[f] = float(int(rng() % 2001) - 1000) / 16.0f;
-		for (int i = 1; i < 16; ++i)
-			vu->VI[i].UL[0] = rng() % 64;
-		for (uint32_t q = 0; q < 16384; q += 4)
-		{
-			const float value = float(int(rng() % 201) - 100) / 8.0f;
-			std::memcpy(vu->dataMem + (q % (vu == &VU0 ? 4096 : 16384)), &value, 4);
-		}
-	}
+	smallValueSetup(7, false);
 }
 
 TEST_F(MicroVuRun, RandomProgramsMatchTheInterpreter)
@@ -263,8 +249,7 @@ std::vector<std::pair<uint32_t, uint32_t>> randomLowerProgram(std::mt19937& rng)
 		}
 		program.push_back({lower, upper});
 	}
-	program.push_back({LowerNop, UpperNop | BitE});
-	program.push_back({LowerNop, UpperNop});
+	endProgram(program);
 	return program;
 }
 

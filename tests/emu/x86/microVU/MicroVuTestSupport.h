@@ -85,6 +85,35 @@ inline void expectSameState(const VuSnapshot& a, const VuSnapshot& b)
 	EXPECT_EQ(0, std::memcmp(a.efu, b.efu, sizeof(a.efu))) << "EFU entry";
 }
 
+// Ends a program: the pair with the E bit and the pair in its delay slot.
+inline void endProgram(std::vector<std::pair<uint32_t, uint32_t>>& program)
+{
+	program.push_back({VuAsm::LowerNop, VuAsm::UpperNop | VuAsm::BitE});
+	program.push_back({VuAsm::LowerNop, VuAsm::UpperNop});
+}
+
+// Small values on both units from seed: VF fields of sixteenths in -62.5..62.5, VI01..VI15 below
+// 64, R's fraction when withR is set, and data memory of eighths in -12.5..12.5.
+inline void smallValueSetup(uint32_t seed, bool withR)
+{
+	std::mt19937 rng(seed);
+	for (VuRegisterFile* vu : {&VU0, &VU1})
+	{
+		for (int r = 1; r < 32; ++r)
+			for (int f = 0; f < 4; ++f)
+				vu->VF[r].F[f] = float(int(rng() % 2001) - 1000) / 16.0f;
+		for (int i = 1; i < 16; ++i)
+			vu->VI[i].UL[0] = rng() % 64;
+		if (withR)
+			vu->VI[VuRegR].UL[0] = 0x3f800000 | (rng() & 0x7fffff);
+		for (uint32_t q = 0; q < 16384; q += 4)
+		{
+			const float value = float(int(rng() % 201) - 100) / 8.0f;
+			std::memcpy(vu->dataMem + (q % (vu == &VU0 ? 4096 : 16384)), &value, 4);
+		}
+	}
+}
+
 class MicroVuTest : public VuTest
 {
 protected:

@@ -81,8 +81,7 @@ std::vector<std::pair<uint32_t, uint32_t>> randomFmacProgram(std::mt19937& rng)
 		}
 		program.push_back({lower, randomArithmetic(rng, dest)});
 	}
-	program.push_back({LowerNop, UpperNop | BitE});
-	program.push_back({LowerNop, UpperNop});
+	endProgram(program);
 	return program;
 }
 
@@ -241,8 +240,7 @@ TEST_P(MicroVuUpper, OperandsHeldFromTheOperationBeforeMatchTheInterpreter)
 	for (const Pairs& sequence : sequences)
 	{
 		Pairs program = sequence;
-		program.push_back({LowerNop, UpperNop | BitE});
-		program.push_back({LowerNop, UpperNop});
+		endProgram(program);
 		for (int n = 0; n < 40; ++n)
 		{
 			SCOPED_TRACE(testing::Message() << "sequence " << index << " run " << n);
@@ -321,8 +319,7 @@ TEST_P(MicroVuUpper, RandomOtherUpperOperationsMatchTheInterpreter)
 			const uint32_t lower = rng() % 6 == 0 ? Lower(0x1C, 0, 1, 0, 0) : LowerNop;
 			program.push_back({lower, randomMisc(rng, dest)});
 		}
-		program.push_back({LowerNop, UpperNop | BitE});
-		program.push_back({LowerNop, UpperNop});
+		endProgram(program);
 		SCOPED_TRACE(n);
 		Differential(n % 3 == 0 ? 0 : 1, program, miscSetup);
 		if (HasFailure())
@@ -435,8 +432,7 @@ std::vector<std::pair<uint32_t, uint32_t>> randomLoop(std::mt19937& rng)
 	program.push_back({Lower(LoISUBIU, 0, 1, 1, 1), UpperNop});
 	program.push_back({Lower(LoIBNE, 0, 1, 0, -int32_t(body) - 2), UpperNop});
 	program.push_back({LowerNop, rng() % 2 ? UpperNop : randomArithmetic(rng, 15)}); // delay slot
-	program.push_back({LowerNop, UpperNop | BitE});
-	program.push_back({LowerNop, UpperNop});
+	endProgram(program);
 	return program;
 }
 

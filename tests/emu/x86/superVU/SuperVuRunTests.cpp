@@ -109,28 +109,13 @@ Pairs randomProgram(Rng& rng)
 		}
 		program.push_back({lower, upper});
 	}
-	program.push_back({LowerNop, UpperNop | BitE});
-	program.push_back({LowerNop, UpperNop});
+	endProgram(program);
 	return program;
 }
 
 void randomSetup()
 {
-	Rng rng(11);
-	for (VuRegisterFile* vu : {&VU0, &VU1})
-	{
-		for (int r = 1; r < 32; ++r)
-			for (int f = 0; f < 4; ++f)
-				vu->VF[r].F[f] = float(int(rng() % 2001) - 1000) / 16.0f;
-		for (int i = 1; i < 16; ++i)
-			vu->VI[i].UL[0] = rng() % 64;
-		vu->VI[VuRegR].UL[0] = 0x3f800000 | (rng() & 0x7fffff);
-		for (uint32_t q = 0; q < 16384; q += 4)
-		{
-			const float value = float(int(rng() % 201) - 100) / 8.0f;
-			std::memcpy(vu->dataMem + (q % (vu == &VU0 ? 4096 : 16384)), &value, 4);
-		}
-	}
+	smallValueSetup(11, true);
 }
 
 // Fields the host's IEEE arithmetic does not share with the units' number model: exponent 255,
@@ -797,8 +782,7 @@ TEST_F(SuperVuRun, ALongProgramNearTheCacheEndResetsTheCacheFirst)
 	Pairs program;
 	for (uint32_t i = 0; i < 1200; ++i)
 		program.push_back({Lower(LoSQ, XYZW, 1 + i % 31, 1 + i % 15, int32_t(i % 64)), Upper(OpMADD, XYZW, 1 + i % 31, 1 + (i + 3) % 31, 1 + (i + 7) % 31)});
-	program.push_back({LowerNop, UpperNop | BitE});
-	program.push_back({LowerNop, UpperNop});
+	endProgram(program);
 	const VuSnapshot expected = RunOn(Interp(1), 1, program, randomSetup, 100000, 1);
 
 	VuTest::SetUp();
