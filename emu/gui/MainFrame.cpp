@@ -20,7 +20,7 @@
 
 namespace
 {
-const int ProgramVersion[3] = {1, 2, 0};
+const int ProgramVersion[3] = {QUARN_VERSION_MAJOR, QUARN_VERSION_MINOR, QUARN_VERSION_PATCH};
 
 // The short names "Plugin Settings..." names in its help text, by kind.
 const wchar_t* const pluginKindNames[PluginId_Count] = {L"GS", L"PAD", L"SPU2", L"CDVD", L"USB", L"FW", L"DEV9"};
