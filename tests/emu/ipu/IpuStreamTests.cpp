@@ -168,7 +168,10 @@ protected:
 				const uint32_t inc = Command(0x30000000 | skip);  // address increment
 				if (inc == 0)
 					break;
+				// Every macroblock of an intra slice follows the one before it: increment 1, code 1.
+				EXPECT_EQ(inc, 0x00010001u);
 				const uint32_t modes = Command(0x34000000);  // macroblock type
+				EXPECT_TRUE(modes == 1 || modes == 0x11) << std::hex << modes;
 				// VDEC reads no dct_type bit: it and a new quantiser scale are taken by hand.
 				const uint32_t next = Command(0x40000000);
 				uint32_t dt = 0;
@@ -198,6 +201,9 @@ protected:
 				skip = 0;
 			}
 			EXPECT_TRUE(Read32(Ctrl) & (1u << 15)) << "the slice ends at a start code";
+			// No increment decodes at the start code: VDEC gives 0 with ECD and consumes nothing.
+			EXPECT_EQ(Command(0x30000000), 0u);
+			EXPECT_TRUE(Read32(Ctrl) & (1u << 14));
 		}
 		return planes;
 	}
@@ -387,7 +393,7 @@ TEST_P(IpuStreamTest, CscMatchesFfmpegConversion)
 INSTANTIATE_TEST_SUITE_P(Ipu, IpuStreamTest,
 	::testing::Values("-qscale:v 4", "-qscale:v 2 -intra_vlc 1", "-qscale:v 6 -alternate_scan 1",
 		"-qscale:v 10 -qmax 28 -non_linear_quant 1", "-qscale:v 1 -intra_vlc 1 -alternate_scan 1",
-		"-qscale:v 3 -dc 9", "-qscale:v 2 -dc 10 -intra_vlc 1", "-qscale:v 5 -flags +ildct",
+		"-qscale:v 3 -dc 9", "-b:v 300k -scplx_mask 0.9 -border_mask 0.9 -lumi_mask 0.9 -mpv_flags +naq", "-qscale:v 2 -dc 10 -intra_vlc 1", "-qscale:v 5 -flags +ildct",
 		"-qscale:v 3 -intra_matrix 8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,"
 		"34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50,51,52,53,54,55,56,57,58,59,60,61,62,63,64,65,66,67,68,"
 		"69,70,71",
