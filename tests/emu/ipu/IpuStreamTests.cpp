@@ -187,6 +187,7 @@ protected:
 				Command(0x28000000 | ((dt & 1) << 25) | (mbX == 0 ? 1u << 26 : 0) | (qsc << 16) | skip, &out);
 				EXPECT_EQ(out.size(), 768u);
 				out.resize(768);
+				skip = 0;  // the next increment follows the macroblock directly
 				if (mbY < 0)
 					continue;
 				auto sample = [&](int i) { return uint8_t(out[2 * i] | (out[2 * i + 1] << 8)); };
@@ -198,7 +199,6 @@ protected:
 						for (int x = 0; x < 8; x++)
 							planes[Width * Height + c * (Width * Height / 4) + (mbY * 8 + y) * (Width / 2) +
 								mbX * 8 + x] = sample(256 + 64 * c + 8 * y + x);
-				skip = 0;
 			}
 			EXPECT_TRUE(Read32(Ctrl) & (1u << 15)) << "the slice ends at a start code";
 			// No increment decodes at the start code: VDEC gives 0 with ECD and consumes nothing.
@@ -294,9 +294,10 @@ TEST_P(IpuStreamTest, SavestateInsideAMacroblockResumesIdentically)
 	Prepare();
 	Command(0x40000000);
 	const uint32_t qsc = Command(0x40000000 | 32) >> 27;
-	// IDEC fed four quadwords stops inside the first macroblock.
+	// IDEC fed up to four more quadwords stops inside the first macroblock (a store into a full
+	// FIFO would drop its quadword).
 	Write32(Cmd, 0x10000000 | (stream.framePredFrameDct ? 0 : 1u << 24) | (qsc << 16) | 7);
-	for (int k = 0; k < 4; k++, consumed += 16)
+	for (int k = 0; k < 4 && ipuBitBuffer.ifc < 8; k++, consumed += 16)
 		FeedQuadword(stream.slices.data() + consumed, 16);
 	Read32(Ctrl);
 	ASSERT_TRUE(Busy());
