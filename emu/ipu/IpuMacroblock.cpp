@@ -123,7 +123,8 @@ bool lookupCoeff(const CoeffTable& table)
 }
 
 int32_t signExtend(uint32_t v, int bits) { return int32_t(v << (32 - bits)) >> (32 - bits); }
-int32_t makeOdd(int32_t v) { return (v + ~(v >> 31)) | 1; }
+// MPEG-1 oddification: an even value moves one step towards zero; zero stays.
+int32_t makeOdd(int32_t v) { return (v & 1) || v == 0 ? v : v - (v > 0 ? 1 : -1); }
 int16_t saturate(int32_t v) { return int16_t(v < -2048 ? -2048 : v > 2047 ? 2047 : v); }
 
 // The MPEG-1 escape level: 8 bits, extended by 8 more when its low 7 bits are zero.
@@ -133,6 +134,23 @@ int32_t mpeg1EscapeLevel()
 	if ((l & 0x7f) == 0)
 		l = int32_t(ipuBitsGet(8)) + 2 * l;
 	return l;
+}
+
+// The end of a block: MPEG-2 mismatch control makes the coefficient sum odd through the last
+// coefficient (index 63 in both the natural and the transform's order).
+bool blockComplete()
+{
+	ipuCommandState.step[4] = 0;
+	IpuDecoderState& d = ipuDecoder;
+	if (!d.mpeg1)
+	{
+		int32_t sum = 0;
+		for (int16_t c : d.dctBlock)
+			sum += c;
+		if (!(sum & 1))
+			d.dctBlock[63] ^= 1;
+	}
+	return true;
 }
 
 const uint8_t* scanTable() { return ipuDecoder.alternateScan ? ipuScanAlternate : ipuScanNormal; }
@@ -257,16 +275,10 @@ bool ipuGetIntraBlock()
 				return false;
 			}
 			if (!lookupCoeff(table) || coeffEntry.run == RunEob)
-			{
-				cs.step[4] = 0;
-				return true;
-			}
+				return blockComplete();
 			i += coeffEntry.run == RunEscape ? int32_t(ipuBitsGet(6)) : coeffEntry.run;
 			if (i >= 64)
-			{
-				cs.step[4] = 0;
-				return true;
-			}
+				return blockComplete();
 		}
 		if (!ipuBitsFill16())
 		{
@@ -279,16 +291,17 @@ bool ipuGetIntraBlock()
 		int32_t v;
 		if (coeffEntry.run == RunEscape)
 		{
+			// Quotients truncate towards zero, as for the table codes.
 			if (!d.mpeg1)
-				v = (signExtend(ipuBitsGet(12), 12) * w * q) >> 4;
+				v = (signExtend(ipuBitsGet(12), 12) * w * q) / 16;
 			else
-				v = makeOdd((mpeg1EscapeLevel() * w * q) >> 4);
+				v = makeOdd((mpeg1EscapeLevel() * w * q) / 16);
 		}
 		else
 		{
 			v = (coeffEntry.level * w * q) >> 4;
 			if (d.mpeg1)
-				v = (v - 1) | 1;
+				v = makeOdd(v);
 			if (ipuBitsGet(1))
 				v = -v;
 		}
@@ -314,16 +327,10 @@ bool ipuGetNonIntraBlock()
 				return false;
 			}
 			if (!lookupCoeff(i == 0 ? coeffTables().b14First : coeffTables().b14) || coeffEntry.run == RunEob)
-			{
-				cs.step[4] = 0;
-				return true;
-			}
+				return blockComplete();
 			i += coeffEntry.run == RunEscape ? int32_t(ipuBitsGet(6)) : coeffEntry.run;
 			if (i >= 64)
-			{
-				cs.step[4] = 0;
-				return true;
-			}
+				return blockComplete();
 		}
 		if (!ipuBitsFill16())
 		{
@@ -338,13 +345,13 @@ bool ipuGetNonIntraBlock()
 		{
 			const int32_t l = d.mpeg1 ? mpeg1EscapeLevel() : signExtend(ipuBitsGet(12), 12);
 			const int32_t k = l >= 0 ? 2 * l + 1 : 2 * l - 1;
-			v = d.mpeg1 ? makeOdd((k * w * q) / 32) : (k * w * q) >> 5;
+			v = d.mpeg1 ? makeOdd((k * w * q) / 32) : (k * w * q) / 32;
 		}
 		else
 		{
 			v = ((2 * coeffEntry.level + 1) * w * q) >> 5;
 			if (d.mpeg1)
-				v = (v - 1) | 1;
+				v = makeOdd(v);
 			if (ipuBitsGet(1))
 				v = -v;
 		}

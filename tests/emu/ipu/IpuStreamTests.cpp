@@ -1,6 +1,6 @@
-// MPEG-2 intra pictures made by ffmpeg, decoded through the IPU's FIFO with the command sequence a
+// MPEG-1 and MPEG-2 intra pictures made by ffmpeg, decoded through the IPU's FIFO with the command sequence a
 // video player uses (FDEC/VDEC for the headers, BDEC per macroblock, IDEC per slice), compared
-// with ffmpeg's own decode of the same stream.
+// with ffmpeg's own decode of the same stream; CSC compared with ffmpeg's colour conversion.
 #include "IpuTestSupport.h"
 
 #include "System/FreezeStream.h"
@@ -33,7 +33,7 @@ struct Stream
 {
 	std::vector<uint8_t> slices;  // from the first slice start code on
 	std::vector<uint8_t> reference;  // ffmpeg's yuv420p decode
-	int intraDcPrecision = 0, framePredFrameDct = 1, qScaleType = 0, intraVlc = 0, alternateScan = 0;
+	int mpeg1 = 1, intraDcPrecision = 0, framePredFrameDct = 1, qScaleType = 0, intraVlc = 0, alternateScan = 0;
 	uint8_t intraMatrix[64];  // raster order
 };
 
@@ -51,12 +51,6 @@ struct BitCursor
 	}
 };
 
-const uint8_t zigzag[64] = {0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5, 12, 19, 26, 33, 40, 48, 41,
-	34, 27, 20, 13, 6, 7, 14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52,
-	45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-const uint8_t alternate[64] = {0, 8, 16, 24, 1, 9, 2, 10, 17, 25, 32, 40, 48, 56, 57, 49, 41, 33, 26, 18, 3, 11,
-	4, 12, 19, 27, 34, 42, 50, 58, 35, 43, 51, 59, 20, 28, 5, 13, 6, 14, 21, 29, 36, 44, 52, 60, 37, 45, 53, 61,
-	22, 30, 7, 15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63};
 const uint8_t defaultIntra[64] = {8, 16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37, 19, 22, 26, 27, 29,
 	34, 34, 38, 22, 22, 26, 27, 29, 34, 37, 40, 22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32, 35, 40, 48, 58, 26,
 	27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
@@ -94,6 +88,8 @@ Stream MakeStream(const std::string& options)
 				for (int k = 0; k < 64; k++)
 					s.intraMatrix[zigzag[k]] = uint8_t(c.Get(8));
 		}
+		else if (code == 0xb5 && (file[i + 4] >> 4) == 1)
+			s.mpeg1 = 0;  // a sequence extension: MPEG-2
 		else if (code == 0xb5 && (file[i + 4] >> 4) == 8)
 		{
 			c.Get(4 + 16);
@@ -129,7 +125,7 @@ protected:
 	void Prepare()
 	{
 		Write32(Cmd, 0);  // BCLR
-		Write32(Ctrl, (1u << 24) | (uint32_t(stream.intraDcPrecision) << 16) | (uint32_t(stream.alternateScan) << 20) |
+		Write32(Ctrl, (1u << 24) | (uint32_t(stream.mpeg1) << 23) | (uint32_t(stream.intraDcPrecision) << 16) | (uint32_t(stream.alternateScan) << 20) |
 				(uint32_t(stream.intraVlc) << 21) | (uint32_t(stream.qScaleType) << 22));
 		// SETIQ takes the weights in the order of the scan in force.
 		const uint8_t* scan = stream.alternateScan ? alternate : zigzag;
@@ -172,7 +168,10 @@ protected:
 				const uint32_t inc = Command(0x30000000 | skip);  // address increment
 				if (inc == 0)
 					break;
+				// Every macroblock of an intra slice follows the one before it: increment 1, code 1.
+				EXPECT_EQ(inc, 0x00010001u);
 				const uint32_t modes = Command(0x34000000);  // macroblock type
+				EXPECT_TRUE(modes == 1 || modes == 0x11) << std::hex << modes;
 				// VDEC reads no dct_type bit: it and a new quantiser scale are taken by hand.
 				const uint32_t next = Command(0x40000000);
 				uint32_t dt = 0;
@@ -188,6 +187,7 @@ protected:
 				Command(0x28000000 | ((dt & 1) << 25) | (mbX == 0 ? 1u << 26 : 0) | (qsc << 16) | skip, &out);
 				EXPECT_EQ(out.size(), 768u);
 				out.resize(768);
+				skip = 0;  // the next increment follows the macroblock directly
 				if (mbY < 0)
 					continue;
 				auto sample = [&](int i) { return uint8_t(out[2 * i] | (out[2 * i + 1] << 8)); };
@@ -199,9 +199,11 @@ protected:
 						for (int x = 0; x < 8; x++)
 							planes[Width * Height + c * (Width * Height / 4) + (mbY * 8 + y) * (Width / 2) +
 								mbX * 8 + x] = sample(256 + 64 * c + 8 * y + x);
-				skip = 0;
 			}
 			EXPECT_TRUE(Read32(Ctrl) & (1u << 15)) << "the slice ends at a start code";
+			// No increment decodes at the start code: VDEC gives 0 with ECD and consumes nothing.
+			EXPECT_EQ(Command(0x30000000), 0u);
+			EXPECT_TRUE(Read32(Ctrl) & (1u << 14));
 		}
 		return planes;
 	}
@@ -234,13 +236,21 @@ protected:
 	size_t chunk = 8;
 };
 
-TEST_P(IpuStreamTest, BdecMatchesFfmpegWithinTwo)
+// Two inverse DCTs within the standard's accuracy differ by 1 on few samples; a dequantisation
+// that rounds differently from the standard shows as 1 on about one sample in 15.
+TEST_P(IpuStreamTest, BdecMatchesFfmpegWithinOne)
 {
 	const std::vector<uint8_t> planes = DecodeBdec();
 	int worst = 0;
+	size_t differing = 0;
 	for (size_t i = 0; i < planes.size(); i++)
-		worst = std::max(worst, std::abs(int(planes[i]) - int(stream.reference[i])));
-	EXPECT_LE(worst, 2);
+	{
+		const int d = std::abs(int(planes[i]) - int(stream.reference[i]));
+		worst = std::max(worst, d);
+		differing += d != 0;
+	}
+	EXPECT_LE(worst, 1);
+	EXPECT_LT(differing, planes.size() / 40);
 }
 
 TEST_P(IpuStreamTest, SingleQuadwordFeedingGivesTheSameOutput)
@@ -284,9 +294,10 @@ TEST_P(IpuStreamTest, SavestateInsideAMacroblockResumesIdentically)
 	Prepare();
 	Command(0x40000000);
 	const uint32_t qsc = Command(0x40000000 | 32) >> 27;
-	// IDEC fed four quadwords stops inside the first macroblock.
+	// IDEC fed up to four more quadwords stops inside the first macroblock (a store into a full
+	// FIFO would drop its quadword).
 	Write32(Cmd, 0x10000000 | (stream.framePredFrameDct ? 0 : 1u << 24) | (qsc << 16) | 7);
-	for (int k = 0; k < 4; k++, consumed += 16)
+	for (int k = 0; k < 4 && ipuBitBuffer.ifc < 8; k++, consumed += 16)
 		FeedQuadword(stream.slices.data() + consumed, 16);
 	Read32(Ctrl);
 	ASSERT_TRUE(Busy());
@@ -326,8 +337,70 @@ TEST_P(IpuStreamTest, SavestateInsideAMacroblockResumesIdentically)
 	EXPECT_EQ(a, b);
 }
 
+// CSC over ffmpeg's decoded picture against ffmpeg's BT.601 conversion of it, each chroma sample
+// serving its 2 x 2 pixels as in the IPU. The IPU takes luma below 16 as 16.
+TEST_P(IpuStreamTest, CscMatchesFfmpegConversion)
+{
+	const std::string stem = ::testing::TempDir() + "/ipu-csc-" + std::to_string(getpid());
+	const std::vector<uint8_t>& ref = stream.reference;
+	auto chroma = [&](int c, int x, int y) {
+		return ref[size_t(Width * Height + c * (Width * Height / 4) + (y / 2) * (Width / 2) + x / 2)];
+	};
+	std::vector<uint8_t> yuv444;
+	for (int c = 0; c < 3; c++)
+		for (int y = 0; y < Height; y++)
+			for (int x = 0; x < Width; x++)
+				yuv444.push_back(c ? chroma(c - 1, x, y) : std::max<uint8_t>(ref[size_t(y * Width + x)], 16));
+	{
+		std::ofstream f(stem + ".yuv", std::ios::binary);
+		f.write(reinterpret_cast<const char*>(yuv444.data()), std::streamsize(yuv444.size()));
+	}
+	const std::string convert = std::string(QUARN_FFMPEG) +
+		" -hide_banner -loglevel error -y -f rawvideo -pix_fmt yuv444p -s 64x48 -i " + stem +
+		".yuv -sws_flags accurate_rnd+bitexact+full_chroma_int -f rawvideo -pix_fmt rgb24 " + stem + ".rgb";
+	ASSERT_EQ(std::system(convert.c_str()), 0);
+	const std::vector<uint8_t> rgb = ReadFile(stem + ".rgb");
+	std::remove((stem + ".yuv").c_str());
+	std::remove((stem + ".rgb").c_str());
+	ASSERT_EQ(rgb.size(), size_t(Width * Height * 3));
+	std::vector<uint8_t> macroblocks;
+	for (int mbY = 0; mbY < Height / 16; mbY++)
+		for (int mbX = 0; mbX < Width / 16; mbX++)
+		{
+			for (int y = mbY * 16; y < mbY * 16 + 16; y++)
+				for (int x = mbX * 16; x < mbX * 16 + 16; x++)
+					macroblocks.push_back(ref[size_t(y * Width + x)]);
+			for (int c = 0; c < 2; c++)
+				for (int y = mbY * 16; y < mbY * 16 + 16; y += 2)
+					for (int x = mbX * 16; x < mbX * 16 + 16; x += 2)
+						macroblocks.push_back(chroma(c, x, y));
+		}
+	Write32(Cmd, 0);
+	size_t used = 0;
+	const std::vector<uint8_t> out = RunCommand(0x70000000 | uint32_t(Width / 16 * Height / 16), macroblocks, used);
+	ASSERT_EQ(out.size(), size_t(Width * Height * 4));
+	int worst = 0;
+	for (size_t k = 0; k < out.size(); k += 4)
+	{
+		const size_t mb = k / 1024, px = k % 1024 / 4;
+		const size_t x = mb % (Width / 16) * 16 + px % 16, y = mb / (Width / 16) * 16 + px / 16;
+		for (size_t c = 0; c < 3; c++)
+			worst = std::max(worst, std::abs(int(out[k + c]) - int(rgb[(y * Width + x) * 3 + c])));
+		EXPECT_EQ(out[k + 3], 0x80);
+	}
+	EXPECT_LE(worst, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ipu, IpuStreamTest,
 	::testing::Values("-qscale:v 4", "-qscale:v 2 -intra_vlc 1", "-qscale:v 6 -alternate_scan 1",
-		"-qscale:v 10 -qmax 28 -non_linear_quant 1", "-qscale:v 1 -intra_vlc 1 -alternate_scan 1"));
+		"-qscale:v 10 -qmax 28 -non_linear_quant 1", "-qscale:v 1 -intra_vlc 1 -alternate_scan 1",
+		"-qscale:v 3 -dc 9", "-b:v 300k -scplx_mask 0.9 -border_mask 0.9 -lumi_mask 0.9 -mpv_flags +naq", "-qscale:v 2 -dc 10 -intra_vlc 1", "-qscale:v 5 -flags +ildct",
+		"-qscale:v 3 -intra_matrix 8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,"
+		"34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50,51,52,53,54,55,56,57,58,59,60,61,62,63,64,65,66,67,68,"
+		"69,70,71",
+		"-c:v mpeg1video -qscale:v 4", "-c:v mpeg1video -qscale:v 1",
+		"-c:v mpeg1video -qscale:v 8 -intra_matrix 8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,"
+		"30,31,32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50,51,52,53,54,55,56,57,58,59,60,61,62,63,64,"
+		"65,66,67,68,69,70,71"));
 }
 #endif
