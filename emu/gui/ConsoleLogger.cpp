@@ -561,8 +561,7 @@ void ProgramLogFrame::OnSetTitle(wxCommandEvent& evt)
 
 void ProgramLogFrame::OnSave(wxCommandEvent&)
 {
-	const wxString name = wxFileSelector(_("Save log question"), wxEmptyString, L"log.txt", L"txt", L"*.txt",
-		wxFD_SAVE, this);
+	const wxString name = wxSaveFileSelector(L"log", L"txt", L"log.txt", this);
 	if (name.empty())
 		return;
 	std::FILE* out = nullptr;

@@ -182,6 +182,20 @@ static bool mcdIsSlotInUse(int i)
 	return g_emuConfig.IsMultitapEnabled(mcdSlotToPort(i));
 }
 
+// The lower slot (opened earlier in this pass) that has the file of st open, or -1. Links and other
+// spellings of one file are the same file: two slots writing it would corrupt it.
+static int mcdSlotHoldingFile(const FileMcdComponent& m, int below, const struct stat& st)
+{
+	for (int j = 0; j < below; j++)
+	{
+		struct stat open;
+		if (m.cards[j].file && ::fstat(fileno(m.cards[j].file), &open) == 0 && open.st_dev == st.st_dev &&
+			open.st_ino == st.st_ino)
+			return j;
+	}
+	return -1;
+}
+
 static void fileMcdOpenAll(McdComponent* c, const void*)
 {
 	FileMcdComponent& m = *self(c);
@@ -211,10 +225,17 @@ static void fileMcdOpenAll(McdComponent* c, const void*)
 		const std::string path = shown;
 		bool createFailed = false;
 		struct stat st;
-		if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+		const bool exists = ::stat(path.c_str(), &st) == 0;
+		if (exists && !S_ISREG(st.st_mode))
 		{
 			// A folder, FIFO or device is never written as a card (a FIFO would block the open).
 			mcdMessageBox("Quarn Message", mcdSlotMessage("The memory card is not a regular file: \n\n", path, i, true));
+			continue;
+		}
+		if (const int holder = exists ? mcdSlotHoldingFile(m, i, st) : -1; holder >= 0)
+		{
+			Console.PrintError("(FileMcd) McdSlot %u left empty: the memory card is already open in McdSlot %d: %s",
+				unsigned(i), holder, path.c_str());
 			continue;
 		}
 		const int64_t size = mcdFileSize(path);

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <wx/display.h>
+#include <wx/filedlg.h>
 #include <wx/menu.h>
+#include <wx/modalhook.h>
 
 #include <atomic>
 #include <cstdio>
@@ -258,6 +260,41 @@ TEST_F(ProgramLogFixture, AlwaysOnTopKeepsTheWindowAboveOthersWhileChecked)
 		frame->GetEventHandler()->ProcessEvent(click);
 		EXPECT_EQ(frame->HasFlag(wxSTAY_ON_TOP), on);
 	}
+}
+
+namespace
+{
+// Notes the title of each modal dialog and cancels it before it shows. A file selector's title is
+// its message (the native chooser keeps the window title to itself).
+class TitleRecorder : public wxModalDialogHook
+{
+public:
+	TitleRecorder() { Register(); }
+	~TitleRecorder() override { Unregister(); }
+	std::vector<std::string> titles;
+
+protected:
+	int Enter(wxDialog* dialog) override
+	{
+		const wxFileDialog* selector = dynamic_cast<wxFileDialog*>(dialog);
+		titles.push_back((selector ? selector->GetMessage() : dialog->GetTitle()).utf8_string());
+		return wxID_CANCEL;
+	}
+	void Exit(wxDialog*) override {}
+};
+}
+
+// Log > Save... asks for the file with the toolkit's selector for a log file; a cancelled
+// selector writes nothing and asks nothing more.
+TEST_F(ProgramLogFixture, SaveOpensTheToolkitsSelectorForALogFile)
+{
+	const int id = frame->GetMenuBar()->FindMenuItem(L"Log", L"Save...");
+	ASSERT_NE(id, wxNOT_FOUND);
+	TitleRecorder recorder;
+	wxCommandEvent click(wxEVT_MENU, id);
+	frame->GetEventHandler()->ProcessEvent(click);
+	ASSERT_EQ(recorder.titles.size(), 1u);
+	EXPECT_EQ(recorder.titles[0], "Save log file");
 }
 
 TEST(ProgramLogDocking, ALogMovedNextToTheMainFramesCornerDocksToItsRightEdge)

@@ -348,3 +348,84 @@ TEST_F(McdFileTest, DisabledMessageOnlyForAClosedSlot)
 	EXPECT_NE(boxes[0].find("Could not create a memory card"), std::string::npos);
 	EXPECT_NE(boxes[0].find("The PS2-slot 0 has been automatically disabled."), std::string::npos);
 }
+
+// Slot 1 set to a file by some spelling while slot 0 has Mcd001.ps2: one file (by name, another
+// path, a symbolic or a hard link) is refused for slot 1 and slot 0 goes on alone; a copy is a
+// card of its own.
+struct SharedFileCase
+{
+	const char* name;
+	const char* slot1File;
+	void (*make)(const std::string& card, const std::string& other);
+	bool refused;
+};
+
+class McdSharedFileTest : public McdFileTest, public ::testing::WithParamInterface<SharedFileCase>
+{
+};
+
+TEST_P(McdSharedFileTest, SecondSlotRefusesTheFileTheFirstHasOpen)
+{
+	const SharedFileCase& c = GetParam();
+	MakeCard(Card(0), 8650752, 528, {1, 0, 0, 0, 0, 0, 0, 0});
+	sioOptions.Mcd[1].Filename = c.slot1File;
+	const std::string other = folder.File(c.slot1File);
+	if (c.make)
+		c.make(Card(0), other);
+	const std::vector<uint8_t> before = readFileBytes(Card(0));
+
+	ConsoleCapture console;
+	mcd->OpenAll(mcd, nullptr);
+	ASSERT_TRUE(mcd->IsPresent(mcd, 0, 0));
+	EXPECT_EQ(mcd->IsPresent(mcd, 1, 0), !c.refused);
+	EXPECT_EQ(readFileBytes(Card(0)), before) << "opening changes nothing on disk";
+	const std::string refusal = "(FileMcd) McdSlot 1 left empty: the memory card is already open in McdSlot 0: " +
+		sioOptions.McdFilePath(1);
+	EXPECT_EQ(console.CountLinesEqual(refusal), c.refused ? 1u : 0u) << console.Text();
+
+	const uint8_t data[8] = {0xF0, 0x0F, 0x33, 0xCC, 0x00, 0x55, 0xAA, 0x7E};
+	ASSERT_TRUE(mcd->Save(mcd, 0, 0, data, 0x8000, 8));
+	ASSERT_TRUE(mcd->Save(mcd, 1, 0, data + 4, 0x8000, 4));  // ignored when refused
+	uint8_t back[8];
+	ASSERT_TRUE(mcd->Read(mcd, 0, 0, back, 0x8000, 8));
+	EXPECT_EQ(std::vector<uint8_t>(back, back + 8), std::vector<uint8_t>(data, data + 8));
+	const uint64_t value = mcd->GetChecksum(mcd, 0, 0);
+	EXPECT_EQ(value, 1u ^ le64(data));
+	mcd->CloseAll(mcd);
+
+	const std::vector<uint8_t> file = readFileBytes(Card(0));
+	EXPECT_EQ(le64(file.data() + 528), value) << "slot 0's running value is the one stored";
+	EXPECT_EQ(std::vector<uint8_t>(file.begin() + 0x8000, file.begin() + 0x8008), std::vector<uint8_t>(data, data + 8));
+	if (!c.refused)
+	{
+		EXPECT_EQ(readFileBytes(other)[0x8000], 0x00) << "the copy took slot 1's save";
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, McdSharedFileTest,
+	::testing::Values(SharedFileCase{"SameName", "Mcd001.ps2", nullptr, true},
+		SharedFileCase{"OtherPath", "./Mcd001.ps2", nullptr, true},
+		SharedFileCase{"SymbolicLink", "link.ps2",
+			[](const std::string& card, const std::string& other) { ASSERT_EQ(::symlink(card.c_str(), other.c_str()), 0); },
+			true},
+		SharedFileCase{"HardLink", "hard.ps2",
+			[](const std::string& card, const std::string& other) { ASSERT_EQ(::link(card.c_str(), other.c_str()), 0); },
+			true},
+		SharedFileCase{"Copy", "copy.ps2",
+			[](const std::string& card, const std::string& other) { ASSERT_TRUE(writeFileBytes(other, readFileBytes(card))); },
+			false}),
+	[](const ::testing::TestParamInfo<SharedFileCase>& info) { return std::string(info.param.name); });
+
+// A card slot 0 creates is the same file for slot 1.
+TEST_F(McdFileTest, SecondSlotRefusesTheCardTheFirstCreated)
+{
+	sioOptions.Mcd[1].Filename = mcdDefaultFileName(0);
+	ConsoleCapture console;
+	mcd->OpenAll(mcd, nullptr);
+	EXPECT_TRUE(mcd->IsPresent(mcd, 0, 0));
+	EXPECT_FALSE(mcd->IsPresent(mcd, 1, 0));
+	EXPECT_EQ(console.CountLines("(FileMcd) Creating new"), 1u) << console.Text();
+	EXPECT_EQ(console.CountLines("McdSlot 1 left empty"), 1u) << console.Text();
+	mcd->CloseAll(mcd);
+	EXPECT_TRUE(filesEqual(Card(0), makeFfReference(folder, 8650752)));
+}
