@@ -6,6 +6,7 @@
 #include "x86/microVU/Vu1Thread.h"
 #include "cdvd/CdRom.h"
 #include "cdvd/CdvdDrive.h"
+#include "ee/Cop2.h"
 #include "ee/R5900.h"
 #include "ee/R5900Cache.h"
 #include "ee/R5900Cop0.h"
@@ -242,6 +243,9 @@ StateFreezer& StateFreezer::FreezeCoreState()
 	Freeze(iopNextEventCycle);
 	Freeze(cop0CountLastCycle);
 	Freeze(perfCounterLastCycle);
+	// No COP2 wait of the loaded run is pending for a Count read.
+	if (IsLoadingFlag())
+		cop2WaitEndCycle = cop0CountLastCycle;
 
 	SectionTag("EE-Subsystems");
 	for (const StateSection* s = eeSubsystemSections; s->freeze; s++)

@@ -1,6 +1,7 @@
 // EE register files and the EE reset.
 #include "ee/R5900.h"
 
+#include "ee/Cop2.h"
 #include "hw/Counters.h"
 #include "iop/IopCpu.h"
 #include "gs/MtgsThread.h"
@@ -59,6 +60,7 @@ void eeCpuReset()
 	// Count and the performance counters restart at 0 with the cycle counter; stamp them now so
 	// that their first update after the reset does not add the cycles of the previous run.
 	cop0CountLastCycle = cpuRegs.cycle;
+	cop2WaitEndCycle = cpuRegs.cycle;
 	perfCounterLastCycle[0] = cpuRegs.cycle;
 	perfCounterLastCycle[1] = cpuRegs.cycle;
 
