@@ -176,12 +176,18 @@ uint32_t addressErrorMask(int bits)
 	return bits == 16 || bits == 32 || bits == 64 ? uint32_t(bits / 8 - 1) : 0;
 }
 
+// True when the base is known and the address has one of mask's bits set.
+bool knownMisaligned(uint32_t mask)
+{
+	const int rs = recRs();
+	return mask && recGprIsConst(rs) && ((recGprConstValue[rs][0] + uint32_t(recImm())) & mask);
+}
+
 // True, after compiling the instruction as its address error, when the base is known and the
 // address misaligned; a known aligned address needs no test.
 bool compiledAsAddressError(uint32_t errorMask)
 {
-	const int rs = recRs();
-	if (!errorMask || !recGprIsConst(rs) || !((recGprConstValue[rs][0] + uint32_t(recImm())) & errorMask))
+	if (!knownMisaligned(errorMask))
 		return false;
 	emitAddressError(recEeBlockEighths());
 	return true;
@@ -234,8 +240,7 @@ void addressToEcx(uint32_t alignMask)
 // True, after compiling the report, when the base is known and the address misaligned.
 bool compiledAsSkipped(void (*report)())
 {
-	const int rs = recRs();
-	if (!report || !recGprIsConst(rs) || !((recGprConstValue[rs][0] + uint32_t(recImm())) & 3))
+	if (!report || !knownMisaligned(3))
 		return false;
 	recFlushCallerSaved(FlushBeforeAccess);
 	x86CallRel32(reinterpret_cast<const void*>(report));
