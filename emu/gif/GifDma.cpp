@@ -102,7 +102,7 @@ bool applyChainTag(const uint8_t* tagBytes)
 	std::memcpy(tag, tagBytes, sizeof(tag));
 	regs.LoadTagFields(tag);
 	regs.madr = tag[1];
-	return dmaTagIdStep(regs, tag[1], false);
+	return dmaChainTagStep(regs, Chcr::TagId(regs.chcr), tag[1], DmaChainStandard) == DmaTagStep::End;
 }
 
 bool tagIrq(const uint8_t* tagBytes)

@@ -217,22 +217,31 @@ uint8_t* sif1ReadEeTag(uint32_t addr)
 	return p;
 }
 
-bool dmaTagIdStep(DmaChannelRegs& regs, uint32_t addr, bool clearPoppedAsr)
+DmaTagStep dmaChainTagStep(DmaChannelRegs& regs, uint32_t id, uint32_t addr, const DmaChainPolicy& policy)
 {
 	const uint32_t qwc = regs.Qwc16();
-	switch (Chcr::TagId(regs.chcr))
+	if (((id == TagCall || id == TagRet) && !policy.callStack) || (id == TagRefs && !policy.takesRefs))
+		return DmaTagStep::Refused;
+	switch (id)
 	{
 		case TagRefe:
+			regs.madr = addr;
 			regs.tadr += 16;
-			return true;
+			return DmaTagStep::End;
 		case TagCnt:
 			regs.madr = regs.tadr + 16;
 			regs.tadr = regs.madr;
-			return false;
+			return DmaTagStep::Continue;
 		case TagNext:
 			regs.madr = regs.tadr + 16;
-			regs.tadr = addr;
-			return false;
+			if (!policy.deferNext)
+				regs.tadr = addr;
+			return DmaTagStep::Continue;
+		case TagRef:
+		case TagRefs:
+			regs.madr = addr;
+			regs.tadr += 16;
+			return DmaTagStep::Continue;
 		case TagCall:
 		{
 			regs.madr = regs.tadr + 16;
@@ -241,38 +250,35 @@ bool dmaTagIdStep(DmaChannelRegs& regs, uint32_t addr, bool clearPoppedAsr)
 				if (DiagConsoleEnabled)
 					DiagConsole.PrintLine("DMA Chain CALL next tag error. Tag Addr = 0");
 				regs.tadr = regs.madr + qwc * 16;
-				return false;
+				return DmaTagStep::Continue;
 			}
 			const uint32_t asp = (regs.chcr >> 4) & 3;
 			if (asp >= 2)
 			{
 				Console.PrintWarning("Call Stack Overflow (report if it fixes/breaks anything)");
-				return true;
+				return DmaTagStep::End;
 			}
 			(asp == 0 ? regs.asr0 : regs.asr1) = regs.madr + qwc * 16;
 			regs.chcr += 1u << 4;
 			regs.tadr = addr;
-			return false;
+			return DmaTagStep::Continue;
 		}
 		case TagRet:
 		{
 			regs.madr = regs.tadr + 16;
 			const uint32_t asp = (regs.chcr >> 4) & 3;
 			if (asp == 0)
-				return true;
+				return DmaTagStep::End;
 			uint32_t& popped = asp == 2 ? regs.asr1 : regs.asr0;
 			regs.tadr = popped;
-			if (clearPoppedAsr)
+			if (policy.clearPoppedAsr)
 				popped = 0;
 			regs.chcr -= 1u << 4;
-			return false;
+			return DmaTagStep::Continue;
 		}
-		case TagEnd:
+		default:  // end
 			regs.madr = regs.tadr + 16;
-			return true;
-		default:  // ref, refs
-			regs.tadr += 16;
-			return false;
+			return DmaTagStep::End;
 	}
 }
 

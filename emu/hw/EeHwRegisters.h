@@ -186,9 +186,31 @@ uint8_t* sif1ReadEeTag(uint32_t addr);
 uint8_t* dmaTranslate(uint32_t addr, bool write);
 // Quadwords from addr to the end of the memory it lies in (0 outside every such memory).
 uint32_t dmaContiguousQwc(uint32_t addr);
-// The step of a chain tag already loaded into CHCR, QWC and MADR (addr its ADDR field): MADR and
-// TADR by the tag ID, the CALL/RET stack in ASR0/ASR1. Returns whether the tag ends the chain.
-bool dmaTagIdStep(DmaChannelRegs& regs, uint32_t addr, bool clearPoppedAsr);
+// How a channel's source chain takes the tags in which the channels differ.
+struct DmaChainPolicy
+{
+	bool callStack;       // CALL/RET push and pop ASR0/ASR1; without the stack they are refused
+	bool clearPoppedAsr;  // RET zeroes the ASR it pops
+	bool deferNext;       // NEXT leaves TADR on its tag; the channel moves it after the data
+	bool takesRefs;       // REFS is taken as REF; otherwise refused
+};
+// The GIF and VIF1 MFIFO chains, and the VIF chains (which clear the popped ASR).
+constexpr DmaChainPolicy DmaChainStandard{true, false, false, true};
+constexpr DmaChainPolicy DmaChainVif{true, true, false, true};
+// toIPU: NEXT's address is taken after the data; no stack, no REFS.
+constexpr DmaChainPolicy DmaChainIpu1{false, false, true, false};
+// SIF1 and toSPR: no stack.
+constexpr DmaChainPolicy DmaChainNoStack{false, false, false, true};
+
+enum class DmaTagStep
+{
+	Continue,
+	End,      // the tag ends the chain (REFE, END, a CALL past the stack's depth)
+	Refused,  // the channel does not take this ID; no register changed
+};
+// The step of a chain tag whose fields are already in CHCR and QWC (id its ID, addr its ADDR
+// field): MADR and TADR by the ID, the CALL/RET stack in ASR0/ASR1, as the channel's policy has it.
+DmaTagStep dmaChainTagStep(DmaChannelRegs& regs, uint32_t id, uint32_t addr, const DmaChainPolicy& policy);
 void dmaChainCntSetTadr(DmaChannelRegs& regs);
 // The MFIFO ring (D_RBOR base, D_RBSR size mask): an address folded into the ring, and the
 // quadwords readable from addr up to the ring's write pointer (the fromSPR channel's MADR).

@@ -292,33 +292,9 @@ void sprInterleave()
 // MADR/TADR update of a toSPR chain tag; true when the chain ends with it.
 bool toSprChainTagStep(uint32_t id)
 {
+	// The tag's fields are in the channel, MADR holding its ADDR; CALL and RET change nothing.
 	DmaChannelRegs& regs = toSpr();
-	switch (id)
-	{
-		case TagRefe:
-			regs.tadr += 16;
-			return true;
-		case TagCnt:
-			regs.madr = regs.tadr + 16;
-			regs.tadr = regs.madr;
-			return false;
-		case TagNext:
-		{
-			const uint32_t oldTadr = regs.tadr;
-			regs.tadr = regs.madr;
-			regs.madr = oldTadr + 16;
-			return false;
-		}
-		case TagRef:
-		case TagRefs:
-			regs.tadr += 16;
-			return false;
-		case TagEnd:
-			regs.madr = regs.tadr + 16;
-			return true;
-		default:
-			return false;
-	}
+	return dmaChainTagStep(regs, id, regs.madr, DmaChainNoStack) == DmaTagStep::End;
 }
 
 void toSprCopyIn(const uint8_t* src, uint32_t n)

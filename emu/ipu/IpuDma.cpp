@@ -279,27 +279,14 @@ uint32_t ipu1DmaProcess()
 		ipu1DmaState.tagId = (tag[0] >> 28) & 7;
 		if ((regs.chcr & Chcr::Tte) && DiagConsoleEnabled)
 			DiagConsole.PrintLine("TTE?");
-		switch (ipu1DmaState.tagId)
+		// The chain's end takes effect after the tag's data (ipu1AfterData), as NEXT's address does.
+		if (dmaChainTagStep(regs, ipu1DmaState.tagId, tag[1], DmaChainIpu1) == DmaTagStep::Refused)
 		{
-			case TagRefe:
-			case TagRef:
-				regs.madr = tag[1];
-				regs.tadr += 16;
-				break;
-			case TagCnt:
-				regs.tadr += 16;
-				regs.madr = regs.tadr;
-				break;
-			case TagNext:
-				regs.madr = regs.tadr + 16;
-				ipu1DmaState.nextTagAddr = tag[1];
-				break;
-			case TagEnd: regs.madr = regs.tadr + 16; break;
-			default:
-				if (DiagConsoleEnabled)
-					DiagConsole.PrintLine("IPU ERROR: different transfer mode!, Please report to Quarn Team");
-				break;
+			if (DiagConsoleEnabled)
+				DiagConsole.PrintLine("IPU ERROR: different transfer mode!, Please report to Quarn Team");
 		}
+		else if (ipu1DmaState.tagId == TagNext)
+			ipu1DmaState.nextTagAddr = tag[1];
 		if (regs.Qwc16())
 			ipu1DmaState.dataPending = 1;
 		if ((regs.chcr & Chcr::Tie) && (tag[0] & 0x80000000u))

@@ -351,33 +351,14 @@ void ProcessEETag()
 		s.eeEnd = 1;
 	}
 
-	switch (Chcr::TagId(tag[0]))
+	switch (dmaChainTagStep(regs, Chcr::TagId(tag[0]), tag[1], DmaChainNoStack))
 	{
-		case TagRefe:
-			s.eeEnd = 1;
-			regs.madr = tag[1];
-			regs.tadr += 16;
-			break;
-		case TagCnt:
-			regs.tadr += 16;
-			regs.madr = regs.tadr;
-			break;
-		case TagNext:
-			regs.madr = regs.tadr + 16;
-			regs.tadr = tag[1];
-			break;
-		case TagRef:
-		case TagRefs:
-			regs.madr = tag[1];
-			regs.tadr += 16;
+		case DmaTagStep::Continue:
 			if (Chcr::TagId(tag[0]) == TagRefs && dmacStallDrain() == 3)
 				diag("SIF1 Drain Stall Control not implemented");
 			break;
-		case TagEnd:
-			s.eeEnd = 1;
-			regs.madr = regs.tadr + 16;
-			break;
-		default:
+		case DmaTagStep::End: s.eeEnd = 1; break;
+		case DmaTagStep::Refused:
 			// call/ret have no stack here: TADR would stay on this tag and read it again forever.
 			Console.PrintLine("Bad addr1 source chain");
 			regs.SetQwc16(0);

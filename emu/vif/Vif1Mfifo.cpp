@@ -81,7 +81,7 @@ void readTag()
 	regs.LoadTagFields(tag);
 	regs.madr = tag[1];
 	const uint32_t id = Chcr::TagId(regs.chcr);
-	const bool end = dmaTagIdStep(regs, tag[1], false);
+	const bool end = dmaChainTagStep(regs, id, tag[1], DmaChainStandard) == DmaTagStep::End;
 	if (end)
 		s.chainDone = 1;
 	vif1MfifoWrapAddress(id);

@@ -146,7 +146,7 @@ bool vifReadChainTag(int unit)
 	}
 	s.partialWords = 0;
 	s.partialQword = 0;
-	if (dmaTagIdStep(regs, tag[1], true))
+	if (dmaChainTagStep(regs, Chcr::TagId(regs.chcr), tag[1], DmaChainVif) == DmaTagStep::End)
 		s.chainDone = 1;
 	if (regs.Qwc16())
 		s.dmaFlags |= VifDmaFlags::Block;
