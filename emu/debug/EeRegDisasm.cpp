@@ -10,6 +10,7 @@
 #include "vu/VuRegisters.h"
 
 #include "Utilities/FastFormat.h"
+#include "Utilities/MipsFields.h"
 
 #include <map>
 #include <set>
@@ -35,10 +36,10 @@ namespace
 {
 using Printer = void (*)(std::string& out, uint32_t code);
 
-uint32_t rs(uint32_t c) { return (c >> 21) & 31; }
-uint32_t rt(uint32_t c) { return (c >> 16) & 31; }
-uint32_t rd(uint32_t c) { return (c >> 11) & 31; }
-uint32_t sa(uint32_t c) { return (c >> 6) & 31; }
+uint32_t rs(uint32_t c) { return mipsRs(c); }
+uint32_t rt(uint32_t c) { return mipsRt(c); }
+uint32_t rd(uint32_t c) { return mipsRd(c); }
+uint32_t sa(uint32_t c) { return mipsSa(c); }
 
 void head(std::string& out, uint32_t c, const char* m)
 {
@@ -72,7 +73,7 @@ void mem(std::string& out, uint32_t c)
 void imm(std::string& out, uint32_t c) { strAppendFormat(out, "%4.4x (%d),", c & 0xffff, int(c & 0xffff)); }
 void shiftAmount(std::string& out, uint32_t value) { strAppendFormat(out, "%2.2x (%d),", value, int(value)); }
 void bt(std::string& out, uint32_t c) { strAppendFormat(out, "%8.8x,", cpuRegs.pc + 4 + uint32_t(int32_t(int16_t(c & 0xffff))) * 4); }
-uint32_t jumpTarget(uint32_t c) { return (cpuRegs.pc & 0xf0000000) + (c & 0x03ffffff) * 4; }
+uint32_t jumpTarget(uint32_t c) { return mipsJumpTarget(c, cpuRegs.pc); }
 void jt(std::string& out, uint32_t c) { strAppendFormat(out, "%8.8x,", jumpTarget(c)); }
 void sar(std::string& out) { strAppendFormat(out, "%8.8x,", cpuRegs.sa); }
 void codeField(std::string& out, uint32_t c) { strAppendFormat(out, "%8.8x,", (c >> 6) & 0xffffff); }

@@ -4,6 +4,7 @@
 
 #include "debug/DisasmLine.h"
 #include "iop/IopCpu.h"
+#include "Utilities/MipsFields.h"
 
 
 char iopDisasmBuffer[1024];
@@ -29,10 +30,10 @@ void head(uint32_t code, uint32_t pc)
 
 void mnemonic(const char* m) { s_line.Append(" %-7s,", m); }
 
-uint32_t rs(uint32_t c) { return (c >> 21) & 31; }
-uint32_t rt(uint32_t c) { return (c >> 16) & 31; }
-uint32_t rd(uint32_t c) { return (c >> 11) & 31; }
-uint32_t sa(uint32_t c) { return (c >> 6) & 31; }
+uint32_t rs(uint32_t c) { return mipsRs(c); }
+uint32_t rt(uint32_t c) { return mipsRt(c); }
+uint32_t rd(uint32_t c) { return mipsRd(c); }
+uint32_t sa(uint32_t c) { return mipsSa(c); }
 
 void gpr(uint32_t n) { s_line.Append(" %8.8x (%s),", iopRegs.gpr[n], iopDisasmGprNames[n]); }
 void cop0(uint32_t n) { s_line.Append(" %8.8x (%s),", iopRegs.cop0[n], iopDisasmCop0Names[n]); }
@@ -42,7 +43,7 @@ void imm(uint32_t c) { s_line.Append(" %4.4x (%d),", c & 0xffff, int(c & 0xffff)
 void shift(uint32_t c) { s_line.Append(" %2.2x (%d),", sa(c), int(sa(c))); }
 void target(uint32_t address) { s_line.Append(" %8.8x,", address); }
 void branchTarget(uint32_t c, uint32_t pc) { target(pc + 4 + uint32_t(int32_t(int16_t(c & 0xffff))) * 4); }
-void jumpTarget(uint32_t c, uint32_t pc) { target((pc & 0xf0000000) + (c & 0x03ffffff) * 4); }
+void jumpTarget(uint32_t c, uint32_t pc) { target(mipsJumpTarget(c, pc)); }
 // The offset is signed: a negative one prints with a minus sign.
 void memory(uint32_t c)
 {
@@ -110,7 +111,7 @@ struct Tables
 const Tables s_tables;
 } // namespace
 
-char* iopDisasm(uint32_t code, uint32_t pc) { return s_primary[code >> 26](code, pc); }
+char* iopDisasm(uint32_t code, uint32_t pc) { return s_primary[mipsOp(code)](code, pc); }
 char* iopDisasmSpecial(uint32_t code, uint32_t pc) { head(code, pc); return s_special[code & 0x3f](code, pc); }
 char* iopDisasmRegimm(uint32_t code, uint32_t pc) { head(code, pc); return s_regimm[rt(code)](code, pc); }
 char* iopDisasmCop0(uint32_t code, uint32_t pc) { head(code, pc); return s_cop0[rs(code)](code, pc); }

@@ -8,6 +8,7 @@
 #include "ee/R5900OpcodeTables.h"
 
 #include "Utilities/FastFormat.h"
+#include "Utilities/MipsFields.h"
 
 #include <unordered_map>
 
@@ -41,10 +42,10 @@ const char* const eeDisasmHlFormats[5] = {"lw", "uw", "slw", "lh", "sh"};
 namespace
 {
 uint32_t code() { return cpuRegs.code; }
-uint32_t rs() { return (code() >> 21) & 31; }
-uint32_t rt() { return (code() >> 16) & 31; }
-uint32_t rd() { return (code() >> 11) & 31; }
-uint32_t sa() { return (code() >> 6) & 31; }
+uint32_t rs() { return mipsRs(code()); }
+uint32_t rt() { return mipsRt(code()); }
+uint32_t rd() { return mipsRd(code()); }
+uint32_t sa() { return mipsSa(code()); }
 uint32_t imm16() { return code() & 0xffff; }
 int32_t simm16() { return int16_t(code() & 0xffff); }
 
@@ -137,7 +138,7 @@ void eeDisasmBranchTarget(std::string& out)
 
 void eeDisasmJumpTarget(std::string& out)
 {
-	eeDisasmAddress(out, ((code() & 0x03ffffff) << 2) | (eeDisasmPc & 0xf0000000));
+	eeDisasmAddress(out, mipsJumpTarget(code(), eeDisasmPc));
 }
 
 const char* eeDisasmDestMask(uint32_t word)

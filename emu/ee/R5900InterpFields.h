@@ -5,15 +5,16 @@
 
 #include "ee/R5900.h"
 #include "ee/R5900OpcodeTables.h"
+#include "Utilities/MipsFields.h"
 
-inline uint32_t eeCodeRs() { return (cpuRegs.code >> 21) & 0x1f; }
-inline uint32_t eeCodeRt() { return (cpuRegs.code >> 16) & 0x1f; }
-inline uint32_t eeCodeRd() { return (cpuRegs.code >> 11) & 0x1f; }
-inline uint32_t eeCodeSa() { return (cpuRegs.code >> 6) & 0x1f; }
+inline uint32_t eeCodeRs() { return mipsRs(cpuRegs.code); }
+inline uint32_t eeCodeRt() { return mipsRt(cpuRegs.code); }
+inline uint32_t eeCodeRd() { return mipsRd(cpuRegs.code); }
+inline uint32_t eeCodeSa() { return mipsSa(cpuRegs.code); }
 // Bits 0-15 sign-extended.
-inline int64_t eeCodeImm() { return static_cast<int16_t>(cpuRegs.code & 0xffff); }
+inline int64_t eeCodeImm() { return mipsImm(cpuRegs.code); }
 // Bits 0-15 zero-extended.
-inline uint32_t eeCodeImmU() { return cpuRegs.code & 0xffff; }
+inline uint32_t eeCodeImmU() { return mipsImmU(cpuRegs.code); }
 
 inline GprReg128& eeGprRs() { return cpuRegs.GPR[eeCodeRs()]; }
 inline GprReg128& eeGprRt() { return cpuRegs.GPR[eeCodeRt()]; }

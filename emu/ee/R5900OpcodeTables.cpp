@@ -5,6 +5,7 @@
 #include "ee/R5900.h"
 #include "ee/R5900Cop0.h"
 #include "ee/Cop2.h"
+#include "Utilities/MipsFields.h"
 
 #include <initializer_list>
 
@@ -325,11 +326,11 @@ namespace
 
 	constexpr uint32_t slotOf(uint32_t code)
 	{
-		const uint32_t primary = code >> 26;
+		const uint32_t primary = mipsOp(code);
 		if (primary == 0)
 			return 64 + (code & 0x3f);
 		if (primary == 1)
-			return 128 + ((code >> 16) & 0x1f);
+			return 128 + mipsRt(code);
 		return primary;
 	}
 } // namespace
@@ -341,15 +342,15 @@ void eeInterpDecode(EeInterpDecoded& d, uint32_t code)
 	d.word = code;
 	d.routine = op->interpRoutine;
 	d.costEighths = op->costEighths;
-	d.rs = static_cast<uint16_t>(((code >> 21) & 0x1f) * sizeof(GprReg128));
-	d.rt = static_cast<uint16_t>(((code >> 16) & 0x1f) * sizeof(GprReg128));
-	d.rd = static_cast<uint16_t>(((code >> 11) & 0x1f) * sizeof(GprReg128));
+	d.rs = static_cast<uint16_t>(mipsRs(code) * sizeof(GprReg128));
+	d.rt = static_cast<uint16_t>(mipsRt(code) * sizeof(GprReg128));
+	d.rd = static_cast<uint16_t>(mipsRd(code) * sizeof(GprReg128));
 	d.run = form ? form->run : runRecordRoutine;
 	d.imm = static_cast<int16_t>(code & 0xffff);
 	switch (form ? form->immediate : Immediate::Signed)
 	{
 		case Immediate::ShiftAmount:
-			d.imm = static_cast<int32_t>((code >> 6) & 0x1f);
+			d.imm = static_cast<int32_t>(mipsSa(code));
 			break;
 		case Immediate::Signed:
 			break;
@@ -363,17 +364,17 @@ void eeInterpDecode(EeInterpDecoded& d, uint32_t code)
 }
 
 const R5900Opcode* eeSelectSpecial() { return &eeTableSpecial[cpuRegs.code & 0x3f]; }
-const R5900Opcode* eeSelectRegimm() { return &eeTableRegimm[(cpuRegs.code >> 16) & 0x1f]; }
+const R5900Opcode* eeSelectRegimm() { return &eeTableRegimm[mipsRt(cpuRegs.code)]; }
 const R5900Opcode* eeSelectMmi() { return &eeTableMmi[cpuRegs.code & 0x3f]; }
-const R5900Opcode* eeSelectMmi0() { return &eeTableMmi0[(cpuRegs.code >> 6) & 0x1f]; }
-const R5900Opcode* eeSelectMmi1() { return &eeTableMmi1[(cpuRegs.code >> 6) & 0x1f]; }
-const R5900Opcode* eeSelectMmi2() { return &eeTableMmi2[(cpuRegs.code >> 6) & 0x1f]; }
-const R5900Opcode* eeSelectMmi3() { return &eeTableMmi3[(cpuRegs.code >> 6) & 0x1f]; }
-const R5900Opcode* eeSelectCop0() { return &eeTableCop0[(cpuRegs.code >> 21) & 0x1f]; }
-const R5900Opcode* eeSelectCop0Bc0() { return &eeTableCop0Bc0[(cpuRegs.code >> 16) & 0x1f]; }
+const R5900Opcode* eeSelectMmi0() { return &eeTableMmi0[mipsSa(cpuRegs.code)]; }
+const R5900Opcode* eeSelectMmi1() { return &eeTableMmi1[mipsSa(cpuRegs.code)]; }
+const R5900Opcode* eeSelectMmi2() { return &eeTableMmi2[mipsSa(cpuRegs.code)]; }
+const R5900Opcode* eeSelectMmi3() { return &eeTableMmi3[mipsSa(cpuRegs.code)]; }
+const R5900Opcode* eeSelectCop0() { return &eeTableCop0[mipsRs(cpuRegs.code)]; }
+const R5900Opcode* eeSelectCop0Bc0() { return &eeTableCop0Bc0[mipsRt(cpuRegs.code)]; }
 const R5900Opcode* eeSelectCop0C0() { return &eeTableCop0C0[cpuRegs.code & 0x3f]; }
-const R5900Opcode* eeSelectCop1() { return &eeTableCop1[(cpuRegs.code >> 21) & 0x1f]; }
-const R5900Opcode* eeSelectCop1Bc1() { return &eeTableCop1Bc1[(cpuRegs.code >> 16) & 0x1f]; }
+const R5900Opcode* eeSelectCop1() { return &eeTableCop1[mipsRs(cpuRegs.code)]; }
+const R5900Opcode* eeSelectCop1Bc1() { return &eeTableCop1Bc1[mipsRt(cpuRegs.code)]; }
 const R5900Opcode* eeSelectCop1S() { return &eeTableCop1S[cpuRegs.code & 0x3f]; }
 const R5900Opcode* eeSelectCop1W() { return &eeTableCop1W[cpuRegs.code & 0x3f]; }
 

@@ -2,6 +2,7 @@
 
 #include "iop/IopCpu.h"
 #include "iop/IopMemory.h"
+#include "Utilities/MipsFields.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,16 +30,14 @@ uint32_t wordAt(const uint8_t* page, uint32_t addr)
 	return word;
 }
 
-uint32_t fieldRs(uint32_t w) { return (w >> 21) & 31; }
-uint32_t fieldRt(uint32_t w) { return (w >> 16) & 31; }
 
 // BEQ, BNE, BLEZ, BGTZ, BLTZ, BGEZ (the REGIMM forms that link excluded) and J.
 bool nonLinkingBranchTo(uint32_t a, uint32_t w, uint32_t target)
 {
-	const uint32_t op = w >> 26;
+	const uint32_t op = mipsOp(w);
 	if (op == 2)
 		return (((a + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2)) == target;
-	const bool conditional = (op >= 4 && op <= 7) || (op == 1 && fieldRt(w) <= 1);
+	const bool conditional = (op >= 4 && op <= 7) || (op == 1 && mipsRt(w) <= 1);
 	return conditional && a + 4 + (static_cast<uint32_t>(static_cast<int16_t>(w & 0xFFFF)) << 2) == target;
 }
 
@@ -77,12 +76,12 @@ bool iopWaitLoopGoesOn(uint32_t pc, uint32_t steps)
 {
 	const uint8_t* const page = codePage(pc);
 	const uint32_t w = page ? wordAt(page, pc + 4 * (steps - 2)) : 0;
-	const int32_t rs = static_cast<int32_t>(iopRegs.gpr[fieldRs(w)]);
-	switch (w >> 26)
+	const int32_t rs = static_cast<int32_t>(iopRegs.gpr[mipsRs(w)]);
+	switch (mipsOp(w))
 	{
-		case 1: return fieldRt(w) == 0 ? rs < 0 : rs >= 0;
-		case 4: return iopRegs.gpr[fieldRs(w)] == iopRegs.gpr[fieldRt(w)];
-		case 5: return iopRegs.gpr[fieldRs(w)] != iopRegs.gpr[fieldRt(w)];
+		case 1: return mipsRt(w) == 0 ? rs < 0 : rs >= 0;
+		case 4: return iopRegs.gpr[mipsRs(w)] == iopRegs.gpr[mipsRt(w)];
+		case 5: return iopRegs.gpr[mipsRs(w)] != iopRegs.gpr[mipsRt(w)];
 		case 6: return rs <= 0;
 		case 7: return rs > 0;
 		default: return true;  // J

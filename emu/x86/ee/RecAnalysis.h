@@ -6,6 +6,7 @@
 #include "x86/shared/RecInstInfo.h"
 
 #include "emitter/x86types.h"
+#include "Utilities/MipsFields.h"
 
 #include <cstdint>
 
@@ -45,10 +46,10 @@ bool recGprOverwrittenFromCopy(int gpr);
 bool recWordKeepsUnstoredCopies(uint32_t word, uint32_t mask);
 
 // --- Instruction fields of cpuRegs.code ---
-inline int recRs() { return (cpuRegs.code >> 21) & 31; }
-inline int recRt() { return (cpuRegs.code >> 16) & 31; }
-inline int recRd() { return (cpuRegs.code >> 11) & 31; }
-inline int recSa() { return (cpuRegs.code >> 6) & 31; }
+inline int recRs() { return mipsRs(cpuRegs.code); }
+inline int recRt() { return mipsRt(cpuRegs.code); }
+inline int recRd() { return mipsRd(cpuRegs.code); }
+inline int recSa() { return mipsSa(cpuRegs.code); }
 inline int32_t recImm() { return int16_t(cpuRegs.code & 0xFFFF); }
 inline uint32_t recImmU() { return cpuRegs.code & 0xFFFF; }
 

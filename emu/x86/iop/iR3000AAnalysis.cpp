@@ -5,6 +5,7 @@
 #include "iop/IopCpu.h"
 
 #include "Utilities/Console.h"
+#include "Utilities/MipsFields.h"
 #include "Utilities/Path.h"
 
 #include <wx/ffile.h>
@@ -64,8 +65,8 @@ void recIopInstInfoExitState(RecInstInfo& record)
 
 void recIopAnalyze(uint32_t code, RecInstInfo& before, RecInstInfo& own)
 {
-	const uint32_t op = code >> 26, funct = code & 0x3F;
-	const int rs = (code >> 21) & 31, rt = (code >> 16) & 31, rd = (code >> 11) & 31;
+	const uint32_t op = mipsOp(code), funct = mipsFunct(code);
+	const int rs = mipsRs(code), rt = mipsRt(code), rd = mipsRd(code);
 	auto read = [&](int r) { markRead(before, own, r); };
 	auto write = [&](int r) { markWrite(before, own, r); };
 	switch (op)
