@@ -45,6 +45,34 @@ constexpr X86SimdOpcode MovdStoreMmx = X86Simd::op(0, 0x7E);
 constexpr X86SimdOpcode MovssLoad = X86Simd::op(0xF3, 0x10);
 constexpr X86SimdOpcode MovssStore = X86Simd::op(0xF3, 0x11);
 
+// The last choice of every table: a temporary at once, else the entry with the oldest use stamp,
+// among the entries from first to end that skip does not pass over. -1 when none is left.
+template <typename Entry, typename Skip, typename IsTemp, typename Free>
+int evictLeastRecentlyUsed(const Entry* regs, int first, int end, Skip skip, IsTemp isTemp, Free free)
+{
+	int best = -1;
+	uint32_t bestUse = 0x10000;
+	for (int i = first; i < end; i++)
+	{
+		const Entry& e = regs[i];
+		if (skip(i, e))
+			continue;
+		if (isTemp(e))
+		{
+			free(i);
+			return i;
+		}
+		if (e.lastUse < bestUse)
+		{
+			bestUse = e.lastUse;
+			best = i;
+		}
+	}
+	if (best >= 0)
+		free(best);
+	return best;
+}
+
 void stampXmm(int i)
 {
 	recXmmRegs[i].lastUse = xmmUseCounter++;
@@ -216,29 +244,11 @@ int _getFreeXMMreg()
 			return i;
 		}
 	}
-	int best = -1;
-	uint32_t bestUse = 0xFFFF;
-	for (int i = 0; i < 8; i++)
-	{
-		const RecXmmReg& e = recXmmRegs[i];
-		if (e.needed)
-			continue;
-		if (e.kind == RecXmmTemp)
-		{
-			recFreeXMMreg(i);
-			return i;
-		}
-		if (e.lastUse < bestUse)
-		{
-			bestUse = e.lastUse;
-			best = i;
-		}
-	}
+	const int best = evictLeastRecentlyUsed(
+		recXmmRegs, 0, 8, [](int, const RecXmmReg& e) { return e.needed != 0; },
+		[](const RecXmmReg& e) { return e.kind == RecXmmTemp; }, recFreeXMMreg);
 	if (best >= 0)
-	{
-		recFreeXMMreg(best);
 		return best;
-	}
 	Console.PrintError("*Quarn*: XMM Reg Allocation Error in _getFreeXMMreg()!");
 	recRegisterAllocationFailed("XMM");
 }
@@ -437,26 +447,9 @@ int recGetFreeX86reg(int mode)
 			return r;
 		}
 	}
-	int best = -1;
-	uint32_t bestUse = 0x10000;
-	for (int r = 1; r < limit; r++)
-	{
-		if (r == 4 || r == 5 || recX86Regs[r].needed)
-			continue;
-		if (recX86Regs[r].kind == RecX86Temp)
-		{
-			recFreeX86reg(r);
-			return r;
-		}
-		if (recX86Regs[r].lastUse < bestUse)
-		{
-			bestUse = recX86Regs[r].lastUse;
-			best = r;
-		}
-	}
-	if (best >= 0)
-		recFreeX86reg(best);
-	return best;
+	return evictLeastRecentlyUsed(
+		recX86Regs, 1, limit, [](int r, const RecX86Reg& e) { return r == 4 || r == 5 || e.needed; },
+		[](const RecX86Reg& e) { return e.kind == RecX86Temp; }, recFreeX86reg);
 }
 
 void* recGetRegAddress(int kind, int reg)
@@ -583,27 +576,9 @@ int recGetFreeMMXreg()
 			return i;
 		}
 	}
-	int best = -1;
-	uint32_t bestUse = 0x10000;
-	for (int i = 0; i < 8; i++)
-	{
-		const RecMmxReg& e = recMmxRegs[i];
-		if (e.needed)
-			continue;
-		if (e.reg == RecMmxTemp)
-		{
-			recFreeMMXreg(i);
-			return i;
-		}
-		if (e.lastUse < bestUse)
-		{
-			bestUse = e.lastUse;
-			best = i;
-		}
-	}
-	if (best >= 0)
-		recFreeMMXreg(best);
-	return best;
+	return evictLeastRecentlyUsed(
+		recMmxRegs, 0, 8, [](int, const RecMmxReg& e) { return e.needed != 0; },
+		[](const RecMmxReg& e) { return e.reg == RecMmxTemp; }, recFreeMMXreg);
 }
 
 bool recHasFreeMMXreg()
