@@ -1,6 +1,7 @@
 // The options record of the emulated machine.
 #include "System/Config.h"
 
+#include <wx/filename.h>
 #include <wx/tokenzr.h>
 
 QuarnConfig g_emuConfig;
@@ -119,5 +120,5 @@ bool QuarnConfig::operator==(const QuarnConfig& other) const
 {
 	return bitset == other.bitset && Cpu == other.Cpu && GS == other.GS && Speedhacks == other.Speedhacks &&
 		Gamefixes == other.Gamefixes && Profiler == other.Profiler && Trace == other.Trace &&
-		BiosFilename.SameAs(other.BiosFilename);
+		wxFileName(BiosFilename).SameAs(wxFileName(other.BiosFilename));
 }

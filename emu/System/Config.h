@@ -6,7 +6,6 @@
 
 #include "Utilities/FixedInt.h"
 
-#include <wx/filename.h>
 
 #include <cstdint>
 
@@ -227,7 +226,7 @@ struct QuarnConfig
 	ProfilerSettings Profiler;
 	TraceLogSettings Trace;
 	// Full path of the BIOS image, filled when the settings are applied; not stored.
-	wxFileName BiosFilename;
+	wxString BiosFilename;
 
 	static constexpr uint32_t DefaultBits = 0xC4;
 

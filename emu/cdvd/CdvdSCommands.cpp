@@ -55,7 +55,7 @@ const NvmLayout& nvmLayout()
 
 wxString biosSideFile(const wchar_t* ext)
 {
-	wxFileName name(g_emuConfig.BiosFilename.GetFullPath().empty() ? wxFileName(L"bios") : g_emuConfig.BiosFilename);
+	wxFileName name(g_emuConfig.BiosFilename.empty() ? wxString(L"bios") : g_emuConfig.BiosFilename);
 	name.SetExt(ext);
 	return name.GetFullPath();
 }

@@ -867,7 +867,7 @@ void applySettingsHeld(const AppSettings* oldSettings)
 	conf.Folders.ApplyDefaults();
 	for (FoldersEnum_t id : {FolderId_MemoryCards, FolderId_Savestates, FolderId_Snapshots, FolderId_CheatsWS})
 		conf.Folders[id].EnsureExists();
-	conf.VmOptions.BiosFilename = conf.BiosFilePath();
+	conf.VmOptions.BiosFilename = conf.BiosFilePath().GetFullPath();
 	// An edited rate of the limiter mode in use counts now, not from the next start.
 	conf.VmOptions.GS.LimitScalar = conf.Framerate.ScalarOf(LimiterMode);
 	relocateLogfile();

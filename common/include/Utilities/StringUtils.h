@@ -2,12 +2,15 @@
 // and the byte-string hash.
 #pragma once
 
-#include <wx/arrstr.h>
-#include <wx/gdicmn.h>
 #include <wx/string.h>
 
 #include <cstddef>
 #include <cstdint>
+
+class wxArrayString;
+class wxPoint;
+class wxSize;
+class wxRect;
 
 // Appends every token separated by any delimiter, empty ones included (also after a final one).
 void splitString(wxArrayString& dest, const wxString& src, const wxString& delims);
@@ -19,9 +22,9 @@ wxString joinStringArray(const wxArrayString& src, const wxString& separator);
 bool parseDecimalInt32(const wxString& token, int32_t& out);
 
 // On failure out keeps the default and the result is false.
-bool tryParsePoint(wxPoint& out, const wxString& src, const wxPoint& defval = wxDefaultPosition, const wxString& delims = L",");
-bool tryParseSize(wxSize& out, const wxString& src, const wxSize& defval = wxDefaultSize, const wxString& delims = L",");
-bool tryParseRect(wxRect& out, const wxString& src, const wxRect& defval = wxRect(), const wxString& delims = L",");
+bool tryParsePoint(wxPoint& out, const wxString& src, const wxPoint& defval, const wxString& delims = L",");
+bool tryParseSize(wxSize& out, const wxString& src, const wxSize& defval, const wxString& delims = L",");
+bool tryParseRect(wxRect& out, const wxString& src, const wxRect& defval, const wxString& delims = L",");
 
 wxString pointToString(const wxPoint& src, const wxString& separator = L",");
 wxString sizeToString(const wxSize& src, const wxString& separator = L",");

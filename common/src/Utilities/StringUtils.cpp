@@ -1,6 +1,8 @@
 // Texts, INI geometry texts, key/value lines and the byte-string hash.
 #include "Utilities/StringUtils.h"
 
+#include <wx/arrstr.h>
+#include <wx/gdicmn.h>
 #include <wx/tokenzr.h>
 
 #include <cerrno>

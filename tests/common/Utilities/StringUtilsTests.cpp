@@ -1,6 +1,9 @@
 // Splitting and joining, INI geometry texts, key/value lines, the 128-bit text and the byte hash.
 #include "Utilities/StringUtils.h"
 
+#include <wx/arrstr.h>
+#include <wx/gdicmn.h>
+
 #include <gtest/gtest.h>
 
 #include <string>

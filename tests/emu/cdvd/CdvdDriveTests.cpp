@@ -38,7 +38,7 @@ protected:
 		IopTest::SetUp();
 		cdvdOptions = CdvdOptions();
 		g_emuConfig = QuarnConfig();
-		g_emuConfig.BiosFilename = wxFileName(wxString::FromUTF8(path("bios.bin")));
+		g_emuConfig.BiosFilename = wxString::FromUTF8(path("bios.bin"));
 		cdvdResetState();
 		iopRegs.interrupt = 0;
 		iopHwReg32(IopHwIreg) = 0;

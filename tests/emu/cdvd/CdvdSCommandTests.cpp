@@ -29,7 +29,7 @@ protected:
 		tzset();
 		cdvdOptions = CdvdOptions();
 		g_emuConfig = QuarnConfig();
-		g_emuConfig.BiosFilename = wxFileName(wxString::FromUTF8(path("scph.bin")));
+		g_emuConfig.BiosFilename = wxString::FromUTF8(path("scph.bin"));
 		std::memset(&cdvdState, 0, sizeof(cdvdState));
 		cdvdState.sStatus = 0x40;
 	}

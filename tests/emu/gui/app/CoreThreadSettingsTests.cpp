@@ -157,7 +157,7 @@ TEST_F(CoreSettings, TheApplyHandsTheOptionsToTheCoreThreadWithItsOverrides)
 	// The options in force are the core thread's: the switched-off speed hacks are cleared there.
 	EXPECT_EQ(g_emuConfig.Speedhacks.bitset, 0u);
 	EXPECT_TRUE(conf.VmOptions.Speedhacks.WaitLoop);
-	EXPECT_EQ(g_emuConfig.BiosFilename.GetFullPath(), conf.BiosFilePath().GetFullPath());
+	EXPECT_EQ(g_emuConfig.BiosFilename, conf.BiosFilePath().GetFullPath());
 }
 
 TEST_F(CoreSettings, SaveSinglePluginHoldsTheMachineWithTheKindClosedUntilTheScopeEnds)

@@ -225,7 +225,7 @@ TEST_F(AppSettingsFiles, UserModePutsTheFilesInTheDocumentsFolder)
 	EXPECT_EQ(sioOptions.McdFolder, box.Documents() + "/memcards");
 	EXPECT_EQ(sioOptions.Mcd[0].Filename, "Mcd001.ps2");
 	EXPECT_EQ(utf8(isoSettingsFolder), box.Documents() + "/inis");
-	EXPECT_EQ(utf8(g_emuConfig.BiosFilename.GetPath()), box.Documents() + "/bios");
+	EXPECT_EQ(utf8(wxFileName(g_emuConfig.BiosFilename).GetPath()), box.Documents() + "/bios");
 }
 
 TEST_F(AppSettingsFiles, PortableModeStoresBareFileNamesAndRelativeFolders)

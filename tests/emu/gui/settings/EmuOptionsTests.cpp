@@ -37,9 +37,9 @@ TEST(EmuOptions, TheUnstoredFastBootBitTakesPartInTheComparison)
 	b.FastBoot = 1;
 	EXPECT_NE(a, b);
 	b = a;
-	b.BiosFilename = wxFileName(L"/bios/scph.bin");
+	b.BiosFilename = L"/bios/scph.bin";
 	EXPECT_NE(a, b);
-	a.BiosFilename = wxFileName(L"/bios/../bios/scph.bin");
+	a.BiosFilename = L"/bios/../bios/scph.bin";
 	EXPECT_EQ(a, b);
 }
 
