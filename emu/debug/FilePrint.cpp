@@ -1,6 +1,8 @@
 // Formatted text into an open file.
 #include "debug/FilePrint.h"
 
+#include <wx/ffile.h>
+
 #include <cstdarg>
 #include <cstring>
 

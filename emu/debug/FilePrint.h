@@ -3,7 +3,7 @@
 
 #include "Utilities/FastFormat.h"
 
-#include <wx/ffile.h>
+class wxFFile;
 
 // Writes the formatted text without its terminator; false when the file took fewer bytes.
 bool ffilePrintf(wxFFile& file, const char* fmt, ...) QN_PRINTF_FORMAT(2, 3);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/ffile.h>
 #include <wx/log.h>
 
 #include <atomic>
