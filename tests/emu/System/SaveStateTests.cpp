@@ -42,6 +42,7 @@
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +100,16 @@ protected:
 		const std::string path = file("craft.py");
 		writeFileBytes(path, std::vector<uint8_t>(script.begin(), script.end()));
 		return sh("cd " + shellQuote(folder.path) + " && python3 craft.py");
+	}
+	// The slot gets a state whose eeMemory byte 4096 is 1 (its file's bytes are returned); list gets
+	// the machine's with 2 there.
+	static std::vector<uint8_t> oldSlotAndNewState(const std::string& slot, ArchiveEntryList& list)
+	{
+		eeMemory->mainRam[4096] = 1;
+		StateFile_SaveToFile(w(slot), false);
+		eeMemory->mainRam[4096] = 2;
+		StateBufferDownload(list);
+		return readFileBytes(slot);
 	}
 	// The load's failure text, or "" when it loads.
 	static std::string loadFailure(const std::string& path)
@@ -317,10 +328,10 @@ INSTANTIATE_TEST_SUITE_P(Archives, CraftedArchives,
 		CraftCase{"a short member", "copy(change={'eeHwRegs.bin': b'\\x01' * 100})",
 			"Savestate cannot be loaded: some required components were not found or are incomplete."},
 		CraftCase{"a long member", "copy(change={'vu0Memory.bin': b'\\x01' * 0x1001})",
-			"Savestate cannot be loaded: some required components were not found or are incomplete."},
+			"Savestate cannot be loaded: some components are larger than the machine reads."},
 		CraftCase{"internal structures larger than any block",
 			"copy(change={'Quarn Internal Structures.dat': b'\\0' * (0x2000000 + 1)})",
-			"Savestate cannot be loaded: some required components were not found or are incomplete."},
+			"Savestate cannot be loaded: some components are larger than the machine reads."},
 		CraftCase{"a huge declared size",
 			"copy()\ndst.close()\nd = bytearray(open('c.p2s', 'rb').read())\n"
 			"n = b'Quarn Internal Structures.dat'\n"
@@ -331,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(Archives, CraftedArchives,
 			"        if d[name_at:name_at + len(n)] == n: d[i + at:i + at + 4] = struct.pack('<I', 0x7FFFFFFF)\n"
 			"        i = d.find(sig, i + 4)\n"
 			"open('c.p2s', 'wb').write(d)\ndst = zipfile.ZipFile('unused.zip', 'w')",
-			"Savestate cannot be loaded: some required components were not found or are incomplete."},
+			"Savestate cannot be loaded: some components are larger than the machine reads."},
 		CraftCase{"a misspelt tag in the internal structures",
 			"d = bytearray(src.read('Quarn Internal Structures.dat')); d[0:4] = b'BIOX'\n"
 			"copy(change={'Quarn Internal Structures.dat': bytes(d)})",
@@ -683,6 +694,44 @@ TEST_F(SaveStateTest, SlotsAndTheirNames)
 	ConsoleCapture console;
 	EXPECT_FALSE(StateFile_LoadFromSlot(5, true));
 	EXPECT_EQ(console.CountLines("Savestate slot 5 (backup) is empty."), 1u) << console.Text();
+
+	// A slot that is a folder, a FIFO or a link that loops is no file, not an empty slot; the
+	// archive reader never opens it (a FIFO would block).
+	ASSERT_TRUE(wxMkdir(StateFile_SlotName(6)));
+	ASSERT_EQ(::mkfifo(StateFile_SlotName(7).fn_str(), 0600), 0);
+	ASSERT_EQ(::symlink(StateFile_SlotName(8).fn_str(), StateFile_SlotName(8).fn_str()), 0);
+	for (int slot : {6, 7, 8})
+	{
+		EXPECT_FALSE(StateFile_LoadFromSlot(slot, false));
+		EXPECT_EQ(console.CountLines(wxString::Format("Savestate slot %d is not a regular file.", slot).ToStdString()), 1u)
+			<< console.Text();
+	}
+	EXPECT_EQ(loadFailure(StateFile_SlotName(7).ToStdString()), "The savestate is not a regular file.");
+	EXPECT_EQ(loadFailure(StateFile_SlotName(6).ToStdString()), "The savestate is not a regular file.");
+}
+
+// Bytes of the internal structures behind what the machine reads are damage, not state.
+TEST_F(SaveStateTest, InternalStructuresLongerThanTheMachineReadsAreRefused)
+{
+	const std::string a = file("a.p2s"), b = file("b.p2s");
+	StateFile_SaveToFile(w(a), false);
+	ArchiveMembers members = readMembers(a);
+	size_t length = 0;
+	for (auto& [name, bytes] : members)
+		if (name == StateInternalMemberName)
+		{
+			length = bytes.size();
+			const std::vector<uint8_t> once = bytes;
+			bytes.insert(bytes.end(), once.begin(), once.end());
+		}
+	ASSERT_NE(length, 0u);
+	writeMembers(b, members);
+	eeMemory->mainRam[4096] = 0xEE;
+	cpuRegs.GPR[5].uw[0] = 7;
+	const std::vector<uint8_t> before = machine();
+	EXPECT_EQ(loadFailure(b), wxString::Format("'Quarn Internal Structures.dat' is damaged: it holds 0x%x bytes, the machine "
+	                                           "reads 0x%x.", unsigned(2 * length), unsigned(length)).ToStdString());
+	EXPECT_TRUE(machine() == before);
 }
 
 TEST_F(SaveStateTest, StreamTagsEndsAndBiosInfo)
@@ -758,6 +807,19 @@ protected:
 	static std::string slot(int n) { return StateFile_SlotName(n).ToStdString(); }
 };
 SysExecutorWorker* SaveStateSlots::running;
+
+// A savestate folder removed while the machine runs is made again by the next save.
+TEST_F(SaveStateSlots, ASaveMakesTheMissingSavestateFolder)
+{
+	const std::string states = file("states");
+	testHostFolders().savestates = wxDirName(w(states));
+	ASSERT_FALSE(wxDirExists(w(states)));
+	States_SelectSlot(2);
+	States_SaveCurrentSlot();
+	WaitUntilDone();
+	EXPECT_TRUE(wxDirExists(w(states)));
+	EXPECT_EQ(loadFailure(slot(2)), "");
+}
 
 TEST_F(SaveStateSlots, SaveAndLoadRunThroughTheExecutorOneAtATime)
 {
@@ -884,12 +946,8 @@ TEST_F(SaveStateTest, SlotCommandsNeedAnActiveMachine)
 TEST_F(SaveStateTest, ASaveKilledAtAnyStepLeavesALoadableSlot)
 {
 	const std::string slot = file("kill.p2s");
-	eeMemory->mainRam[4096] = 1;
-	StateFile_SaveToFile(w(slot), false);
-	const std::vector<uint8_t> old = readFileBytes(slot);
-	eeMemory->mainRam[4096] = 2;
 	ArchiveEntryList list;
-	StateBufferDownload(list);
+	const std::vector<uint8_t> old = oldSlotAndNewState(slot, list);
 
 	struct Kill
 	{
@@ -940,6 +998,38 @@ TEST_F(SaveStateTest, ASaveKilledAtAnyStepLeavesALoadableSlot)
 	EXPECT_EQ(eeMemory->mainRam[4096], 2);
 	EXPECT_FALSE(wxFileExists(w(slot + ".tmp")));
 	EXPECT_FALSE(wxFileExists(w(slot + ".backup.tmp")));
+}
+
+// A save whose backup cannot be kept (its name, or its temporary name, taken by a folder) fails
+// and leaves the slot's previous state where it was.
+TEST_F(SaveStateTest, ASaveWhoseBackupCannotBeKeptLeavesTheSlotAsItWas)
+{
+	const std::string slot = file("keep.p2s");
+	ArchiveEntryList list;
+	const std::vector<uint8_t> old = oldSlotAndNewState(slot, list);
+	for (const char* taken : {".backup", ".backup.tmp"})
+	{
+		const std::string folder = slot + taken;
+		ASSERT_TRUE(wxMkdir(w(folder))) << taken;
+		std::string failure;
+		try
+		{
+			StateZipArchive(w(slot)).Finish(list, true);
+		}
+		catch (const Exception::BaseException& ex)
+		{
+			failure = ex.GetDiagMessage().ToStdString();
+		}
+		EXPECT_EQ(failure, "Could not keep the previous savestate as '" + slot + ".backup'; the slot is left as it was.")
+			<< taken;
+		EXPECT_TRUE(readFileBytes(slot) == old) << taken;
+		EXPECT_FALSE(wxFileExists(w(slot + ".tmp"))) << taken;
+		EXPECT_TRUE(wxDirExists(w(folder))) << taken;
+		ASSERT_TRUE(wxRmdir(w(folder)));
+		EXPECT_EQ(loadFailure(slot), "");
+		EXPECT_EQ(eeMemory->mainRam[4096], 1) << taken;
+		eeMemory->mainRam[4096] = 2;
+	}
 }
 
 // A save whose last step cannot be done (the slot's name is a folder) leaves the folder, no
