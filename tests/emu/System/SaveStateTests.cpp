@@ -1127,6 +1127,29 @@ TEST_F(SaveStateTest, EventFailuresAreSavestateErrors)
 
 // A plugin whose freeze export fails, in size mode or in save mode, fails the whole freeze: no
 // entry is listed, and neither the direct save nor the save thread touches the slot.
+// A plugin member whose record holds a port the PAD stand-in cannot index is refused by the plugin;
+// the machine, the plugin's state included, is as it was.
+TEST_F(SaveStateTest, APluginBlockOutOfRangeIsRefused)
+{
+	wxString paths[PluginKindCount];
+	for (int32_t kind = 0; kind < PluginKindCount; kind++)
+		paths[kind] = w(std::string(QN_STANDIN_DIR) + "/" + pluginShortName(kind) + "standin.so");
+	ThePluginManager.Load(paths);
+	const std::string a = file("a.p2s"), b = file("b.p2s");
+	StateFile_SaveToFile(w(a), false);
+	ArchiveMembers members = readMembers(a);
+	const auto pad = std::find_if(members.begin(), members.end(), [](const auto& m) { return m.first == L"Plugin PAD.dat"; });
+	ASSERT_NE(pad, members.end());
+	ASSERT_GT(pad->second.size(), 2u);
+	pad->second[2] = 7; // the port byte of the stand-in's record
+	writeMembers(b, members);
+	eeMemory->mainRam[4096] = 0xEE;
+	const std::vector<uint8_t> before = machine();
+	EXPECT_NE(loadFailure(b).find("plugin returned an error while loading the state"), std::string::npos);
+	EXPECT_TRUE(machine() == before);
+	ThePluginManager.UnloadAll();
+}
+
 TEST_F(SaveStateTest, AFailedPluginFreezeWritesNothing)
 {
 	const std::string slot = file("plugin.p2s");
