@@ -1,11 +1,12 @@
-# quarn_add_fuzzer(NAME LABEL label SOURCES files... CORPUS dir)
-# A libFuzzer target built with clang (ASan + UBSan) from the listed sources, linked with
+# quarn_add_fuzzer(NAME LABEL label SOURCES files... CORPUS dir [LIBS targets...] [LINK flags...])
+# A libFuzzer target built with clang (ASan + UBSan) from the listed sources, linked with the
+# project's static libraries LIBS (built by the project's compiler, in link order) and
 # quarn_common; registered as a test that runs every input of the seed corpus once.
 include_guard(GLOBAL)
 find_program(QUARN_FUZZ_CXX NAMES clang++-14 clang++)
 
 function(quarn_add_fuzzer name)
-  cmake_parse_arguments(F "" "LABEL;CORPUS" "SOURCES" ${ARGN})
+  cmake_parse_arguments(F "" "LABEL;CORPUS" "SOURCES;LIBS;LINK" ${ARGN})
   if(NOT QUARN_FUZZ_CXX OR NOT TARGET quarn_common)
     return()
   endif()
@@ -20,10 +21,14 @@ function(quarn_add_fuzzer name)
   foreach(def ${wxWidgets_DEFINITIONS})
     list(APPEND args -D${def})
   endforeach()
+  set(libs)
+  foreach(lib ${F_LIBS})
+    list(APPEND libs $<TARGET_FILE:${lib}>)
+  endforeach()
   add_custom_command(OUTPUT ${out}
-    COMMAND ${QUARN_FUZZ_CXX} ${args} ${wxWidgets_CXX_FLAGS} ${F_SOURCES} $<TARGET_FILE:quarn_common>
-      ${wxWidgets_LIBRARIES} -lpthread -ldl -o ${out}
-    DEPENDS ${F_SOURCES} quarn_common
+    COMMAND ${QUARN_FUZZ_CXX} ${args} ${wxWidgets_CXX_FLAGS} ${F_SOURCES} ${libs} $<TARGET_FILE:quarn_common>
+      ${wxWidgets_LIBRARIES} ${F_LINK} -lpthread -ldl -o ${out}
+    DEPENDS ${F_SOURCES} ${F_LIBS} quarn_common
     COMMENT "Building fuzz target ${name}"
     COMMAND_EXPAND_LISTS VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${out})

@@ -3,6 +3,8 @@
 
 #include "Utilities/Exceptions.h"
 
+#include <wx/intl.h>
+
 #include <cstring>
 
 void FreezeStream::FreezeTag(const char* tag)
@@ -19,6 +21,17 @@ void FreezeStream::FreezeTag(const char* tag)
 	if (std::memcmp(found, bytes, TagSize) != 0)
 		throw Exception::BadStream(L"savestate").SetDiagMessage(
 			wxString::Format(L"Savestate section \"%s\" not found where expected.", wxString::FromUTF8(tag)));
+}
+
+void FreezeStream::CheckField(bool inRange, const char* what, uint64_t value) const
+{
+	if (inRange || IsSaving())
+		return;
+	throw Exception::SaveStateLoadError()
+		.SetDiagMessage(wxString::Format(L"Savestate is damaged: %s 0x%llx out of range.", wxString::FromUTF8(what),
+			static_cast<unsigned long long>(value)))
+		.SetDisplayMessage(wxGetTranslation(L"This savestate cannot be loaded because it is damaged.  See the log file "
+		                                    L"for details."));
 }
 
 FreezeBuffer::FreezeBuffer()

@@ -26,6 +26,10 @@ public:
 	// Writes the tag, or reads one and throws Exception::BadStream when it is not this tag.
 	virtual void FreezeTag(const char* tag);
 
+	// On load, refuses the state when a loaded field is out of range: Exception::SaveStateLoadError
+	// "Savestate is damaged: WHAT 0x... out of range.", WHAT naming the section and the field.
+	void CheckField(bool inRange, const char* what, uint64_t value) const;
+
 	// A freeze the user did not ask for (the copy a load keeps to undo itself) logs no progress.
 	void SetQuiet(bool on) { quiet = on; }
 	bool IsQuiet() const { return quiet; }

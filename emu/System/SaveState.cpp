@@ -235,6 +235,10 @@ StateFreezer& StateFreezer::FreezeCoreState()
 	Freeze(iopRegs);
 	Freeze(cop1Regs);
 	Freeze(tlbEntries);
+	// The fields an entry derives (its mask bounds the pages it maps) come from its four words.
+	if (IsLoadingFlag())
+		for (TlbEntry& e : tlbEntries)
+			tlbDeriveEntry(e);
 
 	SectionTag("Cycles");
 	Freeze(eeIopSyncCycles);

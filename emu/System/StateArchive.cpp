@@ -34,7 +34,10 @@
 #include <map>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 const wchar_t* const StateVersionMemberName = L"Quarn Savestate Version.id";
 const wchar_t* const StateInternalMemberName = L"Quarn Internal Structures.dat";
@@ -235,6 +238,8 @@ void stateZipStep(StateZipStep step)
 // none) under a temporary name, renamed over the old backup.
 bool keepBackup(const wxString& target)
 {
+	// The failure is reported by the caller, not by the toolkit's log.
+	wxLogNull quiet;
 	const wxString kept = target + L".backup";
 	const wxString fresh = kept + L".tmp";
 	if (wxFileExists(fresh))
@@ -302,8 +307,16 @@ void StateZipArchive::Finish(const ArchiveEntryList& list, bool backup, const st
 	stateZipStep(StateZipStep::Written);
 	// Only a complete archive replaces the slot, by one rename, and the slot has a loadable file
 	// at every step: the backup is a second name (or a copy) of its file, made beside it first.
+	// A previous state that cannot be kept stays the slot's: the save fails.
 	if (backup && wxFileExists(target) && !keepBackup(target))
-		Console.PrintWarning(L"Could not keep the previous savestate as '%s.backup'.", target.wc_str());
+	{
+		wxRemoveFile(temp);
+		throw Exception::BadStream(target)
+			.SetDiagMessage(wxString::Format(L"Could not keep the previous savestate as '%s.backup'; the slot is left as it was.",
+				target))
+			.SetDisplayMessage(wxGetTranslation(L"The savestate was not saved: the previous savestate of the slot could not "
+			                                    L"be kept as its backup. The slot is left as it was."));
+	}
 	const bool moved = wxRenameFile(temp, target, true);
 	stateZipStep(StateZipStep::Moved);
 	if (!moved)
@@ -570,6 +583,10 @@ void StateFile_UnzipFromDisk(const wxString& source)
 void StateZip_ReadArchive(const wxString& source)
 {
 	Threading::ScopedMutexLock archiveLock(SavestateArchiveMutex);
+	// Only a regular file is read: a FIFO would block the read, a folder has no bytes.
+	struct stat st;
+	if (::stat(source.fn_str(), &st) == 0 && !S_ISREG(st.st_mode))
+		throw Exception::CannotCreateStream(source).SetDiagMessage(L"The savestate is not a regular file.");
 	std::unique_ptr<wxFFileInputStream> opened;
 	{
 		wxLogNull quiet;
@@ -624,14 +641,20 @@ void StateZip_ReadArchive(const wxString& source)
 
 	// Every size is known from the archive's directory and checked before anything is allocated
 	// or changed: memory images exactly their block, the rest at most the largest block.
-	bool missing = false;
+	bool missing = false, tooLarge = false;
 	const auto checkSize = [&](const wxZipEntry* e, uint32_t required) {
 		const wxFileOffset size = e->GetSize();
-		const bool bad = required ? size != wxFileOffset(required) : (size < 0 || size > wxFileOffset(MaxMemberBytes));
-		if (bad)
+		const wxFileOffset most = required ? wxFileOffset(required) : wxFileOffset(MaxMemberBytes);
+		if (size > most)
+		{
+			Console.PrintLineColored(8, L" '%s' is too large (expected %s0x%x bytes, found 0x%llx)",
+				e->GetName(wxPATH_UNIX).wc_str(), required ? L"" : L"at most ", uint32_t(most), (long long)size);
+			tooLarge = true;
+		}
+		else if (size < 0 || (required && size != most))
 		{
 			Console.PrintLineColored(8, L" '%s' is incomplete (expected 0x%x bytes, found 0x%llx)", e->GetName(wxPATH_UNIX).wc_str(),
-				required ? required : MaxMemberBytes, (long long)size);
+				uint32_t(most), (long long)size);
 			missing = true;
 		}
 	};
@@ -651,6 +674,11 @@ void StateZip_ReadArchive(const wxString& source)
 			.SetDiagMessage(L"Savestate cannot be loaded: some required components were not found or are incomplete.")
 			.SetDisplayMessage(wxGetTranslation(L"This savestate cannot be loaded due to missing critical components.  See the "
 			                                    L"log file for details."));
+	if (tooLarge)
+		throw Exception::SaveStateLoadError(source)
+			.SetDiagMessage(L"Savestate cannot be loaded: some components are larger than the machine reads.")
+			.SetDisplayMessage(wxGetTranslation(L"This savestate cannot be loaded because it is damaged.  See the log "
+			                                    L"file for details."));
 
 	// Every member's CRC is checked: the internal structures' and the plugin members' before the
 	// machine changes (a plugin never sees damaged data), the memory images' as they are read in
@@ -714,6 +742,13 @@ void StateZip_ReadArchive(const wxString& source)
 		StateLoader loader(structures);
 		loader.FreezeBiosInfo();
 		loader.FreezeCoreState();
+		// Bytes the machine does not read are not its state.
+		if (loader.GetPosition() != structures.GetSizeInBytes())
+			throw Exception::SaveStateLoadError(source)
+				.SetDiagMessage(wxString::Format(L"'%s' is damaged: it holds 0x%x bytes, the machine reads 0x%x.",
+					StateInternalMemberName, structures.GetSizeInBytes(), loader.GetPosition()))
+				.SetDisplayMessage(wxGetTranslation(L"This savestate cannot be loaded because it is damaged.  See the log "
+				                                    L"file for details."));
 	}
 	catch (...)
 	{
@@ -768,6 +803,11 @@ int States_GetCurrentSlot()
 
 bool StateFile_SaveToSlot(int slot)
 {
+	// A savestate folder removed since the start is made again.
+	{
+		wxLogNull quiet;
+		wxDirName(hostSavestateFolder()).EnsureExists();
+	}
 	const wxString name = StateFile_SlotName(slot);
 	const bool backup = g_emuConfig.BackupSavestate && wxFileExists(name);
 	if (backup)
@@ -784,7 +824,13 @@ bool StateFile_LoadFromSlot(int slot, bool fromBackup)
 	const wchar_t* suffix = fromBackup ? L" (backup)" : L"";
 	if (!wxFileExists(name))
 	{
-		Console.PrintWarning(L"Savestate slot %d%s is empty.", slot, suffix);
+		// Something that is not a file (a folder, a FIFO, a link that loops) is not an empty slot.
+		struct stat st;
+		const bool something = ::lstat(name.fn_str(), &st) == 0 && (::stat(name.fn_str(), &st) == 0 || errno == ELOOP);
+		if (something)
+			Console.PrintWarning(L"Savestate slot %d%s is not a regular file.", slot, suffix);
+		else
+			Console.PrintWarning(L"Savestate slot %d%s is empty.", slot, suffix);
 		return false;
 	}
 	Console.PrintLineColored(12, L"Loading savestate from slot %d...%s", slot, suffix);

@@ -549,6 +549,5 @@ void cdromFreeze(FreezeStream& freezer)
 {
 	freezer.FreezeTag("cdrom");
 	freezer.FreezeBytes(&cdrom, sizeof(cdrom));
-	if (freezer.IsLoading() && cdrom.cursor > CdromSectorBytes)
-		cdrom.cursor = CdromSectorBytes;
+	freezer.CheckField(cdrom.cursor <= CdromSectorBytes, "CD-ROM sector position", cdrom.cursor);
 }

@@ -437,11 +437,13 @@ void cdvdFreeze(FreezeStream& freezer)
 	if (freezer.IsSaving())
 		return;
 	CdvdState& s = cdvdState;
-	s.paramCount = std::min<uint8_t>(s.paramCount, sizeof(s.param));
-	s.paramPos = std::min<uint8_t>(s.paramPos, sizeof(s.param));
-	s.resultCount = std::min<uint8_t>(s.resultCount, sizeof(s.result));
-	s.resultPos = std::min<uint8_t>(s.resultPos, sizeof(s.result));
-	s.blockSize = std::min<uint32_t>(s.blockSize, sizeof(cdvdSectorBuffer));
+	freezer.CheckField(s.paramCount <= sizeof(s.param), "CDVD parameter count", s.paramCount);
+	freezer.CheckField(s.paramPos <= sizeof(s.param), "CDVD parameter position", s.paramPos);
+	freezer.CheckField(s.resultCount <= sizeof(s.result), "CDVD result count", s.resultCount);
+	freezer.CheckField(s.resultPos <= sizeof(s.result), "CDVD result position", s.resultPos);
+	freezer.CheckField(s.blockSize <= sizeof(cdvdSectorBuffer), "CDVD block size", s.blockSize);
+	// The disc source is handed the mode of the read it restarts.
+	freezer.CheckField(s.readMode <= CdvdModeAudio, "CDVD read mode", s.readMode);
 	// A read in progress asks the source again for its sector, also one that holds its sector back
 	// for want of DMA room: the source's buffer holds whatever it read last, not the saved sector.
 	if (s.reading || (s.seekDone && s.sectorsLeft > 0))

@@ -2,6 +2,7 @@
 #include "ee/R5900.h"
 
 #include "ee/Cop2.h"
+#include "ee/R5900Cop0.h"
 #include "hw/Counters.h"
 #include "iop/IopCpu.h"
 #include "gs/MtgsThread.h"
@@ -40,7 +41,10 @@ void eeCpuReset()
 
 	std::memset(&cpuRegs, 0, sizeof(cpuRegs));
 	std::memset(&cop1Regs, 0, sizeof(cop1Regs));
+	// Zero words, and the fields TLBWI derives from them (as a savestate load derives them).
 	std::memset(tlbEntries, 0, sizeof(tlbEntries));
+	for (TlbEntry& e : tlbEntries)
+		tlbDeriveEntry(e);
 	// Lines of the previous run would write back stale data into the fresh memory.
 	eeCacheReset();
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct TlbEntry;
+
 void MFC0();
 void MTC0();
 void BC0F();
@@ -32,6 +34,8 @@ void eeCop0WriteStatus(uint32_t value);
 void eeCop0CheckPerfModes();
 
 void tlbWriteEntry(uint32_t i);
+// The fields an entry derives from PageMask, EntryHi, EntryLo0 and EntryLo1, as TLBWI makes them.
+void tlbDeriveEntry(TlbEntry& e);
 void tlbMapEntry(uint32_t i);
 void tlbUnmapEntry(uint32_t i);
 // After a savestate load: gives the pages of the entries in force back to the unmapped handlers

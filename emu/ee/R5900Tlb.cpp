@@ -104,6 +104,12 @@ void tlbWriteEntry(uint32_t i)
 	e.EntryHi = cpuRegs.CP0[Cop0::EntryHi];
 	e.EntryLo0 = cpuRegs.CP0[Cop0::EntryLo0];
 	e.EntryLo1 = cpuRegs.CP0[Cop0::EntryLo1];
+	tlbDeriveEntry(e);
+	tlbMapEntry(i);
+}
+
+void tlbDeriveEntry(TlbEntry& e)
+{
 	e.Mask = (e.PageMask >> 13) & 0xFFF;
 	e.nMask = (~e.Mask) & 0xFFF;
 	e.G = e.EntryLo0 & e.EntryLo1 & 1;
@@ -112,7 +118,6 @@ void tlbWriteEntry(uint32_t i)
 	e.PFN0 = (e.EntryLo0 & ((~e.Mask) << 6)) << 6;
 	e.PFN1 = (e.EntryLo1 & ((~e.Mask) << 6)) << 6;
 	e.S = e.EntryLo0 & 0x80000000;
-	tlbMapEntry(i);
 }
 
 void tlbUnmapAll()

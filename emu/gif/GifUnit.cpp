@@ -317,6 +317,21 @@ bool pathFieldsValid(const GifPathFields& f)
 		f.state <= GifPathWait && f.tag.nRegs <= 16 && f.tag.curReg < 16;
 }
 
+// The loaded fields of a path, each named when it is out of range (pathFieldsValid's rules).
+void checkPathFields(const FreezeStream& stream, const GifPathFields& f, uint32_t index)
+{
+	stream.CheckField(f.index == index, "Gif Unit path number", f.index);
+	stream.CheckField(f.writePos <= GifPathCapacity, "Gif Unit path write position", f.writePos);
+	stream.CheckField(f.readPos <= f.writePos, "Gif Unit path read position", f.readPos);
+	stream.CheckField(f.packet.offset <= f.readPos, "Gif Unit path packet offset", f.packet.offset);
+	stream.CheckField(f.packet.size <= f.readPos - f.packet.offset, "Gif Unit path packet size", f.packet.size);
+	stream.CheckField(f.rewindBytes <= GifPathCapacity, "Gif Unit path rewind size", f.rewindBytes);
+	stream.CheckField(f.state <= GifPathWait, "Gif Unit path state", f.state);
+	stream.CheckField(f.tag.nRegs <= 16, "Gif Unit path tag register count", f.tag.nRegs);
+	stream.CheckField(f.tag.curReg < 16, "Gif Unit path tag register index", f.tag.curReg);
+	stream.CheckField(pathFieldsValid(f), "Gif Unit path record", f.index);
+}
+
 // The saved image of a path's fields: every field at its place, the padding zero, and the two
 // counts of bytes the GS thread still holds as 0 (the save waits until it holds none; a load
 // clears them), so that a state loaded and saved again gives the same bytes.
@@ -374,8 +389,9 @@ void GifUnit::Freeze(FreezeStream& stream)
 		// Notices come only from the VU1 thread's PATH1, at most one per queued packet.
 		if (stream.IsLoading() && (path.vuThreadNotices > 0x100000 || (path.index != GifPath1 && path.vuThreadNotices)))
 		{
+			const uint32_t notices = path.vuThreadNotices;
 			path.vuThreadNotices = 0;
-			throw Exception::BadStream(L"savestate").SetDiagMessage(L"GIF path notice count out of range.");
+			stream.CheckField(false, "Gif Unit path notice count", notices);
 		}
 		GifPathFields& fields = path;
 		if (stream.IsSaving())
@@ -392,8 +408,7 @@ void GifUnit::Freeze(FreezeStream& stream)
 		stream.FreezeBytes(loaded, sizeof(loaded));
 		GifPathFields copy;
 		std::memcpy(static_cast<void*>(&copy), loaded, sizeof(loaded));
-		if (!pathFieldsValid(copy) || copy.index != path.index)
-			throw Exception::BadStream(L"savestate").SetDiagMessage(L"GIF path record out of range.");
+		checkPathFields(stream, copy, path.index);
 		uint8_t* live = path.data;
 		std::memcpy(static_cast<void*>(&fields), loaded, sizeof(loaded));
 		path.data = live;

@@ -147,6 +147,7 @@ void gsPrivRegsFreeze(FreezeStream& stream)
 {
 	stream.FreezeBytes(gsPrivRegs, sizeof(gsPrivRegs));
 	stream.Freeze(gsVideoMode);
+	stream.CheckField(gsVideoMode <= GsVideoProgressive, "GS registers video mode", gsVideoMode);
 }
 
 // --- Writes --------------------------------------------------------------------------------------

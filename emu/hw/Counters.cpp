@@ -647,6 +647,16 @@ void eeCountersFreeze(FreezeStream& stream)
 	stream.Freeze(eeCounterNextBase);
 	if (stream.IsLoading())
 	{
+		// What MODE fixes comes from MODE, as a MODE write makes it: the rate of a counter that
+		// counts cycles, and each counter's INTC line. An hblank-clocked counter keeps its rate:
+		// it is not read until the next MODE write.
+		for (uint32_t n = 0; n < 4; n++)
+		{
+			EeCounter& c = eeCounters[n];
+			if ((c.mode & CounterMode::ClockMask) != CounterMode::ClockHblank)
+				c.rate = counterRateFromMode(c.mode);
+			c.interrupt = 9 + n;
+		}
 		eeCounterGateMask = 0;
 		for (uint32_t n = 0; n < 4; n++)
 			eeCounterSetGate(n);

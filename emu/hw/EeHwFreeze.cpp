@@ -18,4 +18,6 @@ void eeHwStateFreeze(FreezeStream& stream)
 {
 	stream.FreezeTag("EEhwState");
 	stream.Freeze(gifStatOphCounter);
+	// The OPH flag hack cycles its counter through 2-7 (1 after a reset).
+	stream.CheckField(gifStatOphCounter < 8, "EEhwState GIF_STAT OPH counter", gifStatOphCounter);
 }

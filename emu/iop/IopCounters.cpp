@@ -128,24 +128,28 @@ uint32_t iopCounterReadMode(uint32_t n)
 	return mode;
 }
 
+// The clock a MODE value selects for counter n (0-5).
+static uint32_t rateFromMode(uint32_t n, uint32_t value)
+{
+	switch (n)
+	{
+		case 0: return (value & 0x100) ? 2 : 1;
+		case 1:
+		case 3: return (value & 0x100) ? IopCounterHBlankRate : 1;
+		case 2: return (value & 0x200) ? 8 : 1;
+		default:
+		{
+			static const uint32_t prescale[4] = {1, 8, 16, 256};
+			return prescale[(value >> 13) & 3];
+		}
+	}
+}
+
 void iopCounterWriteMode(uint32_t n, uint32_t value)
 {
 	IopCounter& c = iopCounters[n];
 	c.mode = value | 0x400;
-
-	switch (n)
-	{
-		case 0: c.rate = (value & 0x100) ? 2 : 1; break;
-		case 1:
-		case 3: c.rate = (value & 0x100) ? IopCounterHBlankRate : 1; break;
-		case 2: c.rate = (value & 0x200) ? 8 : 1; break;
-		default:
-		{
-			static const uint32_t prescale[4] = {1, 8, 16, 256};
-			c.rate = prescale[(value >> 13) & 3];
-			break;
-		}
-	}
+	c.rate = rateFromMode(n, value);
 
 	if (n == 0 || n == 1 || n == 3)
 	{
@@ -430,5 +434,14 @@ void iopCountersFreeze(FreezeStream& freezer)
 	freezer.Freeze(iopCounterNextEvent.delta);
 	freezer.Freeze(iopCounterNextEvent.start);
 	if (freezer.IsLoading())
+	{
+		// The clock and the IREG bit of each hardware counter come from its MODE and number, as a
+		// MODE write sets them; the pacing records keep theirs (a rate of 0 counts as 1).
+		for (uint32_t n = 0; n < 6; n++)
+		{
+			iopCounters[n].rate = rateFromMode(n, iopCounters[n].mode);
+			iopCounters[n].interrupt = CounterIrq[n];
+		}
 		iopCountersRestoreGates();
+	}
 }

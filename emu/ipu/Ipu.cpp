@@ -281,6 +281,60 @@ struct IpuTablesInit
 } ipuTablesInit;
 }
 
+namespace
+{
+// A FIFO position is a word offset of one of the eight quadwords.
+bool fifoPosition(uint32_t pos) { return pos < 32 && pos % 4 == 0; }
+
+// Every loaded position, count and step the decoder indexes with lies where a running IPU keeps
+// it. The steps of a command that ended are not read again: the next command zeroes them.
+void ipuCheckLoaded(const FreezeStream& f)
+{
+	f.CheckField(fifoPosition(ipuInFifo.readPos), "IPU input FIFO read position", ipuInFifo.readPos);
+	f.CheckField(fifoPosition(ipuInFifo.writePos), "IPU input FIFO position", ipuInFifo.writePos);
+	f.CheckField(fifoPosition(ipuOutFifo.readPos), "IPU output FIFO read position", ipuOutFifo.readPos);
+	f.CheckField(fifoPosition(ipuOutFifo.writePos), "IPU output FIFO position", ipuOutFifo.writePos);
+	f.CheckField(ipuBitBuffer.ifc <= 8, "IPU input FIFO count", ipuBitBuffer.ifc);
+	f.CheckField(ipuBitBuffer.bp < 128, "IPU bit position", ipuBitBuffer.bp);
+	f.CheckField(ipuBitBuffer.fp <= 2, "IPU bit buffer quadword count", ipuBitBuffer.fp);
+	const IpuDecoderState& d = ipuDecoder;
+	// The output areas end with RGB16's, 168 quadwords from the start of the macroblock.
+	f.CheckField(d.outPos >= 0 && d.outPos <= 168, "IPU output position", uint32_t(d.outPos));
+	f.CheckField(d.outRemaining >= 0 && d.outRemaining <= 168 - d.outPos, "IPU output count", uint32_t(d.outRemaining));
+	f.CheckField(d.intraDcPrecision >= 0 && d.intraDcPrecision <= 3, "IPU intra DC precision", uint32_t(d.intraDcPrecision));
+
+	const IpuCommandState& cs = ipuCommandState;
+	const uint32_t code = cs.command >> 28;
+	const bool rgb16 = (cs.command >> 27) & 1;
+	const int32_t mbc = int32_t(cs.command & 0x7ff);
+	const auto step = [&](int n, int32_t last) {
+		static const char* const names[6] = {"IPU command step 0", "IPU command step 1", "IPU command step 2",
+			"IPU command step 3", "IPU command step 4", "IPU command step 5"};
+		f.CheckField(cs.step[n] >= 0 && cs.step[n] <= last, names[n], uint32_t(cs.step[n]));
+	};
+	const auto blocks = [&](int blockStep, bool intra) {
+		step(blockStep, 7);
+		// A coefficient resumed inside its code (step 5) has its scan index read at once; an
+		// intra block's is one past step 4.
+		step(4, intra && cs.step[5] != 0 ? 62 : 63);
+	};
+	if (cs.command == 0xffffffff)
+		return;
+	switch (code)
+	{
+		case 1: blocks(2, true); break;                              // IDEC
+		case 2: blocks(1, (d.mbModes & 1) != 0); break;              // BDEC
+		case 5: step(0, 8); break;                                   // SETIQ
+		case 6: step(0, 4); break;                                   // SETVQ
+		case 7: step(0, 48); step(1, rgb16 ? 32 : 64); break;        // CSC
+		case 8: step(0, 8); step(1, rgb16 ? 32 : 8); break;          // PACK
+		default: break;
+	}
+	if (code == 7 || code == 8)
+		f.CheckField(cs.mbIndex >= 0 && cs.mbIndex <= mbc, "IPU macroblock index", uint32_t(cs.mbIndex));
+}
+}
+
 void ipuFreeze(FreezeStream& freezer)
 {
 	freezer.FreezeTag("IPU");
@@ -304,6 +358,7 @@ void ipuFreeze(FreezeStream& freezer)
 	freezer.FreezeBytes(&ipuCommandState, sizeof(ipuCommandState));
 	if (freezer.IsLoading())
 	{
+		ipuCheckLoaded(freezer);
 		th0 = th[0];
 		th1 = th[1];
 		coeffEntry.run = uint8_t(ipuDecoder.dcPredReserved);

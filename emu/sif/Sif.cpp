@@ -549,4 +549,14 @@ void sifFreeze(FreezeStream& stream)
 	stream.FreezeTag("SIFdma");
 	stream.Freeze(sif0State);
 	stream.Freeze(sif1State);
+	for (const SifChannelState* state : {&sif0State, &sif1State})
+	{
+		const SifWordFifo& fifo = state->fifo;
+		const bool sif0 = state == &sif0State;
+		stream.CheckField(fifo.readPos < SifWordFifo::Size, sif0 ? "SIF0 FIFO read position" : "SIF1 FIFO read position",
+			fifo.readPos);
+		stream.CheckField(fifo.writePos < SifWordFifo::Size, sif0 ? "SIF0 FIFO write position" : "SIF1 FIFO write position",
+			fifo.writePos);
+		stream.CheckField(fifo.count <= SifWordFifo::Size, sif0 ? "SIF0 FIFO count" : "SIF1 FIFO count", fifo.count);
+	}
 }

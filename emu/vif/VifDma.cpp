@@ -89,6 +89,9 @@ void transferBlock(int unit)
 	}
 	const uint32_t skip = s.partialQword ? s.partialWords : 0;
 	const uint32_t qwc = std::min(regs.Qwc16(), avail);
+	// A QWC written to 0 behind a partial quadword leaves no words to take.
+	if (qwc * 4 <= skip)
+		return;
 	vifTransfer(unit, qwc * 4 - skip, reinterpret_cast<const uint32_t*>(data) + skip);
 }
 
@@ -582,11 +585,14 @@ void vifFreeze(int unit, FreezeStream& stream)
 	stream.FreezeTag(unit ? "VIF1dma" : "VIF0dma");
 	stream.Freeze(vifCycles(unit));
 	stream.FreezeBytes(&vifState(unit), sizeof(VifUnitState));
+	// A transfer stops inside a quadword after 1 to 3 of its words.
+	const VifUnitState& s = vifState(unit);
+	stream.CheckField(s.partialWords < 4, unit ? "VIF1 partial quadword words" : "VIF0 partial quadword words",
+		s.partialWords);
 	VifPartialData& partial = vifPartial[unit];
 	uint32_t bytes = partial.bytes;
 	stream.Freeze(bytes);
-	if (bytes > 4096)
-		throw Exception::BadStream(L"savestate").SetDiagMessage(L"VIF partial data longer than 4096 bytes.");
+	stream.CheckField(bytes <= 4096, unit ? "VIF1 partial data size" : "VIF0 partial data size", bytes);
 	stream.FreezeBytes(partial.buffer, bytes);
 	partial.bytes = bytes;
 }

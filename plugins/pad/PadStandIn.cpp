@@ -11,6 +11,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <mutex>
 #include <vector>
 
@@ -266,6 +267,10 @@ QN_PLUGIN_EXPORT int32_t QN_PLUGIN_CALL PADinit(uint32_t)
 }
 QN_PLUGIN_EXPORT int32_t QN_PLUGIN_CALL PADfreeze(int32_t mode, PluginFreezeData* data)
 {
+	// A loaded port number indexes the two ports' modes: another one refuses the block.
+	if (mode == PluginFreezeLoad && data && data->data && data->size == static_cast<int32_t>(sizeof(PadState)) &&
+		data->data[offsetof(PadState, port)] > 1)
+		return -1;
 	return StandIn::freezeRecord(state, mode, data);
 }
 QN_PLUGIN_EXPORT int32_t QN_PLUGIN_CALL PADopen(void* display)

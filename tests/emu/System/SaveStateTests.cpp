@@ -18,6 +18,17 @@
 #include "System/PluginManager.h"
 #include "System/Plugins.h"
 #include "cdvd/CdvdDrive.h"
+#include "cdvd/CdRom.h"
+#include "ee/R5900Cop0.h"
+#include "gs/GsRegs.h"
+#include "hw/Counters.h"
+#include "iop/IopCounters.h"
+#include "iop/IopCpu.h"
+#include "ipu/Ipu.h"
+#include "sif/Sif.h"
+#include "System/ZipWriter.h"
+#include "vif/Vif.h"
+#include "memory/vtlb.h"
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"
 #include "gif/GifUnit.h"
@@ -28,10 +39,15 @@
 
 #include <wx/filefn.h>
 #include <wx/log.h>
+#include <wx/wfstream.h>
+#include <wx/zipstrm.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -84,6 +100,16 @@ protected:
 		const std::string path = file("craft.py");
 		writeFileBytes(path, std::vector<uint8_t>(script.begin(), script.end()));
 		return sh("cd " + shellQuote(folder.path) + " && python3 craft.py");
+	}
+	// The slot gets a state whose eeMemory byte 4096 is 1 (its file's bytes are returned); list gets
+	// the machine's with 2 there.
+	static std::vector<uint8_t> oldSlotAndNewState(const std::string& slot, ArchiveEntryList& list)
+	{
+		eeMemory->mainRam[4096] = 1;
+		StateFile_SaveToFile(w(slot), false);
+		eeMemory->mainRam[4096] = 2;
+		StateBufferDownload(list);
+		return readFileBytes(slot);
 	}
 	// The load's failure text, or "" when it loads.
 	static std::string loadFailure(const std::string& path)
@@ -302,10 +328,10 @@ INSTANTIATE_TEST_SUITE_P(Archives, CraftedArchives,
 		CraftCase{"a short member", "copy(change={'eeHwRegs.bin': b'\\x01' * 100})",
 			"Savestate cannot be loaded: some required components were not found or are incomplete."},
 		CraftCase{"a long member", "copy(change={'vu0Memory.bin': b'\\x01' * 0x1001})",
-			"Savestate cannot be loaded: some required components were not found or are incomplete."},
+			"Savestate cannot be loaded: some components are larger than the machine reads."},
 		CraftCase{"internal structures larger than any block",
 			"copy(change={'Quarn Internal Structures.dat': b'\\0' * (0x2000000 + 1)})",
-			"Savestate cannot be loaded: some required components were not found or are incomplete."},
+			"Savestate cannot be loaded: some components are larger than the machine reads."},
 		CraftCase{"a huge declared size",
 			"copy()\ndst.close()\nd = bytearray(open('c.p2s', 'rb').read())\n"
 			"n = b'Quarn Internal Structures.dat'\n"
@@ -316,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(Archives, CraftedArchives,
 			"        if d[name_at:name_at + len(n)] == n: d[i + at:i + at + 4] = struct.pack('<I', 0x7FFFFFFF)\n"
 			"        i = d.find(sig, i + 4)\n"
 			"open('c.p2s', 'wb').write(d)\ndst = zipfile.ZipFile('unused.zip', 'w')",
-			"Savestate cannot be loaded: some required components were not found or are incomplete."},
+			"Savestate cannot be loaded: some components are larger than the machine reads."},
 		CraftCase{"a misspelt tag in the internal structures",
 			"d = bytearray(src.read('Quarn Internal Structures.dat')); d[0:4] = b'BIOX'\n"
 			"copy(change={'Quarn Internal Structures.dat': bytes(d)})",
@@ -344,6 +370,259 @@ INSTANTIATE_TEST_SUITE_P(Archives, CraftedArchives,
 		CraftCase{"a changed byte in a plugin member", "copy()\ndst.writestr('Plugin PAD.dat', b'\\x07' * 64)\n"
 		                                               "flip('Plugin PAD.dat', 10)",
 			"'Plugin PAD.dat' is damaged: its data does not match its CRC."}));
+
+// --- Loaded fields out of range ------------------------------------------------------------------
+
+// A small zip editor: every member of an archive, and an archive of them written stored with their
+// CRCs computed afresh.
+using ArchiveMembers = std::vector<std::pair<wxString, std::vector<uint8_t>>>;
+
+ArchiveMembers readMembers(const std::string& path)
+{
+	ArchiveMembers members;
+	wxFFileInputStream file(wxString::FromUTF8(path.c_str()));
+	wxZipInputStream zip(file);
+	for (std::unique_ptr<wxZipEntry> e(zip.GetNextEntry()); e; e.reset(zip.GetNextEntry()))
+	{
+		std::vector<uint8_t> bytes(size_t(e->GetSize()));
+		zip.Read(bytes.data(), bytes.size());
+		EXPECT_EQ(zip.LastRead(), bytes.size());
+		members.emplace_back(e->GetName(wxPATH_UNIX), std::move(bytes));
+	}
+	return members;
+}
+
+void writeMembers(const std::string& path, const ArchiveMembers& members)
+{
+	wxFFileOutputStream file(wxString::FromUTF8(path.c_str()));
+	ZipWriter zip(file);
+	for (const auto& [name, bytes] : members)
+		ASSERT_TRUE(zip.AddStored(name, bytes.data(), uint32_t(bytes.size())));
+	ASSERT_TRUE(zip.Close());
+	ASSERT_TRUE(file.Close());
+}
+
+// The offset just behind a section tag in the internal structures.
+size_t afterTag(const std::vector<uint8_t>& data, const char* tag)
+{
+	char padded[FreezeStream::TagSize] = {};
+	std::strncpy(padded, tag, sizeof(padded) - 1);
+	const auto at = std::search(data.begin(), data.end(), padded, padded + sizeof(padded));
+	EXPECT_NE(at, data.end()) << tag;
+	return size_t(at - data.begin()) + sizeof(padded);
+}
+
+// One field of one section: where it lies (bytes behind a tag), the value a damaged state gives it,
+// the load's failure ("" for a field the load derives again), and a guest step that uses it.
+struct FieldCase
+{
+	const char* what;
+	void (*prepare)();
+	const char* tag;
+	size_t offset;
+	uint32_t value;
+	const char* failure;
+	void (*step)();
+};
+
+class LoadedFields : public SaveStateTest, public ::testing::WithParamInterface<FieldCase>
+{
+};
+
+TEST_P(LoadedFields, OutOfRangeAreRefusedOrDerivedAgain)
+{
+	const FieldCase& c = GetParam();
+	if (c.prepare)
+		c.prepare();
+	const std::string a = file("a.p2s"), b = file("b.p2s");
+	StateFile_SaveToFile(w(a), false);
+	const std::vector<uint8_t> saved = machine();
+	ArchiveMembers members = readMembers(a);
+	const auto internal = std::find_if(members.begin(), members.end(),
+		[](const auto& m) { return m.first == StateInternalMemberName; });
+	ASSERT_NE(internal, members.end());
+	std::vector<uint8_t>& data = internal->second;
+	const size_t at = afterTag(data, c.tag) + c.offset;
+	ASSERT_LE(at + 4, data.size());
+	std::memcpy(&data[at], &c.value, 4);
+	writeMembers(b, members);
+
+	eeMemory->mainRam[4096] = 0xEE;
+	const std::vector<uint8_t> before = machine();
+	EXPECT_EQ(loadFailure(b), c.failure) << c.what;
+	if (*c.failure)
+		EXPECT_TRUE(machine() == before) << c.what << ": the machine is as it was";
+	else
+		EXPECT_TRUE(machine() == saved) << c.what << ": the state loads as it was saved";
+	if (c.step)
+		c.step();
+}
+
+// IPU: idle, or SETIQ waiting for its four quadwords.
+void ipuIdle() { ipuResetState(); }
+void ipuSetIqWaiting()
+{
+	ipuResetState();
+	ipuWrite32(EeHwAddr::IpuCmd, 0x50000000);
+	ASSERT_EQ(ipuCommandState.command, 0x50000000u);
+}
+mem128_t quadwordOfBytes(uint8_t first)
+{
+	mem128_t q;
+	for (int i = 0; i < 16; i++)
+		reinterpret_cast<uint8_t*>(&q)[i] = uint8_t(first + i);
+	return q;
+}
+// A quadword into the input FIFO lands there, and nowhere else.
+void ipuPushOne()
+{
+	const IpuFifo out = ipuOutFifo;
+	const uint32_t at = ipuInFifo.writePos >> 2;
+	const mem128_t q = quadwordOfBytes(0x40);
+	ASSERT_EQ(ipuInFifoPush(&q, 1), 1u);
+	EXPECT_EQ(std::memcmp(&ipuInFifo.data[at], &q, 16), 0);
+	EXPECT_EQ(std::memcmp(&out, &ipuOutFifo, sizeof(out)), 0);
+}
+// SETIQ takes its 64 bytes into the intra matrix.
+void ipuSetIqFinishes()
+{
+	const mem128_t q[4] = {quadwordOfBytes(0), quadwordOfBytes(16), quadwordOfBytes(32), quadwordOfBytes(48)};
+	ipuInFifoPush(q, 4);
+	ipuResumeCommand();
+	EXPECT_EQ(ipuCommandState.command, 0xffffffffu);
+	for (int i = 0; i < 64; i++)
+		EXPECT_EQ(ipuDecoder.intraQuantMatrix[i], i);
+}
+constexpr size_t IpuBits = 2 * sizeof(IpuFifo), IpuDecoder = IpuBits + sizeof(IpuBitBuffer) + 32 + 2 + 4,
+	IpuCommand = IpuDecoder + sizeof(IpuDecoderState);
+
+// SIF: a word into SIF0's FIFO stays in SIF0.
+void sifClear() { sifReset(); }
+void sif0WriteWords()
+{
+	const SifChannelState sif1 = sif1State;
+	const uint32_t words[4] = {1, 2, 3, 4};
+	sif0State.fifo.Write(words, 4);
+	EXPECT_EQ(sif0State.fifo.count, 4u);
+	EXPECT_EQ(std::memcmp(&sif1, &sif1State, sizeof(sif1)), 0);
+}
+constexpr size_t SifFifo = offsetof(SifChannelState, fifo);
+
+// VIF1: four NOPs through its FIFO.
+void vif1Clear() { vif1ClearState(); }
+void vif1Nops()
+{
+	const mem128_t nops{};
+	vif1FifoWrite(&nops);
+	EXPECT_LT(vif1State.partialWords, 4u);
+}
+constexpr size_t Vif1State = 4;
+
+// EE counter 0 counting bus cycles / 2; the load takes the rate from its MODE.
+void eeCounter0Counting() { eeCounterWriteMode(0, CounterMode::Counting); }
+void eeCounter0Reads()
+{
+	EXPECT_EQ(eeCounters[0].rate, 2u);
+	EXPECT_EQ(eeCounters[0].interrupt, 9u);
+	eeCounterReadCount(0);
+}
+
+// TLB entry 1: the even page 0x00020000 on physical 0x00100000.
+void tlbEntry1Mapped()
+{
+	cpuRegs.CP0[Cop0::PageMask] = 0;
+	cpuRegs.CP0[Cop0::EntryHi] = 0x00020000;
+	cpuRegs.CP0[Cop0::EntryLo0] = (0x00100000 >> 12 << 6) | 2;
+	cpuRegs.CP0[Cop0::EntryLo1] = 0;
+	tlbWriteEntry(1);
+}
+void tlbEntry1Reads()
+{
+	EXPECT_EQ(tlbEntries[1].Mask, 0u);
+	uint32_t word;
+	std::memcpy(&word, eeMemory->mainRam + 0x00100000, 4);
+	EXPECT_EQ(eeVirtRead32(0x00020000), word);
+	tlbUnmapEntry(1);
+	std::memset(&tlbEntries[1], 0, sizeof(TlbEntry));
+	tlbDeriveEntry(tlbEntries[1]);
+}
+constexpr size_t TlbEntry1 = sizeof(cpuRegs) + sizeof(iopRegs) + sizeof(cop1Regs) + sizeof(TlbEntry);
+
+// The sections behind "EE-Subsystems": the EE counters (144 bytes), then the GS registers.
+constexpr size_t GsVideoModeField = 144 + 8192;
+void vsyncRate() { UpdateVSyncRate(); }
+
+// IOP counter 0 on the IOP clock.
+void iopCounter0Reads()
+{
+	EXPECT_EQ(iopCounters[0].rate, 1u);
+	iopCounterReadCount32(0);
+}
+
+void cdvdReset() { cdvdResetState(); }
+void cdromData() { cdromReadData(); }
+
+// The Gif Unit section: mode byte, GIF_STAT, SIGNAL, last transfer kind, then PATH1's notice count
+// and fields.
+constexpr size_t GifPath1Fields = 1 + 4 + 12 + 4 + 4;
+
+INSTANTIATE_TEST_SUITE_P(Sections, LoadedFields,
+	::testing::Values(
+		FieldCase{"IPU input FIFO position past the end", ipuIdle, "IPU", offsetof(IpuFifo, writePos), 0x1234,
+			"Savestate is damaged: IPU input FIFO position 0x1234 out of range.", ipuPushOne},
+		FieldCase{"IPU input FIFO position between quadwords", ipuIdle, "IPU", offsetof(IpuFifo, writePos), 6,
+			"Savestate is damaged: IPU input FIFO position 0x6 out of range.", ipuPushOne},
+		FieldCase{"IPU output FIFO read position", ipuIdle, "IPU", sizeof(IpuFifo) + offsetof(IpuFifo, readPos), 32,
+			"Savestate is damaged: IPU output FIFO read position 0x20 out of range.", ipuPushOne},
+		FieldCase{"IPU input FIFO count beyond capacity", ipuIdle, "IPU", IpuBits + offsetof(IpuBitBuffer, ifc), 9,
+			"Savestate is damaged: IPU input FIFO count 0x9 out of range.", ipuPushOne},
+		FieldCase{"IPU bit buffer quadwords", ipuIdle, "IPU", IpuBits + offsetof(IpuBitBuffer, fp), 3,
+			"Savestate is damaged: IPU bit buffer quadword count 0x3 out of range.", ipuPushOne},
+		FieldCase{"IPU output position", ipuIdle, "IPU", IpuDecoder + offsetof(IpuDecoderState, outPos), 0x100000,
+			"Savestate is damaged: IPU output position 0x100000 out of range.", ipuPushOne},
+		FieldCase{"IPU negative command step", ipuSetIqWaiting, "IPU", IpuCommand + offsetof(IpuCommandState, step),
+			0xFFFFFFFF, "Savestate is damaged: IPU command step 0 0xffffffff out of range.", ipuSetIqFinishes},
+		FieldCase{"IPU command step past its groups", ipuSetIqWaiting, "IPU", IpuCommand + offsetof(IpuCommandState, step),
+			9, "Savestate is damaged: IPU command step 0 0x9 out of range.", ipuSetIqFinishes},
+		FieldCase{"SIF0 FIFO write position past the end", sifClear, "SIFdma", SifFifo + offsetof(SifWordFifo, writePos),
+			0x1234, "Savestate is damaged: SIF0 FIFO write position 0x1234 out of range.", sif0WriteWords},
+		FieldCase{"SIF1 FIFO count beyond capacity", sifClear, "SIFdma",
+			sizeof(SifChannelState) + SifFifo + offsetof(SifWordFifo, count), 129,
+			"Savestate is damaged: SIF1 FIFO count 0x81 out of range.", sif0WriteWords},
+		FieldCase{"VIF1 words of a partial quadword", vif1Clear, "VIF1dma", Vif1State + offsetof(VifUnitState, partialWords),
+			0x40000000, "Savestate is damaged: VIF1 partial quadword words 0x40000000 out of range.", vif1Nops},
+		FieldCase{"VIF1 partial data beyond its buffer", vif1Clear, "VIF1dma", Vif1State + sizeof(VifUnitState), 0x1001,
+			"Savestate is damaged: VIF1 partial data size 0x1001 out of range.", vif1Nops},
+		FieldCase{"EE counter with a zero rate", eeCounter0Counting, "EE-Subsystems", offsetof(EeCounter, rate), 0, "",
+			eeCounter0Reads},
+		FieldCase{"EE counter with another INTC line", eeCounter0Counting, "EE-Subsystems", offsetof(EeCounter, interrupt),
+			40, "", eeCounter0Reads},
+		FieldCase{"TLB entry with a huge mask", tlbEntry1Mapped, "cpuRegs", TlbEntry1 + offsetof(TlbEntry, Mask),
+			0x7FFFFFFF, "", tlbEntry1Reads},
+		FieldCase{"TLB entry with another physical page", tlbEntry1Mapped, "cpuRegs", TlbEntry1 + offsetof(TlbEntry, PFN0),
+			0x7FFFF000, "", tlbEntry1Reads},
+		FieldCase{"GS video mode", nullptr, "EE-Subsystems", GsVideoModeField, 7,
+			"Savestate is damaged: GS registers video mode 0x7 out of range.", vsyncRate},
+		FieldCase{"EE hardware OPH counter", nullptr, "EEhwState", 0, 0x100,
+			"Savestate is damaged: EEhwState GIF_STAT OPH counter 0x100 out of range.", nullptr},
+		FieldCase{"GIF path write position past its buffer", nullptr, "Gif Unit",
+			GifPath1Fields + offsetof(GifPathFields, writePos), GifPathCapacity + 1,
+			"Savestate is damaged: Gif Unit path write position 0x900001 out of range.", nullptr},
+		FieldCase{"IOP counter with a zero rate", nullptr, "iopCounters", offsetof(IopCounter, rate), 0, "",
+			iopCounter0Reads},
+		FieldCase{"CDVD block size beyond the sector buffer", cdvdReset, "cdvd", offsetof(CdvdState, blockSize), 0x10000,
+			"Savestate is damaged: CDVD block size 0x10000 out of range.", nullptr},
+		FieldCase{"CDVD read mode", cdvdReset, "cdvd", offsetof(CdvdState, readMode), 9,
+			"Savestate is damaged: CDVD read mode 0x9 out of range.", nullptr},
+		FieldCase{"CD-ROM sector position", nullptr, "cdrom", offsetof(CdromState, cursor), 0x10000,
+			"Savestate is damaged: CD-ROM sector position 0x10000 out of range.", cdromData}),
+	[](const ::testing::TestParamInfo<FieldCase>& info) {
+		std::string name;
+		for (const char* p = info.param.what; *p; p++)
+			if (std::isalnum(static_cast<unsigned char>(*p)))
+				name += *p;
+		return name;
+	});
 
 TEST_F(SaveStateTest, ALoadWaitsForTheArchiveBeingWritten)
 {
@@ -415,6 +694,44 @@ TEST_F(SaveStateTest, SlotsAndTheirNames)
 	ConsoleCapture console;
 	EXPECT_FALSE(StateFile_LoadFromSlot(5, true));
 	EXPECT_EQ(console.CountLines("Savestate slot 5 (backup) is empty."), 1u) << console.Text();
+
+	// A slot that is a folder, a FIFO or a link that loops is no file, not an empty slot; the
+	// archive reader never opens it (a FIFO would block).
+	ASSERT_TRUE(wxMkdir(StateFile_SlotName(6)));
+	ASSERT_EQ(::mkfifo(StateFile_SlotName(7).fn_str(), 0600), 0);
+	ASSERT_EQ(::symlink(StateFile_SlotName(8).fn_str(), StateFile_SlotName(8).fn_str()), 0);
+	for (int slot : {6, 7, 8})
+	{
+		EXPECT_FALSE(StateFile_LoadFromSlot(slot, false));
+		EXPECT_EQ(console.CountLines(wxString::Format("Savestate slot %d is not a regular file.", slot).ToStdString()), 1u)
+			<< console.Text();
+	}
+	EXPECT_EQ(loadFailure(StateFile_SlotName(7).ToStdString()), "The savestate is not a regular file.");
+	EXPECT_EQ(loadFailure(StateFile_SlotName(6).ToStdString()), "The savestate is not a regular file.");
+}
+
+// Bytes of the internal structures behind what the machine reads are damage, not state.
+TEST_F(SaveStateTest, InternalStructuresLongerThanTheMachineReadsAreRefused)
+{
+	const std::string a = file("a.p2s"), b = file("b.p2s");
+	StateFile_SaveToFile(w(a), false);
+	ArchiveMembers members = readMembers(a);
+	size_t length = 0;
+	for (auto& [name, bytes] : members)
+		if (name == StateInternalMemberName)
+		{
+			length = bytes.size();
+			const std::vector<uint8_t> once = bytes;
+			bytes.insert(bytes.end(), once.begin(), once.end());
+		}
+	ASSERT_NE(length, 0u);
+	writeMembers(b, members);
+	eeMemory->mainRam[4096] = 0xEE;
+	cpuRegs.GPR[5].uw[0] = 7;
+	const std::vector<uint8_t> before = machine();
+	EXPECT_EQ(loadFailure(b), wxString::Format("'Quarn Internal Structures.dat' is damaged: it holds 0x%x bytes, the machine "
+	                                           "reads 0x%x.", unsigned(2 * length), unsigned(length)).ToStdString());
+	EXPECT_TRUE(machine() == before);
 }
 
 TEST_F(SaveStateTest, StreamTagsEndsAndBiosInfo)
@@ -490,6 +807,19 @@ protected:
 	static std::string slot(int n) { return StateFile_SlotName(n).ToStdString(); }
 };
 SysExecutorWorker* SaveStateSlots::running;
+
+// A savestate folder removed while the machine runs is made again by the next save.
+TEST_F(SaveStateSlots, ASaveMakesTheMissingSavestateFolder)
+{
+	const std::string states = file("states");
+	testHostFolders().savestates = wxDirName(w(states));
+	ASSERT_FALSE(wxDirExists(w(states)));
+	States_SelectSlot(2);
+	States_SaveCurrentSlot();
+	WaitUntilDone();
+	EXPECT_TRUE(wxDirExists(w(states)));
+	EXPECT_EQ(loadFailure(slot(2)), "");
+}
 
 TEST_F(SaveStateSlots, SaveAndLoadRunThroughTheExecutorOneAtATime)
 {
@@ -616,12 +946,8 @@ TEST_F(SaveStateTest, SlotCommandsNeedAnActiveMachine)
 TEST_F(SaveStateTest, ASaveKilledAtAnyStepLeavesALoadableSlot)
 {
 	const std::string slot = file("kill.p2s");
-	eeMemory->mainRam[4096] = 1;
-	StateFile_SaveToFile(w(slot), false);
-	const std::vector<uint8_t> old = readFileBytes(slot);
-	eeMemory->mainRam[4096] = 2;
 	ArchiveEntryList list;
-	StateBufferDownload(list);
+	const std::vector<uint8_t> old = oldSlotAndNewState(slot, list);
 
 	struct Kill
 	{
@@ -672,6 +998,38 @@ TEST_F(SaveStateTest, ASaveKilledAtAnyStepLeavesALoadableSlot)
 	EXPECT_EQ(eeMemory->mainRam[4096], 2);
 	EXPECT_FALSE(wxFileExists(w(slot + ".tmp")));
 	EXPECT_FALSE(wxFileExists(w(slot + ".backup.tmp")));
+}
+
+// A save whose backup cannot be kept (its name, or its temporary name, taken by a folder) fails
+// and leaves the slot's previous state where it was.
+TEST_F(SaveStateTest, ASaveWhoseBackupCannotBeKeptLeavesTheSlotAsItWas)
+{
+	const std::string slot = file("keep.p2s");
+	ArchiveEntryList list;
+	const std::vector<uint8_t> old = oldSlotAndNewState(slot, list);
+	for (const char* taken : {".backup", ".backup.tmp"})
+	{
+		const std::string folder = slot + taken;
+		ASSERT_TRUE(wxMkdir(w(folder))) << taken;
+		std::string failure;
+		try
+		{
+			StateZipArchive(w(slot)).Finish(list, true);
+		}
+		catch (const Exception::BaseException& ex)
+		{
+			failure = ex.GetDiagMessage().ToStdString();
+		}
+		EXPECT_EQ(failure, "Could not keep the previous savestate as '" + slot + ".backup'; the slot is left as it was.")
+			<< taken;
+		EXPECT_TRUE(readFileBytes(slot) == old) << taken;
+		EXPECT_FALSE(wxFileExists(w(slot + ".tmp"))) << taken;
+		EXPECT_TRUE(wxDirExists(w(folder))) << taken;
+		ASSERT_TRUE(wxRmdir(w(folder)));
+		EXPECT_EQ(loadFailure(slot), "");
+		EXPECT_EQ(eeMemory->mainRam[4096], 1) << taken;
+		eeMemory->mainRam[4096] = 2;
+	}
 }
 
 // A save whose last step cannot be done (the slot's name is a folder) leaves the folder, no
@@ -769,6 +1127,29 @@ TEST_F(SaveStateTest, EventFailuresAreSavestateErrors)
 
 // A plugin whose freeze export fails, in size mode or in save mode, fails the whole freeze: no
 // entry is listed, and neither the direct save nor the save thread touches the slot.
+// A plugin member whose record holds a port the PAD stand-in cannot index is refused by the plugin;
+// the machine, the plugin's state included, is as it was.
+TEST_F(SaveStateTest, APluginBlockOutOfRangeIsRefused)
+{
+	wxString paths[PluginKindCount];
+	for (int32_t kind = 0; kind < PluginKindCount; kind++)
+		paths[kind] = w(std::string(QN_STANDIN_DIR) + "/" + pluginShortName(kind) + "standin.so");
+	ThePluginManager.Load(paths);
+	const std::string a = file("a.p2s"), b = file("b.p2s");
+	StateFile_SaveToFile(w(a), false);
+	ArchiveMembers members = readMembers(a);
+	const auto pad = std::find_if(members.begin(), members.end(), [](const auto& m) { return m.first == L"Plugin PAD.dat"; });
+	ASSERT_NE(pad, members.end());
+	ASSERT_GT(pad->second.size(), 2u);
+	pad->second[2] = 7; // the port byte of the stand-in's record
+	writeMembers(b, members);
+	eeMemory->mainRam[4096] = 0xEE;
+	const std::vector<uint8_t> before = machine();
+	EXPECT_NE(loadFailure(b).find("plugin returned an error while loading the state"), std::string::npos);
+	EXPECT_TRUE(machine() == before);
+	ThePluginManager.UnloadAll();
+}
+
 TEST_F(SaveStateTest, AFailedPluginFreezeWritesNothing)
 {
 	const std::string slot = file("plugin.p2s");

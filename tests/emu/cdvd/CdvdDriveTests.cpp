@@ -498,9 +498,9 @@ TEST_F(CdvdDriveTest, FreezeKeepsTheRecordAndRestartsAReadInProgress)
 	cdvdState.sector = 1234;
 	cdvdState.seekTarget = 99;
 	cdvdState.readMode = 3;
-	cdvdState.paramPos = 200;
-	cdvdState.resultCount = 77;
-	cdvdState.blockSize = 0x10000;
+	cdvdState.paramPos = 32;
+	cdvdState.resultCount = 32;
+	cdvdState.blockSize = sizeof(cdvdSectorBuffer);
 	cdvdState.readResult = -1;
 	const CdvdState before = cdvdState;
 	FreezeBuffer save;
@@ -520,6 +520,24 @@ TEST_F(CdvdDriveTest, FreezeKeepsTheRecordAndRestartsAReadInProgress)
 	EXPECT_EQ(cdvdState.paramPos, sizeof(cdvdState.param));
 	EXPECT_EQ(cdvdState.resultCount, sizeof(cdvdState.result));
 	EXPECT_EQ(cdvdState.blockSize, sizeof(cdvdSectorBuffer));
+
+	// A position past its buffer refuses the state, naming the field, before any read starts.
+	std::vector<uint8_t> damaged = save.Bytes();
+	damaged[FreezeStream::TagSize + offsetof(CdvdState, paramPos)] = 200;
+	cdvdPluginApi.readTrack = countingReadTrack;
+	readTracksAsked = 0;
+	FreezeBuffer bad(damaged);
+	try
+	{
+		cdvdFreeze(bad);
+		ADD_FAILURE() << "loaded";
+	}
+	catch (const Exception::SaveStateLoadError& e)
+	{
+		EXPECT_EQ(e.GetDiagMessage(), L"Savestate is damaged: CDVD parameter position 0xc8 out of range.");
+	}
+	cdvdPluginApi = saved;
+	EXPECT_EQ(readTracksAsked, 0);
 }
 
 // A save while a read holds its sector back for want of DMA room: the source has read other sectors

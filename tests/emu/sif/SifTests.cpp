@@ -312,6 +312,13 @@ TEST_F(Sif, FreezeRoundTripIsByteForByte)
 		raw0[i] = static_cast<uint8_t>(i * 13 + 1);
 		raw1[i] = static_cast<uint8_t>(i * 7 + 5);
 	}
+	// Positions and counts a running FIFO can hold.
+	sif0State.fifo.readPos = 127;
+	sif0State.fifo.writePos = 3;
+	sif0State.fifo.count = 4;
+	sif1State.fifo.readPos = 0;
+	sif1State.fifo.writePos = 0;
+	sif1State.fifo.count = 128;
 	FreezeBuffer saver;
 	sifFreeze(saver);
 	ASSERT_EQ(saver.Bytes().size(), 32u + 2 * 560);

@@ -27,7 +27,9 @@ TEST(EeReset, RegisterFilesHoldTheirPowerOnValuesAndNothingElse)
 	fpu.fcr[31] = 0x01000001;
 	EXPECT_EQ(std::memcmp(&fpu, &cop1Regs, sizeof(fpu)), 0);
 
-	const TlbEntry zero{};
+	// Zero words, with the fields TLBWI derives from them.
+	TlbEntry zero{};
+	zero.nMask = 0xFFF;
 	for (const TlbEntry& e : tlbEntries)
 		EXPECT_EQ(std::memcmp(&zero, &e, sizeof(e)), 0);
 
