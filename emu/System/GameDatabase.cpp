@@ -4,11 +4,13 @@
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/Path.h"
+#include "Utilities/PlatformLayer.h"
 #include "Utilities/StringUtils.h"
 #include "Utilities/Streams.h"
 
 #include <wx/filefn.h>
 #include <wx/filename.h>
+#include <wx/mstream.h>
 #include <wx/wfstream.h>
 
 #include <chrono>
@@ -167,28 +169,40 @@ GameDbRecord* GameDatabaseImpl::UpdateGame(const GameDbRecord& record)
 	return stored;
 }
 
+bool GameDatabaseImpl::OpensRecord(const wxString& line) const
+{
+	wxString key, value;
+	return parseKeyValueLine(trimmed(line), key, value) && keysEqual(key, m_keyName) && !value.empty();
+}
+
 void GameDatabaseImpl::LoadFromFile(const wxString& file)
 {
 	wxFileName name(file);
 	if (name.IsRelative())
 		name.MakeAbsolute(pathProgramFolder());
 	const wxString path = name.GetFullPath();
-	if (pathGetFileSize(path) < 0)
+	if (!wxFileName::Exists(path))
 	{
 		Console.PrintError(L"(GameDB) Database Not Found! [%s]", path.wc_str());
 		return;
 	}
-	wxFFileInputStream in(path);
-	if (!in.IsOk())
-		Console.PrintError(L"(GameDB) Could not access file (permission denied?) [%s]", path.wc_str());
+	// Read whole, and only from a regular file: a FIFO would block the loader.
+	std::vector<uint8_t> bytes;
+	std::string error;
+	const bool read = HostSys::ReadRegularFile(std::string(path.utf8_str()), MaxFileBytes, bytes, error);
+	if (!read)
+		Console.PrintError(L"(GameDB) Could not access file [%s]: %s", path.wc_str(), wxString::FromUTF8(error.c_str()).wc_str());
+	wxMemoryInputStream in(bytes.data(), bytes.size());
 
 	const auto start = std::chrono::steady_clock::now();
 	std::string work;
 	wxString line;
 	bool haveLine = false;
 	bool first = true;
+	bool pending = false;  // nextLine is the next line (the one that ended an unclosed block)
+	wxString nextLine;
 	GameDbRecord* current = nullptr;
-	if (in.IsOk())
+	if (read)
 		while ((haveLine = streamNextLine(in, line, work)))
 		{
 			line = trimmed(line);
@@ -205,18 +219,33 @@ void GameDatabaseImpl::LoadFromFile(const wxString& file)
 			bool block = false;
 			if (line.StartsWith(L"["))
 			{
-				if (isBlockHeader(line))
+				// A closing line outside its block opens none (it would run to the end of the file).
+				if (isBlockHeader(line) && !line.StartsWith(L"[/"))
 					block = true;
 				else
 					Console.PrintError(L"GameDatabase: Bad file data [%s]", line.wc_str());
 			}
 			if (block)
 			{
+				// The block ends at its closing line; a record's first line before it ends the
+				// block too, so that an unclosed block swallows no later record.
 				pair.first = line;
 				const wxString closing = wxString::Format(L"[/%s]", blockName(line));
 				wxString text;
-				while (streamNextLine(in, text, work) && !keysEqual(text, closing))
+				bool closed = false;
+				while (streamNextLine(in, text, work))
+				{
+					if ((closed = keysEqual(trimmed(text), closing)))
+						break;
+					if ((pending = OpensRecord(text)))
+						break;
 					pair.second += text + L"\n";
+				}
+				if (!closed)
+					Console.PrintError(L"GameDatabase: Block %s has no closing %s line; it ends %s", line.wc_str(),
+						closing.wc_str(), pending ? L"before the next record" : L"with the file");
+				if (pending)
+					nextLine = trimmed(text);
 			}
 			else if (parseKeyValueLine(line, pair.first, pair.second) && pair.second.empty())
 			{
@@ -236,8 +265,16 @@ void GameDatabaseImpl::LoadFromFile(const wxString& file)
 		// Only the first body line opens a record whatever its key; rejected, it opens none.
 		if (!line.empty())
 			first = false;
-		haveLine = streamNextLine(in, line, work);
-		line = trimmed(line);
+		if (pending)
+		{
+			line = nextLine;
+			pending = false;
+		}
+		else
+		{
+			haveLine = streamNextLine(in, line, work);
+			line = trimmed(line);
+		}
 	}
 
 	const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);

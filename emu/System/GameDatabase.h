@@ -70,6 +70,10 @@ public:
 	// Reads the file (a relative path is taken from the program's folder); bad lines are
 	// reported and skipped; nothing is thrown.
 	void LoadFromFile(const wxString& path);
+	// Larger database files are refused.
+	static constexpr size_t MaxFileBytes = 64 << 20;
+	// A line that opens a record ("Serial = ..."): it ends a block that lacks its closing line.
+	bool OpensRecord(const wxString& line) const;
 	// Writes a temporary file beside the target and renames it over the target.
 	void SaveToFile(const wxString& path) const;
 

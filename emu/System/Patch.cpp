@@ -6,12 +6,14 @@
 #include "memory/vtlb.h"
 
 #include "Utilities/Console.h"
+#include "Utilities/PlatformLayer.h"
 #include "Utilities/StringUtils.h"
 #include "Utilities/Streams.h"
 
 #include <wx/dir.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
+#include <wx/mstream.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
@@ -132,13 +134,28 @@ wxString parsePatchValue(PatchTableRef table, const wxString& value)
 	return wxString();
 }
 
+// Lines refused because their table is full, after the first: summed up at the end of a file.
+struct FullTableLines
+{
+	const char* message = nullptr;
+	int count = 0;
+};
+FullTableLines fullTableLines;
+
 bool parseInto(PatchTableRef table, const wxString& value, const PatchLineSource& source)
 {
 	if (DiagConsoleEnabled)
 		DiagConsole.PrintLine(L"patch %s", value.wc_str());
+	if (table.count >= table.limit && fullTableLines.message == table.limitMessage)
+	{
+		fullTableLines.count++;
+		return false;
+	}
 	const wxString failure = parsePatchValue(table, value);
 	if (failure.empty())
 		return true;
+	if (table.count >= table.limit)
+		fullTableLines.message = table.limitMessage;
 	Console.PrintError(L"(Patch) Error Parsing: %s=%s", L"patch", value.wc_str());
 	Console.Indent().PrintError(L"%s", failure.wc_str());
 	Console.Indent().PrintError(L"(%s, line %d)", source.file.wc_str(), source.line);
@@ -182,9 +199,38 @@ int loadCheatLines(wxInputStream& in, const wxString& name)
 	const int before = cheatCount;
 	std::string work;
 	wxString line;
+	fullTableLines = FullTableLines();
 	for (int number = 1; streamNextLine(in, line, work); number++)
 		Patch_HandleCheatLine(line, PatchLineSource{name, number});
+	if (fullTableLines.count)
+		Console.PrintError(L"(Patch) %s: %d further lines ignored (%s)", name.wc_str(), fullTableLines.count,
+			wxString(fullTableLines.message).wc_str());
+	fullTableLines = FullTableLines();
 	return cheatCount - before;
+}
+
+// Patch files and archives larger than this are refused.
+constexpr size_t MaxPatchFileBytes = 64 << 20;
+
+// Why the bytes are no patch text (UTF-8 or ASCII); empty when they are.
+wxString patchTextProblem(const std::vector<uint8_t>& bytes)
+{
+	if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
+		return L"it is UTF-16 text, not UTF-8 or ASCII";
+	if (std::find(bytes.begin(), bytes.end(), 0) != bytes.end())
+		return L"it holds NUL bytes (UTF-16 or binary data), not UTF-8 or ASCII text";
+	return wxString();
+}
+
+// The whole of a regular file (never a FIFO or device, which could block the boot); false with a
+// message naming the file.
+bool readPatchFile(const wxString& path, std::vector<uint8_t>& bytes)
+{
+	std::string error;
+	if (HostSys::ReadRegularFile(std::string(path.utf8_str()), MaxPatchFileBytes, bytes, error))
+		return true;
+	Console.PrintError(L"(Patch) Not loaded: %s", wxString::FromUTF8(error.c_str()).wc_str());
+	return false;
 }
 } // namespace
 
@@ -238,8 +284,19 @@ int Patch_LoadPnachFiles(const wxString& crc, const wxString& folder, const wxSt
 		if (!wxMatchWild(pattern, name.Upper(), false))
 			continue;
 		Console.PrintLineColored(6, L"Found %s file: '%s'", kind.wc_str(), name.wc_str());
-		wxFFileInputStream in(wxFileName(folder, name).GetFullPath());
-		const int added = in.IsOk() ? loadCheatLines(in, name) : 0;
+		std::vector<uint8_t> bytes;
+		int added = 0;
+		if (readPatchFile(wxFileName(folder, name).GetFullPath(), bytes))
+		{
+			const wxString problem = patchTextProblem(bytes);
+			if (problem.empty())
+			{
+				wxMemoryInputStream in(bytes.data(), bytes.size());
+				added = loadCheatLines(in, name);
+			}
+			else
+				Console.PrintError(L"(Patch) '%s' loads nothing: %s.", name.wc_str(), problem.wc_str());
+		}
 		Console.PrintLineColored(added ? 1 : 6, L"Loaded %d %s from '%s'", added, kind.wc_str(), name.wc_str());
 		total += added;
 	}
@@ -249,11 +306,10 @@ int Patch_LoadPnachFiles(const wxString& crc, const wxString& folder, const wxSt
 
 int Patch_LoadFromArchive(const wxString& crc, const wxString& archive)
 {
-	if (!wxFileExists(archive))
+	std::vector<uint8_t> bytes;
+	if (!wxFileName::Exists(archive) || !readPatchFile(archive, bytes))
 		return 0;
-	wxFFileInputStream file(archive);
-	if (!file.IsOk())
-		return 0;
+	wxMemoryInputStream file(bytes.data(), bytes.size());
 	wxZipInputStream zip(file);
 	const wxString prefix = crc.Upper();
 	int total = 0;

@@ -632,7 +632,19 @@ void cdvdRefreshElfInfo(const wxString& path)
 				.SetDisplayMessage(wxGetTranslation(L"Playstation game discs are not supported by Quarn.  If you want "
 				                                    L"to emulate PSX games then you'll have to download a PSX-specific "
 				                                    L"emulator.")));
+		// Only a path handed in (the fast boot's "host:" ELF) names a host file; the disc's own
+		// boot path lies on the disc.
+		else if (!SystemCnf::IsDiscBootPath(elfPath))
+		{
+			eeCpu->RethrowException(Exception::RuntimeError()
+				.SetDiagMessage(wxString::Format(L"The disc's boot path %s (SYSTEM.CNF) is not on the disc (cdrom0:).", elfPath))
+				.SetDisplayMessage(wxString::Format(wxGetTranslation(L"This disc cannot be booted: its SYSTEM.CNF names %s, "
+				                                                     L"which is not a file of the disc (cdrom0:)."),
+					elfPath)));
+			return;
+		}
 	}
+	const bool hostFile = !path.empty() && elfPath.StartsWith(L"host");
 
 	std::lock_guard<std::recursive_mutex> lock(cdvdElfInfoMutex);
 	if (elfPath == cdvdLastElfPath)
@@ -646,7 +658,7 @@ void cdvdRefreshElfInfo(const wxString& path)
 	try
 	{
 		std::unique_ptr<ElfImage> elf;
-		if (elfPath.StartsWith(L"host"))
+		if (hostFile)
 		{
 			const wxString file = elfPath.AfterFirst(L':');
 			elf = std::make_unique<ElfImage>(file, pathGetFileSize(file));

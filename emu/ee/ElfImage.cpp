@@ -135,9 +135,31 @@ void ElfImage::ParseHeaders()
 	line("%s", "\n");
 }
 
+bool ElfImage::EntryInLoadableSegment() const
+{
+	if (!programHeaders || ProgramHeaderEntrySize() < ProgramHeaderBytes)
+		return false;
+	const uint64_t size = uint64_t(data.GetSizeInBytes());
+	for (uint32_t i = 0; i < ProgramHeaderCount(); i++)
+	{
+		const uint64_t at = uint64_t(ProgramHeaderOffset()) + uint64_t(i) * ProgramHeaderEntrySize();
+		if (at + ProgramHeaderBytes > size)
+			break;
+		const uint32_t type = Field32(uint32_t(at)), vaddr = Field32(uint32_t(at) + 8), memsz = Field32(uint32_t(at) + 20);
+		if (type == 1 && Entry() - vaddr < memsz)
+			return true;
+	}
+	return false;
+}
+
 uint32_t ElfImage::Checksum() const
 {
 	return xorWordsLE(data.GetPtr(), size_t(data.GetSizeInBytes()));
+}
+
+bool SystemCnf::IsDiscBootPath(const wxString& bootPath)
+{
+	return bootPath.StartsWith(L"cdrom0:");
 }
 
 int SystemCnf::Parse(wxString& bootPath)

@@ -49,6 +49,8 @@ public:
 	uint16_t SectionHeaderEntrySize() const { return Field16(46); }
 	uint16_t SectionHeaderCount() const { return Field16(48); }
 	uint16_t SectionNameIndex() const { return Field16(50); }
+	// The entry point lies inside one of the loadable (PT_LOAD) segments' memory images.
+	bool EntryInLoadableSegment() const;
 
 private:
 	void CheckSize(int64_t size);
@@ -77,4 +79,7 @@ constexpr size_t MaxValueLength = 255;
 // Reads "SYSTEM.CNF;1" of the current disc: the kind of disc, and the boot path of its last
 // "BOOT2" or "BOOT" line. Never throws.
 int Parse(wxString& bootPath);
+// A PS2 disc boots a file of the disc: its BOOT2 path is on "cdrom0:". Any other device (the
+// host's among them) is not the disc's.
+bool IsDiscBootPath(const wxString& bootPath);
 } // namespace SystemCnf

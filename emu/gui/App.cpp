@@ -545,10 +545,14 @@ wxString elfFileProblem(const wxString& path)
 	try
 	{
 		ElfImage elf(path, file.GetSize().GetValue());
-		// A program starts in main RAM (kuseg, kseg0 or kseg1), where the loader puts it.
+		// A program starts in main RAM where the BIOS's loader puts it: its first 32 MB in kuseg,
+		// or their kseg0/kseg1 mirrors (0x40000000-0x7FFFFFFF is no RAM), inside a loaded segment.
 		const uint32_t entry = elf.Entry();
-		if (entry >= 0xC0000000u || (entry & 0x1FFFFFFFu) >= sizeof(EeMemoryBlock::mainRam))
+		const uint32_t physical = entry >= 0xC0000000u ? ~0u : entry >= 0x80000000u ? entry & 0x1FFFFFFFu : entry;
+		if (physical >= sizeof(EeMemoryBlock::mainRam))
 			return wxString::Format(_("its entry point 0x%08X lies outside EE main RAM"), entry);
+		if (!elf.EntryInLoadableSegment())
+			return wxString::Format(_("its entry point 0x%08X lies outside its loadable segments"), entry);
 	}
 	catch (const Exception::BadStream& ex)
 	{

@@ -443,9 +443,10 @@ void AppCoreThread::DoCpuReset()
 {
 	postCoreStatus(CoreThread_Reset);
 	AssertIsCurrent();
-	// The fast boot starts the executable SYSTEM.CNF names.
+	// The fast boot starts the executable SYSTEM.CNF names on the disc.
 	wxString bootPath;
-	if (cdvdGetSourceType() != CdvdSourceNoDisc && SystemCnf::Parse(bootPath) == SystemCnf::Ps2Disc)
+	if (cdvdGetSourceType() != CdvdSourceNoDisc && SystemCnf::Parse(bootPath) == SystemCnf::Ps2Disc &&
+		SystemCnf::IsDiscBootPath(bootPath))
 		SetDiscBootPath(std::string(bootPath.utf8_str()));
 	else
 		SetDiscBootPath(std::string());

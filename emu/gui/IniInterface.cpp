@@ -2,12 +2,16 @@
 #include "gui/IniInterface.h"
 
 #include "Utilities/Console.h"
+#include "Utilities/PlatformLayer.h"
 #include "Utilities/StringUtils.h"
 
 #include <wx/fileconf.h>
 #include <wx/log.h>
 #include <wx/tokenzr.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <climits>
 
 NullConfig nullConfig;
@@ -388,11 +392,205 @@ void iniSetRelativeBase(const wxDirName& base)
 	iniRelativeBase = base;
 }
 
+namespace
+{
+// One line of an INI file as the toolkit's parser reads it.
+struct IniLine
+{
+	enum Kind
+	{
+		Keep,     // blank, comment or entry
+		Section,  // a section header; path is its group
+		Bad,      // what the parser cannot take; why says it
+	} kind = Keep;
+	wxString path, why;
+};
+
+// The name with the parser's escapes taken out (a backslash keeps the character after it).
+wxString unescapedName(const wxString& text)
+{
+	wxString out;
+	for (size_t i = 0; i < text.length(); i++)
+	{
+		if (text[i] == L'\\' && i + 1 < text.length())
+			i++;
+		out += text[i];
+	}
+	return out;
+}
+
+// The group a header's name leads to, as the parser's path walk finds it ("." stays, ".." goes up).
+wxString groupPath(const wxString& name)
+{
+	std::vector<wxString> parts;
+	wxStringTokenizer tokens(unescapedName(name), L"/", wxTOKEN_STRTOK);
+	while (tokens.HasMoreTokens())
+	{
+		const wxString part = tokens.GetNextToken();
+		if (part == L"..")
+		{
+			if (!parts.empty())
+				parts.pop_back();
+		}
+		else if (part != L".")
+			parts.push_back(part);
+	}
+	wxString path;
+	for (const wxString& part : parts)
+		path += L"/" + part;
+	return path;
+}
+
+IniLine classifyIniLine(const wxString& line)
+{
+	IniLine result;
+	for (wxUniChar c : line)
+		if (c < 0x20 && c != L'\t')
+		{
+			result.kind = IniLine::Bad;
+			result.why = L"control bytes";
+			return result;
+		}
+	size_t start = 0;
+	while (start < line.length() && wxIsspace(line[start]))
+		start++;
+	if (start == line.length() || line[start] == L';' || line[start] == L'#')
+		return result;
+	// Both scans skip the character after a backslash, as the parser's do.
+	size_t end = start + (line[start] == L'[' ? 1 : 0);
+	const wxUniChar stop = line[start] == L'[' ? L']' : L'=';
+	while (end < line.length() && line[end] != stop)
+		end += line[end] == L'\\' ? 2 : 1;
+	if (line[start] == L'[')
+	{
+		result.path = end < line.length() ? groupPath(line.substr(start + 1, end - start - 1)) : wxString();
+		result.kind = result.path.empty() ? IniLine::Bad : IniLine::Section;
+		if (end >= line.length())
+			result.why = L"a section header without \"]\"";
+		else if (result.path.empty())
+			result.why = L"a section header without a name";
+		return result;
+	}
+	wxString key = unescapedName(line.substr(start, std::min(end, line.length()) - start));
+	key.Trim(true).Trim(false);
+	if (end >= line.length())
+	{
+		result.kind = IniLine::Bad;
+		result.why = L"no \"=\"";
+	}
+	else if (key.empty())
+	{
+		result.kind = IniLine::Bad;
+		result.why = L"an entry without a name";
+	}
+	return result;
+}
+} // namespace
+
+std::string IniFileText::Clean(const std::vector<uint8_t>& bytes, const wxString& filename)
+{
+	size_t skip = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+	const char* data = reinterpret_cast<const char*>(bytes.data()) + skip;
+	const size_t length = bytes.size() - skip;
+	wxString text = wxString::FromUTF8(data, length);
+	if (text.empty() && length)
+		text = wxString::From8BitData(data, length);
+
+	// Sections in file order: the lines before the first header, then each header with its lines.
+	struct Section
+	{
+		wxString path;
+		wxString lines;
+	};
+	std::vector<Section> sections(1);
+	size_t current = 0;
+	size_t at = 0, number = 0, skipped = 0;
+	while (at < text.length())
+	{
+		size_t end = text.find_first_of(L"\r\n", at);
+		if (end == wxString::npos)
+			end = text.length();
+		const wxString line = text.substr(at, end - at);
+		at = end + (end + 1 < text.length() && text[end] == L'\r' && text[end + 1] == L'\n' ? 2 : 1);
+		number++;
+		const IniLine kind = classifyIniLine(line);
+		if (kind.kind == IniLine::Bad)
+		{
+			if (++skipped <= MaxSkipMessages)
+				Console.PrintWarning(L"(Settings) %s, line %u: %s; the line is skipped.", filename.wc_str(),
+					unsigned(number), kind.why.wc_str());
+			continue;
+		}
+		if (kind.kind == IniLine::Section)
+		{
+			size_t found = 0;
+			while (found < sections.size() && (found == 0 || sections[found].path != kind.path))
+				found++;
+			if (found < sections.size())
+			{
+				Console.PrintWarning(L"(Settings) %s, line %u: section [%s] repeated; its entries join the first one.",
+					filename.wc_str(), unsigned(number), kind.path.Mid(1).wc_str());
+				current = found;
+				continue;
+			}
+			sections.push_back(Section{kind.path, wxString()});
+			current = sections.size() - 1;
+		}
+		sections[current].lines += line + L"\n";
+	}
+	if (skipped > MaxSkipMessages)
+		Console.PrintWarning(L"(Settings) %s: %u further malformed lines skipped.", filename.wc_str(),
+			unsigned(skipped - MaxSkipMessages));
+	wxString out;
+	for (const Section& section : sections)
+		out += section.lines;
+	const wxScopedCharBuffer utf8 = out.utf8_str();
+	return std::string(utf8.data(), utf8.length());
+}
+
+std::string IniFileText::Load(const wxString& filename, bool& refused)
+{
+	const std::string path(filename.utf8_str());
+	struct stat st;
+	if (::stat(path.c_str(), &st) != 0 && errno == ENOENT)
+		return std::string();  // none yet: an empty configuration, written when something is set
+	std::vector<uint8_t> bytes;
+	std::string error;
+	if (!HostSys::ReadRegularFile(path, MaxBytes, bytes, error))
+	{
+		refused = true;
+		Console.PrintError(L"(Settings) The settings file is not read and will not be written: %s",
+			wxString::FromUTF8(error.c_str()).wc_str());
+		return std::string();
+	}
+	return Clean(bytes, filename);
+}
+
+IniFileText::IniFileText(const wxString& filename)
+	: utf8(Load(filename, refused))
+	, stream(utf8.data(), utf8.size())
+{
+}
+
+namespace
+{
+std::string configText(wxFileConfig& config)
+{
+	wxMemoryOutputStream out;
+	config.Save(out, wxConvUTF8);
+	std::string text(out.GetLength(), '\0');
+	out.CopyTo(&text[0], text.size());
+	return text;
+}
+} // namespace
+
 IniFileConfig::IniFileConfig(const wxString& filename)
-	: wxFileConfig(wxEmptyString, wxEmptyString, filename, wxEmptyString, wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_RELATIVE_PATH)
+	: IniFileText(filename)
+	, wxFileConfig(stream, wxConvUTF8)
 	, m_filename(filename)
 {
 	SetExpandEnvVars(false);
+	m_written = configText(*this);
 }
 
 IniFileConfig::~IniFileConfig()
@@ -401,16 +599,19 @@ IniFileConfig::~IniFileConfig()
 	DisableAutoSave();
 }
 
-bool IniFileConfig::Flush(bool currentOnly)
+bool IniFileConfig::Flush(bool)
 {
-	// The file configuration writes a temporary file and renames it over the old one, so a
-	// failed write (read-only folder, full disk) leaves the previous file whole. The changes stay
-	// unsaved, and every later flush (the accessor's, the destructor's) would fail the same way.
-	bool written;
-	{
-		wxLogNull quiet;
-		written = wxFileConfig::Flush(currentOnly);
-	}
+	// Written to a temporary file renamed over the old one, so a failed write (read-only folder,
+	// full disk) leaves the previous file whole. The changes stay unsaved, and every later flush
+	// (the accessor's, the destructor's) would fail the same way: logged once.
+	const std::string text = configText(*this);
+	if (text == m_written)
+		return true;
+	std::string error;
+	const std::vector<uint8_t> bytes(text.begin(), text.end());
+	const bool written = !refused && HostSys::ReplaceFile(std::string(m_filename.utf8_str()), bytes, error);
+	if (written)
+		m_written = text;
 	if (!written && !m_failureLogged)
 		reportUnwritten(m_filename);
 	m_failureLogged = !written;

@@ -10,8 +10,11 @@
 #include <wx/config.h>
 #include <wx/fileconf.h>
 #include <wx/gdicmn.h>
+#include <wx/mstream.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class IniAccessor
 {
@@ -165,11 +168,35 @@ extern NullConfig nullConfig;
 extern wxDirName iniRelativeBase;
 void iniSetRelativeBase(const wxDirName& base);
 
+// The text of an INI file as the toolkit's parser can take it. Only a regular file is read; a line
+// the parser would stop on (an entry without a name or "=", a section header that is malformed or
+// repeated, control bytes) is left out with a log line naming the file and the line, and the
+// entries of a repeated section join the first.
+struct IniFileText
+{
+	// Larger files are refused.
+	static constexpr size_t MaxBytes = 16 << 20;
+	// Skipped lines named one by one; the rest are counted.
+	static constexpr size_t MaxSkipMessages = 5;
+
+	explicit IniFileText(const wxString& filename);
+	// The cleaned text of the file's bytes (UTF-8, or Latin-1 when they are not UTF-8).
+	static std::string Clean(const std::vector<uint8_t>& bytes, const wxString& filename);
+	// The file's cleaned text; empty, with refused set and a message, when it cannot be read.
+	static std::string Load(const wxString& filename, bool& refused);
+
+	bool refused = false;  // there is something other than a readable regular file: never replaced
+	std::string utf8;
+	wxMemoryInputStream stream;
+};
+
 // An INI file as a configuration object of its own (no global file, environment variables left
-// as written). Writes go through a temporary file renamed over the original.
-class IniFileConfig : public wxFileConfig
+// as written). Writes go through a temporary file renamed over the original, and only when the
+// text changed.
+class IniFileConfig : private IniFileText, public wxFileConfig
 {
 	wxString m_filename;
+	std::string m_written;         // the text the file holds as far as we know
 	bool m_failureLogged = false;  // the unsaved changes were logged as unwritable
 
 public:

@@ -84,14 +84,15 @@ bool canonical(const std::string& path, std::string& out)
 	return true;
 }
 
+// Without a booted ELF there is no root: nothing resolves.
 std::string hostRootFolder()
 {
-	if (hleHostRoot[0])
-		return hleHostRoot;
-	char cwd[PATH_MAX];
-	return ::getcwd(cwd, sizeof(cwd)) ? std::string(cwd) + "/" : std::string("./");
+	return hleHostRoot;
 }
 }
+
+// The missing root was logged since hleSetHostRoot last ran.
+static bool hostNoRootLogged;
 
 void HostFile::close()
 {
@@ -103,10 +104,22 @@ int32_t HostFile::lseek(int32_t offset, int32_t whence)
 {
 	if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)
 		return HostErrIo;
-	const off_t r = ::lseek(fd, offset, whence);
-	if (r < 0)
+	// The target is checked before the seek, so a refused one leaves the position where it was.
+	off_t base = 0;
+	if (whence == SEEK_CUR)
+		base = ::lseek(fd, 0, SEEK_CUR);
+	else if (whence == SEEK_END)
+	{
+		struct stat st;
+		base = ::fstat(fd, &st) == 0 ? off_t(st.st_size) : off_t(-1);
+	}
+	if (base < 0)
 		return hostErrorFromErrno(errno);
-	return r > INT32_MAX ? HostErrIo : int32_t(r);
+	const off_t target = base + offset;
+	if (target < 0 || target > INT32_MAX)
+		return HostErrIo;
+	const off_t r = ::lseek(fd, target, SEEK_SET);
+	return r < 0 ? hostErrorFromErrno(errno) : int32_t(r);
 }
 
 int32_t HostFile::read(void* buffer, uint32_t count)
@@ -123,6 +136,7 @@ int32_t HostFile::write(const void* buffer, uint32_t count)
 
 void hleSetHostRoot(const char* elfPath)
 {
+	hostNoRootLogged = false;
 	if (elfPath[0] == 0)
 	{
 		// No ELF boots (a disc or the BIOS): nothing of the host is served to it.
@@ -177,6 +191,16 @@ void hleHostReset()
 bool hleHostFsServed()
 {
 	return g_emuConfig.HostFs || (hleHostBootedElf && !eeElfEntrySeen);
+}
+
+bool hleHostRootSet()
+{
+	if (hleHostRoot[0])
+		return true;
+	if (!hostNoRootLogged)
+		Console.PrintWarning("HLE Host: no ELF was booted, so 'host:' has no folder to serve; its files are not opened.");
+	hostNoRootLogged = true;
+	return false;
 }
 
 bool hleIsHostDevicePath(const char* path)

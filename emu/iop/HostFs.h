@@ -61,6 +61,9 @@ void hleSetHostRoot(const char* elfPath);
 void hleHostReset();
 // "host:" is served: booted with an ELF (until the game's entry point) or the HostFs option on.
 bool hleHostFsServed();
+// A root is set (an ELF was booted); without one "host:" serves nothing, which is logged once
+// until the next hleSetHostRoot.
+bool hleHostRootSet();
 // True for "host", zero or more decimal digits, then ':'.
 bool hleIsHostDevicePath(const char* path);
 // Resolves the IOP path to a host path inside the host root; 0 or a negative IOP error.

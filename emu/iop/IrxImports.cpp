@@ -388,7 +388,7 @@ int hleHostOpen()
 		return 0;
 	char path[HostRootSize];
 	const size_t n = hleReadGuestText(gpr(RegA0), path, sizeof(path));
-	if (!hleIsHostDevicePath(path))
+	if (!hleIsHostDevicePath(path) || !hleHostRootSet())
 		return 0;
 	if (n + 1 >= sizeof(path))
 	{

@@ -9,9 +9,11 @@
 #include "Utilities/Console.h"
 #include "Utilities/HostInfo.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -49,17 +51,37 @@ std::string mcdDefaultFileName(int index)
 	return name;
 }
 
+// Writes a blank card of that many erase blocks. A missing file is created and, when the write
+// fails (a full disk), removed again; a file that was there (an empty card, or the target of a
+// link) is emptied instead, so nothing of the user's but what it held goes.
 static bool mcdWriteBlocks(const std::string& path, uint32_t blocks)
 {
-	std::FILE* f = std::fopen(path.c_str(), "wb");
-	if (!f)
+	bool created = true;
+	int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+	if (fd < 0 && errno == EEXIST)
+	{
+		created = false;
+		fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+	}
+	if (fd < 0)
 		return false;
+	struct stat st;
+	if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+	{
+		::close(fd);
+		return false;
+	}
 	uint8_t block[McdEraseBlockSize];
 	std::memset(block, 0xFF, sizeof(block));
 	bool ok = true;
 	for (uint32_t i = 0; ok && i < blocks; i++)
-		ok = std::fwrite(block, 1, sizeof(block), f) == sizeof(block);
-	return (std::fclose(f) == 0) && ok;
+		ok = ::write(fd, block, sizeof(block)) == ssize_t(sizeof(block));
+	if (!ok && !created && ::ftruncate(fd, 0) != 0)
+		Console.PrintError("(FileMcd) Could not empty the part-written memory card: %s", path.c_str());
+	ok = ::close(fd) == 0 && ok;
+	if (!ok && created)
+		::unlink(path.c_str());
+	return ok;
 }
 
 bool fileMcdCreateCard(const std::string& path, uint32_t sizeMb)
@@ -226,6 +248,13 @@ static void fileMcdOpenAll(McdComponent* c, const void*)
 		bool createFailed = false;
 		struct stat st;
 		const bool exists = ::stat(path.c_str(), &st) == 0;
+		if (const int err = exists ? 0 : errno; err != 0 && err != ENOENT)
+		{
+			// A link loop, a folder that may not be searched ...: the name is the user's, left as it is.
+			const std::string what = std::string("The memory card cannot be opened (") + std::strerror(err) + "): \n\n";
+			mcdMessageBox("Quarn Message", mcdSlotMessage(what.c_str(), path, i, true));
+			continue;
+		}
 		if (exists && !S_ISREG(st.st_mode))
 		{
 			// A folder, FIFO or device is never written as a card (a FIFO would block the open).
@@ -248,8 +277,8 @@ static void fileMcdOpenAll(McdComponent* c, const void*)
 
 		if (createFailed)
 		{
-			// A part-written card (a full disk) is no card: it goes, and the slot stays empty.
-			std::remove(path.c_str());
+			// A part-written card (a full disk) is no card: the slot stays empty. Nothing is
+			// removed here: a file that cannot be opened (a link loop) is the user's.
 			mcdMessageBox("Quarn Message", mcdSlotMessage("Could not create a memory card: \n\n", path, i, true));
 			continue;
 		}

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -157,17 +159,20 @@ TEST_F(GameDbTest, OddFiles)
 		"Serial = SLUS-2\n"
 		"[patches = 12345678]\n"
 		"patch=0,EE,1,word,1\n"
-		"Serial = SLUS-3\n"; // swallowed by the unclosed block
+		"Serial = SLUS-3\n"; // ends the unclosed block
+	ConsoleCapture console;
 	GameDatabaseImpl db;
 	db.LoadFromFile(w(write("odd.dbf", text)));
-	EXPECT_EQ(db.GameCount(), 2u);
-	EXPECT_EQ(db.RecordCount(), 3u);
+	EXPECT_EQ(db.GameCount(), 3u);
+	EXPECT_EQ(db.RecordCount(), 4u);
 	GameDbRecord r;
 	ASSERT_TRUE(db.FindGame(r, L"SLUS-1"));
 	EXPECT_EQ(r.GetString(L"Name").ToStdString(), "new");
 	ASSERT_TRUE(db.FindGame(r, L"SLUS-2"));
-	EXPECT_EQ(r.GetPatchesBlock(L"12345678").ToStdString(), "patch=0,EE,1,word,1\nSerial = SLUS-3\n");
-	EXPECT_FALSE(db.FindGame(r, L"SLUS-3"));
+	EXPECT_EQ(r.GetPatchesBlock(L"12345678").ToStdString(), "patch=0,EE,1,word,1\n");
+	EXPECT_TRUE(db.FindGame(r, L"SLUS-3"));
+	EXPECT_EQ(console.CountLines("GameDatabase: Block [patches = 12345678] has no closing [/patches] line; it ends before "
+								 "the next record"), 1u) << console.Text();
 
 	const std::string out = folder.File("odd-saved.dbf");
 	db.SaveToFile(w(out));
@@ -175,6 +180,35 @@ TEST_F(GameDbTest, OddFiles)
 	const std::string savedText(saved.begin(), saved.end());
 	EXPECT_EQ(savedText.find("Name   = old\n") != std::string::npos, true) << savedText; // both records written
 	EXPECT_EQ(savedText.find("Name   = new\n") != std::string::npos, true);
+}
+
+// A malformed early line (a block header without "]" with its stray closing line, NUL bytes
+// breaking a closing line) loses no later record.
+TEST_F(GameDbTest, AMalformedEarlyLineLosesNoLaterRecord)
+{
+	const std::string files[] = {
+		"Serial = SLUS-1\n[patches\npatch=0,EE,1,word,1\n[/patches]\nSerial = SLUS-2\nName = two\n",
+		std::string("Serial = SLUS-1\n[patches]\npatch=0,EE,1,word,1\n[/pat\0ches]\nSerial = SLUS-2\nName = two\n", 85),
+		std::string("\0\0\0\0Serial = SLUS-1\n\0[patches = 1]\0\n[/patches]\nSerial = SLUS-2\nName = two\n", 74),
+	};
+	for (const std::string& text : files)
+	{
+		ConsoleCapture console;
+		GameDatabaseImpl db;
+		db.LoadFromFile(w(write("early.dbf", text)));
+		GameDbRecord r;
+		EXPECT_TRUE(db.FindGame(r, L"SLUS-1")) << console.Text();
+		ASSERT_TRUE(db.FindGame(r, L"SLUS-2")) << console.Text();
+		EXPECT_EQ(r.GetString(L"Name").ToStdString(), "two");
+	}
+
+	// A FIFO is not waited on: an empty database and the reason.
+	ASSERT_EQ(::mkfifo(folder.File("fifo.dbf").c_str(), 0644), 0);
+	ConsoleCapture console;
+	GameDatabaseImpl db;
+	db.LoadFromFile(w(folder.File("fifo.dbf")));
+	EXPECT_EQ(db.GameCount(), 0u);
+	EXPECT_EQ(console.CountLines("fifo.dbf is not a regular file"), 1u) << console.Text();
 }
 
 // Records whose first body line starts with "[" (a block, or a key/value line that is no block),

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -323,6 +325,45 @@ TEST_F(PatchFiles, PnachFilesMatchTheCrcWithoutRegardToCase)
 	const std::string missing = folder.File("none");
 	EXPECT_EQ(Patch_LoadPnachFiles(L"0BADF00D", wxString::FromUTF8(missing.c_str()), L"Widescreen hacks"), 0);
 	EXPECT_EQ(console.CountLines("The Widescreen hacks folder ('" + missing + "') is inaccessible. Skipping..."), 1u);
+}
+
+// A FIFO (it would block the boot), a folder, UTF-16 text and NUL bytes load nothing and say why;
+// the plain file beside them still loads.
+TEST_F(PatchFiles, FilesThatAreNoPatchTextSayWhyTheyLoadNothing)
+{
+	ASSERT_EQ(::mkfifo(folder.File("0BADF00D_fifo.pnach").c_str(), 0644), 0);
+	const std::string utf16("\xFF\xFEp\0a\0t\0c\0h\0=\0", 14);
+	write("0BADF00D_utf16.pnach", utf16);
+	write("0BADF00D_nul.pnach", std::string("patch=1,EE,00100000,word,1\n\0\0", 29));
+	write("0BADF00D_plain.pnach", "patch=1,EE,00100004,word,2\n");
+	const std::string archive = folder.File("fifo.zip");
+	ASSERT_EQ(::mkfifo(archive.c_str(), 0644), 0);
+	ConsoleCapture console;
+	EXPECT_EQ(Patch_LoadPnachFiles(L"0BADF00D", wxString::FromUTF8(folder.path.c_str()), L"Cheats"), 1);
+	EXPECT_EQ(console.CountLines("(Patch) Not loaded: " + folder.File("0BADF00D_fifo.pnach") + " is not a regular file"), 1u)
+		<< console.Text();
+	EXPECT_EQ(console.CountLines("(Patch) '0BADF00D_utf16.pnach' loads nothing: it is UTF-16 text, not UTF-8 or ASCII."), 1u);
+	EXPECT_EQ(console.CountLines("(Patch) '0BADF00D_nul.pnach' loads nothing: it holds NUL bytes"), 1u);
+	EXPECT_EQ(console.CountLines("Loaded 1 Cheats from '0BADF00D_plain.pnach'"), 1u);
+	EXPECT_EQ(Patch_LoadFromArchive(L"0BADF00D", wxString::FromUTF8(archive.c_str())), 0);
+	EXPECT_EQ(console.CountLines("(Patch) Not loaded: " + archive + " is not a regular file"), 1u) << console.Text();
+}
+
+// A file of far more cheats than the table holds: the table's limit is said once with the line, and
+// the lines after it are summed up in one line instead of three log lines each.
+TEST_F(PatchFiles, LinesPastAFullTableAreSummedUp)
+{
+	std::string text;
+	for (int i = 0; i < 200000; i++)
+		text += "patch=1,EE,00100000,word," + std::to_string(i % 10) + "\n";
+	write("0BADF00D.pnach", text);
+	ConsoleCapture console;
+	EXPECT_EQ(Patch_LoadPnachFiles(L"0BADF00D", wxString::FromUTF8(folder.path.c_str()), L"Cheats"), MaxCheats);
+	EXPECT_EQ(console.CountLines("Maximum number of cheats reached"), 2u) << "the first refusal and the sum";
+	EXPECT_EQ(console.CountLines("(0BADF00D.pnach, line 1025)"), 1u) << console.Text().substr(0, 2000);
+	EXPECT_EQ(console.CountLines("(Patch) 0BADF00D.pnach: " + std::to_string(200000 - MaxCheats - 1) +
+		" further lines ignored (Maximum number of cheats reached)"), 1u);
+	EXPECT_LT(console.Text().size(), 4096u);
 }
 
 TEST_F(PatchFiles, ArchiveMembersNamedForTheCrcAreLoaded)

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -102,6 +104,35 @@ TEST_F(DiscBoot, Ps1DiscsAreRefused)
 	catch (const Exception::RuntimeError& ex)
 	{
 		EXPECT_EQ(ex.GetDiagMessage().ToStdString(), "PSX game discs are not supported by Quarn.");
+	}
+}
+
+// The disc's boot path is a file of the disc: one on another device, the host's above all, is
+// refused by name without being opened (a FIFO there would block the read).
+TEST_F(DiscBoot, ABootPathOffTheDiscIsRefusedWithoutOpeningIt)
+{
+	const std::string fifo = dir + "/boot.fifo";
+	ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+	for (const std::string& boot : {"host:" + fifo, "host0:" + fifo, std::string("rom0:OSDSYS")})
+	{
+		SCOPED_TRACE(boot);
+		cdvdCloseSource();
+		addFile("SYSTEM.CNF", "BOOT2 = " + boot + "\n");
+		insertDisc();
+		ConsoleCapture console;
+		try
+		{
+			cdvdDetectDisc();
+			ADD_FAILURE() << "no exception";
+		}
+		catch (const Exception::RuntimeError& ex)
+		{
+			EXPECT_EQ(ex.GetDiagMessage().ToStdString(), "The disc's boot path " + boot + " (SYSTEM.CNF) is not on the disc (cdrom0:).");
+		}
+		EXPECT_EQ(console.CountLines("Game CRC"), 0u) << console.Text();
+		EXPECT_EQ(BootElfCrc, 0u);
+		EXPECT_EQ(gameElfEntry, 0xFFFFFFFFu);
+		EXPECT_TRUE(cdvdLastElfPath.empty());
 	}
 }
 

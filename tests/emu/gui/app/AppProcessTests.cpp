@@ -280,18 +280,36 @@ TEST(AppNoGui, AnElfThatEeloadRefusesEndsTheRunWithAMessage)
 	removeIfPassed(folder);
 }
 
-// An ELF whose entry point lies outside EE main RAM (here the reset vector, as a ROM program has
-// it) is refused before the boot: the BIOS's loader would not start it, and the pc passing the
-// reset vector must not count as its start.
-TEST(AppNoGui, AnElfEnteredOutsideMainRamIsRefusedBeforeTheBoot)
+// An ELF whose entry point lies outside EE main RAM (the reset vector, as a ROM program has it;
+// 0x40000000, which masked to 29 bits would be RAM's first byte) or outside its loadable segments
+// is refused before the boot: the BIOS's loader would not start it, and the pc passing the reset
+// vector must not count as its start.
+TEST(AppNoGui, AnElfEnteredOutsideMainRamOrItsSegmentsIsRefusedBeforeTheBoot)
 {
-	const std::string dir = sessionDir("elf-rom-entry");
-	std::string elf, folder;
-	EXPECT_EQ(runHostElfMovedTo(dir, "rom-entry", 0xBFC00000, false, elf, folder), 1);
-	const std::string message = "The ELF file " + elf + " cannot be run: its entry point 0xBFC00000 lies outside EE main RAM.";
-	EXPECT_NE(readFile(dir + "/stderr.txt").find(message), std::string::npos) << readFile(dir + "/stderr.txt");
-	removeIfPassed(dir);
-	removeIfPassed(folder);
+	const struct
+	{
+		const char* name;
+		uint32_t entry;
+		const char* reason;
+	} cases[] = {
+		{"rom-entry", 0xBFC00000, "lies outside EE main RAM"},
+		{"no-ram-entry", 0x40000000, "lies outside EE main RAM"},
+		{"kseg2-entry", 0xC0100000, "lies outside EE main RAM"},
+		{"gap-entry", 0x00080000, "lies outside its loadable segments"},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const std::string dir = sessionDir(c.name);
+		std::string elf, folder;
+		EXPECT_EQ(runHostElfMovedTo(dir, c.name, c.entry, false, elf, folder), 1);
+		char entry[16];
+		std::snprintf(entry, sizeof(entry), "0x%08X", c.entry);
+		const std::string message = "The ELF file " + elf + " cannot be run: its entry point " + entry + " " + c.reason + ".";
+		EXPECT_NE(readFile(dir + "/stderr.txt").find(message), std::string::npos) << readFile(dir + "/stderr.txt");
+		removeIfPassed(dir);
+		removeIfPassed(folder);
+	}
 }
 
 TEST(AppNoGui, OverrideOptionsTakeEffectForTheRun)

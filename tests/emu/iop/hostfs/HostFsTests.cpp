@@ -1,4 +1,5 @@
 #include "emu/iop/IopTestSupport.h"
+#include "TestSupport/ConsoleCapture.h"
 #include "System/Config.h"
 #include "System/TraceLog.h"
 #include "emu/sio/memcard/TempFolder.h"
@@ -176,6 +177,59 @@ TEST_F(HostFsTest, NothingIsServedWithoutBootElfOrOption)
 	EXPECT_TRUE(Call(hleHostLseek, 257, 0, 2));  // handles opened before stay usable
 	EXPECT_EQ(V0(), 0);
 	EXPECT_EQ(::access(folder.File("data.bin").c_str(), F_OK), 0);
+}
+
+// A disc boot (no ELF, so no root) with the host file system option on: "host:" serves nothing,
+// the working folder above all, and says so once.
+TEST_F(HostFsTest, WithoutABootedElfNothingIsServedEvenWithTheOption)
+{
+	hleSetHostRoot("");
+	g_emuConfig.HostFs = true;
+	char cwd[4096];
+	ASSERT_NE(::getcwd(cwd, sizeof(cwd)), nullptr);
+	ASSERT_EQ(::chdir(folder.path.c_str()), 0);
+	ConsoleCapture console;
+	const int32_t first = Open("host:.profile", IopOWrOnly | IopOCreat | IopOTrunc);
+	const int32_t second = Open("host:made.bin", IopOWrOnly | IopOCreat);
+	ASSERT_EQ(::chdir(cwd), 0);
+	EXPECT_EQ(first, 1) << "not taken: the guest's own ioman fails it";
+	EXPECT_EQ(second, 1);
+	EXPECT_NE(::access(folder.File(".profile").c_str(), F_OK), 0);
+	EXPECT_NE(::access(folder.File("made.bin").c_str(), F_OK), 0);
+	EXPECT_EQ(hleHostOpenCount(), 0u);
+	EXPECT_EQ(console.CountLines("'host:' has no folder to serve"), 1u) << console.Text();
+	char out[HostRootSize];
+	EXPECT_LT(hleResolveHostPath("host:made.bin", out, sizeof(out)), 0);
+}
+
+// A seek whose target is refused (negative, or past what the guest's 32-bit result can hold)
+// leaves the position where it was: the next write lands there.
+TEST_F(HostFsTest, ARefusedSeekKeepsThePosition)
+{
+	const int32_t h = Open("host:seek.bin", IopORdWr | IopOCreat | IopOTrunc);
+	ASSERT_EQ(h, 256);
+	std::memcpy(iopMemory + BufAddr, "abcde", 5);
+	ASSERT_TRUE(Call(hleHostWrite, uint32_t(h), BufAddr, 5));
+	ASSERT_TRUE(Call(hleHostLseek, uint32_t(h), 2, 0));
+	EXPECT_EQ(V0(), 2);
+	const struct
+	{
+		int32_t offset, whence;
+	} refused[] = {{0x7FFFFFFF, 1}, {-3, 1}, {-1, 0}, {0x7FFFFFFB, 2}, {-6, 2}};
+	for (const auto& r : refused)
+	{
+		ASSERT_TRUE(Call(hleHostLseek, uint32_t(h), uint32_t(r.offset), uint32_t(r.whence)));
+		EXPECT_EQ(V0(), HostErrIo) << r.offset << " from " << r.whence;
+	}
+	ASSERT_TRUE(Call(hleHostLseek, uint32_t(h), 0, 1));
+	EXPECT_EQ(V0(), 2) << "the position moved";
+	iopMemory[BufAddr] = 'x';
+	ASSERT_TRUE(Call(hleHostWrite, uint32_t(h), BufAddr, 1));
+	EXPECT_EQ(V0(), 1);
+	ASSERT_TRUE(Call(hleHostLseek, uint32_t(h), 0x7FFFFFFA, 2));
+	EXPECT_EQ(V0(), 0x7FFFFFFF) << "the largest target is taken";
+	hleHostFdClose(h);
+	EXPECT_EQ(readFileBytes(folder.File("seek.bin")), std::vector<uint8_t>({'a', 'b', 'x', 'd', 'e'}));
 }
 
 TEST_F(HostFsTest, DeviceNames)

@@ -30,6 +30,19 @@ protected:
 		McdSettingsTest::TearDown();
 	}
 	FileMcdComponent& State() { return *static_cast<FileMcdComponent*>(mcd); }
+	// Opens the cards with a file-size limit of 1 MB standing for a full disk.
+	void OpenAllOnAFullDisk()
+	{
+		struct rlimit saved;
+		ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+		struct rlimit small = saved;
+		small.rlim_cur = 1 << 20;
+		auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+		ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+		mcd->OpenAll(mcd, nullptr);
+		::setrlimit(RLIMIT_FSIZE, &saved);
+		std::signal(SIGXFSZ, oldSignal);
+	}
 	std::string Card(int slot) const { return folder.File(mcdDefaultFileName(slot)); }
 	// An 8 MB card of 0xFF with the bytes given placed at their offsets, written without our code.
 	void MakeCard(const std::string& path, uint64_t size, uint32_t at = 0, const std::vector<uint8_t>& bytes = {})
@@ -160,15 +173,7 @@ TEST_F(McdFileTest, FailedCreationAndWrongSizesLeaveTheSlotEmpty)
 	mcdMessageBox = recordBox;
 	MakeCard(Card(1), 1000);
 
-	struct rlimit saved;
-	ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-	struct rlimit small = saved;
-	small.rlim_cur = 1 << 20;
-	auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-	ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-	mcd->OpenAll(mcd, nullptr);
-	::setrlimit(RLIMIT_FSIZE, &saved);
-	std::signal(SIGXFSZ, oldSignal);
+	OpenAllOnAFullDisk();
 	mcdMessageBox = oldBox;
 
 	EXPECT_FALSE(mcd->IsPresent(mcd, 0, 0));
@@ -179,6 +184,36 @@ TEST_F(McdFileTest, FailedCreationAndWrongSizesLeaveTheSlotEmpty)
 	EXPECT_NE(boxes[0].find("Could not create a memory card"), std::string::npos);
 	EXPECT_NE(boxes[1].find("a size no memory card has"), std::string::npos);
 	EXPECT_NE(boxes[1].find("slot 1 has been automatically disabled"), std::string::npos);
+}
+
+// A card named by a link is the user's: a link loop is refused with its cause and kept, and an
+// empty card behind a link whose writing fails (the file-size limit for a full disk) keeps both the
+// link and its target.
+TEST_F(McdFileTest, ACardThatCannotBeOpenedKeepsItsLink)
+{
+	std::vector<std::string> boxes;
+	shownBoxes = &boxes;
+	auto oldBox = mcdMessageBox;
+	mcdMessageBox = recordBox;
+	ASSERT_EQ(::symlink(Card(0).c_str(), Card(0).c_str()), 0);
+	const std::string target = folder.File("target.ps2");
+	MakeCard(target, 0);
+	ASSERT_EQ(::symlink(target.c_str(), Card(1).c_str()), 0);
+
+	OpenAllOnAFullDisk();
+	mcdMessageBox = oldBox;
+
+	EXPECT_FALSE(mcd->IsPresent(mcd, 0, 0));
+	EXPECT_FALSE(mcd->IsPresent(mcd, 1, 0));
+	char link[4096];
+	EXPECT_GT(::readlink(Card(0).c_str(), link, sizeof(link)), 0) << "the looping link is gone";
+	EXPECT_GT(::readlink(Card(1).c_str(), link, sizeof(link)), 0) << "the link to the empty card is gone";
+	EXPECT_EQ(::access(target.c_str(), F_OK), 0);
+	EXPECT_EQ(readFileBytes(target).size(), 0u) << "the part-written card is emptied";
+	ASSERT_EQ(boxes.size(), 2u);
+	EXPECT_NE(boxes[0].find("The memory card cannot be opened (Too many levels of symbolic links)"), std::string::npos)
+		<< boxes[0];
+	EXPECT_NE(boxes[1].find("Could not create a memory card"), std::string::npos) << boxes[1];
 }
 
 TEST_F(McdFileTest, SizeInfoOfAnEightMegabyteCard)
