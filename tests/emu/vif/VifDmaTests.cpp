@@ -220,7 +220,7 @@ TEST_F(VifDma, IbitOnTheLastCommandEndsTheChainUnlessDataFollow)
 // An i-bit NOP in the middle of a block (normal mode, then a chain's REF block): the channel ends
 // with MADR past the block and QWC 0, STAT reads INT, VIS and VPS 2 with FQC 0, the STMASKs
 // behind the stop wait; a transfer started meanwhile waits too, and FBRST.STC runs the held words
-// first, then the new transfer. FBRST.RST drops the held words.
+// first, then the new transfer. A savestate keeps the held words; FBRST.RST drops them.
 TEST_F(VifDma, IbitInTheMiddleOfABlockEndsTheChannelAndHoldsTheRestForStallCancel)
 {
 	const Words packet = {Code(0x20), 0xAAAAAAAA, Code(0x00) | 0x80000000, Code(0x20), 0xBBBBBBBB, 0, 0, Code(0x20),
@@ -262,6 +262,20 @@ TEST_F(VifDma, IbitInTheMiddleOfABlockEndsTheChannelAndHoldsTheRestForStallCance
 		EXPECT_EQ(Reg(unit, VifStat), 0x00000C02u);
 		eehwtest::Write32(fbrst, 8);
 		EXPECT_EQ(Reg(unit, VifMask), 0xCCCCCCCCu);
+
+		// Held words travel in a savestate with the unit's state (the registers stay).
+		SetUp();
+		put(0x3000, packet);
+		Start(unit, 0, 0, 0x3000, 3);
+		Run(unit, 400);
+		FreezeBuffer saved;
+		(unit ? vif1Freeze : vif0Freeze)(saved);
+		std::memset(&vifState(unit), 0, sizeof(VifUnitState));
+		vifPartial[unit].bytes = 0;
+		FreezeBuffer load(saved.Bytes());
+		(unit ? vif1Freeze : vif0Freeze)(load);
+		eehwtest::Write32(fbrst, 8);
+		EXPECT_EQ(Reg(unit, VifMask), 0xCCCCCCCCu) << "held words after a savestate";
 
 		SetUp();
 		put(0x3000, packet);
