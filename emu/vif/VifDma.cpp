@@ -175,7 +175,8 @@ bool stoppedTransferEnds(int unit)
 // An i-bit stop in the middle of a block: the DMAC still hands the unit the block's rest, which the
 // unit keeps for FBRST.STC, and the channel goes on as after a block taken whole (MADR past it,
 // QWC 0). A rest longer than the partial buffer, or one that does not map, stays in memory
-// behind the waiting channel.
+// behind the waiting channel; so does the block of a tag whose TTE words stopped (the tag is
+// read again after the stall cancel).
 void holdBlockRest(int unit)
 {
 	VifUnitState& s = vifState(unit);
@@ -184,7 +185,7 @@ void holdBlockRest(int unit)
 	const uint32_t qwc = regs.Qwc16();
 	const uint32_t skip = s.partialQword ? s.partialWords : 0;
 	constexpr uint32_t Capacity = sizeof(partial.buffer) - 16;
-	if (qwc == 0 || s.heldWords || partial.bytes || qwc * 16 - skip * 4 > Capacity)
+	if (qwc == 0 || !(s.dmaFlags & VifDmaFlags::Block) || s.heldWords || partial.bytes || qwc * 16 - skip * 4 > Capacity)
 		return;
 	alignas(16) uint8_t rest[Capacity];
 	for (uint32_t done = 0, madr = regs.madr; done < qwc;)

@@ -288,6 +288,26 @@ TEST_F(VifDma, IbitInTheMiddleOfABlockEndsTheChannelAndHoldsTheRestForStallCance
 	}
 }
 
+// A stop inside a tag's TTE words holds nothing: the tag's block runs after the stall cancel.
+TEST_F(VifDma, IbitInTteWordsLeavesTheTagsBlockToTheChannel)
+{
+	put(0x1000, cat({dmaTag(1, TagEnd, 0, Code(0x00) | 0x80000000, Code(0x07, 0x55)), mpgBlock(1)}));
+	eehwtest::Write32(DmacCtrl, 1);
+	DmaChannelRegs& ch = dmaChannel(1);
+	ch.tadr = 0x1000;
+	ch.qwc = 0;
+	eehwtest::Write32(0x10009000, Chcr::Str | Chcr::Dir | 1u << Chcr::ModShift | Chcr::Tte);
+	Run(1, 400);
+	EXPECT_TRUE(Running(1));
+	EXPECT_EQ(vif1State.heldWords, 0u);
+	EXPECT_NE(microSlot(1), 0xC0DE0001u);
+	eehwtest::Write32(0x10003C10, 8);
+	Run(1);
+	EXPECT_FALSE(Running(1));
+	EXPECT_EQ(Reg(1, VifMark), 0x55u);
+	EXPECT_EQ(microSlot(1), 0xC0DE0001u);
+}
+
 TEST_F(VifDma, UnmappedTagIsRetriedAfterAPositiveDelayAndLoggedOnce)
 {
 	ConsoleCapture capture;
