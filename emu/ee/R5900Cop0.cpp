@@ -40,6 +40,13 @@ void eeCop0CheckPerfModes()
 		Console.PrintWarning("PERF/PCR1 Unsupported Update Event Mode = 0x%x", event1);
 }
 
+void eeCop0WritePccr(uint32_t value)
+{
+	eeCop0PerfUpdate();
+	cpuRegs.PCCR = value & Cop0PccrWriteMask;
+	eeCop0CheckPerfModes();
+}
+
 void eeCop0WriteStatus(uint32_t value)
 {
 	cpuRegs.CP0[Cop0::Status] = value;
@@ -74,18 +81,20 @@ void MFC0()
 			break;
 
 		case Cop0::Perf:
-			switch (codeSel())
+			switch (eeCop0PerfRegister(codeSel(), false))
 			{
-				case 0:
+				case Cop0PerfRegister::Pccr:
 					setSignExtended(rt, cpuRegs.PCCR);
 					break;
-				case 1:
+				case Cop0PerfRegister::Pcr0:
 					eeCop0PerfUpdate();
 					setSignExtended(rt, cpuRegs.PCR0);
 					break;
-				case 3:
+				case Cop0PerfRegister::Pcr1:
 					eeCop0PerfUpdate();
 					setSignExtended(rt, cpuRegs.PCR1);
+					break;
+				case Cop0PerfRegister::None:
 					break;
 			}
 			break;
@@ -124,20 +133,20 @@ void MTC0()
 			break;
 
 		case Cop0::Perf:
-			switch (codeSel())
+			switch (eeCop0PerfRegister(codeSel(), true))
 			{
-				case 0:
-					eeCop0PerfUpdate();
-					cpuRegs.PCCR = value;
-					eeCop0CheckPerfModes();
+				case Cop0PerfRegister::Pccr:
+					eeCop0WritePccr(value);
 					break;
-				case 1:
+				case Cop0PerfRegister::Pcr0:
 					cpuRegs.PCR0 = value;
 					perfCounterLastCycle[0] = cpuRegs.cycle;
 					break;
-				case 3:
+				case Cop0PerfRegister::Pcr1:
 					cpuRegs.PCR1 = value;
 					perfCounterLastCycle[1] = cpuRegs.cycle;
+					break;
+				case Cop0PerfRegister::None:
 					break;
 			}
 			break;

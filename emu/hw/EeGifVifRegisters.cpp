@@ -47,6 +47,7 @@ void vif0Fbrst(uint32_t v)
 	if (v & 1)
 	{
 		vifResetKeepingRowCol(vif0State);
+		vifPartial[0].bytes = 0;
 		vifQwc(0) = 0;
 		cpuRegs.interruptPending &= ~(1u << EeIrqVif0Dma);
 		std::memset(&eeHwRegs[EeHwAddr::Vif0Fifo & 0xFFFF], 0, 16);
@@ -70,7 +71,9 @@ void vif0Fbrst(uint32_t v)
 	{
 		const bool wasStopped = stat & 0x700;
 		stat &= ~0x3F00u;
-		if (wasStopped && vif0State.stalled && vif0State.stallReason == 2)
+		if (wasStopped)
+			vifRunHeldWords(0);
+		if (wasStopped && !(stat & 0x700) && vif0State.stalled && vif0State.stallReason == 2)
 		{
 			vif0TransferCycles = 0;
 			if (dma.chcr & Chcr::Str)
@@ -86,6 +89,7 @@ void vif1Fbrst(uint32_t v)
 	if (v & 1)
 	{
 		vifResetKeepingRowCol(vif1State);
+		vifPartial[1].bytes = 0;
 		cpuRegs.interruptPending &= ~Vif1Events;
 		vifQwc(1) = 0;
 		std::memset(&eeHwRegs[EeHwAddr::Vif1Fifo & 0xFFFF], 0, 16);
@@ -131,7 +135,9 @@ void vif1Fbrst(uint32_t v)
 	{
 		const bool wasStopped = stat & 0x700;
 		stat &= ~0x3F00u;
-		if (wasStopped && vif1State.stalled && vif1State.stallReason == 2)
+		if (wasStopped)
+			vifRunHeldWords(1);
+		if (wasStopped && !(stat & 0x700) && vif1State.stalled && vif1State.stallReason == 2)
 		{
 			vif1TransferCycles = 0;
 			if (dma.chcr & Chcr::Str)

@@ -38,7 +38,8 @@ struct VifUnitState
 	uint8_t dmaMode;          // 0 to memory (GS download), 1 normal, 2 chain
 	uint8_t progQueued;
 	int32_t progAddress;      // bytes, or -1 to continue at the VU's program counter
-	uint32_t reserved;
+	uint32_t heldWords;       // words of a packet stopped by an i-bit kept in the partial buffer
+	                          // for FBRST.STC (0 in older states)
 };
 static_assert(sizeof(VifUnitState) == 128, "saved as 128 bytes");
 static_assert(offsetof(VifUnitState, index) == 32 && offsetof(VifUnitState, unpackUnsigned) == 60,
@@ -174,6 +175,8 @@ extern VifPartialData vifPartial[2];
 // --- DMA, interrupts, MFIFO, FIFO windows -------------------------------------------------------------
 
 bool vifTransfer(int unit, uint32_t words, const uint32_t* data);
+// FBRST.STC: the words a stop on an i-bit kept from the channel's block run, as FIFO words do.
+void vifRunHeldWords(int unit);
 void vif0DmaStart();
 void vif1DmaStart();
 void vif0Interrupt();

@@ -51,12 +51,13 @@ uint32_t mfd() { return (eeHwReg32(EeHwAddr::DmacCtrl) >> 2) & 3; }
 
 bool vif1Stall() { return g_emuConfig.Gamefixes.VIF1StallHack; }
 
+// VPS: idle between commands, or decoding while held words wait behind a stop.
 void setVps(int unit)
 {
 	VifUnitState& s = vifState(unit);
 	uint32_t& stat = vifReg(unit, VifStat);
 	if (s.cmd == 0)
-		stat &= ~VifStatBits::Vps;
+		stat = (stat & ~VifStatBits::Vps) | (s.heldWords ? 2 : 0);
 	else if (s.chainDone && dmaChannel(unit).Qwc16() == 0)
 		stat = (stat & ~VifStatBits::Vps) | 1;
 }
@@ -174,6 +175,58 @@ bool stoppedTransferEnds(int unit)
 	return regs.Qwc16() == 0;
 }
 
+// An i-bit stop in the middle of a block: the DMAC still hands the unit the block's rest, which the
+// unit keeps for FBRST.STC, and the channel goes on as after a block taken whole (MADR past it,
+// QWC 0). A rest longer than the partial buffer, or one that does not map, stays in memory
+// behind the waiting channel; so does the block of a tag whose TTE words stopped (the tag is
+// read again after the stall cancel).
+void holdBlockRest(int unit)
+{
+	VifUnitState& s = vifState(unit);
+	DmaChannelRegs& regs = dmaChannel(unit);
+	VifPartialData& partial = vifPartial[unit];
+	const uint32_t qwc = regs.Qwc16();
+	const uint32_t skip = s.partialQword ? s.partialWords : 0;
+	constexpr uint32_t Capacity = sizeof(partial.buffer) - 16;
+	if (qwc == 0 || !(s.dmaFlags & VifDmaFlags::Block) || s.heldWords || partial.bytes || qwc * 16 - skip * 4 > Capacity)
+		return;
+	alignas(16) uint8_t rest[Capacity];
+	for (uint32_t done = 0, madr = regs.madr; done < qwc;)
+	{
+		const uint32_t n = std::min(dmaContiguousQwc(madr), qwc - done);
+		const uint8_t* p = n ? dmaTranslate(madr, false) : nullptr;
+		if (!p)
+			return;
+		std::memcpy(rest + done * 16, p, n * 16);
+		done += n;
+		madr += n * 16;
+	}
+	partial.bytes = qwc * 16 - skip * 4;
+	std::memcpy(partial.buffer, rest + skip * 4, partial.bytes);
+	s.heldWords = partial.bytes / 4;
+	regs.madr += qwc * 16;
+	regs.SetQwc16(0);
+	if ((regs.chcr & Chcr::Str) && Chcr::TagId(regs.chcr) == TagCnt)
+		regs.tadr = regs.madr;
+	s.partialWords = 0;
+	s.partialQword = 0;
+	s.dmaFlags &= ~VifDmaFlags::Block;
+}
+
+// The interrupt of an i-bit command whose stop is due: STAT.INT, VIS (unless MARK) and the INTC
+// line. True when the unit stands (VIS, VSS or VFS).
+bool raiseIbitInterrupt(int unit)
+{
+	VifUnitState& s = vifState(unit);
+	uint32_t& stat = vifReg(unit, VifStat);
+	stat |= VifStatBits::Int;
+	if (((vifReg(unit, VifCode) >> 24) & 0x7F) != CmdMark)
+		stat |= VifStatBits::Vis;
+	intcRaiseIrq(unit ? 5 : 4);
+	s.irqPending--;
+	return stat & StopBits;
+}
+
 void vifFifoWrite(int unit, const mem128_t* data)
 {
 	VifUnitState& s = vifState(unit);
@@ -263,6 +316,59 @@ bool vifTransfer(int unit, uint32_t words, const uint32_t* data)
 	if (s.progQueued)
 		vifStartQueued(unit);
 	return !s.stalled;
+}
+
+void vifRunHeldWords(int unit)
+{
+	VifUnitState& s = vifState(unit);
+	VifPartialData& partial = vifPartial[unit];
+	alignas(16) uint32_t held[(sizeof(partial.buffer) - 16) / 4];
+	// The words come from the unit, not from the channel: its registers and its place in the
+	// current quadword stay as they are.
+	DmaChannelRegs& regs = dmaChannel(unit);
+	const uint32_t madr = regs.madr, qwc = regs.qwc, tadr = regs.tadr;
+	const uint8_t block = s.dmaFlags & VifDmaFlags::Block;
+	const uint8_t partialQword = s.partialQword;
+	const uint32_t partialWords = s.partialWords;
+	// The channel's own stall stays for the channel, unless the held words stop the unit again.
+	const uint8_t stalled = s.stalled;
+	const uint32_t stallReason = s.stallReason;
+	s.stalled = 0;
+	// Each round takes at least the i-bit command that ends it; one whose interrupt does not stop
+	// the unit (MARK) lets the next round go on.
+	for (;;)
+	{
+		const uint32_t words = std::min<uint32_t>(s.heldWords, partial.bytes / 4);
+		if (words == 0)
+			break;
+		std::memcpy(held, partial.buffer, words * 4);
+		partial.bytes = 0;
+		s.heldWords = 0;
+		s.partialQword = 0;
+		vifTransfer(unit, words, held);
+		const uint32_t left = s.wordsLeft;
+		if (left && !partial.bytes)
+		{
+			// Stopped again (an i-bit, or a wait): the rest stays held.
+			std::memcpy(partial.buffer, held + words - left, left * 4);
+			partial.bytes = left * 4;
+			s.heldWords = left;
+		}
+		if (!(s.irqPending && s.count == 0 && s.cmd == 0) || raiseIbitInterrupt(unit))
+			break;
+	}
+	regs.madr = madr;
+	regs.qwc = qwc;
+	regs.tadr = tadr;
+	s.dmaFlags = (s.dmaFlags & ~VifDmaFlags::Block) | block;
+	s.partialQword = partialQword;
+	s.partialWords = partialWords;
+	if (!(vifReg(unit, VifStat) & StopBits))
+	{
+		s.stalled = stalled;
+		s.stallReason = stallReason;
+	}
+	setVps(unit);
 }
 
 void vif0DmaStart()
@@ -369,15 +475,18 @@ void vif1Interrupt()
 	if (!(regs.chcr & Chcr::Str))
 		Console.PrintLine("Vif1 running when CHCR == %x", regs.chcr);
 
+	// A transfer behind a unit that stands with held words waits for FBRST.STC.
+	if (s.heldWords && !s.irqPending && (stat & StopBits))
+	{
+		vifStall(1, 2);
+		return;
+	}
 	if (s.irqPending && s.count == 0 && s.cmd == 0)
 	{
-		stat |= VifStatBits::Int;
-		if (((vifReg(1, VifCode) >> 24) & 0x7F) != CmdMark)
-			stat |= VifStatBits::Vis;
-		intcRaiseIrq(5);
-		s.irqPending--;
-		if (stat & StopBits)
+		if (raiseIbitInterrupt(1))
 		{
+			if (!vif1Stall())
+				holdBlockRest(1);
 			const bool ends = vif1Stall() || stoppedTransferEnds(1);
 			vifSetFqc(1, regs.Qwc16());
 			if (!ends)
@@ -459,15 +568,17 @@ void vif0Interrupt()
 		return;
 	if (!(regs.chcr & Chcr::Str))
 		Console.PrintLine("vif0 running when CHCR == %x", regs.chcr);
+	// A transfer behind a unit that stands with held words waits for FBRST.STC.
+	if (s.heldWords && !s.irqPending && (stat & StopBits))
+	{
+		vifStall(0, 2);
+		return;
+	}
 	if (s.irqPending && s.count == 0 && s.cmd == 0)
 	{
-		stat |= VifStatBits::Int;
-		if (((vifReg(0, VifCode) >> 24) & 0x7F) != CmdMark)
-			stat |= VifStatBits::Vis;
-		intcRaiseIrq(4);
-		s.irqPending--;
-		if (stat & StopBits)
+		if (raiseIbitInterrupt(0))
 		{
+			holdBlockRest(0);
 			const bool ends = stoppedTransferEnds(0);
 			vifSetFqc(0, regs.Qwc16());
 			if (!ends)

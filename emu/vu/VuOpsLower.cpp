@@ -5,8 +5,6 @@
 #include "hw/EeHwRegisters.h"
 #include "vu/Vu1Ring.h"
 
-#include <cmath>
-
 VuGifPath1 vuGifPath1 = {nullptr, nullptr, nullptr};
 
 namespace
@@ -388,6 +386,10 @@ void opRSQRT()
 
 // --- EFU -----------------------------------------------------------------------------------------
 
+// The EFU computes in the number model step by step: products and quotients truncated, sums with
+// the adder's guard bit, square roots rounded to nearest. A quotient by zero is the largest
+// magnitude with the exclusive or of the signs, 0/0 included.
+
 enum EfuOp
 {
 	EfuEsadd,
@@ -405,15 +407,77 @@ enum EfuOp
 	EfuEexp,
 };
 
-// A host value rounded into the number model and read back.
-double modelSingle(double v)
+constexpr uint32_t EfuOne = 0x3F800000;
+
+uint32_t efuAdd(uint32_t a, uint32_t b) { return eeFloatAdd(a, b).bits; }
+uint32_t efuSub(uint32_t a, uint32_t b) { return eeFloatSub(a, b).bits; }
+uint32_t efuMul(uint32_t a, uint32_t b) { return eeFloatMul(a, b).bits; }
+
+uint32_t efuDiv(uint32_t a, uint32_t b)
 {
-	return eeFloatToDouble(eeFloatFromDouble(v).bits);
+	if (eeFloatIsZero(b))
+		return ((a ^ b) & EeFloatSign) | EeFloatMaxMagnitude;
+	return eeFloatDiv(a, b, EeFloatRounding::TowardZero).bits;
 }
 
-double reciprocalOrSelf(double v)
+// 1/sqrt(|v|), the root rounded first; a zero gives the largest positive value.
+uint32_t efuReciprocalRoot(uint32_t v)
 {
-	return v != 0.0 ? modelSingle(1.0 / v) : v;
+	return eeFloatIsZero(v) ? EeFloatMaxMagnitude : efuDiv(EfuOne, eeFloatSqrtMagnitude(v));
+}
+
+// (x*x + y*y) + z*z.
+uint32_t efuSumOfSquares(const uint32_t* f)
+{
+	return efuAdd(efuAdd(efuMul(f[0], f[0]), efuMul(f[1], f[1])), efuMul(f[2], f[2]));
+}
+
+// sin(x) without range reduction: x + s3*x^3 + s5*x^5 + s7*x^7 + s9*x^9, summed in that order.
+uint32_t efuSin(uint32_t x)
+{
+	static const uint32_t s[4] = {0xBE2AAAA4, 0x3C08873E, 0xB94FB21F, 0x362E9C14};
+	const uint32_t x2 = efuMul(x, x);
+	uint32_t power = x;
+	uint32_t sum = x;
+	for (uint32_t c : s)
+	{
+		power = efuMul(power, x2);
+		sum = efuAdd(sum, efuMul(c, power));
+	}
+	return sum;
+}
+
+// atan over t = (a-b)/(a+b): odd powers of t to t^15 with their coefficients summed in order,
+// then pi/4 (truncated to 24 bits) added last.
+uint32_t efuAtan(uint32_t a, uint32_t b)
+{
+	static const uint32_t c[8] = {0x3F7FFFF5, 0xBEAAA61C, 0x3E4C40A6, 0xBE0E6C63, 0x3DC577DF, 0xBD6501C4, 0x3CB31652, 0xBB84D7E7};
+	const uint32_t t = efuDiv(efuSub(a, b), efuAdd(a, b));
+	const uint32_t t2 = efuMul(t, t);
+	uint32_t power = t;
+	uint32_t sum = efuMul(c[0], t);
+	for (int k = 1; k < 8; ++k)
+	{
+		power = efuMul(power, t2);
+		sum = efuAdd(sum, efuMul(c[k], power));
+	}
+	return efuAdd(sum, 0x3F490FDA);
+}
+
+// e^-x: p = 1 + e1*x + ... + e6*x^6 summed from 1, r = 1/p, then (r*r)*(r*r).
+uint32_t efuExp(uint32_t x)
+{
+	static const uint32_t e[6] = {0x3E7FFFA8, 0x3D0007F4, 0x3B29D3FF, 0x3933E553, 0x36B63510, 0x353961AC};
+	uint32_t power = EfuOne;
+	uint32_t p = EfuOne;
+	for (uint32_t c : e)
+	{
+		power = efuMul(power, x);
+		p = efuAdd(p, efuMul(c, power));
+	}
+	const uint32_t r = efuDiv(EfuOne, p);
+	const uint32_t r2 = efuMul(r, r);
+	return efuMul(r2, r2);
 }
 
 template <int N, int Op>
@@ -421,32 +485,31 @@ void opEfu()
 {
 	VuRegisterFile& vu = vuUnit<N>();
 	const uint32_t c = vu.code;
-	const VuVector& s = vu.VF[vuFs(c)];
-	VuMxcsrScope mxcsr;
-	const double x = eeFloatToDouble(s.UL[0]);
-	const double y = eeFloatToDouble(s.UL[1]);
-	const double z = eeFloatToDouble(s.UL[2]);
-	const double w = eeFloatToDouble(s.UL[3]);
-	const double v = eeFloatToDouble(s.UL[vuFsf(c)]);
-	const double sq = modelSingle((x * x + y * y) + z * z);
-	double p;
+	const uint32_t* f = vu.VF[vuFs(c)].UL;
+	const uint32_t v = f[vuFsf(c)];
+	uint32_t p;
 	switch (Op)
 	{
-		case EfuEsadd: p = sq; break;
-		case EfuErsadd: p = reciprocalOrSelf(sq); break;
-		case EfuEleng: p = std::sqrt(sq); break;
-		case EfuErleng: p = reciprocalOrSelf(modelSingle(std::sqrt(sq))); break;
-		case EfuEatanxy: p = x == 0.0 ? 0.0 : std::atan2(y, x); break;
-		case EfuEatanxz: p = x == 0.0 ? 0.0 : std::atan2(z, x); break;
-		case EfuEsum: p = ((y + x) + z) + w; break;
-		case EfuErcpr: p = reciprocalOrSelf(v); break;
-		case EfuEsqrt: p = v >= 0.0 ? std::sqrt(v) : v; break;
-		case EfuErsqrt: p = v >= 0.0 ? reciprocalOrSelf(modelSingle(std::sqrt(v))) : v; break;
-		case EfuEsin: p = std::sin(v); break;
-		case EfuEatan: p = std::atan(v); break;
-		default: p = std::exp(-v); break;
+		case EfuEsadd: p = efuSumOfSquares(f); break;
+		case EfuErsadd:
+		{
+			const uint32_t q = efuSumOfSquares(f);
+			p = eeFloatIsZero(q) ? EeFloatMaxMagnitude : efuDiv(EfuOne, q);
+			break;
+		}
+		case EfuEleng: p = eeFloatSqrtMagnitude(efuSumOfSquares(f)); break;
+		case EfuErleng: p = efuReciprocalRoot(efuSumOfSquares(f)); break;
+		case EfuEatanxy: p = efuAtan(f[1], f[0]); break;
+		case EfuEatanxz: p = efuAtan(f[2], f[0]); break;
+		case EfuEsum: p = efuAdd(efuAdd(efuAdd(f[0], f[1]), f[2]), f[3]); break;
+		case EfuErcpr: p = efuDiv(EfuOne, v); break;
+		case EfuEsqrt: p = eeFloatSqrtMagnitude(v); break;
+		case EfuErsqrt: p = efuReciprocalRoot(v); break;
+		case EfuEsin: p = efuSin(v); break;
+		case EfuEatan: p = efuAtan(v, EfuOne); break;
+		default: p = efuExp(v); break;
 	}
-	vu.newP.UL[0] = eeFloatFromDouble(p).bits;
+	vu.newP.UL[0] = p;
 }
 
 template <int N>

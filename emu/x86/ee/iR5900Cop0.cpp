@@ -57,9 +57,7 @@ void QN_FASTCALL recCop0WriteStatus(uint32_t value)
 
 void QN_FASTCALL recCop0WritePccr(uint32_t value)
 {
-	eeCop0PerfUpdate();
-	cpuRegs.PCCR = value;
-	eeCop0CheckPerfModes();
+	eeCop0WritePccr(value);
 }
 
 // A host call from the middle of a block: every cached value is home first (the routine may
@@ -99,16 +97,14 @@ void recCop0_MFC0()
 		return;
 	if (rd == Cop0::Perf)
 	{
-		const uint32_t sel = cpuRegs.code & 0x3F;
-		if (sel == 0)
+		const Cop0PerfRegister reg = eeCop0PerfRegister(cpuRegs.code & 0x3F, false);
+		if (reg == Cop0PerfRegister::Pccr)
 			x86MovLoad(eax, X86Indirect::FromPointer(&cpuRegs.PCCR));
-		else if (sel == 1 || sel == 3)
+		else
 		{
 			callHost(reinterpret_cast<const void*>(eeCop0PerfUpdate));
-			x86MovLoad(eax, X86Indirect::FromPointer(sel == 1 ? &cpuRegs.PCR0 : &cpuRegs.PCR1));
+			x86MovLoad(eax, X86Indirect::FromPointer(reg == Cop0PerfRegister::Pcr0 ? &cpuRegs.PCR0 : &cpuRegs.PCR1));
 		}
-		else
-			return;  // no counter is read: rt keeps its value
 		storeEaxToRt(rt);
 		return;
 	}
@@ -145,17 +141,18 @@ void recCop0_MTC0()
 			return;
 		case Cop0::Perf:
 		{
-			const uint32_t sel = cpuRegs.code & 0x3F;
-			if (sel == 0)
+			const Cop0PerfRegister reg = eeCop0PerfRegister(cpuRegs.code & 0x3F, true);
+			if (reg == Cop0PerfRegister::Pccr)
 			{
 				recFlushCallerSaved(RecFlushEverything);
 				rtToEcx(rt);
 				x86CallRel32(reinterpret_cast<const void*>(recCop0WritePccr));
 			}
-			else if (sel == 1 || sel == 3)
+			else if (reg != Cop0PerfRegister::None)
 			{
-				recStoreGPRToMem(X86Indirect::FromPointer(sel == 1 ? &cpuRegs.PCR0 : &cpuRegs.PCR1), rt);
-				x86MovStore(X86Indirect::FromPointer(&perfCounterLastCycle[sel == 1 ? 0 : 1]), ecx);
+				const bool first = reg == Cop0PerfRegister::Pcr0;
+				recStoreGPRToMem(X86Indirect::FromPointer(first ? &cpuRegs.PCR0 : &cpuRegs.PCR1), rt);
+				x86MovStore(X86Indirect::FromPointer(&perfCounterLastCycle[first ? 0 : 1]), ecx);
 			}
 			return;
 		}

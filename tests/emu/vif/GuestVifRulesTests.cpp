@@ -1,8 +1,9 @@
 // The vif_rules guest program: VIF0 and VIF1 chains for WL 0, MODE 3, the i-bit on the last
 // command of a chain, FBRST.RST and MRK, NUM after an UNPACK without data, the w of V2-32 and V3-32
 // rows and a fill walk whose CYCLE becomes CL 0. Its printed results are checked against values
-// written here from those rules, with VIF1's rows interpreted, compiled and on the VU1 thread.
-// Also built into the unpack tests (QN_GUEST_VIF_RULES_AS_UNPACK) under names of their own.
+// written here from those rules, with VIF1's rows interpreted, compiled and on the VU1 thread; so
+// is vif_ibit's (an i-bit stop in the middle of a packet). Also built into the unpack tests
+// (QN_GUEST_VIF_RULES_AS_UNPACK) under names of their own.
 #include "Rig.h"
 #include "TestSupport/ConsoleCapture.h"
 #include "ee/R5900Interpreter.h"
@@ -123,6 +124,24 @@ protected:
 		g_emuConfig.Speedhacks = savedHacks;
 	}
 
+	// Runs the guest program on the EE interpreter; its printed lines against expected.
+	void RunAndExpect(const char* name, const std::string& expected)
+	{
+		std::string error;
+		ASSERT_TRUE(Rig::LoadElfFile(std::string(QUARN_GUEST_VIF_DIR) + "/" + name + ".elf", error)) << error;
+		ASSERT_EQ(vu1ThreadInUse(), GetParam() == RowPath::Vu1Thread);
+		ConsoleLogEEout.Enabled = true;
+		ConsoleCapture capture;
+		const Rig::RunResult result = Rig::Run(eeInterpCpu, false, 0, 50000000);
+		ConsoleLogEEout.Enabled = false;
+		ASSERT_EQ(result.stop, Rig::Stop::Break) << capture.RawText();
+		EXPECT_EQ(capture.RawText(), expected);
+		if (GetParam() != RowPath::Interpreted)
+		{
+			EXPECT_GT(nVif[0].compiled + nVif[1].compiled, 0u);
+		}
+	}
+
 	CpuSettings savedCpu;
 	SpeedhackSettings savedHacks;
 	VuCpuProvider* savedVu1 = nullptr;
@@ -130,19 +149,34 @@ protected:
 
 TEST_P(GuestVifRules, EachUnitLeavesWhatTheRulesSay)
 {
-	std::string error;
-	ASSERT_TRUE(Rig::LoadElfFile(std::string(QUARN_GUEST_VIF_DIR) + "/vif_rules.elf", error)) << error;
-	ASSERT_EQ(vu1ThreadInUse(), GetParam() == RowPath::Vu1Thread);
-	ConsoleLogEEout.Enabled = true;
-	ConsoleCapture capture;
-	const Rig::RunResult result = Rig::Run(eeInterpCpu, false, 0, 50000000);
-	ConsoleLogEEout.Enabled = false;
-	ASSERT_EQ(result.stop, Rig::Stop::Break) << capture.RawText();
-	EXPECT_EQ(capture.RawText(), expectedUnit(0) + expectedUnit(1));
-	if (GetParam() != RowPath::Interpreted)
-	{
-		EXPECT_GT(nVif[0].compiled + nVif[1].compiled, 0u);
-	}
+	RunAndExpect("vif_rules", expectedUnit(0) + expectedUnit(1));
+}
+
+// vif_ibit: an i-bit stop in the middle of a normal-mode packet ends the channel as a whole
+// packet (MADR 3 quadwords on, QWC 0, the DMAC and INTC bits), STAT INT, VIS and VPS 2 with FQC
+// 0, the commands behind it not run; FBRST.STC runs them, the UNPACK among them.
+std::string expectedIbitUnit(int u)
+{
+	std::string out = u ? "U1\n" : "U0\n";
+	auto packet = [&](uint32_t stat, uint32_t mask) {
+		out += word("end", 1) + word("madr", 0x30) + word("qwc", 0) + word("dmac", 1) + word("intc", 1);
+		out += word("stat", stat) + word("mask", mask);
+	};
+	packet(0xC02, 0xAAAAAAAA);
+	out += word("stc", 0) + word("mask", 0xCCCCCCCC);
+	packet(0xC02, 0xFFFFFFFF);
+	out += word("stc", 0) + word("mask", 0xCCCCCCCC);
+	packet(0x840, 0xCCCCCCCC); // MARK: INT and MRK, no stop
+	packet(0xC02, 0);
+	out += word("row", 0xEEEEEEEE);
+	out += word("stc", 0) + word("mask", 0);
+	out += word("row", 0x61) + word("row", 0x64);
+	return out;
+}
+
+TEST_P(GuestVifRules, IbitInTheMiddleOfAPacketEndsTheChannel)
+{
+	RunAndExpect("vif_ibit", expectedIbitUnit(0) + expectedIbitUnit(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, GuestVifRules,

@@ -217,6 +217,97 @@ TEST_F(VifDma, IbitOnTheLastCommandEndsTheChainUnlessDataFollow)
 	}
 }
 
+// An i-bit NOP in the middle of a block (normal mode, then a chain's REF block): the channel ends
+// with MADR past the block and QWC 0, STAT reads INT, VIS and VPS 2 with FQC 0, the STMASKs
+// behind the stop wait; a transfer started meanwhile waits too, and FBRST.STC runs the held words
+// first, then the new transfer. A savestate keeps the held words; FBRST.RST drops them.
+TEST_F(VifDma, IbitInTheMiddleOfABlockEndsTheChannelAndHoldsTheRestForStallCancel)
+{
+	const Words packet = {Code(0x20), 0xAAAAAAAA, Code(0x00) | 0x80000000, Code(0x20), 0xBBBBBBBB, 0, 0, Code(0x20),
+		0xCCCCCCCC, 0, 0, 0};
+	for (int unit = 0; unit < 2; unit++)
+	{
+		SCOPED_TRACE(unit);
+		const uint32_t fbrst = unit ? 0x10003C10 : 0x10003810;
+		SetUp();
+		put(0x3000, packet);
+		Start(unit, 0, 0, 0x3000, 3);
+		Run(unit, 400);
+		EXPECT_FALSE(Running(unit));
+		EXPECT_EQ(dmaChannel(unit).madr, 0x3030u);
+		EXPECT_EQ(dmaChannel(unit).Qwc16(), 0u);
+		EXPECT_NE(eeHwReg32(EeHwAddr::DmacStat) & (1u << unit), 0u);
+		EXPECT_NE(eeHwReg32(EeHwAddr::IntcStat) & (1u << (4 + unit)), 0u);
+		EXPECT_EQ(Reg(unit, VifStat), 0x00000C02u);
+		EXPECT_EQ(Reg(unit, VifMask), 0xAAAAAAAAu);
+
+		put(0x4000, {Code(0x20), 0x11111111, 0, 0});
+		Start(unit, 0, 0, 0x4000, 1);
+		Run(unit, 400);
+		EXPECT_TRUE(Running(unit)) << "a new transfer waits behind the stop";
+		EXPECT_EQ(Reg(unit, VifMask), 0xAAAAAAAAu);
+		eehwtest::Write32(fbrst, 8);
+		EXPECT_EQ(Reg(unit, VifMask), 0xCCCCCCCCu) << "the held words ran at the stall cancel";
+		Run(unit);
+		EXPECT_FALSE(Running(unit));
+		EXPECT_EQ(Reg(unit, VifMask), 0x11111111u);
+		EXPECT_EQ(Reg(unit, VifStat) & 0xF00000F, 0u) << "VPS 0, FQC 0";
+
+		SetUp();
+		put(0x3000, packet);
+		put(0x1000, cat({dmaTag(3, TagRef, 0x3000), dmaTag(0, TagEnd, 0)}));
+		Start(unit, 1, 0x1000, 0, 0);
+		Run(unit, 400);
+		EXPECT_FALSE(Running(unit)) << "chain";
+		EXPECT_EQ(Reg(unit, VifStat), 0x00000C02u);
+		eehwtest::Write32(fbrst, 8);
+		EXPECT_EQ(Reg(unit, VifMask), 0xCCCCCCCCu);
+
+		// Held words travel in a savestate with the unit's state (the registers stay).
+		SetUp();
+		put(0x3000, packet);
+		Start(unit, 0, 0, 0x3000, 3);
+		Run(unit, 400);
+		FreezeBuffer saved;
+		(unit ? vif1Freeze : vif0Freeze)(saved);
+		std::memset(&vifState(unit), 0, sizeof(VifUnitState));
+		vifPartial[unit].bytes = 0;
+		FreezeBuffer load(saved.Bytes());
+		(unit ? vif1Freeze : vif0Freeze)(load);
+		eehwtest::Write32(fbrst, 8);
+		EXPECT_EQ(Reg(unit, VifMask), 0xCCCCCCCCu) << "held words after a savestate";
+
+		SetUp();
+		put(0x3000, packet);
+		Start(unit, 0, 0, 0x3000, 3);
+		Run(unit, 400);
+		eehwtest::Write32(fbrst, 1);
+		EXPECT_EQ(vifPartial[unit].bytes, 0u);
+		eehwtest::Write32(fbrst, 8);
+		EXPECT_EQ(Reg(unit, VifMask), 0xAAAAAAAAu) << "the reset dropped the held words";
+	}
+}
+
+// A stop inside a tag's TTE words holds nothing: the tag's block runs after the stall cancel.
+TEST_F(VifDma, IbitInTteWordsLeavesTheTagsBlockToTheChannel)
+{
+	put(0x1000, cat({dmaTag(1, TagEnd, 0, Code(0x00) | 0x80000000, Code(0x07, 0x55)), mpgBlock(1)}));
+	eehwtest::Write32(DmacCtrl, 1);
+	DmaChannelRegs& ch = dmaChannel(1);
+	ch.tadr = 0x1000;
+	ch.qwc = 0;
+	eehwtest::Write32(0x10009000, Chcr::Str | Chcr::Dir | 1u << Chcr::ModShift | Chcr::Tte);
+	Run(1, 400);
+	EXPECT_TRUE(Running(1));
+	EXPECT_EQ(vif1State.heldWords, 0u);
+	EXPECT_NE(microSlot(1), 0xC0DE0001u);
+	eehwtest::Write32(0x10003C10, 8);
+	Run(1);
+	EXPECT_FALSE(Running(1));
+	EXPECT_EQ(Reg(1, VifMark), 0x55u);
+	EXPECT_EQ(microSlot(1), 0xC0DE0001u);
+}
+
 TEST_F(VifDma, UnmappedTagIsRetriedAfterAPositiveDelayAndLoggedOnce)
 {
 	ConsoleCapture capture;

@@ -322,37 +322,84 @@ struct EfuCase
 	uint32_t fsf;
 	uint32_t x, y, z, w;
 	uint32_t p;
+	uint32_t ulps;  // the result may lie this many units of the last place from p
 };
 
 class VuEfu : public VuLower, public ::testing::WithParamInterface<EfuCase>
 {
 };
 
+// Both units share the routines.
 TEST_P(VuEfu, ResultInNewP)
 {
 	const EfuCase& c = GetParam();
-	VU0.VF[1].UL[0] = c.x;
-	VU0.VF[1].UL[1] = c.y;
-	VU0.VF[1].UL[2] = c.z;
-	VU0.VF[1].UL[3] = c.w;
-	RunLower(VU0, 0, LowerSub(c.table, c.sub, c.fsf, 0, 1));
-	EXPECT_EQ(VU0.newP.UL[0], c.p) << c.name;
+	for (int unit = 0; unit < 2; ++unit)
+	{
+		VuRegisterFile& vu = unit ? VU1 : VU0;
+		vu.VF[1].UL[0] = c.x;
+		vu.VF[1].UL[1] = c.y;
+		vu.VF[1].UL[2] = c.z;
+		vu.VF[1].UL[3] = c.w;
+		RunLower(vu, unit, LowerSub(c.table, c.sub, c.fsf, 0, 1));
+		const int64_t distance = int64_t(vu.newP.UL[0]) - int64_t(c.p);
+		EXPECT_LE(distance < 0 ? -distance : distance, int64_t(c.ulps))
+			<< c.name << " on VU" << unit << ": P = " << std::hex << vu.newP.UL[0] << ", expected " << c.p;
+	}
 }
 
-// exp(-1) = 0.36787944117... rounds to 0x3EBC5AB2; 3 x (3e38)^2 saturates.
+// The console's values (the ESIN, ESUM, EATAN, ERCPR, ERSQRT and EEXP rows marked so) and the
+// number model's special values: exponent 255 is finite, exponent-0 patterns are zeros, a quotient
+// by zero is the largest magnitude with the signs' exclusive or, the roots take |x|, products and
+// quotients are truncated, sums keep one guard bit.
+constexpr uint32_t Max = 0x7FFFFFFF;
 INSTANTIATE_TEST_SUITE_P(Cases, VuEfu,
-	::testing::Values(EfuCase{"ERCPR -0", 2, 0x1E, 0, 0x80000000, 0, 0, 0, 0x80000000},
-		EfuCase{"ERCPR 4", 2, 0x1E, 0, 0x40800000, 0, 0, 0, 0x3E800000},
-		EfuCase{"ESQRT -4", 0, 0x1E, 0, 0xC0800000, 0, 0, 0, 0xC0800000},
-		EfuCase{"ESQRT 4 (field y)", 0, 0x1E, 1, 0, 0x40800000, 0, 0, 0x40000000},
-		EfuCase{"ERSQRT 0", 1, 0x1E, 0, 0, 0, 0, 0, 0},
-		EfuCase{"EATANxy x=0", 0, 0x1D, 0, 0, 0x3F800000, 0, 0, 0},
-		EfuCase{"EEXP 0", 2, 0x1F, 0, 0, 0, 0, 0, 0x3F800000},
-		EfuCase{"EEXP 1", 2, 0x1F, 0, 0x3F800000, 0, 0, 0, 0x3EBC5AB2},
-		EfuCase{"ESADD saturates", 0, 0x1C, 0, 0x7F61B1E6, 0x7F61B1E6, 0x7F61B1E6, 0, 0x7FFFFFFF},
-		EfuCase{"ESQRT 2^128", 0, 0x1E, 0, 0x7F800000, 0, 0, 0, 0x5F800000},
-		EfuCase{"ESADD 1,2,2", 0, 0x1C, 0, 0x3F800000, 0x40000000, 0x40000000, 0, 0x41100000},
-		EfuCase{"ESUM", 2, 0x1D, 0, 0x3F800000, 0x40000000, 0x40400000, 0x40800000, 0x41200000}));
+	::testing::Values(
+		// Console.
+		EfuCase{"ESIN max (console)", 0, 0x1F, 0, Max, 0, 0, 0, 0x7FD76AA2, 0},
+		EfuCase{"ESIN 3pi/2 (console)", 0, 0x1F, 0, 0x4096CBE4, 0, 0, 0, 0xBF1A9934, 0},
+		EfuCase{"ESUM 4 x 0x3FFFFFFF (console)", 2, 0x1D, 0, 0x3FFFFFFF, 0x3FFFFFFF, 0x3FFFFFFF, 0x3FFFFFFF, 0x40FFFFFE, 0},
+		EfuCase{"EATAN -1 (console)", 1, 0x1F, 0, 0xBF800000, 0, 0, 0, 0xFFC90FD7, 0},
+		EfuCase{"EATAN 1 (console)", 1, 0x1F, 0, 0x3F800000, 0, 0, 0, 0x3F490FDA, 0},
+		EfuCase{"ERCPR -0 (console)", 2, 0x1E, 0, 0x80000000, 0, 0, 0, 0xFFFFFFFF, 0},
+		EfuCase{"ERSQRT 0x7F800001 (console)", 1, 0x1E, 0, 0x7F800001, 0, 0, 0, 0x1F800000, 0},
+		EfuCase{"EEXP 1 (console, within 1 ulp)", 2, 0x1F, 0, 0x3F800000, 0, 0, 0, 0x3EBC5ABF, 1},
+		// Reciprocals, roots and their specials.
+		EfuCase{"ERCPR +0", 2, 0x1E, 0, 0, 0, 0, 0, Max, 0},
+		EfuCase{"ERCPR denormal -", 2, 0x1E, 0, 0x80400000, 0, 0, 0, 0xFFFFFFFF, 0},
+		EfuCase{"ERCPR 4", 2, 0x1E, 0, 0x40800000, 0, 0, 0, 0x3E800000, 0},
+		EfuCase{"ERCPR 3 truncated", 2, 0x1E, 0, 0x40400000, 0, 0, 0, 0x3EAAAAAA, 0},
+		EfuCase{"ERCPR 2^-126 saturates", 2, 0x1E, 0, 0x00800000, 0, 0, 0, 0x7E800000, 0},
+		EfuCase{"ERCPR 2^128 (exponent 255)", 2, 0x1E, 0, 0xFF800000, 0, 0, 0, 0x80000000, 0},
+		EfuCase{"ESQRT -4 takes |x|", 0, 0x1E, 0, 0xC0800000, 0, 0, 0, 0x40000000, 0},
+		EfuCase{"ESQRT 4 (field y)", 0, 0x1E, 1, 0, 0x40800000, 0, 0, 0x40000000, 0},
+		EfuCase{"ESQRT -0", 0, 0x1E, 0, 0x80000000, 0, 0, 0, 0, 0},
+		EfuCase{"ESQRT 2 rounded", 0, 0x1E, 0, 0x40000000, 0, 0, 0, 0x3FB504F3, 0},
+		EfuCase{"ESQRT 2^128", 0, 0x1E, 0, 0x7F800000, 0, 0, 0, 0x5F800000, 0},
+		EfuCase{"ERSQRT 0", 1, 0x1E, 0, 0, 0, 0, 0, Max, 0},
+		EfuCase{"ERSQRT -0", 1, 0x1E, 0, 0x80000000, 0, 0, 0, Max, 0},
+		EfuCase{"ERSQRT denormal", 1, 0x1E, 0, 0x00000001, 0, 0, 0, Max, 0},
+		EfuCase{"ERSQRT -4 takes |x|", 1, 0x1E, 0, 0xC0800000, 0, 0, 0, 0x3F000000, 0},
+		// Sums of squares and their functions.
+		EfuCase{"ESADD 1,2,2", 0, 0x1C, 0, 0x3F800000, 0x40000000, 0x40000000, 0, 0x41100000, 0},
+		EfuCase{"ESADD saturates", 0, 0x1C, 0, 0x7F61B1E6, 0x7F61B1E6, 0x7F61B1E6, 0, Max, 0},
+		EfuCase{"ESADD truncates the product", 0, 0x1C, 0, 0x3FFFFFFF, 0, 0, 0, 0x407FFFFE, 0},
+		EfuCase{"ESADD below the range", 0, 0x1C, 0, 0x1F800000, 0, 0, 0, 0, 0},
+		EfuCase{"ERSADD 0", 1, 0x1C, 0, 0, 0x80000000, 0, 0x3F800000, Max, 0},
+		EfuCase{"ERSADD 1,2,2 truncated", 1, 0x1C, 0, 0x3F800000, 0x40000000, 0x40000000, 0, 0x3DE38E38, 0},
+		EfuCase{"ELENG 1,2,2", 2, 0x1C, 0, 0x3F800000, 0x40000000, 0x40000000, 0, 0x40400000, 0},
+		EfuCase{"ELENG 0", 2, 0x1C, 0, 0x80000000, 0, 0, 0, 0, 0},
+		EfuCase{"ERLENG 0", 3, 0x1C, 0, 0, 0, 0, 0, Max, 0},
+		EfuCase{"ERLENG 1,2,2 truncated", 3, 0x1C, 0, 0x3F800000, 0x40000000, 0x40000000, 0, 0x3EAAAAAA, 0},
+		EfuCase{"ESUM 1,2,3,4", 2, 0x1D, 0, 0x3F800000, 0x40000000, 0x40400000, 0x40800000, 0x41200000, 0},
+		EfuCase{"ESUM exponent 255", 2, 0x1D, 0, 0x7F800000, 0x7F800000, 0, 0, Max, 0},
+		// Series.
+		EfuCase{"ESIN 0", 0, 0x1F, 0, 0, 0, 0, 0, 0, 0},
+		EfuCase{"ESIN -max", 0, 0x1F, 0, 0xFFFFFFFF, 0, 0, 0, 0xFFD76AA2, 0},
+		EfuCase{"EATANxy all negative, no quadrant", 0, 0x1D, 0, 0xBF800000, 0xBF800000, 0xBF800000, 0xBF800000, 0x3F490FDA, 0},
+		EfuCase{"EATANxz x = z", 1, 0x1D, 0, 0x40000000, 0, 0x40000000, 0, 0x3F490FDA, 0},
+		EfuCase{"EATANxy 0/0 saturates", 0, 0x1D, 0, 0, 0, 0, 0, 0x7FC90FD7, 0},
+		EfuCase{"EEXP 0", 2, 0x1F, 0, 0, 0, 0, 0, 0x3F800000, 0},
+		EfuCase{"EEXP denormal", 2, 0x1F, 0, 0x80000001, 0, 0, 0, 0x3F800000, 0}));
 
 struct FlagOpCase
 {

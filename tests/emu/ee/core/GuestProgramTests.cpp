@@ -93,6 +93,40 @@ TEST(GuestPrograms, Cop0MovesAndTlbMapping)
 	EXPECT_EQ(r(s6), 0xFFFFFFFFF0C79C1Fu) << "Status read mask, sign-extended";
 }
 
+// Register 25 by every sel, on the interpreter and on the recompiler of both recompiler sets.
+TEST(GuestPrograms, PerformanceCounterRegisterBySel)
+{
+	for (const char* kind : {"interp", "rec", "svu"})
+	{
+		SCOPED_TRACE(kind);
+		std::string error;
+		ASSERT_TRUE(Rig::LoadElfFile(std::string(QUARN_GUEST_EECORE_DIR) + "/ee_perf.elf", error)) << error;
+		const Rig::Providers providers = Rig::SelectProviders(kind, "");
+		const Rig::RunResult result = Rig::Run(*providers.ee, false, 0, 1000000);
+		Rig::RestoreInterpreters();
+		ASSERT_EQ(result.stop, Rig::Stop::Break);
+		uint32_t at = uint32_t(r(s0));
+		auto next = [&] {
+			const uint32_t w = ramWord(at);
+			at += 4;
+			return w;
+		};
+		for (uint32_t sel = 0; sel < 64; sel += 2)
+			EXPECT_EQ(next(), 0x000FFBFEu) << "MFPS sel " << sel;
+		EXPECT_EQ(next(), 0x000FFBFEu) << "MTPS with sel other than 0";
+		uint32_t pcr0 = 0, pcr1 = 0;
+		for (uint32_t sel = 1; sel < 64; sel += 2)
+		{
+			((sel & 2) ? pcr1 : pcr0) = 0x100 + sel;
+			EXPECT_EQ(next(), pcr0) << "PCR0 after MTPC sel " << sel;
+			EXPECT_EQ(next(), pcr1) << "PCR1 after MTPC sel " << sel;
+			EXPECT_EQ(next(), 0x100 + sel) << "MFPC sel " << sel;
+		}
+		EXPECT_EQ(r(s1), 0xFFFFFFFF800FFBFEu) << "CTE kept, sign-extended";
+		EXPECT_EQ(r(s2), 0u);
+	}
+}
+
 namespace
 {
 	// What a run leaves that the event test decides: the EE registers with the cycle counter and

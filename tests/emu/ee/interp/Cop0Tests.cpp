@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -105,7 +106,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, Mfc0ReadTest,
 		MoveCase{"BadVAddr positive", Cop0::BadVAddr, 0, 0x7FFFFFFF, 0x000000007FFFFFFF},
 		MoveCase{"PRId plain", Cop0::PRId, 0, 0x2E20, 0x2E20},
 		MoveCase{"PCCR sign-extended", Cop0::Perf, 0, 0x80000000, 0xFFFFFFFF80000000},
-		MoveCase{"Perf sel 2 does nothing", Cop0::Perf, 2, 0x5, 0x1111111111111111},
 		MoveCase{"Debug only prints", Cop0::Debug, 0, 0x5, 0x1111111111111111}));
 
 TEST_F(Cop0Test, CompareWriteChangesOnlyCompareAndAcknowledgesTheTimer)
@@ -156,12 +156,47 @@ TEST_F(Cop0Test, StatusWriteBringsTheEventTestNear)
 
 TEST_F(Cop0Test, UnsupportedPerfEventIsKeptAndNeverCounts)
 {
-	cpuRegs.GPR[2].uw[0] = 0x1 | (8 << 5);
+	cpuRegs.GPR[2].uw[0] = 0x2 | (8 << 5);
 	run(MTC0, mtc0(2, Cop0::Perf, 0));
-	EXPECT_EQ(cpuRegs.PCCR, 0x1u | (8 << 5));
+	EXPECT_EQ(cpuRegs.PCCR, 0x2u | (8 << 5));
 	cpuRegs.cycle = 5000;
 	run(MFC0, mfc0(4, Cop0::Perf, 1));
 	EXPECT_EQ(cpuRegs.PCR0, 0u);
+}
+
+// A PCCR write keeps bits 1-9, 11-19 and 31 (CTE).
+TEST_F(Cop0Test, PccrWriteKeepsItsDefinedBits)
+{
+	for (const auto& [written, kept] : {std::pair<uint32_t, uint32_t>{0x7FFFFFFF, 0x000FFBFE}, {0xFFFFFFFF, 0x800FFBFE},
+			 {0x00000401, 0}, {0x80000000, 0x80000000}})
+	{
+		cpuRegs.GPR[2].uw[0] = written;
+		run(MTC0, mtc0(2, Cop0::Perf, 0));
+		EXPECT_EQ(cpuRegs.PCCR, kept) << std::hex << written;
+	}
+}
+
+// Register 25 by sel, every value of the field: an even sel reads PCCR (MFPS, any specifier) and
+// only sel 0 writes it; an odd one reaches PCR0, or PCR1 with bit 1 set (MFPC/MTPC).
+TEST_F(Cop0Test, PerfRegisterBySel)
+{
+	for (uint32_t sel = 0; sel < 64; ++sel)
+	{
+		const uint32_t pccr = 0x80000000 | (16 << 5);  // event 16 counts nothing
+		const uint32_t expected = !(sel & 1) ? pccr : (sel & 2) ? 0x22222222 : 0x11111111;
+		cpuRegs.PCCR = pccr;
+		cpuRegs.PCR0 = 0x11111111;
+		cpuRegs.PCR1 = 0x22222222;
+		cpuRegs.GPR[5].ud[0] = 0;
+		run(MFC0, mfc0(5, Cop0::Perf, sel));
+		EXPECT_EQ(cpuRegs.GPR[5].ud[0], uint64_t(int64_t(int32_t(expected)))) << "MFC0 sel " << sel;
+
+		cpuRegs.GPR[6].uw[0] = 0x00000F00;
+		run(MTC0, mtc0(6, Cop0::Perf, sel));
+		EXPECT_EQ(cpuRegs.PCCR, sel == 0 ? 0x00000B00u : pccr) << "MTC0 sel " << sel;
+		EXPECT_EQ(cpuRegs.PCR0, (sel & 3) == 1 ? 0xF00u : 0x11111111u) << "MTC0 sel " << sel;
+		EXPECT_EQ(cpuRegs.PCR1, (sel & 3) == 3 ? 0xF00u : 0x22222222u) << "MTC0 sel " << sel;
+	}
 }
 
 TEST_F(Cop0Test, CounterWritesRestartTheirStamps)

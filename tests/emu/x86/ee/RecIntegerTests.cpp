@@ -434,10 +434,34 @@ TEST(RecIntegerEdges, Cop0RegisterMoves)
 		p.emit(mtc0(t0, 25, 3));
 		p.emit(mfc0(t3, 25, 3));
 		p.result(t3);
-		p.emit(mfc0(t2, 25, 2));  // no counter: t2 unchanged
+		p.emit(mfc0(t2, 25, 2));  // MFPS with specifier 1: PCCR
 		p.result(t2);
+		// PCCR keeps bits 1-9 and 11-19 of 0x7FFFFFFF (event 31 on both counters counts nothing);
+		// MFPS reads it by any specifier, MTPS other than 0 does nothing, MFPC/MTPC reach PCR0 or
+		// PCR1 by sel bit 1 whatever the specifier.
+		value(t0, 0x7FFFFFFF, 7);
+		p.emit(mtc0(t0, 25, 0));
+		for (uint32_t sel : {0u, 2u, 62u})
+		{
+			p.emit(mfc0(t3, 25, sel));
+			p.result(t3);
+		}
+		value(t0, 0x00000444, 8);
+		p.emit(mtc0(t0, 25, 4));
+		p.emit(mfc0(t3, 25, 0));
+		p.result(t3);
+		p.emit(mtc0(t0, 25, 5));
+		p.emit(mfc0(t3, 25, 1));
+		p.result(t3);
+		value(t0, 0x00000555, 9);
+		p.emit(mtc0(t0, 25, 63));
+		for (uint32_t sel : {3u, 7u, 61u})
+		{
+			p.emit(mfc0(t3, 25, sel));
+			p.result(t3);
+		}
 		p.finish();
-		expectSame(p, {0x89ABCDEF, 0xFFFFFFFF, 0x8000, 0x12345678, 0x5555AAAA, 0x777, 0x80000123},
+		expectSame(p, {0x89ABCDEF, 0xFFFFFFFF, 0x8000, 0x12345678, 0x5555AAAA, 0x777, 0x80000123, 0x7FFFFFFF, 0x444, 0x555},
 			constant ? "constant operands" : "operands from memory");
 	}
 }

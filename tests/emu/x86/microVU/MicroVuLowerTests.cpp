@@ -544,10 +544,10 @@ namespace
 {
 // The EFU through microVU against the interpreter on both units: the host forms on their edges
 // (zeros of both signs, exponent-0 and exponent-255 operands, negative radicands, results that
-// round to the ends of the range or beyond it) and the series operations that stay routine calls.
-// Reciprocals and roots of zero leave P as the interpreter does (a zero of the operand's sign, no
-// infinity); where the value is known exactly it is checked as well. Exponent 255 is a finite
-// exponent of the model: 0x7F800000 is 2^128.
+// round to the ends of the range or beyond it) and the operations that stay routine calls. The roots
+// take |x|; reciprocals of zero give the largest magnitude (ERCPR with the operand's sign, the
+// roots positive); where the value is known exactly it is checked as well. Exponent 255 is a
+// finite exponent of the model: 0x7F800000 is 2^128.
 struct EfuCase
 {
 	const char* name;
@@ -590,25 +590,25 @@ constexpr uint32_t Eatan(uint32_t fsf) { return Sub(1, 0x1F, FieldSel(fsf, 0), 0
 constexpr uint32_t Eexp(uint32_t fsf) { return Sub(2, 0x1F, FieldSel(fsf, 0), 0, 1); }
 
 const EfuCase efuCases[] = {
-	{"ErcprOfZero", Ercpr(0), 0, 0, 0, 0, true, 0},
-	{"ErcprOfMinusZero", Ercpr(0), 0x80000000, 0, 0, 0, true, 0x80000000},
-	{"ErcprOfAnExponent0Pattern", Ercpr(2), 0, 0, 0x80400000, 0, true, 0x80000000},
-	{"ErcprOfThree", Ercpr(1), 0, 0x40400000, 0, 0, true, 0x3EAAAAAB},
+	{"ErcprOfZero", Ercpr(0), 0, 0, 0, 0, true, 0x7FFFFFFF},
+	{"ErcprOfMinusZero", Ercpr(0), 0x80000000, 0, 0, 0, true, 0xFFFFFFFF},
+	{"ErcprOfAnExponent0Pattern", Ercpr(2), 0, 0, 0x80400000, 0, true, 0xFFFFFFFF},
+	{"ErcprOfThree", Ercpr(1), 0, 0x40400000, 0, 0, true, 0x3EAAAAAA},
 	{"ErcprOfMinusFour", Ercpr(0), 0xC0800000, 0, 0, 0, true, 0xBE800000},
 	{"ErcprOfTheSmallestNormal", Ercpr(0), 0x00800000, 0, 0, 0, true, 0x7E800000},
 	{"ErcprIntoExponent1", Ercpr(0), 0x7E800000, 0, 0, 0, false, 0},
 	{"ErcprBelowTheRange", Ercpr(3), 0, 0, 0, 0x7F000000, false, 0},
 	{"ErcprOfExponent255", Ercpr(0), 0xFF800000, 0, 0, 0, false, 0},
-	{"ErsqrtOfZero", Ersqrt(0), 0, 0, 0, 0, true, 0},
-	{"ErsqrtOfMinusZero", Ersqrt(0), 0x80000000, 0, 0, 0, true, 0x80000000},
+	{"ErsqrtOfZero", Ersqrt(0), 0, 0, 0, 0, true, 0x7FFFFFFF},
+	{"ErsqrtOfMinusZero", Ersqrt(0), 0x80000000, 0, 0, 0, true, 0x7FFFFFFF},
 	{"ErsqrtOfFour", Ersqrt(1), 0, 0x40800000, 0, 0, true, 0x3F000000},
-	{"ErsqrtOfMinusFour", Ersqrt(0), 0xC0800000, 0, 0, 0, true, 0xC0800000},
+	{"ErsqrtOfMinusFour", Ersqrt(0), 0xC0800000, 0, 0, 0, true, 0x3F000000},
 	{"ErsqrtOfExponent255", Ersqrt(0), 0x7FFFFFFF, 0, 0, 0, false, 0},
-	{"EsqrtOfMinus9", Esqrt(0), 0xC1100000, 0, 0, 0, true, 0xC1100000},
-	{"EsqrtOfMinusZero", Esqrt(0), 0x80000000, 0, 0, 0, true, 0x80000000},
+	{"EsqrtOfMinus9", Esqrt(0), 0xC1100000, 0, 0, 0, true, 0x40400000},
+	{"EsqrtOfMinusZero", Esqrt(0), 0x80000000, 0, 0, 0, true, 0},
 	{"EsqrtOfAnExponent0Pattern", Esqrt(3), 0, 0, 0, 0x00000001, true, 0},
 	{"EsqrtOfTwo", Esqrt(2), 0, 0, 0x40000000, 0, true, 0x3FB504F3},
-	{"EsqrtOfANegativeExponent255", Esqrt(0), 0xFFFFFFFF, 0, 0, 0, true, 0xFFFFFFFF},
+	{"EsqrtOfANegativeExponent255", Esqrt(0), 0xFFFFFFFF, 0, 0, 0, true, 0x5FB504F3},
 	{"EsqrtOfExponent255", Esqrt(0), 0x7F800000, 0, 0, 0, false, 0},
 	{"EsaddOf122", Esadd, 0x3F800000, 0x40000000, 0x40000000, 0, true, 0x41100000},
 	{"EsaddOfZeros", Esadd, 0x80000000, 0, 0x80000000, 0x7F800000, true, 0},
@@ -617,29 +617,29 @@ const EfuCase efuCases[] = {
 	{"EsaddBeyondTheRange", Esadd, 0x60000000, 0x60000000, 0, 0, true, 0x7FFFFFFF},
 	{"EsaddBelowTheRange", Esadd, 0x1F800000, 0, 0, 0, true, 0},
 	{"EsaddOfAnExponent255Field", Esadd, 0x3F800000, 0x7F800000, 0, 0, false, 0},
-	{"ErsaddOfZero", Ersadd, 0, 0, 0, 0x3F800000, true, 0},
-	{"ErsaddOf122", Ersadd, 0x3F800000, 0x40000000, 0x40000000, 0, true, 0x3DE38E39},
+	{"ErsaddOfZero", Ersadd, 0, 0, 0, 0x3F800000, true, 0x7FFFFFFF},
+	{"ErsaddOf122", Ersadd, 0x3F800000, 0x40000000, 0x40000000, 0, true, 0x3DE38E38},
 	{"ElengOf122", Eleng, 0x3F800000, 0x40000000, 0x40000000, 0, true, 0x40400000},
 	{"ElengOfZero", Eleng, 0, 0x80000000, 0, 0, true, 0},
 	{"ElengBeyondIeeesRange", Eleng, 0x5F800000, 0x5F800000, 0, 0, false, 0},
-	{"ErlengOfZero", Erleng, 0x80000000, 0, 0, 0, true, 0},
-	{"ErlengOf122", Erleng, 0x3F800000, 0x40000000, 0x40000000, 0, true, 0x3EAAAAAB},
-	{"ErlengRoundsTheRootFirst", Erleng, 0x3F800000, 0x40800000, 0, 0, true, 0x3E785B43},
+	{"ErlengOfZero", Erleng, 0x80000000, 0, 0, 0, true, 0x7FFFFFFF},
+	{"ErlengOf122", Erleng, 0x3F800000, 0x40000000, 0x40000000, 0, true, 0x3EAAAAAA},
+	{"ErlengRoundsTheRootFirst", Erleng, 0x3F800000, 0x40800000, 0, 0, true, 0x3E785B42},
 	{"EsumOf1234", Esum, 0x3F800000, 0x40000000, 0x40400000, 0x40800000, true, 0x41200000},
 	{"EsumCancelsToZero", Esum, 0x3F800000, 0xBF800000, 0x40000000, 0xC0000000, true, 0},
-	{"EsumKeepsASmallTerm", Esum, 0x4B800000, 0x3F800000, 0xCB800000, 0x30000000, true, 0x3F800000},
+	{"EsumTruncatesEachStep", Esum, 0x4B800000, 0x3F800000, 0xCB800000, 0x30000000, true, 0x30000000},
 	{"EsumOfAnExponent255Field", Esum, 0x3F800000, 0, 0, 0x7F800000, true, 0x7F800000},
-	{"EatanOf1", Eatan(0), 0x3F800000, 0, 0, 0, true, 0x3F490FDB},
-	{"EatanOfZero", Eatan(1), 0, 0x80000000, 0, 0, true, 0x80000000},
+	{"EatanOf1", Eatan(0), 0x3F800000, 0, 0, 0, true, 0x3F490FDA},
+	{"EatanOfZero", Eatan(1), 0, 0x80000000, 0, 0, true, 0x34000000},
 	{"EatanOfTheLargest", Eatan(0), 0x7FFFFFFF, 0, 0, 0, false, 0},
-	{"EatanOfAnExponent0Pattern", Eatan(0), 0x00400000, 0, 0, 0, true, 0},
+	{"EatanOfAnExponent0Pattern", Eatan(0), 0x00400000, 0, 0, 0, true, 0x34000000},
 	{"EexpOf0", Eexp(0), 0, 0, 0, 0, true, 0x3F800000},
 	{"EexpOf100", Eexp(0), 0x42C80000, 0, 0, 0, false, 0},
 	{"EexpOfMinus100", Eexp(0), 0xC2C80000, 0, 0, 0, false, 0},
 	{"EsinOfHalfPi", Esin(0), 0x3FC90FDB, 0, 0, 0, true, 0x3F800000},
 	{"EsinOfMinusLarge", Esin(2), 0, 0, 0xFF000000, 0, false, 0},
-	{"EatanxyOfZeroX", Eatanxy, 0, 0x3F800000, 0, 0, true, 0},
-	{"EatanxzOf11", Eatanxz, 0x3F800000, 0, 0x3F800000, 0, true, 0x3F490FDB},
+	{"EatanxyOfZeroX", Eatanxy, 0, 0x3F800000, 0, 0, true, 0x3FC90FD9},
+	{"EatanxzOf11", Eatanxz, 0x3F800000, 0, 0x3F800000, 0, true, 0x3F490FDA},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MicroVuEfu, ::testing::ValuesIn(efuCases),

@@ -617,6 +617,64 @@ TEST_F(SuperVuRun, EfuOperationsBesideFmacArithmeticAndXgkickMatch)
 	EXPECT_EQ(KickMxcsr(program, setup), _mm_getcsr());
 }
 
+// The EFU results recorded on the console, on the interpreter, microVU and superVU of both units:
+// exact, or within the divide's last ulps where the record says so (EEXP 1.0).
+struct EfuConsoleCase
+{
+	const char* name;
+	uint32_t lower;   // on VF01
+	uint32_t x, y, z, w;
+	uint32_t p, ulps;
+};
+const EfuConsoleCase* efuConsoleCase;
+
+TEST_F(SuperVuRun, EfuConsoleValuesOnEveryEngine)
+{
+	constexpr uint32_t Esin = LowerSub(0, 0x1F, FieldSel(0, 0), 0, 1), Eatan = LowerSub(1, 0x1F, FieldSel(0, 0), 0, 1),
+					   Eexp = LowerSub(2, 0x1F, FieldSel(0, 0), 0, 1), Ercpr = LowerSub(2, 0x1E, FieldSel(0, 0), 0, 1),
+					   Ersqrt = LowerSub(1, 0x1E, FieldSel(0, 0), 0, 1), Esum = LowerSub(2, 0x1D, XYZW, 0, 1),
+					   Eatanxy = LowerSub(0, 0x1D, XYZW, 0, 1);
+	static const EfuConsoleCase cases[] = {
+		{"ESIN max", Esin, 0x7FFFFFFF, 0, 0, 0, 0x7FD76AA2, 0},
+		{"ESIN 3pi/2", Esin, 0x4096CBE4, 0, 0, 0, 0xBF1A9934, 0},
+		{"ESUM", Esum, 0x3FFFFFFF, 0x3FFFFFFF, 0x3FFFFFFF, 0x3FFFFFFF, 0x40FFFFFE, 0},
+		{"EATAN -1", Eatan, 0xBF800000, 0, 0, 0, 0xFFC90FD7, 0},
+		{"EATAN 1", Eatan, 0x3F800000, 0, 0, 0, 0x3F490FDA, 0},
+		{"ERCPR -0", Ercpr, 0x80000000, 0, 0, 0, 0xFFFFFFFF, 0},
+		{"ERSQRT 0x7F800001", Ersqrt, 0x7F800001, 0, 0, 0, 0x1F800000, 0},
+		{"EEXP 1", Eexp, 0x3F800000, 0, 0, 0, 0x3EBC5ABF, 1},
+		{"EATANxy all negative", Eatanxy, 0xBF800000, 0xBF800000, 0xBF800000, 0xBF800000, 0x3F490FDA, 0},
+	};
+	const Pairs program = {
+		{0, UpperNop},
+		{LowerSub(3, 0x1E, 0, 0, 0), UpperNop},      // WAITP
+		{LowerSub(0, 0x19, XYZW, 2, 0), UpperNop},   // MFP VF02
+		{LowerNop, UpperNop | BitE},
+		{LowerNop, UpperNop},
+	};
+	for (const EfuConsoleCase& c : cases)
+	{
+		efuConsoleCase = &c;
+		Pairs run = program;
+		run[0].first = c.lower;
+		for (int unit = 0; unit < 2; ++unit)
+		{
+			for (VuCpuProvider* cpu : {&Interp(unit), &Micro(unit), &Super(unit)})
+			{
+				const VuSnapshot s = RunOn(*cpu, unit, run, [] {
+					const EfuConsoleCase& e = *efuConsoleCase;
+					const uint32_t v[4] = {e.x, e.y, e.z, e.w};
+					std::memcpy(VU0.VF[1].UL, v, 16);
+					std::memcpy(VU1.VF[1].UL, v, 16);
+				}, 100000, 1);
+				const int64_t distance = int64_t(s.VF[2].UL[0]) - int64_t(c.p);
+				EXPECT_LE(distance < 0 ? -distance : distance, int64_t(c.ulps))
+					<< c.name << " on VU" << unit << " " << cpu->ShortName() << ": " << std::hex << s.VF[2].UL[0];
+			}
+		}
+	}
+}
+
 uint32_t kickSeen;
 std::vector<std::pair<uint32_t, uint32_t>> kickParts;
 

@@ -117,7 +117,8 @@ TEST_P(ProviderGuest, SameDumpsUnderEveryProviderKind)
 }
 
 INSTANTIATE_TEST_SUITE_P(Guests, ProviderGuest,
-	::testing::Values("vu/vu_cop2_macro", "vu/vu_cop2_wait", "vu/vu_cop2_ops", "vif/vif1_chain", "vif/vif1_kick"),
+	::testing::Values("vu/vu_cop2_macro", "vu/vu_cop2_wait", "vu/vu_cop2_ops", "vif/vif1_chain", "vif/vif1_kick",
+		"vif/vif_ibit"),
 	[](const ::testing::TestParamInfo<const char*>& info) {
 		std::string name = info.param;
 		return name.substr(name.find('/') + 1);
