@@ -258,6 +258,10 @@ extern uint32_t eeIdleNextEvent;
 // The recompiler's test points run the whole event test from this cycle: the same due cycles and
 // requests, except that the IOP's share comes due at the next event cycle.
 extern uint32_t eeRecTestCycle;
+// A test driver's budget end: while armed, the recompiler's test points run the whole event test
+// (and its exit poll) from this cycle on, so a run that finds no event due still stops there.
+extern uint32_t eeRecStopCycle;
+extern bool eeRecStopArmed;
 // The span of the next event test when nothing comes due sooner.
 constexpr int32_t EeIdleEventSpan = 3072;
 

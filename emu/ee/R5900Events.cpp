@@ -23,6 +23,8 @@ uint32_t cop0CountLastCycle;
 uint32_t perfCounterLastCycle[2];
 uint32_t eeInterpTestCycle;
 uint32_t eeRecTestCycle;
+uint32_t eeRecStopCycle;
+bool eeRecStopArmed;
 uint32_t eeIdleNextEvent;
 
 static inline void lowerCycle(uint32_t& next, uint32_t start, int32_t delta)
@@ -321,6 +323,8 @@ static void eePlanNextTests()
 		compareDue = cycle + toCompare;
 	eeRecTestCycle = eeNextEventCycle;
 	lowerCycle(eeRecTestCycle, cycle, static_cast<int32_t>(compareDue - cycle));
+	if (eeRecStopArmed)
+		lowerCycle(eeRecTestCycle, cycle, static_cast<int32_t>(eeRecStopCycle - cycle));
 	if (eeIopSyncCycles > 0)
 	{
 		eeInterpTestCycle = cycle;

@@ -104,8 +104,18 @@ static inline __attribute__((always_inline)) void execCode(uint32_t code)
 	execDecoded(pc, code, decodedAt(pc, code));
 }
 
+// A fetch from a misaligned pc (a register jump or ERET to one) takes the address error
+// exception, with EPC and BadVAddr on the pc.
+static __attribute__((noinline, cold)) void fetchAddressError()
+{
+	cpuRegs.CP0[Cop0::BadVAddr] = cpuRegs.pc;
+	cpuException(0x10, 0);
+}
+
 static inline __attribute__((always_inline)) void execOne()
 {
+	if (__builtin_expect(cpuRegs.pc & 3, 0))
+		return fetchAddressError();
 	execCode(fetch(cpuRegs.pc));
 }
 
@@ -127,6 +137,11 @@ bool eeInterpExecOneUnlessBreak()
 {
 	RunningGuestScope running;
 	eeInterpTestAtNextBranch();
+	if (cpuRegs.pc & 3)
+	{
+		fetchAddressError();
+		return true;
+	}
 	const uint32_t code = fetch(cpuRegs.pc);
 	if (isBreak(code))
 		return false;
@@ -140,6 +155,11 @@ template <bool InPlace>
 static inline __attribute__((always_inline)) bool runStep()
 {
 	const uint32_t pc = cpuRegs.pc;
+	if (__builtin_expect(pc & 3, 0))
+	{
+		fetchAddressError();
+		return true;
+	}
 	uint32_t host, id;
 	uint32_t code;
 	if (InPlace && __builtin_expect(!vtlbLookup(pc, host, id), 1))
@@ -198,14 +218,23 @@ bool eeInterpRunUntilBreak(uint32_t limit, uint32_t& done)
 constexpr uint32_t MaxNestedDelaySlots = 4096;
 static uint32_t delaySlotDepth;
 
-// Runs the slot; a host exception leaving it (an address error) also leaves the branch, so the
-// flag is cleared rather than left set for whatever instruction runs next.
-static inline __attribute__((always_inline)) void execSlot()
+// Runs the slot; a host exception leaving it also leaves the branch, so the flag is cleared
+// rather than left set for whatever instruction runs next. A skipped access (an address error,
+// which the run logs and goes on after) keeps the branch: the innermost slot's branch, the one
+// whose flag is still set, puts its target in the pc.
+static inline __attribute__((always_inline)) void execSlot(uint32_t target)
 {
 	cpuRegs.branch = 1;
 	try
 	{
 		execOne();
+	}
+	catch (const BaseR5900Exception&)
+	{
+		if (cpuRegs.branch)
+			cpuRegs.pc = target;
+		cpuRegs.branch = 0;
+		throw;
 	}
 	catch (...)
 	{
@@ -225,7 +254,7 @@ static __attribute__((noinline)) void execNestedSlot(uint32_t target)
 	delaySlotDepth++;
 	try
 	{
-		execSlot();
+		execSlot(target);
 	}
 	catch (...)
 	{
@@ -241,7 +270,7 @@ static inline __attribute__((always_inline)) void runDelaySlot(uint32_t target)
 	if (__builtin_expect(cpuRegs.branch != 0, 0))
 		execNestedSlot(target);
 	else
-		execSlot();
+		execSlot(target);
 	if (cpuRegs.branch)
 	{
 		cpuRegs.pc = target;

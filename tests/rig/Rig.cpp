@@ -71,6 +71,12 @@ namespace
 		return (code & 0xFC00003F) == 0x0000000D;
 	}
 
+	// A misaligned pc holds no instruction: its fetch takes the address error.
+	bool eeAtBreak()
+	{
+		return !(cpuRegs.pc & 3) && isBreak(eeVirtRead32(cpuRegs.pc));
+	}
+
 	// Guest text (raw writes) goes to the rig's output as it arrives; log lines to its errors.
 	FILE* rigOut = stdout;
 	FILE* rigErr = stderr;
@@ -536,9 +542,11 @@ namespace
 	uint32_t compiledRunStart = 0;
 	uint64_t compiledRunBudget = 0;
 
+	// The eighths not yet folded into the cycle count too: code that never branches (the
+	// interpreter steps of a run through unmapped or handler pages) only adds those.
 	bool compiledRunOverBudget()
 	{
-		return cpuRegs.cycle - compiledRunStart >= compiledRunBudget;
+		return cpuRegs.cycle + (eeInterpBlockCycles >> 3) - compiledRunStart >= compiledRunBudget;
 	}
 
 	void reportSkipped(const BaseR5900Exception& ex)
@@ -567,18 +575,22 @@ namespace
 		provider.Reset();
 		compiledRunStart = cpuRegs.cycle;
 		compiledRunBudget = budget;
+		// The budget's end is a test point's too: a run with no event due stops there.
+		eeRecStopArmed = budget < 0x40000000;
+		eeRecStopCycle = compiledRunStart + uint32_t(budget);
+		eeInterpTestAtNextBranch();
 		bool (*savedPoll)() = eeInterpShouldLeaveExecution;
 		eeInterpShouldLeaveExecution = compiledRunOverBudget;
 		Rig::RunResult result{Rig::Stop::Budget, 0};
 		for (;;)
 		{
-			result.instructions = cpuRegs.cycle - compiledRunStart;
+			result.instructions = cpuRegs.cycle + (eeInterpBlockCycles >> 3) - compiledRunStart;
 			if (haveHalt && cpuRegs.pc == haltAddr)
 			{
 				result.stop = Rig::Stop::Halt;
 				break;
 			}
-			if (isBreak(eeVirtRead32(cpuRegs.pc)))
+			if (eeAtBreak())
 			{
 				result.stop = Rig::Stop::Break;
 				break;
@@ -595,6 +607,7 @@ namespace
 			}
 		}
 		eeInterpShouldLeaveExecution = savedPoll;
+		eeRecStopArmed = false;
 		_mm_setcsr(savedMxcsr);
 		recEeHaltPc = 0xFFFFFFFF;
 		recEeHaltAtBreak = false;
@@ -621,7 +634,7 @@ namespace
 					if (slice == 0 && haveHalt && cpuRegs.pc == haltAddr)
 						return {Rig::Stop::Halt, count};
 					if (slice == 0)
-						return {isBreak(eeVirtRead32(cpuRegs.pc)) ? Rig::Stop::Break : Rig::Stop::Budget, count};
+						return {eeAtBreak() ? Rig::Stop::Break : Rig::Stop::Budget, count};
 					if (!haveHalt)
 					{
 						if (eeInterpRunUntilBreak(slice, done))
@@ -658,7 +671,7 @@ Rig::RunResult Rig::Run(const EeCpuProvider& provider, bool haveHalt, uint32_t h
 	{
 		if (haveHalt && cpuRegs.pc == haltAddr)
 			return {Stop::Halt, count};
-		if (isBreak(eeVirtRead32(cpuRegs.pc)))
+		if (eeAtBreak())
 			return {Stop::Break, count};
 		if (count >= budget)
 			return {Stop::Budget, count};

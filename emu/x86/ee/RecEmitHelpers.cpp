@@ -441,9 +441,23 @@ void recFlushCallerSaved(uint32_t flags)
 void recFlushAndCall(void (*routine)())
 {
 	recFlushCallerSaved(RecFlushEverything);
-	// Exceptions raised in a delay slot name the branch (BD), as in the interpreter.
+	// Exceptions raised in a delay slot name the branch (BD), as in the interpreter; a skipped
+	// access there goes on at the branch's target.
 	if (recInDelaySlot)
+	{
 		x86MovMemImm(X86Indirect::FromPointer(&cpuRegs.branch), 1);
+		const X86Indirect32 slotTarget = X86Indirect32::FromPointer(&recEeSlotTarget);
+		const RecX86Reg& jump = recX86Regs[6];
+		if (recDelaySlotTarget != RecTargetInRegister)
+			x86MovMemImm(slotTarget, int32_t(recDelaySlotTarget));
+		else if (jump.inUse && jump.kind == RecX86JumpTarget)
+			x86MovStore(slotTarget, esi);
+		else
+		{
+			x86MovLoad(eax, X86Indirect::FromPointer(&recJumpTargetSlot));
+			x86MovStore(slotTarget, eax);
+		}
+	}
 	x86MovRegImm(ecx, int32_t(uintptr_t(routine)));
 	x86CallRel32(reinterpret_cast<const void*>(recEeCallGuarded));
 	if (recInDelaySlot)

@@ -43,6 +43,7 @@ uint32_t recEeMaxCompiledAddr = 0;
 volatile int32_t recEeResetPending = 0;
 volatile int32_t recEeResetDone = 0;
 uint8_t recEeExecuting = 0;
+uint32_t recEeSlotTarget = 0;
 RecCodeReserve* recEeCodeReserve = nullptr;
 RecBlockList recEeBlocks;
 
@@ -249,13 +250,24 @@ void guarded(F f)
 		// (held off in Execute), only from a routine that ends its thread.
 		throw;
 	}
+	catch (const BaseR5900Exception&)
+	{
+		// A skipped access in a delay slot keeps the branch.
+		if (cpuRegs.branch)
+			cpuRegs.pc = recEeSlotTarget;
+		recPendingException = std::current_exception();
+		failed = true;
+	}
 	catch (...)
 	{
 		recPendingException = std::current_exception();
 		failed = true;
 	}
 	if (failed)
+	{
+		cpuRegs.branch = 0;
 		longjmp(recExitJump, 1);
+	}
 }
 
 void recEeEventTestEntry()

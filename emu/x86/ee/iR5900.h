@@ -116,6 +116,14 @@ bool recNextInstructionReads(int gpr);
 // reads it, with no way out of generated code in between: its value need never be stored.
 bool recGprDeadAfter(int gpr);
 void recCompileOneInstruction(int delaySlot);
+// The delay slot of a branch to target (RecTargetInRegister: the jump target register's value).
+constexpr uint32_t RecTargetInRegister = 0xFFFFFFFF;
+void recCompileDelaySlot(uint32_t target);
+// The target of the branch whose delay slot is being compiled.
+extern uint32_t recDelaySlotTarget;
+// At run time, the target of the branch whose slot calls a host routine: a skipped access raised
+// there (an address error) goes on at it, as the branch would have.
+extern uint32_t recEeSlotTarget;
 // The alignment of a base register that a passed address-error test proved: (base + offset) &
 // mask was 0 (mask 0: nothing known). The compile state keeps it until the register is written.
 struct RecProvedAlignment

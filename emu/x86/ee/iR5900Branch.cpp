@@ -174,7 +174,7 @@ void recEmitBranchOutcomes(X86CondCode takenCc, bool likely, uint32_t target)
 	X86ForwardJump32 notTaken(X86CondCode(int(takenCc) ^ 1));
 	recSnapshotCompileState();
 
-	recCompileOneInstruction(1);
+	recCompileDelaySlot(target);
 	recEeBlockEndImm(target);
 
 	recRestoreCompileState();
@@ -202,7 +202,7 @@ void compileBranch(BranchKind kind, bool likely, bool links)
 		link(links);
 		if (taken)
 		{
-			recCompileOneInstruction(1);
+			recCompileDelaySlot(target);
 			recEeBlockEndImm(target);
 		}
 		else

@@ -44,6 +44,7 @@ uint8_t recPcStored = 0;
 uint8_t recCodeStored = 0;
 uint8_t recInDelaySlot = 0;
 uint8_t recInNotTakenSlot = 0;
+uint32_t recDelaySlotTarget = RecTargetInRegister;
 uint32_t recEeHaltPc = 0xFFFFFFFF;
 bool recEeHaltAtBreak = false;
 
@@ -116,6 +117,16 @@ bool isControlWord(uint32_t w)
 	return isBranchWord(w);
 }
 
+// The instruction-cache flush: a CACHE form that addresses the instruction cache (operations
+// below 0x10) or SYNC.P. The block ends after it, so the words after it run from a block that
+// checks or was cleared after their change, as the console fetches them anew after the flush.
+bool isInstructionFlushWord(uint32_t w)
+{
+	if (w >> 26 == 0x2F)
+		return ((w >> 16) & 31) < 0x10;
+	return (w & 0xFC00003F) == 0x0F && (w & 0x400);
+}
+
 // The delay slot of a branch at i compiles with it when it is an ordinary word that follows
 // the branch in the same mapped range (a slot past the end of RAM or ROM is in none).
 bool slotCompiles(uint32_t i)
@@ -162,6 +173,12 @@ bool scanBlock(uint32_t pc, bool& fallThrough)
 		if (op == 16 && rs == 16 && (w & 0x3F) == 0x18)
 		{
 			recBlockEndPc = i + 4;
+			return true;
+		}
+		if (isInstructionFlushWord(w))
+		{
+			recBlockEndPc = i + 4;
+			fallThrough = true;
 			return true;
 		}
 		if (!isControlWord(w))
@@ -764,6 +781,12 @@ void recCompileOneInstruction(int delaySlot)
 	if (!delaySlot && x86EmitPtr - recEeCodePtr > 4096)
 		recBlockEndPc = recCompilePc;
 	settleHeldResult(delaySlot);
+}
+
+void recCompileDelaySlot(uint32_t target)
+{
+	recDelaySlotTarget = target;
+	recCompileOneInstruction(1);
 }
 
 void QN_FASTCALL recEeCompileBlock(uint32_t pc)

@@ -185,6 +185,20 @@ void recEeBlockEndCarry(uint32_t target)
 {
 	recEmitStackFrameCheck();
 	recEmitCarryCycles(recEeBlockEighths());
+	if (eeRecStopArmed)
+	{
+		// A test driver's budget: straight-line code folds no cycles and reaches no test point, so
+		// its block ends leave through the event test once the cycles carried reach the end.
+		x86MovLoad(eax, eighthsMem());
+		x86Shr(eax, 3);
+		x86Add(eax, cycleMem());
+		x86Cmp(eax, X86Indirect::FromPointer(&eeRecStopCycle));
+		X86ForwardJump8 inBudget(X86CondCode::S);
+		if (target != 0xFFFFFFFF)
+			x86MovMemImm(pcMem(), int32_t(target));
+		x86JumpTo(X86CondCode::Always, recDispatchAfterEventTest);
+		inBudget.SetTarget();
+	}
 	if (target == 0xFFFFFFFF)
 	{
 		x86JumpTo(X86CondCode::Always, recDispatchByPc);
@@ -244,7 +258,7 @@ void recEeBlockEndReg(uint32_t r)
 	{
 		recAllocX86reg(6, RecX86JumpTarget, 0, RecModeWrite);
 		recLoadGprLow(esi, int(r));
-		recCompileOneInstruction(1);
+		recCompileDelaySlot(RecTargetInRegister);
 		storeJumpTarget();
 	}
 	recFlushCallerSaved(RecFlushBlockEnd);
@@ -270,7 +284,7 @@ void recEmitLeaveIfPcMoved()
 void recJ()
 {
 	const uint32_t target = (recCompilePc & 0xF0000000) | ((cpuRegs.code & 0x03FFFFFF) << 2);
-	recCompileOneInstruction(1);
+	recCompileDelaySlot(target);
 	recEeBlockEndImm(target);
 }
 
@@ -280,7 +294,7 @@ void recJAL()
 	recDeleteGprXMMreg(31, 2);
 	recDeleteMMXreg(31, 2);
 	recSetGprConst(31, recCompilePc + 4);
-	recCompileOneInstruction(1);
+	recCompileDelaySlot(target);
 	recEeBlockEndImm(target);
 }
 
@@ -301,7 +315,7 @@ void recJALR()
 	}
 	recClearNeededMMXregs();
 	recClearNeededXMMregs();
-	recCompileOneInstruction(1);
+	recCompileDelaySlot(RecTargetInRegister);
 	storeJumpTarget();
 	recEeBlockEndReg(0xFFFFFFFF);
 }

@@ -54,6 +54,7 @@ struct MissPath
 	bool sign;
 	uint32_t code, compilePc, eighths;
 	uint8_t inDelaySlot;
+	uint32_t delaySlotTarget;
 	uint32_t constKnown, constStored;
 	uint32_t constValue[32][4];
 	RecX86Reg x86[8];
@@ -97,6 +98,7 @@ MissPath captureMissPath(int mode, int bits, bool sign)
 	m.compilePc = recCompilePc;
 	m.eighths = recEeBlockEighths();
 	m.inDelaySlot = recInDelaySlot;
+	m.delaySlotTarget = recDelaySlotTarget;
 	m.constKnown = recGprConstKnown;
 	m.constStored = recGprConstStored;
 	std::memcpy(m.constValue, recGprConstValue, sizeof(m.constValue));
@@ -116,14 +118,13 @@ void deferMissPath(MissPath m, int site)
 }
 
 // The address error: the interpreter's routine throws it, with the block's state stored, the pc
-// after the instruction and the eighths carried (no fold: no exception is taken). The error leaves
-// generated code; the dispatcher after the call is never reached.
+// after the instruction (in a delay slot, the branch's target) and the eighths carried (no fold:
+// no exception is taken). The error leaves generated code; the dispatcher after the call is never
+// reached.
 void emitAddressError(uint32_t eighths)
 {
-	recFlushCallerSaved(RecFlushEverything);
 	recEmitCarryCycles(eighths);
-	x86MovRegImm(ecx, int32_t(uintptr_t(eeCurrentOpcode()->interpRoutine)));
-	x86CallRel32(reinterpret_cast<const void*>(recEeCallGuarded));
+	recFlushAndCall(eeCurrentOpcode()->interpRoutine);
 	x86JumpTo(X86CondCode::Always, recDispatchByPc);
 }
 
@@ -133,6 +134,7 @@ void restoreAccessState(const MissPath& m)
 	cpuRegs.code = m.code;
 	recCompilePc = m.compilePc;
 	recInDelaySlot = m.inDelaySlot;
+	recDelaySlotTarget = m.delaySlotTarget;
 	recPcStored = 0;
 	recCodeStored = 0;
 	recGprConstKnown = m.constKnown;

@@ -30,7 +30,7 @@ _start:
 	jal	result
 	move	$a1, $t3
 
-	# In a delay slot the branch is left: the word after the slot runs.
+	# In a delay slot the branch is kept: the word after the slot never runs.
 	li	$t4, 0
 	beq	$zero, $zero, 1f
 	lh	$t5, 1($s6)

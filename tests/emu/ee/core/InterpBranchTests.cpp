@@ -301,13 +301,38 @@ TEST_F(BranchRoutine, OverflowInTheDelaySlotNamesTheBranch)
 	EXPECT_EQ(gpr(3), 0x99u);
 }
 
-TEST_F(BranchRoutine, AddressErrorInTheDelaySlotLeavesTheBranchUncommitted)
+TEST_F(BranchRoutine, AddressErrorInTheDelaySlotKeepsTheBranch)
 {
 	gpr(1) = A + 2;
 	put(A, {jump(2, Target), immediate(35, 1, 2, 0)});  // J; LW from a misaligned address
 	EXPECT_THROW(eeInterpExecOne(), R5900Exception::AddressError);
-	EXPECT_EQ(cpuRegs.pc, A + 8) << "resumes after the delay slot";
+	EXPECT_EQ(cpuRegs.pc, Target) << "the skipped access resumes at the branch's target";
 	EXPECT_EQ(cpuRegs.branch, 0u) << "the next exception must not see a delay slot";
+}
+
+TEST_F(BranchRoutine, AddressErrorInANestedDelaySlotGoesToTheInnerTarget)
+{
+	const uint32_t inner = A + 0x180;
+	gpr(1) = A + 2;
+	put(A, {B(4, 0, 0), jump(2, inner), immediate(35, 1, 2, 0)});  // BEQ; J in its slot; LW misaligned
+	EXPECT_THROW(eeInterpExecOne(), R5900Exception::AddressError);
+	EXPECT_EQ(cpuRegs.pc, inner);
+	EXPECT_EQ(cpuRegs.branch, 0u);
+}
+
+TEST_F(BranchRoutine, MisalignedFetchTakesTheAddressError)
+{
+	cpuRegs.CP0[Cop0::Status] = Cop0Bits::BEV;
+	for (uint32_t k = 1; k < 4; k++)
+	{
+		cpuRegs.CP0[Cop0::Status] &= ~Cop0Bits::EXL;
+		cpuRegs.pc = A + k;
+		eeInterpExecOne();
+		EXPECT_EQ(cpuRegs.pc, BootGeneralVector);
+		EXPECT_EQ(cpuRegs.CP0[Cop0::EPC], A + k);
+		EXPECT_EQ(cpuRegs.CP0[Cop0::BadVAddr], A + k);
+		EXPECT_EQ(cpuRegs.CP0[Cop0::Cause] & 0x7C, 0x10u) << "AdEL";
+	}
 }
 
 TEST_F(BranchRoutine, BranchInADelaySlotWins)

@@ -246,10 +246,10 @@ INSTANTIATE_TEST_SUITE_P(AddressError, RecFidelityCase,
 		// The base computed just before, in a host register: stored with the rest.
 		FidelityCase{"ComputedBase", {immediate(0x09, s6, t0, 3), immediate(0x23, t0, t1, 0)}, "r8",
 			"0000000000188003", "(EE pc:00100008) Address error, addr=0x188003 [load]"},
-		// In a delay slot the branch is not taken: the word after the slot runs.
-		FidelityCase{"InADelaySlot", {t1Is1234, immediate(0x04, 0, 0, 2), immediate(0x23, s6, t1, 1),
-									   immediate(0x0D, 0, t2, 7)},
-			"r10", "0000000000000007", "(EE pc:0010000C) Address error, addr=0x188001 [load]"},
+		// In a delay slot the branch is kept: the word between the slot and the target never runs.
+		FidelityCase{"InADelaySlot", {t1Is1234, immediate(0x0D, 0, t2, 1), immediate(0x04, 0, 0, 2),
+									   immediate(0x23, s6, t1, 1), immediate(0x0D, 0, t2, 7)},
+			"r10", "0000000000000001", "(EE pc:00100010) Address error, addr=0x188001 [load]"},
 		FidelityCase{"InTheSlotOfALink", {immediate(0x0D, 0, t1, 1), regimm(0x11, t1, 1), immediate(0x37, s6, t1, 1)},
 			"r31", "000000000010000c", "(EE pc:0010000C) Address error, addr=0x188001 [load]"},
 		// A base the block knows, in kuseg and kseg0: no test, the error compiled in.
@@ -311,6 +311,100 @@ INSTANTIATE_TEST_SUITE_P(TlbMissLine, RecFidelityCase,
 			"(EE pc:00100008) TLB Miss, addr=0x40008008 [store]"},
 		FidelityCase{"InADelaySlot", {t1Is1234, immediate(0x04, 0, 0, 1), immediate(0x21, s5, t1, 2)}, "r9",
 			"0000000000000000", "(EE pc:0010000C) TLB Miss, addr=0x40008002 [load]"}),
+	caseName);
+
+// A skipped access in the delay slot of every kind of branch (taken): a misaligned load, store
+// or doubleword, or a TLB miss (s5 = 0x40008000). The branch goes where it would have gone, so
+// the word between the slot and the target (t2 := 7) never runs.
+std::vector<FidelityCase> skippedAccessesInDelaySlots()
+{
+	struct Branch
+	{
+		const char* name;
+		uint32_t word; // at word 6, to word 9 (offset 2, or 0x100024)
+	};
+	const Branch branches[] = {{"BEQ", immediate(0x04, 0, 0, 2)}, {"BNE", immediate(0x05, t0, 0, 2)},
+		{"BLEZ", immediate(0x06, t0, 0, 2)}, {"BGTZ", immediate(0x07, t3, 0, 2)}, {"BLTZ", regimm(0x00, t0, 2)},
+		{"BGEZ", regimm(0x01, t3, 2)}, {"BLTZAL", regimm(0x10, t0, 2)}, {"BGEZAL", regimm(0x11, t3, 2)},
+		{"BEQL", immediate(0x14, 0, 0, 2)}, {"BNEL", immediate(0x15, t0, 0, 2)}, {"BLEZL", immediate(0x16, t0, 0, 2)},
+		{"BGTZL", immediate(0x17, t3, 0, 2)}, {"BLTZL", regimm(0x02, t0, 2)}, {"BGEZL", regimm(0x03, t3, 2)},
+		{"BLTZALL", regimm(0x12, t0, 2)}, {"BGEZALL", regimm(0x13, t3, 2)}, {"BC1F", cop1(8, 0, 0, 2)},
+		{"BC1FL", cop1(8, 2, 0, 2)}, {"J", jump(2, 0x00100024)}, {"JAL", jump(3, 0x00100024)},
+		{"JR", special(0x08, t9, 0, 0)}, {"JALR", special(0x09, t9, 0, ra)}};
+	struct Access
+	{
+		const char* name;
+		uint32_t word;
+	};
+	const Access accesses[] = {{"Load", immediate(0x23, s6, t1, 1)}, {"Store", immediate(0x2B, s6, t1, 2)},
+		{"Doubleword", immediate(0x37, s6, t1, 4)}, {"TlbMiss", immediate(0x23, s5, t1, 4)}};
+	std::vector<FidelityCase> cases;
+	static std::vector<std::string> names;
+	names.reserve(std::size(branches) * std::size(accesses));
+	for (const Branch& b : branches)
+		for (const Access& a : accesses)
+		{
+			names.push_back(std::string(b.name) + "_" + a.name);
+			cases.push_back(FidelityCase{names.back().c_str(),
+				{immediate(0x0D, 0, t2, 1), immediate(0x09, 0, t0, 0xFFFF), immediate(0x0D, 0, t3, 1),
+					cop1(6, 0, 31, 0), immediate(0x0F, 0, t9, 0x0010), immediate(0x0D, t9, t9, 0x0024), b.word, a.word,
+					immediate(0x0D, 0, t2, 7)},
+				"r10", "0000000000000001"});
+		}
+	return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(SkippedAccessInADelaySlot, RecFidelityCase,
+	::testing::ValuesIn(skippedAccessesInDelaySlots()), caseName);
+
+// A fetch from a misaligned pc takes the address error exception (code 4, vector 0x80000180):
+// EPC (k1) and BadVAddr (sp) hold the pc, after a JR, JALR or ERET to it, in kuseg or kseg0.
+std::vector<uint32_t> jumpTo(uint32_t target, uint32_t jumpWord)
+{
+	return {immediate(0x0F, 0, t9, target >> 16), immediate(0x0D, t9, t9, target & 0xFFFF), jumpWord, 0};
+}
+
+INSTANTIATE_TEST_SUITE_P(MisalignedFetch, RecFidelityCase,
+	::testing::Values(FidelityCase{"Cause", jumpTo(0x00100011, special(0x08, t9, 0, 0)), "r26", "0000000000000010"},
+		FidelityCase{"JumpRegisterPlusOne", jumpTo(0x00100011, special(0x08, t9, 0, 0)), "r29", "0000000000100011"},
+		FidelityCase{"JumpAndLinkPlusTwo", jumpTo(0x00100012, special(0x09, t9, 0, ra)), "r27", "0000000000100012"},
+		FidelityCase{"Kseg0PlusThree", jumpTo(0x80100013, special(0x08, t9, 0, 0)), "r29", "ffffffff80100013"},
+		FidelityCase{"ReturnFromException", {immediate(0x0F, 0, t9, 0x0010), immediate(0x0D, t9, t9, 0x0042),
+												 mtc0(t9, 14), 0x42000018},
+			"r27", "0000000000100042"},
+		FidelityCase{"PastTheEndOfRam", jumpTo(0x01FFFFFE, special(0x08, t9, 0, 0)), "r29", "0000000001fffffe"}),
+	caseName);
+
+// A word patched ahead in the running block and flushed the console's way (CACHE IHIN on its line,
+// SYNC.P) runs in its new form: addiu a1, zero, 0x1234 over li a1, 1. Stored through kseg1, or
+// through kuseg and written back from the data cache (DHWOIN, SYNC.L) first; the word right after
+// the flush, 40 words on, or the delay slot of the block's closing branch.
+constexpr uint32_t patchedWord = 0x24051234;
+std::vector<uint32_t> patchAndFlush(uint32_t base, uint32_t ahead, bool writeBack, bool inSlot)
+{
+	const uint32_t at = (writeBack ? 8 : 6) + ahead + (inSlot ? 1 : 0);
+	std::vector<uint32_t> code = {immediate(0x0F, 0, t0, base), immediate(0x0F, 0, t1, patchedWord >> 16),
+		immediate(0x0D, t1, t1, patchedWord & 0xFFFF), immediate(0x2B, t0, t1, at * 4)};
+	if (writeBack)
+	{
+		code.push_back(cacheOp(0x1C, t0, at * 4));
+		code.push_back(0x0000000F); // sync.l
+	}
+	code.push_back(cacheOp(0x0B, t0, at * 4));
+	code.push_back(0x0000040F); // sync.p
+	code.resize(code.size() + ahead, 0);
+	if (inSlot)
+		code.push_back(immediate(0x04, 0, 0, 2));
+	code.push_back(immediate(0x0D, 0, a1, 1));
+	code.push_back(0);
+	return code;
+}
+
+INSTANTIATE_TEST_SUITE_P(PatchAndFlush, RecFidelityCase,
+	::testing::Values(FidelityCase{"ThroughKseg1", patchAndFlush(0xA010, 0, false, false), "r5", "0000000000001234"},
+		FidelityCase{"WrittenBack", patchAndFlush(0x0010, 0, true, false), "r5", "0000000000001234"},
+		FidelityCase{"FortyWordsAhead", patchAndFlush(0xA010, 40, false, false), "r5", "0000000000001234"},
+		FidelityCase{"InTheClosingDelaySlot", patchAndFlush(0xA010, 3, false, true), "r5", "0000000000001234"}),
 	caseName);
 
 // Words the program never runs (after its last BREAK) compile with its block and log nothing; a

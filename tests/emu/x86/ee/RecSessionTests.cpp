@@ -70,7 +70,7 @@ TEST(RecSession, MisalignedAccessesLogWhatTheInterpreterLogs)
 	EXPECT_EQ(interpreted.back(), "misaligned: done");
 	const std::vector<std::string> expected = {"(EE pc:00100014) Address error, addr=0x100161 [load]",
 		"misaligned load=00001234", "(EE pc:00100030) Address error, addr=0x100162 [store]", "misaligned store=00000000",
-		"(EE pc:00100050) Address error, addr=0x100161 [load]", "misaligned slot=00000007",
+		"(EE pc:00100050) Address error, addr=0x100161 [load]", "misaligned slot=00000000",
 		"(EE pc:00100074) Address error, addr=0x100164 [load]", "misaligned known base=00000055",
 		"FPU (LWC1 Opcode): Invalid Unaligned Memory Address", "misaligned lwc1=00000000",
 		"(EE pc:001000AC) TLB Miss, addr=0x40000008 [load]", "misaligned tlb miss=00000000", "misaligned: done"};
