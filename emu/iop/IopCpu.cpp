@@ -31,6 +31,8 @@ int (*iopUsbIrqHandler)();
 namespace
 {
 uint64_t reportsShown;
+uint32_t misalignedReports;
+constexpr uint32_t MisalignedReportCap = 50;
 
 // Requests made by plugins from their own threads; folded in by the event test.
 enum : uint32_t
@@ -60,6 +62,7 @@ void iopCpuReset()
 	iopNextEventCycle = iopRegs.cycle + 4;
 	pluginRequests.store(0);
 	reportsShown = 0;
+	misalignedReports = 0;
 	iopHwReset();
 	hleHostReset();
 }
@@ -70,6 +73,18 @@ bool iopReportOnce(uint32_t report)
 	if (reportsShown & bit)
 		return false;
 	reportsShown |= bit;
+	return true;
+}
+
+bool iopAccessMisaligned(uint32_t addr, uint32_t mask, bool store)
+{
+	if (__builtin_expect(!(addr & mask), 1))
+		return false;
+	if (misalignedReports < MisalignedReportCap)
+	{
+		++misalignedReports;
+		Console.PrintError("(IOP pc:%8.8X) Address error, addr=0x%x [%s]", iopRegs.pc - 4, addr, store ? "store" : "load");
+	}
 	return true;
 }
 

@@ -138,6 +138,12 @@ enum : uint32_t
 };
 bool iopReportOnce(uint32_t report);
 
+// The address test of LH, LHU, LW, SH and SW (mask 1 or 3): true for a misaligned address, whose
+// access the caller skips (a load leaves its destination unchanged). The console raises AdEL or
+// AdES; this machine reports the access as an error line (the first 50 after a machine reset)
+// with the instruction's address, pc less 4.
+bool iopAccessMisaligned(uint32_t addr, uint32_t mask, bool store);
+
 // Signed distance between two cycle counts.
 inline int32_t iopCycleDiff(uint32_t a, uint32_t b)
 {

@@ -13,6 +13,8 @@
 bool iopInDelaySlot;
 bool iopBlockEnded;
 uint32_t iopBranchTarget;
+bool iopHaltAtBreak;
+bool iopHaltedAtBreak;
 
 namespace
 {
@@ -192,12 +194,38 @@ void MTLO() { r.lo = gpr(rs()); }
 
 void LB() { const uint32_t v = static_cast<uint32_t>(static_cast<int8_t>(iopMemLoad8(address()))); setRt(v); }
 void LBU() { const uint32_t v = iopMemLoad8(address()); setRt(v); }
-void LH() { const uint32_t v = static_cast<uint32_t>(static_cast<int16_t>(iopMemLoad16(address()))); setRt(v); }
-void LHU() { const uint32_t v = iopMemLoad16(address()); setRt(v); }
-void LW() { const uint32_t v = iopMemLoad32(address()); setRt(v); }
+// A misaligned halfword or word access is reported and skipped.
+void LH()
+{
+	const uint32_t a = address();
+	if (!iopAccessMisaligned(a, 1, false))
+		setRt(static_cast<uint32_t>(static_cast<int16_t>(iopMemLoad16(a))));
+}
+void LHU()
+{
+	const uint32_t a = address();
+	if (!iopAccessMisaligned(a, 1, false))
+		setRt(iopMemLoad16(a));
+}
+void LW()
+{
+	const uint32_t a = address();
+	if (!iopAccessMisaligned(a, 3, false))
+		setRt(iopMemLoad32(a));
+}
 void SB() { iopMemStore8(address(), static_cast<uint8_t>(gpr(rt()))); }
-void SH() { iopMemStore16(address(), static_cast<uint16_t>(gpr(rt()))); }
-void SW() { iopMemStore32(address(), gpr(rt())); }
+void SH()
+{
+	const uint32_t a = address();
+	if (!iopAccessMisaligned(a, 1, true))
+		iopMemStore16(a, static_cast<uint16_t>(gpr(rt())));
+}
+void SW()
+{
+	const uint32_t a = address();
+	if (!iopAccessMisaligned(a, 3, true))
+		iopMemStore32(a, gpr(rt()));
+}
 
 // --- Coprocessor 0 ---
 
@@ -220,6 +248,14 @@ void SYSCALL()
 void BREAK()
 {
 	r.pc -= 4;
+	if (iopHaltAtBreak && !iopInDelaySlot)
+	{
+		r.cycle -= 1;
+		iopCycleBudget += 8;
+		iopHaltedAtBreak = true;
+		iopBlockEnded = true;
+		return;
+	}
 	slotExcepted = iopInDelaySlot;
 	iopRaiseException(IopExceptionBreak, iopInDelaySlot);
 }
@@ -467,7 +503,7 @@ int32_t iopInterpExecuteCycles(int32_t eeCycles)
 		iopBlockEnded = false;
 		for (uint32_t n = 0; !iopBlockEnded && n < MaxBlockSteps; ++n)
 			iopInterpStep();
-	} while (iopCycleBudget > 0);
+	} while (iopCycleBudget > 0 && !iopHaltedAtBreak);
 	return iopCycleBudget + iopCycleCarry;
 }
 

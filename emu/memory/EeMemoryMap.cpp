@@ -29,23 +29,21 @@ uint32_t bus1A000006Counter;
 
 namespace
 {
-// --- Misses: the TLB-miss exception; narrow reads give 0, wide reads leave the destination ---
-
-constexpr uint32_t MissLoad = 8;
-constexpr uint32_t MissStore = 12;
+// --- Misses: the TLB-miss report (capped, no exception); narrow reads give 0, wide reads leave
+// the destination, writes store nothing ---
 
 template <typename T>
 T QN_FASTCALL missRead(uint32_t addr)
 {
-	cpuTlbMiss(addr, cpuRegs.branch, MissLoad);
+	vtlbReportTlbMiss(addr, false);
 	return 0;
 }
-void QN_FASTCALL missRead64(uint32_t addr, uint64_t*) { cpuTlbMiss(addr, cpuRegs.branch, MissLoad); }
-void QN_FASTCALL missRead128(uint32_t addr, mem128_t*) { cpuTlbMiss(addr, cpuRegs.branch, MissLoad); }
+void QN_FASTCALL missRead64(uint32_t addr, uint64_t*) { vtlbReportTlbMiss(addr, false); }
+void QN_FASTCALL missRead128(uint32_t addr, mem128_t*) { vtlbReportTlbMiss(addr, false); }
 template <typename T>
-void QN_FASTCALL missWrite(uint32_t addr, T) { cpuTlbMiss(addr, cpuRegs.branch, MissStore); }
-void QN_FASTCALL missWrite64(uint32_t addr, const uint64_t*) { cpuTlbMiss(addr, cpuRegs.branch, MissStore); }
-void QN_FASTCALL missWrite128(uint32_t addr, const mem128_t*) { cpuTlbMiss(addr, cpuRegs.branch, MissStore); }
+void QN_FASTCALL missWrite(uint32_t addr, T) { vtlbReportTlbMiss(addr, true); }
+void QN_FASTCALL missWrite64(uint32_t addr, const uint64_t*) { vtlbReportTlbMiss(addr, true); }
+void QN_FASTCALL missWrite128(uint32_t addr, const mem128_t*) { vtlbReportTlbMiss(addr, true); }
 
 VtlbHandlerSet allMiss()
 {
@@ -211,18 +209,6 @@ VtlbHandlerSet iopWindow(vtlbMemR8FP r8, vtlbMemR16FP r16, vtlbMemR32FP r32, vtl
 {
 	return {r8, r16, r32, missRead64, missRead128, w8, w16, w32, missWrite64, missWrite128};
 }
-}
-
-const void* eeMemMissHandler(uint32_t group)
-{
-	static const VtlbHandlerSet miss = allMiss();
-	static const void* const byGroup[VtlbGroupCount] = {reinterpret_cast<const void*>(miss.read8),
-		reinterpret_cast<const void*>(miss.write8), reinterpret_cast<const void*>(miss.read16),
-		reinterpret_cast<const void*>(miss.write16), reinterpret_cast<const void*>(miss.read32),
-		reinterpret_cast<const void*>(miss.write32), reinterpret_cast<const void*>(miss.read64),
-		reinterpret_cast<const void*>(miss.write64), reinterpret_cast<const void*>(miss.read128),
-		reinterpret_cast<const void*>(miss.write128)};
-	return group < VtlbGroupCount ? byGroup[group] : nullptr;
 }
 
 void memBindIntcPageHandlers()

@@ -10,7 +10,3 @@ extern uint32_t bus1A000006Counter;
 
 // Binds page 0x1000F000's handlers for the IntcStat option in force; nothing before the first map.
 void memBindIntcPageHandlers();
-
-// The miss handler of a handler group (VtlbGroup): the function every miss entry of the map holds
-// there, whose accesses take the EE's TLB-miss exception.
-const void* eeMemMissHandler(uint32_t group);

@@ -706,12 +706,14 @@ Rig::RunResult Rig::RunIop(bool haveHalt, uint32_t haltAddr, uint64_t budget)
 Rig::RunResult Rig::RunIopRec(bool haveHalt, uint32_t haltAddr, uint64_t budget)
 {
 	// Time slices of 64 IOP cycles; the halt address and BREAK are checked between slices, and a
-	// BREAK taken inside one is found by its exception and reported at its own address.
+	// BREAK met inside one ends it in front of itself, before any exception handler runs.
 	constexpr int32_t SliceEeCycles = 8 * 64;
-	// Reserve keeps a reservation that exists and makes one after a shutdown.
+	// Reserve keeps a reservation that exists and makes one after a shutdown; the reset drops
+	// code compiled without the stop at BREAK.
 	iopRecCpu.Reserve();
 	const IopCpuProvider* const previous = iopCpu;
 	iopCpu = &iopRecCpu;
+	iopHaltAtBreak = true;
 	iopRecCpu.Reset();
 	const uint32_t startCycle = iopRegs.cycle;
 	Stop stop = Stop::Budget;
@@ -729,18 +731,12 @@ Rig::RunResult Rig::RunIopRec(bool haveHalt, uint32_t haltAddr, uint64_t budget)
 		}
 		if (iopRegs.cycle - startCycle >= budget)
 			break;
-		const uint32_t epc = iopRegs.cop0[IopCop0::Epc];
-		const uint32_t cause = iopRegs.cop0[IopCop0::Cause];
+		iopHaltedAtBreak = false;
 		iopRecCpu.ExecuteCycles(SliceEeCycles);
-		const uint32_t newEpc = iopRegs.cop0[IopCop0::Epc];
-		if ((iopRegs.cop0[IopCop0::Cause] & 0x7c) == IopExceptionBreak && (newEpc != epc || cause != iopRegs.cop0[IopCop0::Cause])
-			&& isBreak(iopMemLoad32(newEpc)))
-		{
-			iopRegs.pc = newEpc;
-			stop = Stop::Break;
-			break;
-		}
 	}
+	iopHaltAtBreak = false;
+	iopHaltedAtBreak = false;
+	iopRecCpu.Reset();
 	iopCpu = previous;
 	return {stop, iopRegs.cycle - startCycle};
 }

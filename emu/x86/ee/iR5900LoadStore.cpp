@@ -15,12 +15,8 @@
 // interpreter's line and accesses nothing: a known base compiles as the line, an address in a
 // register is tested and a misaligned one goes to a stub that logs and goes on after the access.
 //
-// An access that takes the TLB-miss exception runs on the interpreter, which takes it at the
-// instruction: a known address on a miss page compiles as the interpreter call; an access
-// through a register sends its handler path to a stub after the block, which goes on to the
-// dispatcher unless the page's handler is the miss handler, and otherwise stores what the block
-// holds in host registers and constants, runs the instruction's interpreter routine and leaves
-// for the exception vector.
+// An access to a page no mapping serves (a TLB miss) calls the page's handler like any handler
+// page: the handler reports it and the access is skipped, so the block goes on.
 #include "x86/ee/iR5900.h"
 
 #include "x86/ee/RecAnalysis.h"
@@ -29,7 +25,6 @@
 #include "x86/RecVtlb.h"
 #include "ee/R5900.h"
 #include "ee/R5900OpcodeTables.h"
-#include "memory/EeMemoryMap.h"
 #include "memory/vtlb.h"
 #include "vu/VuRegisters.h"
 
@@ -149,26 +144,15 @@ void restoreAccessState(const MissPath& m)
 	recFreeAllX86regs();
 }
 
+// A site's misaligned address goes to its address error; its handler pages (misses among them,
+// which report and skip) keep the site's dispatcher.
 void emitMissPath(const MissPath& m)
 {
-	if (m.misaligned)
-	{
-		recPatchJumpSite(m.misaligned, uintptr_t(x86EmitPtr));
-		restoreAccessState(m);
-		emitAddressError(m.eighths);
-	}
-	recPatchJumpSite(uintptr_t(recVtlbHandlerJump(m.site)), uintptr_t(x86EmitPtr));
-	const uint32_t g = recVtlbHandlerGroup(m.mode, m.bits);
-	x86Movzx(eax, al);
-	x86Cmp(X86Indirect32::FromAddressExpr(
-			   X86AddressExpr(x86Empty32, eax, 4, int32_t(uintptr_t(&vtlbTables.handlerTable[g][0])))),
-		int32_t(uintptr_t(eeMemMissHandler(g))));
-	x86JumpTo(X86CondCode::NE, recVtlbDispatcher(m.mode, m.bits, m.sign));
-
+	if (!m.misaligned)
+		return;
+	recPatchJumpSite(m.misaligned, uintptr_t(x86EmitPtr));
 	restoreAccessState(m);
-	recFlushAndCall(eeCurrentOpcode()->interpRoutine);
-	recEmitExceptionLeave(m.eighths);
-	recInDelaySlot = 0;
+	emitAddressError(m.eighths);
 }
 
 // The alignment an access's address error tests: LH, LHU, SH (16 bits), LW, LWU, SW (32), LD, SD
@@ -192,18 +176,6 @@ bool compiledAsAddressError(uint32_t errorMask)
 	if (!knownMisaligned(errorMask))
 		return false;
 	emitAddressError(recEeBlockEighths());
-	return true;
-}
-
-// True, after compiling the instruction as its interpreter call, when the known address lies in
-// a page whose handler of the group takes the TLB-miss exception.
-bool compiledAsMiss(uint32_t address, int mode, int bits)
-{
-	const uint32_t g = recVtlbHandlerGroup(mode, bits);
-	uint32_t p, id;
-	if (!vtlbLookup(address, p, id) || vtlbTables.handlerTable[g][id] != eeMemMissHandler(g))
-		return false;
-	recCallInterpreter(eeCurrentOpcode()->interpRoutine);
 	return true;
 }
 
@@ -310,8 +282,6 @@ void compileLoad(int bits, bool sign)
 	uint32_t address;
 	if (constAddress(address, 0xFFFFFFFF))
 	{
-		if (compiledAsMiss(address, RecVtlbRead, bits))
-			return;
 		recFlushCallerSaved(FlushBeforeAccess);
 		recPrepareGprForWrite(rt, false);
 		recVtlbEmitReadConst(bits, sign, address);
@@ -338,8 +308,6 @@ void compileWideLoadTo(int bits, void* dest, int writtenGpr)
 		return;
 	uint32_t address;
 	const bool known = constAddress(address, align);
-	if (known && compiledAsMiss(address, RecVtlbRead, bits))
-		return;
 	recFlushCallerSaved(FlushBeforeAccess);
 	if (!known)
 		addressToEcx(align);
@@ -369,8 +337,7 @@ void emitStoreWrite(int bits, uint32_t errorMask, void (*skipReport)() = nullptr
 	uint32_t address;
 	if (constAddress(address, align))
 	{
-		if (!compiledAsMiss(address, RecVtlbWrite, bits))
-			recVtlbEmitWriteConst(bits, address);
+		recVtlbEmitWriteConst(bits, address);
 	}
 	else
 	{
@@ -537,8 +504,6 @@ void recLWC1()
 		return;
 	uint32_t address;
 	const bool known = constAddress(address, 0xFFFFFFFF);
-	if (known && compiledAsMiss(address, RecVtlbRead, 32))
-		return;
 	recFlushCallerSaved(FlushBeforeAccess);
 	size_t skip = NoSkip;
 	if (known)

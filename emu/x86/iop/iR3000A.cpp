@@ -217,12 +217,42 @@ void QN_FASTCALL clearWordGuarded(uint32_t addr)
 }
 uint32_t QN_FASTCALL load8s(uint32_t a) { return guarded([a] { return uint32_t(int32_t(int8_t(iopMemLoad8(a)))); }); }
 uint32_t QN_FASTCALL load8u(uint32_t a) { return guarded([a] { return uint32_t(iopMemLoad8(a)); }); }
-uint32_t QN_FASTCALL load16s(uint32_t a) { return guarded([a] { return uint32_t(int32_t(int16_t(iopMemLoad16(a)))); }); }
-uint32_t QN_FASTCALL load16u(uint32_t a) { return guarded([a] { return uint32_t(iopMemLoad16(a)); }); }
-uint32_t QN_FASTCALL load32(uint32_t a) { return guarded([a] { return iopMemLoad32(a); }); }
+// A misaligned address reaches the handlers (the RAM test includes the low bits): it is skipped
+// as the interpreter skips it, a load giving back its destination's value (the registers and the
+// instruction word are in IopCpuState during the call).
+uint32_t skippedLoadValue()
+{
+	return iopRegs.gpr[(iopRegs.code >> 16) & 31];
+}
+uint32_t QN_FASTCALL load16s(uint32_t a)
+{
+	return guarded([a] {
+		return iopAccessMisaligned(a, 1, false) ? skippedLoadValue() : uint32_t(int32_t(int16_t(iopMemLoad16(a))));
+	});
+}
+uint32_t QN_FASTCALL load16u(uint32_t a)
+{
+	return guarded([a] { return iopAccessMisaligned(a, 1, false) ? skippedLoadValue() : uint32_t(iopMemLoad16(a)); });
+}
+uint32_t QN_FASTCALL load32(uint32_t a)
+{
+	return guarded([a] { return iopAccessMisaligned(a, 3, false) ? skippedLoadValue() : iopMemLoad32(a); });
+}
 void QN_FASTCALL store8(uint32_t a, uint32_t v) { guarded([a, v] { iopMemStore8(a, uint8_t(v)); }); }
-void QN_FASTCALL store16(uint32_t a, uint32_t v) { guarded([a, v] { iopMemStore16(a, uint16_t(v)); }); }
-void QN_FASTCALL store32(uint32_t a, uint32_t v) { guarded([a, v] { iopMemStore32(a, v); }); }
+void QN_FASTCALL store16(uint32_t a, uint32_t v)
+{
+	guarded([a, v] {
+		if (!iopAccessMisaligned(a, 1, true))
+			iopMemStore16(a, uint16_t(v));
+	});
+}
+void QN_FASTCALL store32(uint32_t a, uint32_t v)
+{
+	guarded([a, v] {
+		if (!iopAccessMisaligned(a, 3, true))
+			iopMemStore32(a, v);
+	});
+}
 
 // --- Emitter operands ---
 
@@ -290,6 +320,7 @@ void generateDispatchers()
 	x86CallRel32(reinterpret_cast<const void*>(runInterpreterGuarded));
 	x86TestRegReg(eax, eax);
 	x86JumpTo(X86CondCode::E, dispatchByPc);
+	const X86ForwardJump32 halted(X86CondCode::S);
 	sliceTest = x86EmitPtr;
 	x86Cmp(at(&iopCycleBudget), 0);
 	const X86ForwardJump32 toLeave(X86CondCode::LE);
@@ -314,6 +345,7 @@ void generateDispatchers()
 	x86JumpTo(X86CondCode::Always, dispatchByPc);
 	leaveGeneratedCode = x86EmitPtr;
 	toLeave.SetTarget();
+	halted.SetTarget();
 	x86Add(esp, 12);
 	x86Pop(ebp);
 	x86Pop(ebx);
@@ -332,7 +364,7 @@ bool cacheIsolated() { return (iopRegs.cop0[IopCop0::Status] & IopStatusIsolateC
 
 // Interpreter steps from the pc: code outside RAM and ROM while it stays there, any code while
 // the cache is isolated, or a block that would cross the step bound up to that bound. 1 when an interpreter block ended (a taken branch
-// or the bound): the budget test follows.
+// or the bound): the budget test follows; -1 in front of a BREAK that halts (iopHaltAtBreak).
 int runInterpreter()
 {
 	if (!pcCompilable(iopRegs.pc) && !cacheIsolated() && !badPcReported)
@@ -350,6 +382,8 @@ int runInterpreter()
 		--stepsMark;
 	} while (!iopBlockEnded && stepsMark > -InterpBlockSteps &&
 		(stepsMark < -StepsCompilable || !pcCompilable(iopRegs.pc) || cacheIsolated()));
+	if (iopHaltedAtBreak)
+		return -1;
 	return iopBlockEnded || stepsMark <= -InterpBlockSteps;
 }
 
@@ -1430,6 +1464,16 @@ void compileCop0(uint32_t w, uint32_t addr)
 // the branch's end follows (its event and budget tests) with the pc at the vector.
 void compileException(uint32_t w, uint32_t addr)
 {
+	if ((w & 63) == 0x0D && iopHaltAtBreak && !compilingDelaySlot)
+	{
+		// The test driver's stop: generated code is left in front of the BREAK, not charged.
+		cs.pendingCycles -= 1;
+		completeState(addr, true);
+		x86MovMemImm(atByte(&iopHaltedAtBreak), 1);
+		x86JumpTo(X86CondCode::Always, leaveGeneratedCode);
+		blockEnded = true;
+		return;
+	}
 	flushForCall();
 	x86MovMemImm(at(&iopRegs.pc), int32_t(addr));
 	x86MovMemImm(at(&iopRegs.code), int32_t(w));

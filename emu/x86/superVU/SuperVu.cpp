@@ -62,6 +62,32 @@ bool SvuProgram::IsSame(const uint8_t* microMem) const
 	return true;
 }
 
+namespace
+{
+// The program's resume entries go into the unit's table (it is active) or out of it.
+void registerResumes(SvuUnit& u, SvuProgram* program)
+{
+	for (const auto& r : program->resumes)
+		u.resumeTable[r.first / 8] = program;
+}
+
+void dropResumes(SvuUnit& u, SvuProgram* program)
+{
+	for (const auto& r : program->resumes)
+		if (u.resumeTable[r.first / 8] == program)
+			u.resumeTable[r.first / 8] = nullptr;
+}
+
+// The host address at which program resumes a run at pc (the pc is one of its resumes).
+uint8_t* resumeEntry(const SvuProgram& program, uint32_t pc)
+{
+	for (const auto& r : program.resumes)
+		if (r.first == pc)
+			return r.second;
+	return nullptr;
+}
+} // namespace
+
 void svuReserve(uint32_t index)
 {
 	SvuUnit& u = svuUnits[index];
@@ -104,6 +130,7 @@ void svuShutdown(uint32_t index)
 	deleteAll(u.active);
 	u.programTable.clear();
 	u.blockTable.clear();
+	u.resumeTable.clear();
 	delete u.cache;
 	u.cache = nullptr;
 	u.cacheBase = u.codePos = nullptr;
@@ -116,6 +143,7 @@ void svuReset(uint32_t index)
 		DiagConsole.PrintLine("SuperVU%d: Resetting function and block lists.", int(index));
 	u.programTable.assign(u.Pairs(), nullptr);
 	u.blockTable.assign(u.Pairs(), nullptr);
+	u.resumeTable.assign(u.Pairs(), nullptr);
 	u.cached.resize(u.Pairs());
 	for (std::list<SvuProgram*>& list : u.cached)
 		deleteAll(list);
@@ -148,6 +176,7 @@ void svuClear(uint32_t index, uint32_t start, uint32_t size)
 		}
 		const uint32_t pair = program->startPc / 8;
 		u.programTable[pair] = nullptr;
+		dropResumes(u, program);
 		std::list<SvuProgram*>& list = u.cached[pair];
 		list.push_back(program);
 		if (list.size() > SvuCachedListMax)
@@ -166,6 +195,11 @@ uint8_t* svuGetProgram(uint32_t index, uint32_t startPc)
 	const uint32_t pair = startPc / 8;
 	if (SvuProgram* program = u.programTable[pair])
 		return program->entry;
+	// A run that left inside an active program (its budget spent after any pair) goes on there
+	// rather than compiling a program from every pc it stopped at.
+	if (SvuProgram* program = u.resumeTable[pair])
+		if (uint8_t* entry = resumeEntry(*program, startPc))
+			return entry;
 	std::list<SvuProgram*>& list = u.cached[pair];
 	for (auto it = list.begin(); it != list.end(); ++it)
 	{
@@ -174,6 +208,7 @@ uint8_t* svuGetProgram(uint32_t index, uint32_t startPc)
 		SvuProgram* program = *it;
 		u.programTable[pair] = program;
 		u.active.splice(u.active.end(), list, it);
+		registerResumes(u, program);
 		return program->entry;
 	}
 	if (SvuProgram* program = svuCompileProgram(index, startPc))
@@ -215,8 +250,10 @@ SvuProgram* svuCompileProgram(uint32_t index, uint32_t startPc)
 		r.copy.reset(new uint8_t[r.size ? r.size : 1]);
 		std::memcpy(r.copy.get(), u.Regs().microMem + r.start, r.size);
 		program->ranges.push_back(std::move(r));
+		program->resumes.insert(program->resumes.end(), b->pairEntries.begin(), b->pairEntries.end());
 	}
 	u.active.push_back(program.get());
+	registerResumes(u, program.get());
 	return program.release();
 }
 

@@ -145,6 +145,8 @@ struct SvuBlock
 	uint32_t endPc = 0;
 	uint8_t* codeStart = nullptr;
 	uint8_t* codeEnd = nullptr;
+	// The per-pair code of each of its pairs: pc and host address.
+	std::vector<std::pair<uint32_t, uint8_t*>> pairEntries;
 	uint32_t cycles = 0;
 	std::list<SvuInstruction> insts;
 	std::vector<SvuBlock*> parents;
@@ -196,6 +198,9 @@ struct SvuProgram
 	uint32_t startPc = 0xFFFFFFFF;
 	uint8_t* entry = nullptr;
 	std::vector<SvuProgramRange> ranges;
+	// Where a run that left inside the program resumes: the per-pair code of every pair (pc, host
+	// address).
+	std::vector<std::pair<uint32_t, uint8_t*>> resumes;
 
 	bool IsSame(const uint8_t* microMem) const;
 };
@@ -212,6 +217,8 @@ struct SvuUnit
 	std::vector<SvuBlock*> blockTable;          // one per pair, during a compilation
 	std::vector<std::list<SvuProgram*>> cached; // one per pair, at most SvuCachedListMax each
 	std::list<SvuProgram*> active;
+	// One per pair: the active program whose resume entry for that pc was registered last, or null.
+	std::vector<SvuProgram*> resumeTable;
 	bool reset = false;
 
 	VuRegisterFile& Regs() const { return index ? VU1 : VU0; }

@@ -900,9 +900,12 @@ void emitPerPairBlock(ProgramEmit& program, SvuBlock& b)
 	const std::vector<const SvuInstruction*> pairs = pairsOf(b);
 	std::vector<X86ForwardJump32> toEnd;
 	toEnd.reserve(pairs.size());
+	b.pairEntries.clear();
 	for (size_t n = 0; n < pairs.size(); ++n)
 	{
 		const SvuInstruction& inst = *pairs[n];
+		// Each pair works on the register file alone: a run that left before it resumes here.
+		b.pairEntries.push_back({inst.pc, x86EmitPtr});
 		emitPair(index, inst);
 		x86EmitAluMemImm(5, left, 1); // sub: one pair of budget
 		x86JumpTo(X86CondCode::LE, exitStub);

@@ -24,11 +24,6 @@ using namespace eehwtest;
 
 namespace
 {
-bool tlbMissTaken(uint32_t code, uint32_t addr)
-{
-	return (cpuRegs.CP0[Cop0::Cause] & 0x7C) == code && cpuRegs.CP0[Cop0::BadVAddr] == addr;
-}
-
 class MemoryMapTest : public EeHwTest
 {
 protected:
@@ -37,6 +32,17 @@ protected:
 		EeHwTest::SetUp();
 	}
 	static void ClearCause() { cpuRegs.CP0[Cop0::Cause] = 0; cpuRegs.CP0[Cop0::BadVAddr] = 0; cpuRegs.pc = 0x100004; }
+	// A width a window does not serve is a TLB miss: one report line, no exception taken.
+	static ::testing::AssertionResult MissReported(const ConsoleCapture& capture, uint32_t addr, bool store)
+	{
+		char line[64];
+		std::snprintf(line, sizeof(line), "TLB Miss, addr=0x%x [%s]", addr, store ? "store" : "load");
+		if (capture.CountLines(line) != 1)
+			return ::testing::AssertionFailure() << "no line \"" << line << "\" in:\n" << capture.Text();
+		if (cpuRegs.CP0[Cop0::Cause] != 0 || cpuRegs.CP0[Cop0::BadVAddr] != 0 || cpuRegs.pc != 0x100004)
+			return ::testing::AssertionFailure() << "an exception was taken";
+		return ::testing::AssertionSuccess();
+	}
 };
 
 TEST_F(MemoryMapTest, DeviceWindowsWorkWithNoPluginLoaded)
@@ -53,7 +59,7 @@ TEST_F(MemoryMapTest, DeviceWindowsWorkWithNoPluginLoaded)
 	eeHwReset();  // calls the SPU2 reset entry
 	ClearCause();
 	EXPECT_EQ(vtlbMemRead8(0x1F000000), 0u);
-	EXPECT_TRUE(tlbMissTaken(8, 0x1F000000)) << "SPU2 has no 8-bit access";
+	EXPECT_TRUE(MissReported(capture, 0x1F000000, false)) << "SPU2 has no 8-bit access";
 }
 
 TEST_F(MemoryMapTest, Window1AReadsCountAt06Only)
@@ -65,28 +71,31 @@ TEST_F(MemoryMapTest, Window1AReadsCountAt06Only)
 	EXPECT_EQ(vtlbMemRead16(0x1A000004), 0u);
 	EXPECT_EQ(bus1A000006Counter, 1u);
 	ClearCause();
+	ConsoleCapture capture;
 	Write16(0x1A000006, 5);
-	EXPECT_EQ(cpuRegs.CP0[Cop0::Cause] & 0x7C, 0u) << "16-bit writes are ignored";
+	EXPECT_EQ(capture.CountLines("TLB Miss"), 0u) << "16-bit writes are ignored";
 	Write32(0x1A000000, 5);
-	EXPECT_TRUE(tlbMissTaken(12, 0x1A000000));
+	EXPECT_TRUE(MissReported(capture, 0x1A000000, true));
 }
 
 TEST_F(MemoryMapTest, Window18Reads16BitZeroOtherwiseMisses)
 {
 	ClearCause();
+	ConsoleCapture capture;
 	EXPECT_EQ(vtlbMemRead16(0x18000000), 0u);
-	EXPECT_EQ(cpuRegs.CP0[Cop0::Cause] & 0x7C, 0u);
+	EXPECT_EQ(capture.CountLines("TLB Miss"), 0u);
 	EXPECT_EQ(vtlbMemRead8(0x18000000), 0u);
-	EXPECT_TRUE(tlbMissTaken(8, 0x18000000));
+	EXPECT_TRUE(MissReported(capture, 0x18000000, false));
 }
 
 TEST_F(MemoryMapTest, IopRegisterWindowWideAccessMisses)
 {
 	ClearCause();
+	ConsoleCapture capture;
 	uint64_t d = 0x55;
 	vtlbMemRead64(0x1F801000, &d);
 	EXPECT_EQ(d, 0x55u) << "destination left alone";
-	EXPECT_TRUE(tlbMissTaken(8, 0x1F801000));
+	EXPECT_TRUE(MissReported(capture, 0x1F801000, false));
 }
 
 TEST_F(MemoryMapTest, MirrorsAndSegments)

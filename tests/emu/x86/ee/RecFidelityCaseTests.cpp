@@ -114,15 +114,21 @@ INSTANTIATE_TEST_SUITE_P(WideLoadsOfNothing, RecFidelityCase,
 			"000000000010000c"}),
 	caseName);
 
-// s3 = 0x18008000: a bus page whose accesses but the 16-bit reads take the TLB-miss exception
-// (code 2 for loads, 3 for stores), with BadVAddr in sp.
+constexpr uint32_t t1Is1234 = immediate(0x0D, 0, t1, 0x1234);
+
+// s3 = 0x18008000: a bus page whose accesses but the 16-bit reads are TLB misses: each logs its
+// line (the pc after the access) and is skipped, no exception is taken; a narrow load reads 0, a
+// doubleword load leaves its destination and the branch of its delay slot goes on.
 INSTANTIATE_TEST_SUITE_P(TlbMiss, RecFidelityCase,
-	::testing::Values(FidelityCase{"Load", {immediate(0x23, s3, t1, 4)}, "r26", "0000000000000008"},
-		FidelityCase{"Store", {immediate(0x2B, s3, t1, 8)}, "r26", "000000000000000c"},
-		FidelityCase{"DoublewordLoadInADelaySlot", {immediate(0x04, 0, 0, 1), immediate(0x37, s3, t1, 0x10)}, "r26",
-			"ffffffff80000008"},
-		FidelityCase{"BadAddress", {immediate(0x0D, 0, t1, 0x1234), immediate(0x20, s3, t1, -3)}, "r29",
-			"000000001800" "7ffd"},
+	::testing::Values(FidelityCase{"Load", {t1Is1234, immediate(0x23, s3, t1, 4)}, "r9", "0000000000000000",
+						  "(EE pc:00100008) TLB Miss, addr=0x18008004 [load]"},
+		FidelityCase{"Store", {t1Is1234, immediate(0x2B, s3, t1, 8)}, "r9", "0000000000001234",
+			"(EE pc:00100008) TLB Miss, addr=0x18008008 [store]"},
+		FidelityCase{"DoublewordLoadInADelaySlot",
+			{t1Is1234, immediate(0x04, 0, 0, 2), immediate(0x37, s3, t1, 0x10), immediate(0x0D, 0, t1, 0x5678)}, "r9",
+			"0000000000001234", "(EE pc:0010000C) TLB Miss, addr=0x18008010 [load]"},
+		FidelityCase{"BadAddress", {t1Is1234, immediate(0x20, s3, t1, -3)}, "r9", "0000000000000000",
+			"(EE pc:00100008) TLB Miss, addr=0x18007ffd [load]"},
 		FidelityCase{"HalfwordLoadReadsNothing", {immediate(0x21, s3, t1, 2)}, "r9", "0000000000000000"}),
 	caseName);
 
@@ -218,7 +224,6 @@ INSTANTIATE_TEST_SUITE_P(MacroMode, RecFidelityCase,
 			"0000000000000029"}),
 	caseName);
 
-constexpr uint32_t t1Is1234 = immediate(0x0D, 0, t1, 0x1234);
 
 // s6 = 0x188000. A misaligned LH, LHU, LW, LWU, LD, SH, SW or SD is dropped with an address error
 // logged (the pc after the instruction), and the program goes on after it: the register keeps its
