@@ -96,10 +96,10 @@ constexpr int Pairs = 9;
 constexpr int Runs = 5;
 
 // Short and long compiled runs in pairs: the best times, and per pair the times over the native
-// time around the pair. The figures take the least of each (the host's clock speed drifts, and
-// a shared host only ever adds time): the short run's ratio, the steady state per round (their
-// difference) and the compilation and start-up; the steady states of single pairs give the
-// spread.
+// time around the pair. The short run's ratio is the least (the host's clock speed drifts, and
+// a shared host only ever adds time); the steady state per round (their difference) and the
+// compilation and start-up (the short run less its steady rounds) come from each pair alone,
+// their medians the figures and their spreads printed with them.
 struct PairedRuns
 {
 	Timed shortRun{1e9, 0, true}, longRun{1e9, 0, true};
@@ -107,8 +107,12 @@ struct PairedRuns
 	QuarnBenchRatios shortRatio, longRatio, pairSteady;
 	bool finished = true, sameSums = true;
 
-	double Steady() const { return (longRatio.Low() - shortRatio.Low()) / (LongFactor - 1); }
-	double CompileSeconds() const { return (shortRatio.Low() - Steady()) * native; }
+	QuarnBenchRatios pairCompile;  // per pair: the short run less its steady rounds, in seconds
+
+	double Steady() const { return pairSteady.Median(); }
+	double CompileSeconds() const { return pairCompile.Median(); }
+	// No pair measured compilation above the spread of the steady state.
+	bool CompileBelowNoise() const { return pairCompile.Low() <= 0; }
 };
 
 PairedRuns pairedRuns(const std::string& path, const EeCpuProvider& provider, int pairs, unsigned longRounds)
@@ -133,7 +137,9 @@ PairedRuns pairedRuns(const std::string& path, const EeCpuProvider& provider, in
 		runs.native = std::min(runs.native, native);
 		runs.shortRatio.values.push_back(shortRun.seconds / native);
 		runs.longRatio.values.push_back(longRun.seconds / native);
-		runs.pairSteady.values.push_back((longRun.seconds - shortRun.seconds) / (LongFactor - 1) / native);
+		const double steadySeconds = (longRun.seconds - shortRun.seconds) / (LongFactor - 1);
+		runs.pairSteady.values.push_back(steadySeconds / native);
+		runs.pairCompile.values.push_back(shortRun.seconds - steadySeconds);
 	}
 	return runs;
 }
@@ -215,10 +221,15 @@ int main(int argc, char** argv)
 				{interp.seconds, interp.checksum, interpRatio.Low()});
 			std::printf("recompiler long  %.4f s  (%ux the rounds, checksum %08x)\n", rec.longRun.seconds, LongFactor,
 				rec.longRun.checksum);
-			std::printf("steady state     %.2fx native  (long run minus short run, per round)\n", rec.Steady());
+			std::printf("steady state     %.2fx native  (long run minus short run, per round: the median of the pairs)\n", rec.Steady());
 			std::printf("steady spread    %.2f-%.2fx  (single pairs of %zu, median %.2fx)\n", rec.pairSteady.Low(),
 				rec.pairSteady.High(), rec.pairSteady.values.size(), rec.pairSteady.Median());
-			std::printf("compile, start   %.4f s of the short run\n", rec.CompileSeconds());
+			if (rec.CompileBelowNoise())
+				std::printf("compile, start   below the noise  (pairs %.4f-%.4f s)\n", rec.pairCompile.Low(),
+					rec.pairCompile.High());
+			else
+				std::printf("compile, start   %.4f s of the short run  (pairs %.4f-%.4f s)\n", rec.CompileSeconds(),
+					rec.pairCompile.Low(), rec.pairCompile.High());
 			same = same && rec.sameSums && rec.shortRun.checksum == interp.checksum && rec.shortRun.checksum == nativeSum &&
 				   rec.longRun.checksum == longSum;
 			if (iop == &iopRecCpu)
@@ -226,9 +237,18 @@ int main(int argc, char** argv)
 				iopCpu = &iopIdleCpu;
 				const PairedRuns alone = pairedRuns(path, eeRecCpu, Pairs, longRounds);
 				iopCpu = iop;
+				// The wait loop's share is the difference of two sets of pairs: within the spread of
+				// either it is not told apart from none.
 				const double aloneRatio = alone.Steady();
-				std::printf("EE alone         %.2fx native steady  (IOP not run; its wait loop %.2fx of the steady state)\n",
-					aloneRatio, rec.Steady() - aloneRatio);
+				const double waitLoop = rec.Steady() - aloneRatio;
+				const double noise = std::max(rec.pairSteady.High() - rec.pairSteady.Low(),
+					alone.pairSteady.High() - alone.pairSteady.Low()) / 2;
+				if (waitLoop > noise)
+					std::printf("EE alone         %.2fx native steady  (IOP not run; its wait loop %.2fx of the steady state)\n",
+						aloneRatio, waitLoop);
+				else
+					std::printf("EE alone         %.2fx native steady  (IOP not run; its wait loop below the noise, %.2fx)\n",
+						aloneRatio, noise);
 				same = same && alone.sameSums && alone.shortRun.checksum == nativeSum && alone.longRun.checksum == longSum;
 				// The whole "quarn-rig --provider rec" run (machine reset, load, parked IOP, run)
 				// against the compiled run above.

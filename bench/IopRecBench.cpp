@@ -1,8 +1,8 @@
 // IOP recompiler speed: the workload of Workload.h built for the IOP, run to its BREAK on the IOP
 // interpreter and on the recompiler, and built for the host, natively, all in one process; prints
 // the best time of each, the ratios to native code and the recompiler's speed-up. The recompiler
-// runs twice: from a reset (compiling every block) and again over the code it kept (steady
-// state); the difference is the compilation's time. "--once RUNS [ELF] [code=FILE]" runs the
+// runs in pairs: from a reset (compiling every block) and again over the code it kept; the
+// difference within a pair is the compilation's time, the whole run less it the steady state. "--once RUNS [ELF] [code=FILE]" runs the
 // recompiler only, once from a reset and RUNS - 1 times over the code it kept, for callgrind's
 // instruction counts: the counts of two RUNS differ by one steady run; FILE receives the host code
 // of every compiled block, one after the other, and each block's guest address, host address and
@@ -46,7 +46,7 @@ Timed runGuest(const std::vector<uint8_t>& elf, const IopCpuProvider& provider, 
 	iopCpu = &provider;
 	if (reset)
 		provider.Reset();
-	const auto start = std::chrono::steady_clock::now();
+	const auto start = QuarnBenchThreadClock::now();
 	// Slices of 4096 IOP cycles until the BREAK's exception has been taken.
 	bool finished = false;
 	for (int slice = 0; slice < 2000000 && !finished; ++slice)
@@ -124,7 +124,7 @@ int main(int argc, char** argv)
 		return run.finished ? 0 : 1;
 	}
 	unsigned nativeSum = 0;
-	const double native = quarnBenchNativeSeconds(nativeSum);
+	const double native = quarnBenchNativeSeconds<QuarnBenchThreadClock>(nativeSum);
 
 	iopRecCpu.Reserve();
 	auto best = [&](const IopCpuProvider& provider, int runs, bool reset = true) {
@@ -134,18 +134,37 @@ int main(int argc, char** argv)
 		return result;
 	};
 	const Timed interp = best(iopInterpCpu, 5);
-	const Timed rec = best(iopRecCpu, 10);
-	// The last run left its blocks compiled: the same program runs over them.
-	const Timed steady = best(iopRecCpu, 10, false);
-	if (!interp.finished || !rec.finished || !steady.finished)
+	// Pairs of a run from a reset and a run over the code it kept, back to back: the compilation's
+	// time is their difference within a pair (the median over the pairs), the steady state the
+	// whole run less it.
+	Timed rec{1e9, 0, 0, true};
+	QuarnBenchRatios compile;
+	uint32_t steadySum = nativeSum;
+	for (int i = 0; i < 10 && rec.finished; i++)
+	{
+		const Timed whole = runGuest(elf, iopRecCpu, true);
+		const Timed again = runGuest(elf, iopRecCpu, false);
+		rec = {std::min(rec.seconds, whole.seconds), whole.checksum, whole.cycles, whole.finished && again.finished};
+		steadySum = again.checksum;
+		compile.values.push_back(whole.seconds - again.seconds);
+	}
+	if (!interp.finished || !rec.finished)
 	{
 		std::fprintf(stderr, "iop-rec-bench: the workload did not reach its BREAK\n");
 		return 1;
 	}
 	std::printf("workload         %s (%u IOP cycles)\n", path.c_str(), rec.cycles);
 	quarnBenchPrintFigures(native, nativeSum, rec.seconds, rec.checksum, interp.seconds, interp.checksum);
-	std::printf("steady state     %.4f s  (%.2fx native)  compilation %.4f s\n", steady.seconds,
-		native > 0 ? steady.seconds / native : 0.0, std::max(0.0, rec.seconds - steady.seconds));
+	const double compileSeconds = compile.Median();
+	if (compileSeconds > 0 && compile.Low() > 0)
+	{
+		const double steady = rec.seconds - compileSeconds;
+		std::printf("steady state     %.4f s  (%.2fx native)  compilation %.4f s  (pairs %.4f-%.4f s)\n", steady,
+			native > 0 ? steady / native : 0.0, compileSeconds, compile.Low(), compile.High());
+	}
+	else
+		std::printf("steady state     %.4f s  (%.2fx native)  compilation below the noise  (pairs %.4f-%.4f s)\n",
+			rec.seconds, native > 0 ? rec.seconds / native : 0.0, compile.Low(), compile.High());
 	iopRecCpu.Shutdown();
-	return interp.checksum == rec.checksum && rec.checksum == nativeSum && steady.checksum == nativeSum ? 0 : 1;
+	return interp.checksum == rec.checksum && rec.checksum == nativeSum && steadySum == nativeSum ? 0 : 1;
 }

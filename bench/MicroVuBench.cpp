@@ -1,6 +1,7 @@
 // microVU and superVU against the VU interpreter on VU1 programs over 1000 vertices loaded from and
 // stored to data memory: a 4x4 matrix transform, an EFU arithmetic loop (ESADD, ERSQRT, ERCPR,
-// ESUM, ELENG) and an EFU series loop (ESIN, EATAN, EEXP, EATANxy). VU cycles per second of each
+// ESUM, ELENG), an EFU series loop (ESIN, EATAN, EEXP, EATANxy) and a busy program (a long vertex
+// loop with the FMAC, load/store, divider and branch mix of a renderer's vertex program). VU cycles per second of each
 // provider and their ratios, measured in the same process, for whole rig runs and for the runs alone.
 // A run of compiled code lasts a fraction of a millisecond, so the steady figure of each program is
 // the median over rounds in which the interpreter and microVU take turns, each round comparing
@@ -110,6 +111,59 @@ std::vector<uint8_t> transformProgram()
 		{nopLower, nopUpper | BitE},
 		{nopLower, nopUpper},
 	};
+	return image(pairs);
+}
+
+// A busy VU1: a long loop over 1000 vertices, four to a pass, each vertex as a renderer's vertex
+// program takes it: LQI, the matrix transform, CLIP, DIV and the perspective MULq, FTOI4, a
+// lighting dot product, FCGET and a branch on the clip flags, SQI; no XGKICK.
+std::vector<uint8_t> busyProgram()
+{
+	const auto upperDest = [](uint32_t op, uint32_t dest, uint32_t fd, uint32_t fs, uint32_t ft) {
+		return op | fd << 6 | fs << 11 | ft << 16 | dest << 21;
+	};
+	const auto accDest = [](uint32_t group, uint32_t sub, uint32_t dest, uint32_t fs, uint32_t ft) {
+		return (0x3c + group) | sub << 6 | fs << 11 | ft << 16 | dest << 21;
+	};
+	Pairs pairs = {
+		{lower(0x00, XYZW, 1, 0, 0), nopUpper}, // LQ VF01..VF04: the matrix
+		{lower(0x00, XYZW, 2, 0, 1), nopUpper},
+		{lower(0x00, XYZW, 3, 0, 2), nopUpper},
+		{lower(0x00, XYZW, 4, 0, 3), nopUpper},
+		{lower(0x00, XYZW, 10, 0, 1), nopUpper}, // LQ VF10: the light
+		{lower(0x08, 0, 1, 0, 4), nopUpper},    // IADDIU VI01 = 4: first vertex in
+		{lower(0x08, 0, 3, 0, 4), nopUpper},    // IADDIU VI03 = 4: first vertex out
+		{lower(0x08, 0, 2, 0, 250), nopUpper},  // IADDIU VI02 = 250 passes
+	};
+	const int32_t loop = int32_t(pairs.size());
+	for (int v = 0; v < 4; ++v)
+	{
+		pairs.push_back({lowerSub(0, 13, XYZW, 5, 1), nopUpper});                 // LQI VF05, (VI01++)
+		pairs.push_back({nopLower, upperAcc(0, 6, 1, 5)});                        // MULAx ACC, VF01, VF05x
+		pairs.push_back({nopLower, upperAcc(1, 2, 2, 5)});                        // MADDAy ACC, VF02, VF05y
+		pairs.push_back({nopLower, upperAcc(2, 2, 3, 5)});                        // MADDAz ACC, VF03, VF05z
+		pairs.push_back({nopLower, upper(0x0b, 6, 4, 5)});                        // MADDw VF06, VF04, VF05w
+		pairs.push_back({nopLower, upperDest(0x2a, XYZW, 11, 5, 10)});            // MUL VF11, VF05, VF10
+		pairs.push_back({lowerSub(2, 14, 15, 6, 0), accDest(3, 7, 14, 6, 6)});    // DIV Q, VF00w, VF06w; CLIPw.xyz VF06, VF06w
+		pairs.push_back({nopLower, upperDest(0x01, 8, 11, 11, 11)});              // ADDy.x VF11, VF11, VF11y
+		pairs.push_back({nopLower, upperDest(0x02, 8, 11, 11, 11)});              // ADDz.x VF11, VF11, VF11z
+		pairs.push_back({lowerSub(3, 14, 0, 0, 0), nopUpper});                    // WAITQ
+		pairs.push_back({nopLower, upperDest(0x1c, 14, 7, 6, 0)});                // MULq.xyz VF07, VF06, Q
+		pairs.push_back({lower(0x1c, 0, 4, 0, 0), accDest(1, 5, XYZW, 7, 8)});    // FCGET VI04; FTOI4 VF08, VF07
+		pairs.push_back({lower(0x08, 0, 5, 5, 1), upperDest(0x18, 1, 8, 11, 10)}); // IADDIU VI05 += 1; MULx.w VF08, VF11, VF10x
+		pairs.push_back({lower(0x28, 0, 4, 0, 2), nopUpper});                     // IBEQ VI04, VI00, past the count
+		pairs.push_back({lower(0x08, 0, 6, 6, 1), nopUpper});                     // IADDIU VI06 += 1 (delay slot)
+		pairs.push_back({lower(0x08, 0, 7, 7, 1), nopUpper});                     // IADDIU VI07 += 1: clipped
+		pairs.push_back({lowerSub(1, 13, XYZW, 3, 8), nopUpper});                 // SQI VF08, (VI03++)
+	}
+	pairs.push_back({lower(0x09, 0, 2, 2, 1), nopUpper}); // ISUBIU VI02
+	const int32_t back = int32_t(pairs.size());
+	pairs.push_back({lower(0x29, 0, 2, 0, loop - (back + 1)), nopUpper}); // IBNE VI02, VI00, loop
+	pairs.push_back({nopLower, nopUpper});                                 // delay slot
+	pairs.push_back({lower(0x05, 8, 5, 0, 1020), nopUpper});               // ISW.x VI05, 1020(VI00)
+	pairs.push_back({lower(0x05, 8, 7, 0, 1021), nopUpper});               // ISW.x VI07, 1021(VI00): clipped count
+	pairs.push_back({nopLower, nopUpper | BitE});
+	pairs.push_back({nopLower, nopUpper});
 	return image(pairs);
 }
 
@@ -305,5 +359,6 @@ int main(int argc, char** argv)
 	report("transform", transformProgram(), runs, rounds);
 	report("EFU arithmetic", efuArithmeticProgram(), runs, rounds);
 	report("EFU series", efuSeriesProgram(), runs, rounds);
+	report("busy program", busyProgram(), runs, rounds);
 	return 0;
 }

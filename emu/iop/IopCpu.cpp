@@ -200,6 +200,7 @@ void iopScheduleEvent(uint32_t n, int32_t delay)
 		DiagConsole.PrintWarning("***** IOP > Twice-thrown int on IRQ %d", static_cast<int>(n));
 
 	iopRegs.interrupt |= bit;
+	iopEventsScheduled++;
 	iopRegs.eventStart[n] = iopRegs.cycle;
 	iopRegs.eventDelta[n] = delay;
 	if (iopCycleDiff(iopNextEventCycle, iopRegs.cycle) > delay)
@@ -307,37 +308,38 @@ void iopTestEvents()
 	iopTakeInterrupt();
 }
 
+uint32_t iopEventsScheduled;
+
+IopEventDue iopEventDue()
+{
+	// A step due now makes the test act; one not yet due is up to 2^32 - 1 cycles away.
+	IopEventDue due{iopCounterNextEvent.start + static_cast<uint32_t>(iopCounterNextEvent.delta),
+		int64_t(iopCounterNextEvent.delta) - iopCycleDiff(iopRegs.cycle, iopCounterNextEvent.start)};
+	uint32_t pending = iopRegs.interrupt;
+	for (const auto& event : eventOrder)
+	{
+		if (due.toDue <= 0 || pending == 0)
+			break;
+		if (!(pending & (1u << event.n)))
+			continue;
+		pending &= ~(1u << event.n);
+		const uint32_t start = iopRegs.eventStart[event.n];
+		const int32_t delta = iopRegs.eventDelta[event.n];
+		due.toDue = std::min(due.toDue, int64_t(delta) - iopCycleDiff(iopRegs.cycle, start));
+		if (iopCycleDiff(due.next, start) > delta)
+			due.next = start + static_cast<uint32_t>(delta);
+	}
+	return due;
+}
+
 int32_t iopEventTestIdleCycles()
 {
 	if (pluginRequests.load(std::memory_order_relaxed) != 0 || iopInterruptTakeable())
 		return 0;
 	// The test would run no event and leave the next event cycle where it is, until the first of
-	// the counters and the scheduled events comes due. A step due now makes the test act; one
-	// not yet due is up to 2^32 - 1 cycles away, which 32 unsigned bits hold.
-	uint32_t idle = IopEventTestIdleCyclesMax;
-	const auto lowerToDue = [&idle](uint32_t start, int32_t delta) {
-		const int32_t elapsed = iopCycleDiff(iopRegs.cycle, start);
-		if (elapsed >= delta)
-			return false;
-		idle = std::min(idle, static_cast<uint32_t>(delta) - static_cast<uint32_t>(elapsed));
-		return true;
-	};
-	if (!lowerToDue(iopCounterNextEvent.start, iopCounterNextEvent.delta))
+	// the counters and the scheduled events comes due.
+	const IopEventDue due = iopEventDue();
+	if (due.toDue <= 0 || due.next != iopNextEventCycle)
 		return 0;
-	uint32_t next = iopCounterNextEvent.start + iopCounterNextEvent.delta;
-	if (iopRegs.interrupt != 0)
-	{
-		for (const auto& event : eventOrder)
-		{
-			if (!(iopRegs.interrupt & (1u << event.n)))
-				continue;
-			const uint32_t start = iopRegs.eventStart[event.n];
-			const int32_t delta = iopRegs.eventDelta[event.n];
-			if (!lowerToDue(start, delta))
-				return 0;
-			if (iopCycleDiff(next, start) > delta)
-				next = start + delta;
-		}
-	}
-	return next == iopNextEventCycle ? static_cast<int32_t>(idle) : 0;
+	return static_cast<int32_t>(std::min<int64_t>(due.toDue, IopEventTestIdleCyclesMax));
 }

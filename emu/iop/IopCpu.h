@@ -112,6 +112,18 @@ void iopTestEvents();
 // change nothing, the counter advancing alone: no plugin request, nothing due, no interrupt to
 // take, the next event cycle as it would derive it. 0: the test now would do something.
 constexpr int32_t IopEventTestIdleCyclesMax = 1 << 30;
+// When the event test next has work of its own (counters or a scheduled event due): the next event
+// cycle it derives while nothing is due, and the IOP cycles from now to the first due step (<= 0:
+// one is due now, next then undefined).
+struct IopEventDue
+{
+	uint32_t next;
+	int64_t toDue;
+};
+IopEventDue iopEventDue();
+// Counts the events scheduled: with iopRegs.interrupt the key of a cached iopEventDue between
+// machine resets and loads.
+extern uint32_t iopEventsScheduled;
 int32_t iopEventTestIdleCycles();
 // True when iopTestEvents now would change nothing.
 inline bool iopTestEventsIdle()

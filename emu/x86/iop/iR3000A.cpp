@@ -105,10 +105,10 @@ uint32_t lastWaitLoopSteps;
 // What the event and budget tests at a taken branch's end depend on changes only in host
 // routines, so it is worked out after every host call from generated code and as a slice starts:
 // cyclesToTest is the count of cycles (EBP's unit, from the written counter) at which the budget
-// is used up or the counters are due, whichever is first, kept within +-2^24 (sooner only sends a
-// branch through the full test), and -2^24 (at once) while an IOP event is scheduled, an
-// interrupt is asserted (ICTRL set, IREG & IMASK) or iopNextEventCycle differs from the
-// counters' next event (the event test would write it).
+// is used up or the counters or a scheduled event are due, whichever is first, kept within +-2^24
+// (sooner only sends a branch through the full test), and -2^24 (at once) while an interrupt is
+// asserted (ICTRL set, IREG & IMASK) or iopNextEventCycle differs from the next event cycle the
+// event test would write.
 int32_t cyclesToTest;
 constexpr int64_t CyclesToTestRange = int64_t(1) << 24;
 bool badPcReported;
@@ -137,16 +137,38 @@ bool pcCompilable(uint32_t pc)
 
 // --- Host calls from generated code: an exception is kept and generated code is left ---
 
+// iopEventDue as it was last worked out, with what it depends on besides the cycle (within a slice
+// the schedule changes only through iopScheduleEvent and the bits cleared as events run or are
+// dropped); invalid at every slice start. Polling code calls a memory handler every few
+// instructions, and each call is followed by noteEventsWaiting.
+struct KnownEventDue
+{
+	bool valid;
+	uint32_t interrupt, scheduled, counterStart;
+	int32_t counterDelta;
+	uint32_t cycle;
+	int32_t toDue;  // at cycle, within +-2^30: a slice runs far fewer cycles
+	uint32_t next;
+} knownEventDue;
+
 void noteEventsWaiting()
 {
+	KnownEventDue& k = knownEventDue;
+	if (!k.valid || k.interrupt != iopRegs.interrupt || k.scheduled != iopEventsScheduled ||
+		k.counterStart != iopCounterNextEvent.start || k.counterDelta != iopCounterNextEvent.delta)
+	{
+		const IopEventDue due = iopEventDue();
+		k = {true, iopRegs.interrupt, iopEventsScheduled, iopCounterNextEvent.start, iopCounterNextEvent.delta,
+			iopRegs.cycle, static_cast<int32_t>(std::clamp(due.toDue, -CyclesToTestRange * 64, CyclesToTestRange * 64)),
+			due.next};
+	}
+	// Every step comes due as many cycles sooner as have passed (next matters only while none is due).
+	const int32_t toDue = k.toDue - iopCycleDiff(iopRegs.cycle, k.cycle);
 	const bool asserted = iopHwReg32(IopHwIctrl) != 0 && (iopHwReg32(IopHwIreg) & iopHwReg32(IopHwImask)) != 0;
-	const uint32_t counterEvent = iopCounterNextEvent.start + static_cast<uint32_t>(iopCounterNextEvent.delta);
-	const bool waiting = iopRegs.interrupt != 0 || asserted || iopNextEventCycle != counterEvent;
-	const int64_t toBudget = (int64_t(iopCycleBudget) + 7) >> 3;
-	const int64_t toCounters =
-		int64_t(iopCounterNextEvent.delta) - iopCycleDiff(iopRegs.cycle, iopCounterNextEvent.start);
-	cyclesToTest = static_cast<int32_t>(
-		waiting ? -CyclesToTestRange : std::clamp(std::min(toBudget, toCounters), -CyclesToTestRange, CyclesToTestRange));
+	const bool waiting = asserted || (toDue > 0 && iopNextEventCycle != k.next);
+	const int32_t toBudget = static_cast<int32_t>((int64_t(iopCycleBudget) + 7) >> 3);
+	const int32_t range = static_cast<int32_t>(CyclesToTestRange);
+	cyclesToTest = waiting ? -range : std::clamp(std::min(toBudget, toDue), -range, range);
 }
 
 template <typename F>
@@ -2000,6 +2022,7 @@ int32_t recIopExecuteCycles(int32_t eeCycles)
 		return eeCycles;  // as the interpreter: no budget, nothing runs
 	stepsMark = 0;
 	codeDropped = 0;
+	knownEventDue.valid = false;
 	if (runWaitLoop())
 		return iopCycleBudget + iopCycleCarry;
 	noteEventsWaiting();
