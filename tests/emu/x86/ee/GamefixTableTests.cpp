@@ -148,13 +148,91 @@ Program mpegIsEnd()
 	return {code, data};
 }
 
+// T0 := the EE hardware register page at 0x1000n000.
+std::vector<uint32_t> hwPage(uint32_t n)
+{
+	return {immediate(0x0F, 0, t0, 0x1000), immediate(0x0D, t0, t0, n << 12)};
+}
+
+Program vif1MadrWithPendingQuadwords()
+{
+	// VIF1_MADR 0x1000 and QWC 4 written (the channel stopped), MADR read back.
+	std::vector<uint32_t> code = hwPage(9);
+	code.insert(code.end(), {immediate(0x0D, zero, t1, 0x1000), immediate(0x2B, t0, t1, 0x10), immediate(0x0D, zero, t1, 4),
+		immediate(0x2B, t0, t1, 0x20), immediate(0x23, t0, t2, 0x10), immediate(0x2B, a1, t2, 0), Break});
+	return {code, {}};
+}
+
+Program gifStatReads()
+{
+	// Eight reads of GIF_STAT ORed together.
+	std::vector<uint32_t> code = hwPage(3);
+	code.push_back(special(0x25, zero, zero, t1));
+	for (int i = 0; i < 8; i++)
+		code.insert(code.end(), {immediate(0x23, t0, t2, 0x20), special(0x25, t1, t2, t1)});
+	code.insert(code.end(), {immediate(0x2B, a1, t1, 0), Break});
+	return {code, {}};
+}
+
+Program writeToARunningChannel()
+{
+	// DMAE on; VIF0 started (one quadword of VIFcode NOPs at the data); TADR written while STR
+	// is set, read back.
+	std::vector<uint32_t> code = hwPage(14);
+	code.insert(code.end(), {immediate(0x0D, zero, t1, 1), immediate(0x2B, t0, t1, 0)});
+	const std::vector<uint32_t> vif0 = hwPage(8);
+	code.insert(code.end(), vif0.begin(), vif0.end());
+	code.insert(code.end(), {immediate(0x0F, 0, t1, (DataBase >> 16) & 0x1FFF), immediate(0x2B, t0, t1, 0x10),
+		immediate(0x0D, zero, t1, 1), immediate(0x2B, t0, t1, 0x20), immediate(0x2B, t0, zero, 0x30),
+		immediate(0x0D, zero, t1, 0x100), immediate(0x2B, t0, t1, 0), immediate(0x0D, zero, t1, 0x1230),
+		immediate(0x2B, t0, t1, 0x30), immediate(0x23, t0, t2, 0x30), immediate(0x2B, a1, t2, 0), Break});
+	return {code, {}};
+}
+
+Program toSprCompletionWait()
+{
+	// DMAE on; toSPR of 256 quadwords (completion 512 cycles later); STR polled, passes counted;
+	// the result is whether fewer than 16 passes saw it set.
+	std::vector<uint32_t> code = hwPage(14);
+	code.insert(code.end(), {immediate(0x0D, zero, t1, 1), immediate(0x2B, t0, t1, 0), immediate(0x0F, 0, t0, 0x1000),
+		immediate(0x0D, t0, t0, 0xD400), immediate(0x0F, 0, t1, (DataBase >> 16) & 0x1FFF), immediate(0x2B, t0, t1, 0x10),
+		immediate(0x2B, t0, zero, 0x80), immediate(0x0D, zero, t1, 256), immediate(0x2B, t0, t1, 0x20),
+		immediate(0x0D, zero, t1, 0x100), immediate(0x2B, t0, t1, 0), special(0x25, zero, zero, t3),
+		immediate(0x23, t0, t2, 0), immediate(0x0C, t2, t2, 0x100), immediate(0x05, t2, zero, 0xFFFD),
+		immediate(0x09, t3, t3, 1), immediate(0x0B, t3, t4, 16), immediate(0x2B, a1, t4, 0), Break});
+	return {code, {}};
+}
+
+Program path3WithTheBusReversed()
+{
+	// DMAE on; BUSDIR = 1 (GS to host); GIF DMA of one PACKED A+D packet; STR polled up to 200
+	// times and stored: clear when the packet went, set when the reversed bus held it.
+	std::vector<uint32_t> code = hwPage(14);
+	code.insert(code.end(), {immediate(0x0D, zero, t1, 1), immediate(0x2B, t0, t1, 0), immediate(0x0F, 0, t0, 0x1200),
+		immediate(0x0D, t0, t0, 0x1040), immediate(0x3F, t0, t1, 0), immediate(0x0F, 0, t0, 0x1000),
+		immediate(0x0D, t0, t0, 0xA000), immediate(0x0F, 0, t1, (DataBase >> 16) & 0x1FFF), immediate(0x2B, t0, t1, 0x10),
+		immediate(0x0D, zero, t1, 2), immediate(0x2B, t0, t1, 0x20), immediate(0x0D, zero, t1, 0x101),
+		immediate(0x2B, t0, t1, 0), immediate(0x0D, zero, t5, 200),
+		immediate(0x23, t0, t2, 0), immediate(0x0C, t2, t2, 0x100), immediate(0x04, t2, zero, 3),
+		immediate(0x09, t5, t5, 0xFFFF), immediate(0x05, t5, zero, 0xFFFB), Nop,
+		immediate(0x2B, a1, t2, 0), Break});
+	// GIFtag NLOOP 1, EOP, PACKED, NREG 1, REGS A+D; then A+D to NOP (0x7F).
+	return {code, {0x00008001, 0x10000000, 0xE, 0, 0, 0, 0x7F, 0}};
+}
+
 INSTANTIATE_TEST_SUITE_P(EePrograms, GamefixTable,
 	::testing::Values(
 		FixCase{"VuAddSub", Fix_VuAddSub, true, true, vaddiPair, 0xFFFFFFFF, 0x4B1ED5E7, 0x4B1ED5E8},
 		FixCase{"FpuCompare", Fix_FpuCompare, false, true, compareNanWithMinusMax, 0x00800000, 0x00800000, 0},
 		FixCase{"FpuNegDiv", Fix_FpuNegDiv, false, true, [] { return floatOp(0x03, 0x3F800000, 0x40400000); }, 0xFFFFFFFF,
 			0x3EAAAAAA, 0x3EAAAAAB},
-		FixCase{"SkipMpeg", Fix_SkipMpeg, false, true, mpegIsEnd, 0xFFFFFFFF, 1, 7}),
+		FixCase{"SkipMpeg", Fix_SkipMpeg, false, true, mpegIsEnd, 0xFFFFFFFF, 1, 7},
+		FixCase{"VIFFIFO", Fix_VIFFIFO, true, true, vif1MadrWithPendingQuadwords, 0xFFFFFFFF, 0x1040, 0x1000},
+		FixCase{"OPHFlag", Fix_OPHFlag, true, true, gifStatReads, 0xE00, 0xE00, 0},
+		FixCase{"DMABusy", Fix_DMABusy, true, true, writeToARunningChannel, 0xFFFFFFFF, 0, 0x1230},
+		FixCase{"EETiming", Fix_EETiming, true, true, toSprCompletionWait, 0xFFFFFFFF, 1, 0},
+		FixCase{"IpuWait", Fix_IpuWait, true, true, toSprCompletionWait, 0xFFFFFFFF, 1, 0},
+		FixCase{"GIFReverse", Fix_GIFReverse, true, true, path3WithTheBusReversed, 0xFFFFFFFF, 0, 0x100}),
 	[](const ::testing::TestParamInfo<FixCase>& info) { return std::string(info.param.name); });
 
 // "Enable EE Cache": a page mapped cached (TLB entry 1, cache mode 3, Config bit 16), SW, then
