@@ -6,6 +6,7 @@
 #include "cdvd/CdvdDrive.h"
 #include "ee/R5900Interpreter.h"
 #include "iop/IopCpu.h"
+#include "memory/vtlb.h"
 #include "x86/ee/iR5900.h"
 #include "x86/iop/iR3000A.h"
 #include "vu/VuRegisters.h"
@@ -169,6 +170,7 @@ void SysCpuProviderPack::CleanupMess() noexcept
 			iopCpu = &iopInterpCpu;
 		if (eeCpu == &eeRecCpu)
 			eeCpu = &eeInterpCpu;
+		vtlbEeRecAvailable = false;
 		vu0Cpu = &vu0InterpCpu;
 		vu1Cpu = &vu1InterpCpu;
 		iopRecCpu.Shutdown();
@@ -191,6 +193,8 @@ void SysCpuProviderPack::SelectProviders()
 {
 	const auto& rec = g_emuConfig.Cpu.Recompiler;
 	eeCpu = rec.EnableEE && IsRecAvailable_EE() ? &eeRecCpu : &eeInterpCpu;
+	// The accessors keep the data cache out while compiled loads and stores go to RAM.
+	vtlbEeRecAvailable = eeCpu == &eeRecCpu;
 	iopCpu = rec.EnableIOP && IsRecAvailable_IOP() ? &iopRecCpu : &iopInterpCpu;
 	VuCpuProvider* const vu0 = chooseVu(rec.EnableVU0, rec.UseMicroVU0, vuHolders.microVu[0].Provider(),
 		vuHolders.superVu[0].Provider(), vuHolders.interp[0].Provider(), 0);

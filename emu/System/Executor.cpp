@@ -1,5 +1,6 @@
 // The executor thread and its event queue.
 #include "System/Executor.h"
+#include "System/TraceLog.h"
 #include "System/VmHost.h"
 
 #include "Utilities/PlatformLayer.h"
@@ -89,11 +90,18 @@ bool qnEvtQueue::RefusePost(SysExecEvent* evt)
 	return true;
 }
 
+void qnEvtQueue::Trace(const SysExecEvent& evt, const wxString& text) const
+{
+	ConsoleLogSysEvents.Write(L"(%s:%s) %s", GetEventHandlerName().wc_str(), evt.GetEventName().wc_str(), text.wc_str());
+}
+
 void qnEvtQueue::PostEvent(SysExecEvent* evt)
 {
 	if (RefusePost(evt))
 		return;
 	Threading::ScopedMutexLock lock(queueLock);
+	if (ConsoleLogSysEvents.IsActive())
+		Trace(*evt, wxString::Format(L"Posting event! (pending=%d, idle=%d)", int(pending.size()), int(idle.size())));
 	pending.push_back(evt);
 	if (pending.size() == 1)
 		wakeup.Post();
@@ -104,6 +112,8 @@ void qnEvtQueue::PostIdleEvent(SysExecEvent* evt)
 	if (RefusePost(evt))
 		return;
 	Threading::ScopedMutexLock lock(queueLock);
+	if (ConsoleLogSysEvents.IsActive())
+		Trace(*evt, wxString::Format(L"Posting event! (pending=%d, idle=%d) [idle]", int(pending.size()), int(idle.size())));
 	if (pending.empty())
 	{
 		pending.push_back(evt);
@@ -113,21 +123,28 @@ void qnEvtQueue::PostIdleEvent(SysExecEvent* evt)
 		idle.push_back(evt);
 }
 
-void qnEvtQueue::ProcessList(std::list<SysExecEvent*>& list)
+void qnEvtQueue::ProcessList(std::list<SysExecEvent*>& list, bool idleList)
 {
 	Threading::ScopedMutexLock lock(queueLock);
 	while (!list.empty())
 	{
 		std::unique_ptr<SysExecEvent> evt(list.front());
 		list.pop_front();
+		const bool trace = ConsoleLogSysEvents.IsActive();
 		if (IsShuttingDown() && !evt->IsCritical())
 		{
 			// Skipped: the waiter learns that it never ran.
+			if (trace)
+				Trace(*evt, L"Skipping Event: " + evt->GetEventName());
 			evt->PostResult(ExecEventCancelled);
 			continue;
 		}
-		startTime = HostSys::GetTickCount64Ns();
+		const uint64_t start = HostSys::GetTickCount64Ns();
+		startTime = start;
 		lock.Release();
+		if (trace)
+			Trace(*evt, wxString::Format(L"Executing... [%s]%s", evt->IsCancelable() ? L"Cancelable" : L"Noncancelable",
+							idleList ? L"(Idle)" : L""));
 		if (evt->IsCancelable())
 			evt->DoInvokeEvent();
 		else
@@ -135,6 +152,8 @@ void qnEvtQueue::ProcessList(std::list<SysExecEvent*>& list)
 			Threading::ScopedCancelDisable noCancel;
 			evt->DoInvokeEvent();
 		}
+		if (trace)
+			Trace(*evt, wxString::Format(L"Event completed in %ums", unsigned((HostSys::GetTickCount64Ns() - start) / 1000000)));
 		evt.reset();
 		lock.Relock();
 		startTime = 0;
@@ -143,12 +162,12 @@ void qnEvtQueue::ProcessList(std::list<SysExecEvent*>& list)
 
 void qnEvtQueue::ProcessPendingEvents()
 {
-	ProcessList(pending);
+	ProcessList(pending, false);
 }
 
 void qnEvtQueue::ProcessIdleEvents()
 {
-	ProcessList(idle);
+	ProcessList(idle, true);
 }
 
 void qnEvtQueue::WaitForEvents()

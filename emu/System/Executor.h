@@ -125,7 +125,9 @@ protected:
 private:
 	// Null, or the queue is shutting down (the event is released and deleted): true.
 	bool RefusePost(SysExecEvent* evt);
-	void ProcessList(std::list<SysExecEvent*>& list);
+	void ProcessList(std::list<SysExecEvent*>& list, bool idleList);
+	// A "SysEvents" line: "(queue:event) " and the text.
+	void Trace(const SysExecEvent& evt, const wxString& text) const;
 	void DeleteAll(std::list<SysExecEvent*>& list);
 
 	std::list<SysExecEvent*> pending;

@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-CdvdOptions cdvdOptions;
 const CdvdApi* cdvdActiveApi = nullptr;
 int32_t cdvdSourceType = CdvdSourceNoDisc;
 wxString cdvdSourceFiles[3];

@@ -64,14 +64,9 @@ enum CdvdSourceType : int32_t
 	CdvdSourceNoDisc = 2,
 };
 
-// The loaded BIOS image's version, major * 256 + minor. The drive's switches ("CdvdDumpBlocks",
-// "CdvdVerboseReads", "fastCDVD") and the BIOS file beside which "nvm" and "mec" live are read
-// from g_emuConfig.
-struct CdvdOptions
-{
-	uint32_t BiosVersion = 0;
-};
-extern CdvdOptions cdvdOptions;
+// The drive's switches ("CdvdDumpBlocks", "CdvdVerboseReads", "fastCDVD") and the BIOS file
+// beside which "nvm" and "mec" live are read from g_emuConfig; the NVM layout follows the loaded
+// BIOS image's version (BiosVersion).
 
 extern const CdvdApi cdvdNoDiscApi;
 extern const CdvdApi cdvdIsoApi;

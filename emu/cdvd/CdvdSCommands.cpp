@@ -5,6 +5,7 @@
 #include "cdvd/CdvdBcd.h"
 #include "cdvd/CdvdDrive.h"
 #include "gs/GsRegs.h"
+#include "memory/BiosImage.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
@@ -50,7 +51,7 @@ const char* const regionNames[8] = {"Japan", "USA", "Europe", "Oceania", "Asia",
 
 const NvmLayout& nvmLayout()
 {
-	return cdvdOptions.BiosVersion >= nvmLayouts[1].biosVersion ? nvmLayouts[1] : nvmLayouts[0];
+	return BiosVersion >= nvmLayouts[1].biosVersion ? nvmLayouts[1] : nvmLayouts[0];
 }
 
 wxString biosSideFile(const wchar_t* ext)

@@ -12,9 +12,9 @@ GamefixOptionsPanel::GamefixOptionsPanel(wxWindow* parent)
 	// In bit order of the game-fix word.
 	static const FixText fixes[GamefixId_COUNT] = {
 		{L"VU Add Hack - Fixes Tri-Ace games boot crash.", L"Games that need this hack to boot:\n * Star Ocean 3\n * Radiata Stories\n * Valkyrie Profile 2"},
-		{L"VU Clip Flag Hack - For Persona games (SuperVU recompiler only!)", nullptr},
+		{L"VU Clip Flag Hack - For Persona games (SuperVU recompiler only!)", L"Has no effect: superVU reads the clip flag of an earlier block as the interpreter does."},
 		{L"FPU Compare Hack - For Digimon Rumble Arena 2.", nullptr},
-		{L"FPU Multiply Hack - For Tales of Destiny.", nullptr},
+		{L"FPU Multiply Hack - For Tales of Destiny.", L"Has no effect: every engine multiplies as the console does, giving the result this fix gives."},
 		{L"FPU Negative Div Hack - For Gundam games.", nullptr},
 		{L"VU XGkick Hack - For Erementar Gerad.", nullptr},
 		{L"FFX videos fix - Fixes bad graphics overlay in FFX videos.", nullptr},

@@ -3,6 +3,7 @@
 #include "gui/App.h"
 #include "gui/AppCoreThread.h"
 #include "gui/AppServices.h"
+#include "gui/SettingsDialogs.h"
 
 #include "System/PluginManager.h"
 #include "System/Plugins.h"
@@ -15,8 +16,6 @@
 #include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
-
-bool coreSettingsApplyPending = false;
 
 namespace
 {

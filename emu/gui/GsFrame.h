@@ -17,10 +17,6 @@
 
 class wxStaticText;
 
-// Set by the emulation settings dialog while its Apply button is enabled: a command that applies
-// the settings to the GUI leaves them alone then.
-extern bool coreSettingsApplyPending;
-
 // Where the panel goes inside a client area of the frame.
 struct GsPanelPlacement
 {

@@ -102,6 +102,8 @@ PluginScanThread::~PluginScanThread()
 
 void PluginScanThread::RunTask()
 {
+	if (DiagConsoleEnabled)
+		DiagConsole.PrintLine("Plugin Enumeration Thread started...");
 	std::this_thread::sleep_for(std::chrono::milliseconds(2));
 	for (size_t i = 0; i < m_files.size(); i++)
 	{
@@ -133,6 +135,9 @@ void PluginScanThread::RunTask()
 		m_panel.GetEventHandler()->QueueEvent(evt);
 		std::this_thread::sleep_for(std::chrono::milliseconds(5));
 	}
+	// Said before the post: the panel may cancel the finished thread once it has the event.
+	if (DiagConsoleEnabled)
+		DiagConsole.PrintLine("Plugin Enumeration Thread complete!");
 	wxCommandEvent* done = new wxCommandEvent(qnEVT_PluginScanComplete);
 	done->SetClientData(this);
 	m_panel.GetEventHandler()->QueueEvent(done);

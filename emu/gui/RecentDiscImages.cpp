@@ -6,6 +6,8 @@
 
 #include "Utilities/Path.h"
 
+#include <algorithm>
+
 namespace
 {
 std::unique_ptr<RecentIsoList> recentIsoList;
@@ -38,7 +40,7 @@ public:
 
 int recentIsoCount()
 {
-	return appHasSettings() ? std::max(appSettings().RecentIsoCount, 0) : 12;
+	return appHasSettings() ? std::clamp(appSettings().RecentIsoCount, 0, RecentIsoMenu::MaxLength) : 12;
 }
 }
 

@@ -21,8 +21,9 @@ public:
 		wxMenuItem* ItemPtr = nullptr;
 	};
 
-	// Entry i uses the menu id 27 + i.
+	// Entry i uses the menu id 27 + i; at most 100 entries keep the ids below "Browse...".
 	static constexpr int FirstIdForMenuItems = 27;
+	static constexpr int MaxLength = 100;
 
 	explicit RecentIsoMenu(wxMenu* menu);
 	~RecentIsoMenu() override;
@@ -64,6 +65,7 @@ struct RecentIsoList
 
 // The "Browse..." item of the Iso Selector menu.
 constexpr int MenuId_IsoBrowse = 127;
+static_assert(RecentIsoMenu::FirstIdForMenuItems + RecentIsoMenu::MaxLength <= MenuId_IsoBrowse, "entry ids stay below Browse...");
 
 // Drops the list and its menu (part of QuarnApp::ReleaseGuiResources).
 void appReleaseRecentIsoList();

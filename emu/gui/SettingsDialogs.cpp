@@ -368,7 +368,7 @@ void showComponentsOverrideWarning()
 		L"Dialog.ComponentsConfig.Overrides");
 }
 
-bool CoreSettingsDlg::s_unapplied = false;
+bool coreSettingsApplyPending = false;
 void (*mainFrameApplySettingsToMenus)(const AppSettings& settings, int flags) = nullptr;
 
 CoreSettingsDlg::CoreSettingsDlg(wxWindow* parent)
@@ -389,10 +389,16 @@ CoreSettingsDlg::CoreSettingsDlg(wxWindow* parent)
 		CallAfter(&showSettingsOverrideWarning);
 }
 
+CoreSettingsDlg::~CoreSettingsDlg()
+{
+	// Changes left unapplied leave with the dialog.
+	coreSettingsApplyPending = false;
+}
+
 bool CoreSettingsDlg::UpdateApplyState()
 {
-	s_unapplied = SettingsDialogBase::UpdateApplyState();
-	return s_unapplied;
+	coreSettingsApplyPending = SettingsDialogBase::UpdateApplyState();
+	return coreSettingsApplyPending;
 }
 
 void CoreSettingsDlg::AddPresetControls()

@@ -104,18 +104,22 @@ public:
 // flag bit 0: only the items presets govern). Set by the main frame while it exists, else null.
 extern void (*mainFrameApplySettingsToMenus)(const AppSettings& settings, int flags);
 
+// Whether the emulation settings dialog's Apply button is enabled (changes not applied yet): the
+// GS window's key commands leave the settings unapplied then.
+extern bool coreSettingsApplyPending;
+
 class wxSlider;
 
 class CoreSettingsDlg : public SettingsDialogBase
 {
 public:
 	explicit CoreSettingsDlg(wxWindow* parent = nullptr);
+	~CoreSettingsDlg() override;
 	static wxString GetNameStatic() { return L"CoreSettings"; }
 	wxString GetDialogName() const override { return GetNameStatic(); }
 	wxString& RememberedPageName() override { return appSettings().SysSettingsTabName; }
+	// Also stores the answer into coreSettingsApplyPending.
 	bool UpdateApplyState() override;
-	// The emulation settings have changes that were not applied (read by the GS window's keys).
-	static bool HasUnappliedChanges() { return s_unapplied; }
 	void ApplyHook() override;
 	void CancelHook() override;
 
@@ -134,7 +138,6 @@ private:
 	CheckBoxWithNote* m_check_presets = nullptr;
 	wxSlider* m_slider_presets = nullptr;
 	WrappingLabel* m_msg_preset = nullptr;
-	static bool s_unapplied;
 };
 
 class AppSettingsDlg : public SettingsDialogBase

@@ -163,6 +163,7 @@ void eeVirtWrite32(uint32_t addr, uint32_t value);
 void vtlbMemWrite64(uint32_t addr, const uint64_t* value);
 void vtlbMemWrite128(uint32_t addr, const mem128_t* value);
 
-// Whether the EE recompiler is available (no reservation failure recorded for it); the CPU
-// provider pack sets it. While it and EnableEE are set, the accessors never use the data cache.
+// Whether the EE recompiler is the EE's provider: the CPU provider pack sets it when it selects the
+// recompiler and clears it when it falls back to the interpreter (a reservation failure, the
+// pack's end). While it and EnableEE are set, the accessors never use the data cache.
 extern bool vtlbEeRecAvailable;

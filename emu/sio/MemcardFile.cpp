@@ -405,12 +405,15 @@ static bool fileMcdSave(McdComponent* c, uint32_t port, uint32_t slot, const uin
 	{
 		if (!mcdSeek(*card, adr) || std::fread(work, 1, size_t(size), card->file) != size_t(size))
 			return false;
+		bool uncleared = false;
 		for (int i = 0; i < size; i++)
 		{
-			if (src[i] & ~work[i])
-				Console.PrintWarning("(FileMcd) Warning: writing to uncleared data. (%d) [%08X]", index, adr);
+			uncleared |= (src[i] & ~work[i]) != 0;
 			work[i] &= src[i];
 		}
+		// Once per write: a write over a whole uncleared page would otherwise flood the log.
+		if (uncleared)
+			Console.PrintWarning("(FileMcd) Warning: writing to uncleared data. (%d) [%08X]", index, adr);
 		if (adr == m.chkAddr)
 			Console.PrintWarning("(FileMcd) Warning: checksum sector overwritten. (%d)", index);
 		m.runningValue[index] ^= mcdXorWords(work, uint32_t(size / 8));

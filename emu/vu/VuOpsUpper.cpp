@@ -1,11 +1,10 @@
 // VU float rules and flags, the upper (FMAC) operations of both units and their register usage.
 #include "vu/VuOpsCommon.h"
+#include "System/Config.h"
 
 #include <algorithm>
 #include <cmath>
 #include <xmmintrin.h>
-
-bool vuAddSubHack = false;
 
 // Round to nearest, no flush-to-zero, no denormals-are-zero, every exception masked.
 constexpr uint32_t VuArithmeticMxcsr = 0x1F80;
@@ -159,7 +158,7 @@ static void vuArith()
 			case FamMadd: r = eeFloatAdd(acc.UL[c], eeFloatMul(a, b).bits); break;
 			default: r = eeFloatSub(acc.UL[c], eeFloatMul(a, b).bits); break;
 		}
-		if (Fam == FamAdd && Form == FormI && !ToAcc && vuAddSubHack && s.UL[c] == 0x4B1ED4A8 &&
+		if (Fam == FamAdd && Form == FormI && !ToAcc && g_emuConfig.Gamefixes.VuAddSubHack && s.UL[c] == 0x4B1ED4A8 &&
 			iBits == 0x43A02666)
 			r = {0x4B1ED5E7, false, false};
 		d->UL[c] = vuMacUpdate(vu, shift, r);

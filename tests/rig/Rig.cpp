@@ -572,6 +572,7 @@ namespace
 		recEeHaltPc = haveHalt ? haltAddr : 0xFFFFFFFF;
 		recEeHaltAtBreak = true;
 		eeCpu = &provider;
+		vtlbEeRecAvailable = true;
 		provider.Reset();
 		compiledRunStart = cpuRegs.cycle;
 		compiledRunBudget = budget;
@@ -612,6 +613,7 @@ namespace
 		recEeHaltPc = 0xFFFFFFFF;
 		recEeHaltAtBreak = false;
 		eeCpu = &eeInterpCpu;
+		vtlbEeRecAvailable = false;
 		return result;
 	}
 

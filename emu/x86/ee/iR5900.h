@@ -171,6 +171,9 @@ void recEeBlockEndImm(uint32_t pc);
 // BNE before the slot, the general-register likely forms after skipping it).
 void recEeBlockEndNotTaken(bool likely, uint32_t branchWord);
 void recEeBlockEndReg(uint32_t r);
+// With the SkipMpeg game fix: a block that is exactly sceMpegIsEnd's three words is compiled as a
+// return of 1 to RA (the video ends at once); false, emitting nothing, for any other block.
+bool recEeSkipMpegFix(uint32_t pc);
 // Leaves the block for the pc an exception set, with the block's eighths up to the instruction
 // that raised it folded and the event test run, as the interpreter's exception entry does.
 void recEmitExceptionLeave(uint32_t eighths);

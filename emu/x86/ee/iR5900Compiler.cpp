@@ -789,6 +789,28 @@ void recCompileDelaySlot(uint32_t target)
 	recCompileOneInstruction(1);
 }
 
+bool recEeSkipMpegFix(uint32_t pc)
+{
+	// sceMpegIsEnd: LW rt, 0x40(A0); JR RA; LW V0, 0(rt) in the delay slot.
+	if (recBlockEndPc != pc + 12)
+		return false;
+	const uint32_t load = eeVirtRead32(pc);
+	const uint32_t rt = (load >> 16) & 31;
+	if ((load & 0xFFE0FFFF) != 0x8C800040 || eeVirtRead32(pc + 4) != 0x03E00008 ||
+		eeVirtRead32(pc + 8) != ((rt << 21) | 0x8C020000))
+		return false;
+	// The video reports its end at once: V0 = 1, back to the caller.
+	x86MovMemImm(X86Indirect32::FromPointer(&cpuRegs.GPR[2].uw[0]), 1);
+	x86MovMemImm(X86Indirect32::FromPointer(&cpuRegs.GPR[2].uw[1]), 0);
+	x86MovLoad(eax, X86Indirect32::FromPointer(&cpuRegs.GPR[31].uw[0]));
+	x86MovStore(X86Indirect32::FromPointer(&cpuRegs.pc), eax);
+	recEeBlockEndJump(0xFFFFFFFF);
+	recBranchState = 1;
+	recCompilePc = recBlockEndPc;
+	Console.PrintLineColored(12, "sceMpegIsEnd pattern found! Recompiling skip video fix...");
+	return true;
+}
+
 void QN_FASTCALL recEeCompileBlock(uint32_t pc)
 {
 	// Unmapped pages and misaligned pcs have no slots of their own: the lookup jump after the
@@ -884,7 +906,8 @@ void QN_FASTCALL recEeCompileBlock(uint32_t pc)
 	protectBlock(pc, key, n);
 
 	recCurInstInfo = instInfo.data();
-	while (recCompilePc < recBlockEndPc)
+	const bool skipped = g_emuConfig.Gamefixes.SkipMPEGHack && recEeSkipMpegFix(pc);
+	while (!skipped && recCompilePc < recBlockEndPc)
 	{
 		recCompileOneInstruction(0);
 		if (recBranchState)

@@ -9,6 +9,7 @@
 #include "x86/ee/RecEmitHelpers.h"
 #include "x86/ee/RecRegisterCache.h"
 #include "ee/R5900.h"
+#include "System/Config.h"
 
 #include "emitter/x86instructions.h"
 
@@ -83,11 +84,31 @@ struct Scratch
 	}
 };
 
+// The FpuCompare game fix's operand clamp (normal precision only): an exponent-255 pattern other
+// than 0x7F800000 (an x86 NaN or minus infinity) compares as -MAX, 0xFF7FFFFF.
+void compareClamp(const X86Reg32& r)
+{
+	x86MovRegReg(edx, r);
+	x86And(edx, 0x7F800000);
+	x86Cmp(edx, 0x7F800000);
+	X86ForwardJump8 finite(X86CondCode::NE);
+	x86Cmp(r, 0x7F800000);
+	X86ForwardJump8 plusInfinity(X86CondCode::E);
+	x86MovRegImm(r, int32_t(0xFF7FFFFF));
+	finite.SetTarget();
+	plusInfinity.SetTarget();
+}
+
 // EAX := key of fs, ECX := key of ft, then CMP EAX, ECX.
-void compareKeys(bool signedZeros)
+void compareKeys(bool signedZeros, bool clamp = false)
 {
 	x86MovLoad(eax, fpr(fs()));
 	x86MovLoad(ecx, fpr(ft()));
+	if (clamp)
+	{
+		compareClamp(eax);
+		compareClamp(ecx);
+	}
 	orderKey(eax, edx, signedZeros);
 	orderKey(ecx, edx, signedZeros);
 	x86Cmp(eax, ecx);
@@ -98,7 +119,7 @@ void compare(X86CondCode cc)
 {
 	useHomes({fs(), ft()});
 	const Scratch scratch;
-	compareKeys(false);
+	compareKeys(false, g_emuConfig.Gamefixes.FpuCompareHack && !g_emuConfig.Cpu.Recompiler.fpuFullMode);
 	x86SetccReg(cc, al);
 	x86Movzx(eax, al);
 	x86Shl(eax, 23);

@@ -645,7 +645,7 @@ bool mvuHasUpperEmitter(uint32_t upper)
 	if (!f.valid)
 		return false;
 	// The ADDi special pair of the game fix goes through the interpreter's routine.
-	if (vuAddSubHack && f.fam == Fam::Add && f.form == FormI && !f.toAcc)
+	if (g_emuConfig.Gamefixes.VuAddSubHack && f.fam == Fam::Add && f.form == FormI && !f.toAcc)
 		return false;
 	return f.form == FormOuter || ((upper >> 21) & 15) != 0;
 }

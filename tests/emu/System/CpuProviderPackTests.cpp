@@ -7,6 +7,7 @@
 #include "System/Config.h"
 #include "ee/R5900Interpreter.h"
 #include "iop/IopCpu.h"
+#include "memory/vtlb.h"
 #include "vu/VuRegisters.h"
 #include "x86/ee/iR5900.h"
 #include "x86/iop/iR3000A.h"
@@ -156,10 +157,20 @@ TEST(CpuProviderPack, DefaultOptionsSelectMicroVuAndNameTheProviders)
 		EXPECT_EQ(iopCpu, &iopRecCpu);
 		EXPECT_EQ(vu0Cpu, &mvu0Cpu);
 		EXPECT_EQ(vu1Cpu, &mvu1Cpu);
+		// The accessors keep the data cache out while the recompiler is the EE's provider.
+		EXPECT_TRUE(vtlbEeRecAvailable);
+		g_emuConfig.Cpu.Recompiler.EnableEE = false;
+		pack.SelectProviders();
+		EXPECT_EQ(eeCpu, &eeInterpCpu);
+		EXPECT_FALSE(vtlbEeRecAvailable);
+		g_emuConfig.Cpu.Recompiler.EnableEE = true;
+		pack.SelectProviders();
+		EXPECT_TRUE(vtlbEeRecAvailable);
 		g_emuConfig.Speedhacks.vuThread = true;
 		pack.SelectProviders();
 		EXPECT_EQ(vu1Cpu, &mvu1Cpu);
 	}
+	EXPECT_FALSE(vtlbEeRecAvailable);
 	const std::string text = capture.Text();
 	EXPECT_EQ(text.find("not available"), std::string::npos) << text;
 	EXPECT_NE(text.find("CPU providers: EE Recompiler, IOP Recompiler, microVU0 Recompiler, microVU1 Recompiler\n"),

@@ -1,6 +1,7 @@
 // The executor: event order, idle events, synchronous calls from other threads, exceptions and
 // shutdown with events pending.
 #include "System/Executor.h"
+#include "System/TraceLog.h"
 
 #include "TestSupport/ConsoleCapture.h"
 
@@ -208,6 +209,39 @@ TEST_F(Executor, ShutdownSkipsPendingEventsButRunsCriticalOnes)
 	worker->PostEvent(after);
 	EXPECT_EQ(late.WaitForResult(), 0);
 	EXPECT_TRUE(journal.Take().empty());
+}
+
+// The "SysEvents" console source: the queue's trace lines while it is on, nothing while it is off.
+TEST_F(Executor, SysEventsLinesReachTheLogWhileTheSourceIsOn)
+{
+	ConsoleCapture console;
+	worker->PostEvent(SysExecEvent_MethodVoid([] {}, false, L"Quiet"));
+	Drain();
+	EXPECT_EQ(console.CountLines("(qnEvtQueue:"), 0u) << console.Text();
+
+	ConsoleLogSysEvents.Enabled = true;
+	Threading::Semaphore release, started;
+	worker->PostEvent(SysExecEvent_MethodVoid([&] {
+		started.Post();
+		release.WaitNoYield();
+	}, false, L"Holder"));
+	started.WaitNoYield();
+	worker->PostEvent(SysExecEvent_MethodVoid([] {}, false, L"Second"));
+	worker->PostEvent(SysExecEvent_MethodVoid([] {}, true, L"Vital"));
+	worker->GetQueue()->ShutdownQueue();
+	release.Post();
+	worker->ShutdownThread();
+	ConsoleLogSysEvents.Enabled = false;
+
+	EXPECT_EQ(console.CountLinesEqual("(qnEvtQueue:Holder) Posting event! (pending=0, idle=0)"), 1u) << console.Text();
+	EXPECT_EQ(console.CountLinesEqual("(qnEvtQueue:Holder) Executing... [Cancelable]"), 1u);
+	EXPECT_EQ(console.CountLines("(qnEvtQueue:Holder) Event completed in "), 1u);
+	EXPECT_EQ(console.CountLinesEqual("(qnEvtQueue:Second) Posting event! (pending=0, idle=0)"), 1u);
+	EXPECT_EQ(console.CountLinesEqual("(qnEvtQueue:Vital) Posting event! (pending=1, idle=0)"), 1u);
+	EXPECT_EQ(console.CountLinesEqual("(qnEvtQueue:Second) Skipping Event: Second"), 1u);
+	EXPECT_EQ(console.CountLinesEqual("(qnEvtQueue:Vital) Executing... [Noncancelable]"), 1u);
+	EXPECT_EQ(console.CountLines("(qnEvtQueue:Vital) Event completed in "), 1u);
+	EXPECT_EQ(console.CountLines("(qnEvtQueue:Quiet)"), 0u);
 }
 
 TEST(ExecutorQueue, InvokeOnTheOwnerThreadIsRefused)

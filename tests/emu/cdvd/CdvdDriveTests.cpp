@@ -5,6 +5,7 @@
 #include "emu/iop/IopTestSupport.h"
 
 #include "cdvd/CdvdApi.h"
+#include "memory/BiosImage.h"
 #include "cdvd/CdvdDrive.h"
 #include "iop/IopCpu.h"
 #include "iop/IopDma.h"
@@ -36,7 +37,7 @@ protected:
 	{
 		Create();
 		IopTest::SetUp();
-		cdvdOptions = CdvdOptions();
+		BiosVersion = 0;
 		g_emuConfig = QuarnConfig();
 		g_emuConfig.BiosFilename = wxString::FromUTF8(path("bios.bin"));
 		cdvdResetState();
@@ -47,7 +48,7 @@ protected:
 	{
 		cdvdCloseSource();
 		cdvdSelectSource(CdvdSourceNoDisc);
-		cdvdOptions = CdvdOptions();
+		BiosVersion = 0;
 		g_emuConfig = QuarnConfig();
 		Remove();
 	}

@@ -1,8 +1,12 @@
 // S-commands: result bytes, the NVM and "mec" files, configuration blocks and the clock.
 #include "DiscTestTools.h"
 #include "System/Config.h"
+#include "RomImage.h"
+#include "TestSupport/BiosSettings.h"
+#include "TestSupport/MachineMemory.h"
 
 #include "cdvd/CdvdApi.h"
+#include "memory/BiosImage.h"
 #include "cdvd/CdvdDrive.h"
 
 #include <sys/stat.h>
@@ -27,7 +31,7 @@ protected:
 		}
 		setenv("TZ", "UTC", 1);
 		tzset();
-		cdvdOptions = CdvdOptions();
+		BiosVersion = 0;
 		g_emuConfig = QuarnConfig();
 		g_emuConfig.BiosFilename = wxString::FromUTF8(path("scph.bin"));
 		std::memset(&cdvdState, 0, sizeof(cdvdState));
@@ -40,7 +44,7 @@ protected:
 		else
 			unsetenv("TZ");
 		tzset();
-		cdvdOptions = CdvdOptions();
+		BiosVersion = 0;
 		g_emuConfig = QuarnConfig();
 		DiscFixture::TearDown();
 	}
@@ -104,11 +108,51 @@ TEST_F(CdvdSCommandTest, NvmWordsAndIdentityRecords)
 	command(0x18, {0x08, 1, 2, 3, 4, 5, 6, 7, 8});
 	EXPECT_EQ(readFileBytes(path("scph.nvm"))[0x1A8], 1);
 	EXPECT_EQ(command(0x17, {0x08}), (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
-	// Layout B moves it to 0x1B0.
-	cdvdOptions.BiosVersion = 0x160;
-	command(0x18, {0x00, 9, 9, 9, 9, 9, 9, 9, 9});
-	EXPECT_EQ(readFileBytes(path("scph.nvm"))[0x1B0], 9);
 }
+
+// The NVM layout follows the version record of the BIOS the memory map's reset loads: layout A
+// below version 0x146 (1.70), layout B from it.
+struct NvmLayoutCase
+{
+	const char* versionRecord;
+	uint32_t version;
+	uint32_t identity3;
+	uint32_t configArea1;
+};
+
+class CdvdNvmLayout : public CdvdSCommandTest, public ::testing::WithParamInterface<NvmLayoutCase>
+{
+protected:
+	void TearDown() override
+	{
+		installTestSettings();
+		CdvdSCommandTest::TearDown();
+	}
+};
+
+TEST_P(CdvdNvmLayout, OffsetsFollowTheLoadedBios)
+{
+	const NvmLayoutCase& c = GetParam();
+	const std::vector<uint8_t> resetCode = {0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00};
+	const std::vector<uint8_t> rom = RomImage::Build(resetCode, c.versionRecord);
+	writeFile(path("scph.bin"), std::string(rom.begin(), rom.end()));
+	setTestBiosSettings(wxString::FromUTF8(dir.c_str()), L"scph.bin");
+	testMachineMemory().ResetAll();
+	ASSERT_EQ(BiosVersion, c.version);
+
+	std::vector<uint8_t> nvm(1024);
+	for (size_t i = 0; i < nvm.size(); ++i)
+		nvm[i] = static_cast<uint8_t>(i * 7 + 1);
+	writeFile(path("scph.nvm"), std::string(nvm.begin(), nvm.end()));
+	command(0x18, {0x00, 9, 9, 9, 9, 9, 9, 9, 9});
+	EXPECT_EQ(readFileBytes(path("scph.nvm"))[c.identity3], 9);
+	command(0x40, {0, 1, 1});
+	EXPECT_EQ(command(0x41), std::vector<uint8_t>(nvm.begin() + c.configArea1, nvm.begin() + c.configArea1 + 16));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, CdvdNvmLayout,
+	::testing::Values(NvmLayoutCase{"0160AC20240101", 0x13C, 0x1A0, 0x300}, NvmLayoutCase{"0170HC20051010", 0x146, 0x1B0, 0x2B0},
+		NvmLayoutCase{"0220EC20031105", 0x214, 0x1B0, 0x2B0}));
 
 TEST_F(CdvdSCommandTest, ConfigurationBlocksKeepToTheirArea)
 {

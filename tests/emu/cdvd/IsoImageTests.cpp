@@ -3,6 +3,7 @@
 #include "System/Config.h"
 
 #include "cdvd/CdvdApi.h"
+#include "memory/BiosImage.h"
 #include "cdvd/CdvdIsoSource.h"
 #include "cdvd/IsoFileSystem.h"
 #include "cdvd/IsoReaders.h"
@@ -45,7 +46,7 @@ protected:
 		cdvdCloseSource();
 		isoImage.Close();
 		cdvdSelectSource(CdvdSourceNoDisc);
-		cdvdOptions = CdvdOptions();
+		BiosVersion = 0;
 		g_emuConfig = QuarnConfig();
 		isoSettingsFolder.clear();
 		DiscFixture::TearDown();

@@ -461,7 +461,7 @@ TEST_F(VuFloatRules, AddiFixOnlyForItsOperandPair)
 	VU0.VI[VuRegI].UL[0] = 0x43A02666;
 	RunUpper(Upper(OpADDi, X, 3, 1, 0));
 	EXPECT_EQ(VU0.VF[3].UL[0], 0x4B1ED5E8u);
-	vuAddSubHack = true;
+	g_emuConfig.Gamefixes.VuAddSubHack = true;
 	RunUpper(Upper(OpADDi, X, 3, 1, 0));
 	EXPECT_EQ(VU0.VF[3].UL[0], 0x4B1ED5E7u);
 }

@@ -7,6 +7,7 @@
 #include "ee/R5900.h"
 #include "vu/VuOpsCommon.h"
 #include "vu/VuRegisters.h"
+#include "System/Config.h"
 
 #include <cstdint>
 #include <cstring>
@@ -88,7 +89,7 @@ public:
 		eeHwReg32(0x10003800) = 0;
 		eeHwReg32(0x10003C00) = 0;
 		vuGifPath1 = {nullptr, nullptr, nullptr};
-		vuAddSubHack = false;
+		g_emuConfig.Gamefixes.VuAddSubHack = false;
 	}
 
 protected:

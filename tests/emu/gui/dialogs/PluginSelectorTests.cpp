@@ -77,6 +77,18 @@ TEST_F(PluginSelector, OffersOnlyTheGoodLibrariesAndLogsTheOthers)
 	EXPECT_EQ(none.Shown(), 0);
 }
 
+TEST_F(PluginSelector, TheScanThreadTellsTheDiagnosticConsoleItsStartAndEnd)
+{
+	Fill();
+	ConsoleCapture capture;
+	const bool saved = DiagConsoleEnabled;
+	DiagConsoleEnabled = true;
+	Open();
+	DiagConsoleEnabled = saved;
+	EXPECT_EQ(capture.CountLinesEqual("Plugin Enumeration Thread started..."), 1u) << capture.Text();
+	EXPECT_EQ(capture.CountLinesEqual("Plugin Enumeration Thread complete!"), 1u) << capture.Text();
+}
+
 // Without a configured GS listed, the stand-in that draws into the GS window is picked, not the
 // snapshot one (whatever order the folder lists them in); a configured file keeps its pick.
 TEST_F(PluginSelector, TheWindowGsIsTheDefaultAndAConfiguredGsStays)

@@ -10,6 +10,7 @@
 #include "gui/CpuUsage.h"
 #include "gui/GlobalCommands.h"
 #include "gui/GsFrame.h"
+#include "gui/SettingsDialogs.h"
 
 #include "System/Plugins.h"
 #include "System/StateArchive.h"
@@ -369,6 +370,38 @@ TEST_F(GsWindow, F4TypedIntoThePanelTogglesTheLimiterOnce)
 	sim.Char(WXK_F4);
 	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("(FrameLimiter) ENABLED.") == 1; }, 3000)) << console.Text();
 	EXPECT_TRUE(conf->VmOptions.GS.FrameLimitEnable);
+}
+
+// The emulation settings dialog with its Apply button enabled holds the key commands' apply back.
+TEST_F(GsWindow, AKeyCommandAppliesNothingWhileTheSettingsDialogHasUnappliedChanges)
+{
+	struct AppliedCount : AppStatusListener
+	{
+		int count = 0;
+		void AppStatusEvent_OnSettingsApplied() override { count++; }
+	} applied;
+	conf->VmOptions.GS.FrameLimitEnable = true;
+	conf->GSWindow.CloseOnEsc = false;
+	openFrame(wxSize(640, 480));
+	const KeyAcceleratorCode f4(WXK_F4);
+
+	CoreSettingsDlg* dialog = new CoreSettingsDlg(nullptr);
+	dialog->Show();
+	EXPECT_FALSE(coreSettingsApplyPending);
+	dialog->MarkChanged();
+	EXPECT_TRUE(coreSettingsApplyPending);
+	frame->GetViewport()->DirectKeyCommand(f4);
+	pumpUntil([] { return false; }, 50);
+	EXPECT_FALSE(conf->VmOptions.GS.FrameLimitEnable);
+	EXPECT_EQ(applied.count, 0);
+
+	// Closed with its changes unapplied, the dialog lets the keys apply again.
+	delete dialog;
+	EXPECT_FALSE(coreSettingsApplyPending);
+	frame->GetViewport()->DirectKeyCommand(f4);
+	pumpUntil([&] { return applied.count > 0; }, 2000);
+	EXPECT_TRUE(conf->VmOptions.GS.FrameLimitEnable);
+	EXPECT_EQ(applied.count, 1);
 }
 
 // A PAD library reports virtual-key codes: Ctrl (0x11) and the numeric pad's '*' (0x6A, also 'j')

@@ -69,6 +69,33 @@ TEST_F(RecentIsoFixture, AThirteenthImageDropsTheOldestAndTheKeysRunOldestFirst)
 	EXPECT_EQ(ini.Read(L"/RecentIso/Filename12"), L"<missing>");
 }
 
+TEST_F(RecentIsoFixture, AHandEditedCountAbove100KeepsTheEntriesBelowBrowse)
+{
+	IniText ini(L"RecentIsoCount=150\n");
+	IniReader reader(ini.config.get());
+	appSettings().LoadSaveRootItems(reader);
+	ASSERT_EQ(appSettings().RecentIsoCount, 150);
+	menu->Append(MenuId_IsoBrowse, L"Browse...");
+	RecentIsoMenu list(menu);
+	EXPECT_EQ(list.GetMaxLength(), 100);
+	for (int i = 0; i < 150; i++)
+		list.Add(File(i));
+	ASSERT_EQ(list.GetItems().size(), 100u);
+	EXPECT_EQ(pathGetFullName(list.GetItems().front().Filename), L"disc50.iso");
+	int browse = 0;
+	for (wxMenuItem* item : menu->GetMenuItems())
+	{
+		browse += item->GetId() == MenuId_IsoBrowse;
+		if (item->IsRadio())
+		{
+			EXPECT_LT(item->GetId(), MenuId_IsoBrowse) << item->GetItemLabelText();
+		}
+	}
+	EXPECT_EQ(browse, 1);
+	EXPECT_EQ(MenuTexts().size(), 100u);
+	appSettings().RecentIsoCount = 12;
+}
+
 TEST_F(RecentIsoFixture, AddingAListedImageMovesOnlyTheCheckMark)
 {
 	RecentIsoMenu list(menu);

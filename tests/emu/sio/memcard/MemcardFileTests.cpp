@@ -122,6 +122,19 @@ TEST_F(McdFileTest, SaveClearsBitsOnlyAndEraseSetsThemBack)
 	EXPECT_EQ(std::vector<uint8_t>(back, back + 4), std::vector<uint8_t>(4, 0xFF));
 }
 
+TEST_F(McdFileTest, AWriteOverUnclearedBytesWarnsOnce)
+{
+	MakeCard(Card(0), 8650752, 0x2000, std::vector<uint8_t>(512, 0x00));
+	mcd->OpenAll(mcd, nullptr);
+	const std::vector<uint8_t> page(512, 0xA5);
+	ConsoleCapture console;
+	ASSERT_TRUE(mcd->Save(mcd, 0, 0, page.data(), 0x2000, 512));
+	EXPECT_EQ(console.CountLines("(FileMcd) Warning: writing to uncleared data. (0) [00002000]"), 1u) << console.Text();
+	// Over erased bytes (all ones) nothing is said.
+	ASSERT_TRUE(mcd->Save(mcd, 0, 0, page.data(), 0x4000, 512));
+	EXPECT_EQ(console.CountLines("(FileMcd) Warning: writing to uncleared data."), 1u) << console.Text();
+}
+
 TEST_F(McdFileTest, RunningValueXorsWholeWordsOfSavedData)
 {
 	mcd->OpenAll(mcd, nullptr);

@@ -2,6 +2,7 @@
 #include "MicroVuTestSupport.h"
 
 #include "RigRun.h"
+#include "x86/superVU/SuperVu.h"
 
 #include <cstdio>
 #include <fstream>
@@ -12,6 +13,17 @@ using namespace VuAsm;
 
 namespace
 {
+// The micro memory image of (lower, upper) pairs, little-endian, lower word first.
+std::vector<uint8_t> microImage(const std::vector<std::pair<uint32_t, uint32_t>>& program)
+{
+	std::vector<uint8_t> micro;
+	for (const auto& pair : program)
+		for (uint32_t word : {pair.first, pair.second})
+			for (int b = 0; b < 4; ++b)
+				micro.push_back(uint8_t(word >> (8 * b)));
+	return micro;
+}
+
 TEST_F(MicroVuTest, RigRunsAMicroProgramOnEitherProvider)
 {
 	// VF01 = data[0]; a loop of MADD VF02 = ACC + VF01 * VF01; store VF02 at data[1]; E bit.
@@ -24,15 +36,10 @@ TEST_F(MicroVuTest, RigRunsAMicroProgramOnEitherProvider)
 		{Lower(LoSQ, XYZW, 0, 2, 1), UpperNop | BitE},
 		{LowerNop, UpperNop},
 	};
-	std::vector<uint8_t> micro;
-	for (const auto& pair : program)
-		for (uint32_t word : {pair.first, pair.second})
-			for (int b = 0; b < 4; ++b)
-				micro.push_back(uint8_t(word >> (8 * b)));
 	std::vector<uint8_t> data(64);
 	const float values[4] = {1.5f, -2.0f, 0.25f, 3.0f};
 	std::memcpy(data.data(), values, sizeof(values));
-	const std::string microFile = rigWriteTemp(micro), dataFile = rigWriteTemp(data);
+	const std::string microFile = rigWriteTemp(microImage(program)), dataFile = rigWriteTemp(data);
 	ASSERT_FALSE(microFile.empty());
 	ASSERT_FALSE(dataFile.empty());
 
@@ -50,6 +57,53 @@ TEST_F(MicroVuTest, RigRunsAMicroProgramOnEitherProvider)
 	int bad = -1;
 	rigRun({"--cpu", "vu1", "--provider", "jit", microFile}, bad);
 	EXPECT_EQ(bad, 2);
+	std::remove(microFile.c_str());
+	std::remove(dataFile.c_str());
+}
+// The "VuAddSub" game fix set in the options record, as the game fixes page sets it: ADDi of its
+// one operand pair gives 0x4B1ED5E7 on every VU engine (0x4B1ED5E8 without it).
+TEST_F(MicroVuTest, VuAddSubFixActsOnEveryEngine)
+{
+	const std::vector<std::pair<uint32_t, uint32_t>> program = {
+		{0x43A02666, UpperNop | BitI},
+		{Lower(LoLQ, XYZW, 1, 0, 0), UpperNop},
+		{LowerNop, Upper(OpADDi, X, 3, 1, 0)},
+		{LowerNop, UpperNop},
+		{LowerNop, UpperNop},
+		{LowerNop, UpperNop},
+		{LowerNop, UpperNop},
+		{Lower(LoSQ, XYZW, 0, 3, 1), UpperNop | BitE},
+		{LowerNop, UpperNop},
+	};
+	std::vector<uint8_t> data(64);
+	const uint32_t fsx = 0x4B1ED4A8;
+	std::memcpy(data.data(), &fsx, 4);
+	const std::string microFile = rigWriteTemp(microImage(program)), dataFile = rigWriteTemp(data);
+	ASSERT_FALSE(microFile.empty());
+	ASSERT_FALSE(dataFile.empty());
+	for (bool fix : {false, true})
+	{
+		g_emuConfig.Gamefixes.Set(Fix_VuAddSub, fix);
+		// Compiled code goes with the change, as the core thread's settings change drops it.
+		auto reset = [](auto& rec) {
+			if (rec.IsReserved())
+				rec.Reset();
+		};
+		reset(mvu0Cpu);
+		reset(mvu1Cpu);
+		reset(svu0Cpu);
+		reset(svu1Cpu);
+		for (const char* cpu : {"vu0", "vu1"})
+			for (const char* provider : {"interp", "rec", "svu"})
+			{
+				int status = -1;
+				const std::string out = rigRun({"--cpu", cpu, "--provider", provider, "--data", dataFile, "--dump", microFile}, status);
+				EXPECT_EQ(status, 0) << cpu << " " << provider;
+				EXPECT_NE(out.find(fix ? "vf3=4b1ed5e7 " : "vf3=4b1ed5e8 "), std::string::npos)
+					<< cpu << " " << provider << " fix " << fix << "\n" << out;
+			}
+	}
+	g_emuConfig.Gamefixes = GamefixSettings();
 	std::remove(microFile.c_str());
 	std::remove(dataFile.c_str());
 }
