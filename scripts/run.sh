@@ -6,8 +6,17 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
+# A build folder copied or moved with the checkout has a cache that names the old tree: the
+# folder is configured afresh (ccache keeps the rebuild short).
+cache=$root/build/CMakeCache.txt
+if [ -f "$cache" ] && ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$cache"; then
+  echo "build/ was configured for another tree: configuring it afresh for $root"
+  rm -rf "$root/build/CMakeCache.txt" "$root/build/CMakeFiles"
+fi
 cmake -S "$root" -B "$root/build" -G Ninja
-cmake --build "$root/build" -j "$(nproc)" --target quarn test-rom-demo GSstandin PADstandin SPU2standin \
+# Half the cores: the desktop the user works on stays responsive.
+jobs=$(( $(nproc) / 2 ))
+cmake --build "$root/build" -j "$(( jobs > 0 ? jobs : 1 ))" --target quarn test-rom-demo GSstandin PADstandin SPU2standin \
   CDVDstandin USBstandin FWstandin DEV9standin
 session=$root/build/run
 launcher=()
@@ -17,7 +26,7 @@ status=0
   || status=$?
 echo "quarn exited with status $status; log: $session/logs/emuLog.txt"
 echo "Guest log lines:"
-grep -a "Quarn demo" "$session/logs/emuLog.txt" | tr -d '\r' || echo "  (none)"
+grep -a "Quarn demo" "$session/logs/emuLog.txt" || echo "  (none)"
 if [ -s "$session/snaps/demo.png" ]; then
   echo "The stand-in GS wrote its snapshot to $session/snaps/demo.png"
 else

@@ -20,15 +20,16 @@
 
 namespace
 {
-int Usage()
+// The usage: asked for (--help, -h) on standard output with status 0, else on standard error with 2.
+int Usage(bool asked = false)
 {
-	std::fprintf(stderr,
+	std::fprintf(asked ? stdout : stderr,
 		"usage: quarn-rom --reset CODE.bin --version RECORD [--ee-program EE.elf] [--iop-program IOP.elf]\n"
 		"                 [--eeload EELOAD.elf] [--fileio FILEIO.elf] --output IMAGE.rom\n"
 		"       quarn-rom --list IMAGE.rom\n"
 		"RECORD is the 14-character version record, e.g. 0100XD20261221\n"
 		"(major, minor, region letter, type letter, year, month, day).\n");
-	return 2;
+	return asked ? 0 : 2;
 }
 
 // A ROM and its reset code fit the console's 4 MB ROM.
@@ -83,6 +84,8 @@ int main(int argc, char** argv)
 	for (int i = 1; i < argc; i++)
 	{
 		const std::string arg = argv[i];
+		if (arg == "--help" || arg == "-h")
+			return Usage(true);
 		std::string* value = arg == "--reset" ? &reset : arg == "--version" ? &version :
 		                     arg == "--output" ? &output : arg == "--list" ? &list :
 		                     arg == "--ee-program" ? &eeProgram : arg == "--iop-program" ? &iopProgram :

@@ -23,7 +23,9 @@ void SysExecEvent::SetException(Exception::BaseException* ex)
 {
 	if (!ex)
 		return;
-	ex->SetDiagMessage(ex->GetDiagMessage() + wxString::Format(L"(%s) ", GetEventName()));
+	const wxString diag = ex->GetDiagMessage();
+	const bool spaced = diag.empty() || diag.EndsWith(L" ") || diag.EndsWith(L"\n");
+	ex->SetDiagMessage(diag + (spaced ? L"" : L" ") + wxString::Format(L"(%s) ", GetEventName()));
 	// After the post the waiter may be gone: the GUI thread gets it instead.
 	if (syncState && !resultPosted)
 		syncState->SetException(ex);

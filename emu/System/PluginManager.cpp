@@ -126,7 +126,8 @@ void SysCorePlugins::Load(int32_t kind, const wxString& path)
 	if (!validKind(kind))
 		return;
 	Threading::ScopedMutexLock lock(recordsLock);
-	Console.Indent().PrintLine(L"Binding %4s: %s ", shortName(kind).wc_str(), path.wc_str());
+	Console.Indent().PrintLine(L"Binding %4s: %s ", shortName(kind).wc_str(),
+		path.empty() ? L"(no plugin is configured)" : path.wc_str());
 	std::unique_ptr<PluginRecord> record(new PluginRecord(kind, path));
 	// Replacing a record drops the old library; its slots go first.
 	if (records[kind])

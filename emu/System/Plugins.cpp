@@ -344,7 +344,9 @@ PluginRecord::PluginRecord(int32_t kind_, const wxString& path_)
 	: kind(kind_), path(path_)
 {
 	if (path.IsEmpty())
-		throw Exception::PluginInitError(kind).SetDiagMessage(L"Empty plugin filename");
+		throw Exception::PluginInitError(kind)
+			.SetDiagMessage(L"Empty plugin filename")
+			.SetDisplayMessage(wxGetTranslation(L"No %s plugin is configured: choose one in Config > Plugin/BIOS Selector."));
 	const wchar_t* problem = nullptr;
 	switch (pluginCheckFile(path))
 	{

@@ -44,6 +44,12 @@ const wchar_t* const StateInternalMemberName = L"Quarn Internal Structures.dat";
 
 namespace
 {
+void showStateResult(const wxString& text)
+{
+	if (stateArchiveServices.showResult)
+		stateArchiveServices.showResult(text);
+}
+
 // Reads exactly size bytes of the entry in bounded pieces; a short entry or a read error throws.
 void readEntry(wxInputStream& in, void* dest, uint32_t size, const wxString& name)
 {
@@ -328,6 +334,7 @@ void StateZipArchive::Finish(const ArchiveEntryList& list, bool backup, const st
 			                                    L"successfully but could not be moved to its final resting place."));
 	}
 	Console.PrintLine("(gzipThread) Data saved to disk without error.");
+	showStateResult(wxString::Format(wxGetTranslation(L"State saved: %s"), wxFileName(target).GetFullName()));
 }
 
 void StateZip_WriteArchive(const ArchiveEntryList& list, const wxString& target, bool backup)
@@ -560,6 +567,7 @@ void SysExecEvent_UnzipFromDisk::InvokeEvent()
 	// A loaded state runs, even when the machine was suspended; a failed load leaves it as it was.
 	MachinePauseScope paused;
 	asStateError<Exception::SaveStateLoadError>(source, [this] { StateZip_ReadArchive(source); });
+	showStateResult(wxString::Format(wxGetTranslation(L"State loaded: %s"), wxFileName(source).GetFullName()));
 	paused.ResumeAlways();
 }
 
@@ -781,6 +789,7 @@ void States_SelectSlot(int slot)
 {
 	currentSlot = std::clamp(slot, 0, 10);
 	Console.PrintWarning(L" > Selected savestate slot %d", currentSlot);
+	showStateResult(wxString::Format(wxGetTranslation(L"Savestate slot %d"), currentSlot));
 	changeGsSaveState(currentSlot);
 	if (stateArchiveServices.updateBackupMenu)
 		stateArchiveServices.updateBackupMenu(false);
@@ -828,9 +837,15 @@ bool StateFile_LoadFromSlot(int slot, bool fromBackup)
 		struct stat st;
 		const bool something = ::lstat(name.fn_str(), &st) == 0 && (::stat(name.fn_str(), &st) == 0 || errno == ELOOP);
 		if (something)
+		{
 			Console.PrintWarning(L"Savestate slot %d%s is not a regular file.", slot, suffix);
+			showStateResult(wxString::Format(wxGetTranslation(L"Savestate slot %d%s is not a regular file"), slot, suffix));
+		}
 		else
+		{
 			Console.PrintWarning(L"Savestate slot %d%s is empty.", slot, suffix);
+			showStateResult(wxString::Format(wxGetTranslation(L"Savestate slot %d%s is empty"), slot, suffix));
+		}
 		return false;
 	}
 	Console.PrintLineColored(12, L"Loading savestate from slot %d...%s", slot, suffix);

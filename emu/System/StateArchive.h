@@ -142,6 +142,8 @@ struct StateArchiveServices
 	void (*deleteThread)(Threading::qnThread* thread) = nullptr;
 	// The "Backup" state menu item follows the slot (aboutToSave: the slot's file is to become it).
 	void (*updateBackupMenu)(bool aboutToSave) = nullptr;
+	// A savestate result for the user's eyes (the GS window's title), from any thread.
+	void (*showResult)(const wxString& text) = nullptr;
 };
 extern StateArchiveServices stateArchiveServices;
 

@@ -2,6 +2,7 @@
 #include "cdvd/CdvdApi.h"
 #include "cdvd/DiscBytes.h"
 #include "System/Config.h"
+#include "cdvd/CdvdIsoSource.h"
 #include "cdvd/IsoFileSystem.h"
 #include "cdvd/IsoReaders.h"
 
@@ -10,6 +11,7 @@
 #include "Utilities/FastFormat.h"
 
 #include <wx/filename.h>
+#include <wx/intl.h>
 
 #include <cstring>
 #include <chrono>
@@ -106,6 +108,14 @@ bool cdvdOpenSource()
 	cdvdActiveApi->newDiskCB(cdvdNewDiskCallback);
 	const wxString& name = cdvdGetSourceFile(cdvdSourceType);
 	const int32_t result = cdvdActiveApi->open(name.utf8_str().data());
+	if (result == -1 && cdvdActiveApi == &cdvdIsoApi)
+	{
+		// The user's file is at fault, not the machine: one message that names it and says why.
+		const wxString reason = isoOpenProblem.empty() ? wxString(L"it cannot be opened") : isoOpenProblem;
+		throw Exception::RuntimeError()
+			.SetDiagMessage(L"The disc image " + name + L" cannot be opened: " + reason)
+			.SetDisplayMessage(wxString::Format(wxGetTranslation(L"The file %s is not a disc image Quarn can read: %s."), name, reason));
+	}
 	if (result == -1)
 		return false;
 	if (result == 1)

@@ -11,6 +11,7 @@
 #include "Utilities/StringUtils.h"
 
 #include <wx/filename.h>
+#include <wx/intl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -22,6 +23,7 @@
 int32_t isoDiscType = 0;
 int32_t isoLayer1Lsn = -1;
 bool isoLayerSearched = false;
+wxString isoOpenProblem;
 
 namespace
 {
@@ -192,9 +194,11 @@ void isoClose()
 
 int32_t isoOpen(const char* fileName)
 {
+	isoOpenProblem.clear();
 	if (!fileName || !*fileName)
 	{
 		Console.PrintError("CDVDiso Error: No filename specified.");
+		isoOpenProblem = wxGetTranslation(L"no disc image is chosen");
 		return -1;
 	}
 	try
@@ -204,6 +208,7 @@ int32_t isoOpen(const char* fileName)
 	catch (Exception::BaseException& ex)
 	{
 		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+		isoOpenProblem = ex.GetDisplayMessage().empty() ? ex.GetDiagMessage() : ex.GetDisplayMessage();
 		return -1;
 	}
 	const int32_t type = isoImage.GetType();

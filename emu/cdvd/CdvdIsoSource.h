@@ -8,6 +8,7 @@
 extern int32_t isoDiscType;       // answered by getDiskType; set on open
 extern int32_t isoLayer1Lsn;      // first LSN of the second layer; -1 unknown
 extern bool isoLayerSearched;     // the layer search ran since the last open
+extern wxString isoOpenProblem;   // why the last open failed (the readers' words); empty after a good one
 
 // Searches the second layer of a large DVD image once per open (cache "LayerBreakCache.ini").
 void isoFindLayer1();

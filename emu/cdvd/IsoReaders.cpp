@@ -437,7 +437,7 @@ bool IsoImageReader::Open(const wxString& fileName, bool testOnly)
 			return false;
 		throw Exception::BadStream(fileName)
 			.SetDiagMessage(L"ISO mounting failed: the disc image is not a regular file (a folder or a device).")
-			.SetDisplayMessage(L"The disc image is not a regular file");
+			.SetDisplayMessage(L"it is not a regular file (a folder or a device)");
 	}
 	auto* flat = new OverlappedFileReader;
 	if (!flat->Open(fileName))
@@ -465,7 +465,7 @@ bool IsoImageReader::Open(const wxString& fileName, bool testOnly)
 				return false;
 			throw Exception::BadStream(fileName)
 				.SetDiagMessage(L"ISO mounting failed: Quarn is unable to identify the ISO image type.")
-				.SetDisplayMessage(L"Unrecognized ISO image file format");
+				.SetDisplayMessage(L"its block dump header is damaged");
 		}
 		m_blockOffset = dump->GetBlockOffset();
 		m_blockSize = dump->GetBlockSize();
@@ -481,10 +481,13 @@ bool IsoImageReader::Open(const wxString& fileName, bool testOnly)
 	}
 	if (!recognised)
 	{
+		// The reason is said as the end of a sentence that names the file.
+		const bool empty = wxFileName::GetSize(fileName) == 0;
 		Close();
 		throw Exception::BadStream(fileName)
 			.SetDiagMessage(L"ISO mounting failed: Quarn is unable to identify the ISO image type.")
-			.SetDisplayMessage(L"Unrecognized ISO image file format");
+			.SetDisplayMessage(empty ? L"the file is empty"
+			                         : L"no reader recognises its format (an ISO 9660 image, a raw CD or DVD image, a block dump)");
 	}
 
 	if (isDump)

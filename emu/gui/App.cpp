@@ -7,6 +7,7 @@
 #include "gui/AppCoreThread.h"
 #include "gui/AppPluginManager.h"
 #include "gui/ConsoleLogger.h"
+#include "gui/GsFrame.h"
 #include "gui/I18n.h"
 #include "gui/MsgBoxes.h"
 #include "gui/SettingsDialogs.h"
@@ -35,9 +36,13 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/tokenzr.h>
 
 #include <cstdio>
 #include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 wxIMPLEMENT_DYNAMIC_CLASS(QuarnAppMethodEvent, qnActionEvent);
 
@@ -71,6 +76,23 @@ void writeLines(std::FILE* out, const wxString& text)
 	if (!text.EndsWith(L"\n"))
 		std::fputc('\n', out);
 	std::fflush(out);
+}
+
+// The names in a -gamefixes list that name no game fix, comma-separated; empty when all do.
+wxString unknownGamefixes(const wxString& list)
+{
+	wxString unknown;
+	wxStringTokenizer tokens(list, L",|", wxTOKEN_STRTOK);
+	while (tokens.HasMoreTokens())
+	{
+		const wxString name = tokens.GetNextToken().Strip(wxString::both);
+		bool found = false;
+		for (int id = 0; gamefixNames[id] && !found; id++)
+			found = name.IsSameAs(gamefixNames[id], false);
+		if (!found)
+			unknown += (unknown.empty() ? L"" : L", ") + name;
+	}
+	return unknown;
 }
 
 wxString isoPlaceholder()
@@ -122,7 +144,8 @@ wxString appCommandLineLogo()
 
 void appShowMessageOutput(const wxString& text)
 {
-	writeLines(appHelpRequested ? stdout : stderr, text);
+	std::FILE* const out = appHelpRequested ? stdout : stderr;
+	writeLines(out, text);
 	const wxString placeholder = isoPlaceholder();
 	const int at = text.Find(placeholder);
 	if (at == wxNOT_FOUND)
@@ -131,7 +154,12 @@ void appShowMessageOutput(const wxString& text)
 			Msgbox::Alert(text, L"Quarn Message");
 		return;
 	}
-	// The usage: shown whenever the toolkit has a display, "-nogui" or not.
+	// The usage written to a terminal or a pipe has been read there: a dialog to dismiss would
+	// only hold a script up.
+	struct stat st;
+	if (isatty(fileno(out)) || (fstat(fileno(out), &st) == 0 && S_ISFIFO(st.st_mode)))
+		return;
+	// Otherwise it is shown whenever the toolkit has a display, "-nogui" or not.
 	const size_t split = size_t(at) + placeholder.length();
 	wxDialog dialog(nullptr, wxID_ANY, wxString::Format(wxGetTranslation(L"%s Commandline Options"), L"Quarn"),
 		wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
@@ -320,6 +348,15 @@ bool QuarnApp::ParseOverrides(wxCmdLineParser& parser)
 	g_runOverrides.DisableSpeedhacks = parser.Found(L"nohacks");
 	if (parser.Found(L"gamefixes", &value))
 	{
+		const wxString unknown = unknownGamefixes(value);
+		if (!unknown.empty())
+		{
+			wxString known;
+			for (int i = 0; gamefixNames[i]; i++)
+				known += (i ? L", " : L"") + wxString(gamefixNames[i]);
+			ReportCommandLineError(wxString::Format(_("Unknown game fix in -gamefixes: %s (the game fixes are %s)."), unknown, known));
+			return false;
+		}
 		g_runOverrides.ApplyCustomGamefixes = true;
 		g_runOverrides.Gamefixes.SetFromList(value);
 	}
@@ -340,19 +377,35 @@ bool QuarnApp::ParseOverrides(wxCmdLineParser& parser)
 			g_runOverrides.Filenames[kind + 1] = file;
 			continue;
 		}
-		const wxString text = wxString::Format(wxGetTranslation(L"%s Plugin Override Error!  The following file does not exist "
-		                                                        L"or is not a valid %s plugin:\n\n"), name, name)
-			+ value + L"\n\n"
+		const wxString problem = wxString::Format(wxGetTranslation(L"%s Plugin Override Error!  The following file does not exist "
+		                                                           L"or is not a valid %s plugin:\n\n"), name, name)
+			+ value;
+		// Without a GUI nobody can answer: the run ends rather than going on with another plugin,
+		// and no text names the buttons of a box that is not shown.
+		if (!m_UseGUI)
+		{
+			std::fprintf(stderr, "%s\n", problem.utf8_str().data());
+			appProcessExitStatus = 2;
+			return false;
+		}
+		const wxString text = problem + L"\n\n"
 			+ wxString::Format(wxGetTranslation(L"Press OK to use the default configured plugin, or Cancel to close %s."), L"Quarn");
 		std::fprintf(stderr, "%s\n", text.utf8_str().data());
-		// Without a GUI nobody can answer: the run ends rather than going on with another plugin.
-		if (!m_UseGUI || !Msgbox::OkCancel(text, wxString::Format(wxGetTranslation(L"Plugin Override Error - %s"), L"Quarn")))
+		if (!Msgbox::OkCancel(text, wxString::Format(wxGetTranslation(L"Plugin Override Error - %s"), L"Quarn")))
 		{
 			appProcessExitStatus = 2;
 			return false;
 		}
 	}
 	return true;
+}
+
+void QuarnApp::ReportCommandLineError(const wxString& text)
+{
+	toStandardError(text);
+	if (m_UseGUI)
+		Msgbox::Alert(text, L"Quarn Message");
+	appProcessExitStatus = 2;
 }
 
 bool QuarnApp::OnCmdLineParsed(wxCmdLineParser& parser)
@@ -362,7 +415,13 @@ bool QuarnApp::OnCmdLineParsed(wxCmdLineParser& parser)
 		Startup.ForceConsole = true;
 		OpenProgramLog();
 	}
+	// "-nogui" shows no message box: its messages go to standard error, and a run that cannot go
+	// on ends. The windows that are the run's own input still show: the GS window, the first-time
+	// wizard of a settings folder not yet set up, and -help's usage when its text reaches neither
+	// a terminal nor a pipe. The log is copied to standard output.
 	m_UseGUI = !parser.Found(L"nogui");
+	if (!m_UseGUI)
+		ProgramLogHost::CopyLogToStandardOutput();
 	if (!ParseOverrides(parser))
 		return false;
 	Startup.NoFastBoot = parser.Found(L"fullboot");
@@ -433,6 +492,14 @@ bool QuarnApp::OnInit()
 			app->DeleteThread(thread);
 	};
 	stateArchiveServices.updateBackupMenu = States_UpdateBackupMenuItem;
+	stateArchiveServices.showResult = [](const wxString& text) {
+		if (QuarnApp* app = appGetApp())
+			app->CallAfter([text] {
+				if (QuarnApp* app = appGetApp())
+					if (GsFrame* gs = dynamic_cast<GsFrame*>(app->GetGsFrame()))
+						gs->ShowStatus(text);
+			});
+	};
 	wxInitAllImageHandlers();
 
 	Console.PrintLine(L"Applying operating system default language...");
@@ -468,7 +535,7 @@ bool QuarnApp::OnInit()
 	catch (const Exception::HardwareDeficiency& ex)
 	{
 		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
-		const wxString text = ex.DisplayText() + L"\n\n" + wxString::Format(wxGetTranslation(L"Press OK to close %s."), L"Quarn");
+		const wxString text = closingText(ex.DisplayText());
 		toStandardError(text);
 		if (m_UseGUI)
 			Msgbox::Alert(text, wxGetTranslation(L"Quarn Error: Hardware Deficiency"));
@@ -479,7 +546,7 @@ bool QuarnApp::OnInit()
 	catch (const Exception::RuntimeError& ex)
 	{
 		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
-		const wxString text = ex.DisplayText() + L"\n\n" + wxString::Format(wxGetTranslation(L"Press OK to close %s."), L"Quarn");
+		const wxString text = closingText(ex.DisplayText());
 		toStandardError(text);
 		if (m_UseGUI)
 			Msgbox::Alert(text, wxString::Format(wxGetTranslation(L"%s Critical Error"), L"Quarn"));
@@ -488,6 +555,12 @@ bool QuarnApp::OnInit()
 		return false;
 	}
 	return true;
+}
+
+wxString QuarnApp::closingText(const wxString& text) const
+{
+	// Only a box that is shown has an OK button to name.
+	return m_UseGUI ? text + L"\n\n" + wxString::Format(wxGetTranslation(L"Press OK to close %s."), L"Quarn") : text;
 }
 
 void QuarnApp::RunStartup()
@@ -1088,6 +1161,9 @@ void QuarnApp::CleanupOnExit()
 		Console.Indent().PrintError(L"%s", ex.DiagnosticText().wc_str());
 	}
 	assertHandlerHook = nullptr;
+	// The log copied to standard output ends by saying where the whole log is kept.
+	const wxString logName = emuLogFileName();
+	ProgramLogHost::EndLogCopy(logName.empty() ? wxString() : wxString::Format(_("Log file: %s"), logName));
 	consoleSetWriter(debuggerConsoleWriter);
 }
 

@@ -138,6 +138,11 @@ public:
 	// the machine is suspended when stopMachine is set. Without the GUI the run ends with status 1,
 	// the text on one line (": " for its blank lines), and only the first failure is reported.
 	void ReportRunFailure(const wxString& text, bool stopMachine = false);
+	// A command-line value that cannot be used: on standard error and, with the GUI, in a box;
+	// the exit status becomes 2.
+	void ReportCommandLineError(const wxString& text);
+	// A start-up failure's text, with the line that names the box's OK button when one is shown.
+	wxString closingText(const wxString& text) const;
 	// Whether the ELF file can be booted (fast boot hands it to the BIOS's loader); when not, the
 	// reason is reported through ReportRunFailure and nothing else happens.
 	bool CheckBootElf(const wxString& path, bool fastBoot = true);

@@ -285,9 +285,20 @@ wxFileName AppSettings::McdFilePath(unsigned slot) const
 	return Folders.MemoryCards.CombineFile(Mcd[slot].Filename);
 }
 
+namespace
+{
+// The name the settings file keeps for a file not chosen yet: it names no file.
+const wchar_t* const unsetFileName = L"Please Configure";
+
+bool isUnsetFile(const wxFileName& file)
+{
+	return file.GetFullName().empty() || file.GetFullName() == unsetFileName;
+}
+} // namespace
+
 wxFileName AppSettings::PluginFilePath(PluginsEnum_t pluginidx) const
 {
-	if (unsigned(pluginidx) >= PluginId_Count)
+	if (unsigned(pluginidx) >= PluginId_Count || isUnsetFile(Filenames.Plugins[pluginidx]))
 		return wxFileName();
 	return PluginsFolder.CombineFile(Filenames.Plugins[pluginidx]);
 }
@@ -299,6 +310,9 @@ bool AppSettings::IsSamePluginFile(PluginsEnum_t pluginidx, const wxFileName& fi
 
 wxFileName AppSettings::BiosFilePath() const
 {
+	// Not chosen yet: the folder alone, which names no file.
+	if (isUnsetFile(Filenames.Bios))
+		return wxFileName(Folders.Bios.ToString(), wxEmptyString);
 	return Folders.Bios.CombineFile(Filenames.Bios);
 }
 
@@ -536,7 +550,7 @@ bool AppSettings::FolderSettings::IsDefault(FoldersEnum_t folderidx) const
 void AppSettings::FileSettings::LoadSave(IniAccessor& ini)
 {
 	IniGroupScope scope(ini, L"Filenames");
-	static const wxFileName pleaseConfigure(L"Please Configure");
+	static const wxFileName pleaseConfigure(unsetFileName);
 	const bool bareNames = ini.IsWriting() && InstallMode == InstallMode_Portable;
 	const auto entry = [&](const wchar_t* key, wxFileName& file) {
 		if (!bareNames)

@@ -8,6 +8,7 @@
 
 #include <wx/button.h>
 #include <wx/dir.h>
+#include <wx/filename.h>
 
 BiosListPanel::BiosListPanel(wxWindow* parent)
 	: FolderScanPanel(parent)
@@ -88,7 +89,9 @@ void BiosListPanel::StartScan()
 		wxString description;
 		if (!BiosImage::IsValidFile((*m_BiosList)[i], description))
 			continue;
-		const int pos = m_ComboBox->Append(description, reinterpret_cast<void*>(uintptr_t(i)));
+		// Images with one version record are told apart, and ordered, by their file name.
+		const wxString row = description + L"  " + wxFileName((*m_BiosList)[i]).GetFullName();
+		const int pos = m_ComboBox->Append(row, reinterpret_cast<void*>(uintptr_t(i)));
 		if (wxFileName((*m_BiosList)[i]) == configured)
 			m_ComboBox->SetSelection(pos);
 	}

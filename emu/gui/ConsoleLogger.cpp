@@ -14,10 +14,13 @@
 #include <wx/thread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cctype>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -54,33 +57,47 @@ bool onGuiThread()
 
 // ---- the log file -----------------------------------------------------------------------------
 
+// The process's own standard output while the file's text is copied there ("-nogui"), else null.
+std::atomic<std::FILE*> logCopy{nullptr};
+
+void writeToLogStreams(const char* utf8, size_t length, bool lineEnd)
+{
+	for (std::FILE* out : {emuLogFile, logCopy.load()})
+	{
+		if (!out)
+			continue;
+		// One line stays whole when several threads write at once.
+		flockfile(out);
+		writeNarrowToLogFile(out, utf8, length);
+		if (lineEnd)
+			std::fputc('\n', out);
+		// An ended line (raw text, the guest's console output, ends its own) is out at once.
+		if (lineEnd || std::memchr(utf8, '\n', length))
+			std::fflush(out);
+		funlockfile(out);
+	}
+}
+
 void fileWriteRaw(const wxString& text)
 {
 	if (!emuLogFile)
 		return;
 	const wxScopedCharBuffer utf8 = text.utf8_str();
-	writeNarrowToLogFile(emuLogFile, utf8.data(), utf8.length());
-	// Raw text (the guest's console output) ends its own lines: an ended line is in the file at once.
-	if (std::memchr(utf8.data(), '\n', utf8.length()))
-		std::fflush(emuLogFile);
+	writeToLogStreams(utf8.data(), utf8.length(), false);
 }
 
 void fileWriteLn(const wxString& text)
 {
 	if (!emuLogFile)
 		return;
-	// One line stays whole in the file when several threads write at once.
-	flockfile(emuLogFile);
-	fileWriteRaw(text);
-	std::fputs("\r\n", emuLogFile);
-	std::fflush(emuLogFile);
-	funlockfile(emuLogFile);
+	const wxScopedCharBuffer utf8 = text.utf8_str();
+	writeToLogStreams(utf8.data(), utf8.length(), true);
 }
 
 void fileNewline()
 {
 	if (emuLogFile)
-		std::fputs("\r\n", emuLogFile);
+		writeToLogStreams("", 0, true);
 }
 
 void ignoreColour(ConsoleColour) {}
@@ -153,18 +170,13 @@ const ConsoleWriter logWindowFileWriter = {bothWriteRaw, bothWriteLn, ignoreColo
 
 void writeNarrowToLogFile(std::FILE* file, const char* utf8, size_t length)
 {
-	// A line feed that neither follows nor precedes a carriage return becomes "\r\n".
+	// Lines end in a line feed alone on this platform: the carriage return of "\r\n" is dropped.
 	size_t start = 0;
-	for (size_t i = 0; i < length; i++)
+	for (size_t i = 0; i + 1 < length; i++)
 	{
-		if (utf8[i] != '\n')
-			continue;
-		const bool crBefore = i > 0 && utf8[i - 1] == '\r';
-		const bool crAfter = i + 1 < length && utf8[i + 1] == '\r';
-		if (crBefore || crAfter)
+		if (utf8[i] != '\r' || utf8[i + 1] != '\n')
 			continue;
 		std::fwrite(utf8 + start, 1, i - start, file);
-		std::fputs("\r\n", file);
 		start = i + 1;
 	}
 	std::fwrite(utf8 + start, 1, length - start, file);
@@ -773,6 +785,33 @@ void ProgramLogHost::DisableDiskLogging()
 void ProgramLogHost::DisableWindowLogging()
 {
 	consoleSetWriter(emuLogFile ? logFileWriter : debuggerConsoleWriter);
+}
+
+void ProgramLogHost::CopyLogToStandardOutput()
+{
+	if (logCopy.load())
+		return;
+	// The standard output the process was given: the redirection of stdout keeps a copy of it.
+	HostState& h = host();
+	const int original = h.stdoutRedirect ? h.stdoutRedirect->OriginalFd() : STDOUT_FILENO;
+	const int fd = original >= 0 ? fcntl(original, F_DUPFD_CLOEXEC, 3) : -1;
+	std::FILE* out = fd >= 0 ? fdopen(fd, "w") : nullptr;
+	if (!out && fd >= 0)
+		close(fd);
+	logCopy.store(out);
+}
+
+void ProgramLogHost::EndLogCopy(const wxString& lastLine)
+{
+	std::FILE* out = logCopy.exchange(nullptr);
+	if (!out)
+		return;
+	// A writer still holding the stream finishes its line first.
+	flockfile(out);
+	if (!lastLine.empty())
+		std::fprintf(out, "%s\n", lastLine.utf8_str().data());
+	funlockfile(out);
+	std::fclose(out);
 }
 
 void ProgramLogHost::PostToProgramLog(wxEvent* evt)

@@ -21,7 +21,7 @@ extern const ConsoleWriter logFileWriter;
 extern const ConsoleWriter logWindowWriter;
 extern const ConsoleWriter logWindowFileWriter;
 
-// Writes UTF-8 bytes to the log file, a line feed that stands alone becoming "\r\n".
+// Writes UTF-8 bytes to the log file, "\r\n" becoming "\n".
 void writeNarrowToLogFile(std::FILE* file, const char* utf8, size_t length);
 
 // One run of queued text in one colour: its colour (-1 the colour in effect) and where its
@@ -132,6 +132,10 @@ void OnProgramLogClosed(wxWindowID id);
 void EnableAllLogging();
 void DisableDiskLogging();
 void DisableWindowLogging();
+// From here on the log file's text is also written to the process's original standard output
+// (a "-nogui" run shows its log on the terminal); EndLogCopy ends it with lastLine.
+void CopyLogToStandardOutput();
+void EndLogCopy(const wxString& lastLine);
 // Queues an event for the log window; dropped when there is none.
 void PostToProgramLog(wxEvent* evt);
 Threading::RecursiveMutex& ProgramLogMutex();

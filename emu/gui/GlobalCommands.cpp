@@ -145,9 +145,9 @@ void GSwindow_CycleAspectRatio()
 	const wchar_t* text = L"Not modified";
 	switch (ratio)
 	{
-		case AspectRatio_Stretch: ratio = AspectRatio_4_3; text = L"AspectRatio_4_3"; break;
-		case AspectRatio_4_3: ratio = AspectRatio_16_9; text = L"AspectRatio_16:9"; break;
-		case AspectRatio_16_9: ratio = AspectRatio_Stretch; text = L"AspectRatio_Stretch"; break;
+		case AspectRatio_Stretch: ratio = AspectRatio_4_3; text = L"4:3"; break;
+		case AspectRatio_4_3: ratio = AspectRatio_16_9; text = L"16:9"; break;
+		case AspectRatio_16_9: ratio = AspectRatio_Stretch; text = L"Stretch"; break;
 		default: break;
 	}
 	Console.PrintLine(L"(GSwindow) Aspect ratio: %s.", text);
@@ -180,8 +180,18 @@ void GSwindow_OffsetReset() { gsWindowSetOffset(0, 0); }
 
 void Sys_Suspend()
 {
+	QuarnApp* app = appGetApp();
+	// Without the main frame nothing could resume the machine: Esc ends the run, as closing the
+	// GS window does.
+	if (app && !app->HasGUI())
+	{
+		Console.PrintLine(L"(GSwindow) Esc: ending the run (no main frame to resume it from).");
+		app->OnGsFrameClosed(app->GetGsFrameId());
+		return;
+	}
 	appCoreThread().Suspend(false);
-	if (QuarnApp* app = appGetApp())
+	Console.PrintLine(L"(System) Suspended: System > Resume continues.");
+	if (app)
 		if (wxWindow* main = app->GetMainFrame())
 			main->SetFocus();
 }
@@ -191,25 +201,48 @@ void Sys_Suspend()
 void Sys_TakeSnapshot()
 {
 	if (!PluginEntryPointSlots::GSmakeSnapshot)
+	{
+		Console.PrintLine(L"(GSwindow) Snapshot: the GS plugin takes no snapshots.");
 		return;
+	}
 	const wxString folder = appSettings().Folders[FolderId_Snapshots].ToString();
+	Console.PrintLine(L"(GSwindow) Snapshot: asked the GS plugin for one in %s", folder.wc_str());
 	PluginEntryPointSlots::GSmakeSnapshot(folder.utf8_str().data());
 }
 
 void Sys_RenderswitchToggle()
 {
 	toggleGsRenderer();
+	Console.PrintLine(L"(GSwindow) Renderer: %s.", gsForcedSoftware ? L"software" : L"the plugin's own");
+}
+
+void Sys_LoggingToggle()
+{
+	Console.PrintLine(L"(System) Logging toggle: not available; Misc > Trace logging switches the trace sources.");
+}
+
+void Sys_FreezeGS()
+{
+	Console.PrintLine(L"(System) Freeze GS: not available.");
 }
 
 void Sys_RecordingToggle()
 {
+	const bool gs = PluginEntryPointSlots::GSsetupRecording != nullptr;
+	const bool spu2 = PluginEntryPointSlots::SPU2setupRecording != nullptr;
+	if (!gs && !spu2)
+	{
+		Console.PrintLine(L"(System) Recording: neither the GS nor the SPU2 plugin can record.");
+		return;
+	}
 	CoreThreadPauseScope paused;
 	recordingOn = !recordingOn;
 	mtgsWaitForIdle();
-	if (PluginEntryPointSlots::GSsetupRecording)
+	if (gs)
 		PluginEntryPointSlots::GSsetupRecording(recordingOn, nullptr);
-	if (PluginEntryPointSlots::SPU2setupRecording)
+	if (spu2)
 		PluginEntryPointSlots::SPU2setupRecording(recordingOn, nullptr);
+	Console.PrintLine(L"(System) Recording %s.", recordingOn ? L"started" : L"stopped");
 	paused.AllowResume();
 }
 
@@ -220,7 +253,6 @@ void FullscreenToggle()
 		frame->ShowFullScreen(!frame->IsFullScreen());
 }
 
-void doNothing() {}
 
 void loadCurrentSlot() { States_LoadCurrentSlot(false); }
 }
@@ -256,8 +288,8 @@ const GlobalCommandDescriptor CommandDeclarations[] = {
 	{"Sys_Suspend", Sys_Suspend, nullptr, nullptr, false},
 	{"Sys_TakeSnapshot", Sys_TakeSnapshot, nullptr, nullptr, false},
 	{"Sys_RenderswitchToggle", Sys_RenderswitchToggle, nullptr, nullptr, false},
-	{"Sys_LoggingToggle", doNothing, nullptr, nullptr, false},
-	{"Sys_FreezeGS", doNothing, nullptr, nullptr, false},
+	{"Sys_LoggingToggle", Sys_LoggingToggle, nullptr, nullptr, false},
+	{"Sys_FreezeGS", Sys_FreezeGS, nullptr, nullptr, false},
 	{"Sys_RecordingToggle", Sys_RecordingToggle, nullptr, nullptr, false},
 	{"FullscreenToggle", FullscreenToggle, nullptr, nullptr, false},
 	{nullptr, nullptr, nullptr, nullptr, false},

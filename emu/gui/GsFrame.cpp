@@ -12,6 +12,7 @@
 
 #include <wx/dcclient.h>
 #include <wx/stattext.h>
+#include <wx/time.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +22,7 @@ namespace
 {
 const int hideMouseMs = 1750;
 const int titleMs = 333;
+const int statusMs = 4000;
 
 GsFrame* findGsFrame(wxWindow* window)
 {
@@ -494,9 +496,17 @@ wxString GsFrame::BuildTitle()
 			m_CpuUsage.GetGuiPct());
 
 	const uint64_t smode2 = gsReg64(0x0020);
-	return wxString::Format(L"%s | %s (%s) | Limiter: %s | fps: %6.02f%s | State %d", gsText,
+	const wxString status = wxGetLocalTimeMillis() < m_statusUntil ? m_status + L" | " : wxString();
+	return status + wxString::Format(L"%s | %s (%s) | Limiter: %s | fps: %6.02f%s | State %d", gsText,
 		(smode2 & 1) ? L"Interlaced" : L"Progressive", (smode2 & 2) ? L"frame" : L"field", limiterText(), fps, cpu,
 		States_GetCurrentSlot());
+}
+
+void GsFrame::ShowStatus(const wxString& text)
+{
+	m_status = text;
+	m_statusUntil = wxGetLocalTimeMillis() + statusMs;
+	SetTitle(BuildTitle());
 }
 
 void GsFrame::OnUpdateTitle(wxTimerEvent&)

@@ -75,6 +75,8 @@ public:
 	// The title as the timer sets it.
 	wxString BuildTitle();
 	bool IsTitleTimerRunning() const { return m_timer_UpdateTitle.IsRunning(); }
+	// A short result (a savestate saved or loaded) that leads the title for a few seconds.
+	void ShowStatus(const wxString& text);
 
 protected:
 	void AppStatusEvent_OnSettingsApplied() override;
@@ -93,4 +95,6 @@ protected:
 	CpuUsageMeter m_CpuUsage;
 	wxWindowID m_id_gspanel = wxID_NONE;
 	wxWindowID m_id_OutputDisabled = wxID_NONE;
+	wxString m_status;
+	wxLongLong m_statusUntil = 0;
 };

@@ -32,6 +32,9 @@ public:
 	explicit StdioRedirector(StdioStream stream);
 	~StdioRedirector();
 
+	// The descriptor of the stream as the process got it (-1 once put back).
+	int OriginalFd() const { return m_savedFd; }
+
 	StdioRedirector(const StdioRedirector&) = delete;
 	StdioRedirector& operator=(const StdioRedirector&) = delete;
 

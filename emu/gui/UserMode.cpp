@@ -169,7 +169,16 @@ void appSetupUserMode(bool forceWizard, bool portableSwitch)
 		conf->Flush();
 	}
 	else
+	{
+		// A VM settings file named on the command line is used as it is: a mistyped name would
+		// start from the defaults and write them there. Nothing is written before this check.
+		const wxFileName named = appGetVmSettingsFile();
+		if (!g_runOverrides.VmSettingsFile.GetFullPath().empty() && !named.FileExists())
+			throw Exception::RuntimeError()
+				.SetDiagMessage(L"The -cfg settings file does not exist: " + named.GetFullPath())
+				.SetDisplayMessage(wxString::Format(_("The settings file %s named by -cfg does not exist."), named.GetFullPath()));
 		appInitSettingsFolder(false);
+	}
 }
 
 void requestFirstTimeWizard(bool portableSwitch)

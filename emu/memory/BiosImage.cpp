@@ -129,7 +129,9 @@ void BiosImage::DetectVersion(qnStreamReader& stream, uint32_t& version, wxStrin
 			description.Printf(L"%-7s v%s.%s(%c%c/%c%c/%c%c%c%c)  %s", region, text.Mid(0, 2), text.Mid(2, 2),
 				text[12], text[13], text[10], text[11], text[6], text[7], text[8], text[9], TypeName(v[5]));
 			version = twoDigits(v) * 256 + twoDigits(v + 2);
-			Console.PrintLine(L"Bios Found: %s", description.wc_str());
+			// The bundled ROMs share one version record: the file name tells them apart.
+			Console.PrintLine(L"Bios Found: %s (%s)", description.wc_str(),
+				wxFileName(stream.Name).GetFullName().wc_str());
 			haveVersion = true;
 		}
 		const uint32_t size = entrySize(entry);

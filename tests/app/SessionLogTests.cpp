@@ -75,11 +75,12 @@ TEST(SessionLog, APlainStartLogsNoCompressionNotice)
 	EXPECT_EQ(countContaining(s.log, "NTFS Compress Notice"), 0u) << joined(s.log);
 }
 
-// "-cfg" with a relative name in a folder that does not exist: every save of the emulator
-// settings is reported once, in the program's words, and the run goes on.
+// "-cfg" naming a file that exists but that nobody can write (not even root: a file of the kernel's
+// read-only /proc): every save of the emulator settings is reported once, in the program's words,
+// and the run goes on.
 TEST(SessionLog, AnUnwritableSettingsFileIsReportedOncePerSave)
 {
-	const Session s = runSession("cfg", "-cfg missing-folder/vm.ini");
+	const Session s = runSession("cfg", "-cfg /proc/version");
 	ASSERT_EQ(s.status, 0);
 	ASSERT_EQ(countContaining(s.log, "Quarn demo: a 64x32 picture went through GIF PATH3"), 1u) << joined(s.log);
 	const std::string report = "(Settings) Could not write the settings file ";
@@ -88,7 +89,7 @@ TEST(SessionLog, AnUnwritableSettingsFileIsReportedOncePerSave)
 	{
 		if (s.log[i].find(report) != std::string::npos)
 		{
-			EXPECT_NE(s.log[i].find("/inis/missing-folder/vm.ini"), std::string::npos) << s.log[i];
+			EXPECT_NE(s.log[i].find("/proc/version"), std::string::npos) << s.log[i];
 			EXPECT_EQ(s.log[i + 1].find(report), std::string::npos) << "reported twice at line " << i << "\n" << joined(s.log);
 		}
 	}

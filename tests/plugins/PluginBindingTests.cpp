@@ -128,6 +128,8 @@ TEST(PluginRecord, EmptyPathIsAnInitError)
 	catch (const Exception::PluginInitError& ex)
 	{
 		EXPECT_EQ(ex.DiagnosticText(), L"Empty plugin filename");
+		// The placeholder of an unset choice is never shown as a file.
+		EXPECT_EQ(ex.DisplayText(), L"No PAD plugin is configured: choose one in Config > Plugin/BIOS Selector.");
 	}
 }
 

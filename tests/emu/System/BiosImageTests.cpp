@@ -169,8 +169,11 @@ TEST_F(BiosImageTest, CandidateFilesAreProbedWithoutExceptions)
 	write("noversion.bin", std::vector<uint8_t>(4096, 0x11));
 	write("empty.bin", {});
 	wxString description;
+	ConsoleCapture console;
 	EXPECT_TRUE(BiosImage::IsValidFile(L"good.bin", description));
 	EXPECT_EQ(description.ToStdString(), "Europe  v02.20(05/11/2003)  Console");
+	// The log line names the file: images with one version record are told apart.
+	EXPECT_EQ(console.CountLines("Bios Found: Europe  v02.20(05/11/2003)  Console (good.bin)"), 1u) << console.Text();
 	EXPECT_FALSE(BiosImage::IsValidFile(L"noversion.bin", description));
 	EXPECT_FALSE(BiosImage::IsValidFile(L"empty.bin", description));
 	EXPECT_FALSE(BiosImage::IsValidFile(L"missing.bin", description));

@@ -174,9 +174,9 @@ TEST(AppNoGui, BootsTheDemoRomAndTheGuestsPictureAndLineArrive)
 	ASSERT_EQ(runSession(dir), 0) << readFile(dir + "/stderr.txt");
 
 	const std::string log = readFile(dir + "/logs/emuLog.txt");
-	EXPECT_NE(log.find("Quarn demo: a 64x32 picture went through GIF PATH3\r\n"), std::string::npos) << log;
+	EXPECT_NE(log.find("Quarn demo: a 64x32 picture went through GIF PATH3\n"), std::string::npos) << log;
 	// The default settings: every processor on its recompiler, none missing.
-	EXPECT_NE(log.find("CPU providers: EE Recompiler, IOP Recompiler, microVU0 Recompiler, microVU1 Recompiler\r\n"),
+	EXPECT_NE(log.find("CPU providers: EE Recompiler, IOP Recompiler, microVU0 Recompiler, microVU1 Recompiler\n"),
 		std::string::npos) << log;
 	EXPECT_EQ(log.find("not available"), std::string::npos) << log;
 	// The banner names the version the main frame's title shows.
@@ -186,9 +186,14 @@ TEST(AppNoGui, BootsTheDemoRomAndTheGuestsPictureAndLineArrive)
 	for (size_t at = log.find("Running BIOS (Test v1.0)"); at != std::string::npos; at = log.find("Running BIOS (Test v1.0)", at + 1))
 		biosLines++;
 	EXPECT_EQ(biosLines, 1u) << log;
-	// Every console line ends in CR LF.
-	for (size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at + 1))
-		ASSERT_TRUE(at > 0 && log[at - 1] == '\r') << "bare line feed at " << at;
+	// Every line ends in a line feed alone.
+	EXPECT_EQ(log.find('\r'), std::string::npos);
+	// The log went to standard output too, with the same line ends, and ends with where the file is.
+	const std::string out = readFile(dir + "/stdout.txt");
+	EXPECT_NE(out.find("Quarn demo: a 64x32 picture went through GIF PATH3\n"), std::string::npos) << out;
+	EXPECT_EQ(out.find('\r'), std::string::npos);
+	const std::string last = "Log file: " + dir + "/logs/emuLog.txt\n";
+	EXPECT_TRUE(out.size() >= last.size() && out.compare(out.size() - last.size(), last.size(), last) == 0) << out;
 
 	Picture pic;
 	ASSERT_TRUE(readPng(dir + "/snaps/demo.png", pic));
@@ -229,7 +234,7 @@ TEST(AppNoGui, RunsAnElfThroughTheDemoRomsLoader)
 	const std::string log = readFile(dir + "/logs/emuLog.txt");
 	EXPECT_NE(log.find("ELF (host:" + elf + ") Game CRC = 0x"), std::string::npos) << log;
 	EXPECT_NE(log.find("EntryPoint = 0x00100000"), std::string::npos) << log;
-	EXPECT_NE(log.find("Quarn host ELF: started by EELOAD, 40960 bytes of data intact\r\n"), std::string::npos) << log;
+	EXPECT_NE(log.find("Quarn host ELF: started by EELOAD, 40960 bytes of data intact\n"), std::string::npos) << log;
 	EXPECT_EQ(log.find("Quarn demo:"), std::string::npos) << "the ROM's own program ran";
 	EXPECT_EQ(log.find("EELOAD:"), std::string::npos) << log;
 	EXPECT_EQ(readFile(dir + "/stderr.txt").find("was not run"), std::string::npos);
@@ -274,7 +279,7 @@ TEST(AppNoGui, AnElfThatEeloadRefusesEndsTheRunWithAMessage)
 	EXPECT_NE(readFile(dir + "/stderr.txt").find(message), std::string::npos) << readFile(dir + "/stderr.txt");
 	const std::string log = readFile(dir + "/logs/emuLog.txt");
 	EXPECT_NE(log.find(message), std::string::npos) << log;
-	EXPECT_NE(log.find("EELOAD: cannot load host:" + elf + ": a segment lies outside the RAM it may load into\r\n"),
+	EXPECT_NE(log.find("EELOAD: cannot load host:" + elf + ": a segment lies outside the RAM it may load into\n"),
 		std::string::npos) << log;
 	removeIfPassed(dir);
 	removeIfPassed(folder);
@@ -316,16 +321,20 @@ TEST(AppNoGui, OverrideOptionsTakeEffectForTheRun)
 {
 	const std::string dir = sessionDir("overrides");
 	const std::string gs = std::string(QUARN_BUILD_DIR) + "/plugins/GSstandin.so";
-	ASSERT_EQ(runSession(dir, "-gs " + shellQuote(gs) + " -cfg Other_vm.ini -nohacks -gamefixes VuAddSub,EETiming "
+	// The named settings file exists (empty: the defaults); the session's folder is made anew.
+	const std::string other = ::testing::TempDir() + "quarn-other-vm-" + std::to_string(getpid()) + ".ini";
+	std::ofstream(other).close();
+	ASSERT_EQ(runSession(dir, "-gs " + shellQuote(gs) + " -cfg " + shellQuote(other) + " -nohacks -gamefixes VuAddSub,EETiming "
 	                          "-fullscreen -windowed -fullboot"),
 		0)
 		<< readFile(dir + "/stderr.txt");
 	// Read before the log file exists: the warnings go to standard error.
 	const std::string err = readFile(dir + "/stderr.txt");
 	EXPECT_NE(err.find("GS override: " + gs), std::string::npos) << err;
-	EXPECT_NE(err.find("Config file override: Other_vm.ini"), std::string::npos) << err;
+	EXPECT_NE(err.find("Config file override: " + other), std::string::npos) << err;
 	// The VM settings went to the named file; the plugin override was not stored.
-	const std::string vm = readFile(dir + "/inis/Other_vm.ini");
+	const std::string vm = readFile(other);
+	std::remove(other.c_str());
 	EXPECT_FALSE(vm.empty());
 	EXPECT_NE(readFile(dir + "/inis/Quarn_ui.ini").find("GS=GSstandin.so"), std::string::npos);
 	removeIfPassed(dir);
@@ -682,6 +691,20 @@ TEST(AppCommandLine, HelpGoesToStandardOutputAndTheDialogAndExitsWithZero)
 	EXPECT_EQ(run.err.find("A Playstation2 Emulator"), std::string::npos) << run.err;
 }
 
+// Help read through a pipe (a script, "| less") or on a terminal shows no dialog to dismiss: the
+// run ends at once with the text written. A dialog left open would run into the time-out (124).
+TEST(AppCommandLine, HelpIntoAPipeShowsNoDialog)
+{
+	const std::string outFile = ::testing::TempDir() + "quarn-help-pipe-" + std::to_string(getpid());
+	const std::string cmd = "set -o pipefail; timeout 30 " + shellQuote(QUARN_APP_BINARY) + " -help | cat >" + shellQuote(outFile);
+	const int rc = std::system(("bash -c " + shellQuote(cmd)).c_str());
+	EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc;
+	const std::string out = readFile(outFile);
+	std::remove(outFile.c_str());
+	EXPECT_NE(out.find(" >>  Quarn  --  A Playstation2 Emulator for the PC  <<"), std::string::npos) << out;
+	EXPECT_NE(out.find("-nogui"), std::string::npos) << out;
+}
+
 TEST(AppCommandLine, AUsageErrorGoesToStandardErrorAndTheDialogAndExitsWithTwo)
 {
 	const UsageRun run = runShowingUsage("-bogus");
@@ -761,6 +784,8 @@ const std::string demoElf = QUARN_DEMO_ELF;
 const std::string notBios = std::string(QUARN_BUILD_DIR) + "/not-a-bios.rom";
 const std::string emptyBios = std::string(QUARN_BUILD_DIR) + "/empty-bios.rom";
 const std::string brokenPlugin = std::string(QUARN_BUILD_DIR) + "/broken-plugin.so";
+const std::string notIso = std::string(QUARN_BUILD_DIR) + "/notes.iso";
+const std::string emptyIso = std::string(QUARN_BUILD_DIR) + "/empty.iso";
 
 INSTANTIATE_TEST_SUITE_P(Cases, AppNoGuiFailure,
 	::testing::Values(
@@ -794,7 +819,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, AppNoGuiFailure,
 		FailedRun{"plugin-broken", "", "-nodisc", "",
 			"The configured GS plugin file is not a valid dynamic library: " + brokenPlugin, brokenPlugin, brokenPlugin,
 			"not a shared object\n"},
-		FailedRun{"nothing-to-run", "", "", "", "Nothing to run: without the GUI, give a disc image, -elf, -nodisc or -usecd."}),
+		FailedRun{"nothing-to-run", "", "", "", "Nothing to run: without the GUI, give a disc image, -elf, -nodisc or -usecd."},
+		// The settings' placeholder of a file not chosen yet is never shown as a path.
+		FailedRun{"bios-unset", std::string(QUARN_BUILD_DIR) + "/Please Configure", "-nodisc", "",
+			"No BIOS file is configured: choose one in Config > Plugin/BIOS Selector."},
+		FailedRun{"plugin-unset", "", "-nodisc", "", "No GS plugin is configured: choose one in Config > Plugin/BIOS Selector.",
+			"Please Configure"},
+		// Files that no disc image reader recognises: the file and the reason, in one message.
+		FailedRun{"iso-garbage", "", "", notIso,
+			"The file " + notIso + " is not a disc image Quarn can read: no reader recognises its format", "", notIso,
+			"not a disc image\n"},
+		FailedRun{"iso-empty", "", "", emptyIso, "The file " + emptyIso + " is not a disc image Quarn can read: the file is empty.",
+			"", emptyIso, ""}),
 	[](const ::testing::TestParamInfo<FailedRun>& info) {
 		std::string name = info.param.name;
 		for (char& c : name)
@@ -809,5 +845,27 @@ TEST(AppCommandLine, MissingPluginOverrideEndsTheRunWithoutAGui)
 	EXPECT_NE(runQuarn("-nogui -gs /nonexistent/GS.so", err), 0);
 	EXPECT_NE(err.find("GS Plugin Override Error!"), std::string::npos) << err;
 	EXPECT_NE(err.find("/nonexistent/GS.so"), std::string::npos) << err;
+	// No box is shown: no text names its buttons.
+	EXPECT_EQ(err.find("Press OK"), std::string::npos) << err;
+}
+
+// Command-line values that name nothing usable end the run with a message naming them; nothing
+// is written to a settings file that was mistyped.
+TEST(AppCommandLine, UnknownGameFixesAndAMissingCfgFileAreErrorsNamingThem)
+{
+	const std::string dir = sessionDir("bad-values");
+	setenv("QUARN_STANDIN_GS_SNAPSHOT_VSYNC", "1000000", 1);
+	EXPECT_EQ(runSession(dir, "-gamefixes:VuAddSub,Bogus"), 2);
+	std::string err = readFile(dir + "/stderr.txt");
+	EXPECT_NE(err.find("Unknown game fix in -gamefixes: Bogus (the game fixes are VuAddSub, "), std::string::npos) << err;
+
+	const std::string missing = ::testing::TempDir() + "quarn-no-such-" + std::to_string(getpid()) + ".ini";
+	EXPECT_EQ(runSession(dir, "-cfg:" + shellQuote(missing)), 1);
+	unsetenv("QUARN_STANDIN_GS_SNAPSHOT_VSYNC");
+	err = readFile(dir + "/stderr.txt");
+	EXPECT_NE(err.find("The settings file " + missing + " named by -cfg does not exist."), std::string::npos) << err;
+	EXPECT_EQ(err.find("Press OK"), std::string::npos) << err;
+	EXPECT_FALSE(std::ifstream(missing).good()) << "the mistyped file was written";
+	removeIfPassed(dir);
 }
 } // namespace

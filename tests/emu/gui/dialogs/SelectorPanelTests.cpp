@@ -166,8 +166,13 @@ TEST_F(BiosList, ListsTheImagesAndStoresTheChosenFile)
 	ASSERT_EQ(panel->GetList()->GetCount(), 2u);
 	const int sel = panel->GetList()->GetSelection();
 	ASSERT_NE(sel, wxNOT_FOUND);
-	// Both entries share the description; the selection is the configured file's.
-	EXPECT_EQ(panel->GetList()->GetString(0), panel->GetList()->GetString(1));
+	// Both images share the version record: each row names its file, in file name order, and the
+	// selection is the configured file's.
+	const wxString first = panel->GetList()->GetString(0), second = panel->GetList()->GetString(1);
+	EXPECT_TRUE(first.EndsWith(L"  one.rom")) << first;
+	EXPECT_TRUE(second.EndsWith(L"  two.rom")) << second;
+	EXPECT_EQ(first.BeforeLast(L' '), second.BeforeLast(L' '));
+	EXPECT_EQ(sel, 1);
 	const size_t index = size_t(reinterpret_cast<uintptr_t>(panel->GetList()->GetClientData(unsigned(sel))));
 	EXPECT_EQ(wxFileName((*panel->GetFileList())[index]).GetFullName(), L"two.rom");
 	const int other = 1 - sel;

@@ -146,7 +146,7 @@ TEST_F(GsWindow, TheFramesPanelFollowsTheTableAndItsCommands)
 	ConsoleCapture console;
 	invoke("GSwindow_CycleAspectRatio");
 	EXPECT_EQ(panel->GetRect(), wxRect(0, 0, 1280, 720));
-	EXPECT_EQ(console.CountLines("(GSwindow) Aspect ratio: AspectRatio_16:9."), 1u) << console.Text();
+	EXPECT_EQ(console.CountLines("(GSwindow) Aspect ratio: 16:9."), 1u) << console.Text();
 	invoke("GSwindow_CycleAspectRatio");
 	EXPECT_EQ(conf->GSWindow.AspectRatio, AspectRatio_Stretch);
 	invoke("GSwindow_CycleAspectRatio");

@@ -21,6 +21,7 @@
 
 #include <wx/evtloop.h>
 #include <wx/filefn.h>
+#include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/uiaction.h>
@@ -254,6 +255,44 @@ TEST(GsWindowSession, WithTheDefaultSettingsTheKeysWorkOneAfterAnother)
 	EXPECT_EQ(console.CountLines("(FrameLimiter) "), 1u) << console.Text();
 	EXPECT_EQ(console.CountLines(" > Selected savestate slot"), 1u) << console.Text();
 	EXPECT_TRUE(appCoreThread().IsOpen());
+}
+
+// Every keyboard command says what it did in the log, and a savestate's result leads the GS
+// window's title for a while.
+TEST(GsWindowSession, EveryKeyLeavesALogLineAndASaveShowsInTheTitle)
+{
+	ASSERT_TRUE(runWithEmptySlot(false));
+	ConsoleCapture console;
+	const struct
+	{
+		int key;
+		const char* line;
+	} keys[] = {{WXK_F8, "(GSwindow) Snapshot: "}, {WXK_F10, "(System) Logging toggle: "}, {WXK_F11, "(System) Freeze GS: "},
+		{WXK_F12, "(System) Recording"}, {WXK_F6, "(GSwindow) Aspect ratio: "}, {WXK_F6, "(GSwindow) Aspect ratio: "},
+		{WXK_F6, "(GSwindow) Aspect ratio: "}};
+	size_t expected = 0;
+	for (const auto& k : keys)
+	{
+		expected = console.CountLines(k.line) + 1;
+		typeInto(gsFrame()->GetViewport(), k.key);
+		EXPECT_TRUE(pumpUntil([&] { return console.CountLines(k.line) == expected; }, 5000)) << k.line << console.Text();
+	}
+	const wxString shown = L"State saved: " + wxFileName(StateFile_SlotName(States_GetCurrentSlot())).GetFullName() + L" | ";
+	typeInto(gsFrame()->GetViewport(), WXK_F1);
+	EXPECT_TRUE(pumpUntil([&] { return gsFrame()->GetTitle().StartsWith(shown); }, 20000)) << gsFrame()->GetTitle() << " " << shown;
+	pumpUntil([] { return appGetApp()->PendingSaves() == 0; }, 5000);
+}
+
+// Without the main frame nothing could resume a suspended machine: Esc ends the run, as closing
+// the GS window does. Last: the run ends here.
+TEST(GsWindowSession, EscEndsARunWithoutTheMainFrame)
+{
+	ASSERT_TRUE(runWithEmptySlot(true));
+	ConsoleCapture console;
+	typeInto(gsFrame()->GetViewport(), WXK_ESCAPE);
+	EXPECT_TRUE(pumpUntil([] { return appGetApp()->IsExitScheduled(); }, 10000)) << console.Text();
+	EXPECT_EQ(console.CountLines("(GSwindow) Esc: ending the run (no main frame to resume it from)."), 1u) << console.Text();
+	EXPECT_EQ(appProcessExitStatus, 0);
 }
 } // namespace
 

@@ -48,12 +48,13 @@ std::string fileText(const char* text)
 	return out;
 }
 
-TEST(LogFile, LoneLineFeedsBecomeCrLfAndCrLfStays)
+TEST(LogFile, LinesEndInALineFeedAlone)
 {
-	EXPECT_EQ(fileText("a\nb"), "a\r\nb");
-	EXPECT_EQ(fileText("a\r\nb"), "a\r\nb");
+	EXPECT_EQ(fileText("a\nb"), "a\nb");
+	EXPECT_EQ(fileText("a\r\nb"), "a\nb");
 	EXPECT_EQ(fileText("a\n\rb"), "a\n\rb");
-	EXPECT_EQ(fileText("\n\n"), "\r\n\r\n");
+	EXPECT_EQ(fileText("\n\r\n"), "\n\n");
+	EXPECT_EQ(fileText("a\r"), "a\r");
 }
 
 // A log window and a log file for one test; the writers and globals put back afterwards.
@@ -95,7 +96,7 @@ TEST_F(ProgramLogFixture, AConsoleLineReachesTheFileAndTheWindowInItsColour)
 	frame->FlushNow();
 	pumpEvents();
 	const std::string file = readAll(logPath);
-	EXPECT_NE(file.find("broken pipe\r\nplain line\r\n"), std::string::npos);
+	EXPECT_NE(file.find("broken pipe\nplain line\n"), std::string::npos);
 	const wxString text = WindowText();
 	const long at = long(text.find(L"broken pipe"));
 	ASSERT_NE(at, long(wxString::npos));
@@ -110,11 +111,11 @@ TEST_F(ProgramLogFixture, AGuestsConsoleLineIsInTheFileWithoutALaterLine)
 {
 	Console.PrintLine(L"before the guest");
 	consoleWriteEeText(L"Quarn demo: a line from the guest\n");
-	EXPECT_NE(readAll(logPath).find("before the guest\r\nQuarn demo: a line from the guest\r\n"), std::string::npos);
+	EXPECT_NE(readAll(logPath).find("before the guest\nQuarn demo: a line from the guest\n"), std::string::npos);
 	// Text without a line end may wait for the rest of its line.
 	consoleWriteEeText(L"half a line");
 	consoleWriteEeText(L", the rest\n");
-	EXPECT_NE(readAll(logPath).find("half a line, the rest\r\n"), std::string::npos);
+	EXPECT_NE(readAll(logPath).find("half a line, the rest\n"), std::string::npos);
 }
 
 // The console title names what runs; an empty one (an ELF that the game database does not know)
@@ -157,9 +158,9 @@ TEST_F(ProgramLogFixture, AFloodFromEightThreadsKeepsEachThreadsOrderWithBounded
 	for (std::string line; std::getline(in, line);)
 	{
 		int t = -1, i = -1;
-		if (std::sscanf(line.c_str(), "t%d %d\r", &t, &i) != 2 || t < 0 || t >= threads)
+		if (std::sscanf(line.c_str(), "t%d %d", &t, &i) != 2 || t < 0 || t >= threads)
 			continue;
-		ordered = ordered && next[t] == i && line.back() == '\r';
+		ordered = ordered && next[t] == i && line.back() != '\r';
 		next[t] = i + 1;
 		count++;
 	}
@@ -167,8 +168,8 @@ TEST_F(ProgramLogFixture, AFloodFromEightThreadsKeepsEachThreadsOrderWithBounded
 	EXPECT_EQ(count, threads * lines);
 	const std::string crlf = commandOutput("grep -c \"$(printf '\\r')$\" " + shellQuote(logPath));
 	const std::string all = commandOutput("grep -c '' " + shellQuote(logPath));
-	EXPECT_EQ(crlf, all);
-	EXPECT_GE(std::stoi(crlf), threads * lines);
+	EXPECT_EQ(std::stoi(crlf), 0);
+	EXPECT_GE(std::stoi(all), threads * lines);
 	// Each wait is one 250 ms timed wait; a wait that was not bounded would last until the flood
 	// ended. The margin is for a loaded machine waking the writer late, not a speed figure.
 	EXPECT_LE(frame->LongestWriterWait(), 250 + 5000);
@@ -214,7 +215,7 @@ TEST_F(ProgramLogFixture, APluginsPrintfReachesTheLogInTheDefaultColour)
 	EXPECT_EQ(style.GetTextColour(), wxColour(0, 0, 0));
 	dlclose(plugin);
 	std::fflush(emuLogFile);
-	EXPECT_NE(readAll(logPath).find("hello from the plugin\r\n"), std::string::npos);
+	EXPECT_NE(readAll(logPath).find("hello from the plugin\n"), std::string::npos);
 }
 
 TEST_F(ProgramLogFixture, ChoosingTheDarkThemeSwitchesColoursAndBackgroundAtOnce)

@@ -53,6 +53,7 @@ std::string home;
 bool wizardFinished = false;
 std::string gsOffered;
 bool started = false;
+int demoRow = wxNOT_FOUND;
 
 FirstRunWizard* onPage(wxDialog& top, int index)
 {
@@ -68,10 +69,13 @@ std::vector<ModalScript::Step> wizardSteps()
 			FirstRunWizard* wizard = onPage(top, 0);
 			if (!wizard)
 				return false;
-			// The user puts the BIOS where the wizard will look for it.
+			// The user puts the bundled ROMs where the wizard will look for them: three images with
+			// one version record, told apart by their file names.
 			const wxDirName bios = appSettings().Folders.Bios;
 			EXPECT_TRUE(bios.EnsureExists());
-			std::filesystem::copy_file(QUARN_DEMO_ROM, bios.ToString().utf8_string() + "/demo.rom");
+			const std::filesystem::path bundled = std::filesystem::path(QUARN_DEMO_ROM).parent_path();
+			for (const char* name : {"quarn-demo.rom", "quarn-test.rom", "quarn-test-programs.rom"})
+				std::filesystem::copy_file(bundled / name, bios.ToString().utf8_string() + "/" + name);
 			clickWindow(findButton(wizard, wxID_FORWARD));
 			return true;
 		},
@@ -90,9 +94,16 @@ std::vector<ModalScript::Step> wizardSteps()
 		},
 		[](wxDialog& top) {
 			FirstRunWizard* wizard = onPage(top, 2);
-			if (!wizard || wizard->Bios().GetList()->GetCount() == 0)
+			if (!wizard || wizard->Bios().GetList()->GetCount() < 3)
 				return false;
+			// The row that names the demo's file, reached as a user would: a click on the first
+			// row, then the arrow keys.
 			wxListBox* list = wizard->Bios().GetList();
+			demoRow = wxNOT_FOUND;
+			for (unsigned i = 0; i < list->GetCount(); i++)
+				if (list->GetString(i).EndsWith(L"  quarn-demo.rom"))
+					demoRow = int(i);
+			EXPECT_NE(demoRow, wxNOT_FOUND);
 			const wxRect r = list->GetScreenRect();
 			wxUIActionSimulator sim;
 			sim.MouseMove(r.GetX() + 40, r.GetY() + 10);
@@ -103,6 +114,19 @@ std::vector<ModalScript::Step> wizardSteps()
 			FirstRunWizard* wizard = onPage(top, 2);
 			if (!wizard || wizard->Bios().GetList()->GetSelection() == wxNOT_FOUND)
 				return false;
+			wxListBox* list = wizard->Bios().GetList();
+			// One key at a time: the next only once the last one moved the selection.
+			static int pressedAt = wxNOT_FOUND;
+			if (list->GetSelection() < demoRow)
+			{
+				if (pressedAt != list->GetSelection())
+				{
+					pressedAt = list->GetSelection();
+					wxUIActionSimulator().Char(WXK_DOWN);
+				}
+				return false;
+			}
+			EXPECT_TRUE(list->GetStringSelection().EndsWith(L"  quarn-demo.rom")) << list->GetStringSelection();
 			wizardFinished = true;
 			clickWindow(findButton(wizard, wxID_FORWARD));
 			return true;
@@ -126,6 +150,7 @@ TEST(FirstStart, TheWizardThenBootShowsTheDemoPicture)
 	ASSERT_TRUE(wizardFinished);
 	EXPECT_NE(gsOffered.find("shows the displayed frame in the GS window"), std::string::npos) << gsOffered;
 	EXPECT_EQ(appSettings().Filenames.Plugins[PluginGS].GetFullName().utf8_string(), "GSstandinWindow.so");
+	EXPECT_EQ(appSettings().Filenames.Bios.GetFullName().utf8_string(), "quarn-demo.rom");
 	wxWindow* frame = appGetApp()->GetMainFrame();
 	ASSERT_TRUE(frame);
 

@@ -267,6 +267,41 @@ TEST_F(MachineFixture, ADroppedDiscImageSwapsOrBootsTheRunningMachine)
 	EXPECT_EQ(appSettings().CdvdSource, CdvdSetting_NoDisc);
 	EXPECT_TRUE(item(frame, MenuId_Src_NoDisc)->IsChecked());
 }
+// A file that no disc image reader recognises (a text file named ".iso", an empty file): one
+// message that names the file and says why, and the machine boots from another source after.
+TEST_F(MachineFixture, AFileThatIsNotADiscImageGivesOneMessageAndTheMachineBootsAfter)
+{
+	const std::string garbage = sandbox.files.File("notes.iso");
+	std::ofstream(garbage) << "not a disc image\n";
+	const std::string empty = sandbox.files.File("empty.iso");
+	std::ofstream(empty).close();
+	const struct
+	{
+		std::string path;
+		const wchar_t* reason;
+	} cases[] = {{garbage, L"no reader recognises its format"}, {empty, L"the file is empty."}};
+	DialogAnswer reset(L"Confirm PS2 Reset", wxID_YES);
+	for (const auto& c : cases)
+	{
+		const wxString path = wxString::FromUTF8(c.path.c_str());
+		appSettings().CurrentIso = path;
+		menuCommand(frame, MenuId_Src_Iso);
+		DialogAnswer told(L"Quarn Message", wxID_OK);
+		menuCommand(frame, MenuId_Boot_CDVD2);
+		ASSERT_TRUE(pumpUntil([&] { return told.Shown() >= 1; }, 20000)) << capture.Text();
+		// Nothing follows it.
+		pumpUntil([] { return false; }, 1500);
+		EXPECT_EQ(told.Shown(), 1) << c.path;
+		EXPECT_NE(told.Texts().Find(L"The file " + path + L" is not a disc image Quarn can read: " + c.reason), wxNOT_FOUND)
+			<< told.Texts();
+		EXPECT_EQ(told.Texts().Find(L"insufficient resources"), wxNOT_FOUND) << told.Texts();
+	}
+	menuCommand(frame, MenuId_Src_NoDisc);
+	menuCommand(frame, MenuId_Boot_CDVD2);
+	ASSERT_TRUE(WaitForDemoLines(1)) << capture.Text();
+	ASSERT_TRUE(WaitRunning());
+}
+
 TEST_F(MachineFixture, TheSlotMenusSaveAndLoadAndAPluginsSettingsKeepTheMachine)
 {
 	menuCommand(frame, 128);

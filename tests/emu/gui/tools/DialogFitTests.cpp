@@ -34,10 +34,12 @@
 #include <wx/wizard.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -396,7 +398,15 @@ TEST_F(DialogFit, TheCommandLineOptionsDialog)
 	// The usage of the program's own option table.
 	wxCmdLineParser parser;
 	QuarnApp::DescribeCommandLine(parser);
+	// The dialog is for output that reaches neither a terminal nor a pipe (the test runner's).
+	std::fflush(stderr);
+	const int savedErr = dup(2);
+	const int devNull = open("/dev/null", O_WRONLY);
+	dup2(devNull, 2);
 	checkModal([&] { appShowMessageOutput(parser.GetUsageString()); }, "commandline");
+	dup2(savedErr, 2);
+	close(savedErr);
+	close(devNull);
 }
 } // namespace
 

@@ -71,7 +71,7 @@ TEST(Vu1PictureSession, SameSnapshotWithEveryProviderCombination)
 		std::string log;
 		const std::string png = runSession(c, log);
 		ASSERT_FALSE(png.empty()) << log;
-		EXPECT_NE(log.find(std::string("CPU providers: ") + c.providers + "\r\n"), std::string::npos) << log;
+		EXPECT_NE(log.find(std::string("CPU providers: ") + c.providers + "\n"), std::string::npos) << log;
 		EXPECT_NE(log.find("VU1 picture 00"), std::string::npos) << log;
 		EXPECT_EQ(log.find("not available"), std::string::npos) << log;
 		if (reference.empty())
