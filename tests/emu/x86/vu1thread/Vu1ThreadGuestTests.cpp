@@ -493,6 +493,6 @@ TEST_P(Vu1ThreadEndless, EveryRunSeesTheSameVu1State)
 INSTANTIATE_TEST_SUITE_P(EeEngines, Vu1ThreadEndless, ::testing::Bool(),
 	[](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "EeRec" : "EeInterp"); });
 
-INSTANTIATE_TEST_SUITE_P(Chains, Vu1ThreadGuest, ::testing::Values("vif1_chain", "vif1_kick"),
+INSTANTIATE_TEST_SUITE_P(Chains, Vu1ThreadGuest, ::testing::Values("vif1_chain", "vif1_kick", "vif_ibit"),
 	[](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 } // namespace
