@@ -704,6 +704,8 @@ void vifFreeze(int unit, FreezeStream& stream)
 	uint32_t bytes = partial.bytes;
 	stream.Freeze(bytes);
 	stream.CheckField(bytes <= 4096, unit ? "VIF1 partial data size" : "VIF0 partial data size", bytes);
+	// Words held behind an i-bit stop live in the partial data.
+	stream.CheckField(uint64_t(s.heldWords) * 4 <= bytes, unit ? "VIF1 held words" : "VIF0 held words", s.heldWords);
 	stream.FreezeBytes(partial.buffer, bytes);
 	partial.bytes = bytes;
 }
