@@ -314,9 +314,10 @@ void ipuCheckLoaded(const FreezeStream& f)
 	};
 	const auto blocks = [&](int blockStep, bool intra) {
 		step(blockStep, 7);
-		// A coefficient resumed inside its code (step 5) has its scan index read at once; an
-		// intra block's is one past step 4.
-		step(4, intra && cs.step[5] != 0 ? 62 : 63);
+		// Step 4 is the last coefficient index (an intra block's; a non-intra block's next one, 64
+		// past the last). A coefficient resumed inside its code (step 5) is placed at once, at step
+		// 4 or, intra, one past it; otherwise an index past 63 ends the block.
+		step(4, cs.step[5] != 0 ? (intra ? 62 : 63) : 64);
 	};
 	if (cs.command == 0xffffffff)
 		return;

@@ -466,6 +466,13 @@ void ipuSetIqWaiting()
 	ipuWrite32(EeHwAddr::IpuCmd, 0x50000000);
 	ASSERT_EQ(ipuCommandState.command, 0x50000000u);
 }
+// BDEC of a non-intra macroblock waiting for its first bits.
+void ipuBdecWaiting()
+{
+	ipuResetState();
+	ipuWrite32(EeHwAddr::IpuCmd, 0x20000000);
+	ASSERT_EQ(ipuCommandState.command, 0x20000000u);
+}
 mem128_t quadwordOfBytes(uint8_t first)
 {
 	mem128_t q;
@@ -584,6 +591,9 @@ INSTANTIATE_TEST_SUITE_P(Sections, LoadedFields,
 			0xFFFFFFFF, "Savestate is damaged: IPU command step 0 0xffffffff out of range.", ipuSetIqFinishes},
 		FieldCase{"IPU command step past its groups", ipuSetIqWaiting, "IPU", IpuCommand + offsetof(IpuCommandState, step),
 			9, "Savestate is damaged: IPU command step 0 0x9 out of range.", ipuSetIqFinishes},
+		FieldCase{"IPU coefficient index past the block", ipuBdecWaiting, "IPU",
+			IpuCommand + offsetof(IpuCommandState, step) + 4 * 4, 65,
+			"Savestate is damaged: IPU command step 4 0x41 out of range.", ipuPushOne},
 		FieldCase{"SIF0 FIFO write position past the end", sifClear, "SIFdma", SifFifo + offsetof(SifWordFifo, writePos),
 			0x1234, "Savestate is damaged: SIF0 FIFO write position 0x1234 out of range.", sif0WriteWords},
 		FieldCase{"SIF1 FIFO count beyond capacity", sifClear, "SIFdma",

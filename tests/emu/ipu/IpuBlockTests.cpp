@@ -379,9 +379,11 @@ TEST_F(IpuBlockTest, BdecMacroblocksMatchTheStandardReconstruction)
 		bw.Put(0x000001b2, 32);
 
 		size_t consumed = 0;
+		// Every state the decoder passes through is one a savestate load accepts.
+		const auto reloads = [] { ASSERT_TRUE(IpuStateReloads()); };
 		for (size_t m = 0; m < expected.size(); m++)
 		{
-			const std::vector<uint8_t> out = RunCommand(expected[m].command, bw.bytes, consumed, 1);
+			const std::vector<uint8_t> out = RunCommand(expected[m].command, bw.bytes, consumed, 1, reloads);
 			ASSERT_EQ(out.size(), 768u) << "macroblock " << m;
 			for (size_t i = 0; i < 384; i++)
 				ASSERT_EQ(int16_t(out[2 * i] | (out[2 * i + 1] << 8)), expected[m].samples[i])

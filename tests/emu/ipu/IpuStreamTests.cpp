@@ -139,7 +139,7 @@ protected:
 
 	uint32_t Command(uint32_t word, std::vector<uint8_t>* out = nullptr)
 	{
-		std::vector<uint8_t> o = RunCommand(word, stream.slices, consumed, chunk);
+		std::vector<uint8_t> o = RunCommand(word, stream.slices, consumed, chunk, eachStep);
 		if (out)
 			*out = o;
 		return Read32(Cmd);
@@ -234,6 +234,7 @@ protected:
 	Stream stream;
 	size_t consumed = 0;
 	size_t chunk = 8;
+	std::function<void()> eachStep;
 };
 
 // Two inverse DCTs within the standard's accuracy differ by 1 on few samples; a dequantisation
@@ -258,8 +259,15 @@ TEST_P(IpuStreamTest, SingleQuadwordFeedingGivesTheSameOutput)
 	const std::vector<uint8_t> whole = DecodeBdec();
 	const std::vector<uint8_t> rgbWhole = DecodeIdec();
 	chunk = 1;
+	// Every state the decoder passes through is one a savestate load accepts (and loads as it was).
+	size_t frozen = 0;
+	eachStep = [&] {
+		ASSERT_TRUE(IpuStateReloads()) << "after " << frozen << " steps";
+		frozen++;
+	};
 	EXPECT_EQ(DecodeBdec(), whole);
 	EXPECT_EQ(DecodeIdec(), rgbWhole);
+	EXPECT_GT(frozen, 100u);
 }
 
 TEST_P(IpuStreamTest, IdecOutputIsTheColourConversionOfTheDecodedPlanes)

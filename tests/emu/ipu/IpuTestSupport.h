@@ -7,8 +7,11 @@
 #include "hw/EeHwRegisters.h"
 #include "ipu/Ipu.h"
 #include "memory/vtlb.h"
+#include "System/FreezeStream.h"
+#include "Utilities/Exceptions.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace ipvtest
@@ -36,10 +39,28 @@ inline void FeedQuadword(const uint8_t* bytes, size_t n)
 	vtlbMemWrite128(0x10007010, &q);
 }
 
+// Saves the IPU's savestate section and loads it back; false when the load refuses it.
+inline bool IpuStateReloads()
+{
+	FreezeBuffer save;
+	ipuFreeze(save);
+	FreezeBuffer load(save.Bytes());
+	try
+	{
+		ipuFreeze(load);
+	}
+	catch (const Exception::BaseException&)
+	{
+		return false;
+	}
+	return true;
+}
+
 // Runs a command over a stream: feeds the input FIFO as it has room (`chunk` quadwords at a
-// time), drains the output after every step and returns the output bytes.
+// time), drains the output after every step and returns the output bytes; eachStep (when set)
+// runs after every step.
 inline std::vector<uint8_t> RunCommand(uint32_t command, const std::vector<uint8_t>& stream, size_t& consumed,
-	size_t chunk = 8)
+	size_t chunk = 8, const std::function<void()>& eachStep = nullptr)
 {
 	std::vector<uint8_t> out;
 	eehwtest::Write32(Cmd, command);
@@ -54,6 +75,8 @@ inline std::vector<uint8_t> RunCommand(uint32_t command, const std::vector<uint8
 			vtlbMemRead128(0x10007000, &q);
 			out.insert(out.end(), q.ub, q.ub + 16);
 		}
+		if (eachStep)
+			eachStep();
 		if (!(ctrl & 0x80000000u) && !((eehwtest::Read32(Ctrl) >> 4) & 0xf))
 			break;
 		if ((ctrl & 0x80000000u) && consumed >= stream.size() && ipuBitBuffer.ifc == 0 && !((ctrl >> 4) & 0xf))
