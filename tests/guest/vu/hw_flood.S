@@ -1,9 +1,9 @@
 # A hostile EE program: every word of the EE hardware registers (0x10000000-0x1000FFFF) and of the
 # GS privileged registers (0x12000000-0x12001FFF) gets a random value, then random stores and
-# loads of every width go to the hardware registers, the VU memories, the GS registers, the
-# scratchpad and a data area, and the program ends at BREAK. The random words come from a
-# 32-bit xorshift generator whose seed is the word at "seed" (patched by the tests, so one
-# build serves every seed). t9 sums what the loads read.
+# loads of every width go to the hardware registers, the VU memories (VU0's micro memory twice
+# as often), the GS registers and a data area, and the program ends at BREAK. The random words
+# come from a 32-bit xorshift generator whose seed is the word after the marker "SEED" (patched
+# by the tests, so one build serves every seed). t9 sums what the loads read.
 	.set	noreorder
 	.set	noat
 	.section .text.start, "ax"
@@ -117,7 +117,7 @@ next:
 
 	.data
 	.balign	16
-	.globl	seed
+	.ascii	"SEED"
 seed:
 	.word	1
 	.balign	8
