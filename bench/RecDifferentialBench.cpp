@@ -1,7 +1,8 @@
 // The random differential programs of the EE and IOP recompiler tests, a longer run from other
 // seeds: prints the programs run and the mismatches (with the first few described), and the forms
 // the run never generated. Arguments: [EE programs per seed] [seeds] [IOP programs]
-// [standard|wide|misaligned] (the mode of the EE generator; the IOP's is wide unless standard).
+// [standard|wide|misaligned] (the mode of the EE generator; the IOP's is wide unless standard; the
+// IOP programs run once as they are and once ending in a BREAK with a handler installed).
 // With --list SEED INDEX [standard|wide|misaligned] it prints one EE program disassembled with both
 // providers' registers, marked where they differ: the start of a reduction.
 #include "EeRandomPrograms.h"
@@ -43,17 +44,19 @@ IopOutcome runIop(const IopCpuProvider& provider, const IopRandom::RandomProgram
 	return {iopRegs, std::vector<uint8_t>(ram, ram + 0x200000)};
 }
 
-void runIopPrograms(uint32_t count, bool wide)
+// endsInBreak: the programs end in a BREAK with a handler installed, run with iopHaltAtBreak.
+void runIopPrograms(uint32_t count, bool wide, bool endsInBreak)
 {
 	const auto start = std::chrono::steady_clock::now();
 	iopRecCpu.Reserve();
 	// The IOP interpreter has no wait-loop speed hack: the comparison runs without it.
 	g_emuConfig.Speedhacks.WaitLoop = 0;
+	iopHaltAtBreak = endsInBreak;
 	std::set<std::string> seen;
 	uint64_t mismatches = 0;
 	for (uint32_t seed = 0; seed < count; seed++)
 	{
-		IopRandom::RandomProgram program(0x10900000 + seed, &seen, wide);
+		IopRandom::RandomProgram program(0x10900000 + seed, &seen, wide, endsInBreak);
 		const IopRandom::RandomProgram::Image image = program.Make();
 		const IopOutcome interp = runIop(iopInterpCpu, image);
 		const IopOutcome rec = runIop(iopRecCpu, image);
@@ -72,8 +75,10 @@ void runIopPrograms(uint32_t count, bool wide)
 			missing++;
 		}
 	const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-	std::printf("IOP random differential: %u programs, %llu mismatches, %zu forms never generated, %.1f s\n", count,
-		static_cast<unsigned long long>(mismatches), missing, seconds);
+	iopHaltAtBreak = false;
+	std::printf("IOP random differential%s: %u programs, %llu mismatches, %zu forms never generated, %.1f s\n",
+		endsInBreak ? " (ending in a BREAK, handler installed)" : "", count, static_cast<unsigned long long>(mismatches),
+		missing, seconds);
 }
 }
 
@@ -102,7 +107,8 @@ int main(int argc, char** argv)
 	const uint32_t iopPrograms = argc > 3 ? uint32_t(std::strtoul(argv[3], nullptr, 10)) : 5000;
 	const EeRandomPrograms::Mode mode = modeNamed(argc > 4 ? argv[4] : "");
 	benchSilenceConsole();
-	runIopPrograms(iopPrograms, mode != EeRandomPrograms::Mode::Standard);
+	runIopPrograms(iopPrograms, mode != EeRandomPrograms::Mode::Standard, false);
+	runIopPrograms(iopPrograms, mode != EeRandomPrograms::Mode::Standard, true);
 	const auto start = std::chrono::steady_clock::now();
 	uint64_t programs = 0, mismatches = 0;
 	std::set<std::string> seen;

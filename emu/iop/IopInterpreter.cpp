@@ -483,6 +483,7 @@ int32_t iopInterpExecuteCycles(int32_t eeCycles)
 {
 	iopCycleBudget = eeCycles;
 	iopCycleCarry = 0;
+	iopHaltedAtBreak = false;
 	if (eeCycles <= 0)
 		return eeCycles;
 	do

@@ -7,8 +7,8 @@ extern bool iopInDelaySlot;   // set while a taken branch's delay slot executes
 extern bool iopBlockEnded;    // set by every taken branch
 extern uint32_t iopBranchTarget;
 // Set by the test driver: a BREAK outside a taken branch's delay slot ends the time slice in
-// front of itself (the pc on it, not charged, no exception) and sets iopHaltedAtBreak, which the
-// driver clears. The recompiler reads it at compile time.
+// front of itself (the pc on it, not charged, no exception) and sets iopHaltedAtBreak, which
+// every slice clears first. The recompiler reads it at compile time.
 extern bool iopHaltAtBreak;
 extern bool iopHaltedAtBreak;
 

@@ -733,7 +733,6 @@ Rig::RunResult Rig::RunIopRec(bool haveHalt, uint32_t haltAddr, uint64_t budget)
 		}
 		if (iopRegs.cycle - startCycle >= budget)
 			break;
-		iopHaltedAtBreak = false;
 		iopRecCpu.ExecuteCycles(SliceEeCycles);
 	}
 	iopHaltAtBreak = false;

@@ -2018,6 +2018,7 @@ int32_t recIopExecuteCycles(int32_t eeCycles)
 		recIopReset();
 	iopCycleBudget = eeCycles;
 	iopCycleCarry = 0;
+	iopHaltedAtBreak = false;
 	if (eeCycles <= 0)
 		return eeCycles;  // as the interpreter: no budget, nothing runs
 	stepsMark = 0;

@@ -1,7 +1,8 @@
 // The core thread running ROM code that stays in an exception loop without a branch: a SYSCALL
-// that its handler returns to with ERET, or a handler whose own store misses the TLB. Time goes on in it (Count, the handler's count, vsyncs), and
-// close, pause, a savestate and cancel each finish within seconds, with the interpreters and with
-// the recompilers. Also a guest that restarts the machine without end through a level-2 exception.
+// that its handler returns to with ERET, or a handler that traps again itself. Time goes on in it
+// (Count, the handler's count, vsyncs), and close, pause, a savestate and cancel each finish
+// within seconds, with the interpreters and with the recompilers. Also a guest that restarts the
+// machine without end through a level-2 exception.
 #include "System/CoreThread.h"
 #include "System/SaveState.h"
 #include "System/TraceLog.h"
@@ -66,8 +67,8 @@ TEST_P(ExceptionLoopRun, TimeGoesOnAndTheMachineStopsWithinSeconds)
 	g_emuConfig = saved;
 }
 
-// A SYSCALL that its handler returns to with ERET; a store in the handler that misses the TLB.
-INSTANTIATE_TEST_SUITE_P(Loops, ExceptionLoopRun, ::testing::Values(QN_VM_EXCEPTION_LOOP_BIN, QN_VM_MISS_LOOP_BIN));
+// A SYSCALL that its handler returns to with ERET; a trap in the handler itself.
+INSTANTIATE_TEST_SUITE_P(Loops, ExceptionLoopRun, ::testing::Values(QN_VM_EXCEPTION_LOOP_BIN, QN_VM_TRAP_LOOP_BIN));
 
 // The test ROM's EE program prints a line and ends at BREAK with ERL still set from the reset, so
 // the machine restarts at the reset vector without end. It runs on through the restarts, and the

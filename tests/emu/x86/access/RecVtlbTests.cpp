@@ -213,7 +213,7 @@ const AreaCase areas[] = {
 };
 
 // Everything an access can change: the returned value, a 16-byte result buffer, the bytes at the
-// target, the handler calls, console lines and the EE registers (TLB-miss exceptions).
+// target, the handler calls, console lines and the EE registers.
 struct Outcome
 {
 	uint32_t Value;

@@ -14,8 +14,8 @@
 //
 // The wide mode adds, as every engine must leave the interpreter's machine there as well: the
 // overflow-trapping forms; every load and store also from a base in the unmapped user segment
-// (reads of nothing, writes dropped), in the null space or on a bus whose pages take the TLB-miss
-// exception; LQC2, SQC2, the VU0 transfers (CTC2 to VI registers and the flags only) and the
+// (reads of nothing, writes dropped), in the null space or on a bus whose pages miss the TLB
+// (reported and skipped); LQC2, SQC2, the VU0 transfers (CTC2 to VI registers and the flags only) and the
 // macro operations, VCALLMS and VCALLMSR running a short micro program at 0, from random VU0
 // registers that the dump holds; the COP0 moves of the timer, the exception registers and the
 // identification registers, EI and DI; reserved words; the FPU's arithmetic, compares and
@@ -68,7 +68,7 @@ constexpr uint32_t HandlerVectors[] = {0x80000000, 0x80000180, 0x80000200};
 
 constexpr uint32_t DataReg = s6, LoopReg = fp, TargetReg = t9, SlotTargetReg = t8;
 // The wide mode's far bases: a page of the unmapped user segment, one of the null space and one
-// of the bus at 0x18000000, whose accesses but the 16-bit reads take the TLB-miss exception.
+// of the bus at 0x18000000, whose accesses but the 16-bit reads miss the TLB (reported, skipped).
 constexpr uint32_t MissReg = s5, NullReg = s4, TrapReg = s3;
 constexpr uint32_t MissBase = 0x40008000, NullBase = 0x0A008000, TrapBase = 0x18008000;
 // The misaligned mode's known base: the data area's start, in kuseg or kseg0.

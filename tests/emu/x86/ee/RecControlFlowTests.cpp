@@ -301,8 +301,8 @@ struct MissForm
 	int16_t offset;
 };
 
-// Accesses of the window at 0x18000000 (through kseg1): every width but the 16-bit read takes
-// the TLB-miss exception there; the 16-bit read gives 0 without one.
+// Accesses of the window at 0x18000000 (through kseg1): every width but the 16-bit read is a TLB
+// miss there (reported, skipped); the 16-bit read gives 0 without a report.
 const MissForm missForms[] = {
 	{"lb", 0x20, 0}, {"lh", 0x21, 0}, {"lwl", 0x22, 1}, {"lw", 0x23, 0}, {"lbu", 0x24, 0}, {"lwr", 0x26, 2},
 	{"lwu", 0x27, 0}, {"ld", 0x37, 0}, {"lq", 0x1E, 0}, {"lwc1", 0x31, 0}, {"lqc2", 0x36, 0}, {"sb", 0x28, 0},
@@ -311,12 +311,13 @@ const MissForm missForms[] = {
 };
 } // namespace
 
-// A compiled load or store that takes the TLB-miss exception takes it at its own word, with the
-// EPC, BD, Cause and BadVAddr the interpreter leaves, and nothing after it in the block runs
-// before the handler; the handler returns past it. Each form with a base register known at
-// compile time and one loaded from memory, on its own, in the delay slot of a branch the compiler
-// resolves, of one it does not (both paths compiled), of a branch not taken and of a jump.
-TEST(RecControlFlow, LoadsAndStoresThatMissTheTlbTakeTheExceptionAtTheirWord)
+// A compiled load or store that misses the TLB is reported and skipped as under the interpreter:
+// no exception (the handler at the refill vector never runs), the report's line, the block goes
+// on after it and a branch whose delay slot it is still goes to its target. Each form with a base
+// register known at compile time and one loaded from memory, on its own, in the delay slot of a
+// branch the compiler resolves, of one it does not (both paths compiled), of a branch not taken
+// and of a jump.
+TEST(RecControlFlow, LoadsAndStoresThatMissTheTlbAreSkippedAsByTheInterpreter)
 {
 	constexpr uint32_t Body = 0x00100000, Data = 0x00100400, Target = 0x00100300;
 	const char* const places[] = {"", ", in a branch slot", ", in a jump slot", ", in the slot of a branch not taken",

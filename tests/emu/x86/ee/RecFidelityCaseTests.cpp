@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -359,6 +361,56 @@ std::vector<FidelityCase> skippedAccessesInDelaySlots()
 	return cases;
 }
 
+// Every width at every address without a mapping (the TLB is empty): the unmapped segments,
+// kseg2 and kseg3, and the widths the device windows at 0x14000000 (DEV9), 0x18000000 and
+// 0x1A000000 do not serve, also through kseg1 (a known base compiles the access at its address).
+// Each reports one TLB-miss line and is skipped: t1 = 0x1234 stays for stores and wide loads, a
+// narrow load reads 0, and no exception is taken.
+std::vector<FidelityCase> everyMiss()
+{
+	struct Width
+	{
+		const char* name;
+		uint32_t op;
+		bool store, narrow;
+	};
+	static const Width widths[] = {{"LB", 0x20, false, true}, {"LH", 0x21, false, true}, {"LW", 0x23, false, true},
+		{"LWU", 0x27, false, true}, {"LD", 0x37, false, false}, {"LQ", 0x1E, false, false}, {"SB", 0x28, true, false},
+		{"SH", 0x29, true, false}, {"SW", 0x2B, true, false}, {"SD", 0x3F, true, false}, {"SQ", 0x1F, true, false}};
+	struct Window
+	{
+		uint32_t base;
+		bool (*misses)(const Width&);
+	};
+	static const auto all = [](const Width&) { return true; };
+	static const auto dev9 = [](const Width& w) { return w.op == 0x37 || w.op == 0x1E || w.op == 0x3F || w.op == 0x1F; };
+	static const auto bus18 = [](const Width& w) { return w.op != 0x21; };
+	static const auto bus1A = [](const Width& w) { return w.op != 0x21 && w.op != 0x29; };
+	static const Window windows[] = {{0x20000000, all}, {0x30000000, all}, {0x40000000, all}, {0x70000000, all},
+		{0xC0000000, all}, {0xD0000000, all}, {0x14000000, dev9}, {0xB4000000, dev9}, {0x18000000, bus18},
+		{0xB8000000, bus18}, {0x1A000000, bus1A}, {0x9A000000, bus1A}};
+	static std::vector<std::string> texts;
+	texts.reserve(std::size(windows) * std::size(widths) * 2);
+	std::vector<FidelityCase> cases;
+	for (const Window& at : windows)
+		for (const Width& w : widths)
+		{
+			if (!at.misses(w))
+				continue;
+			const uint32_t seen = at.base >= 0x80000000 && at.base < 0xC0000000 ? at.base & 0x1FFFFFFF : at.base & 0x7FFFFFFF;
+			char text[80];
+			std::snprintf(text, sizeof(text), "%s_%08X", w.name, at.base);
+			texts.push_back(text);
+			const char* name = texts.back().c_str();
+			std::snprintf(text, sizeof(text), "(EE pc:0010000C) TLB Miss, addr=0x%x [%s]", seen + 0x10,
+				w.store ? "store" : "load");
+			texts.push_back(text);
+			cases.push_back({name, {t1Is1234, immediate(0x0F, 0, t2, at.base >> 16), immediate(w.op, t2, t1, 0x10)}, "r9",
+				w.narrow ? "0000000000000000" : "0000000000001234", texts.back().c_str()});
+		}
+	return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(SkippedAccessInADelaySlot, RecFidelityCase,
 	::testing::ValuesIn(skippedAccessesInDelaySlots()), caseName);
 
@@ -411,6 +463,8 @@ INSTANTIATE_TEST_SUITE_P(PatchAndFlush, RecFidelityCase,
 		FidelityCase{"FortyWordsAhead", patchAndFlush(0xA010, 40, false, false), "r5", "0000000000001234"},
 		FidelityCase{"InTheClosingDelaySlot", patchAndFlush(0xA010, 3, false, true), "r5", "0000000000001234"}),
 	caseName);
+
+INSTANTIATE_TEST_SUITE_P(TlbMissEveryWidth, RecFidelityCase, ::testing::ValuesIn(everyMiss()), caseName);
 
 // Words the program never runs (after its last BREAK) compile with its block and log nothing; a
 // reserved word that runs logs nothing either, as under the interpreter.

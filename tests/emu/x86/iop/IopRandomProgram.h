@@ -40,16 +40,22 @@ using namespace Ops;
 // and sometimes a second branch; every form is also placed right after a block end. Each form
 // emitted is recorded under its name (a slot's with "@slot", the first after a block end with
 // "@after"). Stores stay in the data area: a store that patches the running block is left out.
-// The wide programs add misaligned LH, LHU, LW, SH and SW (no check: the memory map decides), the
-// COP0 moves (writes to any register but Status and Cause), RFE and unimplemented words; a seed
-// gives other programs there than in the standard mode.
+// Misaligned LH, LHU, LW, SH and SW (reported and skipped) appear in every mode. The wide programs
+// add the COP0 moves (writes to any register but Status and Cause), RFE and unimplemented words;
+// a seed gives other programs there than in the standard mode. A program that ends in a BREAK
+// (endsInBreak) has an exception handler at the vector (Status.BEV is clear) that clears the
+// word at HandlerMark and returns after the faulting word: run with iopHaltAtBreak, the BREAK
+// stops the run before the handler sees it.
 class RandomProgram
 {
 public:
-	explicit RandomProgram(uint32_t seed, std::set<std::string>* seen = nullptr, bool wide = false)
-		: m_rng(seed), m_seen(seen), m_wide(wide)
+	explicit RandomProgram(uint32_t seed, std::set<std::string>* seen = nullptr, bool wide = false,
+		bool endsInBreak = false)
+		: m_rng(seed), m_seen(seen), m_wide(wide), m_endsInBreak(endsInBreak)
 	{
 	}
+
+	static constexpr uint32_t HandlerMark = 0x0F00;
 
 	static constexpr uint32_t RamEndCode = 0x1FFFE0;  // the last 32 bytes of RAM
 
@@ -88,7 +94,10 @@ public:
 		}
 		const uint32_t end = here();
 		m_end = end;
-		emit(jump(OpJ, end));
+		if (m_endsInBreak)
+			emit(special(0x0D, 0, 0, 0));
+		else
+			emit(jump(OpJ, end));
 		emit(Nop);
 		for (const Pad& p : m_padFixes)
 			placePad(p);
@@ -105,7 +114,7 @@ public:
 	// points the pc at the code.
 	struct Image
 	{
-		std::vector<uint32_t> code, data, ramEnd;
+		std::vector<uint32_t> code, data, ramEnd, handler;
 		std::vector<uint8_t> pads;
 
 		void Load() const
@@ -114,6 +123,11 @@ public:
 			std::memcpy(iopDmaPointer(0x1000 + uint32_t(code.size()) * 4), pads.data(), pads.size());
 			copy(RamEndCode, ramEnd);
 			copy(0x80000, data);
+			if (!handler.empty())
+			{
+				copy(0x80, handler);
+				copy(HandlerMark, {0xFFFFFFFFu});
+			}
 			iopRegs.pc = 0x1000;
 		}
 
@@ -132,6 +146,13 @@ public:
 			w = Data();
 		image.pads = m_pads;
 		image.ramEnd = m_ramEnd;
+		if (m_endsInBreak)
+		{
+			// MFC0 r26, EPC; SW r0, HandlerMark(r0); ADDIU r26, r26, 4; JR r26; RFE (r26 is only
+			// read right after the program loads it).
+			image.handler = {(0x10u << 26) | (26u << 16) | (14u << 11), immediate(OpSw, 0, 0, HandlerMark),
+				immediate(OpAddiu, 26, 26, 4), special(0x08, 26, 0, 0), (0x10u << 26) | (16u << 21) | 0x10};
+		}
 		return image;
 	}
 	// The landing pads of the misaligned jumps, after the code, and the words at RamEndCode.
@@ -144,10 +165,10 @@ public:
 		for (const char* n : plainNames)
 			for (const char* where : {"", "@slot", "@after"})
 				names.push_back(std::string(n) + where);
-		if (wide)
-			for (const char* n : wideNames)
+		for (size_t k = 0; k < std::size(wideNames); ++k)
+			if (wide || k < MisalignedForms)
 				for (const char* where : {"", "@slot", "@after"})
-					names.push_back(std::string(n) + where);
+					names.push_back(std::string(wideNames[k]) + where);
 		for (const char* n : controlNames)
 		{
 			names.push_back(n);
@@ -171,12 +192,14 @@ private:
 		"SB", "SH", "SW", "SWL", "SWR", "SYSCALL", "BREAK"};
 	static constexpr const char* wideNames[] = {"LH:odd", "LHU:odd", "LW:odd", "SH:odd", "SW:odd", "MFC0", "CFC0",
 		"MTC0", "CTC0", "RFE", "unimplemented"};
+	static constexpr uint32_t MisalignedForms = 5;  // the first wide names, in every mode
 	static constexpr const char* controlNames[] = {"BEQ", "BNE", "BLEZ", "BGTZ", "BLTZ", "BGEZ", "BLTZAL", "BGEZAL",
 		"J", "JAL", "JR", "JALR"};
 
 	std::mt19937 m_rng;
 	std::set<std::string>* m_seen;
 	bool m_wide;
+	bool m_endsInBreak;
 	std::vector<uint32_t> m_code;
 	std::vector<uint8_t> m_pads;
 	std::vector<uint32_t> m_ramEnd;
@@ -219,8 +242,13 @@ private:
 		// SYSCALL and BREAK enter the exception vector's endless loop: rare.
 		uint32_t k;
 		if (pick(20) == 0)
+		{
 			k = 44 + pick(2);
-		else if ((k = pick(m_wide ? 44 + uint32_t(std::size(wideNames)) : 44)) >= 44)
+			// A program that ends in a BREAK has no other outside delay slots: it would stop there.
+			if (m_endsInBreak && std::string(where) != "@slot")
+				k = 44;
+		}
+		else if ((k = pick(44 + (m_wide ? uint32_t(std::size(wideNames)) : MisalignedForms))) >= 44)
 			return wideWord(k - 44, where);
 		mark(plainNames[k], where);
 		const uint32_t rs = src(), rt = src(), rd = dest(), sa = pick(32);

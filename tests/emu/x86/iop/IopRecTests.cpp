@@ -104,6 +104,7 @@ protected:
 	{
 		IopTest::SetUp();
 		iopWaitLoopPassesAtOnce = &provider != &iopInterpCpu || interpreterSkips;
+		iopHaltAtBreak = haltAtBreak;
 		ram32(VectorLoop) = MipsEncoding::jump(OpJ, VectorLoop);
 		ram32(VectorLoop + 4) = Nop;
 		load();
@@ -122,8 +123,11 @@ protected:
 		outcome.ram.assign(iopDmaPointer(0), iopDmaPointer(0) + RamBytes);
 		iopCpu = &iopInterpCpu;
 		iopWaitLoopPassesAtOnce = true;
+		iopHaltAtBreak = false;
 		return outcome;
 	}
+	// Runs stop in front of a BREAK outside a delay slot (the test driver's setting).
+	bool haltAtBreak = false;
 
 	void expectSame(const std::function<void()>& load, int slices = 40, int32_t slice = 4000)
 	{
@@ -335,6 +339,26 @@ TEST_F(IopRecRandomTest, EveryWideFormAppearsAndMatches)
 	{
 		EXPECT_TRUE(seen.count(name)) << name << " never generated";
 	}
+}
+
+// Programs that end in a BREAK with an exception handler installed: with the test driver's stop
+// at BREAK both engines stop in front of it, before the handler runs, and leave the same machine.
+TEST_F(IopRecRandomTest, ProgramsEndingInABreakStopBeforeTheHandler)
+{
+	haltAtBreak = true;
+	uint32_t stopped = 0;
+	for (uint32_t seed = 7000; seed < 7060 && !HasFailure(); ++seed)
+	{
+		RandomProgram program(seed, nullptr, seed % 2 != 0, true);
+		const RandomProgram::Image image = program.Make();
+		expectSameWide(image, 40, 4000);
+		// Some programs never get there (a jump in a delay slot may loop on itself).
+		const Outcome interp = run(iopInterpCpu, [&] { image.Load(); }, 40, 4000);
+		uint32_t word;
+		std::memcpy(&word, interp.ram.data() + (interp.regs.pc & 0x1FFFFC), 4);
+		stopped += word == MipsEncoding::special(0x0D, 0, 0, 0);
+	}
+	EXPECT_GE(stopped, 40u);
 }
 
 // Random programs in slices of budgets that end blocks at every point: below one instruction,
@@ -1434,6 +1458,28 @@ TEST(IopRecRig, BreakStopsWithTheInterpretersRegisters)
 		runRigFrontEnd({"--cpu", "iop", "--provider", "rec", "--dump", "--budget", "10000000", guest});
 	EXPECT_EQ(interp.status, 0);
 	EXPECT_EQ(rec.status, 0);
+	EXPECT_EQ(rec.out, interp.out);
+}
+
+// Misaligned LW, LH, LHU (one in a delay slot), SW and SH log their address errors and access
+// nothing; the run stops at the first BREAK before the installed handler sees it (k1 stays 0).
+TEST(IopRecRig, MisalignedAccessesAndABreakWithAHandler)
+{
+	const std::string guest = std::string(QUARN_GUEST_IOP_DIR) + "/iop_faults.elf";
+	for (const char* provider : {"interp", "rec"})
+	{
+		SCOPED_TRACE(provider);
+		const RigFrontEndRun run = runRigFrontEnd({"--cpu", "iop", "--provider", provider, "--dump", "--budget", "100000", guest});
+		EXPECT_EQ(run.status, 0);
+		for (const char* line : {"r8=00001111\n", "r9=00002222\n", "r10=00003333\n", "r12=00004444\n",
+				 "r16=11223344\n", "r17=55667788\n", "r5=00000000\n", "r27=00000000\n", "pc=00100078",
+				 "(IOP pc:00100044) Address error, addr=0x1000a1 [load]\n",
+				 "(IOP pc:0010005C) Address error, addr=0x1000a1 [store]\n",
+				 "(IOP pc:00100070) Address error, addr=0x1000a3 [load]\n"})
+			EXPECT_NE((run.out + run.err).find(line), std::string::npos) << line << " missing in:\n" << run.out << run.err;
+	}
+	const RigFrontEndRun interp = runRigFrontEnd({"--cpu", "iop", "--dump", "--budget", "100000", guest});
+	const RigFrontEndRun rec = runRigFrontEnd({"--cpu", "iop", "--provider", "rec", "--dump", "--budget", "100000", guest});
 	EXPECT_EQ(rec.out, interp.out);
 }
 }
