@@ -6,7 +6,7 @@
 	.set	noreorder
 	.set	noat
 
-	.equ	SIO_TXFIFO, 0xB000F180
+	.include "SioResult.inc"
 
 	.section .text.start, "ax"
 	.globl	_start
@@ -63,45 +63,8 @@ _start:
 	jal	result
 	move	$a1, $t8
 
-	la	$a0, done
-	jal	puts
-	nop
-spin:
-	b	spin
-	nop
+	finish
 
-# Prints the text at a0, then a1 as eight hex digits, then CR LF.
-result:
-	move	$v1, $ra
-	jal	puts
-	nop
-	li	$t0, SIO_TXFIFO
-	li	$v0, 28
-2:	srlv	$at, $a1, $v0
-	andi	$at, $at, 15
-	sltiu	$a2, $at, 10
-	bne	$a2, $zero, 3f
-	addiu	$at, $at, 0x30
-	addiu	$at, $at, 0x27
-3:	sb	$at, 0($t0)
-	bne	$v0, $zero, 2b
-	addiu	$v0, $v0, -4
-	li	$at, 13
-	sb	$at, 0($t0)
-	li	$at, 10
-	jr	$v1
-	sb	$at, 0($t0)
-
-# Prints the zero-ended text at a0 (a0 moves past it).
-puts:
-	li	$t0, SIO_TXFIFO
-4:	lbu	$at, 0($a0)
-	beq	$at, $zero, 5f
-	addiu	$a0, $a0, 1
-	b	4b
-	sb	$at, 0($t0)
-5:	jr	$ra
-	nop
 
 	.data
 	.align	4

@@ -5,6 +5,7 @@
 #include "gui/ConsoleLogger.h"
 #include "gui/StdioRedirect.h"
 #include "TestSupport/ConsoleCapture.h"
+#include "System/Executor.h"
 #include "System/TraceLog.h"
 #include "TestSupport/Files.h"
 #include "TestSupport/Process.h"
@@ -245,6 +246,42 @@ TEST_F(ProgramLogFixture, ChoosingTheDarkThemeSwitchesColoursAndBackgroundAtOnce
 	wxCommandEvent light(wxEVT_MENU, 32);
 	frame->GetEventHandler()->ProcessEvent(light);
 	EXPECT_EQ(appSettings().ProgramLog.Theme, L"Default");
+}
+
+// "SysVM Control Events" switched on in the Sources menu: the executor's event lines reach the
+// window and the log file; switched off, nothing more comes.
+TEST_F(ProgramLogFixture, TheSysEventsSourceSwitchedOnInTheMenuShowsTheExecutorsEvents)
+{
+	const int id = frame->GetMenuBar()->FindMenuItem(L"Sources", L"SysVM Control Events");
+	ASSERT_NE(id, wxNOT_FOUND);
+	wxMenuItem* item = frame->GetMenuBar()->FindItem(id);
+	auto click = [&](bool on) {
+		item->Check(on);
+		wxCommandEvent event(wxEVT_MENU, id);
+		event.SetInt(on);
+		frame->GetEventHandler()->ProcessEvent(event);
+	};
+	auto runEvent = [](const wchar_t* name) {
+		SysExecutorWorker worker(new qnEvtQueue);
+		worker.Start();
+		ASSERT_TRUE(worker.ProcessMethodSync([] {}));
+		worker.PostEvent(SysExecEvent_MethodVoid([] {}, false, name));
+		ASSERT_TRUE(worker.ProcessMethodSync([] {}));
+		worker.ShutdownThread();
+	};
+	click(true);
+	EXPECT_TRUE(ConsoleLogSysEvents.Enabled);
+	runEvent(L"Shown");
+	click(false);
+	EXPECT_FALSE(ConsoleLogSysEvents.Enabled);
+	runEvent(L"Hidden");
+	frame->FlushNow();
+	pumpEvents();
+	const wxString text = WindowText();
+	EXPECT_NE(text.find(L"(qnEvtQueue:Shown) Posting event! (pending=0, idle=0)"), wxString::npos) << text;
+	EXPECT_NE(text.find(L"(qnEvtQueue:Shown) Event completed in "), wxString::npos) << text;
+	EXPECT_EQ(text.find(L"(qnEvtQueue:Hidden)"), wxString::npos) << text;
+	EXPECT_NE(readAll(logPath).find("(qnEvtQueue:Shown) Executing... [Cancelable]"), std::string::npos);
 }
 
 TEST_F(ProgramLogFixture, AlwaysOnTopKeepsTheWindowAboveOthersWhileChecked)

@@ -220,6 +220,20 @@ Program path3WithTheBusReversed()
 	return {code, {0x00008001, 0x10000000, 0xE, 0, 0, 0, 0x7F, 0}};
 }
 
+Program vif1CodesAfterAnInterrupt()
+{
+	// DMAE on; VIF1 DMA of a NOP with the i bit, then MARK 0x1234; 200 passes of a loop for the
+	// transfer's events; VIF1_MARK stored (0 while the interrupt stalls VIF1).
+	std::vector<uint32_t> code = hwPage(14);
+	code.insert(code.end(), {immediate(0x0D, zero, t1, 1), immediate(0x2B, t0, t1, 0), immediate(0x0F, 0, t0, 0x1000),
+		immediate(0x0D, t0, t0, 0x9000), immediate(0x0F, 0, t1, (DataBase >> 16) & 0x1FFF), immediate(0x2B, t0, t1, 0x10),
+		immediate(0x0D, zero, t1, 2), immediate(0x2B, t0, t1, 0x20), immediate(0x0D, zero, t1, 0x101),
+		immediate(0x2B, t0, t1, 0), immediate(0x0D, zero, t5, 200), immediate(0x09, t5, t5, 0xFFFF),
+		immediate(0x05, t5, zero, 0xFFFE), Nop, immediate(0x0F, 0, t0, 0x1000), immediate(0x0D, t0, t0, 0x3C30),
+		immediate(0x23, t0, t2, 0), immediate(0x2B, a1, t2, 0), Break});
+	return {code, {0x80000000, 0, 0, 0, 0x07001234, 0, 0, 0}};
+}
+
 INSTANTIATE_TEST_SUITE_P(EePrograms, GamefixTable,
 	::testing::Values(
 		FixCase{"VuAddSub", Fix_VuAddSub, true, true, vaddiPair, 0xFFFFFFFF, 0x4B1ED5E7, 0x4B1ED5E8},
@@ -232,7 +246,8 @@ INSTANTIATE_TEST_SUITE_P(EePrograms, GamefixTable,
 		FixCase{"DMABusy", Fix_DMABusy, true, true, writeToARunningChannel, 0xFFFFFFFF, 0, 0x1230},
 		FixCase{"EETiming", Fix_EETiming, true, true, toSprCompletionWait, 0xFFFFFFFF, 1, 0},
 		FixCase{"IpuWait", Fix_IpuWait, true, true, toSprCompletionWait, 0xFFFFFFFF, 1, 0},
-		FixCase{"GIFReverse", Fix_GIFReverse, true, true, path3WithTheBusReversed, 0xFFFFFFFF, 0, 0x100}),
+		FixCase{"GIFReverse", Fix_GIFReverse, true, true, path3WithTheBusReversed, 0xFFFFFFFF, 0, 0x100},
+		FixCase{"VIF1Stall", Fix_VIF1Stall, true, true, vif1CodesAfterAnInterrupt, 0xFFFF, 0x1234, 0}),
 	[](const ::testing::TestParamInfo<FixCase>& info) { return std::string(info.param.name); });
 
 // "Enable EE Cache": a page mapped cached (TLB entry 1, cache mode 3, Config bit 16), SW, then
