@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <ctime>
 #include <pthread.h>
 #include <string>
@@ -24,10 +25,13 @@ constexpr time_t ExitRequestSeconds = 3;
 // The GUI thread took the last exit request.
 std::atomic<bool> exitRequestTaken{false};
 
+// Standard error as the process got it (the program log redirects the descriptor to itself).
+int originalStderr = -1;
+
 [[noreturn]] void endAtOnce(const char* why)
 {
 	const std::string text = std::string("Quarn: ") + why + "; the run ends at once.\n";
-	if (::write(STDERR_FILENO, text.data(), text.size()) < 0)
+	if (::write(originalStderr >= 0 ? originalStderr : STDERR_FILENO, text.data(), text.size()) < 0)
 	{
 	}
 	_exit(1);
@@ -72,6 +76,7 @@ int main(int argc, char** argv)
 	sigaddset(&signals, SIGINT);
 	sigaddset(&signals, SIGTERM);
 	pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+	originalStderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
 	std::thread(waitForExitSignals, signals).detach();
 
 	firstTimeWizardRunner = firstRunWizardRun;

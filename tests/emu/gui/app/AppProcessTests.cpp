@@ -819,7 +819,8 @@ TEST(AppCommandLine, MissingPluginOverrideEndsTheRunWithoutAGui)
 // A -nogui run of the demo ROM with the stand-in plugins, settings as quarn-session.sh writes them
 // plus uiExtra appended to Quarn_ui.ini, vm as Quarn_vm.ini (none when empty) and a FIFO at fifo
 // (a path in the run's folder, none when empty); started, not waited for.
-pid_t startDemoRun(const std::string& dir, const std::string& uiExtra, const std::string& vm, const std::string& fifo)
+pid_t startDemoRun(const std::string& dir, const std::string& uiExtra, const std::string& vm, const std::string& fifo,
+	const std::string& env = std::string())
 {
 	std::system(("rm -rf " + shellQuote(dir) + " && mkdir -p " + shellQuote(dir + "/home") + " " + shellQuote(dir + "/inis") + " " +
 		shellQuote(dir + "/logs") + " " + shellQuote(dir + "/cheats") + " " + shellQuote(dir + "/memcards")).c_str());
@@ -839,7 +840,7 @@ pid_t startDemoRun(const std::string& dir, const std::string& uiExtra, const std
 		std::ofstream(dir + "/inis/Quarn_vm.ini", std::ios::binary) << vm;
 	if (!fifo.empty())
 		::mkfifo((dir + "/" + fifo).c_str(), 0644);
-	return startShell("env HOME=" + shellQuote(dir + "/home") + " XDG_CONFIG_HOME=" + shellQuote(dir + "/home") + " " +
+	return startShell("env " + env + " HOME=" + shellQuote(dir + "/home") + " XDG_CONFIG_HOME=" + shellQuote(dir + "/home") + " " +
 		shellQuote(QUARN_APP_BINARY) + " -nogui -nodisc -cfgpath " + shellQuote(dir + "/inis") + " >" +
 		shellQuote(dir + "/out.txt") + " 2>&1");
 }
@@ -911,4 +912,21 @@ INSTANTIATE_TEST_SUITE_P(Files, AppBadFiles,
 		BadFileRun{"cheats-fifo", "", "[EmuCore]\nEnableCheats=enabled\n", "cheats/00000000.pnach",
 			"00000000.pnach is not a regular file"}),
 	caseName<BadFileRun>);
+// A start-up step that never returns (here a stand-in plugin opening its call log, a FIFO nobody
+// reads): the GUI thread takes no request, and SIGTERM still ends the run, saying so.
+TEST(AppTermination, SigtermWhileTheStartUpIsBlockedEndsTheRun)
+{
+	const std::string dir = sessionDir("blocked-term");
+	const pid_t app = startDemoRun(dir, "", "", "plugin-log.fifo", "QUARN_STANDIN_LOG=" + shellQuote(dir + "/plugin-log.fifo"));
+	const bool blocked = waitForOutput(dir, "Init GS");
+	usleep(500000);
+	int rc = 0;
+	const bool ended = endsOnSigterm(app, rc);
+	const std::string out = runOutput(dir);
+	EXPECT_TRUE(blocked) << out;
+	EXPECT_TRUE(ended) << "still running 5 s after SIGTERM\n" << out;
+	EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1) << rc;
+	EXPECT_NE(out.find("Quarn: the termination request was not taken; the run ends at once."), std::string::npos) << out;
+	removeIfPassed(dir);
+}
 } // namespace
