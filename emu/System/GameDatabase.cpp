@@ -199,6 +199,12 @@ void GameDatabaseImpl::LoadFromFile(const wxString& file)
 	wxString line;
 	bool haveLine = false;
 	bool first = true;
+	// A damaged file (binary data) is named line by line only so far; the rest is summed up.
+	size_t badLines = 0;
+	const auto badLine = [&badLines](const wxString& text) {
+		if (++badLines <= MaxBadLineMessages)
+			Console.PrintError(L"GameDatabase: Bad file data [%s]", text.wc_str());
+	};
 	bool pending = false;  // nextLine is the next line (the one that ended an unclosed block)
 	wxString nextLine;
 	GameDbRecord* current = nullptr;
@@ -216,14 +222,17 @@ void GameDatabaseImpl::LoadFromFile(const wxString& file)
 		std::pair<wxString, wxString> pair;
 		if (!line.empty())
 		{
-			bool block = false;
+			bool block = false, reported = false;
 			if (line.StartsWith(L"["))
 			{
 				// A closing line outside its block opens none (it would run to the end of the file).
 				if (isBlockHeader(line) && !line.StartsWith(L"[/"))
 					block = true;
 				else
-					Console.PrintError(L"GameDatabase: Bad file data [%s]", line.wc_str());
+				{
+					badLine(line);
+					reported = true;
+				}
 			}
 			if (block)
 			{
@@ -249,7 +258,8 @@ void GameDatabaseImpl::LoadFromFile(const wxString& file)
 			}
 			else if (parseKeyValueLine(line, pair.first, pair.second) && pair.second.empty())
 			{
-				Console.PrintError(L"GameDatabase: Bad file data [%s]", line.wc_str());
+				if (!reported)
+					badLine(line);
 				pair.first.clear();
 			}
 		}
@@ -277,6 +287,8 @@ void GameDatabaseImpl::LoadFromFile(const wxString& file)
 		}
 	}
 
+	if (badLines > MaxBadLineMessages)
+		Console.PrintError(L"GameDatabase: %u further lines of bad file data ignored", unsigned(badLines - MaxBadLineMessages));
 	const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 	Console.PrintLine("(GameDB) %d games on record (loaded in %ums)", int(GameCount()), unsigned(ms.count()));
 }

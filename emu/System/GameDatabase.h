@@ -72,6 +72,8 @@ public:
 	void LoadFromFile(const wxString& path);
 	// Larger database files are refused.
 	static constexpr size_t MaxFileBytes = 64 << 20;
+	// Bad lines named one by one; the rest are counted.
+	static constexpr size_t MaxBadLineMessages = 20;
 	// A line that opens a record ("Serial = ..."): it ends a block that lacks its closing line.
 	bool OpensRecord(const wxString& line) const;
 	// Writes a temporary file beside the target and renames it over the target.

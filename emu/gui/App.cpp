@@ -459,6 +459,17 @@ bool QuarnApp::OnCmdLineParsed(wxCmdLineParser& parser)
 	return true;
 }
 
+void QuarnApp::OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond, const wxChar* msg)
+{
+	if (m_UseGUI && wxThread::IsMain() && GetMainFrame())
+	{
+		wxAppWithHelpers::OnAssertFailure(file, line, func, cond, msg);
+		return;
+	}
+	Console.PrintError(L"Toolkit assertion failed: \"%s\"%s%s in %s() at %s:%d", cond ? cond : L"", msg && *msg ? L": " : L"",
+		msg ? msg : L"", func ? func : L"", file ? file : L"", line);
+}
+
 // --- Start-up ------------------------------------------------------------------------------------
 
 bool QuarnApp::OnInit()

@@ -117,6 +117,9 @@ public:
 	void OnUnhandledException() override;
 	wxAppTraits* CreateTraits() override;
 	bool OnExceptionInMainLoop() override;
+	// Without the main frame (a -nogui run, start-up) a failed toolkit assertion is logged, never
+	// shown in a dialog that would wait for a click.
+	void OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond, const wxChar* msg) override;
 
 	// --- Start-up and exit ---
 	void BeginExit();

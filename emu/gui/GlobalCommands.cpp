@@ -5,6 +5,7 @@
 #include "gui/AppSaveStates.h"
 #include "gui/AppServices.h"
 #include "gui/GsFrame.h"
+#include "gui/IniInterface.h"
 
 #include "System/Plugins.h"
 #include "System/StateArchive.h"
@@ -16,6 +17,8 @@
 #include <wx/event.h>
 #include <wx/fileconf.h>
 #include <wx/filefn.h>
+
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -368,18 +371,43 @@ void QuarnApp::InitDefaultGlobalAccelerators()
 	};
 }
 
+namespace
+{
+// The key-binding file read as the settings files are (regular files only, malformed lines
+// skipped), and read again only when it changed; null when there is none.
+wxConfigBase* keyBindings()
+{
+	static std::unique_ptr<IniFileConfig> config;
+	static wxString path;
+	static struct stat seen;
+	const wxString file = appGetKeysSettingsFile().GetFullPath();
+	struct stat st;
+	if (::stat(file.utf8_str(), &st) != 0)
+	{
+		config.reset();
+		return nullptr;
+	}
+	if (!config || file != path || st.st_mtim.tv_sec != seen.st_mtim.tv_sec || st.st_mtim.tv_nsec != seen.st_mtim.tv_nsec ||
+		st.st_size != seen.st_size || st.st_ino != seen.st_ino)
+	{
+		config.reset(openFileConfig(file));
+		path = file;
+		seen = st;
+	}
+	return config.get();
+}
+} // namespace
+
 void AcceleratorDictionary::Map(const KeyAcceleratorCode& defaultCode, const char* searchfor)
 {
 	KeyAcceleratorCode code = defaultCode;
 	const wxString name = wxString::FromUTF8(searchfor);
 
 	// A missing file, entry or an unparsable key keeps the default silently.
-	const wxString keysFile = appGetKeysSettingsFile().GetFullPath();
-	if (wxFileExists(keysFile))
+	if (wxConfigBase* keys = keyBindings())
 	{
-		wxFileConfig keys(wxEmptyString, wxEmptyString, keysFile, wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
 		wxString text;
-		if (keys.Read(name, &text))
+		if (keys->Read(name, &text))
 		{
 			std::unique_ptr<wxAcceleratorEntry> parsed(wxAcceleratorEntry::Create(L"\t" + text));
 			if (parsed)

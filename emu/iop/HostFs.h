@@ -59,7 +59,8 @@ void hleSetHostRoot(const char* elfPath);
 // The IOP reset's part: closes every host file and the gate (unless hleSetHostRoot opened it for
 // the boot this reset starts).
 void hleHostReset();
-// "host:" is served: booted with an ELF (until the game's entry point) or the HostFs option on.
+// "host:" is served: booted with an ELF (until the game's entry point) or the HostFs option on;
+// either way only with a root (hleHostRootSet).
 bool hleHostFsServed();
 // A root is set (an ELF was booted); without one "host:" serves nothing, which is logged once
 // until the next hleSetHostRoot.

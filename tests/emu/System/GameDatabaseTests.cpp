@@ -202,6 +202,22 @@ TEST_F(GameDbTest, AMalformedEarlyLineLosesNoLaterRecord)
 		EXPECT_EQ(r.GetString(L"Name").ToStdString(), "two");
 	}
 
+	// Lines of binary data are named up to a point, then summed up; the record after them stays.
+	{
+		std::string text = "Serial = SLUS-1\n";
+		for (int i = 0; i < 1000; i++)
+			text += "[\x01\x02 junk\n";
+		text += "Serial = SLUS-2\nName = two\n";
+		ConsoleCapture console;
+		GameDatabaseImpl db;
+		db.LoadFromFile(w(write("junk.dbf", text)));
+		GameDbRecord r;
+		EXPECT_TRUE(db.FindGame(r, L"SLUS-2"));
+		EXPECT_EQ(console.CountLines("GameDatabase: Bad file data"), GameDatabaseImpl::MaxBadLineMessages);
+		EXPECT_EQ(console.CountLines("GameDatabase: " + std::to_string(1000 - GameDatabaseImpl::MaxBadLineMessages) +
+			" further lines of bad file data ignored"), 1u) << console.Text();
+	}
+
 	// A FIFO is not waited on: an empty database and the reason.
 	ASSERT_EQ(::mkfifo(folder.File("fifo.dbf").c_str(), 0644), 0);
 	ConsoleCapture console;

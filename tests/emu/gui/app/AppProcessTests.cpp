@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -737,6 +738,17 @@ TEST(AppCommandLine, WithoutADisplayTheUsageAndErrorsStillReachTheTerminal)
 	EXPECT_NE(err.find("Unable to initialize GTK+, is DISPLAY set properly?"), std::string::npos) << err;
 }
 
+// A parameterised case's test name: its name with "-" as "_".
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+	std::string name = info.param.name;
+	for (char& c : name)
+		if (c == '-')
+			c = '_';
+	return name;
+}
+
 // A -nogui session that cannot run: its exit status, and the message on standard error and in
 // the log (the log has the message once, standard error has it as well).
 struct FailedRun
@@ -831,13 +843,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AppNoGuiFailure,
 			"not a disc image\n"},
 		FailedRun{"iso-empty", "", "", emptyIso, "The file " + emptyIso + " is not a disc image Quarn can read: the file is empty.",
 			"", emptyIso, ""}),
-	[](const ::testing::TestParamInfo<FailedRun>& info) {
-		std::string name = info.param.name;
-		for (char& c : name)
-			if (c == '-')
-				c = '_';
-		return name;
-	});
+	caseName<FailedRun>);
 
 TEST(AppCommandLine, MissingPluginOverrideEndsTheRunWithoutAGui)
 {
@@ -866,6 +872,120 @@ TEST(AppCommandLine, UnknownGameFixesAndAMissingCfgFileAreErrorsNamingThem)
 	EXPECT_NE(err.find("The settings file " + missing + " named by -cfg does not exist."), std::string::npos) << err;
 	EXPECT_EQ(err.find("Press OK"), std::string::npos) << err;
 	EXPECT_FALSE(std::ifstream(missing).good()) << "the mistyped file was written";
+	removeIfPassed(dir);
+}
+
+// A -nogui run of the demo ROM with the stand-in plugins, settings as quarn-session.sh writes them
+// plus uiExtra appended to Quarn_ui.ini, vm as Quarn_vm.ini (none when empty) and a FIFO at fifo
+// (a path in the run's folder, none when empty); started, not waited for.
+pid_t startDemoRun(const std::string& dir, const std::string& uiExtra, const std::string& vm, const std::string& fifo,
+	const std::string& env = std::string())
+{
+	std::system(("rm -rf " + shellQuote(dir) + " && mkdir -p " + shellQuote(dir + "/home") + " " + shellQuote(dir + "/inis") + " " +
+		shellQuote(dir + "/logs") + " " + shellQuote(dir + "/cheats") + " " + shellQuote(dir + "/memcards")).c_str());
+	const std::string rom = QUARN_DEMO_ROM;
+	const size_t slash = rom.rfind('/');
+	std::ofstream(dir + "/home/.Quarn") << "RunWizard=0\n";
+	{
+		std::ofstream ui(dir + "/inis/Quarn_ui.ini", std::ios::binary);
+		ui << "[Folders]\nUseDefaultBios=disabled\nUseDefaultLogs=disabled\nUseDefaultPluginsFolder=disabled\n"
+		   << "UseDefaultCheats=disabled\nUseDefaultMemoryCards=disabled\nBios=" << rom.substr(0, slash) << "\nLogs=" << dir
+		   << "/logs\nCheats=" << dir << "/cheats\nMemoryCards=" << dir << "/memcards\nPluginsFolder=" << QUARN_BUILD_DIR
+		   << "/plugins\n[Filenames]\nGS=GSstandin.so\nPAD=PADstandin.so\nSPU2=SPU2standin.so\nCDVD=CDVDstandin.so\n"
+		   << "USB=USBstandin.so\nFW=FWstandin.so\nDEV9=DEV9standin.so\nBIOS=" << rom.substr(slash + 1) << "\n"
+		   << uiExtra;
+	}
+	if (!vm.empty())
+		std::ofstream(dir + "/inis/Quarn_vm.ini", std::ios::binary) << vm;
+	if (!fifo.empty())
+		::mkfifo((dir + "/" + fifo).c_str(), 0644);
+	return startShell("env " + env + " HOME=" + shellQuote(dir + "/home") + " XDG_CONFIG_HOME=" + shellQuote(dir + "/home") + " " +
+		shellQuote(QUARN_APP_BINARY) + " -nogui -nodisc -cfgpath " + shellQuote(dir + "/inis") + " >" +
+		shellQuote(dir + "/out.txt") + " 2>&1");
+}
+
+// What the run said: its output up to the program log's start, then the log file.
+std::string runOutput(const std::string& dir)
+{
+	return readFile(dir + "/out.txt") + readFile(dir + "/logs/emuLog.txt");
+}
+
+// Waits up to 30 s for text in the run's output; false when it never came.
+bool waitForOutput(const std::string& dir, const std::string& text)
+{
+	for (int i = 0; i < 600; i++)
+	{
+		if (runOutput(dir).find(text) != std::string::npos)
+			return true;
+		usleep(50000);
+	}
+	return false;
+}
+
+// A settings file the toolkit's parser would stop on in an assertion dialog (an entry without a
+// name, a repeated section header, binary bytes) or that is a FIFO, and a FIFO as the cheats file:
+// the run starts (the bad line named with its file and line), the machine runs, and SIGTERM ends it.
+struct BadFileRun
+{
+	const char* name;
+	std::string uiExtra, vm;
+	std::string fifo;    // made in the run's folder when set
+	std::string logged;  // said by the run
+};
+
+class AppBadFiles : public ::testing::TestWithParam<BadFileRun>
+{
+};
+
+TEST_P(AppBadFiles, TheRunStartsSaysWhatItSkippedAndEndsOnSigterm)
+{
+	const BadFileRun& c = GetParam();
+	const std::string dir = sessionDir(std::string("bad-") + c.name);
+	const pid_t app = startDemoRun(dir, c.uiExtra, c.vm, c.fifo);
+	const bool said = waitForOutput(dir, c.logged);
+	const bool running = waitForOutput(dir, "CPU providers:");
+	int rc = 0;
+	const bool ended = endsOnSigterm(app, rc);
+	const std::string out = runOutput(dir);
+	EXPECT_TRUE(said) << c.logged << "\n" << out;
+	EXPECT_TRUE(running) << out;
+	EXPECT_TRUE(ended) << "still running 5 s after SIGTERM\n" << out;
+	EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc;
+	EXPECT_EQ(out.find("assert"), std::string::npos) << out;
+	removeIfPassed(dir);
+}
+
+const std::string binaryLines("\x7F" "ELF\x01\x01\x01\0\0\0\n\x02\0\x08\0=\x01\n", 19);
+
+INSTANTIATE_TEST_SUITE_P(Files, AppBadFiles,
+	::testing::Values(
+		BadFileRun{"vm-nameless", "", "[EmuCore]\n=value\n", "", "Quarn_vm.ini, line 2: an entry without a name; the line is skipped."},
+		BadFileRun{"vm-repeated", "", "[EmuCore]\nHostFs=disabled\n[EmuCore]\nEnablePatches=enabled\n", "",
+			"Quarn_vm.ini, line 3: section [EmuCore] repeated; its entries join the first one."},
+		BadFileRun{"vm-binary", "", binaryLines, "", "Quarn_vm.ini, line 1: control bytes; the line is skipped."},
+		BadFileRun{"vm-fifo", "", "", "inis/Quarn_vm.ini", "Quarn_vm.ini is not a regular file"},
+		BadFileRun{"ui-nameless", "=value\n", "", "", "Quarn_ui.ini, line 21: an entry without a name; the line is skipped."},
+		BadFileRun{"ui-repeated", "[Filenames]\nGS=GSstandin.so\n", "", "",
+			"Quarn_ui.ini, line 21: section [Filenames] repeated; its entries join the first one."},
+		BadFileRun{"ui-binary", binaryLines, "", "", "Quarn_ui.ini, line 21: control bytes; the line is skipped."},
+		BadFileRun{"cheats-fifo", "", "[EmuCore]\nEnableCheats=enabled\n", "cheats/00000000.pnach",
+			"00000000.pnach is not a regular file"}),
+	caseName<BadFileRun>);
+// A start-up step that never returns (here a stand-in plugin opening its call log, a FIFO nobody
+// reads): the GUI thread takes no request, and SIGTERM still ends the run, saying so.
+TEST(AppTermination, SigtermWhileTheStartUpIsBlockedEndsTheRun)
+{
+	const std::string dir = sessionDir("blocked-term");
+	const pid_t app = startDemoRun(dir, "", "", "plugin-log.fifo", "QUARN_STANDIN_LOG=" + shellQuote(dir + "/plugin-log.fifo"));
+	const bool blocked = waitForOutput(dir, "Init GS");
+	usleep(500000);
+	int rc = 0;
+	const bool ended = endsOnSigterm(app, rc);
+	const std::string out = runOutput(dir);
+	EXPECT_TRUE(blocked) << out;
+	EXPECT_TRUE(ended) << "still running 5 s after SIGTERM\n" << out;
+	EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1) << rc;
+	EXPECT_NE(out.find("Quarn: the termination request was not taken; the run ends at once."), std::string::npos) << out;
 	removeIfPassed(dir);
 }
 } // namespace

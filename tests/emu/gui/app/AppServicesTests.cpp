@@ -171,4 +171,17 @@ TEST_F(PadKeyDispatch, ShiftOnlySetsTheStateForTheNextKey)
 	app.DispatchPadKey(0x76, 1);
 	EXPECT_EQ(console.CountLines("Aspect ratio"), 1u) << console.Text();
 }
+// Without the main frame (a -nogui run, the start-up) a failed toolkit assertion is logged and the
+// run goes on: no dialog waits for a click.
+TEST(AppAssertions, AToolkitAssertionWithoutTheMainFrameIsLogged)
+{
+	ASSERT_EQ(appGetApp()->GetMainFrame(), nullptr);
+	ConsoleCapture console;
+	wxTheApp->OnAssertFailure(L"./src/common/fileconf.cpp", 1815, L"wxFileConfigEntry", L"!strName.empty()", nullptr);
+	wxTheApp->OnAssertFailure(L"a.cpp", 7, L"f", L"x", L"why");
+	EXPECT_EQ(console.CountLinesEqual(
+				  "Toolkit assertion failed: \"!strName.empty()\" in wxFileConfigEntry() at ./src/common/fileconf.cpp:1815"),
+		1u) << console.Text();
+	EXPECT_EQ(console.CountLinesEqual("Toolkit assertion failed: \"x\": why in f() at a.cpp:7"), 1u) << console.Text();
+}
 } // namespace

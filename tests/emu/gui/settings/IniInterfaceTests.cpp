@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <vector>
+
 namespace
 {
 std::string utf8(const wxString& s)
@@ -324,5 +328,91 @@ TEST(IniNullConfig, ReadersTakeTheDefaultsAndWritersStoreNothing)
 	Fixed100 f = Fixed100::FromRaw(321);
 	none.Entry(L"f", f, Fixed100::FromRaw(1));
 	EXPECT_EQ(f.Value, 321);
+}
+// ---- lenient reading ---------------------------------------------------------------------------
+
+// Lines the toolkit's parser would stop on (asserting in a dialog) are left out with a line naming
+// the file and the line; a repeated section's entries join the first; the rest reads as written.
+struct LenientCase
+{
+	const char* what;
+	std::string text;
+	std::string cleaned;
+	std::vector<std::string> logged;
+};
+
+class IniLenientRead : public ::testing::TestWithParam<LenientCase>
+{
+};
+
+TEST_P(IniLenientRead, SkipsWhatTheParserCannotTakeAndSaysWhere)
+{
+	const LenientCase& c = GetParam();
+	ConsoleCapture console;
+	const std::string cleaned = IniFileText::Clean(std::vector<uint8_t>(c.text.begin(), c.text.end()), L"t.ini");
+	EXPECT_EQ(cleaned, c.cleaned) << c.what;
+	for (const std::string& line : c.logged)
+		EXPECT_EQ(console.CountLines(line), 1u) << c.what << "\n" << console.Text();
+	if (c.logged.empty())
+	{
+		EXPECT_EQ(console.Text(), "") << c.what;
+	}
+
+	// The toolkit takes the cleaned text without a word.
+	wxStringInputStream in(wxString::FromUTF8(cleaned.c_str()));
+	wxFileConfig config(in);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, IniLenientRead,
+	::testing::Values(
+		LenientCase{"entry without a name", "[A]\n=value\nk=v\n", "[A]\nk=v\n", {"t.ini, line 2: an entry without a name"}},
+		LenientCase{"escaped spaces only", "[A]\n \\  = v\n", "[A]\n", {"t.ini, line 2: an entry without a name"}},
+		LenientCase{"repeated section", "[A]\na=1\n[B]\nb=2\n[A]\nc=3\n", "[A]\na=1\nc=3\n[B]\nb=2\n",
+			{"t.ini, line 5: section [A] repeated; its entries join the first one."}},
+		LenientCase{"the same group by another path", "[A/B]\nx=1\n[A/./C/../B]\ny=2\n", "[A/B]\nx=1\ny=2\n",
+			{"t.ini, line 3: section [A/B] repeated"}},
+		LenientCase{"header without a name or bracket", "[]\n[/]\n[A\nk=v\n", "k=v\n",
+			{"t.ini, line 1: a section header without a name", "t.ini, line 2: a section header without a name",
+				"t.ini, line 3: a section header without \"]\""}},
+		LenientCase{"binary bytes", std::string("[A]\nk=v\x01\n\0\0=\xff\nj=w\n", 18), "[A]\nj=w\n",
+			{"t.ini, line 2: control bytes", "t.ini, line 3: control bytes"}},
+		LenientCase{"no equals sign", "[A]\njunk\n; comment\n# too\n\n", "[A]\n; comment\n# too\n\n",
+			{"t.ini, line 2: no \"=\""}},
+		LenientCase{"CR and CRLF lines, a BOM, Latin-1", "\xEF\xBB\xBF[A]\r\nk=v\rl=\xE9\n", "[A]\nk=v\nl=\xC3\xA9\n", {}},
+		LenientCase{"many bad lines", "=1\n=2\n=3\n=4\n=5\n=6\n=7\n", "",
+			{"t.ini, line 5: an entry without a name", "t.ini: 2 further malformed lines skipped."}}));
+
+// A settings file that is no regular file (a FIFO would block the start) is not read and never
+// replaced; a file with a bad line is read without it and written back only when something changes.
+TEST(IniFileConfigFiles, OnlyRegularFilesAreReadAndAChangeIsWhatWritesThem)
+{
+	TempFolder folder;
+	const std::string fifo = folder.File("fifo.ini");
+	ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+	ConsoleCapture console;
+	{
+		std::unique_ptr<IniFileConfig> config(openFileConfig(wxString::FromUTF8(fifo.c_str())));
+		config->Write(L"k", L"v");
+		EXPECT_FALSE(config->Flush());
+	}
+	EXPECT_EQ(console.CountLines("(Settings) The settings file is not read and will not be written: " + fifo + " is not a regular file"), 1u)
+		<< console.Text();
+	struct stat st;
+	ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+	EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+	const std::string bad = folder.File("bad.ini");
+	ASSERT_TRUE(writeFileBytes(bad, {'[', 'A', ']', '\n', '=', '1', '\n', 'k', '=', 'v', '\n'}));
+	{
+		std::unique_ptr<IniFileConfig> config(openFileConfig(wxString::FromUTF8(bad.c_str())));
+		EXPECT_EQ(config->Read(L"A/k", L""), L"v");
+	}
+	EXPECT_EQ(readFileBytes(bad).size(), 11u) << "unchanged settings are not written";
+	{
+		std::unique_ptr<IniFileConfig> config(openFileConfig(wxString::FromUTF8(bad.c_str())));
+		config->Write(L"A/j", L"w");
+	}
+	const std::vector<uint8_t> written = readFileBytes(bad);
+	EXPECT_EQ(std::string(written.begin(), written.end()), "[A]\nk=v\nj=w\n");
 }
 } // namespace
