@@ -3,22 +3,6 @@
 #include "System/Config.h"
 
 #include <algorithm>
-#include <cmath>
-#include <xmmintrin.h>
-
-// Round to nearest, no flush-to-zero, no denormals-are-zero, every exception masked.
-constexpr uint32_t VuArithmeticMxcsr = 0x1F80;
-
-VuMxcsrScope::VuMxcsrScope()
-	: m_saved(_mm_getcsr())
-{
-	_mm_setcsr(VuArithmeticMxcsr);
-}
-
-VuMxcsrScope::~VuMxcsrScope()
-{
-	_mm_setcsr(m_saved);
-}
 
 static VuVector vuScratchVector;
 

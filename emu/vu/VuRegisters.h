@@ -197,19 +197,6 @@ void vuClipJudge(VuRegisterFile& vu, uint32_t fsx, uint32_t fsy, uint32_t fsz, u
 uint32_t vuFloatMax(uint32_t a, uint32_t b);
 uint32_t vuFloatMin(uint32_t a, uint32_t b);
 
-// Holds the MXCSR the elementary functions run under on the host (round to nearest, no flush, all
-// masked) and restores the caller's on leaving.
-class VuMxcsrScope
-{
-public:
-	VuMxcsrScope();
-	~VuMxcsrScope();
-	VuMxcsrScope(const VuMxcsrScope&) = delete;
-	VuMxcsrScope& operator=(const VuMxcsrScope&) = delete;
-
-private:
-	uint32_t m_saved;
-};
 
 // --- Pipeline ------------------------------------------------------------------------------------
 
