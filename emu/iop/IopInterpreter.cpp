@@ -8,6 +8,7 @@
 #include "iop/IopMemory.h"
 
 #include "Utilities/Console.h"
+#include "Utilities/MipsFields.h"
 
 
 bool iopInDelaySlot;
@@ -22,12 +23,12 @@ constexpr uint32_t MaxBlockSteps = IopInterpMaxBlockSteps;
 
 IopCpuState& r = iopRegs;
 
-uint32_t rs() { return (r.code >> 21) & 31; }
-uint32_t rt() { return (r.code >> 16) & 31; }
-uint32_t rd() { return (r.code >> 11) & 31; }
-uint32_t sa() { return (r.code >> 6) & 31; }
-uint32_t immU() { return r.code & 0xffff; }
-uint32_t immS() { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(r.code & 0xffff))); }
+uint32_t rs() { return mipsRs(r.code); }
+uint32_t rt() { return mipsRt(r.code); }
+uint32_t rd() { return mipsRd(r.code); }
+uint32_t sa() { return mipsSa(r.code); }
+uint32_t immU() { return mipsImmU(r.code); }
+uint32_t immS() { return static_cast<uint32_t>(mipsImm(r.code)); }
 uint32_t branchTarget() { return r.pc + (immS() << 2); }
 uint32_t& gpr(uint32_t n) { return r.gpr[n]; }
 int32_t sgpr(uint32_t n) { return static_cast<int32_t>(r.gpr[n]); }
@@ -89,7 +90,7 @@ void linkBranchIf(bool taken)
 void BLTZAL() { linkBranchIf(sgpr(rs()) < 0); }
 void BGEZAL() { linkBranchIf(sgpr(rs()) >= 0); }
 
-uint32_t jumpTarget() { return (r.pc & 0xf0000000) | ((r.code & 0x03ffffff) << 2); }
+uint32_t jumpTarget() { return mipsJumpTarget(r.code, r.pc); }
 
 void J()
 {
@@ -290,9 +291,9 @@ const Op cop0Table[32] = {
 	U, U, U, U, U, U, U, U,
 };
 
-void SPECIAL() { specialTable[r.code & 63](); }
-void REGIMM() { regimmTable[(r.code >> 16) & 31](); }
-void COP0() { cop0Table[(r.code >> 21) & 31](); }
+void SPECIAL() { specialTable[mipsFunct(r.code)](); }
+void REGIMM() { regimmTable[mipsRt(r.code)](); }
+void COP0() { cop0Table[mipsRs(r.code)](); }
 // Every coprocessor-2 encoding is unimplemented.
 void COP2() { unknownOp(); }
 
@@ -358,12 +359,12 @@ void IopInterp::SWR()
 
 IopInterpOp iopInterpOpFor(uint32_t word)
 {
-	switch (word >> 26)
+	switch (mipsOp(word))
 	{
 		case 0: return specialTable[word & 63];
-		case 1: return regimmTable[(word >> 16) & 31];
-		case 16: return cop0Table[(word >> 21) & 31];
-		default: return primaryTable[word >> 26];
+		case 1: return regimmTable[mipsRt(word)];
+		case 16: return cop0Table[mipsRs(word)];
+		default: return primaryTable[mipsOp(word)];
 	}
 }
 
@@ -377,7 +378,7 @@ void iopInterpStep()
 	if (word == 0)  // NOP (SLL r0, r0, 0): fills delay slots and empty memory
 		return;
 	// SPECIAL, the table met most often, indexed directly.
-	const uint32_t primary = word >> 26;
+	const uint32_t primary = mipsOp(word);
 	(primary ? primaryTable[primary] : specialTable[word & 63])();
 }
 
@@ -449,7 +450,7 @@ struct KnownWaitLoop
 	{
 		return at == pc && page && pageOf(at) == page &&
 			sameWords(page + (at & 0xffff)) &&
-			r.gpr[(branch() >> 21) & 31] == rsValue && r.gpr[(branch() >> 16) & 31] == rtValue;
+			r.gpr[mipsRs(branch())] == rsValue && r.gpr[mipsRt(branch())] == rtValue;
 	}
 	void remember(uint32_t at, uint32_t loopSteps)
 	{
@@ -459,8 +460,8 @@ struct KnownWaitLoop
 		pc = at;
 		steps = loopSteps;
 		std::memcpy(words, page + (at & 0xffff), 4 * steps);
-		rsValue = r.gpr[(branch() >> 21) & 31];
-		rtValue = r.gpr[(branch() >> 16) & 31];
+		rsValue = r.gpr[mipsRs(branch())];
+		rtValue = r.gpr[mipsRt(branch())];
 	}
 };
 KnownWaitLoop knownWaitLoop;
