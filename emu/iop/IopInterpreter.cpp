@@ -361,7 +361,7 @@ IopInterpOp iopInterpOpFor(uint32_t word)
 {
 	switch (mipsOp(word))
 	{
-		case 0: return specialTable[word & 63];
+		case 0: return specialTable[mipsFunct(word)];
 		case 1: return regimmTable[mipsRt(word)];
 		case 16: return cop0Table[mipsRs(word)];
 		default: return primaryTable[mipsOp(word)];
@@ -379,7 +379,7 @@ void iopInterpStep()
 		return;
 	// SPECIAL, the table met most often, indexed directly.
 	const uint32_t primary = mipsOp(word);
-	(primary ? primaryTable[primary] : specialTable[word & 63])();
+	(primary ? primaryTable[primary] : specialTable[mipsFunct(word)])();
 }
 
 // A branch in a delay slot runs its own slot inside the outer one, and the innermost target wins.
