@@ -153,7 +153,6 @@ MainFrame::MainFrame(wxWindow* parent, const wxString& title)
 	appendItem(m_menuConfig, MenuId_Config_BIOS, _("&Plugin/BIOS Selector"));
 	appendItem(m_menuConfig, MenuId_Config_GameDatabase, _("&Game database..."), _("Views and edits the game database entries."));
 	appendItem(m_menuConfig, MenuId_Config_TraceLogs, _("&Trace Logging..."), _("Chooses the trace log sources."));
-	appendItem(m_menuConfig, MenuId_Config_Appearance, _("&Appearance/Themes..."), _("Chooses the look of the windows."));
 	m_menuConfig.AppendSeparator();
 	m_menuConfig.Append(MenuId_Video, _("&Video (GS)"), &m_PluginMenuPacks[PluginId_GS].MyMenu);
 	m_menuConfig.Append(MenuId_Audio, _("&Audio (SPU2)"), &m_PluginMenuPacks[PluginId_SPU2].MyMenu);
@@ -439,7 +438,12 @@ void MainFrame::CorePlugins_OnLoaded()
 			continue;
 		m_menubar.SetLabel(MenuId_PluginBase_Name + 16 * kind,
 			ThePluginManager.NameOf(kind) + L" " + ThePluginManager.VersionOf(kind));
-		EnableMenuItem(MenuId_PluginBase_Settings + 16 * kind, true);
+		// A library without settings of its own offers none, and the item's help says so.
+		const bool own = ThePluginManager.HasOwnSettings(kind);
+		EnableMenuItem(MenuId_PluginBase_Settings + 16 * kind, own);
+		if (wxMenuItem* item = m_menubar.FindItem(MenuId_PluginBase_Settings + 16 * kind))
+			item->SetHelp(own ? wxString::Format(_("Opens the %s plugin's advanced settings dialog."), pluginKindNames[kind])
+			                  : wxString::Format(_("The %s plugin has no settings of its own."), pluginKindNames[kind]));
 	}
 }
 

@@ -325,6 +325,10 @@ TEST_F(MachineFixture, TheSlotMenusSaveAndLoadAndAPluginsSettingsKeepTheMachine)
 	EXPECT_NE(capture.Text().find("Savestate slot 5 is empty."), std::string::npos);
 	ASSERT_TRUE(WaitRunning());
 
+	// The stand-ins have no settings of their own: the menu offers none and says so.
+	wxMenuItem* settings = item(frame, MenuId_PluginBase_Settings + 16 * PluginId_PAD);
+	EXPECT_FALSE(settings->IsEnabled());
+	EXPECT_EQ(settings->GetHelp(), L"The PAD plugin has no settings of its own.");
 	// A plugin's own settings hold the machine only while they are open; it is not reset.
 	menuCommand(frame, MenuId_PluginBase_Settings + 16 * PluginId_PAD);
 	EXPECT_TRUE(pumpUntil([] { return !TheCoreThread.IsClosedOrPaused(); }, 10000));
