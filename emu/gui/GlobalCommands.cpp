@@ -218,7 +218,7 @@ void Sys_RenderswitchToggle()
 
 void Sys_LoggingToggle()
 {
-	Console.PrintLine(L"(System) Logging toggle: not available; Misc > Trace logging switches the trace sources.");
+	Console.PrintLine(L"(System) Logging toggle: not available; Config > Trace Logging... switches the trace sources.");
 }
 
 void Sys_FreezeGS()

@@ -107,6 +107,8 @@ public:
 
 	// --- Commands (MainFrameCommands.cpp) ---
 	void BootCdvd();
+	// Asks before a machine that runs or is paused is reset ("Confirm PS2 Reset"); true without one.
+	bool ConfirmReset();
 	void RunElf();
 	int SwitchCdvdSource(int newIndex);
 	void BrowseIso();

@@ -214,6 +214,22 @@ TEST_F(MachineFixture, AnElfThatCannotRunIsRefusedAndTheMachineRunsOn)
 	EXPECT_EQ(demoLines(capture), 1);
 	EXPECT_FALSE(TheCoreThread.IsClosedOrPaused());
 	EXPECT_TRUE(TheCoreThread.IsMachineActive());
+
+	// An ELF that can run resets the machine only when the user says so, as Boot asks.
+	chosen = wxString::FromUTF8(QUARN_DEMO_ELF);
+	mainFrameRunFileDialog = [](wxWindow*, const wxString&, const wxString&, const wxString&, wxString& path) {
+		path = chosen;
+		return true;
+	};
+	{
+		DialogAnswer confirm(L"Confirm PS2 Reset", wxID_CANCEL);
+		menuCommand(frame, MenuId_Boot_ELF);
+		EXPECT_EQ(confirm.Shown(), 1);
+	}
+	mainFrameRunFileDialog = savedDialog;
+	ASSERT_TRUE(WaitRunning());
+	pumpUntil([] { return false; }, 500);
+	EXPECT_EQ(demoLines(capture), 1);
 }
 
 TEST_F(MachineFixture, ADroppedDiscImageSwapsOrBootsTheRunningMachine)
@@ -325,7 +341,9 @@ TEST_F(MachineFixture, TheSlotMenusSaveAndLoadAndAPluginsSettingsKeepTheMachine)
 	EXPECT_NE(capture.Text().find("Savestate slot 5 is empty."), std::string::npos);
 	ASSERT_TRUE(WaitRunning());
 
-	// The stand-ins have no settings of their own: the menu offers none and says so.
+	// The stand-ins have no settings of their own: the menu offers none and says so (the frame
+	// opened after the fixture's load: the event is given again).
+	appGetApp()->DispatchPluginEvent(CorePlugins_Loaded);
 	wxMenuItem* settings = item(frame, MenuId_PluginBase_Settings + 16 * PluginId_PAD);
 	EXPECT_FALSE(settings->IsEnabled());
 	EXPECT_EQ(settings->GetHelp(), L"The PAD plugin has no settings of its own.");
