@@ -250,7 +250,11 @@ void FullscreenToggle()
 {
 	QuarnApp* app = appGetApp();
 	if (GsFrame* frame = app ? dynamic_cast<GsFrame*>(app->GetGsFrame()) : nullptr)
-		frame->ShowFullScreen(!frame->IsFullScreen());
+	{
+		const bool full = !frame->IsFullScreen();
+		frame->ShowFullScreen(full);
+		Console.PrintLine(L"(GSwindow) Fullscreen: %s.", full ? L"on" : L"off");
+	}
 }
 
 

@@ -195,7 +195,6 @@ TEST_F(MachineFixture, AnElfThatCannotRunIsRefusedAndTheMachineRunsOn)
 		EXPECT_NE(told.Texts().Find(L"The ELF file " + chosen + L" cannot be run: it is not an ELF file."), wxNOT_FOUND)
 			<< told.Texts();
 	}
-	mainFrameRunFileDialog = savedDialog;
 	ASSERT_TRUE(WaitRunning());
 
 	IsoDropTarget target(frame);
@@ -217,10 +216,6 @@ TEST_F(MachineFixture, AnElfThatCannotRunIsRefusedAndTheMachineRunsOn)
 
 	// An ELF that can run resets the machine only when the user says so, as Boot asks.
 	chosen = wxString::FromUTF8(QUARN_DEMO_ELF);
-	mainFrameRunFileDialog = [](wxWindow*, const wxString&, const wxString&, const wxString&, wxString& path) {
-		path = chosen;
-		return true;
-	};
 	{
 		DialogAnswer confirm(L"Confirm PS2 Reset", wxID_CANCEL);
 		menuCommand(frame, MenuId_Boot_ELF);
