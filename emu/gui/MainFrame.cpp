@@ -16,6 +16,7 @@
 #include "System/StateArchive.h"
 
 #include <wx/display.h>
+#include <wx/filefn.h>
 #include <wx/sizer.h>
 
 namespace
@@ -67,6 +68,14 @@ wxMenu* MainFrame::MakeStatesSubMenu(int baseid, int loadBackupId)
 		States_RegisterBackupMenuItem(backup);
 	}
 	return menu;
+}
+
+void MainFrame::UpdateLoadStateLabels()
+{
+	for (int d = 0; d < 10; d++)
+		if (wxMenuItem* slot = m_LoadStatesSubmenu.FindItem(MenuId_State_Load01 + d + 1))
+			slot->SetItemLabel(wxFileExists(StateFile_SlotName(d)) ? wxString::Format(_("Slot %d"), d)
+			                                                       : wxString::Format(_("Slot %d (empty)"), d));
 }
 
 MainFrame::MainFrame(wxWindow* parent, const wxString& title)
@@ -197,6 +206,11 @@ MainFrame::MainFrame(wxWindow* parent, const wxString& title)
 	Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnCloseWindow, this);
 	Bind(wxEVT_ACTIVATE, &MainFrame::OnActivate, this);
 	Bind(wxEVT_SET_FOCUS, &MainFrame::OnFocus, this);
+	Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& evt) {
+		evt.Skip();
+		if (evt.GetMenu() == &m_menuSys || evt.GetMenu() == &m_LoadStatesSubmenu)
+			UpdateLoadStateLabels();
+	});
 
 	PushEventHandler(appGetApp()->GetRecentIsoManager());
 	SetDropTarget(new IsoDropTarget(this));

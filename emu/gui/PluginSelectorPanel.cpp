@@ -441,6 +441,8 @@ void PluginSelectorPanel::FinishScan()
 			m_choices[kind]->SetSelection(DefaultEntry(kind));
 			EnableConfigButton(kind, !ThePluginManager.AllLoaded());
 		}
+		else
+			m_choices[kind]->SetToolTip(m_choices[kind]->GetStringSelection());
 	}
 	m_choicesPanel->Show();
 	m_statusPanel->Hide();
@@ -489,6 +491,8 @@ void PluginSelectorPanel::EnableConfigButton(int kind, bool enable)
 	const bool listed = file < m_configurable.size();
 	const bool own = listed && (m_configurable[file] & pluginKinds[kind].typeMask);
 	m_configure[kind]->Enable(enable && own);
+	// A long name is cut at the box's edge: the tool tip holds all of it.
+	m_choices[kind]->SetToolTip(m_choices[kind]->GetStringSelection());
 	m_configure[kind]->SetToolTip(listed && !own ? _("This plugin has no settings of its own.") : wxString());
 }
 

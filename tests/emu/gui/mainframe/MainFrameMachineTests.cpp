@@ -329,6 +329,10 @@ TEST_F(MachineFixture, TheSlotMenusSaveAndLoadAndAPluginsSettingsKeepTheMachine)
 	ASSERT_TRUE(pumpUntil([&] { return wxFileExists(slotFile) && !appGetApp()->HasPendingSaves() && statePendingSaves() == 0; },
 		20000)) << capture.Text();
 
+	// The load menu tells the slots that hold a state from the empty ones.
+	frame->UpdateLoadStateLabels();
+	EXPECT_EQ(item(frame, MenuId_State_Load01 + 1 + 3)->GetItemLabelText(), L"Slot 3");
+	EXPECT_EQ(item(frame, MenuId_State_Load01 + 1 + 5)->GetItemLabelText(), L"Slot 5 (empty)");
 	// "Load state", "Slot 3" loads it back; an empty slot says so.
 	menuCommand(frame, MenuId_State_Load01 + 1 + 3);
 	EXPECT_TRUE(pumpUntil([&] { return capture.Text().find("Loading savestate from slot 3...") != std::string::npos; }, 20000)) << capture.Text();
