@@ -100,7 +100,8 @@ int32_t freezeRecord(T& state, int32_t mode, PluginFreezeData* data)
 #define QN_STANDIN_API(api) api
 #endif
 
-// The common exports besides init, keyEvent and freeze: close and shutdown log their calls.
+// The common exports besides init, keyEvent and freeze: close and shutdown log their calls. The
+// stand-ins have no settings: no configure export, so the front end offers no settings dialog.
 #define QN_STANDIN_COMMON(K, onClose)                                                          \
 	QN_PLUGIN_EXPORT void QN_PLUGIN_CALL K##close()                                             \
 	{                                                                                            \
@@ -111,7 +112,6 @@ int32_t freezeRecord(T& state, int32_t mode, PluginFreezeData* data)
 	QN_PLUGIN_EXPORT void QN_PLUGIN_CALL K##setSettingsDir(const char*) {}                        \
 	QN_PLUGIN_EXPORT void QN_PLUGIN_CALL K##setLogDir(const char*) {}                             \
 	QN_PLUGIN_EXPORT int32_t QN_PLUGIN_CALL K##test() { return 0; }                               \
-	QN_PLUGIN_EXPORT void QN_PLUGIN_CALL K##configure() {}                                        \
 	QN_PLUGIN_EXPORT void QN_PLUGIN_CALL K##about() {}
 
 // init (clears the state record and logs), keyEvent and freeze over the state record of kind K.

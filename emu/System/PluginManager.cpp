@@ -449,6 +449,12 @@ bool SysCorePlugins::AllLoaded() const
 	return true;
 }
 
+bool SysCorePlugins::HasOwnSettings(int32_t kind) const
+{
+	Threading::ScopedMutexLock lock(recordsLock);
+	return validKind(kind) && records[kind] && records[kind]->HasOwnSettings();
+}
+
 wxString SysCorePlugins::NameOf(int32_t kind) const
 {
 	Threading::ScopedMutexLock lock(recordsLock);

@@ -77,6 +77,8 @@ public:
 
 	wxString NameOf(int32_t kind) const;
 	wxString VersionOf(int32_t kind) const;
+	// Whether the loaded library of the kind has a settings dialog of its own.
+	bool HasOwnSettings(int32_t kind) const;
 	bool AllLoaded() const;
 
 	const wxString& GetSettingsFolder() const { return settingsFolder; }

@@ -340,6 +340,11 @@ PluginFileCheck pluginCheckFile(const wxString& path)
 	return result;
 }
 
+bool PluginRecord::HasOwnSettings() const
+{
+	return configure && reinterpret_cast<void*>(configure) != reinterpret_cast<void*>(&nothingFallback);
+}
+
 PluginRecord::PluginRecord(int32_t kind_, const wxString& path_)
 	: kind(kind_), path(path_)
 {
@@ -671,6 +676,13 @@ uint32_t PluginProbe::GetVersion(int32_t kind) const
 	if (kind < 0 || kind >= PluginKindCount || !(types & pluginKinds[kind].typeMask))
 		return 0;
 	return getLibVersion2(pluginKinds[kind].typeMask);
+}
+
+bool PluginProbe::HasExport(int32_t kind, const char* suffix) const
+{
+	if (kind < 0 || kind >= PluginKindCount)
+		return false;
+	return library.HasSymbol(wxString::FromUTF8(pluginKinds[kind].shortname) + wxString::FromUTF8(suffix));
 }
 
 bool PluginProbe::CheckVersion(int32_t kind) const

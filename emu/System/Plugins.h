@@ -117,6 +117,8 @@ public:
 	void CallSetLogDir(const char* folder) const { setLogDir(folder); }
 	int32_t CallFreeze(int32_t mode, PluginFreezeData* data) const { return freeze(mode, data); }
 	void CallConfigure() const { configure(); }
+	// Whether the library exports a configure of its own (else the fallback that does nothing).
+	bool HasOwnSettings() const;
 	GScloseFn CloseEntry() const { return close; }
 	// The kind's exports (or fallbacks), in the order of its binding table.
 	const std::vector<void*>& KindExports() const { return kindExports; }
@@ -176,6 +178,8 @@ public:
 	bool CheckVersion(int32_t kind) const;
 	// The library's version word for the kind (API version in bits 16-23); 0 for a kind it lacks.
 	uint32_t GetVersion(int32_t kind) const;
+	// Whether the library exports the kind's entry point of that suffix ("configure").
+	bool HasExport(int32_t kind, const char* suffix) const;
 
 private:
 	wxString path;

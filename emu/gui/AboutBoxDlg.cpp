@@ -4,9 +4,12 @@
 #include "gui/AppImages.h"
 
 
+#include "gui/MsgBoxes.h"
+
 #include "Utilities/Path.h"
 
 #include <wx/button.h>
+#include <wx/filename.h>
 #include <wx/statbmp.h>
 
 #include <algorithm>
@@ -25,10 +28,35 @@ wxString creditList(const wxString& label, const wchar_t* names)
 }
 } // namespace
 
+wxString hyperlinkProblem(const wxString& url)
+{
+	// Our own addresses are placeholders until the project publishes its website.
+	if (url.StartsWith(appWebsiteUrl))
+		return _("The project has not published this address yet.");
+	if (url.StartsWith(L"file://"))
+	{
+		wxFileName file = wxFileName::URLToFileName(url);
+		if (!file.FileExists() && !file.DirExists())
+			return wxString::Format(_("%s is not installed."), file.GetFullPath());
+	}
+	return wxString();
+}
+
 wxHyperlinkCtrl* hyperlinkLaunching(wxWindow* parent, const wxString& label, const wxString& url)
 {
 	wxHyperlinkCtrl* link = new wxHyperlinkCtrl(parent, wxID_ANY, label, url);
-	link->Bind(wxEVT_HYPERLINK, [](wxHyperlinkEvent& evt) { pathLaunchUrl(evt.GetURL()); });
+	// A link that leads nowhere is shown off, its tool tip saying why.
+	const wxString problem = hyperlinkProblem(url);
+	if (!problem.empty())
+	{
+		link->Disable();
+		link->SetToolTip(problem);
+		return link;
+	}
+	link->Bind(wxEVT_HYPERLINK, [](wxHyperlinkEvent& evt) {
+		if (!pathLaunchUrl(evt.GetURL()))
+			Msgbox::Alert(wxString::Format(_("%s could not be opened: no program to show it could be started."), evt.GetURL()));
+	});
 	return link;
 }
 
@@ -68,7 +96,8 @@ AboutBoxDlg::AboutBoxDlg(wxWindow* parent)
 	s.AddStretchSpacer();
 	s.AddSpacer(4);
 
-	wxStaticText* name = new wxStaticText(this, wxID_ANY, appGetName());
+	wxStaticText* name = new wxStaticText(this, wxID_ANY, wxString::Format(L"%s %d.%d.%d", appGetName(), QUARN_VERSION_MAJOR,
+		QUARN_VERSION_MINOR, QUARN_VERSION_PATCH));
 	windowSetFontBold(name);
 	s.Add(name, wxSizerFlags().Centre());
 	s.Add(new wxStaticText(this, wxID_ANY, _("A Playstation 2 Emulator")), wxSizerFlags().Centre());

@@ -14,7 +14,12 @@ extern const wchar_t appConfigGuideUrl[];
 
 // A hyperlink that opens its address through the desktop's launcher (the address passed as one
 // argument, never through a shell).
+// One that cannot lead anywhere here is shown disabled, the reason as its tool tip; a launch that
+// fails says so in a box.
 wxHyperlinkCtrl* hyperlinkLaunching(wxWindow* parent, const wxString& label, const wxString& url);
+// Why the address cannot be opened here (one of our placeholders, a file not installed); empty
+// when it can.
+wxString hyperlinkProblem(const wxString& url);
 
 // The About box's picture, drawn for this program.
 wxBitmap aboutBoxPicture();

@@ -168,7 +168,9 @@ void appShowMessageOutput(const wxString& text)
 	// The heading's usage line is longer than any display is wide: wrapped like the options.
 	sizer->Add(new wxStaticText(&dialog, wxID_ANY, TextWrapper().Wrap(&dialog, text.Left(split), 600).GetResult()), 0, wxALL, 8);
 	wxString rest = text.Mid(split);
-	rest.Trim(false);
+	// The line breaks before the first option go; its indentation stays, as every other row's.
+	while (rest.StartsWith(L"\n") || rest.StartsWith(L"\r"))
+		rest.Remove(0, 1);
 	// Sized by the dialog, not by its longest line; the options are measured in the box's font.
 	auto* box = new wxTextCtrl(&dialog, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(620, -1),
 		wxTE_READONLY | wxTE_MULTILINE | wxTE_RICH2 | wxHSCROLL);

@@ -361,7 +361,8 @@ void AppCoreThread::ChangeSettings(const QuarnConfig& settings)
 			widescreen = wxString::Format(L" [%d widescreen hacks]", n);
 	}
 	m_title = name + serial + status + fixes + patches + cheats + widescreen;
-	Console.SetTitle(m_title);
+	// Until a machine runs or boots the log window keeps its own title.
+	Console.SetTitle(m_resuming || IsMachineActive() ? m_title : wxString());
 
 	depth++;
 	try
@@ -513,6 +514,11 @@ void AppCoreThread::BeforeResume()
 	{
 		runOnGuiAndWait([this] {
 			const AppSettings& conf = appSettings();
+			struct Resuming
+			{
+				bool& flag;
+				~Resuming() { flag = false; }
+			} resuming{m_resuming = true};
 			ChangeSettings(conf.VmOptions);
 			const int32_t current = cdvdGetSourceType();
 			if (conf.CdvdSource != current

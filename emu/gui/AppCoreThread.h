@@ -46,6 +46,7 @@ protected:
 	std::atomic<bool> m_cdvdChangePending{false};
 	wxString m_title;
 	wxString m_gameKey;  // of the previous ChangeSettings
+	bool m_resuming = false;  // ChangeSettings runs for a resume (a boot among them)
 };
 
 struct GameDbRecord;

@@ -148,7 +148,8 @@ void FolderPickerPanel::Explore()
 		}
 	}
 	// The toolkit's launcher gets the folder as one URL argument, never a shell command.
-	pathLaunchUrl(path.ToString());
+	if (!pathLaunchUrl(path.ToString()))
+		Msgbox::Alert(wxString::Format(_("No file manager could be started to show the folder:\n\n%s"), path.ToString()));
 }
 
 void FolderPickerPanel::StoreToConfig()

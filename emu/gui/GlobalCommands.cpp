@@ -221,7 +221,7 @@ void Sys_RenderswitchToggle()
 
 void Sys_LoggingToggle()
 {
-	Console.PrintLine(L"(System) Logging toggle: not available; Misc > Trace logging switches the trace sources.");
+	Console.PrintLine(L"(System) Logging toggle: not available; Config > Trace Logging... switches the trace sources.");
 }
 
 void Sys_FreezeGS()
@@ -253,7 +253,11 @@ void FullscreenToggle()
 {
 	QuarnApp* app = appGetApp();
 	if (GsFrame* frame = app ? dynamic_cast<GsFrame*>(app->GetGsFrame()) : nullptr)
-		frame->ShowFullScreen(!frame->IsFullScreen());
+	{
+		const bool full = !frame->IsFullScreen();
+		frame->ShowFullScreen(full);
+		Console.PrintLine(L"(GSwindow) Fullscreen: %s.", full ? L"on" : L"off");
+	}
 }
 
 

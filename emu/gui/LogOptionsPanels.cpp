@@ -103,7 +103,7 @@ TraceLogOptionsPanel::TraceLogOptionsPanel(wxWindow* parent)
 	}
 
 	m_masterEnabler = new CheckBoxWithNote(this, _("Enable Trace Logging"),
-		_("Trace logs are all written to emulog.txt.  Toggle trace logging at any time using F10."));
+		_("Trace logs are all written to emuLog.txt."));
 	m_masterEnabler->SetToolTip(_("Warning: Enabling trace logs is typically very slow, and is a leading cause of 'What happened to my FPS?' problems. :)"));
 
 	wxFlexGridSizer* groups = twoColumns();

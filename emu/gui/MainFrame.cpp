@@ -16,6 +16,7 @@
 #include "System/StateArchive.h"
 
 #include <wx/display.h>
+#include <wx/filefn.h>
 #include <wx/sizer.h>
 
 namespace
@@ -67,6 +68,14 @@ wxMenu* MainFrame::MakeStatesSubMenu(int baseid, int loadBackupId)
 		States_RegisterBackupMenuItem(backup);
 	}
 	return menu;
+}
+
+void MainFrame::UpdateLoadStateLabels()
+{
+	for (int d = 0; d < 10; d++)
+		if (wxMenuItem* slot = m_LoadStatesSubmenu.FindItem(MenuId_State_Load01 + d + 1))
+			slot->SetItemLabel(wxFileExists(StateFile_SlotName(d)) ? wxString::Format(_("Slot %d"), d)
+			                                                       : wxString::Format(_("Slot %d (empty)"), d));
 }
 
 MainFrame::MainFrame(wxWindow* parent, const wxString& title)
@@ -153,7 +162,6 @@ MainFrame::MainFrame(wxWindow* parent, const wxString& title)
 	appendItem(m_menuConfig, MenuId_Config_BIOS, _("&Plugin/BIOS Selector"));
 	appendItem(m_menuConfig, MenuId_Config_GameDatabase, _("&Game database..."), _("Views and edits the game database entries."));
 	appendItem(m_menuConfig, MenuId_Config_TraceLogs, _("&Trace Logging..."), _("Chooses the trace log sources."));
-	appendItem(m_menuConfig, MenuId_Config_Appearance, _("&Appearance/Themes..."), _("Chooses the look of the windows."));
 	m_menuConfig.AppendSeparator();
 	m_menuConfig.Append(MenuId_Video, _("&Video (GS)"), &m_PluginMenuPacks[PluginId_GS].MyMenu);
 	m_menuConfig.Append(MenuId_Audio, _("&Audio (SPU2)"), &m_PluginMenuPacks[PluginId_SPU2].MyMenu);
@@ -198,6 +206,11 @@ MainFrame::MainFrame(wxWindow* parent, const wxString& title)
 	Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnCloseWindow, this);
 	Bind(wxEVT_ACTIVATE, &MainFrame::OnActivate, this);
 	Bind(wxEVT_SET_FOCUS, &MainFrame::OnFocus, this);
+	Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& evt) {
+		evt.Skip();
+		if (evt.GetMenu() == &m_menuSys || evt.GetMenu() == &m_LoadStatesSubmenu)
+			UpdateLoadStateLabels();
+	});
 
 	PushEventHandler(appGetApp()->GetRecentIsoManager());
 	SetDropTarget(new IsoDropTarget(this));
@@ -439,7 +452,12 @@ void MainFrame::CorePlugins_OnLoaded()
 			continue;
 		m_menubar.SetLabel(MenuId_PluginBase_Name + 16 * kind,
 			ThePluginManager.NameOf(kind) + L" " + ThePluginManager.VersionOf(kind));
-		EnableMenuItem(MenuId_PluginBase_Settings + 16 * kind, true);
+		// A library without settings of its own offers none, and the item's help says so.
+		const bool own = ThePluginManager.HasOwnSettings(kind);
+		EnableMenuItem(MenuId_PluginBase_Settings + 16 * kind, own);
+		if (wxMenuItem* item = m_menubar.FindItem(MenuId_PluginBase_Settings + 16 * kind))
+			item->SetHelp(own ? wxString::Format(_("Opens the %s plugin's advanced settings dialog."), pluginKindNames[kind])
+			                  : wxString::Format(_("The %s plugin has no settings of its own."), pluginKindNames[kind]));
 	}
 }
 

@@ -107,6 +107,10 @@ public:
 
 	// --- Commands (MainFrameCommands.cpp) ---
 	void BootCdvd();
+	// Asks before a machine that runs or is paused is reset ("Confirm PS2 Reset"); true without one.
+	bool ConfirmReset();
+	// The "Load state" slots say which hold no state ("Slot 5 (empty)"); run as the menu opens.
+	void UpdateLoadStateLabels();
 	void RunElf();
 	int SwitchCdvdSource(int newIndex);
 	void BrowseIso();

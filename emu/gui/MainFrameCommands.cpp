@@ -291,20 +291,23 @@ void MainFrame::BootCdvd()
 					recent->Add(path);
 		}
 	}
-	if (machineActive())
+	if (!ConfirmReset())
 	{
-		wxDialogWithHelpers dialog(this, _("Confirm PS2 Reset"));
-		addHeading(dialog, _("This action will reset the existing PS2 virtual machine state; all current progress will be lost.  "
-		                     "Are you sure?"));
-		const int result = Dialogs::ShowWithDisabler(dialog, MessageBoxButtons().Yes().Cancel(), L"BootCdvd.ConfirmReset");
-		if (result == wxID_CANCEL)
-		{
-			paused.AllowResume();
-			return;
-		}
+		paused.AllowResume();
+		return;
 	}
 	if (QuarnApp* app = appGetApp())
 		app->SysExecute(conf.CdvdSource);
+}
+
+bool MainFrame::ConfirmReset()
+{
+	if (!machineActive())
+		return true;
+	wxDialogWithHelpers dialog(this, _("Confirm PS2 Reset"));
+	addHeading(dialog, _("This action will reset the existing PS2 virtual machine state; all current progress will be lost.  "
+	                     "Are you sure?"));
+	return Dialogs::ShowWithDisabler(dialog, MessageBoxButtons().Yes().Cancel(), L"BootCdvd.ConfirmReset") != wxID_CANCEL;
 }
 
 void MainFrame::RunElf()
@@ -312,7 +315,8 @@ void MainFrame::RunElf()
 	CoreThreadCloseScope stopped;
 	// A file that cannot run is refused before the reset: the machine goes on as it was.
 	QuarnApp* app = appGetApp();
-	if (OpenElfDialog(this) && app && app->CheckBootElf(appSettings().CurrentELF))
+	// The machine that runs or is paused is reset only when the user says so, as Boot asks.
+	if (OpenElfDialog(this) && app && app->CheckBootElf(appSettings().CurrentELF) && ConfirmReset())
 	{
 		AppSettings& conf = appSettings();
 		conf.VmOptions.FastBoot = true;

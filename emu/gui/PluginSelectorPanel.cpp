@@ -120,6 +120,8 @@ void PluginScanThread::RunTask()
 				if (!probe.CheckVersion(kind))
 					continue;
 				result.served |= pluginKinds[kind].typeMask;
+				if (probe.HasExport(kind, "configure"))
+					result.configurable |= pluginKinds[kind].typeMask;
 				const uint32_t v = probe.GetVersion(kind);
 				result.version[kind] = wxString::Format(L"%u.%u.%u", (v >> 8) & 0xFF, v & 0xFF, (v >> 24) & 0xFF);
 			}
@@ -358,6 +360,7 @@ void PluginSelectorPanel::StartScan()
 		m_choices[kind]->SetSelection(wxNOT_FOUND);
 		m_configure[kind]->Disable();
 	}
+	m_configurable.assign(m_fileList ? m_fileList->size() : 0, 0);
 	if (!m_fileList)
 	{
 		FinishScan();
@@ -398,6 +401,8 @@ void PluginSelectorPanel::HandleScanResult(wxCommandEvent& evt)
 	AdvanceStatus(i + 1);
 	const PluginScanResult& result = m_scanThread->Result(i);
 	const wxString& path = (*m_fileList)[i];
+	if (i < m_configurable.size())
+		m_configurable[i] = result.configurable;
 	if (result.probed == 0)
 		Console.PrintError(L"Some kinda plugin failure: %s", path.wc_str());
 	const AppSettings& conf = appSettings();
@@ -420,7 +425,7 @@ void PluginSelectorPanel::HandleScanResult(wxCommandEvent& evt)
 		if (conf.IsSamePluginFile(PluginsEnum_t(kind), wxFileName(path)))
 		{
 			choice->SetSelection(int(pos));
-			m_configure[kind]->Enable();
+			EnableConfigButton(kind, true);
 		}
 		else if (selected != wxNOT_FOUND)
 		{
@@ -439,8 +444,10 @@ void PluginSelectorPanel::FinishScan()
 		if (m_choices[kind]->GetCount() > 0 && m_choices[kind]->GetSelection() == wxNOT_FOUND)
 		{
 			m_choices[kind]->SetSelection(DefaultEntry(kind));
-			m_configure[kind]->Enable(!ThePluginManager.AllLoaded());
+			EnableConfigButton(kind, !ThePluginManager.AllLoaded());
 		}
+		else
+			m_choices[kind]->SetToolTip(m_choices[kind]->GetStringSelection());
 	}
 	m_choicesPanel->Show();
 	m_statusPanel->Hide();
@@ -479,7 +486,19 @@ int PluginSelectorPanel::DefaultEntry(int kind) const
 void PluginSelectorPanel::UpdateConfigButton(int kind, bool allowWhileLoaded)
 {
 	const bool configured = appSettings().IsSamePluginFile(PluginsEnum_t(kind), wxFileName(SelectedFile(kind)));
-	m_configure[kind]->Enable(m_fileList && ((allowWhileLoaded && !ThePluginManager.AllLoaded()) || configured));
+	EnableConfigButton(kind, m_fileList && ((allowWhileLoaded && !ThePluginManager.AllLoaded()) || configured));
+}
+
+void PluginSelectorPanel::EnableConfigButton(int kind, bool enable)
+{
+	const int sel = m_choices[kind]->GetSelection();
+	const size_t file = sel == wxNOT_FOUND ? size_t(-1) : size_t(uintptr_t(m_choices[kind]->GetClientData(unsigned(sel))));
+	const bool listed = file < m_configurable.size();
+	const bool own = listed && (m_configurable[file] & pluginKinds[kind].typeMask);
+	m_configure[kind]->Enable(enable && own);
+	// A long name is cut at the box's edge: the tool tip holds all of it.
+	m_choices[kind]->SetToolTip(m_choices[kind]->GetStringSelection());
+	m_configure[kind]->SetToolTip(listed && !own ? _("This plugin has no settings of its own.") : wxString());
 }
 
 void PluginSelectorPanel::OnSelection(wxCommandEvent& evt)

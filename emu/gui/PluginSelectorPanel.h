@@ -30,6 +30,7 @@ struct PluginScanResult
 {
 	uint32_t served = 0;  // type bits of the kinds that passed the version check
 	uint32_t probed = 0;  // every kind's bit once the library opened and named itself; 0 on failure
+	uint32_t configurable = 0;  // type bits of the kinds whose settings the library can show
 	wxString name;
 	wxString version[PluginKindCount];
 };
@@ -81,6 +82,9 @@ protected:
 	void OnSelection(wxCommandEvent& evt);
 	void OnShowStatus(wxCommandEvent& evt);
 	void UpdateConfigButton(int kind, bool allowWhileLoaded);
+	// Enables a kind's "Configure..." button when asked and the selected library has settings of
+	// its own; one without says so in the button's tool tip.
+	void EnableConfigButton(int kind, bool enable);
 	// The file behind an entry of a kind's choice box.
 	wxString EntryFile(int kind, unsigned entry) const;
 	// The entry a kind without its configured file listed starts on: the first, but for the GS
@@ -97,6 +101,7 @@ protected:
 	wxChoice* m_choices[PluginKindCount];
 	wxButton* m_configure[PluginKindCount];
 	std::unique_ptr<wxArrayString> m_fileList;
+	std::vector<uint32_t> m_configurable;  // PluginScanResult::configurable of each listed file
 	std::unique_ptr<PluginScanThread> m_scanThread;
 };
 

@@ -54,8 +54,18 @@ TEST_P(StandInExports, ExportsEveryRequiredName)
 	ASSERT_FALSE(names.empty()) << standInPath(kind);
 	for (const char* identity : {"PS2EgetLibType", "PS2EgetLibName", "PS2EgetLibVersion2"})
 		EXPECT_TRUE(names.count(identity)) << identity;
+	const std::string configure = std::string(pluginShortName(kind)) + "configure";
 	for (const std::string& name : requiredExports[kind])
+	{
+		// A library without settings of its own exports no configure (the stand-ins): the
+		// binder puts its fallback in, and the front end offers no settings dialog.
+		if (name == configure)
+		{
+			EXPECT_FALSE(names.count(name)) << name;
+			continue;
+		}
 		EXPECT_TRUE(names.count(name)) << pluginShortName(kind) << " stand-in lacks " << name;
+	}
 	// Built with hidden visibility: nothing but interface names (and the C++ runtime's weak
 	// template copies) is exported; a library linked against others also shows the linker's
 	// section bounds.

@@ -62,6 +62,11 @@ TEST_F(PluginSelector, OffersOnlyTheGoodLibrariesAndLogsTheOthers)
 		EXPECT_EQ(panel->GetChoice(kind)->GetCount(), 1u) << pluginKinds[kind].shortname;
 		EXPECT_EQ(File(kind), std::string(pluginKinds[kind].shortname) + "standin.so");
 		EXPECT_NE(panel->GetChoice(kind)->GetString(0).Find(L"[" + wxString::FromUTF8(File(kind).c_str()) + L"]"), wxNOT_FOUND);
+		// The stand-ins have no settings of their own: "Configure..." is off and says why.
+		EXPECT_FALSE(panel->GetConfigButton(kind)->IsEnabled()) << pluginKinds[kind].shortname;
+		EXPECT_EQ(panel->GetConfigButton(kind)->GetToolTipText(), L"This plugin has no settings of its own.");
+		// The whole name, which a narrow box cuts.
+		EXPECT_EQ(panel->GetChoice(kind)->GetToolTipText(), panel->GetChoice(kind)->GetStringSelection());
 	}
 	const std::string log = capture.Text();
 	EXPECT_NE(log.find("Some kinda plugin failure: " + plugins.File("notes.so")), std::string::npos) << log;

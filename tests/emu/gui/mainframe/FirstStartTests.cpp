@@ -12,6 +12,7 @@
 
 #include "gui/App.h"
 #include "gui/BiosListPanel.h"
+#include "gui/ConsoleLogger.h"
 #include "gui/FirstRunWizard.h"
 #include "gui/GsFrame.h"
 #include "gui/MainFrame.h"
@@ -153,6 +154,10 @@ TEST(FirstStart, TheWizardThenBootShowsTheDemoPicture)
 	EXPECT_EQ(appSettings().Filenames.Bios.GetFullName().utf8_string(), "quarn-demo.rom");
 	wxWindow* frame = appGetApp()->GetMainFrame();
 	ASSERT_TRUE(frame);
+	// Nothing boots yet: the log window keeps its own title.
+	pumpUntil([] { return false; }, 300);
+	ASSERT_TRUE(appGetApp()->GetProgramLog());
+	EXPECT_EQ(appGetApp()->GetProgramLog()->GetTitle(), L"Quarn Program Log");
 
 	ConsoleCapture console;
 	menuCommand(frame, MenuId_Src_NoDisc);

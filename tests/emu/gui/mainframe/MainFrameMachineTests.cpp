@@ -57,6 +57,29 @@ void menuCommand(MainFrame* frame, int id)
 	frame->GetEventHandler()->ProcessEvent(evt);
 }
 
+// The file dialogs answer with the chosen file while this lives.
+class ChosenFile
+{
+public:
+	explicit ChosenFile(const wxString& path) : m_saved(mainFrameRunFileDialog)
+	{
+		Path() = path;
+		mainFrameRunFileDialog = [](wxWindow*, const wxString&, const wxString&, const wxString&, wxString& chosen) {
+			chosen = Path();
+			return true;
+		};
+	}
+	~ChosenFile() { mainFrameRunFileDialog = m_saved; }
+	static wxString& Path()
+	{
+		static wxString path;
+		return path;
+	}
+
+private:
+	decltype(mainFrameRunFileDialog) m_saved;
+};
+
 class MachineFixture : public ::testing::Test
 {
 protected:
@@ -181,21 +204,14 @@ TEST_F(MachineFixture, AnElfThatCannotRunIsRefusedAndTheMachineRunsOn)
 	// The signature alone, as a cut-off download has it.
 	const std::string cut = sandbox.files.File("cut.elf");
 	std::ofstream(cut, std::ios::binary) << "\x7F" "ELF\x01\x01\x01";
-	static wxString chosen;
-	chosen = wxString::FromUTF8(text.c_str());
-	const auto savedDialog = mainFrameRunFileDialog;
-	mainFrameRunFileDialog = [](wxWindow*, const wxString&, const wxString&, const wxString&, wxString& path) {
-		path = chosen;
-		return true;
-	};
+	ChosenFile chosen(wxString::FromUTF8(text.c_str()));
 	{
 		DialogAnswer told(L"Quarn Message", wxID_OK);
 		menuCommand(frame, MenuId_Boot_ELF);
 		EXPECT_EQ(told.Shown(), 1);
-		EXPECT_NE(told.Texts().Find(L"The ELF file " + chosen + L" cannot be run: it is not an ELF file."), wxNOT_FOUND)
+		EXPECT_NE(told.Texts().Find(L"The ELF file " + ChosenFile::Path() + L" cannot be run: it is not an ELF file."), wxNOT_FOUND)
 			<< told.Texts();
 	}
-	mainFrameRunFileDialog = savedDialog;
 	ASSERT_TRUE(WaitRunning());
 
 	IsoDropTarget target(frame);
@@ -214,6 +230,17 @@ TEST_F(MachineFixture, AnElfThatCannotRunIsRefusedAndTheMachineRunsOn)
 	EXPECT_EQ(demoLines(capture), 1);
 	EXPECT_FALSE(TheCoreThread.IsClosedOrPaused());
 	EXPECT_TRUE(TheCoreThread.IsMachineActive());
+
+	// An ELF that can run resets the machine only when the user says so, as Boot asks.
+	ChosenFile::Path() = wxString::FromUTF8(QUARN_DEMO_ELF);
+	{
+		DialogAnswer confirm(L"Confirm PS2 Reset", wxID_CANCEL);
+		menuCommand(frame, MenuId_Boot_ELF);
+		EXPECT_EQ(confirm.Shown(), 1);
+	}
+	ASSERT_TRUE(WaitRunning());
+	pumpUntil([] { return false; }, 500);
+	EXPECT_EQ(demoLines(capture), 1);
 }
 
 TEST_F(MachineFixture, ADroppedDiscImageSwapsOrBootsTheRunningMachine)
@@ -300,6 +327,26 @@ TEST_F(MachineFixture, AFileThatIsNotADiscImageGivesOneMessageAndTheMachineBoots
 	menuCommand(frame, MenuId_Boot_CDVD2);
 	ASSERT_TRUE(WaitForDemoLines(1)) << capture.Text();
 	ASSERT_TRUE(WaitRunning());
+
+	// Swapped into the running machine: the same one message, and the machine boots again after.
+	{
+		DialogAnswer swap(L"Confirm ISO image change", MsgboxCustomId);
+		DialogAnswer told(L"Quarn Message", wxID_OK);
+		{
+			ChosenFile chosen(wxString::FromUTF8(garbage.c_str()));
+			frame->BrowseIso();
+		}
+		ASSERT_TRUE(pumpUntil([&] { return told.Shown() >= 1; }, 20000)) << capture.Text();
+		pumpUntil([] { return false; }, 1500);
+		EXPECT_EQ(swap.Shown(), 1);
+		EXPECT_EQ(told.Shown(), 1);
+		EXPECT_NE(told.Texts().Find(L"is not a disc image Quarn can read: no reader recognises its format"), wxNOT_FOUND)
+			<< told.Texts();
+	}
+	menuCommand(frame, MenuId_Src_NoDisc);
+	menuCommand(frame, MenuId_Boot_CDVD2);
+	ASSERT_TRUE(WaitForDemoLines(2)) << capture.Text();
+	ASSERT_TRUE(WaitRunning());
 }
 
 TEST_F(MachineFixture, TheSlotMenusSaveAndLoadAndAPluginsSettingsKeepTheMachine)
@@ -318,6 +365,10 @@ TEST_F(MachineFixture, TheSlotMenusSaveAndLoadAndAPluginsSettingsKeepTheMachine)
 	ASSERT_TRUE(pumpUntil([&] { return wxFileExists(slotFile) && !appGetApp()->HasPendingSaves() && statePendingSaves() == 0; },
 		20000)) << capture.Text();
 
+	// The load menu tells the slots that hold a state from the empty ones.
+	frame->UpdateLoadStateLabels();
+	EXPECT_EQ(item(frame, MenuId_State_Load01 + 1 + 3)->GetItemLabelText(), L"Slot 3");
+	EXPECT_EQ(item(frame, MenuId_State_Load01 + 1 + 5)->GetItemLabelText(), L"Slot 5 (empty)");
 	// "Load state", "Slot 3" loads it back; an empty slot says so.
 	menuCommand(frame, MenuId_State_Load01 + 1 + 3);
 	EXPECT_TRUE(pumpUntil([&] { return capture.Text().find("Loading savestate from slot 3...") != std::string::npos; }, 20000)) << capture.Text();
@@ -325,6 +376,12 @@ TEST_F(MachineFixture, TheSlotMenusSaveAndLoadAndAPluginsSettingsKeepTheMachine)
 	EXPECT_NE(capture.Text().find("Savestate slot 5 is empty."), std::string::npos);
 	ASSERT_TRUE(WaitRunning());
 
+	// The stand-ins have no settings of their own: the menu offers none and says so (the frame
+	// opened after the fixture's load: the event is given again).
+	appGetApp()->DispatchPluginEvent(CorePlugins_Loaded);
+	wxMenuItem* settings = item(frame, MenuId_PluginBase_Settings + 16 * PluginId_PAD);
+	EXPECT_FALSE(settings->IsEnabled());
+	EXPECT_EQ(settings->GetHelp(), L"The PAD plugin has no settings of its own.");
 	// A plugin's own settings hold the machine only while they are open; it is not reset.
 	menuCommand(frame, MenuId_PluginBase_Settings + 16 * PluginId_PAD);
 	EXPECT_TRUE(pumpUntil([] { return !TheCoreThread.IsClosedOrPaused(); }, 10000));

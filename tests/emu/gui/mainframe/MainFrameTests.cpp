@@ -83,37 +83,31 @@ TEST_F(MainFrameFixture, EveryMenuIdIsUniqueAndThePluginMenuItemHasItsOwn)
 	}
 }
 
-TEST_F(MainFrameFixture, TheConfigMenuOpensTheGameDatabaseTraceLoggingAndThemesDialogs)
+TEST_F(MainFrameFixture, TheConfigMenuOpensTheGameDatabaseAndTraceLoggingDialogs)
 {
 	const struct
 	{
 		int id;
 		const wchar_t* label;
-		const wchar_t* window;  // a modeless dialog's window name; none for the modal themes dialog
+		const wchar_t* window;  // the modeless dialog's window name
 	} entries[] = {{MenuId_Config_GameDatabase, L"Game database...", L"Dialog:GameDatabase"},
-		{MenuId_Config_TraceLogs, L"Trace Logging...", L"Dialog:TraceLogSettings"},
-		{MenuId_Config_Appearance, L"Appearance/Themes...", nullptr}};
+		{MenuId_Config_TraceLogs, L"Trace Logging...", L"Dialog:TraceLogSettings"}};
 	wxMenu* config = frame->GetMenuBar()->GetMenu(size_t(frame->GetMenuBar()->FindMenu(L"Config")));
 	ASSERT_TRUE(config);
+	// The themes page has nothing to choose yet: it is not offered.
+	EXPECT_EQ(config->FindChildItem(MenuId_Config_Appearance), nullptr);
 	for (const auto& entry : entries)
 	{
 		wxMenuItem* found = config->FindChildItem(entry.id);
 		ASSERT_TRUE(found) << entry.id;
 		EXPECT_EQ(found->GetItemLabelText(), entry.label);
-		if (entry.window)
-		{
-			menuCommand(frame, entry.id);
-			wxWindow* dialog = nullptr;
-			EXPECT_TRUE(pumpUntil([&] { return (dialog = wxWindow::FindWindowByName(entry.window)) != nullptr; }, 5000))
-				<< entry.id;
-			if (dialog)
-				dialog->Destroy();
-			pumpEvents();
-			continue;
-		}
-		DialogAnswer themes(L"Appearance/Themes - Quarn", wxID_CANCEL, false);
 		menuCommand(frame, entry.id);
-		EXPECT_EQ(themes.Shown(), 1);
+		wxWindow* dialog = nullptr;
+		EXPECT_TRUE(pumpUntil([&] { return (dialog = wxWindow::FindWindowByName(entry.window)) != nullptr; }, 5000))
+			<< entry.id;
+		if (dialog)
+			dialog->Destroy();
+		pumpEvents();
 	}
 }
 
@@ -219,7 +213,9 @@ TEST_F(MainFrameFixture, LoadedPluginsNameTheirMenusAndUnloadingClearsThem)
 	{
 		EXPECT_EQ(item(frame, 256 + 16 * kind)->GetItemLabelText(),
 			ThePluginManager.NameOf(kind) + L" " + ThePluginManager.VersionOf(kind));
-		EXPECT_TRUE(item(frame, 257 + 16 * kind)->IsEnabled());
+		// The stand-ins have no settings of their own: their items are off.
+		EXPECT_FALSE(ThePluginManager.HasOwnSettings(kind));
+		EXPECT_FALSE(item(frame, 257 + 16 * kind)->IsEnabled());
 	}
 	appGetApp()->DispatchPluginEvent(CorePlugins_Unloaded);
 	for (int kind = 0; kind < PluginId_Count; kind++)

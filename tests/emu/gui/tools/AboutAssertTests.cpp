@@ -27,9 +27,29 @@ TEST(AboutBox, NamesItselfIsAtLeast400HighAndHasItsPicture)
 			 L"Quarn Official Website and Forums", L"Previous versions: ", L"Special thanks to: "})
 		EXPECT_NE(texts.find(text), wxString::npos) << text;
 	EXPECT_NE(findButton(dialog, wxID_OK), nullptr);
+	// The version, as the main frame's title has it.
+	EXPECT_NE(texts.find(L"Quarn 1.2.0"), wxString::npos) << texts;
+	// The project's addresses are placeholders: the links are off and say why.
+	int links = 0;
+	for (wxWindow* child : dialog->GetChildren())
+		if (auto* link = dynamic_cast<wxHyperlinkCtrl*>(child))
+		{
+			links++;
+			EXPECT_FALSE(link->IsEnabled()) << link->GetURL();
+			EXPECT_EQ(link->GetToolTipText(), L"The project has not published this address yet.");
+		}
+	EXPECT_EQ(links, 2);
 	EXPECT_TRUE(saveScreenshot(dialog, "about-box.png"));
 	dialog->Destroy();
 	pumpEvents();
+}
+
+// A link to a local file says that the file is missing instead of opening nothing.
+TEST(AboutBox, ALinkToAMissingFileSaysSo)
+{
+	EXPECT_EQ(hyperlinkProblem(L"file:///nonexistent/Docs/Quarn_FAQ.pdf"), L"/nonexistent/Docs/Quarn_FAQ.pdf is not installed.");
+	EXPECT_EQ(hyperlinkProblem(L"file:///tmp"), L"");
+	EXPECT_EQ(hyperlinkProblem(L"https://www.debian.org/"), L"");
 }
 
 // What the assertion dialog showed, and the answer clicked.

@@ -31,6 +31,7 @@
 #include <wx/spinctrl.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/wizard.h>
 
 #include <algorithm>
@@ -404,6 +405,18 @@ TEST_F(DialogFit, TheCommandLineOptionsDialog)
 	const int devNull = open("/dev/null", O_WRONLY);
 	dup2(devNull, 2);
 	checkModal([&] { appShowMessageOutput(parser.GetUsageString()); }, "commandline");
+	// Every option row is indented alike, the first ("-h, --help") too.
+	wxString options;
+	ModalScript read({[&](wxDialog& top) {
+		for (wxWindow* child : top.GetChildren())
+			if (auto* box = dynamic_cast<wxTextCtrl*>(child))
+				options = box->GetValue();
+		top.EndModal(wxID_OK);
+		return true;
+	}});
+	appShowMessageOutput(parser.GetUsageString());
+	EXPECT_TRUE(options.StartsWith(L"  -h, --help")) << options;
+	EXPECT_NE(options.Find(L"\n  -console"), wxNOT_FOUND) << options;
 	dup2(savedErr, 2);
 	close(savedErr);
 	close(devNull);
