@@ -118,6 +118,7 @@ void recEeShutdown();
 void recEeProviderReset();
 void recEeStep() {}
 void recEeExecute();
+void followPageMapChanges();
 void recEePollExitRequest();
 
 void recEeRethrowException(const Exception::BaseException& ex)
@@ -229,6 +230,7 @@ void recEeExecute()
 	} guard;
 	// A savestate, a reset or another provider may have changed the machine since the last run.
 	eeInterpTestAtNextBranch();
+	followPageMapChanges();
 	if (setjmp(recExitJump) == 0)
 		reinterpret_cast<void (*)()>(recEnterGeneratedCode)();
 	if (recPendingException)
@@ -653,39 +655,61 @@ void setBadPage(uint32_t v)
 
 // Slots and keys of page v from the EE page map: kseg0, kseg1 and kuseg's untranslated view of
 // RAM, ROM or ROM1 share the physical ones; any other page the TLB maps onto memory has its own.
-void mapPage(uint32_t v)
+struct PageMapping
 {
+	const uintptr_t* slots;
+	uint32_t key;
+};
+
+PageMapping pageMapping(uint32_t v)
+{
+	const PageMapping bad{badPcSlots, 0x80000000 | (v & 0x1FFFFFFF)};
 	if (!tlbTranslated(v) || !vtlbTables.virtPageMap)
 	{
 		// Without a page map, kuseg is taken as its untranslated view.
 		const uint32_t p = tlbTranslated(v) ? (v < 0x20000000 ? v : 0xFFFFFFFF) : v & 0x1FFFFFFF;
-		if (const uintptr_t* slots = p != 0xFFFFFFFF ? sliceSlots(p) : nullptr)
-			setPage(v, slots, p);
-		else
-			setBadPage(v);
-		return;
+		const uintptr_t* slots = p != 0xFFFFFFFF ? sliceSlots(p) : nullptr;
+		return slots ? PageMapping{slots, p} : bad;
 	}
 	uint32_t host, id;
 	if (vtlbLookup(v, host, id))
-	{
-		setBadPage(v);
-		return;
-	}
+		return bad;
 	if (v < 0x20000000 && vtlbTables.physPageMap[v >> VtlbPageShift] == host)
 	{
-		if (const uintptr_t* slots = sliceSlots(v))
-			setPage(v, slots, v);
-		else
-			setBadPage(v);
-		return;
+		const uintptr_t* slots = sliceSlots(v);
+		return slots ? PageMapping{slots, v} : bad;
 	}
 	const auto it = ownSlotPages.find(v >> VtlbPageShift);
-	setPage(v, it != ownSlotPages.end() ? ownSlots(it->second) : unusedOwnSlots, ownKey(v));
+	return {it != ownSlotPages.end() ? ownSlots(it->second) : unusedOwnSlots, ownKey(v)};
 }
 
-// After a clear of the range: the TLB-translated pages in it follow the page map. Jumps linked
-// into kuseg's untranslated view of a page that no longer has it wait for blocks of that view no
-// more.
+void mapPage(uint32_t v)
+{
+	const PageMapping m = pageMapping(v);
+	setPage(v, m.slots, m.key);
+}
+
+void clearBlocks(uint32_t address, uint32_t count);
+
+// Page v follows the page map; what was compiled under the mapping it had goes first (unless the
+// caller cleared it). Jumps linked into kuseg's untranslated view of a page that no longer has it
+// wait for blocks of that view no more.
+void remapPage(uint32_t v, bool cleared)
+{
+	const uint32_t vp = v >> RecLutPageShift;
+	const PageMapping m = pageMapping(v);
+	const int32_t table = int32_t(uint32_t(uintptr_t(m.slots)) - v), keyOffset = int32_t(m.key - v);
+	if (recLutPageTable[vp] == table && recPhysKeyOffset[vp] == keyOffset)
+		return;
+	if (!cleared && recLutMapped(v))
+		clearBlocks(v, VtlbPageSize / 4);
+	const bool wasUntranslated = v < 0x20000000 && recPhysKeyOffset[vp] == 0;
+	setPage(v, m.slots, m.key);
+	if (wasUntranslated && keyOffset != 0)
+		recEeBlocks.DropLinks(v, v + VtlbPageSize);
+}
+
+// After a clear of the range (a TLB write's): its TLB-translated pages follow the page map.
 void remapTranslatedPages(uint32_t address, uint32_t count)
 {
 	const uint32_t first = address >> VtlbPageShift;
@@ -694,15 +718,27 @@ void remapTranslatedPages(uint32_t address, uint32_t count)
 	{
 		const uint32_t v = vp << VtlbPageShift;
 		if (tlbTranslated(v))
-		{
-			const bool wasUntranslated = v < 0x20000000 && recPhysKeyOffset[vp] == 0;
-			mapPage(v);
-			if (wasUntranslated && recPhysKeyOffset[vp] != 0)
-				recEeBlocks.DropLinks(v, v + VtlbPageSize);
-		}
+			remapPage(v, true);
 		if (vp == last || vp == RecLutPages - 1)
 			break;
 	}
+}
+
+// The page map's version the page tables were derived at.
+uint32_t lutMapVersion = 0;
+
+// The memory map changed by other means than a TLB write (a machine reset rebuilds it after the
+// recompiler's reset): every page follows it, pages with their own keys dropping their blocks.
+void followPageMapChanges()
+{
+	if (!recRamLut || lutMapVersion == vtlbMapVersion)
+		return;
+	lutMapVersion = vtlbMapVersion;
+	for (const auto& [vp, index] : ownSlotPages)
+		clearBlocks(vp << VtlbPageShift, VtlbPageSize / 4);
+	for (uint32_t vp = 0; vp < RecLutPages; vp++)
+		if (tlbTranslated(vp << RecLutPageShift))
+			remapPage(vp << RecLutPageShift, false);
 }
 }
 
@@ -760,6 +796,7 @@ void recEeAllocLut()
 	ownSlotPagesUsed = 0;
 	for (uint32_t vp = 0; vp < RecLutPages; vp++)
 		mapPage(vp << RecLutPageShift);
+	lutMapVersion = vtlbMapVersion;
 
 	if (!recConstPool)
 	{
