@@ -61,7 +61,10 @@ void tlbMapEntry(uint32_t i)
 {
 	const TlbEntry& e = tlbEntries[i];
 	if (e.S && !inUnmappedSegment(e.VPN2))
+	{
 		vtlbMapVirtual16K(e.VPN2, eeMemory->scratchpad);
+		eeCpu->Clear(e.VPN2, 0x4000 / 4);
+	}
 	if (e.VPN2 == 0x70000000)
 		return;
 
@@ -87,7 +90,10 @@ void tlbUnmapEntry(uint32_t i)
 	if (e.S)
 	{
 		if (!inUnmappedSegment(e.VPN2))
+		{
 			vtlbUnmapVirtual(e.VPN2, 0x4000);
+			eeCpu->Clear(e.VPN2, 0x4000 / 4);
+		}
 		// A scratchpad entry away from 0x70000000 also mapped its halves over the scratchpad.
 		if (e.VPN2 == 0x70000000)
 			return;

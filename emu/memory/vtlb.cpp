@@ -153,12 +153,14 @@ uint32_t pageCount(uint32_t size)
 
 void vtlbMapHandler(uint32_t id, uint32_t physStart, uint32_t size)
 {
+	vtlbMapVersion++;
 	for (uint32_t page = physStart >> VtlbPageShift, end = page + (size >> VtlbPageShift); page < end && page < VtlbPhysPages; ++page)
 		vtlbTables.physPageMap[page] = VtlbHandlerFlag | id;
 }
 
 void vtlbMapBlock(void* hostBase, uint32_t physStart, uint32_t size, uint32_t blockSize)
 {
+	vtlbMapVersion++;
 	const uint32_t host = uint32_t(uintptr_t(hostBase));
 	if (host >= VtlbHandlerFlag)
 		throw Exception::RuntimeError().SetDiagMessage(
@@ -173,8 +175,11 @@ void vtlbMapBlock(void* hostBase, uint32_t physStart, uint32_t size, uint32_t bl
 	}
 }
 
+uint32_t vtlbMapVersion = 0;
+
 void vtlbMapVirtual(uint32_t virtStart, uint32_t physStart, uint32_t size)
 {
+	vtlbMapVersion++;
 	uint32_t v = virtStart;
 	uint32_t p = physStart;
 	for (uint32_t n = pageCount(size); n; --n, v += VtlbPageSize, p += VtlbPageSize)
@@ -194,6 +199,7 @@ void vtlbMapVirtual(uint32_t virtStart, uint32_t physStart, uint32_t size)
 
 void vtlbUnmapVirtual(uint32_t virtStart, uint32_t size)
 {
+	vtlbMapVersion++;
 	uint32_t v = virtStart;
 	for (uint32_t n = pageCount(size); n; --n, v += VtlbPageSize)
 	{
@@ -204,6 +210,7 @@ void vtlbUnmapVirtual(uint32_t virtStart, uint32_t size)
 
 void vtlbMapVirtual16K(uint32_t virtStart, void* hostAddr)
 {
+	vtlbMapVersion++;
 	const uint32_t host = uint32_t(uintptr_t(hostAddr));
 	for (uint32_t k = 0; k < 4; ++k)
 	{
@@ -230,6 +237,7 @@ void vtlbFreeVirtualMap()
 
 void vtlbReset()
 {
+	vtlbMapVersion++;
 	vtlbTables.handlerCount = 0;
 	std::memset(vtlbTables.handlerTable, 0, sizeof(vtlbTables.handlerTable));
 

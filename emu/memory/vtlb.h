@@ -122,6 +122,9 @@ void vtlbMapHandler(uint32_t id, uint32_t physStart, uint32_t size);
 // Maps host memory; blockSize 0 means the whole size; a smaller block mirrors itself.
 void vtlbMapBlock(void* hostBase, uint32_t physStart, uint32_t size, uint32_t blockSize = 0);
 void vtlbMapVirtual(uint32_t virtStart, uint32_t physStart, uint32_t size);
+// Counts the changes of the maps made through the building calls above and below (not the TLB's
+// own page writes, which tell the EE provider through Clear).
+extern uint32_t vtlbMapVersion;
 void vtlbUnmapVirtual(uint32_t virtStart, uint32_t size);
 void vtlbMapVirtual16K(uint32_t virtStart, void* hostAddr);
 

@@ -2,9 +2,12 @@
 // the dispatcher page, and the clearing of compiled code.
 //
 // Every 32-bit guest word of main RAM, ROM and ROM1 has a lookup slot holding the host code that
-// starts there, recCompileEntry, or recCompileEntryMidBlock. All segment aliases of one physical
-// word share a slot. Pages outside those ranges point at one shared slot page that holds the
-// bad-PC entry, which runs such code through the interpreter, one instruction at a time.
+// starts there, recCompileEntry, or recCompileEntryMidBlock. All fixed-segment aliases of one
+// physical word (kuseg's untranslated view, kseg0, kseg1) share a slot. A page the TLB maps onto
+// memory otherwise gets slot pages of its own when code first compiles there, and its blocks
+// check their words at every entry; a TLB write clears the pages it changes and maps them anew.
+// Pages outside those ranges point at one shared slot page that holds the bad-PC entry, which
+// runs such code through the interpreter, one instruction at a time.
 //
 // Generated code is left by the exit code only. Host routines it calls run inside a guard that
 // keeps whatever they throw and longjmps back to Execute, which rethrows outside generated code.
@@ -17,6 +20,7 @@
 #include "ee/R5900Exceptions.h"
 #include "memory/EeRamProtect.h"
 #include "memory/Memory.h"
+#include "memory/vtlb.h"
 #include "System/Config.h"
 
 #include "emitter/RecCodeReserve.h"
@@ -35,6 +39,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <unordered_map>
 #include <vector>
 
 uint32_t recEeCacheMb = 64;
@@ -50,8 +55,8 @@ RecBlockList recEeBlocks;
 uintptr_t* recRamLut = nullptr;
 uintptr_t* recRomLut = nullptr;
 uintptr_t* recRom1Lut = nullptr;
-int32_t recLutPageTable[0x10000];
-int32_t recPhysKeyOffset[0x10000];
+int32_t recLutPageTable[RecLutPages];
+int32_t recPhysKeyOffset[RecLutPages];
 
 uint8_t* recDispatchAfterEventTest = nullptr;
 uint8_t* recDispatchByPc = nullptr;
@@ -94,8 +99,15 @@ protected:
 
 RecLutReserve* lutReserve = nullptr;
 
-// The slots of every unmapped page: 64 KB of bad-PC entries.
-alignas(16) uintptr_t badPcSlots[0x10000 / sizeof(uintptr_t)];
+// The slots of every unmapped page: a page of bad-PC entries.
+alignas(16) uintptr_t badPcSlots[VtlbPageSize / sizeof(uintptr_t)];
+// The slots of every page with keys of its own that no code compiled in yet: compile entries.
+alignas(16) uintptr_t unusedOwnSlots[VtlbPageSize / sizeof(uintptr_t)];
+// Slot pages of TLB-mapped pages, handed out as code compiles there; a full pool asks for a reset.
+constexpr uint32_t OwnSlotBytes = 0x400000;
+RecLutReserve* ownLutReserve = nullptr;
+std::unordered_map<uint32_t, uint32_t> ownSlotPages; // virtual page -> page of the pool
+uint32_t ownSlotPagesUsed = 0;
 
 jmp_buf recExitJump;
 std::exception_ptr recPendingException;
@@ -106,6 +118,7 @@ void recEeShutdown();
 void recEeProviderReset();
 void recEeStep() {}
 void recEeExecute();
+void followPageMapChanges();
 void recEePollExitRequest();
 
 void recEeRethrowException(const Exception::BaseException& ex)
@@ -180,6 +193,10 @@ void recEeShutdown()
 	recEeRamCopy = nullptr;
 	delete lutReserve;
 	lutReserve = nullptr;
+	delete ownLutReserve;
+	ownLutReserve = nullptr;
+	ownSlotPages.clear();
+	ownSlotPagesUsed = 0;
 	recEeBlocks.Reset();
 	recRamLut = recRomLut = recRom1Lut = nullptr;
 	std::free(recConstPool);
@@ -213,6 +230,7 @@ void recEeExecute()
 	} guard;
 	// A savestate, a reset or another provider may have changed the machine since the last run.
 	eeInterpTestAtNextBranch();
+	followPageMapChanges();
 	if (setjmp(recExitJump) == 0)
 		reinterpret_cast<void (*)()>(recEnterGeneratedCode)();
 	if (recPendingException)
@@ -325,7 +343,7 @@ void emitLookupJump()
 	x86Write16(0x850F);
 	x86Write32(0);
 	misalignedExits[misalignedExitCount++] = reinterpret_cast<uint32_t*>(x86EmitPtr - 4);
-	x86Shr(eax, 16);
+	x86Shr(eax, RecLutPageShift);
 	x86MovLoad(ecx, X86Indirect::FromAddressExprPlain(X86AddressExpr(x86Empty32, eax, 4, int32_t(uintptr_t(recLutPageTable)))));
 	x86JmpCallMem(true, X86Indirect::FromAddressExprPlain(X86AddressExpr::FromRegReg(ecx, ebx)));
 }
@@ -578,11 +596,182 @@ bool recLutMapped(uint32_t pc)
 	return uintptr_t(recLutSlot(pc)) - uintptr_t(badPcSlots) >= sizeof(badPcSlots);
 }
 
-void recLutMapPage(uintptr_t* slice, uint32_t segment, uint32_t page, uint32_t slicePage)
+bool recLutSlotWritable(const uintptr_t* slot)
 {
-	const uint32_t v = segment + page;
-	recLutPageTable[v] = int32_t(uint32_t(uintptr_t(slice)) + (slicePage - v) * 0x10000);
-	recPhysKeyOffset[v] = int32_t(0u - segment * 0x10000);
+	return uintptr_t(slot) - uintptr_t(badPcSlots) >= sizeof(badPcSlots) &&
+		   uintptr_t(slot) - uintptr_t(unusedOwnSlots) >= sizeof(unusedOwnSlots);
+}
+
+uint32_t recKeyAddress(uint32_t key)
+{
+	if (key < 0x20000000)
+		return 0x80000000 | key;
+	if (key >= 0xA0000000 && key < 0xC0000000)
+		return key - 0xA0000000;
+	return key;
+}
+
+namespace
+{
+// kseg0 and kseg1 translate by fixed rules; every other segment through the TLB.
+bool tlbTranslated(uint32_t v)
+{
+	return (v & 0xC0000000) != 0x80000000;
+}
+
+// The slots of a physical address of RAM, ROM or ROM1, or null.
+uintptr_t* sliceSlots(uint32_t p)
+{
+	if (p < 0x2000000)
+		return recRamLut + p / 4;
+	if (p >= 0x1FC00000 && p < 0x20000000)
+		return recRomLut + (p - 0x1FC00000) / 4;
+	if (p >= 0x1E000000 && p < 0x1E040000)
+		return recRom1Lut + (p - 0x1E000000) / 4;
+	return nullptr;
+}
+
+uint32_t ownKey(uint32_t v)
+{
+	return v < 0x20000000 ? v + 0xA0000000 : v;
+}
+
+uintptr_t* ownSlots(uint32_t index)
+{
+	return static_cast<uintptr_t*>(ownLutReserve->GetPtr()) + index * (VtlbPageSize / sizeof(uintptr_t));
+}
+
+// Page v's slots start at slots, its keys at key.
+void setPage(uint32_t v, const uintptr_t* slots, uint32_t key)
+{
+	recLutPageTable[v >> RecLutPageShift] = int32_t(uint32_t(uintptr_t(slots)) - v);
+	recPhysKeyOffset[v >> RecLutPageShift] = int32_t(key - v);
+}
+
+void setBadPage(uint32_t v)
+{
+	setPage(v, badPcSlots, 0x80000000 | (v & 0x1FFFFFFF));
+}
+
+// Slots and keys of page v from the EE page map: kseg0, kseg1 and kuseg's untranslated view of
+// RAM, ROM or ROM1 share the physical ones; any other page the TLB maps onto memory has its own.
+struct PageMapping
+{
+	const uintptr_t* slots;
+	uint32_t key;
+};
+
+PageMapping pageMapping(uint32_t v)
+{
+	const PageMapping bad{badPcSlots, 0x80000000 | (v & 0x1FFFFFFF)};
+	if (!tlbTranslated(v) || !vtlbTables.virtPageMap)
+	{
+		// Without a page map, kuseg is taken as its untranslated view.
+		const uint32_t p = tlbTranslated(v) ? (v < 0x20000000 ? v : 0xFFFFFFFF) : v & 0x1FFFFFFF;
+		const uintptr_t* slots = p != 0xFFFFFFFF ? sliceSlots(p) : nullptr;
+		return slots ? PageMapping{slots, p} : bad;
+	}
+	uint32_t host, id;
+	if (vtlbLookup(v, host, id))
+		return bad;
+	if (v < 0x20000000 && vtlbTables.physPageMap[v >> VtlbPageShift] == host)
+	{
+		const uintptr_t* slots = sliceSlots(v);
+		return slots ? PageMapping{slots, v} : bad;
+	}
+	const auto it = ownSlotPages.find(v >> VtlbPageShift);
+	return {it != ownSlotPages.end() ? ownSlots(it->second) : unusedOwnSlots, ownKey(v)};
+}
+
+void mapPage(uint32_t v)
+{
+	const PageMapping m = pageMapping(v);
+	setPage(v, m.slots, m.key);
+}
+
+void clearBlocks(uint32_t address, uint32_t count);
+
+// Page v follows the page map; what was compiled under the mapping it had goes first (unless the
+// caller cleared it). Jumps linked into kuseg's untranslated view of a page that no longer has it
+// wait for blocks of that view no more.
+void remapPage(uint32_t v, bool cleared)
+{
+	const uint32_t vp = v >> RecLutPageShift;
+	const PageMapping m = pageMapping(v);
+	const int32_t table = int32_t(uint32_t(uintptr_t(m.slots)) - v), keyOffset = int32_t(m.key - v);
+	if (recLutPageTable[vp] == table && recPhysKeyOffset[vp] == keyOffset)
+		return;
+	if (!cleared && recLutMapped(v))
+		clearBlocks(v, VtlbPageSize / 4);
+	const bool wasUntranslated = v < 0x20000000 && recPhysKeyOffset[vp] == 0;
+	setPage(v, m.slots, m.key);
+	if (wasUntranslated && keyOffset != 0)
+		recEeBlocks.DropLinks(v, v + VtlbPageSize);
+}
+
+// After a clear of the range (a TLB write's): its TLB-translated pages follow the page map.
+void remapTranslatedPages(uint32_t address, uint32_t count)
+{
+	const uint32_t first = address >> VtlbPageShift;
+	const uint32_t last = uint32_t(address + (count ? count * 4 - 1 : 0)) >> VtlbPageShift;
+	for (uint32_t vp = first;; vp++)
+	{
+		const uint32_t v = vp << VtlbPageShift;
+		if (tlbTranslated(v))
+			remapPage(v, true);
+		if (vp == last || vp == RecLutPages - 1)
+			break;
+	}
+}
+
+// The page map's version the page tables were derived at.
+uint32_t lutMapVersion = 0;
+
+// The memory map changed by other means than a TLB write (a machine reset rebuilds it after the
+// recompiler's reset): every page follows it, pages with their own keys dropping their blocks.
+void followPageMapChanges()
+{
+	if (!recRamLut || lutMapVersion == vtlbMapVersion)
+		return;
+	lutMapVersion = vtlbMapVersion;
+	for (const auto& [vp, index] : ownSlotPages)
+		clearBlocks(vp << VtlbPageShift, VtlbPageSize / 4);
+	for (uint32_t vp = 0; vp < RecLutPages; vp++)
+		if (tlbTranslated(vp << RecLutPageShift))
+			remapPage(vp << RecLutPageShift, false);
+}
+}
+
+bool recLutOwnPage(uint32_t pc)
+{
+	if (uintptr_t(recLutSlot(pc)) - uintptr_t(unusedOwnSlots) >= sizeof(unusedOwnSlots))
+		return true;
+	const uint32_t v = pc & ~(VtlbPageSize - 1);
+	if (ownSlotPagesUsed == OwnSlotBytes / VtlbPageSize)
+	{
+		__atomic_exchange_n(&recEeResetPending, 1, __ATOMIC_SEQ_CST);
+		setBadPage(v);
+		return false;
+	}
+	ownSlotPages[v >> VtlbPageShift] = ownSlotPagesUsed;
+	setPage(v, ownSlots(ownSlotPagesUsed++), ownKey(v));
+	return true;
+}
+
+namespace
+{
+RecLutReserve* newLutReserve(const wchar_t* name, uint32_t blockBytes, uint32_t bytes)
+{
+	RecLutReserve* reserve = new RecLutReserve(name);
+	reserve->SetBlockSize(blockBytes);
+	reserve->Reserve(bytes);
+	if (!reserve->GetPtr())
+	{
+		delete reserve;
+		throw Exception::OutOfMemory(name);
+	}
+	return reserve;
+}
 }
 
 void recEeAllocLut()
@@ -594,33 +783,20 @@ void recEeAllocLut()
 		recEeRamCopy->Reserve(0x2000000);
 	}
 	if (!recRamLut)
-	{
-		lutReserve = new RecLutReserve(L"R5900 RAM LUT");
-		lutReserve->SetBlockSize(LutBlockBytes);
-		lutReserve->Reserve(LutBytes);
-		if (!lutReserve->GetPtr())
-			throw Exception::OutOfMemory(L"R5900 RAM LUT");
-	}
+		lutReserve = newLutReserve(L"R5900 RAM LUT", LutBlockBytes, LutBytes);
 	recRamLut = static_cast<uintptr_t*>(lutReserve->GetPtr());
 	recRomLut = recRamLut + 0x2000000 / sizeof(uintptr_t);
 	recRom1Lut = recRamLut + 0x2400000 / sizeof(uintptr_t);
 
-	for (uint32_t p = 0; p < 0x10000; p++)
-		recLutPageTable[p] = int32_t(uint32_t(uintptr_t(badPcSlots)) - p * 0x10000);
-	// Only the segments whose translation is fixed: code in the TLB-mapped ones (0x2000, 0x3000,
-	// 0xC000, 0xD000) and in kseg1 above RAM (0xB000) runs through the bad-PC entry, which fetches
-	// where the interpreter does.
-	static const uint32_t ramSegments[] = {0x0000, 0x8000, 0xA000};
-	static const uint32_t romSegments[] = {0x0000, 0x8000, 0xA000};
-	for (uint32_t page = 0; page < 512; page++)
-		for (uint32_t segment : ramSegments)
-			recLutMapPage(recRamLut, segment, page, page);
-	for (uint32_t page = 0x1FC0; page < 0x2000; page++)
-		for (uint32_t segment : romSegments)
-			recLutMapPage(recRomLut, segment, page, page - 0x1FC0);
-	for (uint32_t page = 0x1E00; page < 0x1E04; page++)
-		for (uint32_t segment : romSegments)
-			recLutMapPage(recRom1Lut, segment, page, page - 0x1E00);
+	if (!ownLutReserve)
+		ownLutReserve = newLutReserve(L"R5900 TLB page LUT", VtlbPageSize, OwnSlotBytes);
+	// A reset decommits the pool after this (or finds nothing compiled since the last one): its
+	// pages are handed out afresh.
+	ownSlotPages.clear();
+	ownSlotPagesUsed = 0;
+	for (uint32_t vp = 0; vp < RecLutPages; vp++)
+		mapPage(vp << RecLutPageShift);
+	lutMapVersion = vtlbMapVersion;
 
 	if (!recConstPool)
 	{
@@ -632,6 +808,8 @@ void recEeAllocLut()
 	recEeGenerateDispatchers();
 	for (uintptr_t& slot : badPcSlots)
 		slot = uintptr_t(recBadPcEntry);
+	for (uintptr_t& slot : unusedOwnSlots)
+		slot = uintptr_t(recCompileEntry);
 	recMmxUsed = 0;
 }
 
@@ -646,6 +824,7 @@ void recEeReset()
 		recEeCodeReserve->Reset();
 	recEeRamCopy->Reset();
 	lutReserve->Reset();
+	ownLutReserve->Reset();
 	recEeMaxCompiledAddr = 0;
 	std::memset(recConstPool, 0, RecConstPoolBytes);
 	recConstPoolReset();
@@ -703,14 +882,10 @@ void recEeGenerateDispatchers()
 	recEeBlocks.missFallsThrough = true;
 }
 
-// The early-return bound holds the highest block key end compiled in main RAM, so a range is
-// compared by its physical key whatever segment alias it was given in.
-void recEeClear(uint32_t address, uint32_t count)
+namespace
 {
-	recMmxUsed = 0;
-	__asm__ volatile("emms");
-	if (!recRamLut || !recLutMapped(address))
-		return;
+void clearBlocks(uint32_t address, uint32_t count)
+{
 	const uint32_t a = recBlockKey(address);
 	if (a < 0x2000000 && a >= recEeMaxCompiledAddr)
 		return;
@@ -726,7 +901,7 @@ void recEeClear(uint32_t address, uint32_t count)
 	{
 		RecBlockEntry& b = recEeBlocks[i];
 		const uint32_t bEnd = b.key + b.count * 4u;
-		uintptr_t* slot = recLutSlot(b.key);
+		uintptr_t* slot = recLutSlot(recKeyAddress(b.key));
 		if (slot == recCurLutSlot)
 		{
 			if (runTop > i)
@@ -749,22 +924,37 @@ void recEeClear(uint32_t address, uint32_t count)
 	for (int j = 0; j < recEeBlocks.Count(); j++)
 	{
 		const RecBlockEntry& b = recEeBlocks[j];
-		if (recLutSlot(b.key) == recCurLutSlot)
+		if (recLutSlot(recKeyAddress(b.key)) == recCurLutSlot)
 			continue;
 		const uint32_t bEnd = b.key + b.count * 4u;
 		if ((b.key < a && bEnd > a) || (a <= b.key && b.key < e))
 		{
 			// The walk stopped below this block: it cannot run again after its code changed.
 			Console.PrintError("Impossible block clearing failure");
-			*recLutSlot(b.key) = uintptr_t(recCompileEntry);
+			*recLutSlot(recKeyAddress(b.key)) = uintptr_t(recCompileEntry);
 			recEeBlocks.Remove(j, j);
 			j--;
 		}
 	}
+	// Slot by slot: the pages of a range of own keys need not be neighbours.
 	if (upper > lower && lower != 0xFFFFFFFF)
-	{
-		uintptr_t* slot = recLutSlot(lower);
-		for (uint32_t k = 0; k < (upper - lower) / 4; k++)
-			slot[k] = uintptr_t(recCompileEntry);
-	}
+		for (uint32_t key = lower; key < upper; key += 4)
+			if (uintptr_t* slot = recLutSlot(recKeyAddress(key)); recLutSlotWritable(slot))
+				*slot = uintptr_t(recCompileEntry);
+}
+}
+
+
+// The early-return bound holds the highest block key end compiled in main RAM, so a range is
+// compared by its physical key whatever segment alias it was given in. The TLB-translated pages
+// of the range follow the page map afterwards: a TLB write clears the pages it changed.
+void recEeClear(uint32_t address, uint32_t count)
+{
+	recMmxUsed = 0;
+	__asm__ volatile("emms");
+	if (!recRamLut)
+		return;
+	if (recLutMapped(address))
+		clearBlocks(address, count);
+	remapTranslatedPages(address, count);
 }

@@ -28,29 +28,44 @@ extern uint8_t recEeExecuting;
 extern RecCodeReserve* recEeCodeReserve;
 extern RecBlockList recEeBlocks;
 
-// Lookup table slices and the two page tables (index pc >> 16).
+// Lookup table slices and the two page tables, one entry per 4 KB guest page (index pc >> 12),
+// derived from the EE page map: a page that the TLB maps has the slots and keys of the page it
+// maps onto, as seen from kuseg, kseg0 and kseg1, when it is kuseg's own (untranslated) view of
+// RAM, ROM or ROM1; any other page the TLB maps onto memory has slots and keys of its own (see
+// recKeyAddress), so its blocks are compiled for its virtual addresses and that mapping.
+constexpr uint32_t RecLutPageShift = 12;
+constexpr uint32_t RecLutPages = 0x100000;
 extern uintptr_t* recRamLut;
 extern uintptr_t* recRomLut;
 extern uintptr_t* recRom1Lut;
-extern int32_t recLutPageTable[0x10000];
-extern int32_t recPhysKeyOffset[0x10000];
+extern int32_t recLutPageTable[RecLutPages];
+extern int32_t recPhysKeyOffset[RecLutPages];
 
 // Lookup slot of a guest pc.
 inline uintptr_t* recLutSlot(uint32_t pc)
 {
-	return reinterpret_cast<uintptr_t*>(uintptr_t(uint32_t(recLutPageTable[pc >> 16]) + pc));
+	return reinterpret_cast<uintptr_t*>(uintptr_t(uint32_t(recLutPageTable[pc >> RecLutPageShift]) + pc));
 }
-// The physical block key of a guest pc (the same for every alias of a word).
+// The block key of a guest pc: the physical address for every alias of a RAM, ROM or ROM1 word;
+// for a page with slots of its own, its virtual address (below 0x20000000 plus 0xA0000000);
+// for a page without slots, a key in 0x80000000-0x9FFFFFFF that no block has.
 inline uint32_t recBlockKey(uint32_t pc)
 {
-	return pc + uint32_t(recPhysKeyOffset[pc >> 16]);
+	return pc + uint32_t(recPhysKeyOffset[pc >> RecLutPageShift]);
 }
+// The guest address whose slot and words a block key names: kseg0's view of a physical key, the
+// virtual address of a page's own key.
+uint32_t recKeyAddress(uint32_t key);
 // True when the pc lies in a page that the lookup table maps.
 bool recLutMapped(uint32_t pc);
 
 void recEeReset();
 void recEeAllocLut();
-void recLutMapPage(uintptr_t* slice, uint32_t segment, uint32_t page, uint32_t slicePage);
+// Gives the page of pc slots of its own when it has its own keys and none yet; false when none
+// are left (the page runs on the interpreter until the next reset).
+bool recLutOwnPage(uint32_t pc);
+// True when the slot may hold a block (it lies in no shared page of unmapped or unused slots).
+bool recLutSlotWritable(const uintptr_t* slot);
 void recEeClear(uint32_t address, uint32_t count);
 
 // --- Dispatchers ---

@@ -73,14 +73,32 @@ struct CompileSnapshot
 };
 CompileSnapshot snapshot;
 
-// Host address of a guest word through the physical page map; null in handler pages.
-uint32_t* hostWord(uint32_t address)
+// Host address of a physical word (a block key of RAM, ROM or ROM1); null in handler pages.
+uint32_t* physWord(uint32_t phys)
 {
-	const uint32_t phys = address & 0x1FFFFFFF;
-	const uint32_t entry = vtlbTables.physPageMap[phys >> 12];
+	const uint32_t entry = vtlbTables.physPageMap[(phys & 0x1FFFFFFF) >> 12];
 	if (entry & VtlbHandlerFlag)
 		return nullptr;
 	return reinterpret_cast<uint32_t*>(uintptr_t(entry) + (phys & 0xFFF));
+}
+
+// Host address of the guest word at a pc, as the interpreter fetches it (through the TLB's
+// mappings); null in handler pages.
+uint32_t* hostWord(uint32_t pc)
+{
+	if (!vtlbTables.virtPageMap)
+		return physWord(pc);
+	uint32_t host, id;
+	if (vtlbLookup(pc, host, id))
+		return nullptr;
+	return reinterpret_cast<uint32_t*>(uintptr_t(host));
+}
+
+// A block key of a page with slots of its own (a TLB-mapped page): its code is not protected by
+// its host page, so its blocks check their words at every entry.
+bool isOwnKey(uint32_t key)
+{
+	return key >= 0x20000000;
 }
 
 uint32_t readCodeWord(uint32_t address)
@@ -131,14 +149,16 @@ bool isInstructionFlushWord(uint32_t w)
 // the branch in the same mapped range (a slot past the end of RAM or ROM is in none).
 bool slotCompiles(uint32_t i)
 {
-	return recBlockKey(i + 4) == recBlockKey(i) + 4 && recLutMapped(i + 4) && !isControlWord(readCodeWord(i + 4));
+	const uint32_t* const here = hostWord(i);
+	return recBlockKey(i + 4) == recBlockKey(i) + 4 && recLutMapped(i + 4) && here && hostWord(i + 4) == here + 1 &&
+		   !isControlWord(readCodeWord(i + 4));
 }
 
 bool inMainRam(uint32_t key)
 {
 	if (key >= 0x2000000 || !eeMemory)
 		return false;
-	const uint32_t* p = hostWord(key);
+	const uint32_t* p = physWord(key);
 	return p && reinterpret_cast<const uint8_t*>(p) >= eeMemory->mainRam &&
 		   reinterpret_cast<const uint8_t*>(p) < eeMemory->mainRam + sizeof(eeMemory->mainRam);
 }
@@ -304,11 +324,12 @@ void emitManualExitStubs()
 
 void protectBlock(uint32_t pc, uint32_t key, uint32_t n)
 {
-	if (!inMainRam(key))
+	const bool own = isOwnKey(key);
+	if (!own && !inMainRam(key))
 		return;
 	// A delay slot may lie in the next page: both pages guard the block.
-	const uint32_t page = key >> 12, lastPage = (key + n * 4 - 4) >> 12;
-	if (eeRamProtectTable[page].mode != 2 && eeRamProtectTable[lastPage].mode != 2)
+	const uint32_t page = own ? 0 : key >> 12, lastPage = own ? 0 : (key + n * 4 - 4) >> 12;
+	if (!own && eeRamProtectTable[page].mode != 2 && eeRamProtectTable[lastPage].mode != 2)
 	{
 		for (uint32_t p = page; p <= lastPage; p++)
 		{
@@ -320,10 +341,10 @@ void protectBlock(uint32_t pc, uint32_t key, uint32_t n)
 	// A mismatch leaves generated code through a stub after the block, which resumes at the pc
 	// stored there.
 	manualExit = ManualExit{pc, key, n, {}, {}};
-	const uint32_t* words = hostWord(key);
+	const uint32_t* words = own ? hostWord(pc) : physWord(key);
 	recEmitBlockWordCompare(words, n);
 	manualExit.mismatchSites.push_back(recEmitJccToStub(X86CondCode::NE));
-	if (pc != 0x81FC0 && recManualPageClears[page] <= 3)
+	if (!own && pc != 0x81FC0 && recManualPageClears[page] <= 3)
 	{
 		x86Add(X86Indirect16::FromPointer(&recManualPageCounter[page]), int32_t(n));
 		manualExit.overflowSites.push_back(recEmitJccToStub(X86CondCode::B));
@@ -348,7 +369,7 @@ void clearStaleOverlaps(uint32_t pc, uint32_t key, uint32_t endKey)
 			continue;
 		if (b.key + b.count * 4u <= key)
 			return;
-		if (std::memcmp(copy + b.key, hostWord(b.key), b.count * 4u) == 0)
+		if (std::memcmp(copy + b.key, physWord(b.key), b.count * 4u) == 0)
 			continue;
 		const uint32_t count = recCurBlock->count;
 		recEeClear(pc, count);
@@ -363,12 +384,13 @@ void finishBlock(uint32_t pc, uint32_t key, uint8_t* host, bool fallThrough)
 	const uint32_t count = (recCompilePc - pc) / 4;
 	recCurBlock->count = uint16_t(count);
 	const uint32_t end = recCompilePc;
-	const uint32_t endKey = recBlockKey(end);
+	// The block's keys run on with its words (the word after it may lie in a page of other keys).
+	const uint32_t endKey = key + (end - pc);
 	const bool ram = inMainRam(key);
 	if (ram)
 	{
 		clearStaleOverlaps(pc, key, endKey);
-		std::memcpy(static_cast<uint8_t*>(recEeRamCopy->GetPtr()) + key, hostWord(key), end - pc);
+		std::memcpy(static_cast<uint8_t*>(recEeRamCopy->GetPtr()) + key, physWord(key), end - pc);
 		if (endKey > recEeMaxCompiledAddr)
 			recEeMaxCompiledAddr = endKey;
 	}
@@ -376,7 +398,7 @@ void finishBlock(uint32_t pc, uint32_t key, uint8_t* host, bool fallThrough)
 	for (uint32_t i = 1; i < count; i++)
 	{
 		uintptr_t* slot = recLutSlot(pc + 4 * i);
-		if (*slot == uintptr_t(recCompileEntry))
+		if (recLutSlotWritable(slot) && *slot == uintptr_t(recCompileEntry))
 			*slot = uintptr_t(recCompileEntryMidBlock);
 	}
 	// No taken branch ends these: the cycles are carried, and no event test runs.
@@ -549,13 +571,13 @@ void QN_FASTCALL recManualBlockMismatch(uint32_t key, uint32_t count)
 {
 	if (ConsoleLogEErecPerf.Enabled)
 		ConsoleLogEErecPerf.WriteColoredNarrow(ConsoleColour(16), "Clearing Manual Block @ 0x%08X  [size=%d]", key, count * 4);
-	recEeClear(key, count);
+	recEeClear(recKeyAddress(key), count);
 	recEeLeaveFromHost();
 }
 
 void QN_FASTCALL recManualPageOverflow(uint32_t key, uint32_t)
 {
-	recEeClear(key & 0xFFFFF000, 1024);
+	recEeClear(recKeyAddress(key & 0xFFFFF000), 1024);
 	recManualPageClears[(key >> 12) & 0x1FFF]++;
 	eeRamProtectPage(key);
 	recEeLeaveFromHost();
@@ -815,7 +837,7 @@ void QN_FASTCALL recEeCompileBlock(uint32_t pc)
 {
 	// Unmapped pages and misaligned pcs have no slots of their own: the lookup jump after the
 	// compile sends them to the interpreter.
-	if (!recLutMapped(pc) || (pc & 3))
+	if (!recLutMapped(pc) || (pc & 3) || !recLutOwnPage(pc))
 		return;
 	const uint8_t* cacheEnd = recEeCodeReserve->GetPtr() + size_t(recEeCodeReserve->GetReservedPages()) * 4096;
 	if (recEeCodePtr >= cacheEnd - 0x10000)

@@ -98,6 +98,15 @@ void RecBlockList::UnlinkKey(uint32_t key)
 		recPatchJumpSite(it->second, missTarget(it->second));
 }
 
+void RecBlockList::DropLinks(uint32_t first, uint32_t end)
+{
+	for (auto it = links.lower_bound(first); it != links.end() && it->first < end;)
+	{
+		recPatchJumpSite(it->second, missTarget(it->second));
+		it = links.erase(it);
+	}
+}
+
 void RecBlockList::Remove(int first, int last)
 {
 	if (first > last)

@@ -47,6 +47,9 @@ public:
 	RecBlockEntry* AddAndLink(uint32_t key, uintptr_t hostCode);
 	// Re-points every site recorded for key at its miss target.
 	void UnlinkKey(uint32_t key);
+	// Re-points the sites recorded for the keys in [first, end) at their miss targets and forgets
+	// them: no block compiled later at those keys is linked from them.
+	void DropLinks(uint32_t first, uint32_t end);
 	// Removes entries first..last (inclusive), unlinking their sites first.
 	void Remove(int first, int last);
 	void Reset();

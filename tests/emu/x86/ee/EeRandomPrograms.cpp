@@ -5,12 +5,15 @@
 // ends at its closing BREAK or in the exception handler, which copies Cause, EPC and BadVAddr to
 // k0, k1 and sp and breaks. Delay slots hold plain forms and sometimes a second branch. Words
 // that never run follow the closing BREAK (the block scan compiles them), with the landing pads
-// of misaligned jumps: the instruction bytes at an odd offset, read as the interpreter fetches.
+// of misaligned jumps (bytes at an odd offset that a fetch never reads: it takes the address
+// error). A segment may patch a word ahead of it in its own straight-line run, or the delay slot
+// of its closing branch, and flush it the console's way (CACHE IHIN, SYNC.P; through kuseg with
+// DHWOIN and SYNC.L first): the patched word runs in its new form.
 //
 // Left out of the standard mode: the overflow-trapping ADD, ADDI, SUB, DADD, DADDI and DSUB,
 // reserved words, COP0 moves and the VU0 transfers (their registers are not in its dump). Left
-// out of every mode: stores that reach the code (a store that patches the running block needs the
-// console's cache flush).
+// out of every mode: stores that reach the code without the flush (whose result the console
+// leaves open).
 //
 // The wide mode adds, as every engine must leave the interpreter's machine there as well: the
 // overflow-trapping forms; every load and store also from a base in the unmapped user segment
@@ -20,12 +23,18 @@
 // registers that the dump holds; the COP0 moves of the timer, the exception registers and the
 // identification registers, EI and DI; reserved words; the FPU's arithmetic, compares and
 // conversions; a third of the programs with the timer interrupt enabled, to come a few hundred
-// cycles in; TLB writes that map the unmapped pages of the far accesses onto the data area. Its programs differ from the standard mode's for the same seed.
+// cycles in; TLB writes that map the unmapped pages of the far accesses onto the data area; code
+// under the TLB: a routine called through a page of kuseg, of the segments at 0x20000000,
+// 0x30000000 and 0x40000000 or of kseg2 or kseg3, mapped onto one physical page, then another,
+// then the first again (each holding other words). Its programs differ from the standard mode's
+// for the same seed.
 //
 // The misaligned mode adds to the wide mode misaligned addresses of LH, LHU, LW, LWU, LD, SH, SW,
 // SD, LWC1 and SWC1 (the address error that the run logs and goes on after, the FPU's line), also
 // in delay slots, and accesses from a base the block knows (gp, set by one LUI to the data area in
-// kuseg or kseg0). Both runs' error lines are compared with the registers and the data.
+// kuseg or kseg0); a quarter of the delay slots hold a faulting access (misaligned, or a TLB
+// miss), which keeps its branch. Both runs' error lines are compared with the registers and the
+// data.
 #include "EeRandomPrograms.h"
 
 #include "debug/R5900Disasm.h"
@@ -336,6 +345,16 @@ const char* const jumpTargets[] = {"jump:odd1", "jump:odd2", "jump:odd3", "jump:
 const char* const loopName = "loop";
 const char* const timerName = "timer interrupt";
 const char* const tlbName = "TLB write";
+const char* const tlbCodeName = "TLB code";
+const char* const patchName = "patch and flush";
+const char* const patchSlotName = "patch and flush@slot";
+const char* const faultSlotPrefix = "fault@slot:";
+
+// Code under the TLB: the virtual pages (8 KB apart) and the physical pages they map onto, a
+// RAM area outside the code and the data; the TLB entry the mappings use.
+const uint32_t tlbCodeBases[] = {0x00400000, 0x20400000, 0x30400000, 0x40400000, 0xC0400000, 0xE0400000};
+constexpr uint32_t TlbCodePhys = 0x00140000;
+constexpr uint32_t TlbCodeEntry = 47;
 const char* const knownBaseName = "known base";
 
 // A label: the start of segment `segment`, up to `offset` words in.
@@ -386,9 +405,24 @@ public:
 			if (wideMode(mode) && uniform(10) == 0)
 				emitTlbWrite();
 			bodyEnds.push_back(code.size());
+			// No target lies among the words from here to the block end.
+			if (wideMode(mode) && uniform(12) == 0)
+				emitTlbCode();
 			const uint32_t end = uniform(12);
+			const bool patch = end != 8 && uniform(10) == 0;
+			const bool patchSlot = patch && end < 8 && uniform(2) == 0;
+			if (patch && !patchSlot)
+				finishPatch(emitPatchAndFlush(), emitPatchedRun());
+			const Patch slotPatch = patchSlot ? emitPatchAndFlush() : Patch{};
 			if (end < 8)
-				emitControl();
+			{
+				const size_t slot = emitControl(patchSlot);
+				if (patchSlot)
+				{
+					seen.insert(patchSlotName);
+					finishPatch(slotPatch, slot);
+				}
+			}
 			else if (end < 9)
 				emitLoop();
 		}
@@ -422,6 +456,126 @@ private:
 		seen.insert(tlbName);
 		const std::vector<uint32_t> words = TlbWriteWords(uniform(48));
 		code.insert(code.end(), words.begin(), words.end());
+	}
+
+	// k0 := value, through k0 alone.
+	void loadK0(uint32_t value)
+	{
+		code.push_back(immediate(0x0F, 0, k0, value >> 16));
+		code.push_back(immediate(0x0D, k0, k0, value & 0xFFFF));
+	}
+
+	// A plain register or immediate form that writes none of the registers a call needs.
+	uint32_t callableWord()
+	{
+		for (;;)
+		{
+			const Form& f = pickPlain();
+			if (f.kind != Kind::Reg && f.kind != Kind::Imm)
+				continue;
+			const uint32_t w = fill(f);
+			const uint32_t written = f.kind == Kind::Reg ? (w >> 11) & 31 : (w >> 16) & 31;
+			if (written != ra)
+				return w;
+		}
+	}
+
+	// The word w at physical address p, stored through kseg1 with k0 and k1.
+	void storeThroughKseg1(uint32_t p, uint32_t w)
+	{
+		const uint32_t a = 0xA0000000 | p;
+		code.push_back(immediate(0x0F, 0, k1, (a + 0x8000) >> 16));
+		loadK0(w);
+		code.push_back(immediate(0x2B, k1, k0, a & 0xFFFF));
+	}
+
+	// A routine of two or three forms and JR RA in each of two physical pages; a virtual page
+	// mapped onto the first, the second and the first again, the routine called after each write.
+	void emitTlbCode()
+	{
+		seen.insert(tlbCodeName);
+		const uint32_t virt = tlbCodeBases[uniform(std::size(tlbCodeBases))] + 0x2000 * uniform(4);
+		const uint32_t phys[2] = {TlbCodePhys + 0x4000 * uniform(2), TlbCodePhys + 0x8000 + 0x2000 * uniform(2)};
+		const uint32_t offset = 4 * uniform(8);
+		for (uint32_t p : phys)
+		{
+			uint32_t at = p + offset;
+			for (uint32_t i = 2 + uniform(2); i > 0; i--, at += 4)
+				storeThroughKseg1(at, callableWord());
+			storeThroughKseg1(at, special(0x08, ra, 0, 0));
+			storeThroughKseg1(at + 4, callableWord());
+		}
+		const uint32_t mtc0 = (0x10u << 26) | (4u << 21) | (k0 << 16);
+		code.push_back(immediate(0x0F, 0, TargetReg, virt >> 16));
+		code.push_back(immediate(0x0D, TargetReg, TargetReg, offset));
+		for (uint32_t p : {phys[0], phys[1], phys[0]})
+		{
+			loadK0(((p >> 12) << 6) | 0x17);
+			code.push_back(mtc0 | (2u << 11)); // EntryLo0
+			loadK0((((p >> 12) + 1) << 6) | 0x17);
+			code.push_back(mtc0 | (3u << 11)); // EntryLo1
+			code.push_back((0x10u << 26) | (4u << 21) | (5u << 11)); // PageMask := 0
+			loadK0(virt);
+			code.push_back(mtc0 | (10u << 11)); // EntryHi
+			code.push_back(immediate(0x0D, zero, k0, TlbCodeEntry));
+			code.push_back(mtc0 | (0u << 11)); // Index
+			code.push_back(0x42000002); // tlbwi
+			code.push_back(special(0x09, TargetReg, 0, ra)); // jalr t9
+			code.push_back(0);
+		}
+		// The far accesses' TLB writes keep their EntryHi.
+		loadK0(MissBase);
+		code.push_back(mtc0 | (10u << 11));
+		code.push_back(special(0x25, zero, zero, k0));
+		code.push_back(special(0x25, zero, zero, k1));
+	}
+
+	// A store of a new word over one ahead and the flush of its line: the words' indices that
+	// take the patched word's address (the LUI of k1, the store and the CACHE operations).
+	struct Patch
+	{
+		std::vector<size_t> high, low;
+		uint32_t segment = 0; // 0xA0000000 for kseg1, 0 for kuseg with the write-back
+	};
+
+	Patch emitPatchAndFlush()
+	{
+		Patch patch;
+		patch.segment = uniform(2) ? 0xA0000000 : 0;
+		patch.high.push_back(code.size());
+		code.push_back(immediate(0x0F, 0, k1, 0));
+		loadK0(callableWord());
+		patch.low.push_back(code.size());
+		code.push_back(immediate(0x2B, k1, k0, 0));
+		if (!patch.segment)
+		{
+			patch.low.push_back(code.size());
+			code.push_back(immediate(0x2F, k1, 0x1C, 0)); // DHWOIN
+			code.push_back(0x0000000F);                   // SYNC.L
+		}
+		patch.low.push_back(code.size());
+		code.push_back(immediate(0x2F, k1, 0x0B, 0)); // IHIN
+		code.push_back(0x0000040F);                   // SYNC.P
+		return patch;
+	}
+
+	// Plain forms, then the word to patch: its index.
+	size_t emitPatchedRun()
+	{
+		seen.insert(patchName);
+		for (uint32_t i = uniform(4); i > 0; i--)
+			emitPlain("");
+		code.push_back(callableWord());
+		return code.size() - 1;
+	}
+
+	void finishPatch(const Patch& patch, size_t at)
+	{
+		const uint32_t a = patch.segment | (CodeBase + uint32_t(at) * 4);
+		for (size_t i : patch.high)
+			code[i] |= (a + 0x8000) >> 16;
+		for (size_t i : patch.low)
+			code[i] |= a & 0xFFFF;
 	}
 
 	std::set<std::string>& seen;
@@ -653,7 +807,8 @@ private:
 		}
 		else if (c.kind == Control::Eret)
 		{
-			loadTarget(r, label, false);
+			// Sometimes to a misaligned EPC, whose fetch takes the address error.
+			loadTarget(r, label, uniform(8) == 0);
 			code.push_back((0x10u << 26) | (4u << 21) | (r << 16) | (14u << 11)); // mtc0 r, EPC
 		}
 		return label;
@@ -680,19 +835,40 @@ private:
 			fixes.push_back({code.size() - 1, FixKind::Branch, label});
 	}
 
-	// A block end; its delay slot holds a plain form or sometimes a second branch.
-	void emitControl()
+	// A faulting access for a delay slot: misaligned, or from the unmapped user segment.
+	uint32_t faultingWord()
 	{
-		const ControlForm& c = pickControl();
+		for (;;)
+		{
+			const Form& f = forms(mode)[uniform(uint32_t(forms(mode).size()))];
+			if ((f.kind != Kind::Load && f.kind != Kind::Store) || !(f.misaligned || (f.far && f.width)))
+				continue;
+			const uint32_t w = fill(f);
+			if (f.misaligned)
+				return w;
+			return (w & 0xFC1FFFFF) | (MissReg << 21);
+		}
+	}
+
+	// A block end; its delay slot holds a plain form (always with plainSlot: its index is
+	// returned) or sometimes a second branch; in the misaligned mode a quarter of the slots hold
+	// a faulting access.
+	size_t emitControl(bool plainSlot = false)
+	{
+		const ControlForm* picked;
+		do
+			picked = &pickControl();
+		while (plainSlot && picked->kind == Control::Eret);
+		const ControlForm& c = *picked;
 		mark(c.name, "");
-		const bool nested = c.kind != Control::Eret && uniform(5) == 0;
+		const bool nested = !plainSlot && c.kind != Control::Eret && uniform(5) == 0;
 		const ControlForm* inner = nested ? &pickControl() : nullptr;
 		const Label label = prepare(c, TargetReg);
 		const Label innerLabel = inner ? prepare(*inner, SlotTargetReg) : Label{};
 		code.push_back(controlWord(c, TargetReg));
 		addBranchFix(c, label);
 		if (c.kind == Control::Eret)
-			return;
+			return code.size() - 1;
 		if (inner)
 		{
 			mark(inner->name, "@slot");
@@ -701,8 +877,16 @@ private:
 			if (inner->kind != Control::Eret)
 				emitPlain("@slot");
 		}
+		else if (mode == Mode::Misaligned && !plainSlot && uniform(4) == 0)
+		{
+			seen.insert(faultSlotPrefix + c.name);
+			code.push_back(faultingWord());
+		}
+		else if (plainSlot)
+			code.push_back(callableWord());
 		else
 			emitPlain("@slot");
+		return code.size() - 1;
 	}
 
 	// ori fp, zero, n; body; addiu fp, fp, -1; bgtz fp, body; slot.
@@ -720,17 +904,11 @@ private:
 	}
 
 	// Plain forms in the last words of main RAM, left by a J to the closing BREAK in the
-	// second-last word. Its slot raises no address error, which would leave the branch and run on
-	// past the end of RAM.
+	// second-last word (an address error in its slot keeps the jump).
 	void buildRamEnd()
 	{
 		for (uint32_t i = 0; i < 8; i++)
-		{
-			const Form* f = &pickPlain();
-			while (i == 7 && f->misaligned)
-				f = &pickPlain();
-			ramEnd.push_back(fill(*f));
-		}
+			ramEnd.push_back(fill(pickPlain()));
 		ramEnd[6] = jump(2, CodeBase + uint32_t(starts.back()) * 4);
 	}
 
@@ -1092,13 +1270,21 @@ std::vector<std::string> FormNames(Mode mode)
 	for (const char* t : jumpTargets)
 		names.push_back(t);
 	names.push_back(loopName);
+	names.push_back(patchName);
+	names.push_back(patchSlotName);
 	if (wideMode(mode))
 	{
 		names.push_back(timerName);
 		names.push_back(tlbName);
+		names.push_back(tlbCodeName);
 	}
 	if (mode == Mode::Misaligned)
+	{
 		names.push_back(knownBaseName);
+		for (const ControlForm& c : controls())
+			if (c.kind != Control::Eret)
+				names.push_back(faultSlotPrefix + c.name);
+	}
 	if (wideMode(mode))
 		for (const Cop2Group& g : cop2Groups())
 			for (uint32_t entry : g.entries)

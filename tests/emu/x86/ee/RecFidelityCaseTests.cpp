@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -465,6 +466,96 @@ INSTANTIATE_TEST_SUITE_P(PatchAndFlush, RecFidelityCase,
 	caseName);
 
 INSTANTIATE_TEST_SUITE_P(TlbMissEveryWidth, RecFidelityCase, ::testing::ValuesIn(everyMiss()), caseName);
+
+// Code under the TLB. storeWord writes a word through kseg1; mapPages makes entry 1 map the
+// 8 KB at virt onto physical phys (uncached, dirty, valid, global) through k0.
+void storeWord(std::vector<uint32_t>& code, uint32_t phys, uint32_t word)
+{
+	const uint32_t address = 0xA0000000 | phys;
+	code.insert(code.end(), {immediate(0x0F, 0, t1, word >> 16), immediate(0x0D, t1, t1, word & 0xFFFF),
+								immediate(0x0F, 0, t0, (address + 0x8000) >> 16), immediate(0x2B, t0, t1, address & 0xFFFF)});
+}
+
+void storeWords(std::vector<uint32_t>& code, uint32_t phys, std::initializer_list<uint32_t> words)
+{
+	for (uint32_t word : words)
+		storeWord(code, phys, word), phys += 4;
+}
+
+void loadPair(std::vector<uint32_t>& code, uint32_t r, uint32_t value)
+{
+	code.push_back(immediate(0x0F, 0, r, value >> 16));
+	code.push_back(immediate(0x0D, r, r, value & 0xFFFF));
+}
+
+void mapPages(std::vector<uint32_t>& code, uint32_t virt, uint32_t phys)
+{
+	loadPair(code, k0, ((phys >> 12) << 6) | 0x17);
+	code.push_back(mtc0(k0, 2));
+	loadPair(code, k0, (((phys >> 12) + 1) << 6) | 0x17);
+	code.push_back(mtc0(k0, 3));
+	code.push_back(mtc0(0, 5));
+	loadPair(code, k0, virt);
+	code.push_back(mtc0(k0, 10));
+	code.insert(code.end(), {immediate(0x0D, 0, k0, 1), mtc0(k0, 0), 0x42000002, 0});
+}
+
+// The words at virt are the mapped page's: a BGEZAL there links virt + 12 (and leaves v0 =
+// 0x1234), where kuseg's untranslated view of the address holds other words.
+std::vector<uint32_t> mappedCode(uint32_t virt)
+{
+	std::vector<uint32_t> code;
+	storeWords(code, 0x180000, {immediate(0x0D, 0, v0, 0x1234), regimm(0x11, 0, 1), 0, special(0x0D, 0, 0, 0)});
+	storeWords(code, 0x400000, {immediate(0x0D, 0, v0, 0xDEAD), special(0x0D, 0, 0, 0)});
+	mapPages(code, virt, 0x180000);
+	loadPair(code, t9, virt);
+	code.insert(code.end(), {special(0x08, t9, 0, 0), 0});
+	return code;
+}
+
+// A call of virt under one mapping, then under another (s0, s1 the two results): the second
+// call runs the new page's words.
+std::vector<uint32_t> remappedCode(uint32_t virt)
+{
+	std::vector<uint32_t> code;
+	storeWords(code, 0x180000, {immediate(0x0D, 0, v0, 0x1111), special(0x08, ra, 0, 0), 0});
+	storeWords(code, 0x182000, {immediate(0x0D, 0, v0, 0x2222), special(0x08, ra, 0, 0), 0});
+	loadPair(code, t9, virt);
+	for (uint32_t phys : {0x180000u, 0x182000u})
+	{
+		mapPages(code, virt, phys);
+		code.insert(code.end(), {special(0x09, t9, 0, ra), 0, special(0x25, v0, 0, phys == 0x180000 ? s0 : s1)});
+	}
+	return code;
+}
+
+std::vector<FidelityCase> codeUnderTheTlb()
+{
+	const std::pair<const char*, uint32_t> segments[] = {{"Kuseg", 0x00400000}, {"Segment2", 0x20400000},
+		{"Segment3", 0x30400000}, {"Segment4", 0x40400000}, {"Kseg2", 0xC0400000}, {"Kseg3", 0xE0400000}};
+	static std::vector<std::string> names;
+	static std::vector<std::string> links;
+	names.reserve(3 * std::size(segments));
+	links.reserve(std::size(segments));
+	std::vector<FidelityCase> cases;
+	for (const auto& [name, virt] : segments)
+	{
+		char link[20];
+		std::snprintf(link, sizeof(link), "%016llx", (unsigned long long)(virt + 12));
+		links.push_back(link);
+		names.push_back(std::string(name) + "_RunsTheMappedWords");
+		cases.push_back(FidelityCase{names.back().c_str(), mappedCode(virt), "r31", links.back().c_str()});
+		names.push_back(std::string(name) + "_FirstMapping");
+		cases.push_back(FidelityCase{names.back().c_str(), remappedCode(virt), "r16", "0000000000001111"});
+		names.push_back(std::string(name) + "_Remapped");
+		cases.push_back(FidelityCase{names.back().c_str(), remappedCode(virt), "r17", "0000000000002222"});
+	}
+	static const char* const kusegResult = "KusegResult";
+	cases.push_back(FidelityCase{kusegResult, mappedCode(0x00400000), "r2", "0000000000001234"});
+	return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(CodeUnderTheTlb, RecFidelityCase, ::testing::ValuesIn(codeUnderTheTlb()), caseName);
 
 // Words the program never runs (after its last BREAK) compile with its block and log nothing; a
 // reserved word that runs logs nothing either, as under the interpreter.

@@ -106,7 +106,7 @@ TEST_F(RecFrame, DispatcherPageReadsAsTheRegisterDispatcherAndFrameEntry)
 		"mov ebx,eax",
 		"test eax,0x3",
 		"jne " + hex(reinterpret_cast<const void*>(recBadPcEntry - recDispatchByPc)),
-		"shr eax,0x10",
+		"shr eax,0xc",
 		"mov ecx,DWORD PTR [eax*4+" + hex(recLutPageTable) + "]",
 		"jmp DWORD PTR [ecx+ebx*1]",
 	};

@@ -36,6 +36,6 @@ TEST(RecRandomDifferential, WideProgramsFromFixedSeedsLeaveTheInterpretersState)
 
 TEST(RecRandomDifferential, MisalignedProgramsFromFixedSeedsLeaveTheInterpretersState)
 {
-	expectMatches(0x5EED0059, 1500, EeRandomPrograms::Mode::Misaligned);
+	expectMatches(0x5EED0059, 2200, EeRandomPrograms::Mode::Misaligned);
 }
 }
