@@ -241,7 +241,14 @@ uint32_t QN_FASTCALL load8s(uint32_t a) { return guarded([a] { return uint32_t(i
 uint32_t QN_FASTCALL load8u(uint32_t a) { return guarded([a] { return uint32_t(iopMemLoad8(a)); }); }
 uint32_t QN_FASTCALL load16s(uint32_t a) { return guarded([a] { return uint32_t(int32_t(int16_t(iopMemLoad16(a)))); }); }
 uint32_t QN_FASTCALL load16u(uint32_t a) { return guarded([a] { return uint32_t(iopMemLoad16(a)); }); }
-uint32_t QN_FASTCALL load32(uint32_t a) { return guarded([a] { return iopMemLoad32(a); }); }
+// A plain register read changes nothing the event test's schedule depends on: cyclesToTest, less
+// the cycles written, stays as it was (polling loops read such a register every few steps).
+uint32_t QN_FASTCALL load32(uint32_t a)
+{
+	if (iopMemLoad32IsPlain(a))
+		return iopMemLoad32(a);
+	return guarded([a] { return iopMemLoad32(a); });
+}
 void QN_FASTCALL store8(uint32_t a, uint32_t v) { guarded([a, v] { iopMemStore8(a, uint8_t(v)); }); }
 void QN_FASTCALL store16(uint32_t a, uint32_t v) { guarded([a, v] { iopMemStore16(a, uint16_t(v)); }); }
 void QN_FASTCALL store32(uint32_t a, uint32_t v) { guarded([a, v] { iopMemStore32(a, v); }); }
