@@ -151,21 +151,37 @@ struct KnownEventDue
 	uint32_t next;
 } knownEventDue;
 
+int32_t clampToDue(int64_t toDue)
+{
+	return static_cast<int32_t>(std::clamp(toDue, -CyclesToTestRange * 64, CyclesToTestRange * 64));
+}
+
 void noteEventsWaiting()
 {
-	KnownEventDue& k = knownEventDue;
-	if (!k.valid || k.interrupt != iopRegs.interrupt || k.scheduled != iopEventsScheduled ||
-		k.counterStart != iopCounterNextEvent.start || k.counterDelta != iopCounterNextEvent.delta)
+	int32_t toDue;
+	uint32_t next;
+	if (iopRegs.interrupt == 0)
 	{
-		const IopEventDue due = iopEventDue();
-		k = {true, iopRegs.interrupt, iopEventsScheduled, iopCounterNextEvent.start, iopCounterNextEvent.delta,
-			iopRegs.cycle, static_cast<int32_t>(std::clamp(due.toDue, -CyclesToTestRange * 64, CyclesToTestRange * 64)),
-			due.next};
+		// The counters alone: what iopEventDue works out without scheduled events.
+		next = iopCounterNextEvent.start + static_cast<uint32_t>(iopCounterNextEvent.delta);
+		toDue = clampToDue(int64_t(iopCounterNextEvent.delta) - iopCycleDiff(iopRegs.cycle, iopCounterNextEvent.start));
 	}
-	// Every step comes due as many cycles sooner as have passed (next matters only while none is due).
-	const int32_t toDue = k.toDue - iopCycleDiff(iopRegs.cycle, k.cycle);
+	else
+	{
+		KnownEventDue& k = knownEventDue;
+		if (!k.valid || k.interrupt != iopRegs.interrupt || k.scheduled != iopEventsScheduled ||
+			k.counterStart != iopCounterNextEvent.start || k.counterDelta != iopCounterNextEvent.delta)
+		{
+			const IopEventDue due = iopEventDue();
+			k = {true, iopRegs.interrupt, iopEventsScheduled, iopCounterNextEvent.start, iopCounterNextEvent.delta,
+				iopRegs.cycle, clampToDue(due.toDue), due.next};
+		}
+		// Every step comes due as many cycles sooner as have passed (next matters only while none is due).
+		toDue = k.toDue - iopCycleDiff(iopRegs.cycle, k.cycle);
+		next = k.next;
+	}
 	const bool asserted = iopHwReg32(IopHwIctrl) != 0 && (iopHwReg32(IopHwIreg) & iopHwReg32(IopHwImask)) != 0;
-	const bool waiting = asserted || (toDue > 0 && iopNextEventCycle != k.next);
+	const bool waiting = asserted || (toDue > 0 && iopNextEventCycle != next);
 	const int32_t toBudget = static_cast<int32_t>((int64_t(iopCycleBudget) + 7) >> 3);
 	const int32_t range = static_cast<int32_t>(CyclesToTestRange);
 	cyclesToTest = waiting ? -range : std::clamp(std::min(toBudget, toDue), -range, range);
