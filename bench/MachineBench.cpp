@@ -1,10 +1,11 @@
 // The whole machine: each bundled ROM booted with the stand-in plugins and the frame limiter off,
-// run for a fixed number of vsyncs under each set of CPU providers. Prints vsyncs per host second
-// and that over the console's rate, the CPU time of each machine thread, and where the core thread
-// (and the VU1 thread) spent it: the three hottest pieces of code by sampling (host functions from
-// the program's symbol table, generated code by its reservation) and the share of the IOP event
-// test. Everything the machine writes goes to a temporary folder. Figures, no verdict.
-//   machine-bench [vsyncs] [rom name...]
+// run for a fixed number of vsyncs under each set of CPU providers, three times over in one boot.
+// Prints vsyncs per host second of the fastest of the three and that over the console's rate, the
+// CPU time of each machine thread in it, and where the core thread (and the VU1 thread) spent its
+// time: the three hottest pieces of code by sampling (host functions from the program's symbol
+// table, generated code by its reservation) and the share of the IOP event test. Everything the
+// machine writes goes to a temporary folder. Figures, no verdict.
+//   machine-bench [vsyncs] [ROM or provider set name...]
 #include "QuietConsole.h"
 
 #include "System/Config.h"
@@ -372,13 +373,28 @@ bool runOne(const Rom& rom, const ProviderSet& set, uint32_t vsyncs, const std::
 		if (sampled[i])
 			samplers[i].Start(sampled[i]);
 	}
-	const std::vector<HostThread> before = hostThreads();
-	const uint32_t first = vsyncsSoFar();
-	const auto start = std::chrono::steady_clock::now();
-	ok = ok && waitVsyncs(first, vsyncs);
-	const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-	const uint32_t ran = vsyncsSoFar() - first;
-	const std::vector<HostThread> after = hostThreads();
+	// Windows of the vsyncs one after the other: the fastest is the figure (a shared host only ever
+	// slows a window down), with its CPU times; the samples cover all of them.
+	constexpr int Windows = 3;
+	double seconds = 0;
+	uint32_t ran = 0;
+	std::vector<HostThread> before, after;
+	for (int w = 0; w < Windows && ok; w++)
+	{
+		const std::vector<HostThread> threadsBefore = hostThreads();
+		const uint32_t first = vsyncsSoFar();
+		const auto start = std::chrono::steady_clock::now();
+		ok = waitVsyncs(first, vsyncs);
+		const double windowSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		const uint32_t windowRan = vsyncsSoFar() - first;
+		if (ran == 0 || windowRan * seconds > ran * windowSeconds)
+		{
+			seconds = windowSeconds;
+			ran = windowRan;
+			before = threadsBefore;
+			after = hostThreads();
+		}
+	}
 	for (ThreadSampler& s : samplers)
 		s.Stop();
 
@@ -417,7 +433,7 @@ bool runOne(const Rom& rom, const ProviderSet& set, uint32_t vsyncs, const std::
 
 int main(int argc, char** argv)
 {
-	const uint32_t vsyncs = argc > 1 ? static_cast<uint32_t>(std::max(1, std::atoi(argv[1]))) : 120;
+	const uint32_t vsyncs = argc > 1 ? static_cast<uint32_t>(std::max(1, std::atoi(argv[1]))) : 600;
 	std::vector<std::string> only(argv + std::min(argc, 2), argv + argc);
 	benchSilenceConsole();
 	hostCpu.Detect();
@@ -445,14 +461,20 @@ int main(int argc, char** argv)
 		std::fprintf(stderr, "machine-bench: no disc image (genisoimage), the CDVD reads ROM runs without one\n");
 
 	std::printf("machine-bench: %u vsyncs per run, frame limiter off, stand-in plugins\n", vsyncs);
+	// Names given choose the ROMs, and the provider sets when any names a set.
+	const auto named = [&only](const char* name) { return std::find(only.begin(), only.end(), name) != only.end(); };
+	const bool anyRom = std::any_of(std::begin(roms), std::end(roms), [&](const Rom& r) { return named(r.name); });
+	const bool anySet =
+		std::any_of(std::begin(providerSets), std::end(providerSets), [&](const ProviderSet& p) { return named(p.name); });
 	int failed = 0;
 	for (const Rom& rom : roms)
 	{
-		if (!only.empty() && std::find(only.begin(), only.end(), rom.name) == only.end())
+		if (anyRom && !named(rom.name))
 			continue;
 		std::printf("%s ROM:\n", rom.name);
 		for (const ProviderSet& set : providerSets)
-			failed += !runOne(rom, set, vsyncs, folder, iso);
+			if (!anySet || named(set.name))
+				failed += !runOne(rom, set, vsyncs, folder, iso);
 	}
 	std::system(("rm -rf '" + folder + "'").c_str());
 	return failed ? 1 : 0;

@@ -6,7 +6,11 @@
 // A run of compiled code lasts a fraction of a millisecond, so the steady figure of each program is
 // the median over rounds in which the interpreter and microVU take turns, each round comparing
 // the median runs of both; the spread of the rounds shows how far one reading can be trusted.
+// "--only rec|svu|interp transform|busy RUNS [code=FILE]" runs one provider on one program alone (a
+// profiler's run); FILE receives the start of its code cache.
 #include "Rig.h"
+
+#include "debug/Profiler.h"
 
 #include "vu/VuRegisters.h"
 #include "x86/microVU/MicroVu.h"
@@ -356,6 +360,32 @@ int main(int argc, char** argv)
 	const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
 	const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
 	Rig::ResetMachine();
+	if (argc > 4 && std::string(argv[1]) == "--only")
+	{
+		// One provider's runs alone, for a profiler.
+		const std::string provider = argv[2];
+		const std::vector<uint8_t> micro = std::string(argv[3]) == "busy" ? busyProgram() : transformProgram();
+		VuCpuProvider& cpu = provider == "rec" ? static_cast<VuCpuProvider&>(mvu1Cpu)
+			: provider == "svu"               ? static_cast<VuCpuProvider&>(svu1Cpu)
+											  : static_cast<VuCpuProvider&>(vu1InterpCpu);
+		const Figure figure = measureRuns(micro, provider, cpu, std::max(1, std::atoi(argv[4])));
+		std::printf("%s %s: %.2f M cycles/s, checksum %08x\n", provider.c_str(), argv[3],
+			figure.cycles / figure.seconds / 1e6, figure.checksum);
+		if (argc > 5 && std::string(argv[5]).rfind("code=", 0) == 0)
+		{
+			// The first 64 KB of the provider's code cache, for objdump.
+			const void* base = nullptr;
+			uint32_t size = 0;
+			if (profilerFindSource(provider == "svu" ? L"sVU1rec" : L"mVU1rec", base, size))
+				if (FILE* out = std::fopen(argv[5] + 5, "wb"))
+				{
+					std::fwrite(base, 1, std::min<uint32_t>(size, 65536), out);
+					std::fclose(out);
+					std::printf("code at %p\n", base);
+				}
+		}
+		return 0;
+	}
 	report("transform", transformProgram(), runs, rounds);
 	report("EFU arithmetic", efuArithmeticProgram(), runs, rounds);
 	report("EFU series", efuSeriesProgram(), runs, rounds);

@@ -308,9 +308,9 @@ void iopTestEvents()
 	iopTakeInterrupt();
 }
 
-uint32_t iopEventsScheduled;
-
-IopEventDue iopEventDue()
+namespace
+{
+inline IopEventDue eventDue()
 {
 	// A step due now makes the test act; one not yet due is up to 2^32 - 1 cycles away.
 	IopEventDue due{iopCounterNextEvent.start + static_cast<uint32_t>(iopCounterNextEvent.delta),
@@ -331,6 +331,14 @@ IopEventDue iopEventDue()
 	}
 	return due;
 }
+}
+
+uint32_t iopEventsScheduled;
+
+IopEventDue iopEventDue()
+{
+	return eventDue();
+}
 
 int32_t iopEventTestIdleCycles()
 {
@@ -338,7 +346,7 @@ int32_t iopEventTestIdleCycles()
 		return 0;
 	// The test would run no event and leave the next event cycle where it is, until the first of
 	// the counters and the scheduled events comes due.
-	const IopEventDue due = iopEventDue();
+	const IopEventDue due = eventDue();
 	if (due.toDue <= 0 || due.next != iopNextEventCycle)
 		return 0;
 	return static_cast<int32_t>(std::min<int64_t>(due.toDue, IopEventTestIdleCyclesMax));

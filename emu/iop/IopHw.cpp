@@ -157,6 +157,21 @@ void sioWriteBytes(uint32_t value, int count)
 		sioWriteData(static_cast<uint8_t>(value >> (8 * i)));
 }
 
+// Whether a 32-bit page-1 read of off is the image word alone, with no effect: the registers that
+// page1Read serves from their own routines (or that a 32-bit read reaches through one) are not.
+bool page1Read32IsImage(uint32_t off)
+{
+	if (isCounterOffset(off) || inRange(off, 0x600, 0x6ff))
+		return false;
+	switch (off)
+	{
+		case 0x040: case 0x044: case 0x048: case 0x04a: case 0x04e: case 0x078: case 0x07a: case 0x0c0: case 0x500:
+		case 0x46e:
+			return false;
+		default: return true;
+	}
+}
+
 // Page-1 read of 16 or 32 bits.
 uint32_t page1Read(uint32_t a, int bits)
 {
@@ -301,6 +316,11 @@ uint16_t QN_FASTCALL iopHwRead16Page1(uint32_t addr)
 uint32_t QN_FASTCALL iopHwRead32Page1(uint32_t addr)
 {
 	return page1Read(addr, 32);
+}
+
+bool iopHwRead32Page1IsImage(uint32_t addr)
+{
+	return page1Read32IsImage(addr & 0xfff);
 }
 
 void QN_FASTCALL iopHwWrite8Page1(uint32_t addr, uint8_t value)

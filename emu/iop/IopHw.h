@@ -40,6 +40,8 @@ inline uint8_t& iopHwReg8(uint32_t addr)
 uint8_t QN_FASTCALL iopHwRead8Page1(uint32_t addr);
 uint16_t QN_FASTCALL iopHwRead16Page1(uint32_t addr);
 uint32_t QN_FASTCALL iopHwRead32Page1(uint32_t addr);
+// True where that read returns the register image and changes nothing.
+bool iopHwRead32Page1IsImage(uint32_t addr);
 void QN_FASTCALL iopHwWrite8Page1(uint32_t addr, uint8_t value);
 void QN_FASTCALL iopHwWrite16Page1(uint32_t addr, uint16_t value);
 void QN_FASTCALL iopHwWrite32Page1(uint32_t addr, uint32_t value);

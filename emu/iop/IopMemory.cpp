@@ -178,6 +178,19 @@ uint16_t iopMemLoad16(uint32_t addr)
 	return 0;
 }
 
+bool iopMemLoad32IsPlain(uint32_t addr)
+{
+	const uint32_t m = addr & 0x1fffffff;
+	if (m >> 16 != PageHw)
+		return false;
+	switch (m & 0xf000)
+	{
+		case 0x1000: return iopHwRead32Page1IsImage(m);
+		case 0x8000: return false;
+		default: return true;
+	}
+}
+
 uint32_t iopMemLoad32(uint32_t addr)
 {
 	const uint32_t m = addr & 0x1fffffff;

@@ -16,6 +16,9 @@ constexpr uint32_t IopPageDev9 = 0x1000;
 uint8_t iopMemLoad8(uint32_t addr);
 uint16_t iopMemLoad16(uint32_t addr);
 uint32_t iopMemLoad32(uint32_t addr);
+// True where iopMemLoad32 reads a hardware register's image and changes nothing (IREG, IMASK, the
+// DMA registers): what polling code reads.
+bool iopMemLoad32IsPlain(uint32_t addr);
 // The instruction fetch: an aligned word of a read-table page (RAM, ROM) read in place, a page
 // with nothing behind it (no table entry, no device) read as zero, anything else through
 // iopMemLoad32.

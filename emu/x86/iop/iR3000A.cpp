@@ -151,21 +151,37 @@ struct KnownEventDue
 	uint32_t next;
 } knownEventDue;
 
+int32_t clampToDue(int64_t toDue)
+{
+	return static_cast<int32_t>(std::clamp(toDue, -CyclesToTestRange * 64, CyclesToTestRange * 64));
+}
+
 void noteEventsWaiting()
 {
-	KnownEventDue& k = knownEventDue;
-	if (!k.valid || k.interrupt != iopRegs.interrupt || k.scheduled != iopEventsScheduled ||
-		k.counterStart != iopCounterNextEvent.start || k.counterDelta != iopCounterNextEvent.delta)
+	int32_t toDue;
+	uint32_t next;
+	if (iopRegs.interrupt == 0)
 	{
-		const IopEventDue due = iopEventDue();
-		k = {true, iopRegs.interrupt, iopEventsScheduled, iopCounterNextEvent.start, iopCounterNextEvent.delta,
-			iopRegs.cycle, static_cast<int32_t>(std::clamp(due.toDue, -CyclesToTestRange * 64, CyclesToTestRange * 64)),
-			due.next};
+		// The counters alone: what iopEventDue works out without scheduled events.
+		next = iopCounterNextEvent.start + static_cast<uint32_t>(iopCounterNextEvent.delta);
+		toDue = clampToDue(int64_t(iopCounterNextEvent.delta) - iopCycleDiff(iopRegs.cycle, iopCounterNextEvent.start));
 	}
-	// Every step comes due as many cycles sooner as have passed (next matters only while none is due).
-	const int32_t toDue = k.toDue - iopCycleDiff(iopRegs.cycle, k.cycle);
+	else
+	{
+		KnownEventDue& k = knownEventDue;
+		if (!k.valid || k.interrupt != iopRegs.interrupt || k.scheduled != iopEventsScheduled ||
+			k.counterStart != iopCounterNextEvent.start || k.counterDelta != iopCounterNextEvent.delta)
+		{
+			const IopEventDue due = iopEventDue();
+			k = {true, iopRegs.interrupt, iopEventsScheduled, iopCounterNextEvent.start, iopCounterNextEvent.delta,
+				iopRegs.cycle, clampToDue(due.toDue), due.next};
+		}
+		// Every step comes due as many cycles sooner as have passed (next matters only while none is due).
+		toDue = k.toDue - iopCycleDiff(iopRegs.cycle, k.cycle);
+		next = k.next;
+	}
 	const bool asserted = iopHwReg32(IopHwIctrl) != 0 && (iopHwReg32(IopHwIreg) & iopHwReg32(IopHwImask)) != 0;
-	const bool waiting = asserted || (toDue > 0 && iopNextEventCycle != k.next);
+	const bool waiting = asserted || (toDue > 0 && iopNextEventCycle != next);
 	const int32_t toBudget = static_cast<int32_t>((int64_t(iopCycleBudget) + 7) >> 3);
 	const int32_t range = static_cast<int32_t>(CyclesToTestRange);
 	cyclesToTest = waiting ? -range : std::clamp(std::min(toBudget, toDue), -range, range);
@@ -256,8 +272,12 @@ uint32_t QN_FASTCALL load16u(uint32_t a)
 {
 	return guarded([a] { return iopAccessMisaligned(a, 1, false) ? skippedLoadValue() : uint32_t(iopMemLoad16(a)); });
 }
+// A plain register read changes nothing the event test's schedule depends on: cyclesToTest, less
+// the cycles written, stays as it was (polling loops read such a register every few steps).
 uint32_t QN_FASTCALL load32(uint32_t a)
 {
+	if (!(a & 3) && iopMemLoad32IsPlain(a))
+		return iopMemLoad32(a);
 	return guarded([a] { return iopAccessMisaligned(a, 3, false) ? skippedLoadValue() : iopMemLoad32(a); });
 }
 void QN_FASTCALL store8(uint32_t a, uint32_t v) { guarded([a, v] { iopMemStore8(a, uint8_t(v)); }); }

@@ -5,6 +5,9 @@
 #include "hw/EeHwRegisters.h"
 #include "iop/IopDevices.h"
 
+#include <cstring>
+#include <vector>
+
 using namespace IopTestSupport;
 
 namespace
@@ -204,5 +207,54 @@ TEST_F(IopMemoryTest, ReadPointerFollowsTheTable)
 	EXPECT_EQ(iopGetReadPointer(0x1d000100), nullptr);
 	EXPECT_EQ(iopPagePointer(iopPageReadTable, 0x8000fff0, left), iopMemory + 0xfff0);
 	EXPECT_EQ(left, 16u);
+}
+}
+
+namespace
+{
+// The words a recompiler reads without looking at the event schedule after them: each must read
+// as its image and leave the hardware page and the processor as they were.
+TEST_F(IopMemoryTest, PlainLoadsReadTheImageAndChangeNothing)
+{
+	const struct
+	{
+		uint32_t addr;
+		bool plain;
+	} cases[] = {
+		{0xbf801070, true},   // IREG, kseg1
+		{0x1f801074, true},   // IMASK
+		{0x9f8010a8, true},   // DMA 2 CHCR, kseg0
+		{0xbf801528, true},   // DMA 9 CHCR
+		{0xbf801450, true},   // page 1, no routine
+		{0xbf802070, true},   // page 2 image
+		{0xbf801078, false},  // ICTRL: the read clears it
+		{0xbf801040, false},  // SIO data
+		{0xbf801044, false},  // SIO status
+		{0xbf801100, false},  // counter 0 count
+		{0xbf801480, false},  // counter 3 count
+		{0xbf801600, false},  // USB
+		{0xbf8010c0, false},  // SPU2 memory address
+		{0xbf801500, false},
+		{0xbf80146c, true},   // beside the DEV9 halfword
+		{0xbf808264, false},  // page 8 (SIO2)
+		{0xbf402004, false},  // CDVD
+		{0x00001000, false},  // RAM
+		{0xbfc00000, false},  // ROM
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(::testing::Message() << std::hex << c.addr);
+		EXPECT_EQ(iopMemLoad32IsPlain(c.addr), c.plain);
+		if (!c.plain)
+			continue;
+		iopHwReg32(c.addr & 0x1fffffff) = 0x13572468;
+		std::vector<uint8_t> hwBefore(iopHwRegs, iopHwRegs + 0x10000);
+		const IopCpuState regsBefore = iopRegs;
+		const uint32_t scheduledBefore = iopEventsScheduled;
+		EXPECT_EQ(iopMemLoad32(c.addr), 0x13572468u);
+		EXPECT_EQ(std::memcmp(hwBefore.data(), iopHwRegs, hwBefore.size()), 0);
+		EXPECT_EQ(std::memcmp(&regsBefore, &iopRegs, sizeof(iopRegs)), 0);
+		EXPECT_EQ(iopEventsScheduled, scheduledBefore);
+	}
 }
 }
