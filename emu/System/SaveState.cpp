@@ -234,6 +234,9 @@ StateFreezer& StateFreezer::FreezeCoreState()
 		eeInterpBlockCycles = cpuRegs.carriedEighths;
 	Freeze(iopRegs);
 	Freeze(cop1Regs);
+	// The pages the machine's own entries map are no longer mapped by a loaded state's entries.
+	if (IsLoadingFlag())
+		tlbUnmapAll();
 	Freeze(tlbEntries);
 	// The fields an entry derives (its mask bounds the pages it maps) come from its four words.
 	if (IsLoadingFlag())

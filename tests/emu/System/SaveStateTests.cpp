@@ -255,6 +255,24 @@ TEST_F(SaveStateTest, TheCarriedEighthsGoWithTheState)
 	EXPECT_TRUE(machine() == expected);
 }
 
+// A state loaded over a machine with other TLB entries maps only its own: the page the machine's
+// entry mapped (onto RAM whose first byte the saved state holds as 1) misses again and reads 0.
+TEST_F(SaveStateTest, ALoadUnmapsThePagesTheMachinesOwnEntriesMapped)
+{
+	ConsoleCapture console;
+	const std::string a = file("a.p2s");
+	StateFile_SaveToFile(w(a), false);
+	cpuRegs.CP0[Cop0::PageMask] = 0;
+	cpuRegs.CP0[Cop0::EntryHi] = 0x00020000;
+	cpuRegs.CP0[Cop0::EntryLo0] = (0x00101000 >> 12 << 6) | 2;
+	cpuRegs.CP0[Cop0::EntryLo1] = 0;
+	tlbWriteEntry(1);
+	ASSERT_EQ(eeVirtRead32(0x00020000) & 0xFF, 1u);
+	ASSERT_EQ(loadFailure(a), "");
+	EXPECT_EQ(eeVirtRead32(0x00020000), 0u);
+	EXPECT_EQ(tlbEntries[1].EntryLo0, 0u);
+}
+
 struct CraftCase
 {
 	const char* what;
