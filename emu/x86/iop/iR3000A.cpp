@@ -50,6 +50,7 @@
 #include "Utilities/CallConv.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
+#include "Utilities/MipsFields.h"
 #include "Utilities/VirtualMemory.h"
 
 #include <algorithm>
@@ -260,7 +261,7 @@ uint32_t QN_FASTCALL load8u(uint32_t a) { return guarded([a] { return uint32_t(i
 // instruction word are in IopCpuState during the call).
 uint32_t skippedLoadValue()
 {
-	return iopRegs.gpr[(iopRegs.code >> 16) & 31];
+	return iopRegs.gpr[mipsRt(iopRegs.code)];
 }
 uint32_t QN_FASTCALL load16s(uint32_t a)
 {
@@ -1012,25 +1013,21 @@ void endThroughInterpreter(uint32_t w, uint32_t addr)
 
 // --- Instructions ---
 
-uint32_t fieldRs(uint32_t w) { return (w >> 21) & 31; }
-uint32_t fieldRt(uint32_t w) { return (w >> 16) & 31; }
-uint32_t fieldRd(uint32_t w) { return (w >> 11) & 31; }
-uint32_t fieldSa(uint32_t w) { return (w >> 6) & 31; }
 uint32_t immSigned(uint32_t w) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFF))); }
 
 bool isConditionalBranch(uint32_t w)
 {
-	const uint32_t op = w >> 26;
+	const uint32_t op = mipsOp(w);
 	if (op == 1)
 	{
-		const uint32_t rt = fieldRt(w);
+		const uint32_t rt = mipsRt(w);
 		return rt == 0 || rt == 1 || rt == 16 || rt == 17;
 	}
 	return op >= 4 && op <= 7;
 }
 bool isJump(uint32_t w)
 {
-	const uint32_t op = w >> 26;
+	const uint32_t op = mipsOp(w);
 	return op == 2 || op == 3 || (op == 0 && ((w & 63) == 8 || (w & 63) == 9));
 }
 bool endsBlock(uint32_t w) { return isJump(w) || isConditionalBranch(w); }
@@ -1087,7 +1084,7 @@ void compileInstruction();
 
 void compileThreeRegister(uint32_t w)
 {
-	const uint32_t funct = w & 63, rs = fieldRs(w), rt = fieldRt(w), rd = fieldRd(w);
+	const uint32_t funct = w & 63, rs = mipsRs(w), rt = mipsRt(w), rd = mipsRd(w);
 	if (rd == 0)
 		return;
 	if (isKnown(rs) && isKnown(rt))
@@ -1130,13 +1127,13 @@ void compileThreeRegister(uint32_t w)
 
 void compileShift(uint32_t w)
 {
-	const uint32_t funct = w & 63, rs = fieldRs(w), rt = fieldRt(w), rd = fieldRd(w);
+	const uint32_t funct = w & 63, rs = mipsRs(w), rt = mipsRt(w), rd = mipsRd(w);
 	if (rd == 0)
 		return;
 	const bool variable = funct >= 4;
 	if (isKnown(rt) && (!variable || isKnown(rs)))
 	{
-		setKnown(rd, evalSpecial(funct, knownValue(rs), knownValue(rt), fieldSa(w)));
+		setKnown(rd, evalSpecial(funct, knownValue(rs), knownValue(rt), mipsSa(w)));
 		return;
 	}
 	const X86Group2Op& kind = (funct & 3) == 0 ? x86Shl : (funct & 3) == 2 ? x86Shr : x86Sar;
@@ -1144,7 +1141,7 @@ void compileShift(uint32_t w)
 	loadOperand(reg, rt);
 	if (!variable || isKnown(rs))
 	{
-		const uint32_t n = variable ? knownValue(rs) & 31 : fieldSa(w);
+		const uint32_t n = variable ? knownValue(rs) & 31 : mipsSa(w);
 		if (n)
 			kind(X86Reg32(reg), uint8_t(n));
 	}
@@ -1159,7 +1156,7 @@ void compileShift(uint32_t w)
 void compileMultiply(uint32_t w)
 {
 	const bool isSigned = (w & 63) == 0x18;
-	const uint32_t rs = fieldRs(w), rt = fieldRt(w);
+	const uint32_t rs = mipsRs(w), rt = mipsRt(w);
 	forgetGpr(HoldsLo);
 	if (isKnown(rs) && isKnown(rt))
 	{
@@ -1194,7 +1191,7 @@ void compileMultiply(uint32_t w)
 void compileDivide(uint32_t w)
 {
 	const bool isSigned = (w & 63) == 0x1A;
-	const uint32_t rs = fieldRs(w), rt = fieldRt(w);
+	const uint32_t rs = mipsRs(w), rt = mipsRt(w);
 	forgetGpr(HoldsLo);
 	if (isKnown(rs) && isKnown(rt))
 	{
@@ -1290,7 +1287,7 @@ void backToAlias(uint32_t size, uint8_t* access)
 // ECX = the effective address rs + simm.
 void loadAddress(uint32_t w)
 {
-	const uint32_t rs = fieldRs(w), imm = immSigned(w);
+	const uint32_t rs = mipsRs(w), imm = immSigned(w);
 	if (isKnown(rs))
 	{
 		x86MovRegImm(ecx, int32_t(knownValue(rs) + imm));
@@ -1311,7 +1308,7 @@ void loadAddress(uint32_t w)
 // into r0 still reads (a hardware register's side effects happen).
 void compileLoad(uint32_t w)
 {
-	const uint32_t op = w >> 26, rs = fieldRs(w), rt = fieldRt(w);
+	const uint32_t op = mipsOp(w), rs = mipsRs(w), rt = mipsRt(w);
 	const uint32_t size = op == 0x23 ? 4 : (op & 1) ? 2 : 1;
 	const bool isSigned = op == 0x20 || op == 0x21;
 	const void* handler = size == 4 ? reinterpret_cast<const void*>(load32)
@@ -1371,11 +1368,11 @@ void compileLoad(uint32_t w)
 // handlers.
 void compileStore(uint32_t w, uint32_t addr)
 {
-	const uint32_t op = w >> 26, rt = fieldRt(w);
+	const uint32_t op = mipsOp(w), rt = mipsRt(w);
 	const uint32_t size = op == 0x2B ? 4 : op == 0x29 ? 2 : 1;
 	const void* handler = size == 4 ? reinterpret_cast<const void*>(store32)
 		: size == 2 ? reinterpret_cast<const void*>(store16) : reinterpret_cast<const void*>(store8);
-	const uint32_t rs = fieldRs(w), next = addr + 4;
+	const uint32_t rs = mipsRs(w), next = addr + 4;
 	// The value is stored from the register that holds it (a byte from one with a low byte), a
 	// known one as an immediate; the handlers take it in EDX.
 	const bool valueKnown = isKnown(rt);
@@ -1454,16 +1451,16 @@ void compileStore(uint32_t w, uint32_t addr)
 void compileUnaligned(uint32_t w, uint32_t addr)
 {
 	callInterpreter(w, addr);
-	const uint32_t op = w >> 26;
+	const uint32_t op = mipsOp(w);
 	if (op == 0x22 || op == 0x26)
-		setStored(fieldRt(w));
+		setStored(mipsRt(w));
 	else
 		leaveIfCodeDropped(addr + 4);
 }
 
 void compileCop0(uint32_t w, uint32_t addr)
 {
-	const uint32_t rs = fieldRs(w), rt = fieldRt(w), rd = fieldRd(w);
+	const uint32_t rs = mipsRs(w), rt = mipsRt(w), rd = mipsRd(w);
 	uint32_t* const reg = &iopRegs.cop0[rd];
 	uint32_t* const status = &iopRegs.cop0[IopCop0::Status];
 	switch (rs)
@@ -1552,8 +1549,8 @@ void compileFallDelaySlot()
 
 bool writesStatus(uint32_t w)
 {
-	const uint32_t rs = fieldRs(w);
-	return (w >> 26) == 0x10 && (rs == 4 || rs == 6) && fieldRd(w) == IopCop0::Status;
+	const uint32_t rs = mipsRs(w);
+	return mipsOp(w) == 0x10 && (rs == 4 || rs == 6) && mipsRd(w) == IopCop0::Status;
 }
 
 // The delay slot at addr + 4 is compiled with its branch unless it is a branch or jump itself, a
@@ -1571,14 +1568,14 @@ bool delaySlotCompilable(uint32_t addr)
 // The outcome of a conditional branch whose operands are known.
 bool branchTaken(uint32_t w)
 {
-	const int32_t s = static_cast<int32_t>(knownValue(fieldRs(w)));
-	switch (w >> 26)
+	const int32_t s = static_cast<int32_t>(knownValue(mipsRs(w)));
+	switch (mipsOp(w))
 	{
-		case 4: return knownValue(fieldRs(w)) == knownValue(fieldRt(w));
-		case 5: return knownValue(fieldRs(w)) != knownValue(fieldRt(w));
+		case 4: return knownValue(mipsRs(w)) == knownValue(mipsRt(w));
+		case 5: return knownValue(mipsRs(w)) != knownValue(mipsRt(w));
 		case 6: return s <= 0;
 		case 7: return s > 0;
-		default: return (fieldRt(w) & 1) ? s >= 0 : s < 0;  // REGIMM: BGEZ(AL) / BLTZ(AL)
+		default: return (mipsRt(w) & 1) ? s >= 0 : s < 0;  // REGIMM: BGEZ(AL) / BLTZ(AL)
 	}
 }
 
@@ -1592,7 +1589,7 @@ void compileBranch(uint32_t w, uint32_t addr)
 		endThroughInterpreter(w, addr);
 		return;
 	}
-	const uint32_t op = w >> 26, rs = fieldRs(w), rt = fieldRt(w);
+	const uint32_t op = mipsOp(w), rs = mipsRs(w), rt = mipsRt(w);
 	const uint32_t fall = addr + 8, target = addr + 4 + (immSigned(w) << 2);
 	const bool link = op == 1 && (rt & 16);
 	const bool twoRegs = op == 4 || op == 5;
@@ -1668,13 +1665,13 @@ void compileBranch(uint32_t w, uint32_t addr)
 // calls the import's handler.
 void compileJump(uint32_t w, uint32_t addr)
 {
-	const uint32_t target = ((addr + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
-	if (!delaySlotCompilable(addr) || ((w >> 26) == 2 && (iopMemLoad32(addr + 4) >> 16) == 0x2400))
+	const uint32_t target = mipsJumpTarget(w, addr + 4);
+	if (!delaySlotCompilable(addr) || (mipsOp(w) == 2 && (iopMemLoad32(addr + 4) >> 16) == 0x2400))
 	{
 		endThroughInterpreter(w, addr);
 		return;
 	}
-	if ((w >> 26) == 3)
+	if (mipsOp(w) == 3)
 		setKnown(31, addr + 8);
 	compileDelaySlot(true);
 	if (!delaySlotEnded)
@@ -1690,7 +1687,7 @@ void compileJumpRegister(uint32_t w, uint32_t addr)
 		endThroughInterpreter(w, addr);
 		return;
 	}
-	const uint32_t rs = fieldRs(w), rd = fieldRd(w);
+	const uint32_t rs = mipsRs(w), rd = mipsRd(w);
 	const bool knownTarget = isKnown(rs);
 	const uint32_t target = knownValue(rs);
 	if (!knownTarget)
@@ -1714,7 +1711,7 @@ void compileJumpRegister(uint32_t w, uint32_t addr)
 
 void compileSpecial(uint32_t w, uint32_t addr)
 {
-	const uint32_t funct = w & 63, rs = fieldRs(w), rd = fieldRd(w);
+	const uint32_t funct = w & 63, rs = mipsRs(w), rd = mipsRd(w);
 	switch (funct)
 	{
 		case 0x00: case 0x02: case 0x03: case 0x04: case 0x06: case 0x07:
@@ -1762,7 +1759,7 @@ void compileSpecial(uint32_t w, uint32_t addr)
 // ADDI, ADDIU (no overflow trap), SLTI, SLTIU, ANDI, ORI, XORI.
 void compileImmediate(uint32_t w)
 {
-	const uint32_t op = w >> 26, rs = fieldRs(w), rt = fieldRt(w);
+	const uint32_t op = mipsOp(w), rs = mipsRs(w), rt = mipsRt(w);
 	if (rt == 0)
 		return;
 	const uint32_t imm = op >= 0x0C ? (w & 0xFFFF) : immSigned(w);
@@ -1815,7 +1812,7 @@ void compileInstruction()
 	cs.pendingCycles += 1;
 	cs.steps += 1;
 	cs.lastWord = w;
-	const uint32_t op = w >> 26;
+	const uint32_t op = mipsOp(w);
 	switch (op)
 	{
 		case 0x00: compileSpecial(w, addr); break;
@@ -1828,7 +1825,7 @@ void compileInstruction()
 		case 0x02: case 0x03: compileJump(w, addr); break;
 		case 0x04: case 0x05: case 0x06: case 0x07: compileBranch(w, addr); break;
 		case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: compileImmediate(w); break;
-		case 0x0F: setKnown(fieldRt(w), (w & 0xFFFF) << 16); break;  // LUI
+		case 0x0F: setKnown(mipsRt(w), (w & 0xFFFF) << 16); break;  // LUI
 		case 0x10: compileCop0(w, addr); break;
 		case 0x20: case 0x21: case 0x23: case 0x24: case 0x25: compileLoad(w); break;
 		case 0x22: case 0x26: case 0x2A: case 0x2E: compileUnaligned(w, addr); break;
@@ -2129,8 +2126,8 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 		end = a + 4;
 		if (isJump(w))
 		{
-			if (first && ((w >> 26) == 2 || (w >> 26) == 3))
-				scanTarget = ((a + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+			if (first && (mipsOp(w) == 2 || mipsOp(w) == 3))
+				scanTarget = mipsJumpTarget(w, a + 4);
 			end = a + 8;
 			break;
 		}
@@ -2146,8 +2143,8 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 				break;
 			}
 			end = a + 8;
-			const bool alwaysTaken = ((w >> 26) == 4 && fieldRs(w) == fieldRt(w)) ||
-				((w >> 26) == 1 && fieldRs(w) == 0 && (fieldRt(w) & 1));
+			const bool alwaysTaken = (mipsOp(w) == 4 && mipsRs(w) == mipsRt(w)) ||
+				(mipsOp(w) == 1 && mipsRs(w) == 0 && (mipsRt(w) & 1));
 			if (alwaysTaken || (first && target == start))
 				break;
 			first = false;
