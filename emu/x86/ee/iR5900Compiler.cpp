@@ -26,6 +26,7 @@
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
+#include "Utilities/MipsFields.h"
 
 #include <algorithm>
 #include <cstring>
@@ -109,8 +110,8 @@ uint32_t readCodeWord(uint32_t address)
 
 bool isBranchWord(uint32_t w)
 {
-	const uint32_t op = w >> 26;
-	const uint32_t rt = (w >> 16) & 31;
+	const uint32_t op = mipsOp(w);
+	const uint32_t rt = mipsRt(w);
 	if (op == 1)
 		return rt < 4 || (rt >= 16 && rt < 20);
 	return (op >= 2 && op <= 7) || (op >= 20 && op <= 23);
@@ -125,12 +126,12 @@ bool isBreakWord(uint32_t w)
 // a delay slot such a word nests a second branch, which only the interpreter runs.
 bool isControlWord(uint32_t w)
 {
-	const uint32_t op = w >> 26, rs = (w >> 21) & 31;
+	const uint32_t op = mipsOp(w), rs = mipsRs(w);
 	if (op == 0)
-		return (w & 0x3F) == 8 || (w & 0x3F) == 9;
+		return mipsFunct(w) == 8 || mipsFunct(w) == 9;
 	if (op >= 16 && op <= 18 && rs == 8)
 		return true;
-	if (op == 16 && rs == 16 && (w & 0x3F) == 0x18)
+	if (op == 16 && rs == 16 && mipsFunct(w) == 0x18)
 		return true;
 	return isBranchWord(w);
 }
@@ -140,8 +141,8 @@ bool isControlWord(uint32_t w)
 // checks or was cleared after their change, as the console fetches them anew after the flush.
 bool isInstructionFlushWord(uint32_t w)
 {
-	if (w >> 26 == 0x2F)
-		return ((w >> 16) & 31) < 0x10;
+	if (mipsOp(w) == 0x2F)
+		return mipsRt(w) < 0x10;
 	return (w & 0xFC00003F) == 0x0F && (w & 0x400);
 }
 
@@ -188,9 +189,9 @@ bool scanBlock(uint32_t pc, bool& fallThrough)
 			}
 		}
 		const uint32_t w = readCodeWord(i);
-		const uint32_t op = w >> 26;
-		const uint32_t rs = (w >> 21) & 31;
-		if (op == 16 && rs == 16 && (w & 0x3F) == 0x18)
+		const uint32_t op = mipsOp(w);
+		const uint32_t rs = mipsRs(w);
+		if (op == 16 && rs == 16 && mipsFunct(w) == 0x18)
 		{
 			recBlockEndPc = i + 4;
 			return true;
@@ -216,12 +217,12 @@ bool scanBlock(uint32_t pc, bool& fallThrough)
 			recBlockEndPc = i + 8;
 		else if (op == 2 || op == 3)
 		{
-			recBranchTarget = ((i + 4) & 0xF0000000) | ((w & 0x3FFFFFF) << 2);
+			recBranchTarget = mipsJumpTarget(w, i + 4);
 			recBlockEndPc = i + 8;
 		}
 		else
 		{
-			recBranchTarget = i + 4 + uint32_t(int32_t(int16_t(w & 0xFFFF)) * 4);
+			recBranchTarget = i + 4 + uint32_t(mipsImm(w) * 4);
 			if (recBranchTarget > pc && recBranchTarget < i)
 				recBlockEndPc = recBranchTarget;
 			else
@@ -241,8 +242,8 @@ void detectWaitLoop(uint32_t pc)
 		if (i == recBlockEndPc - 8)
 			continue;
 		const uint32_t w = readCodeWord(i);
-		const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
-		const uint32_t fn = w & 0x3F;
+		const uint32_t op = mipsOp(w), rs = mipsRs(w), rt = mipsRt(w), rd = mipsRd(w);
+		const uint32_t fn = mipsFunct(w);
 		if (w == 0 || op == 0x2F || (op == 0 && fn == 0x0F))
 			continue;
 		auto oneSource = [&](uint32_t dst) {
@@ -469,7 +470,7 @@ WordUse wordUse(uint32_t w)
 {
 	if (w == 0)
 		return {true, 0, 0};
-	const uint32_t rs = 1u << ((w >> 21) & 31), rt = 1u << ((w >> 16) & 31), rd = 1u << ((w >> 11) & 31);
+	const uint32_t rs = 1u << mipsRs(w), rt = 1u << mipsRt(w), rd = 1u << mipsRd(w);
 	const uint32_t code = cpuRegs.code;
 	cpuRegs.code = w;
 	void (*const routine)() = recEeRoutineOf(*eeCurrentOpcode());
@@ -817,7 +818,7 @@ bool recEeSkipMpegFix(uint32_t pc)
 	if (recBlockEndPc != pc + 12)
 		return false;
 	const uint32_t load = eeVirtRead32(pc);
-	const uint32_t rt = (load >> 16) & 31;
+	const uint32_t rt = mipsRt(load);
 	if ((load & 0xFFE0FFFF) != 0x8C800040 || eeVirtRead32(pc + 4) != 0x03E00008 ||
 		eeVirtRead32(pc + 8) != ((rt << 21) | 0x8C020000))
 		return false;

@@ -20,6 +20,7 @@
 #include "System/Config.h"
 
 #include "emitter/x86instructions.h"
+#include "Utilities/MipsFields.h"
 
 namespace
 {
@@ -107,9 +108,9 @@ void emitTestAndJump(uint32_t target)
 // likely forms of the general-register branches.
 bool testsWhenNotTaken(uint32_t w)
 {
-	const uint32_t op = w >> 26;
+	const uint32_t op = mipsOp(w);
 	if (op == 1)
-		return (((w >> 16) & 31) & 0x0E) == 2;  // BLTZL, BGEZL, BLTZALL, BGEZALL
+		return (mipsRt(w) & 0x0E) == 2;  // BLTZL, BGEZL, BLTZALL, BGEZALL
 	return op == 4 || op == 5 || (op >= 20 && op <= 23);
 }
 
@@ -283,14 +284,14 @@ void recEmitLeaveIfPcMoved()
 
 void recJ()
 {
-	const uint32_t target = (recCompilePc & 0xF0000000) | ((cpuRegs.code & 0x03FFFFFF) << 2);
+	const uint32_t target = mipsJumpTarget(cpuRegs.code, recCompilePc);
 	recCompileDelaySlot(target);
 	recEeBlockEndImm(target);
 }
 
 void recJAL()
 {
-	const uint32_t target = (recCompilePc & 0xF0000000) | ((cpuRegs.code & 0x03FFFFFF) << 2);
+	const uint32_t target = mipsJumpTarget(cpuRegs.code, recCompilePc);
 	recDeleteGprXMMreg(31, 2);
 	recDeleteMMXreg(31, 2);
 	recSetGprConst(31, recCompilePc + 4);
