@@ -14,6 +14,7 @@
 #include "x86/ee/iR5900.h"
 
 #include "x86/shared/RecBlockList.h"
+#include "x86/shared/RecGuarded.h"
 #include "x86/ee/RecEmitHelpers.h"
 #include "x86/ee/RecRegisterCache.h"
 #include "ee/R5900.h"
@@ -32,7 +33,6 @@
 #include "Utilities/Exceptions.h"
 #include "Utilities/Locks.h"
 
-#include <cxxabi.h>
 
 #include <csetjmp>
 #include <cstdlib>
@@ -253,39 +253,33 @@ void recEePollExitRequest()
 		throw Exception::ExitCpuExecute();
 }
 
-// Runs f; an exception is kept and generated code is left.
+// Runs f; an exception is kept and generated code is left. A thread exit cannot come from a
+// cancellation (held off in Execute), only from a routine that ends its thread.
 template <typename F>
 void guarded(F f)
 {
-	bool failed = false;
-	try
-	{
-		f();
-	}
-	catch (abi::__forced_unwind&)
-	{
-		// Thread exit: swallowing it would abort the process. It cannot come from a cancellation
-		// (held off in Execute), only from a routine that ends its thread.
-		throw;
-	}
-	catch (const BaseR5900Exception&)
-	{
-		// A skipped access in a delay slot keeps the branch.
-		if (cpuRegs.branch)
-			cpuRegs.pc = recEeSlotTarget;
-		recPendingException = std::current_exception();
-		failed = true;
-	}
-	catch (...)
-	{
-		recPendingException = std::current_exception();
-		failed = true;
-	}
-	if (failed)
-	{
-		cpuRegs.branch = 0;
-		longjmp(recExitJump, 1);
-	}
+	recGuarded(
+		f,
+		[] {
+			try
+			{
+				throw;
+			}
+			catch (const BaseR5900Exception&)
+			{
+				// A skipped access in a delay slot keeps the branch.
+				if (cpuRegs.branch)
+					cpuRegs.pc = recEeSlotTarget;
+			}
+			catch (...)
+			{
+			}
+			recPendingException = std::current_exception();
+		},
+		[] {
+			cpuRegs.branch = 0;
+			longjmp(recExitJump, 1);
+		});
 }
 
 void recEeEventTestEntry()

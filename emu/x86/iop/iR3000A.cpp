@@ -35,6 +35,7 @@
 #include "x86/iop/iR3000AAnalysis.h"
 
 #include "x86/shared/RecBlockList.h"
+#include "x86/shared/RecGuarded.h"
 #include "x86/ee/RecRegisterCache.h"
 #include "iop/IopInterpreter.h"
 #include "iop/IopCounters.h"
@@ -195,22 +196,17 @@ auto guarded(F f) -> decltype(f())
 	{
 		~NoteOnReturn() { noteEventsWaiting(); }
 	};
-	bool failed = false;
-	try
-	{
-		const NoteOnReturn note;
-		return f();
-	}
-	catch (...)
-	{
-		if (!pendingException)
-			pendingException = new std::exception_ptr;
-		*pendingException = std::current_exception();
-		failed = true;
-	}
-	if (failed)
-		std::longjmp(exitJump, 1);
-	return decltype(f())();
+	return recGuarded(
+		[&f] {
+			const NoteOnReturn note;
+			return f();
+		},
+		[] {
+			if (!pendingException)
+				pendingException = new std::exception_ptr;
+			*pendingException = std::current_exception();
+		},
+		[] { std::longjmp(exitJump, 1); });
 }
 
 void QN_FASTCALL compileGuarded(uint32_t pc)
