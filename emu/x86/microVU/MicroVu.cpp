@@ -42,12 +42,12 @@ void emitDispatchers(MicroVuState& mvu)
 {
 	x86EmitPtr = mvu.dispatcherPage;
 	mvu.startFunction = x86EmitPtr;
-	x86EmitAluRegImm(5, esp, 12); // sub esp, 12
+	x86Sub(esp, 12); // sub esp, 12
 	mvuEmitEnterNativeMxcsr(mvu.vuIndex);
 	x86JmpReg(ecx);
 	mvu.exitFunction = x86EmitPtr;
 	mvuEmitLeaveNativeMxcsr(mvu.vuIndex);
-	x86EmitAluRegImm(0, esp, 12); // add esp, 12
+	x86Add(esp, 12); // add esp, 12
 	x86Ret();
 
 	// mvuStateCompare (ECX, EDX): 15 when the 160 bytes are equal.
@@ -57,7 +57,7 @@ void emitDispatchers(MicroVuState& mvu)
 	for (int32_t offset = 0; offset < 160; offset += 4)
 	{
 		x86MovLoad(eax, X86Indirect32(ecx).Build(0, offset, ecx, x86Empty32));
-		x86EmitAluRegMem(7, eax, X86Indirect32(edx).Build(0, offset, edx, x86Empty32)); // cmp
+		x86Cmp(eax, X86Indirect32(edx).Build(0, offset, edx, x86Empty32));
 		differ.emplace_back(X86CondCode::NE);
 	}
 	x86MovRegImm(eax, 15);
@@ -69,7 +69,7 @@ void emitDispatchers(MicroVuState& mvu)
 
 	mvu.stepFunction = x86EmitPtr;
 	x86CallRel32(reinterpret_cast<const void*>(mvu.vuIndex ? mvuStepPair<1> : mvuStepPair<0>));
-	x86EmitAluMemImm(5, X86Indirect32::FromPointer(&mvu.cyclesLeft), 1); // sub
+	x86Sub(X86Indirect32::FromPointer(&mvu.cyclesLeft), 1);
 	x86JumpTo(X86CondCode::Always, mvu.exitFunction);
 }
 

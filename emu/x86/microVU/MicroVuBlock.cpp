@@ -42,9 +42,9 @@ void mvuEmitBackupCountdown(VuRegisterFile& vu, int& known)
 	const X86Indirect8 backup = X86Indirect8::FromPointer(&vu.viBackupCountdown);
 	if (known < 0)
 	{
-		x86EmitAluMemImm(7, backup, 0); // cmp
+		x86Cmp(backup, 0);
 		X86ForwardJump8 none(X86CondCode::E);
-		x86EmitAluMemImm(5, backup, 1); // sub
+		x86Sub(backup, 1);
 		none.SetTarget();
 		known = 0;
 	}
@@ -176,7 +176,7 @@ public:
 	void materializeCycle()
 	{
 		if (m_pipe.cycle)
-			x86EmitAluMemImm(0, mem32(&m_vu.cycle), int32_t(m_pipe.cycle));
+			x86Add(mem32(&m_vu.cycle), int32_t(m_pipe.cycle));
 		m_pipe.cycle = 0;
 		m_cycleDone = true;
 	}
@@ -501,7 +501,7 @@ void BlockEmitter::emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool br
 	if (storeTpc)
 		x86MovMemImm(mem32(&vu.VI[VuRegTpc].UL[0]), int32_t(pc + 8));
 	if (m_unit == 0 && (upper & VuUpperM))
-		x86EmitAluMemImm(1, mem32(&vu.flags), 2); // or
+		x86Or(mem32(&vu.flags), 2);
 
 	const VuRegUsage uu = usageOf(m_mvu, upper, true);
 	if (uu.pipe == VuPipeFmac)
@@ -608,9 +608,9 @@ enum class PairKind
 // TPC exactly the block's start and budget for all its pairs (the pipelines matched the key).
 void emitEntryTest(MicroVuState& mvu, uint32_t start, uint32_t pairs, std::vector<X86ForwardJump32>& fail)
 {
-	x86EmitAluMemImm(7, mem32(&mvu.Regs().VI[VuRegTpc].UL[0]), int32_t(start)); // cmp
+	x86Cmp(mem32(&mvu.Regs().VI[VuRegTpc].UL[0]), int32_t(start));
 	fail.emplace_back(X86CondCode::NE);
-	x86EmitAluMemImm(7, mem32(&mvu.cyclesLeft), int32_t(pairs));
+	x86Cmp(mem32(&mvu.cyclesLeft), int32_t(pairs));
 	fail.emplace_back(X86CondCode::L);
 }
 } // namespace
@@ -740,12 +740,12 @@ uint8_t* emitRegisterJump(MicroVuState& mvu, MvuTargetEntry* cache)
 {
 	const uint32_t tpc = uint32_t(uintptr_t(&mvu.Regs().VI[VuRegTpc].UL[0]));
 	x86MovLoad(ecx, X86Indirect32::FromDisplacement(tpc));
-	x86EmitAluRegImm(7, ecx, int32_t(mvu.programBytes)); // cmp
+	x86Cmp(ecx, int32_t(mvu.programBytes));
 	x86JumpTo(X86CondCode::AE, mvu.exitFunction); // beyond micro memory: the step masks it
 	x86MovLoad(eax, X86Indirect32().Build(1, int32_t(uintptr_t(&cache[0].program)), x86Empty32, ecx));
 	x86TestRegReg(eax, eax);
 	X86ForwardJump8 empty(X86CondCode::E);
-	x86EmitAluRegMem(7, eax, X86Indirect32().Build(1, int32_t(uintptr_t(&mvu.hitCache[0].program)), x86Empty32, ecx));
+	x86Cmp(eax, X86Indirect32().Build(1, int32_t(uintptr_t(&mvu.hitCache[0].program)), x86Empty32, ecx));
 	X86ForwardJump8 stale(X86CondCode::NE);
 	x86JmpIndirect(X86Indirect32().Build(1, int32_t(uintptr_t(&cache[0].code)), x86Empty32, ecx));
 	empty.SetTarget();
@@ -940,7 +940,7 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 				deferStatus = statusDeferrals(pairs, emitter.statusUses(), dead);
 			}
 		}
-		x86EmitAluMemImm(5, cyclesLeft, int32_t(pairs.size())); // sub
+		x86Sub(cyclesLeft, int32_t(pairs.size()));
 		std::vector<uint32_t> successors = linkSuccessors(mvu, pairs);
 		const bool registerJump = endsInRegisterJump(pairs);
 		if (registerJump)
@@ -951,7 +951,7 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 			MvuProgram& program = *mvu.currentProgram;
 			for (uint32_t next : successors)
 			{
-				x86EmitAluMemImm(7, mem32(&vu.VI[VuRegTpc].UL[0]), int32_t(next)); // cmp
+				x86Cmp(mem32(&vu.VI[VuRegTpc].UL[0]), int32_t(next));
 				uint8_t* known = nullptr;
 				if (next == startAddress && std::memcmp(leaving.bytes, state.bytes, sizeof(state.bytes)) == 0)
 					known = tmpl.codeStart;

@@ -39,7 +39,6 @@ EfuOp decodeEfu(uint32_t lower)
 	return ops[lower & 3];
 }
 
-constexpr int AluAnd = 4, AluOr = 1, AluCmp = 7;
 const X86SimdOpcode Cvtss2sd = X86Simd::op(0xF3, 0x5A);
 const X86SimdOpcode Cvtsd2ss = X86Simd::op(0xF2, 0x5A);
 const X86SimdOpcode Movsd = X86Simd::op(0xF2, 0x10);
@@ -109,18 +108,18 @@ void EfuEmitter::emit(EfuOp op, bool mxcsrLoaded)
 	// v's sign.
 	x86MovLoad(eax, field32(fsf()));
 	if (op != EfuOp::Ercpr)
-		x86EmitAluRegImm(AluAnd, eax, 0x7FFFFFFF);
+		x86And(eax, 0x7FFFFFFF);
 	x86TestRegImm(eax, 0x7F800000);
 	X86ForwardJump8 notZero(X86CondCode::NE);
 	if (op == EfuOp::Esqrt)
 		x86MovRegImm(eax, 0);
 	else
-		x86EmitAluRegImm(AluOr, eax, 0x7FFFFFFF);
+		x86Or(eax, 0x7FFFFFFF);
 	done.emplace_back();
 	notZero.SetTarget();
 	x86MovRegReg(edx, eax);
-	x86EmitAluRegImm(AluAnd, edx, 0x7F800000);
-	x86EmitAluRegImm(AluCmp, edx, 0x7F800000);
+	x86And(edx, 0x7F800000);
+	x86Cmp(edx, 0x7F800000);
 	m_slow.emplace_back(X86CondCode::E);
 
 	if (!mxcsrLoaded)

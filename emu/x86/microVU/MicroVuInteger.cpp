@@ -28,7 +28,7 @@ void emitInteger(const VuRegisterFile& vu, IntOp op, uint32_t dst, uint32_t s, u
 	if (op == IntOp::AddImm)
 	{
 		if (imm)
-			x86EmitAluRegImm(0, eax, imm);
+			x86Add(eax, imm);
 	}
 	else
 	{
@@ -40,7 +40,7 @@ void emitInteger(const VuRegisterFile& vu, IntOp op, uint32_t dst, uint32_t s, u
 	x86MovMemImm(X86Indirect8::FromPointer(&vu.viBackupCountdown), 2);
 	x86MovExtendLoad16(false, edx, X86Indirect16::FromPointer(&vu.VI[dst].US[0]));
 	x86MovStore(X86Indirect32::FromPointer(&vu.viBackupValue), edx);
-	x86EmitAluRegImm(4, eax, 0xFFFF);
+	x86And(eax, 0xFFFF);
 	x86MovStore(viSlot(vu, dst), eax);
 }
 } // namespace

@@ -22,8 +22,6 @@
 
 namespace
 {
-constexpr int AluAdd = 0, AluOr = 1, AluAnd = 4, AluSub = 5, AluXor = 6, AluCmp = 7;
-
 uint32_t fieldFt(uint32_t c) { return (c >> 16) & 31; }
 uint32_t fieldFs(uint32_t c) { return (c >> 11) & 31; }
 uint32_t fieldIt(uint32_t c) { return (c >> 16) & 15; }
@@ -210,7 +208,7 @@ private:
 		x86MovMemImm(X86Indirect8::FromPointer(&m_vu.viBackupCountdown), 2);
 		x86MovExtendLoad16(false, edx, vi16(n));
 		x86MovStore(at32(&m_vu.viBackupValue), edx);
-		x86EmitAluRegImm(AluAnd, eax, 0xFFFF);
+		x86And(eax, 0xFFFF);
 		x86MovStore(vi(n), eax);
 	}
 
@@ -228,18 +226,18 @@ private:
 	{
 		x86MovExtendLoad16(false, ecx, vi16(base));
 		if (f.addr == Addr::Offset && imm11(m_code))
-			x86EmitAluRegImm(AluAdd, ecx, imm11(m_code));
+			x86Add(ecx, imm11(m_code));
 		else if (f.addr == Addr::Decrement && base != 0)
-			x86EmitAluRegImm(AluSub, ecx, 1); // VI 0 stays 0
+			x86Sub(ecx, 1); // VI 0 stays 0
 		if (m_unit == 0)
 		{
 			x86TestRegImm(ecx, 0x400);
 			slow.emplace_back(X86CondCode::NE);
-			x86EmitAluRegImm(AluAnd, ecx, 0xFF);
+			x86And(ecx, 0xFF);
 		}
 		else
-			x86EmitAluRegImm(AluAnd, ecx, 0x3FF);
-		x86ShiftRegImm(4, ecx, 4); // shl
+			x86And(ecx, 0x3FF);
+		x86Shl(ecx, 4);
 		x86MovLoad(edx, at32(&m_vu.dataMem));
 	}
 
@@ -249,8 +247,8 @@ private:
 		if (n == 0)
 			return;
 		x86MovLoad(eax, vi(n));
-		x86EmitAluRegImm(AluAdd, eax, delta);
-		x86EmitAluRegImm(AluAnd, eax, 0xFFFF);
+		x86Add(eax, delta);
+		x86And(eax, 0xFFFF);
 		x86MovStore(vi(n), eax);
 	}
 
@@ -276,9 +274,9 @@ private:
 			return;
 		}
 		x86MovExtendLoad16(true, reg, vi16(n));
-		x86EmitAluMemImm(AluCmp, X86Indirect8::FromPointer(&m_vu.viBackupCountdown), 0);
+		x86Cmp(X86Indirect8::FromPointer(&m_vu.viBackupCountdown), 0);
 		X86ForwardJump8 none(X86CondCode::E);
-		x86EmitAluMemImm(AluCmp, at32(&m_vu.viBackupReg), int32_t(n));
+		x86Cmp(at32(&m_vu.viBackupReg), int32_t(n));
 		X86ForwardJump8 other(X86CondCode::NE);
 		x86MovExtendLoad16(true, reg, at16(&m_vu.viBackupValue));
 		none.SetTarget();
@@ -409,9 +407,9 @@ void LowerEmitter::emitDivider(Kind kind)
 	// An exponent of 0 or 255 in reg leaves through slow; EDX is scratch.
 	auto normalOnly = [&](const X86Reg32& reg) {
 		x86MovRegReg(edx, reg);
-		x86EmitAluRegImm(AluAnd, edx, 0x7F800000);
+		x86And(edx, 0x7F800000);
 		slow.emplace_back(X86CondCode::E);
-		x86EmitAluRegImm(AluCmp, edx, 0x7F800000);
+		x86Cmp(edx, 0x7F800000);
 		slow.emplace_back(X86CondCode::E);
 	};
 	x86MovLoad(ecx, vf(fieldFt(c), int(ftf)));
@@ -422,14 +420,14 @@ void LowerEmitter::emitDivider(Kind kind)
 		normalOnly(eax);
 	}
 	const X86Indirect32 status = at32(&m_vu.statusflag);
-	x86EmitAluMemImm(AluAnd, status, int32_t(~0x30u));
+	x86And(status, int32_t(~0x30u));
 	if (kind != Kind::Div)
 	{
 		// The root of the magnitude; a negative radicand sets I and its sticky bit.
 		x86TestRegImm(ecx, int32_t(0x80000000u));
 		X86ForwardJump8 positive(X86CondCode::E);
-		x86EmitAluMemImm(AluOr, status, 0x410);
-		x86EmitAluRegImm(AluAnd, ecx, 0x7FFFFFFF);
+		x86Or(status, 0x410);
+		x86And(ecx, 0x7FFFFFFF);
 		positive.SetTarget();
 	}
 	x86Stmxcsr(X86Indirect::FromPointer(&dividerMxcsrSave[m_unit]));
@@ -456,7 +454,7 @@ void LowerEmitter::emitDivider(Kind kind)
 		x86MovLoad(ecx, vf(fieldFt(c), int(ftf)));
 		x86TestRegImm(ecx, 0x7F800000);
 		X86ForwardJump8 notZero(X86CondCode::NE);
-		x86EmitAluMemImm(AluAnd, status, int32_t(~0x30u));
+		x86And(status, int32_t(~0x30u));
 		x86MovMemImm(at32(&m_vu.newQ.UL[0]), 0);
 		X86ForwardJump32 zeroDone;
 		notZero.SetTarget();
@@ -491,22 +489,22 @@ void LowerEmitter::emitFlagOp(const LowerForm& f)
 			x86MovLoad(eax, vi(VuRegStatus));
 			if (f.test == 0)
 			{
-				x86EmitAluRegImm(AluAnd, eax, 0xFFF);
-				x86EmitAluRegImm(AluCmp, eax, imm12);
+				x86And(eax, 0xFFF);
+				x86Cmp(eax, imm12);
 				setResult(X86CondCode::E);
 			}
 			else
 			{
-				x86EmitAluRegImm(f.test == 1 ? AluAnd : AluOr, eax, imm12);
-				x86EmitAluRegImm(AluAnd, eax, 0xFFF);
+				(f.test == 1 ? x86And : x86Or)(eax, imm12);
+				x86And(eax, 0xFFF);
 			}
 			x86MovStore(vi(it), eax);
 			return;
 		case Kind::Fsset:
 			x86MovLoad(eax, vi(VuRegStatus));
-			x86EmitAluRegImm(AluAnd, eax, 0x3F);
+			x86And(eax, 0x3F);
 			if (imm12 & 0xFC0)
-				x86EmitAluRegImm(AluOr, eax, imm12 & 0xFC0);
+				x86Or(eax, imm12 & 0xFC0);
 			x86MovStore(at32(&m_vu.statusflag), eax);
 			return;
 		case Kind::MacTest:
@@ -516,11 +514,11 @@ void LowerEmitter::emitFlagOp(const LowerForm& f)
 			x86MovExtendLoad16(false, ecx, vi16(fieldIs(c)));
 			if (f.test == 0)
 			{
-				x86EmitAluRegReg(AluCmp, eax, ecx);
+				x86Cmp(eax, ecx);
 				setResult(X86CondCode::E);
 			}
 			else
-				x86EmitAluRegReg(f.test == 1 ? AluAnd : AluOr, eax, ecx);
+				(f.test == 1 ? x86And : x86Or)(eax, ecx);
 			x86MovStore(vi(it), eax);
 			return;
 		case Kind::ClipTest:
@@ -528,7 +526,7 @@ void LowerEmitter::emitFlagOp(const LowerForm& f)
 			switch (f.test)
 			{
 				case 0: // every bit equal
-					x86EmitAluRegImm(AluXor, eax, imm24);
+					x86Xor(eax, imm24);
 					x86TestRegImm(eax, 0xFFFFFF);
 					setResult(X86CondCode::E);
 					break;
@@ -537,9 +535,9 @@ void LowerEmitter::emitFlagOp(const LowerForm& f)
 					setResult(X86CondCode::NE);
 					break;
 				default: // all 24 bits set between them
-					x86EmitAluRegImm(AluOr, eax, imm24);
-					x86EmitAluRegImm(AluAnd, eax, 0xFFFFFF);
-					x86EmitAluRegImm(AluCmp, eax, 0xFFFFFF);
+					x86Or(eax, imm24);
+					x86And(eax, 0xFFFFFF);
+					x86Cmp(eax, 0xFFFFFF);
 					setResult(X86CondCode::E);
 					break;
 			}
@@ -553,7 +551,7 @@ void LowerEmitter::emitFlagOp(const LowerForm& f)
 			if (it == 0)
 				return;
 			x86MovLoad(eax, vi(VuRegClip));
-			x86EmitAluRegImm(AluAnd, eax, 0xFFF);
+			x86And(eax, 0xFFF);
 			x86MovStore(vi(it), eax);
 			return;
 		default: return;
@@ -573,10 +571,10 @@ void LowerEmitter::emitBranch(const LowerForm& f, uint32_t pc)
 		if (f.cond == Cond::Eq || f.cond == Cond::Ne)
 		{
 			branchSource(ecx, fieldIt(c));
-			x86EmitAluRegReg(AluCmp, eax, ecx);
+			x86Cmp(eax, ecx);
 		}
 		else
-			x86EmitAluRegImm(AluCmp, eax, 0);
+			x86Cmp(eax, 0);
 		X86CondCode skip;
 		switch (f.cond)
 		{
@@ -592,7 +590,7 @@ void LowerEmitter::emitBranch(const LowerForm& f, uint32_t pc)
 	if (f.registerJump)
 	{
 		x86MovExtendLoad16(false, eax, vi16(fieldIs(c)));
-		x86ShiftRegImm(4, eax, 3); // shl
+		x86Shl(eax, 3);
 		x86MovStore(at32(&m_vu.branchTarget), eax);
 	}
 	else
@@ -683,9 +681,9 @@ void LowerEmitter::emit(const LowerForm& f, uint32_t pc)
 		case Kind::Rxor:
 			x86MovLoad(eax, vf(fs, int(fieldFsf(c))));
 			if (f.kind == Kind::Rxor)
-				x86EmitAluRegMem(AluXor, eax, r);
-			x86EmitAluRegImm(AluAnd, eax, 0x7FFFFF);
-			x86EmitAluRegImm(AluOr, eax, 0x3F800000);
+				x86Xor(eax, r);
+			x86And(eax, 0x7FFFFF);
+			x86Or(eax, 0x3F800000);
 			x86MovStore(r, eax);
 			return;
 		case Kind::Rget:
@@ -699,15 +697,15 @@ void LowerEmitter::emit(const LowerForm& f, uint32_t pc)
 			// R = ((R << 1) ^ bit 22 ^ bit 4) keeping 23 bits, as a value in [1, 2).
 			x86MovLoad(edx, r);
 			x86MovRegReg(eax, edx);
-			x86ShiftRegImm(5, eax, 4); // shr
+			x86Shr(eax, 4);
 			x86MovRegReg(ecx, edx);
-			x86ShiftRegImm(5, ecx, 22);
-			x86EmitAluRegReg(AluXor, eax, ecx);
-			x86EmitAluRegImm(AluAnd, eax, 1);
-			x86ShiftRegImm(4, edx, 1); // shl
-			x86EmitAluRegReg(AluXor, edx, eax);
-			x86EmitAluRegImm(AluAnd, edx, 0x7FFFFF);
-			x86EmitAluRegImm(AluOr, edx, 0x3F800000);
+			x86Shr(ecx, 22);
+			x86Xor(eax, ecx);
+			x86And(eax, 1);
+			x86Shl(edx, 1);
+			x86Xor(edx, eax);
+			x86And(edx, 0x7FFFFF);
+			x86Or(edx, 0x3F800000);
 			x86MovStore(r, edx);
 			return storeScalarFields(ft, dest, edx);
 		default: return;
@@ -743,10 +741,10 @@ bool mvuEmitLower(const MicroVuState& mvu, uint32_t pc, uint32_t lower, int32_t 
 void mvuEmitModelRangeTest(std::vector<X86ForwardJump32>& slow)
 {
 	x86MovRegReg(edx, eax);
-	x86EmitAluRegImm(AluAnd, edx, 0x7F800000);
-	x86EmitAluRegImm(AluCmp, edx, 0x00800000);
+	x86And(edx, 0x7F800000);
+	x86Cmp(edx, 0x00800000);
 	slow.emplace_back(X86CondCode::BE);
-	x86EmitAluRegImm(AluCmp, edx, 0x7F800000);
+	x86Cmp(edx, 0x7F800000);
 	slow.emplace_back(X86CondCode::E);
 }
 
@@ -766,7 +764,7 @@ void mvuEmitXgkickAddress(const MicroVuState& mvu, uint32_t lower)
 	if (is)
 		x86MovExtendLoad16(false, eax, at16(&mvu.Regs().VI[is].US[0]));
 	else
-		x86EmitAluRegReg(AluXor, eax, eax);
+		x86Xor(eax, eax);
 	x86MovStore(at32(&mvu.xgkickAddress), eax);
 }
 

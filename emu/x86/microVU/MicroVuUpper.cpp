@@ -515,15 +515,15 @@ bool emitMisc(const VuRegisterFile& vu, uint32_t upper, const MiscForm& m, VuOpR
 			intOp(X86Simd::PCMPGT.D, xmm(5), xmm(2)); // below -|w|
 			x86SimdRegReg(MOVMSKPS, eax, xmm(3));
 			x86SimdRegReg(MOVMSKPS, ecx, xmm(5));
-			x86EmitAluRegImm(4, eax, 7);
-			x86EmitAluRegImm(4, ecx, 7);
-			x86ShiftRegImm(4, ecx, 3); // shl
-			x86EmitAluRegReg(1, eax, ecx);
+			x86And(eax, 7);
+			x86And(ecx, 7);
+			x86Shl(ecx, 3);
+			x86Or(eax, ecx);
 			x86MovExtendLoad8(false, eax, X86Indirect8().Build(1, int32_t(uintptr_t(scaleTables.clipBits)), x86Empty32, eax));
 			x86MovLoad(edx, at32(&vu.clipflag));
-			x86ShiftRegImm(4, edx, 6);
-			x86EmitAluRegReg(1, edx, eax);
-			x86EmitAluRegImm(4, edx, 0xffffff);
+			x86Shl(edx, 6);
+			x86Or(edx, eax);
+			x86And(edx, 0xffffff);
 			x86MovStore(at32(&vu.clipflag), edx);
 			return true;
 		}
@@ -626,8 +626,8 @@ void mvuEmitDeferredStatusMerge(const MicroVuState& mvu)
 	const X86Indirect32 deferred = at32(&mvu.deferredStatus);
 	x86MovLoad(eax, deferred);
 	x86MovLoad(eax, statusOfMac(eax));
-	x86EmitAluRegImm(4, eax, 0x3c0); // and: ZS, SS, US, OS
-	x86EmitAluMemReg(1, at32(&mvu.Regs().statusflag), eax); // or
+	x86And(eax, 0x3c0); // and: ZS, SS, US, OS
+	x86Or(at32(&mvu.Regs().statusflag), eax);
 	x86MovMemImm(deferred, 0);
 }
 
@@ -797,11 +797,11 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 	outsideOrdinary(xmm(4), xmm(0));
 	x86SimdRegReg(MOVMSKPS, eax, xmm(4));
 	if (multiplyAdd)
-		x86EmitAluRegReg(1, eax, ecx); // or
+		x86Or(eax, ecx);
 	x86TestRegImm(eax, int32_t(lanes));
 	X86ForwardJump32 unordinary(X86CondCode::NE);
 	x86SimdRegReg(MOVMSKPS, ecx, xmm(0));
-	x86EmitAluRegImm(4, ecx, int32_t(lanes));
+	x86And(ecx, int32_t(lanes));
 	x86MovExtendLoad8(false, eax, X86Indirect8().Build(1, int32_t(uintptr_t(flagTables.sign)), x86Empty32, ecx));
 
 	// EAX: the MAC's low byte. Status: Z and S with their sticky bits.
@@ -814,20 +814,20 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 		x86MovLoad(edx, at32(&vu.macflag));
 		x86TestRegImm(edx, 0x1100);
 		special.emplace_back(X86CondCode::NE);
-		x86EmitAluRegImm(4, edx, int32_t(0xffff0011));
-		x86EmitAluRegReg(1, edx, eax);
+		x86And(edx, int32_t(0xffff0011));
+		x86Or(edx, eax);
 		x86MovExtendReg8(false, eax, dl);
 		x86MovStore(at32(&vu.macflag), edx);
 	}
 	else
 		x86MovStore(X86Indirect16::FromPointer(&vu.macflag), ax); // the upper half stays
 	if (mvu.deferStatusUpdate)
-		x86EmitAluMemReg(1, at32(&mvu.deferredStatus), eax); // or
+		x86Or(at32(&mvu.deferredStatus), eax);
 	else
 	{
 		x86MovLoad(edx, at32(&vu.statusflag));
-		x86EmitAluRegImm(4, edx, 0xff0);
-		x86EmitAluRegMem(1, edx, statusOfMac(eax));
+		x86And(edx, 0xff0);
+		x86Or(edx, statusOfMac(eax));
 		x86MovStore(at32(&vu.statusflag), edx);
 	}
 
@@ -852,7 +852,7 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 	orBeyondIeee(xmm(4), xmm(0));
 	x86SimdRegReg(MOVMSKPS, eax, xmm(4));
 	if (multiplyAdd)
-		x86EmitAluRegReg(1, eax, ecx); // or
+		x86Or(eax, ecx);
 	x86TestRegImm(eax, int32_t(lanes));
 	special.emplace_back(X86CondCode::NE);
 	// MAC: zero and sign of the written fields.
@@ -862,11 +862,11 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 	intOp(X86Simd::PCMPEQ.D, xmm(2), xmm(3));
 	x86SimdRegReg(MOVMSKPS, eax, xmm(2));
 	x86SimdRegReg(MOVMSKPS, ecx, xmm(0));
-	x86EmitAluRegImm(4, eax, int32_t(lanes));
-	x86EmitAluRegImm(4, ecx, int32_t(lanes));
+	x86And(eax, int32_t(lanes));
+	x86And(ecx, int32_t(lanes));
 	x86MovExtendLoad8(false, eax, X86Indirect8().Build(1, int32_t(uintptr_t(flagTables.zero)), x86Empty32, eax));
 	x86MovExtendLoad8(false, ecx, X86Indirect8().Build(1, int32_t(uintptr_t(flagTables.sign)), x86Empty32, ecx));
-	x86EmitAluRegReg(1, eax, ecx); // or
+	x86Or(eax, ecx);
 	x86JumpTo(X86CondCode::Always, flagsAndResult);
 
 	for (const X86ForwardJump32& j : special)

@@ -46,7 +46,7 @@ protected:
 	void branchCountdownEnd(bool branchPair, bool delaySlot)
 	{
 		const X86Indirect32 countdown = mem32(&m_vu.branchCountdown);
-		x86EmitAluMemImm(7, countdown, 0); // cmp
+		x86Cmp(countdown, 0);
 		X86ForwardJump8 notTaken(X86CondCode::E);
 		x86MovMemImm(countdown, branchPair ? 1 : 0);
 		if (delaySlot)
@@ -58,7 +58,7 @@ protected:
 	{
 		x86MovLoad(eax, mem32(&m_vu.cycle));
 		if (m_pipe.cycle)
-			x86EmitAluRegImm(0, eax, int32_t(m_pipe.cycle));
+			x86Add(eax, int32_t(m_pipe.cycle));
 	}
 
 	// Retirement at a pair's end: the due FMAC entries in order, then the divider, then the EFU.

@@ -335,7 +335,7 @@ void emitDecodedPair(uint32_t index, const SvuInstruction& inst)
 	if (upper & VuUpperE)
 		x86MovMemImm(at32(&vu.endCountdown), 2);
 	if (index == 0 && (upper & VuUpperM))
-		x86EmitAluMemImm(1, at32(&vu.flags), 2); // or
+		x86Or(at32(&vu.flags), 2);
 	if (upper & (VuUpperD | VuUpperT))
 	{
 		x86MovRegImm(ecx, int32_t(upper));
@@ -757,7 +757,7 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 	if (last || branchPair)
 		x86MovMemImm(at32(&vu.VI[VuRegTpc].UL[0]), int32_t(inst.pc + 8));
 	if (m_index == 0 && (upper & VuUpperM))
-		x86EmitAluMemImm(1, at32(&vu.flags), 2); // or
+		x86Or(at32(&vu.flags), 2);
 
 	const PairPlan p = planPair(m_index, vu, inst);
 	if (p.uu.pipe == VuPipeFmac)
@@ -806,7 +806,7 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 		branchCountdownEnd(branchPair, delaySlot);
 	if (m_endPending)
 	{
-		x86EmitAluMemImm(0, at32(&vu.cycle), int32_t(m_pipe.cycle)); // add: the drain counts from here
+		x86Add(at32(&vu.cycle), int32_t(m_pipe.cycle)); // add: the drain counts from here
 		m_cycleBase = int32_t(m_pipe.cycle);
 		observeAllFlags();
 		useEfuMxcsr(false);
@@ -826,7 +826,7 @@ void TimedBlock::emit()
 	BlockCode& code = m_program.code[&m_block];
 
 	// Budget for every pair, else the per-pair code.
-	x86EmitAluMemImm(7, left, int32_t(n)); // cmp
+	x86Cmp(left, int32_t(n));
 	X86ForwardJump32 perPair(X86CondCode::L);
 	patchRel32(perPair.End, code.perPair);
 	for (uint32_t i = 0; i < n; ++i)
@@ -841,8 +841,8 @@ void TimedBlock::emit()
 	}
 	useEfuMxcsr(false); // blocks are entered with the native word
 	if (int32_t(m_pipe.cycle) != m_cycleBase)
-		x86EmitAluMemImm(0, at32(&m_vu.cycle), int32_t(m_pipe.cycle) - m_cycleBase); // add
-	x86EmitAluMemImm(5, left, int32_t(n)); // sub
+		x86Add(at32(&m_vu.cycle), int32_t(m_pipe.cycle) - m_cycleBase);
+	x86Sub(left, int32_t(n));
 	if (m_ended)
 	{
 		x86JumpTo(X86CondCode::Always, exitStub);
@@ -853,7 +853,7 @@ void TimedBlock::emit()
 	const X86Indirect32 tpc = at32(&m_vu.VI[VuRegTpc].UL[0]);
 	for (SvuBlock* child : m_block.children)
 	{
-		x86EmitAluMemImm(7, tpc, int32_t(child->startPc)); // cmp
+		x86Cmp(tpc, int32_t(child->startPc));
 		jumpToChild(child, leaving);
 	}
 	x86JumpTo(X86CondCode::Always, lookupStubs[m_index]);
@@ -907,13 +907,13 @@ void emitPerPairBlock(ProgramEmit& program, SvuBlock& b)
 		// Each pair works on the register file alone: a run that left before it resumes here.
 		b.pairEntries.push_back({inst.pc, x86EmitPtr});
 		emitPair(index, inst);
-		x86EmitAluMemImm(5, left, 1); // sub: one pair of budget
+		x86Sub(left, 1); // sub: one pair of budget
 		x86JumpTo(X86CondCode::LE, exitStub);
 		x86TestMemImm(vpuStat, int32_t(runningBit(index)));
 		x86JumpTo(X86CondCode::E, exitStub);
 		if (n + 1 < pairs.size())
 		{
-			x86EmitAluMemImm(7, tpc, int32_t((inst.pc + 8) & mask)); // cmp
+			x86Cmp(tpc, int32_t((inst.pc + 8) & mask));
 			toEnd.emplace_back(X86CondCode::NE);
 		}
 	}
@@ -921,7 +921,7 @@ void emitPerPairBlock(ProgramEmit& program, SvuBlock& b)
 		jump.SetTarget();
 	for (SvuBlock* child : b.children)
 	{
-		x86EmitAluMemImm(7, tpc, int32_t(child->startPc)); // cmp
+		x86Cmp(tpc, int32_t(child->startPc));
 		X86ForwardJump32 jump(X86CondCode::E);
 		program.jumps.push_back({jump.End, child, -1});
 	}
@@ -937,13 +937,13 @@ void emitBlockEntry(ProgramEmit& program, SvuBlock& b)
 	if (!code.timeable)
 		return;
 	x86MovLoad(eax, at32(&vu.branchCountdown));
-	x86EmitAluRegMem(1, eax, at32(&vu.endCountdown)); // or
+	x86Or(eax, at32(&vu.endCountdown));
 	for (const FmacPipeEntry& e : vu.fmacPipe)
-		x86EmitAluRegMem(1, eax, at32(&e.busy));
-	x86EmitAluRegMem(1, eax, at32(&vu.fdivPipe.busy));
-	x86EmitAluRegMem(1, eax, at32(&vu.efuPipe.busy));
+		x86Or(eax, at32(&e.busy));
+	x86Or(eax, at32(&vu.fdivPipe.busy));
+	x86Or(eax, at32(&vu.efuPipe.busy));
 	X86ForwardJump8 busy(X86CondCode::NE);
-	x86EmitAluMemImm(7, X86Indirect8::FromPointer(&vu.delayBranchPending), 0); // cmp
+	x86Cmp(X86Indirect8::FromPointer(&vu.delayBranchPending), 0);
 	X86ForwardJump32 idle(X86CondCode::E);
 	program.jumps.push_back({idle.End, &b, 0});
 	busy.SetTarget();
@@ -979,7 +979,7 @@ void svuEmitStubs()
 	for (uint8_t op : {0x55, 0x53, 0x56, 0x57}) // push ebp, ebx, esi, edi
 		emitByte(op);
 	x86MovStore(X86Indirect32::FromPointer(&savedEsp), esp);
-	x86EmitAluRegImm(4, esp, -16); // and
+	x86And(esp, -16);
 	stmxcsr(&hostMxcsr);
 	ldmxcsr(&nativeMxcsr);
 	x86JmpReg(ecx);

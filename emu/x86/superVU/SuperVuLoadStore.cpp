@@ -27,15 +27,15 @@ void emitDataAddress(const VuRegisterFile& vu, uint32_t index, uint32_t base, in
 {
 	x86MovExtendLoad16(false, eax, X86Indirect16::FromPointer(&vu.VI[base].US[0]));
 	if (offset)
-		x86EmitAluRegImm(0, eax, offset);
+		x86Add(eax, offset);
 	if (index == 0)
 	{
 		x86TestRegImm(eax, 0x400);
 		slow.emplace_back(X86CondCode::NE);
 	}
-	x86EmitAluRegImm(4, eax, index ? 0x3FF : 0xFF);
-	x86ShiftRegImm(4, eax, 4);
-	x86EmitAluRegMem(0, eax, X86Indirect32::FromPointer(&vu.dataMem));
+	x86And(eax, index ? 0x3FF : 0xFF);
+	x86Shl(eax, 4);
+	x86Add(eax, X86Indirect32::FromPointer(&vu.dataMem));
 }
 
 // VI[n] = (VI[n] + delta) AND 0xFFFF, no write backup (the post-increment of LQI and SQI).
@@ -45,8 +45,8 @@ void emitViStep(const VuRegisterFile& vu, uint32_t n, int32_t delta)
 		return;
 	const X86Indirect32 slot = X86Indirect32::FromPointer(&vu.VI[n].UL[0]);
 	x86MovLoad(edx, slot);
-	x86EmitAluRegImm(0, edx, delta);
-	x86EmitAluRegImm(4, edx, 0xFFFF);
+	x86Add(edx, delta);
+	x86And(edx, 0xFFFF);
 	x86MovStore(slot, edx);
 }
 

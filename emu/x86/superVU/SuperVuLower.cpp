@@ -57,7 +57,7 @@ void emitLink(const VuRegisterFile& vu, uint32_t it, uint32_t nextPc)
 	x86MovLoad(eax, at32(&vu.branchTarget));
 	plain.SetTarget();
 	x86EmitAluRegImm(Add, eax, 8);
-	x86ShiftRegImm(5, eax, 3); // shr
+	x86Shr(eax, 3);
 	x86EmitAluRegImm(And, eax, 0xFFFF);
 	x86MovStore(vi(vu, it), eax);
 }
@@ -94,7 +94,7 @@ bool emitBranch(uint32_t index, const VuRegisterFile& vu, uint32_t pc, uint32_t 
 		case 0x24: // JR
 		case 0x25: // JALR
 			x86MovExtendLoad16(false, edx, X86Indirect16::FromPointer(&vu.VI[is].US[0]));
-			x86ShiftRegImm(4, edx, 3); // shl: pairs to bytes
+			x86Shl(edx, 3); // shl: pairs to bytes
 			if (op == 0x25)
 				emitLink(vu, it, next);
 			emitTakeBranch(vu);
@@ -278,9 +278,9 @@ bool emitFlagOp(const VuRegisterFile& vu, uint32_t lower)
 			x86MovLoad(eax, vi(vu, VuRegR));
 			x86MovLoad(ecx, vi(vu, VuRegR));
 			x86MovLoad(edx, vi(vu, VuRegR));
-			x86ShiftRegImm(4, eax, 1);                 // shl
-			x86ShiftRegImm(5, ecx, 22);                // shr
-			x86ShiftRegImm(5, edx, 4);
+			x86Shl(eax, 1);                 // shl
+			x86Shr(ecx, 22);                // shr
+			x86Shr(edx, 4);
 			x86EmitAluRegReg(Xor, ecx, edx);
 			x86EmitAluRegImm(And, ecx, 1);
 			x86EmitAluRegReg(Xor, eax, ecx);

@@ -106,16 +106,16 @@ void emitClip(const VuRegisterFile& vu, uint32_t fs, uint32_t ft)
 	intOp(X86Simd::PCMPGT.D, xmm2, xmm3);
 	x86SimdRegReg(MOVMSKPS, eax, xmm2);
 	x86SimdRegReg(MOVMSKPS, ecx, xmm4);
-	x86EmitAluRegImm(4, eax, 7);
-	x86EmitAluRegImm(4, ecx, 7);
+	x86And(eax, 7);
+	x86And(ecx, 7);
 	x86MovExtendLoad8(false, eax, X86Indirect8().Build(1, int32_t(uintptr_t(kClipSpread)), x86Empty32, eax));
 	x86MovExtendLoad8(false, ecx, X86Indirect8().Build(1, int32_t(uintptr_t(kClipSpread)), x86Empty32, ecx));
-	x86EmitAluRegReg(0, ecx, ecx); // add: the below bits one up
+	x86Add(ecx, ecx); // add: the below bits one up
 	x86MovLoad(edx, X86Indirect32::FromPointer(&vu.clipflag));
-	x86ShiftRegImm(4, edx, 6);
-	x86EmitAluRegReg(1, edx, eax);
-	x86EmitAluRegReg(1, edx, ecx);
-	x86EmitAluRegImm(4, edx, 0xFFFFFF);
+	x86Shl(edx, 6);
+	x86Or(edx, eax);
+	x86Or(edx, ecx);
+	x86And(edx, 0xFFFFFF);
 	x86MovStore(X86Indirect32::FromPointer(&vu.clipflag), edx);
 }
 
