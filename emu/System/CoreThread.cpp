@@ -8,7 +8,7 @@
 #include "Utilities/Exceptions.h"
 #include "Utilities/Locks.h"
 #include "System/VmCoreHooks.h"
-#include "System/VmHost.h"
+#include "System/Host.h"
 #include "x86/microVU/Vu1Thread.h"
 #include "cdvd/CdvdDrive.h"
 #include "System/PluginManager.h"

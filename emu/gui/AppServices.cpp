@@ -16,6 +16,7 @@
 #include "ipu/Ipu.h"
 #include "memory/Memory.h"
 #include "System/Config.h"
+#include "System/Host.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "emitter/x86cpu.h"
@@ -477,7 +478,7 @@ void QuarnApp::OnGlobalKeyDown(wxKeyEvent& evt)
 {
 	uint32_t code = uint32_t(evt.GetKeyCode()) & 0xFFFF;
 	code |= (evt.ControlDown() ? 2u : 0u) << 16 | (evt.AltDown() ? 4u : 0u) << 16 | (evt.ShiftDown() ? 8u : 0u) << 16;
-	if (appRunGlobalAccelerator && appRunGlobalAccelerator(code))
+	if (host().RunGlobalAccelerator(code))
 		return;
 	evt.Skip();
 }

@@ -121,8 +121,8 @@ protected:
 		QuarnApp& app = *appGetApp();
 		app.Bind(wxEVT_KEY_DOWN, &QuarnApp::OnGlobalKeyDown, &app, 8030);
 		// Once per process, as at start-up.
-		if (!appRunGlobalAccelerator)
-			app.InitDefaultGlobalAccelerators();
+		static const bool mapped = (app.InitDefaultGlobalAccelerators(), true);
+		(void)mapped;
 		const GlobalCommandDescriptor* cycle = appCommandDictionary().at("GSwindow_CycleAspectRatio");
 		appGlobalAccelerators()[shiftF7] = cycle;
 		appGlobalAccelerators()[letterA] = cycle;
