@@ -373,7 +373,8 @@ void fmvRendererTick()
 		fmvSwitchPending = false;
 	}
 	// The cycle counter wraps every 2^32 EE cycles (about 14 s): the age is the unsigned difference.
-	if (fmvSoftwareMode && cpuRegs.cycle - fmvLastVdecCycle > 60000000u)
+	// The count is the one the core thread published at its last vsync.
+	if (fmvSoftwareMode && coreVsyncCycle.load(std::memory_order_acquire) - fmvLastVdecCycle > 60000000u)
 	{
 		Console.PrintWarning(L"FMV off");
 		toggleGsRenderer();
