@@ -7,10 +7,10 @@
 
 #include "System/CoreThread.h"
 #include "System/Executor.h"
+#include "System/FmvSwitch.h"
 #include "gui/AppConfig.h"
 #include "gui/AppServices.h"
 #include "gui/GlobalCommands.h"
-#include "ipu/Ipu.h"
 
 #include <gtest/gtest.h>
 
