@@ -8,7 +8,6 @@
 
 namespace
 {
-Host baseHost;
 std::atomic<Host*> installedHost{nullptr};
 } // namespace
 
@@ -31,8 +30,10 @@ bool Host::PostUnclaimedException(Exception::BaseException* ex)
 
 Host& host()
 {
+	// Never destroyed: threads still running at exit may report to it.
+	static Host* const base = new Host;
 	Host* h = installedHost.load(std::memory_order_acquire);
-	return h ? *h : baseHost;
+	return h ? *h : *base;
 }
 
 Host* hostInstall(Host* h)

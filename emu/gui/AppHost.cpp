@@ -75,14 +75,15 @@ public:
 };
 } // namespace
 
+// Never destroyed: threads still running at exit may report to it.
 void appInstallHost()
 {
-	static AppHost appHost;
-	hostInstall(&appHost);
+	static AppHost* const appHost = new AppHost;
+	hostInstall(appHost);
 }
 
 void appInstallHostWithoutSaveEvents()
 {
-	static AppGuiThreadHost partsHost;
-	hostInstall(&partsHost);
+	static AppGuiThreadHost* const partsHost = new AppGuiThreadHost;
+	hostInstall(partsHost);
 }
