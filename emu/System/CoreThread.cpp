@@ -8,7 +8,7 @@
 #include "Utilities/Exceptions.h"
 #include "Utilities/Locks.h"
 #include "System/VmCoreHooks.h"
-#include "System/VmHost.h"
+#include "System/Host.h"
 #include "x86/microVU/Vu1Thread.h"
 #include "cdvd/CdvdDrive.h"
 #include "System/PluginManager.h"
@@ -130,12 +130,17 @@ void SysCoreThread::OnGameStarting()
 		Patch_ApplyCheats(0);
 }
 
+std::atomic<uint32_t> coreVsyncCycle{0};
+
 // The hooks the machine's units call on TheCoreThread (System/VmCoreHooks.h).
 static const bool coreHooksInstalled = [] {
 	vmCoreHooks.BootElfPath = [] { return TheCoreThread.GetBootElfPath().c_str(); };
 	vmCoreHooks.DiscBootPath = [] { return TheCoreThread.GetDiscBootPath().c_str(); };
 	vmCoreHooks.OnGameStarting = [] { TheCoreThread.OnGameStarting(); };
-	vmCoreHooks.ApplyVsyncPatches = [] { TheCoreThread.ApplyVsyncPatches(); };
+	vmCoreHooks.ApplyVsyncPatches = [] {
+		coreVsyncCycle.store(cpuRegs.cycle, std::memory_order_release);
+		TheCoreThread.ApplyVsyncPatches();
+	};
 	return true;
 }();
 

@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+// The EE cycle count at the last vsync, published by the core thread for other threads (the GUI
+// thread's vsync work reads it in place of the core thread's registers).
+extern std::atomic<uint32_t> coreVsyncCycle;
+
 class SysCoreThread : public VmThreadBase
 {
 public:

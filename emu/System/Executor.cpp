@@ -1,7 +1,7 @@
 // The executor thread and its event queue.
 #include "System/Executor.h"
 #include "System/TraceLog.h"
-#include "System/VmHost.h"
+#include "System/Host.h"
 
 #include "Utilities/PlatformLayer.h"
 

@@ -1,5 +1,6 @@
 // The game database ("GameIndex.dbf").
 #include "System/GameDatabase.h"
+#include "System/Host.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
@@ -333,11 +334,9 @@ void GameDatabaseImpl::SaveToFile(const wxString& path) const
 	}
 }
 
-wxString (*gameDbUserFile)() = nullptr;
-
 wxString gameDbLoadPath()
 {
-	const wxString user = gameDbUserFile ? gameDbUserFile() : wxString();
+	const wxString user = host().GameDbUserFile();
 	if (!user.empty() && pathGetFileSize(user) >= 0)
 		return user;
 	return L"GameIndex.dbf";

@@ -93,11 +93,8 @@ private:
 	wxString m_header;
 };
 
-// The edited copy of the database ("GameIndex.dbf" in the user's settings folder, given by the
-// application); null or empty: there is none. The shipped file in the program folder is never
-// written.
-extern wxString (*gameDbUserFile)();
-// The file Load reads: the user's copy when it exists, else the program folder's.
+// The file Load reads: the user's edited copy ("GameIndex.dbf" in the user's settings folder, named
+// by the host) when it exists, else the program folder's. The shipped file is never written.
 wxString gameDbLoadPath();
 
 // The application's instance.

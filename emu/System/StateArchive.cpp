@@ -11,7 +11,7 @@
 #include "System/Config.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/Locks.h"
-#include "System/VmHost.h"
+#include "System/Host.h"
 #include "cdvd/CdvdDrive.h"
 #include "hw/EeHwRegisters.h"
 #include "memory/Memory.h"
@@ -46,8 +46,7 @@ namespace
 {
 void showStateResult(const wxString& text)
 {
-	if (stateArchiveServices.showResult)
-		stateArchiveServices.showResult(text);
+	host().ShowStateResult(text);
 }
 
 // Reads exactly size bytes of the entry in bounded pieces; a short entry or a read error throws.
@@ -343,7 +342,6 @@ void StateZip_WriteArchive(const ArchiveEntryList& list, const wxString& target,
 }
 
 Threading::Mutex SavestateArchiveMutex;
-StateArchiveServices stateArchiveServices;
 std::atomic<int32_t> SavingLoadingFlag{0};
 
 namespace
@@ -395,8 +393,8 @@ GzipSaveThread::~GzipSaveThread()
 		Console.PrintError(L"Unhandled BaseException in %s (ignored!):", L"GzipSaveThread");
 		Console.Indent().PrintError(L"%s", ex.DiagnosticText().wc_str());
 	}
-	if (m_counted && stateArchiveServices.pendingSave)
-		stateArchiveServices.pendingSave(false);
+	if (m_counted)
+		host().OnSaveFinished();
 }
 
 void GzipSaveThread::EnterThread()
@@ -408,8 +406,7 @@ void GzipSaveThread::EnterThread()
 	{
 		pendingSaves.fetch_add(1);
 		m_counted = true;
-		if (stateArchiveServices.pendingSave)
-			stateArchiveServices.pendingSave(true);
+		host().OnSaveWriting();
 	}
 }
 
@@ -424,9 +421,7 @@ void GzipSaveThread::LeaveThread()
 	qnThread::LeaveThread();
 	if (!m_deleteWhenDone)
 		return;
-	if (stateArchiveServices.deleteThread)
-		stateArchiveServices.deleteThread(this);
-	else
+	if (!host().DeleteSaveThread(this))
 	{
 		Threading::ScopedMutexLock lock(finishedSavesLock);
 		finishedSaves.push_back(this);
@@ -487,15 +482,9 @@ private:
 	bool paused;
 };
 
-void enableMenus(void (*enable)(bool), bool on)
-{
-	if (enable)
-		enable(on);
-}
-
 void postStateEvent(SysExecEvent* evt)
 {
-	SysExecutorWorker* executor = stateArchiveServices.executor ? stateArchiveServices.executor() : nullptr;
+	SysExecutorWorker* executor = host().Executor();
 	if (executor)
 	{
 		executor->PostEvent(evt);
@@ -507,7 +496,7 @@ void postStateEvent(SysExecEvent* evt)
 
 void postIdleStateEvent(const SysExecEvent& evt)
 {
-	SysExecutorWorker* executor = stateArchiveServices.executor ? stateArchiveServices.executor() : nullptr;
+	SysExecutorWorker* executor = host().Executor();
 	if (executor)
 		executor->PostIdleEvent(evt);
 	else
@@ -522,11 +511,11 @@ void SysExecEvent_DownloadState::InvokeEvent()
 
 void SysExecEvent_DownloadState::Download()
 {
-	// The state menus come back whether or not the machine could be frozen.
-	struct MenusBack
+	// Reported whether or not the machine could be frozen.
+	struct Captured
 	{
-		~MenusBack() { enableMenus(stateArchiveServices.enableStateMenus, true); }
-	} menusBack;
+		~Captured() { host().OnSaveCaptured(); }
+	} captured;
 	MachinePauseScope paused;
 	if (!TheCoreThread.IsMachineActive())
 		throw Exception::RuntimeError()
@@ -573,7 +562,7 @@ void SysExecEvent_UnzipFromDisk::InvokeEvent()
 
 void StateFile_ZipToDisk(const wxString& target, bool backup)
 {
-	enableMenus(stateArchiveServices.enableStateMenus, false);
+	host().OnSaveStarted();
 	auto list = std::make_shared<ArchiveEntryList>();
 	postStateEvent(new SysExecEvent_DownloadState(list));
 	postStateEvent(new SysExecEvent_ZipToDisk(list, target, backup));
@@ -581,8 +570,7 @@ void StateFile_ZipToDisk(const wxString& target, bool backup)
 
 void StateFile_UnzipFromDisk(const wxString& source)
 {
-	enableMenus(stateArchiveServices.enableSystemMenus, false);
-	enableMenus(stateArchiveServices.enableStateMenus, false);
+	host().OnLoadStarted();
 	postStateEvent(new SysExecEvent_UnzipFromDisk(source));
 }
 
@@ -791,8 +779,7 @@ void States_SelectSlot(int slot)
 	Console.PrintWarning(L" > Selected savestate slot %d", currentSlot);
 	showStateResult(wxString::Format(wxGetTranslation(L"Savestate slot %d"), currentSlot));
 	changeGsSaveState(currentSlot);
-	if (stateArchiveServices.updateBackupMenu)
-		stateArchiveServices.updateBackupMenu(false);
+	host().OnSlotBackupChanged(false);
 }
 
 void States_CycleSlotForward()
@@ -866,8 +853,7 @@ void States_SaveCurrentSlot()
 		Console.PrintLine("Load or save action is already pending.");
 		return;
 	}
-	if (stateArchiveServices.updateBackupMenu)
-		stateArchiveServices.updateBackupMenu(true);
+	host().OnSlotBackupChanged(true);
 	changeGsSaveState(currentSlot);
 	StateFile_SaveToSlot(currentSlot);
 	postIdleStateEvent(SysExecEvent_ClearSavingLoadingFlag());
@@ -889,8 +875,7 @@ void States_LoadCurrentSlot(bool fromBackup)
 	changeGsSaveState(currentSlot);
 	StateFile_LoadFromSlot(currentSlot, fromBackup);
 	postIdleStateEvent(SysExecEvent_ClearSavingLoadingFlag());
-	if (stateArchiveServices.updateBackupMenu)
-		stateArchiveServices.updateBackupMenu(false);
+	host().OnSlotBackupChanged(false);
 }
 
 void States_LoadBackupSlot()

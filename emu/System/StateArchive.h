@@ -130,23 +130,6 @@ private:
 // until the thread object is deleted.)
 int32_t statePendingSaves();
 
-// The front end's part of the savestate commands; the application installs its own. Unset entries
-// do nothing; without an executor the events run at once on the calling thread.
-struct StateArchiveServices
-{
-	SysExecutorWorker* (*executor)() = nullptr;
-	void (*enableStateMenus)(bool enable) = nullptr;   // "Load state" and "Save state"
-	void (*enableSystemMenus)(bool enable) = nullptr;  // the System menu's machine items
-	void (*pendingSave)(bool start) = nullptr;         // the application's pending-save count
-	// Deletes a finished save thread on the GUI thread; unset, the next save deletes it.
-	void (*deleteThread)(Threading::qnThread* thread) = nullptr;
-	// The "Backup" state menu item follows the slot (aboutToSave: the slot's file is to become it).
-	void (*updateBackupMenu)(bool aboutToSave) = nullptr;
-	// A savestate result for the user's eyes (the GS window's title), from any thread.
-	void (*showResult)(const wxString& text) = nullptr;
-};
-extern StateArchiveServices stateArchiveServices;
-
 // 1 while a slot save or load is queued or running through the executor (atomic exchange only).
 extern std::atomic<int32_t> SavingLoadingFlag;
 

@@ -1,6 +1,6 @@
 // The completion record of synchronous actions.
 #include "System/SynchronousActionState.h"
-#include "System/VmHost.h"
+#include "System/Host.h"
 
 int32_t SynchronousActionState::WaitForResult()
 {

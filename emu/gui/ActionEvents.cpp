@@ -1,18 +1,11 @@
 // Cross-thread action events.
 #include "gui/ActionEvents.h"
-#include "System/VmHost.h"
 
 #include <stdexcept>
 
 wxDEFINE_EVENT(invokeActionEventType, wxEvent);
 
 bool (*appPostGuiEvent)(const wxEvent& evt) = nullptr;
-
-// The machine's exceptions nobody waits for are re-thrown on the GUI thread.
-static const bool unclaimedExceptionHooked = (vmHost.PostUnclaimedException = [](Exception::BaseException* ex) {
-	const ExceptionRethrowEvent evt(ex);
-	return appPostGuiEvent && appPostGuiEvent(evt);
-}, true);
 
 // --- qnActionEvent -------------------------------------------------------------------------------
 

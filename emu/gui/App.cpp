@@ -22,7 +22,7 @@
 #include "System/Plugins.h"
 #include "System/SaveState.h"
 #include "System/StateArchive.h"
-#include "System/VmHost.h"
+#include "gui/AppHost.h"
 
 #include "emitter/x86cpu.h"
 
@@ -47,7 +47,6 @@
 wxIMPLEMENT_DYNAMIC_CLASS(QuarnAppMethodEvent, qnActionEvent);
 
 wxWindow* (*appCreateMainFrame)(const wxString& title) = nullptr;
-bool (*appRunGlobalAccelerator)(uint32_t code) = nullptr;
 
 int appProcessExitStatus = 0;
 bool appHelpRequested = false;
@@ -493,26 +492,7 @@ bool QuarnApp::OnInit()
 		if (QuarnApp* app = appGetApp())
 			app->PostIdleSaveSettings();
 	};
-	stateArchiveServices.executor = appExecutor;
-	stateArchiveServices.enableStateMenus = [](bool on) { on ? uiEnableStateActions() : uiDisableStateActions(); };
-	stateArchiveServices.enableSystemMenus = [](bool on) { on ? uiEnableSystemActions() : uiDisableSystemActions(); };
-	stateArchiveServices.pendingSave = [](bool start) {
-		if (QuarnApp* app = appGetApp())
-			start ? app->StartPendingSave() : app->ClearPendingSave();
-	};
-	stateArchiveServices.deleteThread = [](Threading::qnThread* thread) {
-		if (QuarnApp* app = appGetApp())
-			app->DeleteThread(thread);
-	};
-	stateArchiveServices.updateBackupMenu = States_UpdateBackupMenuItem;
-	stateArchiveServices.showResult = [](const wxString& text) {
-		if (QuarnApp* app = appGetApp())
-			app->CallAfter([text] {
-				if (QuarnApp* app = appGetApp())
-					if (GsFrame* gs = dynamic_cast<GsFrame*>(app->GetGsFrame()))
-						gs->ShowStatus(text);
-			});
-	};
+	appInstallHost();
 	wxInitAllImageHandlers();
 
 	Console.PrintLine(L"Applying operating system default language...");

@@ -269,6 +269,6 @@ extern wxWindow* (*appCreateGsFrame)(wxWindow* parent, const wxString& title);
 extern void* (*appGsPanelHandle)(wxWindow* gsFrame);
 // The GS panel's direct key command (key code with modifier bits); installed by the GS window.
 extern void (*appGsPanelDirectKey)(wxWindow* gsFrame, uint32_t code);
-// The global keyboard commands: filled by the keyboard command unit; false when the code has no
-// command.
-extern bool (*appRunGlobalAccelerator)(uint32_t code);
+// Runs the global keyboard command of the code (the host's accelerators); false when the code has
+// no command.
+bool appRunGlobalAccelerator(uint32_t code);

@@ -9,7 +9,6 @@
 #include "System/CoreThread.h"
 #include "System/GameDatabase.h"
 #include "System/TraceLog.h"
-#include "System/VmHost.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 
@@ -178,9 +177,6 @@ wxFileName appGetGameDbUserFile()
 	return appGetSettingsFolder().CombineText(L"GameIndex.dbf");
 }
 
-// The game database loader reads the editor's copy when there is one.
-static const bool gameDbUserFileHooked = (gameDbUserFile = [] { return appGetGameDbUserFile().GetFullPath(); }, true);
-
 wxFileName appGetKeysSettingsFile()
 {
 	return appGetSettingsFolder().CombineText(wxString(appName) + L"_keys.ini");
@@ -232,25 +228,6 @@ std::shared_ptr<AppSettings> appSettingsShared()
 {
 	return std::atomic_load(&g_appSettings);
 }
-
-// The machine reads its folders from the record in force: the full BIOS path (false and an empty
-// path while no record exists), the BIOS folder and the savestate folder (empty without a record).
-static const bool vmHostFoldersHooked = [] {
-	vmHost.BiosFilePath = [](wxString& path) {
-		const std::shared_ptr<AppSettings> conf = appSettingsShared();
-		path = conf ? conf->BiosFilePath().GetFullPath() : wxString();
-		return conf != nullptr;
-	};
-	vmHost.BiosFolder = [] {
-		const std::shared_ptr<AppSettings> conf = appSettingsShared();
-		return conf ? conf->Folders.Bios.ToString() : wxString();
-	};
-	vmHost.SavestateFolder = [] {
-		const std::shared_ptr<AppSettings> conf = appSettingsShared();
-		return conf ? conf->Folders.Savestates.ToString() : wxString();
-	};
-	return true;
-}();
 
 void appSetSettings(std::shared_ptr<AppSettings> settings)
 {

@@ -12,7 +12,6 @@
 #include "cdvd/CdvdDrive.h"
 #include "ee/R5900.h"
 #include "ee/R5900Exceptions.h"
-#include "ee/R5900Interpreter.h"
 #include "gs/MtgsThread.h"
 
 #include "Utilities/Console.h"

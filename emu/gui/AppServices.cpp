@@ -12,10 +12,10 @@
 #include "System/Plugins.h"
 #include "gs/GsRegs.h"
 #include "gs/MtgsThread.h"
-#include "ee/R5900.h"
-#include "ipu/Ipu.h"
 #include "memory/Memory.h"
 #include "System/Config.h"
+#include "System/FmvSwitch.h"
+#include "System/Host.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "emitter/x86cpu.h"
@@ -372,7 +372,8 @@ void fmvRendererTick()
 		fmvSwitchPending = false;
 	}
 	// The cycle counter wraps every 2^32 EE cycles (about 14 s): the age is the unsigned difference.
-	if (fmvSoftwareMode && cpuRegs.cycle - fmvLastVdecCycle > 60000000u)
+	// The count is the one the core thread published at its last vsync.
+	if (fmvSoftwareMode && coreVsyncCycle.load(std::memory_order_acquire) - fmvLastVdecCycle > 60000000u)
 	{
 		Console.PrintWarning(L"FMV off");
 		toggleGsRenderer();
@@ -477,7 +478,7 @@ void QuarnApp::OnGlobalKeyDown(wxKeyEvent& evt)
 {
 	uint32_t code = uint32_t(evt.GetKeyCode()) & 0xFFFF;
 	code |= (evt.ControlDown() ? 2u : 0u) << 16 | (evt.AltDown() ? 4u : 0u) << 16 | (evt.ShiftDown() ? 8u : 0u) << 16;
-	if (appRunGlobalAccelerator && appRunGlobalAccelerator(code))
+	if (host().RunGlobalAccelerator(code))
 		return;
 	evt.Skip();
 }

@@ -2,8 +2,7 @@
 #include "gui/CpuUsage.h"
 
 #include "System/CoreThread.h"
-#include "gs/MtgsThread.h"
-#include "x86/microVU/Vu1Thread.h"
+#include "System/MachineStatus.h"
 
 #include "Utilities/PlatformLayer.h"
 #include "Utilities/Threading.h"
@@ -13,8 +12,8 @@ namespace
 void takeSample(CpuUsageSample& s)
 {
 	s.m_ee = TheCoreThread.GetCpuTime();
-	s.m_gs = mtgsThread.GetCpuTime();
-	s.m_vu = vu1Thread.GetCpuTime();
+	s.m_gs = sysGsThreadCpuTime();
+	s.m_vu = sysVu1ThreadCpuTime();
 	s.m_ui = Threading::GetCurrentCpuTime();
 	s.m_update = HostSys::GetTickCount64Ns();
 }

@@ -366,13 +366,15 @@ void QuarnApp::InitDefaultGlobalAccelerators()
 	a.Map(KeyAcceleratorCode(WXK_F2).Shift(), "States_CycleSlotBackward");
 	a.Map(KeyAcceleratorCode(WXK_F4), "Framelimiter_MasterToggle");
 	a.Map(KeyAcceleratorCode(WXK_F4).Shift(), "Frameskip_Toggle");
-	appRunGlobalAccelerator = [](uint32_t code) {
-		const GlobalCommandDescriptor* cmd = globalAccelerators.Find(KeyAcceleratorCode::FromRaw(code));
-		if (!cmd)
-			return false;
-		cmd->Invoke();
-		return true;
-	};
+}
+
+bool appRunGlobalAccelerator(uint32_t code)
+{
+	const GlobalCommandDescriptor* cmd = globalAccelerators.Find(KeyAcceleratorCode::FromRaw(code));
+	if (!cmd)
+		return false;
+	cmd->Invoke();
+	return true;
 }
 
 namespace

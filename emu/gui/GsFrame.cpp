@@ -8,7 +8,7 @@
 #include "System/PluginManager.h"
 #include "System/Plugins.h"
 #include "System/StateArchive.h"
-#include "gs/GsRegs.h"
+#include "System/MachineStatus.h"
 
 #include <wx/dcclient.h>
 #include <wx/stattext.h>
@@ -495,7 +495,7 @@ wxString GsFrame::BuildTitle()
 		cpu = wxString::Format(L" | EE: %3d%% | GS: %3d%% | UI: %3d%%", m_CpuUsage.GetEEcorePct(), m_CpuUsage.GetGsPct(),
 			m_CpuUsage.GetGuiPct());
 
-	const uint64_t smode2 = gsReg64(0x0020);
+	const uint64_t smode2 = sysGsSmode2();
 	const wxString status = wxGetLocalTimeMillis() < m_statusUntil ? m_status + L" | " : wxString();
 	return status + wxString::Format(L"%s | %s (%s) | Limiter: %s | fps: %6.02f%s | State %d", gsText,
 		(smode2 & 1) ? L"Interlaced" : L"Progressive", (smode2 & 2) ? L"frame" : L"field", limiterText(), fps, cpu,

@@ -117,9 +117,6 @@ extern int32_t mbaSkipCount;
 extern Ipu1DmaState ipu1DmaState;
 extern uint32_t ipuDmaFlags;
 extern int32_t fmvVdecCount;
-// Set by VDEC on the core thread, read and cleared by the GUI thread's vsync work.
-extern std::atomic<uint32_t> fmvLastVdecCycle;
-extern std::atomic<bool> fmvSwitchPending, fmvSoftwareMode;
 
 extern uint8_t ipuClipTable[1024];  // index value + 384
 extern uint8_t ipuScanNormal[64], ipuScanAlternate[64];

@@ -2,6 +2,7 @@
 #include "ipu/Ipu.h"
 
 #include "System/Config.h"
+#include "System/FmvSwitch.h"
 #include "ee/R5900.h"
 #include "hw/EeHwRegisters.h"
 

@@ -11,7 +11,7 @@
 #include "gs/GsRegs.h"
 #include "iop/IopHw.h"
 #include "iop/IopPlugins.h"
-#include "System/VmHost.h"
+#include "System/Host.h"
 #include "vu/Vu1Ring.h"
 #include "ee/R5900.h"
 #include "vu/VuRegisters.h"

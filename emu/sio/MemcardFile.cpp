@@ -3,6 +3,7 @@
 #define _FILE_OFFSET_BITS 64
 #include "sio/MemcardFile.h"
 #include "System/Config.h"
+#include "System/Host.h"
 
 #include "sio/SioOptions.h"
 
@@ -16,10 +17,6 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
-
-void (*mcdMessageBox)(const char* title, const std::string& text) = [](const char* title, const std::string& text) {
-	Console.PrintError("%s: %s", title, text.c_str());
-};
 
 int mcdSlotIndex(uint32_t port, uint32_t slot)
 {
@@ -252,13 +249,13 @@ static void fileMcdOpenAll(McdComponent* c, const void*)
 		{
 			// A link loop, a folder that may not be searched ...: the name is the user's, left as it is.
 			const std::string what = std::string("The memory card cannot be opened (") + std::strerror(err) + "): \n\n";
-			mcdMessageBox("Quarn Message", mcdSlotMessage(what.c_str(), path, i, true));
+			host().ShowMessage("Quarn Message", mcdSlotMessage(what.c_str(), path, i, true));
 			continue;
 		}
 		if (exists && !S_ISREG(st.st_mode))
 		{
 			// A folder, FIFO or device is never written as a card (a FIFO would block the open).
-			mcdMessageBox("Quarn Message", mcdSlotMessage("The memory card is not a regular file: \n\n", path, i, true));
+			host().ShowMessage("Quarn Message", mcdSlotMessage("The memory card is not a regular file: \n\n", path, i, true));
 			continue;
 		}
 		if (const int holder = exists ? mcdSlotHoldingFile(m, i, st) : -1; holder >= 0)
@@ -279,13 +276,13 @@ static void fileMcdOpenAll(McdComponent* c, const void*)
 		{
 			// A part-written card (a full disk) is no card: the slot stays empty. Nothing is
 			// removed here: a file that cannot be opened (a link loop) is the user's.
-			mcdMessageBox("Quarn Message", mcdSlotMessage("Could not create a memory card: \n\n", path, i, true));
+			host().ShowMessage("Quarn Message", mcdSlotMessage("Could not create a memory card: \n\n", path, i, true));
 			continue;
 		}
 		const int64_t length = mcdFileSize(path);
 		if (!mcdUsableLength(length))
 		{
-			mcdMessageBox("Quarn Message",
+			host().ShowMessage("Quarn Message",
 				mcdSlotMessage("The memory card file has a size no memory card has (neither whole 8,448-byte erase "
 							   "blocks nor a PS1 card of 131,072 bytes): \n\n",
 					path, i, true));
@@ -294,7 +291,7 @@ static void fileMcdOpenAll(McdComponent* c, const void*)
 		card.file = std::fopen(path.c_str(), "r+b");
 		if (!card.file)
 		{
-			mcdMessageBox("Quarn Message", mcdSlotMessage("Access denied to memory card: \n\n", path, i, true));
+			host().ShowMessage("Quarn Message", mcdSlotMessage("Access denied to memory card: \n\n", path, i, true));
 			continue;
 		}
 		card.path = path;

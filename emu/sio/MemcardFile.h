@@ -95,5 +95,3 @@ bool fileMcdCreateCard(const std::string& path, uint32_t sizeMb);
 // Checks a new card file name for the folder; the message says why not (or that it is fine).
 bool mcdCheckNewFileName(const std::string& name, const std::string& folder, std::string& message);
 
-// Shows a message box; the GUI replaces it. The stand-in writes to the console.
-extern void (*mcdMessageBox)(const char* title, const std::string& text);

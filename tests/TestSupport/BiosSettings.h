@@ -2,35 +2,18 @@
 // folder, given to the machine in place of the front end's settings.
 #pragma once
 
-#include "System/VmHost.h"
-
-#include "Utilities/Path.h"
-
-#include <wx/filename.h>
-
-struct TestHostFolders
-{
-	wxDirName bios;
-	wxFileName biosFile;
-	wxDirName savestates;
-};
+#include "TestSupport/TestHost.h"
 
 inline TestHostFolders& testHostFolders()
 {
-	static TestHostFolders folders;
-	return folders;
+	return testHost().folders;
 }
 
 // Empty folders until a test sets them.
 inline TestHostFolders& installTestSettings()
 {
 	TestHostFolders& folders = testHostFolders() = TestHostFolders();
-	vmHost.BiosFilePath = [](wxString& path) {
-		path = testHostFolders().bios.CombineFile(testHostFolders().biosFile).GetFullPath();
-		return true;
-	};
-	vmHost.BiosFolder = [] { return testHostFolders().bios.ToString(); };
-	vmHost.SavestateFolder = [] { return testHostFolders().savestates.ToString(); };
+	testHost().hasFolders = true;
 	return folders;
 }
 
@@ -50,7 +33,5 @@ inline void setTestBiosFile(const wxString& file)
 
 inline void clearTestSettings()
 {
-	vmHost.BiosFilePath = nullptr;
-	vmHost.BiosFolder = nullptr;
-	vmHost.SavestateFolder = nullptr;
+	testHost().hasFolders = false;
 }

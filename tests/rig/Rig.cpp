@@ -7,7 +7,7 @@
 #include "iop/IopMemory.h"
 #include "x86/iop/iR3000A.h"
 #include "memory/Memory.h"
-#include "System/VmHost.h"
+#include "System/Host.h"
 #include "System/TraceLog.h"
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"
@@ -35,6 +35,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <xmmintrin.h>
 
 namespace
@@ -103,16 +104,45 @@ namespace
 
 	const ConsoleWriter rigConsoleWriter = {rigWriteRaw, rigWriteLn, rigSetColour, rigWriteLn, rigNewline, rigSetTitle, 0};
 
-	// The BIOS settings of one run; the tests run the front end many times in one process.
-	struct RigBiosSettingsScope
-	{
-		const VmHost saved = vmHost;
-		~RigBiosSettingsScope() { vmHost = saved; }
-	};
-
 	// The BIOS the rig's host names.
 	wxDirName rigBiosFolder;
 	wxString rigBiosPath;
+
+	// The host of one run: the BIOS a boot names, the rest from the host it replaces (the tests run
+	// the front end many times in one process).
+	class RigHost final : public Host
+	{
+	public:
+		bool biosSet = false;
+
+		bool BiosFilePath(wxString& path) override
+		{
+			if (!biosSet)
+				return outer.BiosFilePath(path);
+			path = rigBiosPath;
+			return true;
+		}
+		wxString BiosFolder() override { return biosSet ? rigBiosFolder.ToString() : outer.BiosFolder(); }
+		wxString SavestateFolder() override { return outer.SavestateFolder(); }
+		wxString GameDbUserFile() override { return outer.GameDbUserFile(); }
+		void ShowMessage(const std::string& title, const std::string& text) override { outer.ShowMessage(title, text); }
+		bool PostUnclaimedException(Exception::BaseException* ex) override { return outer.PostUnclaimedException(ex); }
+
+	private:
+		Host& outer = host();
+	};
+	RigHost* rigHost = nullptr;
+
+	struct RigBiosSettingsScope
+	{
+		RigHost run;
+		Host* const saved = (rigHost = &run, hostInstall(&run));
+		~RigBiosSettingsScope()
+		{
+			hostInstall(saved);
+			rigHost = nullptr;
+		}
+	};
 
 	// The rig runs as fast as its processors go: no frame limiter holds it to the guest's fields.
 	struct RigFrameLimiterScope
@@ -520,11 +550,11 @@ bool Rig::BootRom(const std::string& path, std::string& error)
 	const wxFileName name(file);
 	rigBiosFolder = wxDirName(name.GetPath());
 	rigBiosPath = rigBiosFolder.CombineFile(wxFileName(name.GetFullName())).GetFullPath();
-	vmHost.BiosFilePath = [](wxString& path) {
-		path = rigBiosPath;
-		return true;
-	};
-	vmHost.BiosFolder = [] { return rigBiosFolder.ToString(); };
+	// Outside a run the BIOS is named for this reset alone.
+	std::optional<RigBiosSettingsScope> bootOnly;
+	if (!rigHost)
+		bootOnly.emplace();
+	rigHost->biosSet = true;
 	try
 	{
 		ResetMachine();

@@ -62,6 +62,12 @@ TEST_P(ExceptionLoopRun, TimeGoesOnAndTheMachineStopsWithinSeconds)
 		EXPECT_GT(Entries(), entries);
 		EXPECT_GE(cpuRegs.cycle - cycle, 20000000u);
 		EXPECT_GE(cpuRegs.CP0[Cop0::Count] - count, 20000000u);
+		// The core thread published the cycle count of the last of those vsyncs, less than two
+		// vsyncs back.
+		const uint32_t published = coreVsyncCycle.load();
+		EXPECT_GT(published - cycle, 0u);
+		EXPECT_LE(published - cycle, cpuRegs.cycle - cycle);
+		EXPECT_LT(cpuRegs.cycle - published, 2 * 4900000u);
 		RunAndCancel();
 	}
 	g_emuConfig = saved;

@@ -3,6 +3,7 @@
 #include "TestSupport/ConsoleCapture.h"
 #include "TestSupport/Files.h"
 #include "TestSupport/Process.h"
+#include "TestSupport/TestHost.h"
 
 #include "System/GameDatabase.h"
 
@@ -303,16 +304,13 @@ TEST_F(GameDbTest, ASaveReplacesTheFileWholeAndLeavesNoTemporaryFile)
 
 TEST_F(GameDbTest, TheLoaderPrefersTheUsersEditedCopy)
 {
-	wxString (*const saved)() = gameDbUserFile;
-	static std::string userCopy;
-	userCopy = folder.File("GameIndex.dbf");
-	gameDbUserFile = [] { return wxString::FromUTF8(userCopy.c_str()); };
+	const std::string userCopy = folder.File("GameIndex.dbf");
+	testHost().gameDbUserFile = w(userCopy);
 	EXPECT_EQ(gameDbLoadPath(), L"GameIndex.dbf");  // no copy yet: the program folder's file
 	write("GameIndex.dbf", Input);
 	EXPECT_EQ(gameDbLoadPath(), w(userCopy));
-	gameDbUserFile = nullptr;
+	testHost().gameDbUserFile.clear();
 	EXPECT_EQ(gameDbLoadPath(), L"GameIndex.dbf");
-	gameDbUserFile = saved;
 }
 
 TEST(GameDbLoader, LoadsTheApplicationsDatabaseOnce)

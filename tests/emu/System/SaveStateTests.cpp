@@ -807,7 +807,7 @@ protected:
 		RunningMachine::SetUp();
 		testHostFolders().savestates = wxDirName(wxString::FromUTF8(folder.path.c_str()));
 		running = executor.get();
-		stateArchiveServices.executor = [] { return running; };
+		testHost().executor = running;
 		OnExecutor([] { TheCoreThread.Resume(); });
 		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
 		while (!TheCoreThread.IsMachineActive() && std::chrono::steady_clock::now() < deadline)
@@ -819,7 +819,7 @@ protected:
 	void TearDown() override
 	{
 		WaitUntilDone();
-		stateArchiveServices.executor = nullptr;
+		testHost().executor = nullptr;
 		g_emuConfig.BackupSavestate = false;
 		RunningMachine::TearDown();
 		SaveStateTest::TearDown();
@@ -849,6 +849,30 @@ TEST_F(SaveStateSlots, ASaveMakesTheMissingSavestateFolder)
 	WaitUntilDone();
 	EXPECT_TRUE(wxDirExists(w(states)));
 	EXPECT_EQ(loadFailure(slot(2)), "");
+}
+
+// A save reports its start, the end of the capture, the file's writing and its end (when the host
+// has deleted the finished save thread); a load reports its start.
+TEST_F(SaveStateSlots, TheHostHearsASavesStartAndEnd)
+{
+	testHost().TakeEvents();
+	testHost().deleteSaveThreads = true;
+	States_SelectSlot(2);
+	States_SaveCurrentSlot();
+	WaitUntilDone();
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+	std::vector<std::string> events;
+	while ((events.empty() || events.back() != "save finished") && std::chrono::steady_clock::now() < deadline)
+	{
+		std::vector<std::string> more = testHost().TakeEvents();
+		events.insert(events.end(), more.begin(), more.end());
+		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	}
+	testHost().deleteSaveThreads = false;
+	EXPECT_EQ(events, (std::vector<std::string>{"save started", "save captured", "save writing", "save finished"}));
+	EXPECT_TRUE(StateFile_LoadFromSlot(2, false));
+	WaitUntilDone();
+	EXPECT_EQ(testHost().TakeEvents(), std::vector<std::string>{"load started"});
 }
 
 TEST_F(SaveStateSlots, SaveAndLoadRunThroughTheExecutorOneAtATime)
@@ -946,8 +970,6 @@ TEST_F(SaveStateSlots, AnInterruptedSaveLeavesTheSlotAsItWas)
 	EXPECT_EQ(console.CountLines("Loading savestate from slot 3... (backup)"), 1u) << console.Text();
 }
 
-bool stateMenusOn = true;
-
 TEST_F(SaveStateTest, SlotCommandsNeedAnActiveMachine)
 {
 	ConsoleCapture console;
@@ -957,17 +979,16 @@ TEST_F(SaveStateTest, SlotCommandsNeedAnActiveMachine)
 	EXPECT_EQ(console.CountLines("Load state: Aborting (VM is not active)."), 1u);
 	EXPECT_EQ(SavingLoadingFlag.load(), 0);
 
-	// The events themselves (here run at once: no executor) refuse too, write no file and give the
-	// state menus back.
-	stateArchiveServices.enableStateMenus = [](bool on) { stateMenusOn = on; };
+	// The events themselves (here run at once: no executor) refuse too, write no file and report
+	// the end of the capture (the front end gives its state menus back).
+	testHost().TakeEvents();
 	ASSERT_TRUE(StateFile_SaveToSlot(1));
-	stateArchiveServices.enableStateMenus = nullptr;
 	{
 		Threading::ScopedMutexLock writerDone(SavestateArchiveMutex);
 	}
 	EXPECT_EQ(console.CountLines("SysExecEvent_DownloadState: Cannot freeze/download an invalid VM state!"), 1u)
 		<< console.Text();
-	EXPECT_TRUE(stateMenusOn);
+	EXPECT_EQ(testHost().TakeEvents(), (std::vector<std::string>{"save started", "save captured"}));
 	EXPECT_FALSE(wxFileExists(StateFile_SlotName(1)));
 	EXPECT_FALSE(wxFileExists(StateFile_SlotName(1) + L".tmp"));
 }

@@ -5,12 +5,12 @@
 #include "TestSupport/ConsoleCapture.h"
 #include "TestSupport/Files.h"
 
+#include "System/CoreThread.h"
 #include "System/Executor.h"
-#include "ee/R5900.h"
+#include "System/FmvSwitch.h"
 #include "gui/AppConfig.h"
 #include "gui/AppServices.h"
 #include "gui/GlobalCommands.h"
-#include "ipu/Ipu.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ TEST(FmvRenderer, FlipsTheRendererAndClearsTheFlagItServed)
 	if (!static_cast<Threading::qnThread&>(executor).IsRunning())
 		executor.Start();
 	const QuarnConfig savedConfig = g_emuConfig;
-	const uint32_t savedCycle = cpuRegs.cycle;
+	const uint32_t savedCycle = coreVsyncCycle;
 	const uint8_t savedSwitch = renderSwitchFlag;
 	for (const FmvCase& c : cases)
 	{
@@ -61,7 +61,7 @@ TEST(FmvRenderer, FlipsTheRendererAndClearsTheFlagItServed)
 		fmvSwitchPending = c.start;
 		fmvSoftwareMode = c.active;
 		fmvLastVdecCycle = c.stamp;
-		cpuRegs.cycle = c.now;
+		coreVsyncCycle = c.now;
 		const uint8_t before = renderSwitchFlag;
 		ConsoleCapture console;
 		fmvRendererTick();
@@ -73,7 +73,7 @@ TEST(FmvRenderer, FlipsTheRendererAndClearsTheFlagItServed)
 		EXPECT_EQ(fmvSoftwareMode.load(), c.activeAfter);
 	}
 	g_emuConfig = savedConfig;
-	cpuRegs.cycle = savedCycle;
+	coreVsyncCycle = savedCycle;
 	renderSwitchFlag = savedSwitch;
 	fmvSwitchPending = fmvSoftwareMode = false;
 	fmvLastVdecCycle = 0;
@@ -121,8 +121,8 @@ protected:
 		QuarnApp& app = *appGetApp();
 		app.Bind(wxEVT_KEY_DOWN, &QuarnApp::OnGlobalKeyDown, &app, 8030);
 		// Once per process, as at start-up.
-		if (!appRunGlobalAccelerator)
-			app.InitDefaultGlobalAccelerators();
+		static const bool mapped = (app.InitDefaultGlobalAccelerators(), true);
+		(void)mapped;
 		const GlobalCommandDescriptor* cycle = appCommandDictionary().at("GSwindow_CycleAspectRatio");
 		appGlobalAccelerators()[shiftF7] = cycle;
 		appGlobalAccelerators()[letterA] = cycle;

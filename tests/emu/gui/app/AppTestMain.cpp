@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 
 #include "TestSupport/EventPump.h"
+#include "gui/AppHost.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,10 @@ int main(int argc, char** argv)
 	wxApp::SetInstance(new QuarnApp);
 	if (!wxEntryStart(argc, argv))
 		return 2;
-	// The base's start-up only: its event connections, no settings, executor or windows.
+	// The base's start-up only (its event connections, no settings, executor or windows) and the
+	// application's host without its savestate events.
 	appGetApp()->wxAppWithHelpers::OnInit();
+	appInstallHostWithoutSaveEvents();
 	const int rc = runAllTestsInEventLoop();
 	wxEntryCleanup();
 	return rc;

@@ -4,6 +4,7 @@
 #include "GsFrameTestSupport.h"
 
 #include "TestSupport/EventPump.h"
+#include "gui/AppHost.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv)
 	wxInitAllImageHandlers();
 	QuarnApp* app = appGetApp();
 	app->wxAppWithHelpers::OnInit();
+	appInstallHostWithoutSaveEvents();
 	app->GetExecutor().Start();
 	const int rc = runAllTestsInEventLoop();
 	app->GetExecutor().ShutdownThread();

@@ -4,6 +4,7 @@
 
 #include "TestSupport/EventPump.h"
 #include "TestSupport/FailureEcho.h"
+#include "gui/AppHost.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,9 @@ int main(int argc, char** argv)
 	if (!wxEntryStart(argc, argv))
 		return 2;
 	wxTheApp->CallOnInit();
+	// The machine's folders and files from the settings, as under the application.
+	static AppSettingsHost settingsHost;
+	hostInstall(&settingsHost);
 	failOnToolkitAssertions();
 	const int rc = runAllTestsInEventLoop();
 	wxEntryCleanup();

@@ -3,6 +3,7 @@
 #include "MainFrameTestSupport.h"
 
 #include "TestSupport/EventPump.h"
+#include "gui/AppHost.h"
 #include "TestSupport/FailureEcho.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,7 @@ int main(int argc, char** argv)
 	if (!wxEntryStart(argc, argv))
 		return 2;
 	appGetApp()->wxAppWithHelpers::OnInit();
+	appInstallHostWithoutSaveEvents();
 	wxInitAllImageHandlers();
 	installMainFrame();
 	// The settings set-up would move the log file and redirect standard output into the program

@@ -1,5 +1,6 @@
 #include "System/Config.h"
 #include "TestSupport/ConsoleCapture.h"
+#include "TestSupport/TestHost.h"
 #include "emu/sio/memcard/TempFolder.h"
 
 #include "sio/MemcardFile.h"
@@ -167,27 +168,15 @@ TEST_F(McdFileTest, ClosingStoresTheRunningValueForTheNextOpen)
 	EXPECT_EQ(mcd->GetChecksum(mcd, 0, 0), before);
 }
 
-namespace
-{
-std::vector<std::string>* shownBoxes;
-void recordBox(const char*, const std::string& text)
-{
-	shownBoxes->push_back(text);
-}
-}
-
 // A card whose creation fails (here the file-size limit stands for a full disk) is removed and
 // the slot stays empty; a file of a size no card has is refused; neither is used as a card.
 TEST_F(McdFileTest, FailedCreationAndWrongSizesLeaveTheSlotEmpty)
 {
-	std::vector<std::string> boxes;
-	shownBoxes = &boxes;
-	auto oldBox = mcdMessageBox;
-	mcdMessageBox = recordBox;
+	testHost().TakeMessages();
 	MakeCard(Card(1), 1000);
 
 	OpenAllOnAFullDisk();
-	mcdMessageBox = oldBox;
+	const std::vector<std::string> boxes = testHost().TakeMessages();
 
 	EXPECT_FALSE(mcd->IsPresent(mcd, 0, 0));
 	EXPECT_NE(::access(Card(0).c_str(), F_OK), 0) << "the part-written card is gone";
@@ -204,17 +193,14 @@ TEST_F(McdFileTest, FailedCreationAndWrongSizesLeaveTheSlotEmpty)
 // link and its target.
 TEST_F(McdFileTest, ACardThatCannotBeOpenedKeepsItsLink)
 {
-	std::vector<std::string> boxes;
-	shownBoxes = &boxes;
-	auto oldBox = mcdMessageBox;
-	mcdMessageBox = recordBox;
+	testHost().TakeMessages();
 	ASSERT_EQ(::symlink(Card(0).c_str(), Card(0).c_str()), 0);
 	const std::string target = folder.File("target.ps2");
 	MakeCard(target, 0);
 	ASSERT_EQ(::symlink(target.c_str(), Card(1).c_str()), 0);
 
 	OpenAllOnAFullDisk();
-	mcdMessageBox = oldBox;
+	const std::vector<std::string> boxes = testHost().TakeMessages();
 
 	EXPECT_FALSE(mcd->IsPresent(mcd, 0, 0));
 	EXPECT_FALSE(mcd->IsPresent(mcd, 1, 0));
@@ -382,14 +368,11 @@ TEST_F(McdFileTest, NewFileNameChecks)
 
 TEST_F(McdFileTest, DisabledMessageOnlyForAClosedSlot)
 {
-	static std::vector<std::string> boxes;
-	boxes.clear();
-	auto oldBox = mcdMessageBox;
-	mcdMessageBox = [](const char*, const std::string& text) { boxes.push_back(text); };
+	testHost().TakeMessages();
 	sioOptions.Mcd[1].Enabled = false;
 	sioOptions.Mcd[0].Filename = "missing-folder/card.ps2";
 	mcd->OpenAll(mcd, nullptr);
-	mcdMessageBox = oldBox;
+	const std::vector<std::string> boxes = testHost().TakeMessages();
 	EXPECT_FALSE(mcd->IsPresent(mcd, 0, 0));
 	EXPECT_FALSE(mcd->IsPresent(mcd, 1, 0));
 	ASSERT_EQ(boxes.size(), 1u);
