@@ -797,7 +797,7 @@ int States_GetCurrentSlot()
 	return currentSlot;
 }
 
-bool StateFile_SaveToSlot(int slot)
+void StateFile_SaveToSlot(int slot)
 {
 	// A savestate folder removed since the start is made again.
 	{
@@ -811,7 +811,6 @@ bool StateFile_SaveToSlot(int slot)
 	Console.PrintLineColored(12, L"Saving savestate to slot %d...", slot);
 	Console.Indent().PrintLineColored(12, L"filename: %s", name.wc_str());
 	StateFile_ZipToDisk(name, backup);
-	return true;
 }
 
 bool StateFile_LoadFromSlot(int slot, bool fromBackup)

@@ -218,8 +218,10 @@ void States_SelectSlot(int slot);
 void States_CycleSlotForward();
 void States_CycleSlotBackward();
 int States_GetCurrentSlot();
-// Posts the save or load of the slot file with their log lines; false when nothing was posted.
-bool StateFile_SaveToSlot(int slot);
+// Posts the save of the slot file with its log lines.
+void StateFile_SaveToSlot(int slot);
+// Posts the load of the slot file (or its backup) with its log lines; false when nothing was
+// posted (no such file).
 bool StateFile_LoadFromSlot(int slot, bool fromBackup);
 // The slot commands (GUI thread): refused while no machine is active or another save or load is
 // pending; the flag drops once the executor has run the queued events.

@@ -74,7 +74,7 @@ void releaseIdlePath2()
 		gifUnit.ProcessPaths(false, true);
 }
 
-// Step 8: the words of the ready block from MADR, as far as its memory reaches.
+// The words of the ready block from MADR, as far as its memory reaches.
 void transferBlock(int unit)
 {
 	VifUnitState& s = vifState(unit);
@@ -96,7 +96,7 @@ void transferBlock(int unit)
 	vifTransfer(unit, qwc * 4 - skip, reinterpret_cast<const uint32_t*>(data) + skip);
 }
 
-// Step 11 of the unit's event: the next chain tag. False when the tag must be read again later.
+// The unit's event reads the next chain tag. False when the tag must be read again later.
 bool vifReadChainTag(int unit)
 {
 	VifUnitState& s = vifState(unit);

@@ -907,7 +907,7 @@ TEST_F(SaveStateSlots, SaveAndLoadRunThroughTheExecutorOneAtATime)
 // machine back: the copy it keeps to undo itself is its own business.
 TEST_F(SaveStateSlots, ALoadLogsWhatItLoadsAndNothingItSaves)
 {
-	ASSERT_TRUE(StateFile_SaveToSlot(4));
+	StateFile_SaveToSlot(4);
 	WaitUntilDone();
 	const auto count = [](const ConsoleCapture& console, const char* verb) {
 		size_t n = 0;
@@ -944,7 +944,7 @@ TEST_F(SaveStateSlots, ALoadLogsWhatItLoadsAndNothingItSaves)
 TEST_F(SaveStateSlots, AnInterruptedSaveLeavesTheSlotAsItWas)
 {
 	g_emuConfig.BackupSavestate = true;
-	ASSERT_TRUE(StateFile_SaveToSlot(3));
+	StateFile_SaveToSlot(3);
 	WaitUntilDone();
 	const std::vector<uint8_t> previous = readFileBytes(slot(3));
 	ASSERT_FALSE(previous.empty());
@@ -953,7 +953,7 @@ TEST_F(SaveStateSlots, AnInterruptedSaveLeavesTheSlotAsItWas)
 	ASSERT_EQ(sh("ln -s /dev/full " + shellQuote(slot(3) + ".tmp")), 0);
 	{
 		ConsoleCapture console;
-		ASSERT_TRUE(StateFile_SaveToSlot(3));
+		StateFile_SaveToSlot(3);
 		WaitUntilDone();
 		EXPECT_EQ(console.CountLines("(gzipThread) Data saved to disk without error."), 0u) << console.Text();
 	}
@@ -961,7 +961,7 @@ TEST_F(SaveStateSlots, AnInterruptedSaveLeavesTheSlotAsItWas)
 	EXPECT_FALSE(wxFileExists(w(slot(3) + ".backup")));
 
 	// A complete save keeps the previous file as the backup, which loads.
-	ASSERT_TRUE(StateFile_SaveToSlot(3));
+	StateFile_SaveToSlot(3);
 	WaitUntilDone();
 	EXPECT_TRUE(readFileBytes(slot(3) + ".backup") == previous);
 	ConsoleCapture console;
@@ -982,7 +982,7 @@ TEST_F(SaveStateTest, SlotCommandsNeedAnActiveMachine)
 	// The events themselves (here run at once: no executor) refuse too, write no file and report
 	// the end of the capture (the front end gives its state menus back).
 	testHost().TakeEvents();
-	ASSERT_TRUE(StateFile_SaveToSlot(1));
+	StateFile_SaveToSlot(1);
 	{
 		Threading::ScopedMutexLock writerDone(SavestateArchiveMutex);
 	}
