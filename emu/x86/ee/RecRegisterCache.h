@@ -3,6 +3,8 @@
 // write-back to the registers' homes. The tables describe compile time, never run time.
 #pragma once
 
+#include "x86/shared/RecInstInfo.h"
+
 #include <cstdint>
 
 // Mode bits of table entries and of requests.
@@ -25,6 +27,7 @@ enum RecXmmKind : uint8_t
 	RecXmmFpuAcc = 4,
 	RecXmmGpr = 5,
 };
+static_assert(int(RecXmmGpr) == int(RecInstRegGpr), "an entry's kind names its register's writes in the analysis records");
 
 enum RecX86Kind : uint8_t
 {

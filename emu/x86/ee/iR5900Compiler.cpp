@@ -432,7 +432,7 @@ bool relievePressure(bool mmx)
 		{
 			RecMmxReg& e = recMmxRegs[i];
 			if (e.inUse && !e.needed && (e.mode & RecModeWrite) && e.reg <= 33 &&
-				!recInstInfoFindWrite(recCurInstInfo + 1, remaining, 5, e.reg))
+				!recInstInfoFindWrite(recCurInstInfo + 1, remaining, RecInstRegGpr, e.reg))
 			{
 				recFreeMMXreg(i);
 				e.inUse = 1;
@@ -443,7 +443,7 @@ bool relievePressure(bool mmx)
 		{
 			RecXmmReg& e = recXmmRegs[i];
 			if (e.inUse && !e.needed && (e.mode & RecModeWrite) && e.kind == RecXmmGpr &&
-				!recInstInfoFindWrite(recCurInstInfo + 1, remaining, 5, e.reg))
+				!recInstInfoFindWrite(recCurInstInfo + 1, remaining, RecInstRegGpr, e.reg))
 			{
 				recFreeXMMreg(i);
 				e.inUse = 1;
@@ -551,7 +551,7 @@ void stampNextWrites()
 	{
 		if (!e.inUse)
 			continue;
-		const int d = recInstInfoFindWrite(recCurInstInfo, count, 5, e.reg);
+		const int d = recInstInfoFindWrite(recCurInstInfo, count, RecInstRegGpr, e.reg);
 		e.lastUse = d > 0 ? uint16_t(1000 - d) : 0;
 	}
 	for (RecXmmReg& e : recXmmRegs)

@@ -23,26 +23,13 @@ constexpr uint8_t LastUse = RecInstLastUse;  // 0x08: this instruction touches i
 constexpr uint8_t Used = RecInstUsed;        // 0x40: touched here or later in the block
 constexpr int Hi = 32, Lo = 33;
 
-void addToList(uint8_t* kinds, uint8_t* regs, int n, int reg)
-{
-	for (int i = 0; i < n; i++)
-	{
-		if (kinds[i] == 0)
-		{
-			kinds[i] = 5;
-			regs[i] = uint8_t(reg);
-			return;
-		}
-	}
-}
-
 void markRead(RecInstInfo& before, RecInstInfo& own, int r)
 {
 	if (!(own.regs[r] & Used))
 		own.regs[r] |= LastUse;
 	before.regs[r] |= Live | Used;
 	own.regs[r] |= Used;
-	addToList(own.readKind, own.readReg, 4, r);
+	recInstInfoAddReg(&own, r, false);
 }
 
 void markWrite(RecInstInfo& before, RecInstInfo& own, int r)
@@ -52,7 +39,7 @@ void markWrite(RecInstInfo& before, RecInstInfo& own, int r)
 		own.regs[r] |= LastUse;
 	own.regs[r] |= Used;
 	before.regs[r] |= Used;
-	addToList(own.writeKind, own.writeReg, 3, r);
+	recInstInfoAddReg(&own, r, true);
 }
 }
 

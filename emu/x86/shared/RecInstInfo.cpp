@@ -8,9 +8,9 @@ void recInstInfoAddReg(RecInstInfo* record, int reg, bool isWrite)
 	const int n = isWrite ? 3 : 4;
 	for (int i = 0; i < n; i++)
 	{
-		if (kinds[i] == 0)
+		if (kinds[i] == RecInstRegNone)
 		{
-			kinds[i] = 5;
+			kinds[i] = RecInstRegGpr;
 			regs[i] = uint8_t(reg);
 			return;
 		}

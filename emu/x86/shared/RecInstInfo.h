@@ -14,6 +14,15 @@ enum RecInstFlag : uint8_t
 	RecInstUsed = 0x40,
 };
 
+// What a write or read slot of a record names: nothing (a free slot) or a general register. The
+// value is the host register tables' kind of a cached general register, so a table entry's kind
+// finds the writes of its register.
+enum RecInstRegKind : uint8_t
+{
+	RecInstRegNone = 0,
+	RecInstRegGpr = 5,
+};
+
 struct RecInstInfo
 {
 	uint8_t regs[34];     // GPR 0-31, HI (32), LO (33)
@@ -25,7 +34,8 @@ struct RecInstInfo
 	uint8_t readReg[4];
 };
 
-// Adds reg to the record's first free write (or read) slot; nothing when all are taken.
+// Adds general register reg to the record's first free write (or read) slot; nothing when all are
+// taken.
 void recInstInfoAddReg(RecInstInfo* record, int reg, bool isWrite);
 // Distance (1 = record itself) to the first of count records that writes (kind, reg); 0: none.
 int recInstInfoFindWrite(const RecInstInfo* record, int count, int kind, int reg);
