@@ -359,13 +359,7 @@ void QuarnApp::BuildCommandHash()
 
 void QuarnApp::InitDefaultGlobalAccelerators()
 {
-	AcceleratorDictionary& a = globalAccelerators;
-	a.Map(KeyAcceleratorCode(WXK_F1), "States_FreezeCurrentSlot");
-	a.Map(KeyAcceleratorCode(WXK_F3), "States_DefrostCurrentSlot");
-	a.Map(KeyAcceleratorCode(WXK_F2), "States_CycleSlotForward");
-	a.Map(KeyAcceleratorCode(WXK_F2).Shift(), "States_CycleSlotBackward");
-	a.Map(KeyAcceleratorCode(WXK_F4), "Framelimiter_MasterToggle");
-	a.Map(KeyAcceleratorCode(WXK_F4).Shift(), "Frameskip_Toggle");
+	globalAccelerators.MapStateAndLimiterKeys(false);
 }
 
 bool appRunGlobalAccelerator(uint32_t code)
@@ -403,6 +397,18 @@ wxConfigBase* keyBindings()
 	return config.get();
 }
 } // namespace
+
+void AcceleratorDictionary::MapStateAndLimiterKeys(bool withBackup)
+{
+	Map(KeyAcceleratorCode(WXK_F1), "States_FreezeCurrentSlot");
+	Map(KeyAcceleratorCode(WXK_F3), "States_DefrostCurrentSlot");
+	if (withBackup)
+		Map(KeyAcceleratorCode(WXK_F3).Shift(), "States_DefrostCurrentSlotBackup");
+	Map(KeyAcceleratorCode(WXK_F2), "States_CycleSlotForward");
+	Map(KeyAcceleratorCode(WXK_F2).Shift(), "States_CycleSlotBackward");
+	Map(KeyAcceleratorCode(WXK_F4), "Framelimiter_MasterToggle");
+	Map(KeyAcceleratorCode(WXK_F4).Shift(), "Frameskip_Toggle");
+}
 
 void AcceleratorDictionary::Map(const KeyAcceleratorCode& defaultCode, const char* searchfor)
 {

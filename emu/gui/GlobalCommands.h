@@ -65,6 +65,9 @@ public:
 	// overrides, replaced bindings and unknown commands.
 	void Map(const KeyAcceleratorCode& defaultCode, const char* searchfor);
 	const GlobalCommandDescriptor* Find(const KeyAcceleratorCode& code) const;
+	// The savestate and frame-limiter keys both tables start with: F1, F3, Shift+F3 (the GS
+	// panel's only: the backup), F2, Shift+F2, F4, Shift+F4.
+	void MapStateAndLimiterKeys(bool withBackup);
 };
 
 // The application's dictionary (QuarnApp::BuildCommandHash fills it at start-up; an empty one is

@@ -167,13 +167,7 @@ void GsPanel::InitDefaultAccelerators()
 	if (!m_Accels)
 		m_Accels = std::make_unique<AcceleratorDictionary>();
 	AcceleratorDictionary& a = *m_Accels;
-	a.Map(KeyAcceleratorCode(WXK_F1), "States_FreezeCurrentSlot");
-	a.Map(KeyAcceleratorCode(WXK_F3), "States_DefrostCurrentSlot");
-	a.Map(KeyAcceleratorCode(WXK_F3).Shift(), "States_DefrostCurrentSlotBackup");
-	a.Map(KeyAcceleratorCode(WXK_F2), "States_CycleSlotForward");
-	a.Map(KeyAcceleratorCode(WXK_F2).Shift(), "States_CycleSlotBackward");
-	a.Map(KeyAcceleratorCode(WXK_F4), "Framelimiter_MasterToggle");
-	a.Map(KeyAcceleratorCode(WXK_F4).Shift(), "Frameskip_Toggle");
+	a.MapStateAndLimiterKeys(true);
 	a.Map(KeyAcceleratorCode(WXK_TAB), "Framelimiter_TurboToggle");
 	a.Map(KeyAcceleratorCode(WXK_TAB).Shift(), "Framelimiter_SlomoToggle");
 	a.Map(KeyAcceleratorCode(WXK_F6), "GSwindow_CycleAspectRatio");
