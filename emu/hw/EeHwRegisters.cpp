@@ -168,7 +168,8 @@ template <uint32_t Page>
 uint32_t QN_FASTCALL fifoWindowRead32(uint32_t addr)
 {
 	fifoLine("Reading 32-bit FIFO data");
-	mem128_t q;
+	// An empty IPU output FIFO writes nothing: the word read is then zero.
+	mem128_t q{};
 	fifoWindowRead128<Page>(addr, &q);
 	return q.uw[(addr >> 2) & 3];
 }
@@ -179,7 +180,7 @@ void QN_FASTCALL fifoWindowRead64(uint32_t addr, uint64_t* out)
 	if (DiagConsoleEnabled)
 		DiagConsole.PrintLineColored(Color_EeText, "Reading 64-bit FIFO data (%s 64 bits discarded)",
 			(addr & 8) ? "lower" : "upper");
-	mem128_t q;
+	mem128_t q{};
 	fifoWindowRead128<Page>(addr & ~0xFu, &q);
 	*out = q.ud[(addr >> 3) & 1];
 }

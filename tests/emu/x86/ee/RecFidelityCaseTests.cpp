@@ -557,6 +557,31 @@ std::vector<FidelityCase> codeUnderTheTlb()
 
 INSTANTIATE_TEST_SUITE_P(CodeUnderTheTlb, RecFidelityCase, ::testing::ValuesIn(codeUnderTheTlb()), caseName);
 
+// The IPU output FIFO window (t2 = 0x10007000) with the FIFO empty: a doubleword or word read
+// there is zero, a quadword read writes nothing (the destination keeps its value); the input
+// FIFO's addresses (bit 4 set) read a zero quadword.
+constexpr uint32_t t2IsIpuFifo = immediate(0x0F, 0, t2, 0x1000);
+constexpr uint32_t ipuFifoPage = immediate(0x0D, t2, t2, 0x7000);
+
+INSTANTIATE_TEST_SUITE_P(EmptyIpuOutputFifo, RecFidelityCase,
+	::testing::Values(
+		FidelityCase{"Doubleword", {t2IsIpuFifo, ipuFifoPage, t1Is1234, immediate(0x37, t2, t1, 0x9C0)}, "r9",
+			"0000000000000000", ""},
+		FidelityCase{"UpperDoubleword", {t2IsIpuFifo, ipuFifoPage, t1Is1234, immediate(0x37, t2, t1, 0x9C8)}, "r9",
+			"0000000000000000", ""},
+		FidelityCase{"Word", {t2IsIpuFifo, ipuFifoPage, t1Is1234, immediate(0x23, t2, t1, 0x9CC)}, "r9",
+			"0000000000000000", ""},
+		FidelityCase{"Halfword", {t2IsIpuFifo, ipuFifoPage, t1Is1234, immediate(0x25, t2, t1, 0x9C6)}, "r9",
+			"0000000000000000", ""},
+		FidelityCase{"Quadword", {t2IsIpuFifo, ipuFifoPage, t1Is1234, immediate(0x1E, t2, t1, 0x9C0)}, "r9",
+			"0000000000001234", ""},
+		FidelityCase{"QuadwordOfTheInputFifo",
+			{t2IsIpuFifo, ipuFifoPage, t1Is1234, immediate(0x1E, t2, t1, 0x9D0)}, "r9", "0000000000000000", ""},
+		FidelityCase{"DoublewordAtAKnownAddress",
+			{immediate(0x0F, 0, t2, 0x1000), t1Is1234, immediate(0x37, t2, t1, 0x79C0)}, "r9", "0000000000000000",
+			""}),
+	caseName);
+
 // Words the program never runs (after its last BREAK) compile with its block and log nothing; a
 // reserved word that runs logs nothing either, as under the interpreter.
 INSTANTIATE_TEST_SUITE_P(Unrecognized, RecFidelityCase,
