@@ -62,27 +62,34 @@ RecCodeReserve* codeReserve = nullptr;
 uint8_t* codePtr = nullptr;
 uintptr_t* lutMemory = nullptr;
 uintptr_t* pageSlots[0x10000];
-int32_t lutPageTable[0x10000];
-int32_t physKeyOffset[0x10000];
+static int32_t lutPageTable[0x10000];    // slot address of A = lutPageTable[A >> 16] + A
+static int32_t physKeyOffset[0x10000];
 int32_t stepsMark;
 uint8_t codeDropped;
-uint32_t lastWaitLoopPc = ~0u;
-uintptr_t lastWaitLoopCode;
-uint32_t lastWaitLoopSteps;
+// The last wait loop found at a slice's start: its pc, the lookup slot of its compiled block
+// (which keeps the words it was compiled from: a write over them drops it) and its length.
+static uint32_t lastWaitLoopPc = ~0u;
+static uintptr_t lastWaitLoopCode;
+static uint32_t lastWaitLoopSteps;
 int32_t cyclesToTest;
-bool badPcReported;
+static bool badPcReported;
 
-std::jmp_buf exitJump;
-std::exception_ptr* pendingException = nullptr;
+static std::jmp_buf exitJump;
+// The exception a host call threw, kept while generated code is left (made on first use: no
+// destructor of this file runs at exit).
+static std::exception_ptr* pendingException = nullptr;
 
-alignas(4096) uint8_t dispatcherPage[4096];
+alignas(4096) static uint8_t dispatcherPage[4096];
 uint8_t* dispatchByPc;
 uint8_t* compileEntryMidBlock;
-uint8_t* stepEntry;
+static uint8_t* stepEntry;
 uint8_t* sliceTest;
 uint8_t* boundTest;
-uint8_t* enterGeneratedCode;
+static uint8_t* enterGeneratedCode;
 uint8_t* leaveGeneratedCode;
+
+static void recIopClear(uint32_t address, uint32_t count);
+static int runInterpreter();
 
 bool pcCompilable(uint32_t pc)
 {
@@ -105,12 +112,12 @@ struct KnownEventDue
 	uint32_t next;
 } knownEventDue;
 
-int32_t clampToDue(int64_t toDue)
+static int32_t clampToDue(int64_t toDue)
 {
 	return static_cast<int32_t>(std::clamp(toDue, -CyclesToTestRange * 64, CyclesToTestRange * 64));
 }
 
-void noteEventsWaiting()
+static void noteEventsWaiting()
 {
 	int32_t toDue;
 	uint32_t next;
@@ -161,7 +168,7 @@ auto guarded(F f) -> decltype(f())
 		[] { std::longjmp(exitJump, 1); });
 }
 
-void QN_FASTCALL compileGuarded(uint32_t pc)
+static void QN_FASTCALL compileGuarded(uint32_t pc)
 {
 	guarded([pc] { recIopCompileBlock(pc); });
 }
@@ -169,7 +176,7 @@ void eventTestGuarded()
 {
 	guarded([] { iopTestEvents(); });
 }
-int runInterpreterGuarded()
+static int runInterpreterGuarded()
 {
 	return guarded([] { return runInterpreter(); });
 }
@@ -207,7 +214,7 @@ uint32_t QN_FASTCALL load8u(uint32_t a) { return guarded([a] { return uint32_t(i
 // A misaligned address reaches the handlers (the RAM test includes the low bits): it is skipped
 // as the interpreter skips it, a load giving back its destination's value (the registers and the
 // instruction word are in IopCpuState during the call).
-uint32_t skippedLoadValue()
+static uint32_t skippedLoadValue()
 {
 	return iopRegs.gpr[mipsRt(iopRegs.code)];
 }
@@ -249,7 +256,7 @@ void QN_FASTCALL store32(uint32_t a, uint32_t v)
 
 // MOV EAX,[pc]; misaligned -> the interpreter; MOV EBX,EAX; SHR EAX,16;
 // MOV ECX,[EAX*4 + lutPageTable]; JMP [ECX+EBX].
-X86ForwardJump32 emitLookupJump()
+static X86ForwardJump32 emitLookupJump()
 {
 	x86MovLoad(eax, at(&iopRegs.pc));
 	x86TestRegImm(al, 3);
@@ -261,7 +268,7 @@ X86ForwardJump32 emitLookupJump()
 	return misaligned;
 }
 
-void generateDispatchers()
+static void generateDispatchers()
 {
 	HostVm::Protect(dispatcherPage, sizeof(dispatcherPage), PageAccess_ReadWrite());
 	uint8_t* const saved = x86EmitPtr;
@@ -333,12 +340,12 @@ void generateDispatchers()
 	recIopBlocks.missFallsThrough = true;
 }
 
-bool cacheIsolated() { return (iopRegs.cop0[IopCop0::Status] & IopStatusIsolateCache) != 0; }
+static bool cacheIsolated() { return (iopRegs.cop0[IopCop0::Status] & IopStatusIsolateCache) != 0; }
 
 // Interpreter steps from the pc: code outside RAM and ROM while it stays there, any code while
 // the cache is isolated, or a block that would cross the step bound up to that bound. 1 when an interpreter block ended (a taken branch
 // or the bound): the budget test follows; -1 in front of a BREAK that halts (iopHaltAtBreak).
-int runInterpreter()
+static int runInterpreter()
 {
 	if (!pcCompilable(iopRegs.pc) && !cacheIsolated() && !badPcReported)
 	{
@@ -362,7 +369,7 @@ int runInterpreter()
 
 // --- Provider ---
 
-void lutFill(uint32_t addr, uint32_t count)
+static void lutFill(uint32_t addr, uint32_t count)
 {
 	for (uint32_t i = 0; i < count; ++i, addr += 4)
 	{
@@ -371,7 +378,7 @@ void lutFill(uint32_t addr, uint32_t count)
 	}
 }
 
-void recIopReserve()
+static void recIopReserve()
 {
 	if (!codeReserve)
 		codeReserve = new RecCodeReserve(L"R3000A Recompiler Cache", 0x200000);
@@ -387,7 +394,7 @@ void recIopReserve()
 	codeReserve->ThrowIfUnmapped();
 }
 
-void mapPage(uintptr_t* slice, uint32_t segment, uint32_t page, uint32_t slicePage)
+static void mapPage(uintptr_t* slice, uint32_t segment, uint32_t page, uint32_t slicePage)
 {
 	const uint32_t p = segment + page;
 	pageSlots[p] = slice + slicePage * PageSlots;
@@ -444,7 +451,7 @@ void recIopReset()
 		codeReserve->CommitBlocks(0, codeReserve->DefaultCommitBlocks());
 }
 
-void recIopShutdown()
+static void recIopShutdown()
 {
 	delete codeReserve;
 	codeReserve = nullptr;
@@ -455,9 +462,9 @@ void recIopShutdown()
 	codePtr = nullptr;
 }
 
-void recIopExecute() {}
+static void recIopExecute() {}
 
-void recIopClear(uint32_t address, uint32_t count)
+static void recIopClear(uint32_t address, uint32_t count)
 {
 	const uint32_t end = address + 4 * count;
 	for (uint32_t a = address; a < end;)
@@ -511,7 +518,7 @@ void recIopClear(uint32_t address, uint32_t count)
 
 // iopWaitLoopAt, remembered for the pc while its block stays compiled and covers the whole loop (a
 // wait loop's block is compiled for it, so that writes over its words reach Clear).
-uint32_t waitLoopAtSliceStart(uint32_t pc)
+static uint32_t waitLoopAtSliceStart(uint32_t pc)
 {
 	const uintptr_t* slot = recIopLutSlot(pc);
 	if (pc == lastWaitLoopPc && *slot == lastWaitLoopCode)
@@ -537,7 +544,7 @@ uint32_t waitLoopAtSliceStart(uint32_t pc)
 // stays on one, as the interpreter runs it: a slice that it spends whole enters no generated
 // code. The "WaitLoop" speed hack does not change it (the skip is as fast, and exact). True when
 // the budget is used up.
-bool runWaitLoop()
+static bool runWaitLoop()
 {
 	for (;;)
 	{
@@ -550,10 +557,10 @@ bool runWaitLoop()
 	}
 }
 
-uint32_t recIopCacheReserveMb() { return recIopCacheMb; }
-void recIopSetCacheReserveMb(uint32_t mb) { recIopCacheMb = mb; }
+static uint32_t recIopCacheReserveMb() { return recIopCacheMb; }
+static void recIopSetCacheReserveMb(uint32_t mb) { recIopCacheMb = mb; }
 
-int32_t recIopExecuteCycles(int32_t eeCycles)
+static int32_t recIopExecuteCycles(int32_t eeCycles)
 {
 	if (!codeReserve || !codeReserve->GetPtr() || !lutMemory)
 		return iopInterpExecuteCycles(eeCycles);

@@ -9,7 +9,7 @@
 namespace recIop
 {
 // Value of a SPECIAL ALU or shift instruction from its operands.
-uint32_t evalSpecial(uint32_t funct, uint32_t s, uint32_t t, uint32_t sa)
+static uint32_t evalSpecial(uint32_t funct, uint32_t s, uint32_t t, uint32_t sa)
 {
 	switch (funct)
 	{

@@ -20,13 +20,13 @@ void compileDelaySlot(bool taken)
 // The delay slot of a branch not taken, and the block goes on after it: to the interpreter the
 // slot is straight code, so it is compiled as such (a store that drops code leaves at the word
 // after it).
-void compileFallDelaySlot()
+static void compileFallDelaySlot()
 {
 	compileInstruction();
 	recClearNeededX86regs();
 }
 
-bool writesStatus(uint32_t w)
+static bool writesStatus(uint32_t w)
 {
 	const uint32_t rs = mipsRs(w);
 	return mipsOp(w) == 0x10 && (rs == 4 || rs == 6) && mipsRd(w) == IopCop0::Status;
@@ -45,7 +45,7 @@ bool delaySlotCompilable(uint32_t addr)
 }
 
 // The outcome of a conditional branch whose operands are known.
-bool branchTaken(uint32_t w)
+static bool branchTaken(uint32_t w)
 {
 	const int32_t s = static_cast<int32_t>(knownValue(mipsRs(w)));
 	switch (mipsOp(w))

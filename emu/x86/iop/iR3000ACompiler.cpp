@@ -29,43 +29,46 @@ bool blockEnded;
 bool compilingDelaySlot;
 bool takenDelaySlot;
 bool delaySlotEnded;
-uint32_t waitLoopSteps;
-bool hackWaitLoop;
-std::vector<ColdPath> coldPaths;
-ptrdiff_t coldPathBytes;
+// The block's instruction count when it is a wait loop (iopWaitLoopAt), else 0.
+static uint32_t waitLoopSteps;
+// The block is a wait loop for the "WaitLoop" speed hack: a conditional branch, J or JAL back to
+// its start, every other word a NOP (links included, as their value is the same at every pass).
+static bool hackWaitLoop;
+static std::vector<ColdPath> coldPaths;
+static ptrdiff_t coldPathBytes;  // bound of the host code of the paths deferred so far
 
 uint32_t* gpr(uint32_t n) { return &iopRegs.gpr[n]; }
 bool isKnown(uint32_t r) { return r == 0 || ((cs.known >> r) & 1); }
 uint32_t knownValue(uint32_t r) { return r == 0 ? 0 : cs.value[r]; }
 // The compile state with the register table, and back.
-CompileState savedState()
+static CompileState savedState()
 {
 	CompileState state = cs;
 	std::memcpy(state.regs, recX86Regs, sizeof(recX86Regs));
 	return state;
 }
-void restoreState(const CompileState& state)
+static void restoreState(const CompileState& state)
 {
 	cs = state;
 	std::memcpy(recX86Regs, state.regs, sizeof(recX86Regs));
 }
 // The GPR whose copy host register h holds, or -1. Copies are never dirty: releasing one emits
 // nothing.
-int heldGpr(int h)
+static int heldGpr(int h)
 {
 	const RecX86Reg& e = recX86Regs[h];
 	return e.inUse && e.kind == RecX86IopGpr ? e.reg : -1;
 }
-bool isDeferred(int h) { return h >= 0 && heldGpr(h) >= 0 && (recX86Regs[h].mode & RecModeWrite); }
+static bool isDeferred(int h) { return h >= 0 && heldGpr(h) >= 0 && (recX86Regs[h].mode & RecModeWrite); }
 // A waiting result written to its home; the register keeps the copy.
-void storeDeferred(int h)
+static void storeDeferred(int h)
 {
 	if (!isDeferred(h))
 		return;
 	x86MovStore(at(gpr(static_cast<uint32_t>(heldGpr(h)))), X86Reg32(h));
 	recX86Regs[h].mode &= ~RecModeWrite;
 }
-void storeAllDeferred()
+static void storeAllDeferred()
 {
 	for (int h : DeferRegs)
 		storeDeferred(h);
@@ -82,7 +85,7 @@ void holdCopy(int h, int r, bool deferred)
 		RecX86IopGpr, 0};
 	recAddNeededX86reg(RecX86IopGpr, r);
 }
-void touch(int h) { recAddNeededX86reg(RecX86IopGpr, heldGpr(h)); }
+static void touch(int h) { recAddNeededX86reg(RecX86IopGpr, heldGpr(h)); }
 // h is about to be overwritten: a result waiting in it is written out first.
 void clobber(int h) { recFreeX86reg(h); }
 // r takes a new value: its copies go, a waiting result of r is dropped unwritten.
@@ -103,7 +106,7 @@ void forgetScratch()
 	clobber(Ecx);
 	clobber(Edx);
 }
-void forgetAll()
+static void forgetAll()
 {
 	for (int h = 0; h < 8; ++h)
 	{
@@ -112,7 +115,7 @@ void forgetAll()
 	}
 }
 // The host register holding r's value (r not a known constant), or -1.
-int holderOf(int r)
+static int holderOf(int r)
 {
 	for (int h : CopyRegs)
 	{
@@ -240,7 +243,7 @@ int resultReg(uint32_t d, uint32_t first, uint32_t second)
 	}
 	return pickReg(static_cast<int>(first), static_cast<int>(second));
 }
-void flushConsts()
+static void flushConsts()
 {
 	for (uint32_t r = 1; r < 32 && cs.flushed != (cs.known | cs.flushed); ++r)
 	{
@@ -258,11 +261,11 @@ void flushConsts()
 // charge is taken back), the cycles to the next full test cyclesToTest - EBP. All are written (EBP back to 0) wherever
 // anything else may look at them: before every host call and on every way into the dispatcher
 // page, which runs with EBP at 0.
-void chargeCycles(uint32_t n)
+static void chargeCycles(uint32_t n)
 {
 	x86Add(ebp, int32_t(n));
 }
-void flushCycles()
+static void flushCycles()
 {
 	if (!cs.pendingCycles)
 		return;
@@ -270,7 +273,7 @@ void flushCycles()
 	cs.pendingCycles = 0;
 }
 // Changes the flags.
-void writeCycles()
+static void writeCycles()
 {
 	x86Add(at(&iopRegs.cycle), ebp);
 	x86Sub(at(&stepsMark), ebp);
@@ -498,7 +501,7 @@ void deferColdPath(std::vector<X86ForwardJump32> sites, std::function<void(uint8
 	coldPathBytes += maxBytes;
 }
 
-void emitColdPaths()
+static void emitColdPaths()
 {
 	const CompileState saved = savedState();
 	const bool savedEnded = blockEnded, savedSlot = compilingDelaySlot;
@@ -564,7 +567,7 @@ void endThroughInterpreter(uint32_t w, uint32_t addr)
 
 uint32_t immSigned(uint32_t w) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFF))); }
 
-bool isConditionalBranch(uint32_t w)
+static bool isConditionalBranch(uint32_t w)
 {
 	const uint32_t op = mipsOp(w);
 	if (op == 1)
@@ -574,14 +577,14 @@ bool isConditionalBranch(uint32_t w)
 	}
 	return op >= 4 && op <= 7;
 }
-bool isJump(uint32_t w)
+static bool isJump(uint32_t w)
 {
 	const uint32_t op = mipsOp(w);
 	return op == 2 || op == 3 || (op == 0 && ((w & 63) == 8 || (w & 63) == 9));
 }
 bool endsBlock(uint32_t w) { return isJump(w) || isConditionalBranch(w); }
 
-void compileSpecial(uint32_t w, uint32_t addr)
+static void compileSpecial(uint32_t w, uint32_t addr)
 {
 	const uint32_t funct = w & 63, rs = mipsRs(w), rd = mipsRd(w);
 	switch (funct)

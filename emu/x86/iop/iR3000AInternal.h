@@ -54,17 +54,10 @@ extern RecCodeReserve* codeReserve;
 extern uint8_t* codePtr;
 extern uintptr_t* lutMemory;  // RAM, ROM, ROM1, then the one page of unmapped slots
 extern uintptr_t* pageSlots[0x10000];    // slots of the page's first word, or null when unmapped
-extern int32_t lutPageTable[0x10000];    // slot address of A = lutPageTable[A >> 16] + A
-extern int32_t physKeyOffset[0x10000];
 // Minus the instructions run since the interpreter's block last ended (generated code: plus EBP;
 // a taken branch's end stores EBP): at least -StepsCompilable wherever a compiled block starts.
 extern int32_t stepsMark;
 extern uint8_t codeDropped;              // set by Clear when it dropped a block; tested after stores
-// The last wait loop found at a slice's start: its pc, the lookup slot of its compiled block
-// (which keeps the words it was compiled from: a write over them drops it) and its length.
-extern uint32_t lastWaitLoopPc;
-extern uintptr_t lastWaitLoopCode;
-extern uint32_t lastWaitLoopSteps;
 // What the event and budget tests at a taken branch's end depend on changes only in host
 // routines, so it is worked out after every host call from generated code and as a slice starts:
 // cyclesToTest is the count of cycles (EBP's unit, from the written counter) at which the budget
@@ -74,20 +67,11 @@ extern uint32_t lastWaitLoopSteps;
 // event test would write.
 extern int32_t cyclesToTest;
 constexpr int64_t CyclesToTestRange = int64_t(1) << 24;
-extern bool badPcReported;
 
-extern std::jmp_buf exitJump;
-// The exception a host call threw, kept while generated code is left (made on first use: no
-// destructor of this file runs at exit).
-extern std::exception_ptr* pendingException;
-
-extern uint8_t dispatcherPage[4096];
 extern uint8_t* dispatchByPc;
 extern uint8_t* compileEntryMidBlock;
-extern uint8_t* stepEntry;
 extern uint8_t* sliceTest;
 extern uint8_t* boundTest;
-extern uint8_t* enterGeneratedCode;
 extern uint8_t* leaveGeneratedCode;
 
 // --- Emitter operands ---
@@ -129,11 +113,6 @@ extern bool blockEnded;
 extern bool compilingDelaySlot;  // the delay slot of a branch or jump being compiled
 extern bool takenDelaySlot;      // ... on the path that takes it (a SYSCALL there is in a delay slot)
 extern bool delaySlotEnded;      // the delay slot's exception ended the block
-// The block's instruction count when it is a wait loop (iopWaitLoopAt), else 0.
-extern uint32_t waitLoopSteps;
-// The block is a wait loop for the "WaitLoop" speed hack: a conditional branch, J or JAL back to
-// its start, every other word a NOP (links included, as their value is the same at every pass).
-extern bool hackWaitLoop;
 
 // Registers that hold copies of GPRs. EBX, EDI and ESI take results (EAX when none of them is
 // left) and keep their copies across host calls that change no guest register (the memory
@@ -159,8 +138,6 @@ struct ColdPath
 	bool aligned;  // starts on a 16-byte boundary (a branch's taken end)
 	std::function<void(uint8_t* back)> emit;
 };
-extern std::vector<ColdPath> coldPaths;
-extern ptrdiff_t coldPathBytes;  // bound of the host code of the paths deferred so far
 // Host address of IOP RAM, a displacement of the inline accesses (compiled code is dropped when
 // it changes).
 extern uint8_t* compiledRamBase;
@@ -168,11 +145,7 @@ extern uint8_t* compiledRamBase;
 // --- Routines ---
 
 bool pcCompilable(uint32_t pc);
-int32_t clampToDue(int64_t toDue);
-void noteEventsWaiting();
-void QN_FASTCALL compileGuarded(uint32_t pc);
 void eventTestGuarded();
-int runInterpreterGuarded();
 int waitLoopGuarded();
 void QN_FASTCALL waitLoopTestGuarded(uint32_t loopPc, uint32_t steps);
 void QN_FASTCALL interpGuarded(IopInterpOp op);
@@ -180,33 +153,19 @@ void QN_FASTCALL raiseGuarded(uint32_t code, uint32_t inDelaySlot);
 void QN_FASTCALL clearWordGuarded(uint32_t addr);
 uint32_t QN_FASTCALL load8s(uint32_t a);
 uint32_t QN_FASTCALL load8u(uint32_t a);
-uint32_t skippedLoadValue();
 uint32_t QN_FASTCALL load16s(uint32_t a);
 uint32_t QN_FASTCALL load16u(uint32_t a);
 uint32_t QN_FASTCALL load32(uint32_t a);
 void QN_FASTCALL store8(uint32_t a, uint32_t v);
 void QN_FASTCALL store16(uint32_t a, uint32_t v);
 void QN_FASTCALL store32(uint32_t a, uint32_t v);
-X86ForwardJump32 emitLookupJump();
-void generateDispatchers();
-bool cacheIsolated();
-int runInterpreter();
 uint32_t* gpr(uint32_t n);
 bool isKnown(uint32_t r);
 uint32_t knownValue(uint32_t r);
-CompileState savedState();
-void restoreState(const CompileState& state);
-int heldGpr(int h);
-bool isDeferred(int h);
-void storeDeferred(int h);
-void storeAllDeferred();
 void holdCopy(int h, int r, bool deferred = false);
-void touch(int h);
 void clobber(int h);
 void forgetGpr(int r);
 void forgetScratch();
-void forgetAll();
-int holderOf(int r);
 int pickReg(int keep1 = -1, int keep2 = -1);
 void setKnown(uint32_t r, uint32_t v);
 void setStored(uint32_t r);
@@ -217,10 +176,6 @@ void compareOperandImm(uint32_t r, uint32_t imm);
 void storeGpr(uint32_t d, int reg);
 void storeOperand(const void* m, uint32_t r);
 int resultReg(uint32_t d, uint32_t first, uint32_t second);
-void flushConsts();
-void chargeCycles(uint32_t n);
-void flushCycles();
-void writeCycles();
 void flushForCall();
 void callHost(const void* fn);
 void callPreserving(const void* fn, uint32_t pc);
@@ -232,51 +187,26 @@ void endTaken(uint32_t target, bool dynamic);
 void endFallSkippedBy(const X86ForwardJump32& over, uint32_t next);
 void leaveIfCodeDropped(uint32_t next);
 void deferColdPath(std::vector<X86ForwardJump32> sites, std::function<void(uint8_t* back)> emit, ptrdiff_t maxBytes = ColdPathMaxBytes, bool aligned = false);
-void emitColdPaths();
 void backUnlessCodeDropped(uint32_t next, uint8_t* back);
 void callInterpreter(uint32_t w, uint32_t addr);
 void endThroughInterpreter(uint32_t w, uint32_t addr);
 uint32_t immSigned(uint32_t w);
-bool isConditionalBranch(uint32_t w);
-bool isJump(uint32_t w);
 bool endsBlock(uint32_t w);
-void divide(bool isSigned, uint32_t n, uint32_t d, uint32_t& hi, uint32_t& lo);
-uint32_t evalSpecial(uint32_t funct, uint32_t s, uint32_t t, uint32_t sa);
 void compileThreeRegister(uint32_t w);
 void compileShift(uint32_t w);
 void compileMultiply(uint32_t w);
 void compileDivide(uint32_t w);
-bool isRamAccess(uint32_t a, uint32_t size);
-bool kusegFast();
-X86ForwardJump32 ramTest(uint32_t size);
-void backToAlias(uint32_t size, uint8_t* access);
-void loadAddress(uint32_t w);
 void compileLoad(uint32_t w);
 void compileStore(uint32_t w, uint32_t addr);
 void compileUnaligned(uint32_t w, uint32_t addr);
 void compileCop0(uint32_t w, uint32_t addr);
 void compileException(uint32_t w, uint32_t addr);
 void compileDelaySlot(bool taken);
-void compileFallDelaySlot();
-bool writesStatus(uint32_t w);
 bool delaySlotCompilable(uint32_t addr);
-bool branchTaken(uint32_t w);
 void compileBranch(uint32_t w, uint32_t addr);
 void compileJump(uint32_t w, uint32_t addr);
 void compileJumpRegister(uint32_t w, uint32_t addr);
-void compileSpecial(uint32_t w, uint32_t addr);
 void compileImmediate(uint32_t w);
 void compileInstruction();
-void lutFill(uint32_t addr, uint32_t count);
-void recIopReserve();
-void mapPage(uintptr_t* slice, uint32_t segment, uint32_t page, uint32_t slicePage);
 void recIopReset();
-void recIopShutdown();
-void recIopExecute();
-void recIopClear(uint32_t address, uint32_t count);
-uint32_t waitLoopAtSliceStart(uint32_t pc);
-bool runWaitLoop();
-uint32_t recIopCacheReserveMb();
-void recIopSetCacheReserveMb(uint32_t mb);
-int32_t recIopExecuteCycles(int32_t eeCycles);
 }  // namespace recIop

@@ -12,15 +12,15 @@ namespace recIop
 {
 // Main RAM: the first 8 MB of the physical space (four mirrors of the 2 MB), naturally aligned;
 // the interpreter's page tables map it the same way.
-bool isRamAccess(uint32_t a, uint32_t size) { return !(a & (0x1F800000u | (size - 1))); }
+static bool isRamAccess(uint32_t a, uint32_t size) { return !(a & (0x1F800000u | (size - 1))); }
 uint8_t* compiledRamBase;
 
 // The address test of an access of size bytes through ECX compiled in place. Code in kuseg takes
 // the first 2 MB of kuseg, aligned, straight to RAM (ECX is the offset as it stands); other
 // addresses go to the returned jump, whose cold path continues with backToAlias. Code in kseg0
 // and kseg1 tests for any RAM alias and masks ECX in line.
-bool kusegFast() { return blockStartPc < 0x80000000u; }
-X86ForwardJump32 ramTest(uint32_t size)
+static bool kusegFast() { return blockStartPc < 0x80000000u; }
+static X86ForwardJump32 ramTest(uint32_t size)
 {
 	x86TestRegImm(ecx, int32_t((kusegFast() ? 0xFFE00000u : 0x1F800000u) | (size - 1)));
 	const X86ForwardJump32 other(X86CondCode::NE);
@@ -30,7 +30,7 @@ X86ForwardJump32 ramTest(uint32_t size)
 }
 // At the start of the cold path of ramTest's jump: the other RAM aliases masked and back to
 // access; an address outside RAM or misaligned goes on to the code that follows.
-void backToAlias(uint32_t size, uint8_t* access)
+static void backToAlias(uint32_t size, uint8_t* access)
 {
 	if (!kusegFast())
 		return;
@@ -42,7 +42,7 @@ void backToAlias(uint32_t size, uint8_t* access)
 }
 
 // ECX = the effective address rs + simm.
-void loadAddress(uint32_t w)
+static void loadAddress(uint32_t w)
 {
 	const uint32_t rs = mipsRs(w), imm = immSigned(w);
 	if (isKnown(rs))

@@ -9,7 +9,7 @@ namespace recIop
 {
 // The interpreter's division: a zero divisor gives HI = rs and LO = -1 (1 for a negative rs;
 // DIVU: 0xFFFFFFFF); 0x80000000 / -1 gives LO = 0x80000000, HI = 0.
-void divide(bool isSigned, uint32_t n, uint32_t d, uint32_t& hi, uint32_t& lo)
+static void divide(bool isSigned, uint32_t n, uint32_t d, uint32_t& hi, uint32_t& lo)
 {
 	if (d == 0)
 	{
