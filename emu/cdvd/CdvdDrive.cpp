@@ -91,7 +91,7 @@ uint32_t paramWord(int first)
 
 void reportHandlerError(const char* where, const wxString& text)
 {
-	Console.PrintError(L"CDVD %hs: %s", where, text.wc_str());
+	Console.PrintError("CDVD %s: %s", where, text.utf8_str().data());
 }
 
 // The audio read's log line names the current sector, the others the target.
@@ -706,6 +706,6 @@ void cdvdTakeNewDiscRequest()
 	}
 	catch (Exception::BaseException& ex)
 	{
-		Console.PrintError(L"CDVD: new disc: %s", ex.DiagnosticText().wc_str());
+		Console.PrintError("CDVD: new disc: %s", ex.DiagnosticText().utf8_str().data());
 	}
 }

@@ -181,7 +181,7 @@ int SystemCnf::Parse(wxString& bootPath)
 	}
 	catch (const Exception::BadStream& ex)
 	{
-		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+		Console.PrintError("%s", ex.DiagnosticText().utf8_str().data());
 		return NoGame;
 	}
 	if (text.empty())
@@ -203,7 +203,7 @@ int SystemCnf::Parse(wxString& bootPath)
 		if (value.empty() || value.length() > MaxValueLength)
 		{
 			Console.PrintWarning("(SYSTEM.CNF) Unusual or malformed entry in SYSTEM.CNF ignored:");
-			Console.Indent().PrintLine(L"%s", line.wc_str());
+			Console.Indent().PrintLine("%s", line.utf8_str().data());
 			continue;
 		}
 		if (key == L"BOOT2")
