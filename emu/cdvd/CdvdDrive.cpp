@@ -674,7 +674,7 @@ void cdvdRefreshElfInfo(const wxString& path)
 		}
 		BootElfCrc = elf->Checksum();
 		gameElfEntry = elf->Entry();
-		Console.PrintLineColored(13, L"ELF (%s) Game CRC = 0x%08X, EntryPoint = 0x%08X", elfPath.wc_str(), BootElfCrc,
+		Console.PrintLineColored(13, "ELF (%s) Game CRC = 0x%08X, EntryPoint = 0x%08X", elfPath.utf8_str().data(), BootElfCrc,
 			gameElfEntry);
 	}
 	catch (const Exception::FileNotFound& ex)

@@ -209,19 +209,19 @@ int SystemCnf::Parse(wxString& bootPath)
 		if (key == L"BOOT2")
 		{
 			bootPath = value;
-			Console.PrintLineColored(13, L"(SYSTEM.CNF) Detected PS2 Disc = %s", value.wc_str());
+			Console.PrintLineColored(13, "(SYSTEM.CNF) Detected PS2 Disc = %s", value.utf8_str().data());
 			result = Ps2Disc;
 		}
 		else if (key == L"BOOT")
 		{
 			bootPath = value;
-			Console.PrintLineColored(13, L"(SYSTEM.CNF) Detected PSX/PSone Disc = %s", value.wc_str());
+			Console.PrintLineColored(13, "(SYSTEM.CNF) Detected PSX/PSone Disc = %s", value.utf8_str().data());
 			result = Ps1Disc;
 		}
 		else if (key == L"VMODE")
-			Console.PrintLineColored(3, L"(SYSTEM.CNF) Disc region type = %s", value.wc_str());
+			Console.PrintLineColored(3, "(SYSTEM.CNF) Disc region type = %s", value.utf8_str().data());
 		else if (key == L"VER")
-			Console.PrintLineColored(3, L"(SYSTEM.CNF) Software version = %s", value.wc_str());
+			Console.PrintLineColored(3, "(SYSTEM.CNF) Software version = %s", value.utf8_str().data());
 	}
 	if (result == NoGame)
 		Console.PrintError("(GetElfName) Disc image is *not* a Playstation or PS2 game!");

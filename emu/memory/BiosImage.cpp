@@ -170,7 +170,7 @@ void BiosImage::LoadModule(const wxString& name, uint8_t* area, uint32_t mostByt
 	}
 	if (size <= 0)
 	{
-		Console.PrintLineColored(6, L"BIOS %s module not found, skipping...", name.wc_str());
+		Console.PrintLineColored(6, "BIOS %s module not found, skipping...", name.utf8_str().data());
 		return;
 	}
 	readInto(path, size, area, mostBytes);
