@@ -45,7 +45,7 @@ std::unique_ptr<Exception::RuntimeError> reserveRecompiler(Provider& rec, const 
 	}
 	catch (Exception::RuntimeError& ex)
 	{
-		Console.PrintError(L"%s%s", wxString::FromUTF8(heading).wc_str(), ex.DiagnosticText().wc_str());
+		Console.PrintError("%s%s", heading, ex.DiagnosticText().utf8_str().data());
 		std::unique_ptr<Exception::RuntimeError> kept(ex.HeapCopy());
 		rec.Shutdown();
 		return kept;
@@ -56,7 +56,7 @@ std::unique_ptr<Exception::RuntimeError> reserveRecompiler(Provider& rec, const 
 void noteAbsentRecompiler(std::atomic<bool>& said, const wchar_t* what)
 {
 	if (!said.exchange(true))
-		Console.PrintWarning(L"%s is not available; the interpreter is used instead.", what);
+		Console.PrintWarning("%s is not available; the interpreter is used instead.", wxString(what).utf8_str().data());
 }
 
 std::atomic<bool> saidAbsent[2][2]; // [microVU][unit]
@@ -95,7 +95,7 @@ VuProviderHolder::~VuProviderHolder()
 	}
 	catch (Exception::BaseException& ex)
 	{
-		Console.PrintError(L"Unhandled BaseException in %s (ignored!):\n%s", L"VuProviderHolder", ex.DiagnosticText().wc_str());
+		Console.PrintError("Unhandled BaseException in %s (ignored!):\n%s", "VuProviderHolder", ex.DiagnosticText().utf8_str().data());
 	}
 }
 
@@ -109,7 +109,7 @@ void VuProviderHolder::Reserve(VuCpuProvider& vu)
 	}
 	catch (Exception::RuntimeError& ex)
 	{
-		Console.PrintError(L"CPU provider error:\n\t%s", ex.DiagnosticText().wc_str());
+		Console.PrintError("CPU provider error:\n\t%s", ex.DiagnosticText().utf8_str().data());
 		failure.reset(ex.HeapCopy());
 	}
 	catch (std::runtime_error& ex)
@@ -146,7 +146,7 @@ SysCpuProviderPack::SysCpuProviderPack(const VuProviderSet& vus)
 		}
 		catch (Exception::BaseException& ex)
 		{
-			Console.PrintError(L"VIF%d Unpack Recompiler Cache: %s", unit, ex.DiagnosticText().wc_str());
+			Console.PrintError("VIF%d Unpack Recompiler Cache: %s", unit, ex.DiagnosticText().utf8_str().data());
 			nVifReleaseCache(unit);
 		}
 	}
@@ -180,8 +180,8 @@ void SysCpuProviderPack::CleanupMess() noexcept
 	}
 	catch (Exception::BaseException& ex)
 	{
-		Console.PrintError(L"Unhandled BaseException in %s (ignored!):\n%s", L"SysCpuProviderPack::CleanupMess",
-			ex.DiagnosticText().wc_str());
+		Console.PrintError("Unhandled BaseException in %s (ignored!):\n%s", "SysCpuProviderPack::CleanupMess",
+			ex.DiagnosticText().utf8_str().data());
 	}
 	catch (std::exception& ex)
 	{
@@ -220,9 +220,10 @@ void SysCpuProviderPack::SelectProviders()
 	if (std::equal(std::begin(selection), std::end(selection), std::begin(loggedSelection)))
 		return;
 	std::copy(std::begin(selection), std::end(selection), std::begin(loggedSelection));
-	Console.PrintLine(L"CPU providers: EE %s, IOP %s, %s, %s%s",
-		eeCpu == &eeRecCpu ? L"Recompiler" : L"Interpreter", iopCpu == &iopRecCpu ? L"Recompiler" : L"Interpreter",
-		vu0Cpu->DisplayName(), vu1Cpu->DisplayName(), thread ? L" (VU1 thread)" : L"");
+	Console.PrintLine("CPU providers: EE %s, IOP %s, %s, %s%s",
+		eeCpu == &eeRecCpu ? "Recompiler" : "Interpreter", iopCpu == &iopRecCpu ? "Recompiler" : "Interpreter",
+		wxString(vu0Cpu->DisplayName()).utf8_str().data(), wxString(vu1Cpu->DisplayName()).utf8_str().data(),
+		thread ? " (VU1 thread)" : "");
 }
 
 bool SysCpuProviderPack::AnyRequestedRecFailed(const QuarnConfig& options) const
@@ -339,21 +340,21 @@ void printEmptyLine()
 
 void SysLogHostInfo()
 {
-	Console.PrintLineColored(12, L"Quarn %d.%d.%d-r%d (built %s)", QUARN_VERSION_MAJOR, QUARN_VERSION_MINOR,
-		QUARN_VERSION_PATCH, 0, wxString::FromUTF8(__DATE__).wc_str());
+	Console.PrintLineColored(12, "Quarn %d.%d.%d-r%d (built %s)", QUARN_VERSION_MAJOR, QUARN_VERSION_MINOR,
+		QUARN_VERSION_PATCH, 0, __DATE__);
 	Console.PrintLine("Savestate version: 0x%x", SavestateVersion);
 	printEmptyLine();
 	Console.PrintLineColored(10, "Host Machine Init:");
 	{
 		ConsoleIndentGuard indent;
-		Console.PrintLine(L"Operating System =  %s\nPhysical RAM     =  %u MB", getOsVersionText().wc_str(),
+		Console.PrintLine("Operating System =  %s\nPhysical RAM     =  %u MB", getOsVersionText().utf8_str().data(),
 			static_cast<unsigned>(getPhysicalMemorySize() >> 20));
 		const uint32_t speed = static_cast<uint32_t>(hostCpu.MeasureSpeedMHz());
-		Console.PrintLine(L"CPU name         =  %s\nVendor/Model     =  %s (stepping %02X)\n"
-						  L"CPU speed        =  %u.%03u ghz (%u logical thread%s)\nx86PType         =  %s\n"
-						  L"x86Flags         =  %08x %08x\nx86EFlags        =  %08x",
-			trimmed(hostCpu.BrandName).wc_str(), trimmed(hostCpu.VendorName).wc_str(), hostCpu.Stepping, speed / 1000,
-			speed % 1000, hostCpu.LogicalCores, hostCpu.LogicalCores == 1 ? L"" : L"s", hostCpu.GetTypeName(),
+		Console.PrintLine("CPU name         =  %s\nVendor/Model     =  %s (stepping %02X)\n"
+						  "CPU speed        =  %u.%03u ghz (%u logical thread%s)\nx86PType         =  %s\n"
+						  "x86Flags         =  %08x %08x\nx86EFlags        =  %08x",
+			trimmed(hostCpu.BrandName).utf8_str().data(), trimmed(hostCpu.VendorName).utf8_str().data(), hostCpu.Stepping, speed / 1000,
+			speed % 1000, hostCpu.LogicalCores, hostCpu.LogicalCores == 1 ? "" : "s", wxString(hostCpu.GetTypeName()).utf8_str().data(),
 			hostCpu.Leaf1Edx, hostCpu.Leaf1Ecx, hostCpu.ExtLeaf1Edx);
 	}
 
@@ -391,6 +392,6 @@ void SysLogHostInfo()
 
 	printEmptyLine();
 	Console.PrintLineColored(10, "x86 Features Detected:");
-	Console.Indent().PrintLine(L"%s", text.wc_str());
+	Console.Indent().PrintLine("%s", text.utf8_str().data());
 	printEmptyLine();
 }

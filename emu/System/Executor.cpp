@@ -94,7 +94,7 @@ bool qnEvtQueue::RefusePost(SysExecEvent* evt)
 
 void qnEvtQueue::Trace(const SysExecEvent& evt, const wxString& text) const
 {
-	ConsoleLogSysEvents.Write(L"(%s:%s) %s", GetEventHandlerName().wc_str(), evt.GetEventName().wc_str(), text.wc_str());
+	ConsoleLogSysEvents.WriteNarrow("(%s:%s) %s", GetEventHandlerName().utf8_str().data(), evt.GetEventName().utf8_str().data(), text.utf8_str().data());
 }
 
 void qnEvtQueue::PostEvent(SysExecEvent* evt)

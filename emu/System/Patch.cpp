@@ -145,7 +145,7 @@ FullTableLines fullTableLines;
 bool parseInto(PatchTableRef table, const wxString& value, const PatchLineSource& source)
 {
 	if (DiagConsoleEnabled)
-		DiagConsole.PrintLine(L"patch %s", value.wc_str());
+		DiagConsole.PrintLine("patch %s", value.utf8_str().data());
 	if (table.count >= table.limit && fullTableLines.message == table.limitMessage)
 	{
 		fullTableLines.count++;
@@ -156,15 +156,15 @@ bool parseInto(PatchTableRef table, const wxString& value, const PatchLineSource
 		return true;
 	if (table.count >= table.limit)
 		fullTableLines.message = table.limitMessage;
-	Console.PrintError(L"(Patch) Error Parsing: %s=%s", L"patch", value.wc_str());
-	Console.Indent().PrintError(L"%s", failure.wc_str());
-	Console.Indent().PrintError(L"(%s, line %d)", source.file.wc_str(), source.line);
+	Console.PrintError("(Patch) Error Parsing: %s=%s", "patch", value.utf8_str().data());
+	Console.Indent().PrintError("%s", failure.utf8_str().data());
+	Console.Indent().PrintError("(%s, line %d)", source.file.utf8_str().data(), source.line);
 	return false;
 }
 
 bool logComment(const wxString& value, const PatchLineSource&)
 {
-	Console.PrintLine(L"comment: %s", value.wc_str());
+	Console.PrintLine("comment: %s", value.utf8_str().data());
 	return true;
 }
 
@@ -203,8 +203,8 @@ int loadCheatLines(wxInputStream& in, const wxString& name)
 	for (int number = 1; streamNextLine(in, line, work); number++)
 		Patch_HandleCheatLine(line, PatchLineSource{name, number});
 	if (fullTableLines.count)
-		Console.PrintError(L"(Patch) %s: %d further lines ignored (%s)", name.wc_str(), fullTableLines.count,
-			wxString(fullTableLines.message).wc_str());
+		Console.PrintError("(Patch) %s: %d further lines ignored (%s)", name.utf8_str().data(), fullTableLines.count,
+			wxString(fullTableLines.message).utf8_str().data());
 	fullTableLines = FullTableLines();
 	return cheatCount - before;
 }
@@ -229,7 +229,7 @@ bool readPatchFile(const wxString& path, std::vector<uint8_t>& bytes)
 	std::string error;
 	if (HostSys::ReadRegularFile(std::string(path.utf8_str()), MaxPatchFileBytes, bytes, error))
 		return true;
-	Console.PrintError(L"(Patch) Not loaded: %s", wxString::FromUTF8(error.c_str()).wc_str());
+	Console.PrintError("(Patch) Not loaded: %s", wxString::FromUTF8(error.c_str()).utf8_str().data());
 	return false;
 }
 } // namespace
@@ -265,7 +265,7 @@ int Patch_LoadPnachFiles(const wxString& crc, const wxString& folder, const wxSt
 {
 	if (!wxDirExists(folder))
 	{
-		Console.PrintLineColored(2, L"The %s folder ('%s') is inaccessible. Skipping...", kind.wc_str(), folder.wc_str());
+		Console.PrintLineColored(2, "The %s folder ('%s') is inaccessible. Skipping...", kind.utf8_str().data(), folder.utf8_str().data());
 		return 0;
 	}
 	std::vector<wxString> names;
@@ -283,7 +283,7 @@ int Patch_LoadPnachFiles(const wxString& crc, const wxString& folder, const wxSt
 	{
 		if (!wxMatchWild(pattern, name.Upper(), false))
 			continue;
-		Console.PrintLineColored(6, L"Found %s file: '%s'", kind.wc_str(), name.wc_str());
+		Console.PrintLineColored(6, "Found %s file: '%s'", kind.utf8_str().data(), name.utf8_str().data());
 		std::vector<uint8_t> bytes;
 		int added = 0;
 		if (readPatchFile(wxFileName(folder, name).GetFullPath(), bytes))
@@ -295,12 +295,12 @@ int Patch_LoadPnachFiles(const wxString& crc, const wxString& folder, const wxSt
 				added = loadCheatLines(in, name);
 			}
 			else
-				Console.PrintError(L"(Patch) '%s' loads nothing: %s.", name.wc_str(), problem.wc_str());
+				Console.PrintError("(Patch) '%s' loads nothing: %s.", name.utf8_str().data(), problem.utf8_str().data());
 		}
-		Console.PrintLineColored(added ? 1 : 6, L"Loaded %d %s from '%s'", added, kind.wc_str(), name.wc_str());
+		Console.PrintLineColored(added ? 1 : 6, "Loaded %d %s from '%s'", added, kind.utf8_str().data(), name.utf8_str().data());
 		total += added;
 	}
-	Console.PrintLineColored(total ? 1 : 6, L"Overall %d %s loaded", total, kind.wc_str());
+	Console.PrintLineColored(total ? 1 : 6, "Overall %d %s loaded", total, kind.utf8_str().data());
 	return total;
 }
 
@@ -319,8 +319,8 @@ int Patch_LoadFromArchive(const wxString& crc, const wxString& archive)
 		const size_t ext = name.find(L".PNACH");
 		if (!name.StartsWith(prefix) || ext == wxString::npos || ext + 6 != name.length())
 			continue;
-		Console.PrintLineColored(6, L"Loading patch '%s' from archive '%s'", entry->GetName(wxPATH_UNIX).wc_str(),
-			archive.wc_str());
+		Console.PrintLineColored(6, "Loading patch '%s' from archive '%s'", entry->GetName(wxPATH_UNIX).utf8_str().data(),
+			archive.utf8_str().data());
 		total += loadCheatLines(zip, entry->GetName(wxPATH_UNIX));
 	}
 	return total;

@@ -86,8 +86,8 @@ SysCorePlugins::~SysCorePlugins()
 	}
 	catch (Exception::BaseException& ex)
 	{
-		Console.PrintError(L"Unhandled BaseException in %s (ignored!):\n%s", L"SysCorePlugins::~SysCorePlugins",
-			ex.DiagnosticText().wc_str());
+		Console.PrintError("Unhandled BaseException in %s (ignored!):\n%s", "SysCorePlugins::~SysCorePlugins",
+			ex.DiagnosticText().utf8_str().data());
 	}
 	catch (std::exception& ex)
 	{
@@ -126,8 +126,8 @@ void SysCorePlugins::Load(int32_t kind, const wxString& path)
 	if (!validKind(kind))
 		return;
 	Threading::ScopedMutexLock lock(recordsLock);
-	Console.Indent().PrintLine(L"Binding %4s: %s ", shortName(kind).wc_str(),
-		path.empty() ? L"(no plugin is configured)" : path.wc_str());
+	Console.Indent().PrintLine("Binding %4s: %s ", shortName(kind).utf8_str().data(),
+		path.empty() ? "(no plugin is configured)" : path.utf8_str().data());
 	std::unique_ptr<PluginRecord> record(new PluginRecord(kind, path));
 	// Replacing a record drops the old library; its slots go first.
 	if (records[kind])
@@ -170,7 +170,7 @@ void SysCorePlugins::Init(int32_t kind)
 	PluginRecord* record = validKind(kind) ? records[kind] : nullptr;
 	if (!record || record->initialised)
 		return;
-	Console.Indent().PrintLine(L"Init %s", shortName(kind).wc_str());
+	Console.Indent().PrintLine("Init %s", shortName(kind).utf8_str().data());
 	if (record->CallInit() != 0)
 		throw Exception::PluginInitError(kind);
 	record->initialised = true;
@@ -220,7 +220,7 @@ void SysCorePlugins::Shutdown(int32_t kind)
 	if (!record || !record->initialised)
 		return;
 	if (DiagConsoleEnabled)
-		DiagConsole.Indent().PrintLine(L"Shutdown %s", shortName(kind).wc_str());
+		DiagConsole.Indent().PrintLine("Shutdown %s", shortName(kind).utf8_str().data());
 	record->initialised = false;
 	record->opened = false;
 	record->CallShutdown();
@@ -254,7 +254,7 @@ void SysCorePlugins::Open(int32_t kind)
 {
 	if (!validKind(kind) || IsOpen(kind) || !IsInitialized(kind))
 		return;
-	Console.Indent().PrintLine(L"Opening %s", shortName(kind).wc_str());
+	Console.Indent().PrintLine("Opening %s", shortName(kind).utf8_str().data());
 	if (!OpenKind(kind))
 		throw Exception::PluginOpenError(kind);
 	Threading::ScopedMutexLock lock(recordsLock);
@@ -327,7 +327,7 @@ void SysCorePlugins::Close(int32_t kind)
 	if (!validKind(kind) || !IsOpen(kind))
 		return;
 	if (!(kind == PluginGS && mtgsThread.IsCurrentThread()))
-		Console.Indent().PrintLine(L"Closing %s", shortName(kind).wc_str());
+		Console.Indent().PrintLine("Closing %s", shortName(kind).utf8_str().data());
 	CloseKind(kind);
 	Threading::ScopedMutexLock lock(recordsLock);
 	if (records[kind])
@@ -519,12 +519,12 @@ void loadFrom(SysCorePlugins& manager, int32_t kind, std::vector<uint8_t>& block
 void SysCorePlugins::Freeze(int32_t kind, FreezeStream& freezer)
 {
 	if (!IsLoaded(kind))
-		Console.PrintWarning(L"%s plugin is not loaded; its state is not saved or loaded.", shortName(kind).wc_str());
+		Console.PrintWarning("%s plugin is not loaded; its state is not saved or loaded.", shortName(kind).utf8_str().data());
 	const int32_t reported = GetFreezeSize(kind);
 	int32_t size = reported;
 	freezer.Freeze(size);
 	if (!freezer.IsQuiet())
-		Console.Indent().PrintLine(L"%s %s", freezer.IsSaving() ? L"Saving" : L"Loading", shortName(kind).wc_str());
+		Console.Indent().PrintLine("%s %s", freezer.IsSaving() ? "Saving" : "Loading", shortName(kind).utf8_str().data());
 	if (freezer.IsLoading() && size <= 0)
 	{
 		if (reported != 0)
@@ -556,7 +556,7 @@ void SysCorePlugins::FreezeOut(int32_t kind, std::vector<uint8_t>& buffer)
 	const int32_t size = sizing.size;
 	if (size <= 0)
 		return;
-	Console.Indent().PrintLine(L"Saving %s", shortName(kind).wc_str());
+	Console.Indent().PrintLine("Saving %s", shortName(kind).utf8_str().data());
 	buffer.resize(static_cast<size_t>(size));
 	saveInto(*this, kind, buffer);
 }
@@ -572,7 +572,7 @@ void SysCorePlugins::FreezeOut(int32_t kind, qnStreamWriter& stream)
 void SysCorePlugins::FreezeIn(int32_t kind, qnStreamReader* stream)
 {
 	const int32_t size = GetFreezeSize(kind);
-	Console.Indent().PrintLine(L"Loading %s", shortName(kind).wc_str());
+	Console.Indent().PrintLine("Loading %s", shortName(kind).utf8_str().data());
 	const int64_t stored = stream && stream->IsOk() ? stream->Length() : 0;
 	if (stored <= 0)
 	{

@@ -692,7 +692,7 @@ bool PluginProbe::CheckVersion(int32_t kind) const
 	const uint32_t api = (getLibVersion2(pluginKinds[kind].typeMask) >> 16) & 0xFF;
 	if (api == pluginKinds[kind].apiVersion)
 		return true;
-	Console.PrintWarning(L"%s Plugin %s:  Version %x != %x", wxString::FromUTF8(pluginKinds[kind].shortname).wc_str(),
-		path.wc_str(), api, pluginKinds[kind].apiVersion);
+	Console.PrintWarning("%s Plugin %s:  Version %x != %x", pluginKinds[kind].shortname,
+		path.utf8_str().data(), api, pluginKinds[kind].apiVersion);
 	return false;
 }

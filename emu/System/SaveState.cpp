@@ -151,8 +151,8 @@ StateFreezer& StateFreezer::FreezeBiosInfo()
 	if (IsLoadingFlag() && checksum != BiosChecksum)
 	{
 		Console.Indent().PrintError("Warning: BIOS Version Mismatch, savestate may be unstable!");
-		Console.Indent(2).PrintError(L"Current BIOS:   %ls (crc=0x%08x)\nSavestate BIOS: %s (crc=0x%08x)\n",
-			BiosDescription.wc_str(), BiosChecksum, wxString::FromUTF8(description, strnlen(description, sizeof(description))).wc_str(),
+		Console.Indent(2).PrintError("Current BIOS:   %s (crc=0x%08x)\nSavestate BIOS: %s (crc=0x%08x)\n",
+			BiosDescription.utf8_str().data(), BiosChecksum, wxString::FromUTF8(description, strnlen(description, sizeof(description))).utf8_str().data(),
 			checksum);
 	}
 	return *this;

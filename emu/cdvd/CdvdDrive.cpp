@@ -91,7 +91,7 @@ uint32_t paramWord(int first)
 
 void reportHandlerError(const char* where, const wxString& text)
 {
-	Console.PrintError(L"CDVD %hs: %s", where, text.wc_str());
+	Console.PrintError("CDVD %s: %s", where, text.utf8_str().data());
 }
 
 // The audio read's log line names the current sector, the others the target.
@@ -674,7 +674,7 @@ void cdvdRefreshElfInfo(const wxString& path)
 		}
 		BootElfCrc = elf->Checksum();
 		gameElfEntry = elf->Entry();
-		Console.PrintLineColored(13, L"ELF (%s) Game CRC = 0x%08X, EntryPoint = 0x%08X", elfPath.wc_str(), BootElfCrc,
+		Console.PrintLineColored(13, "ELF (%s) Game CRC = 0x%08X, EntryPoint = 0x%08X", elfPath.utf8_str().data(), BootElfCrc,
 			gameElfEntry);
 	}
 	catch (const Exception::FileNotFound& ex)
@@ -706,6 +706,6 @@ void cdvdTakeNewDiscRequest()
 	}
 	catch (Exception::BaseException& ex)
 	{
-		Console.PrintError(L"CDVD: new disc: %s", ex.DiagnosticText().wc_str());
+		Console.PrintError("CDVD: new disc: %s", ex.DiagnosticText().utf8_str().data());
 	}
 }

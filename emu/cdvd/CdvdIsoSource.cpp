@@ -68,7 +68,7 @@ void writeCachedLayer(const wxString& key, long value)
 	for (const std::string& line : lines)
 		out << line << "\n";
 	if (!out)
-		Console.PrintError(L"isoFile: cannot write %s", path.wc_str());
+		Console.PrintError("isoFile: cannot write %s", path.utf8_str().data());
 }
 
 bool blockHasDescriptor(uint32_t lsn, uint8_t* type)
@@ -207,7 +207,7 @@ int32_t isoOpen(const char* fileName)
 	}
 	catch (Exception::BaseException& ex)
 	{
-		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+		Console.PrintError("%s", ex.DiagnosticText().utf8_str().data());
 		isoOpenProblem = ex.GetDisplayMessage().empty() ? ex.GetDiagMessage() : ex.GetDisplayMessage();
 		return -1;
 	}

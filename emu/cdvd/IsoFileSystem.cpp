@@ -104,7 +104,7 @@ IsoFileSystem::IsoFileSystem(SectorSource& source) : m_source(source)
 		throw Exception::FileNotFound(L"IsoFileSystem").SetDiagMessage(L"IsoFS could not find the root directory on the ISO image.");
 
 	if (DiagConsoleEnabled)
-		DiagConsole.PrintLine(L"(IsoFS) Filesystem is %s", GetFileSystemType().wc_str());
+		DiagConsole.PrintLine("(IsoFS) Filesystem is %s", GetFileSystemType().utf8_str().data());
 	ReadDirectory(root);
 }
 

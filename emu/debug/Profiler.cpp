@@ -216,7 +216,7 @@ wxString profilerReport(uint32_t turns, const ProfilerVuChoice& vu)
 		moduleList += module.FormatLine(turns);
 
 	const wxString text = L"Sampling Profiler Results:\n" + codeList + L"\n" + moduleList + L"\n";
-	Console.PrintLine(L"%s", text.wc_str());
+	Console.PrintLine("%s", text.utf8_str().data());
 	if (Console.SetTitle)
 		Console.SetTitle(codeList);
 	profilerModules().clear();

@@ -181,7 +181,7 @@ int SystemCnf::Parse(wxString& bootPath)
 	}
 	catch (const Exception::BadStream& ex)
 	{
-		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+		Console.PrintError("%s", ex.DiagnosticText().utf8_str().data());
 		return NoGame;
 	}
 	if (text.empty())
@@ -203,25 +203,25 @@ int SystemCnf::Parse(wxString& bootPath)
 		if (value.empty() || value.length() > MaxValueLength)
 		{
 			Console.PrintWarning("(SYSTEM.CNF) Unusual or malformed entry in SYSTEM.CNF ignored:");
-			Console.Indent().PrintLine(L"%s", line.wc_str());
+			Console.Indent().PrintLine("%s", line.utf8_str().data());
 			continue;
 		}
 		if (key == L"BOOT2")
 		{
 			bootPath = value;
-			Console.PrintLineColored(13, L"(SYSTEM.CNF) Detected PS2 Disc = %s", value.wc_str());
+			Console.PrintLineColored(13, "(SYSTEM.CNF) Detected PS2 Disc = %s", value.utf8_str().data());
 			result = Ps2Disc;
 		}
 		else if (key == L"BOOT")
 		{
 			bootPath = value;
-			Console.PrintLineColored(13, L"(SYSTEM.CNF) Detected PSX/PSone Disc = %s", value.wc_str());
+			Console.PrintLineColored(13, "(SYSTEM.CNF) Detected PSX/PSone Disc = %s", value.utf8_str().data());
 			result = Ps1Disc;
 		}
 		else if (key == L"VMODE")
-			Console.PrintLineColored(3, L"(SYSTEM.CNF) Disc region type = %s", value.wc_str());
+			Console.PrintLineColored(3, "(SYSTEM.CNF) Disc region type = %s", value.utf8_str().data());
 		else if (key == L"VER")
-			Console.PrintLineColored(3, L"(SYSTEM.CNF) Software version = %s", value.wc_str());
+			Console.PrintLineColored(3, "(SYSTEM.CNF) Software version = %s", value.utf8_str().data());
 	}
 	if (result == NoGame)
 		Console.PrintError("(GetElfName) Disc image is *not* a Playstation or PS2 game!");

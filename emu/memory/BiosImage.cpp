@@ -130,8 +130,8 @@ void BiosImage::DetectVersion(qnStreamReader& stream, uint32_t& version, wxStrin
 				text[12], text[13], text[10], text[11], text[6], text[7], text[8], text[9], TypeName(v[5]));
 			version = twoDigits(v) * 256 + twoDigits(v + 2);
 			// The bundled ROMs share one version record: the file name tells them apart.
-			Console.PrintLine(L"Bios Found: %s (%s)", description.wc_str(),
-				wxFileName(stream.Name).GetFullName().wc_str());
+			Console.PrintLine("Bios Found: %s (%s)", description.utf8_str().data(),
+				wxFileName(stream.Name).GetFullName().utf8_str().data());
 			haveVersion = true;
 		}
 		const uint32_t size = entrySize(entry);
@@ -170,7 +170,7 @@ void BiosImage::LoadModule(const wxString& name, uint8_t* area, uint32_t mostByt
 	}
 	if (size <= 0)
 	{
-		Console.PrintLineColored(6, L"BIOS %s module not found, skipping...", name.wc_str());
+		Console.PrintLineColored(6, "BIOS %s module not found, skipping...", name.utf8_str().data());
 		return;
 	}
 	readInto(path, size, area, mostBytes);
@@ -210,7 +210,7 @@ void BiosImage::Load()
 		throw Exception::BiosLoadFailed(ex.StreamName).SetDiagMessage(ex.GetDiagMessage()).SetDisplayMessage(ex.GetDisplayMessage());
 	}
 
-	Console.PrintLine(L"Running BIOS (%s v%u.%u)", region.wc_str(), BiosVersion / 256, BiosVersion % 256);
+	Console.PrintLine("Running BIOS (%s v%u.%u)", region.utf8_str().data(), BiosVersion / 256, BiosVersion % 256);
 
 	LoadModule(L"rom1", eeMemory->rom1, Rom1Bytes);
 	LoadModule(L"rom2", eeMemory->rom2, Rom2Bytes);

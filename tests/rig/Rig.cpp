@@ -582,7 +582,7 @@ namespace
 	void reportSkipped(const BaseR5900Exception& ex)
 	{
 		// Logged and skipped, as the core thread does.
-		Console.PrintError(L"%s", ex.FormatMessage().wc_str());
+		Console.PrintError("%s", ex.FormatMessage().utf8_str().data());
 	}
 
 	// The recompiler runs until it leaves generated code: at the halt address or a BREAK (it

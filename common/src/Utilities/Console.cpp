@@ -286,7 +286,7 @@ QN_CONSOLE_COLOURED_PRINTER(char)
 void consoleLogIgnoredException(const char* where, const Exception::BaseException& ex)
 {
 	Console.PrintError("Unhandled BaseException in %s (ignored!):", where);
-	Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+	Console.PrintError("%s", ex.DiagnosticText().utf8_str().data());
 }
 
 void consoleLogIgnoredException(const char* where, const std::exception& ex)

@@ -32,24 +32,24 @@ void LogThreadsLibError(const char* call, int err)
 
 void ConsoleErrorLine(const wxString& text)
 {
-	Console.PrintError(L"%s", text.wc_str());
+	Console.PrintError("%s", text.utf8_str().data());
 }
 
 void ThreadLogLine(const wxString& threadName, const wxString& text)
 {
 	if (ThreadLogSource.IsActive())
-		ThreadLogSource.Write(L"(thread:%s) %s", threadName.wc_str(), text.wc_str());
+		ThreadLogSource.WriteNarrow("(thread:%s) %s", threadName.utf8_str().data(), text.utf8_str().data());
 }
 
 void ThreadLogWarning(const wxString& threadName, const wxString& text)
 {
 	if (ThreadLogSource.IsActive())
-		ThreadLogSource.Warn(L"(thread:%s) %s", threadName.wc_str(), text.wc_str());
+		ThreadLogSource.WriteColoredNarrow(Color_ThreadWarning, "(thread:%s) %s", threadName.utf8_str().data(), text.utf8_str().data());
 }
 
 void ThreadLogError(const wxString& threadName, const wxString& text)
 {
 	if (ThreadLogSource.IsActive())
-		ThreadLogSource.Error(L"(thread:%s) %s", threadName.wc_str(), text.wc_str());
+		ThreadLogSource.WriteColoredNarrow(Color_Error, "(thread:%s) %s", threadName.utf8_str().data(), text.utf8_str().data());
 }
 }

@@ -369,7 +369,7 @@ void Vu1WorkerThread::RunTask()
 	}
 	catch (Exception::BaseException& ex)
 	{
-		Console.PrintError(L"MTVU: the VU1 thread ends on an error: %s", ex.DiagnosticText().wc_str());
+		Console.PrintError("MTVU: the VU1 thread ends on an error: %s", ex.DiagnosticText().utf8_str().data());
 	}
 	catch (std::exception& ex)
 	{
