@@ -167,8 +167,8 @@ public:
 	bool Write(const wchar_t* fmt, ...) const;
 	bool WriteNarrow(const char* fmt, ...) const QN_PRINTF_FORMAT(2, 3);
 	bool WriteColoredNarrow(ConsoleColour colour, const char* fmt, ...) const QN_PRINTF_FORMAT(3, 4);
-	bool Warn(const wchar_t* fmt, ...) const;
-	bool Error(const wchar_t* fmt, ...) const;
+	bool Warn(const char* fmt, ...) const QN_PRINTF_FORMAT(2, 3);
+	bool Error(const char* fmt, ...) const QN_PRINTF_FORMAT(2, 3);
 
 };
 

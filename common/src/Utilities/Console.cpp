@@ -366,8 +366,8 @@ bool LogSource::WriteNarrowV(const char* fmt, va_list args) const
 QN_LOG_WRITER(Write(const wchar_t* fmt, ...), DefaultColour, WriteColoredV)
 QN_LOG_WRITER(WriteNarrow(const char* fmt, ...), DefaultColour, WriteColoredNarrowV)
 QN_LOG_WRITER(WriteColoredNarrow(ConsoleColour colour, const char* fmt, ...), colour, WriteColoredNarrowV)
-QN_LOG_WRITER(Warn(const wchar_t* fmt, ...), Color_ThreadWarning, WriteColoredV)
-QN_LOG_WRITER(Error(const wchar_t* fmt, ...), Color_Error, WriteColoredV)
+QN_LOG_WRITER(Warn(const char* fmt, ...), Color_ThreadWarning, WriteColoredNarrowV)
+QN_LOG_WRITER(Error(const char* fmt, ...), Color_Error, WriteColoredNarrowV)
 #undef QN_LOG_WRITER
 
 bool TraceLogSource::WriteV(const char* fmt, va_list args) const

@@ -44,12 +44,12 @@ void ThreadLogLine(const wxString& threadName, const wxString& text)
 void ThreadLogWarning(const wxString& threadName, const wxString& text)
 {
 	if (ThreadLogSource.IsActive())
-		ThreadLogSource.WriteColoredNarrow(Color_ThreadWarning, "(thread:%s) %s", threadName.utf8_str().data(), text.utf8_str().data());
+		ThreadLogSource.Warn("(thread:%s) %s", threadName.utf8_str().data(), text.utf8_str().data());
 }
 
 void ThreadLogError(const wxString& threadName, const wxString& text)
 {
 	if (ThreadLogSource.IsActive())
-		ThreadLogSource.WriteColoredNarrow(Color_Error, "(thread:%s) %s", threadName.utf8_str().data(), text.utf8_str().data());
+		ThreadLogSource.Error("(thread:%s) %s", threadName.utf8_str().data(), text.utf8_str().data());
 }
 }

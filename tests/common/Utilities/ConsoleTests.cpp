@@ -295,8 +295,8 @@ TEST_F(ConsoleCapture, LogSourceWritesInItsColoursWithoutIndentation)
 	EXPECT_FALSE(source.Write(L"w%d", 1));
 	EXPECT_FALSE(source.WriteNarrow("n%s", "2"));
 	EXPECT_FALSE(source.WriteColoredNarrow(4, "c%d", 3));
-	EXPECT_FALSE(source.Warn(L"warn"));
-	EXPECT_FALSE(source.Error(L"err"));
+	EXPECT_FALSE(source.Warn("warn"));
+	EXPECT_FALSE(source.Error("err"));
 	const std::vector<std::wstring> expected = {
 		L"colour:7", L"ln:w1", L"colour:20",
 		L"colour:7", L"ln:n2", L"colour:20",
