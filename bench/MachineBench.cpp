@@ -119,9 +119,9 @@ struct ThreadSampler
 		ev._sigev_un._tid = tid;
 		if (timer_create(clock, &ev, &timer) != 0)
 			return false;
-		itimerspec spec{};
-		spec.it_interval.tv_nsec = spec.it_value.tv_nsec = 250000;
-		armed = timer_settime(timer, 0, &spec, nullptr) == 0;
+		itimerspec period{};
+		period.it_interval.tv_nsec = period.it_value.tv_nsec = 250000;
+		armed = timer_settime(timer, 0, &period, nullptr) == 0;
 		return armed;
 	}
 	void Stop()
