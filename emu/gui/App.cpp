@@ -14,17 +14,14 @@
 #include "gui/UserMode.h"
 #include "gui/wxGuiTools.h"
 
-#include "memory/BiosImage.h"
-#include "memory/Memory.h"
+#include "System/BootFiles.h"
 #include "System/CpuProviderPack.h"
-#include "ee/ElfImage.h"
 #include "System/GameDatabase.h"
 #include "System/Plugins.h"
 #include "System/SaveState.h"
 #include "System/StateArchive.h"
+#include "System/HostSetup.h"
 #include "gui/AppHost.h"
-
-#include "emitter/x86cpu.h"
 
 #include "Utilities/PlatformLayer.h"
 
@@ -484,7 +481,8 @@ bool QuarnApp::OnInit()
 	ProgramLogHost::EnableAllLogging();
 	Console.PrintLine(L"Interface is initializing.  Entering QuarnApp::OnInit!");
 
-	fpsCounterFrequency = hostTickFrequency ? hostTickFrequency : 1000000000ull;
+	const uint64_t tickFrequency = sysHostTickFrequency();
+	fpsCounterFrequency = tickFrequency ? tickFrequency : 1000000000ull;
 	assertHandlerHook = appAssertHandler;
 	appSetSettings(std::make_shared<AppSettings>());
 	// A save asked for off the GUI thread runs from the idle queue.
@@ -610,14 +608,14 @@ wxString elfFileProblem(const wxString& path)
 		return _("it is not a 32-bit little-endian MIPS executable");
 	try
 	{
-		ElfImage elf(path, file.GetSize().GetValue());
+		const SysElfEntry elf = sysReadElfEntry(path, file.GetSize().GetValue());
 		// A program starts in main RAM where the BIOS's loader puts it: its first 32 MB in kuseg,
 		// or their kseg0/kseg1 mirrors (0x40000000-0x7FFFFFFF is no RAM), inside a loaded segment.
-		const uint32_t entry = elf.Entry();
+		const uint32_t entry = elf.Entry;
 		const uint32_t physical = entry >= 0xC0000000u ? ~0u : entry >= 0x80000000u ? entry & 0x1FFFFFFFu : entry;
-		if (physical >= sizeof(EeMemoryBlock::mainRam))
+		if (physical >= sysEeMainRamBytes())
 			return wxString::Format(_("its entry point 0x%08X lies outside EE main RAM"), entry);
-		if (!elf.EntryInLoadableSegment())
+		if (!elf.InLoadableSegment)
 			return wxString::Format(_("its entry point 0x%08X lies outside its loadable segments"), entry);
 	}
 	catch (const Exception::BadStream& ex)
@@ -705,10 +703,8 @@ void QuarnApp::CheckHostAndUserMode()
 {
 	if (PostAppMethod(&QuarnApp::CheckHostAndUserMode))
 		return;
-	hostCpu.Identify();
-	hostCpu.Detect();
-	hostCpu.ProbeMxcsrMask();
-	if (!(hostCpu.Features & HostCpuInfo::FeatureMmx) || !(hostCpu.Features & HostCpuInfo::FeatureSse))
+	sysDetectHostCpu();
+	if (!sysHostHasMmxAndSse())
 		throw Exception::HardwareDeficiency()
 			.SetDiagMessage(L"Critical Failure: SSE Extensions not available.")
 			.SetDisplayMessage(wxGetTranslation(
@@ -748,10 +744,6 @@ void QuarnApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent&
 	{
 		Console.PrintWarning(L"%s", ex.DiagnosticText().wc_str());
 		self->ExitMainLoop();
-	}
-	catch (const Exception::BiosLoadFailed& ex)
-	{
-		self->OnBiosLoadFailure(ex);
 	}
 	catch (const Exception::FileNotFound& ex)
 	{
@@ -802,7 +794,11 @@ void QuarnApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent&
 	}
 	catch (const Exception::RuntimeError& ex)
 	{
-		self->OnRuntimeError(ex);
+		// A BIOS that would not load (none of the kinds above) offers the BIOS configuration.
+		if (const Exception::BadStream* bios = sysBiosLoadFailure(ex))
+			self->OnBiosLoadFailure(*bios);
+		else
+			self->OnRuntimeError(ex);
 	}
 }
 

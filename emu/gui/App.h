@@ -24,7 +24,6 @@ class wxIconBundle;
 class wxImageList;
 class wxMenu;
 class SysCpuProviderPack;
-class VmHostMemory;
 class QuarnApp;
 
 // The frame-rate meter: 64 counter stamps in a ring.
@@ -181,7 +180,6 @@ public:
 	void InitDefaultGlobalAccelerators();
 	void RequestMainFrameExit();
 	void PostCheckHostAndUserMode();
-	VmHostMemory& GetVmMemory();
 	SysCpuProviderPack* GetCpuProviders() const { return m_CpuProviders.get(); }
 	SysExecutorWorker& GetExecutor() { return m_SysExecutor; }
 	FpsMeter& GetFpsMeter() { return m_FpsMeter; }

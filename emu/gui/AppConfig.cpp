@@ -3,11 +3,10 @@
 #include "gui/AppConfig.h"
 #include "gui/I18n.h"
 
-#include "cdvd/IsoReaders.h"
-#include "sio/MemcardFile.h"
-#include "sio/SioOptions.h"
 #include "System/CoreThread.h"
+#include "System/DiscDrive.h"
 #include "System/GameDatabase.h"
+#include "System/MemoryCards.h"
 #include "System/TraceLog.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
@@ -251,7 +250,7 @@ AppSettings::AppSettings()
 	for (int slot = 0; slot < 8; slot++)
 	{
 		Mcd[slot].Enabled = slot < 2;
-		Mcd[slot].Filename = wxFileName(wxString::FromUTF8(mcdDefaultFileName(slot).c_str()));
+		Mcd[slot].Filename = wxFileName(wxString::FromUTF8(sysMcdDefaultFileName(slot).c_str()));
 	}
 }
 
@@ -867,14 +866,10 @@ void applySettingsHeld(const AppSettings* oldSettings)
 	TheCoreThread.ChangeSettings(conf.VmOptions);
 
 	// The machine's units read the front end's folders and card slots from their own records.
-	sioOptions.McdFolder = std::string(conf.Folders.MemoryCards.ToString().utf8_str());
-	sioOptions.McdCompressNTFS = conf.McdCompressNTFS;
+	sysSetMcdFolder(std::string(conf.Folders.MemoryCards.ToString().utf8_str()), conf.McdCompressNTFS);
 	for (int slot = 0; slot < 8; slot++)
-	{
-		sioOptions.Mcd[slot].Filename = std::string(conf.Mcd[slot].Filename.GetFullPath().utf8_str());
-		sioOptions.Mcd[slot].Enabled = conf.Mcd[slot].Enabled;
-	}
-	isoSettingsFolder = appGetSettingsFolder().ToString();
+		sysSetMcdSlot(slot, std::string(conf.Mcd[slot].Filename.GetFullPath().utf8_str()), conf.Mcd[slot].Enabled);
+	sysSetIsoSettingsFolder(appGetSettingsFolder().ToString());
 
 	// The stored language, at the first apply and whenever its name changed (quietly: the
 	// toolkit's own warnings would pop up).

@@ -4,15 +4,13 @@
 #include "gui/AppPluginManager.h"
 
 #include "System/CpuProviderPack.h"
-#include "ee/ElfImage.h"
+#include "System/DiscDrive.h"
+#include "System/EeFaults.h"
 #include "System/GameDatabase.h"
+#include "System/GsControl.h"
+#include "System/MachineStatus.h"
 #include "System/Patch.h"
 #include "System/PluginManager.h"
-#include "cdvd/CdvdApi.h"
-#include "cdvd/CdvdDrive.h"
-#include "ee/R5900.h"
-#include "ee/R5900Exceptions.h"
-#include "gs/MtgsThread.h"
 
 #include "Utilities/Console.h"
 
@@ -191,12 +189,12 @@ void AppCoreThread::ApplyCdvdSource()
 		postCoreMethod(&AppCoreThread::ApplyCdvdSource);
 		return;
 	}
-	const int32_t configured = appHasSettings() ? appSettings().CdvdSource : cdvdGetSourceType();
-	if (configured == cdvdGetSourceType())
+	const int32_t configured = appHasSettings() ? appSettings().CdvdSource : sysCdvdSourceType();
+	if (configured == sysCdvdSourceType())
 		return;
 	CoreThreadPauseScope paused;
 	ThePluginManager.Close(PluginId_CDVD);
-	cdvdSelectSource(configured);
+	sysCdvdSelectSource(configured);
 	paused.AllowResume();
 }
 
@@ -295,15 +293,13 @@ void AppCoreThread::ChangeSettings(const QuarnConfig& settings)
 
 	// The window title: name, serial and CRC of what runs, with what the game database, the
 	// cheat files and the widescreen patches add for it.
-	wxString crc, serial, gameKey;
-	{
-		std::lock_guard<std::recursive_mutex> lock(cdvdElfInfoMutex);
-		if (BootElfCrc != 0)
-			crc = wxString::Format(L"%8.8x", BootElfCrc);
-		if (!BootDiscSerial.empty())
-			serial = L" [" + BootDiscSerial + L"]";
-		gameKey = SysGetGameKey();
-	}
+	const SysBootIdentity boot = sysBootIdentity();
+	wxString crc, serial;
+	if (boot.ElfCrc != 0)
+		crc = wxString::Format(L"%8.8x", boot.ElfCrc);
+	if (!boot.DiscSerial.empty())
+		serial = L" [" + boot.DiscSerial + L"]";
+	const wxString& gameKey = boot.GameKey;
 	const bool keyChanged = gameKey != m_gameKey;
 	m_gameKey = gameKey;
 
@@ -390,7 +386,7 @@ void watchBootElf()
 {
 	if (bootElfVsyncsLeft.load() == 0)
 		return;
-	if (eeElfEntrySeen)
+	if (sysEeElfEntrySeen())
 	{
 		bootElfVsyncsLeft = 0;
 		return;
@@ -398,7 +394,7 @@ void watchBootElf()
 	if (--bootElfVsyncsLeft != 0)
 		return;
 	const wxString path = wxString::FromUTF8(TheCoreThread.GetBootElfPath().c_str());
-	const wxString reason = eeFastBootPending
+	const wxString reason = sysEeFastBootPending()
 		? _("the BIOS never reached its ELF loader (EELOAD at 0x82000), where fast boot hands it the file")
 		: _("the BIOS's ELF loader did not start it");
 	const wxString text = wxString::Format(_("The ELF file %s was not run: %s."), path, reason);
@@ -444,12 +440,7 @@ void AppCoreThread::DoCpuReset()
 	postCoreStatus(CoreThread_Reset);
 	AssertIsCurrent();
 	// The fast boot starts the executable SYSTEM.CNF names on the disc.
-	wxString bootPath;
-	if (cdvdGetSourceType() != CdvdSourceNoDisc && SystemCnf::Parse(bootPath) == SystemCnf::Ps2Disc &&
-		SystemCnf::IsDiscBootPath(bootPath))
-		SetDiscBootPath(std::string(bootPath.utf8_str()));
-	else
-		SetDiscBootPath(std::string());
+	SetDiscBootPath(std::string(sysReadDiscBootPath().utf8_str()));
 	SysCoreThread::DoCpuReset();
 }
 
@@ -459,13 +450,8 @@ void AppCoreThread::RunCpu()
 	if (!machineActive.exchange(true))
 		postCoreStatus(CoreThread_Indeterminate);
 	uiEnableSystemActions();
-	try
+	if (sysRunLoggingEeFaults([this] { ExecuteEe(); }))
 	{
-		ExecuteEe();
-	}
-	catch (const BaseR5900Exception& ex)
-	{
-		Console.PrintError(L"%s", ex.FormatMessage().wc_str());
 		if (++sysExecutionErrors > 6)
 		{
 			sysExecutionErrors = 0;
@@ -500,8 +486,8 @@ void AppCoreThread::ContinueInThread(bool wasClosed)
 	if (m_cdvdChangePending.exchange(false))
 	{
 		ThePluginManager.Close(PluginId_CDVD);
-		cdvdSelectSource(appHasSettings() ? appSettings().CdvdSource : cdvdGetSourceType());
-		cdvdOpenTray();
+		sysCdvdSelectSource(appHasSettings() ? appSettings().CdvdSource : sysCdvdSourceType());
+		sysCdvdOpenTray();
 	}
 	SysCoreThread::ContinueInThread(wasClosed);
 	postCoreStatus(CoreThread_Resumed);
@@ -519,11 +505,11 @@ void AppCoreThread::BeforeResume()
 				~Resuming() { flag = false; }
 			} resuming{m_resuming = true};
 			ChangeSettings(conf.VmOptions);
-			const int32_t current = cdvdGetSourceType();
+			const int32_t current = sysCdvdSourceType();
 			if (conf.CdvdSource != current
-				|| (current == CdvdSourceIso && conf.CurrentIso != cdvdGetSourceFile(CdvdSourceIso)))
+				|| (current == CdvdSetting_Iso && conf.CurrentIso != sysCdvdSourceFile(CdvdSetting_Iso)))
 				m_cdvdChangePending = true;
-			cdvdSetSourceFile(conf.CurrentIso);
+			sysCdvdSetSourceFile(conf.CurrentIso);
 		});
 		if (QuarnApp* app = appGetApp())
 			app->PostIdleSaveSettings();
@@ -647,7 +633,7 @@ CoreThreadCloseScope::~CoreThreadCloseScope()
 
 CoreThreadPopupScope::CoreThreadPopupScope()
 {
-	if (gsPlugin.GSopen2)
+	if (sysGsDrawsIntoWindow())
 		m_scope.reset(new CoreThreadPauseScope);
 	else
 		m_scope.reset(new CoreThreadCloseScope);
@@ -669,11 +655,11 @@ void SysExecEvent_Execute::InvokeEvent()
 			.SetDisplayMessage(_("The virtual machine cannot start because the PS2 system plugins are not loaded.  Please check the plugin selection in Config > Plugin/BIOS Selector."));
 	appCoreThread().Reset();
 	if (appHasSettings())
-		cdvdSetSourceFile(appSettings().CurrentIso);
+		sysCdvdSetSourceFile(appSettings().CurrentIso);
 	if (m_UseCDVDsrc)
-		cdvdSelectSource(m_cdvdsrc_type);
-	else if (!cdvdActiveApi)
-		cdvdSelectSource(CdvdSourceNoDisc);
+		sysCdvdSelectSource(m_cdvdsrc_type);
+	else if (!sysCdvdSourceSelected())
+		sysCdvdSelectSource(CdvdSetting_NoDisc);
 	if (m_UseELFOverride && !TheCoreThread.IsMachineActive())
 		TheCoreThread.SetBootElfPath(std::string(m_elf_override.utf8_str()));
 	bootElfVsyncsLeft = TheCoreThread.GetBootElfPath().empty() ? 0 : bootElfVsyncLimit;

@@ -4,9 +4,9 @@
 #include "gui/AppConfig.h"
 #include "gui/AppCoreThread.h"
 
+#include "System/GsControl.h"
 #include "System/Plugins.h"
 #include "System/SaveState.h"
-#include "gs/MtgsThread.h"
 
 #include "Utilities/Console.h"
 
@@ -198,7 +198,7 @@ void AppPluginManager::Close()
 bool AppPluginManager::OpenKind(int32_t kind)
 {
 	// A GS library that draws into our window needs it before it opens.
-	if (kind == PluginGS && gsPlugin.GSopen2 && !pluginStateCopyActive)
+	if (kind == PluginGS && sysGsDrawsIntoWindow() && !pluginStateCopyActive)
 		if (QuarnApp* app = appGetApp())
 			if (!app->PostAppMethodAndWait(&QuarnApp::OpenGsWindow))
 				app->OpenGsWindow();

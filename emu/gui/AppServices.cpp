@@ -8,17 +8,16 @@
 #include "gui/MsgBoxes.h"
 
 #include "System/CpuProviderPack.h"
+#include "System/GsControl.h"
+#include "System/HostSetup.h"
+#include "System/MachineStatus.h"
 #include "System/PluginManager.h"
 #include "System/Plugins.h"
-#include "gs/GsRegs.h"
-#include "gs/MtgsThread.h"
-#include "memory/Memory.h"
 #include "System/Config.h"
 #include "System/FmvSwitch.h"
 #include "System/Host.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
-#include "emitter/x86cpu.h"
 
 #include "Utilities/PlatformLayer.h"
 
@@ -38,12 +37,6 @@ namespace
 {
 uint32_t goodTicks = 0;
 uint32_t slowTicks = 0;
-
-void setVsync(int32_t enabled)
-{
-	if (gsPlugin.GSsetVsync)
-		gsPlugin.GSsetVsync(enabled);
-}
 }
 
 // --- FpsMeter ------------------------------------------------------------------------------------
@@ -166,14 +159,9 @@ void QuarnApp::OpenGsWindow()
 		else
 			gs.IsFullscreen = g_runOverrides.GsWindowMode == 2;
 	}
-	gsWindowHandle = appGsPanelHandle ? appGsPanelHandle(frame) : nullptr;
+	sysSetGsWindowHandle(appGsPanelHandle ? appGsPanelHandle(frame) : nullptr);
 	if (auto* top = dynamic_cast<wxTopLevelWindow*>(frame))
 		top->ShowFullScreen(appSettings().GSWindow.IsFullscreen, wxFULLSCREEN_ALL);
-}
-
-VmHostMemory& QuarnApp::GetVmMemory()
-{
-	return sysVmMemory();
 }
 
 // --- CPU providers -------------------------------------------------------------------------------
@@ -269,7 +257,7 @@ void QuarnApp::CreateCpuProviders()
 	if (!sse2Checked)
 	{
 		sse2Checked = true;
-		if (!(hostCpu.Features & HostCpuInfo::FeatureSse2))
+		if (!sysHostHasSse2())
 		{
 			if (m_UseGUI)
 			{
@@ -284,7 +272,7 @@ void QuarnApp::CreateCpuProviders()
 	}
 	SysLogHostInfo();
 	appApplySettings(nullptr);
-	GetVmMemory();
+	sysReserveVmMemory();
 	if (!m_CpuProviders)
 	{
 		m_CpuProviders.reset(new SysCpuProviderPack);
@@ -319,7 +307,7 @@ void toggleGsRenderer()
 	// The GS library's state is kept across the switch.
 	CoreThreadPauseScope paused(new SysExecEvent_SaveSinglePlugin(PluginGS));
 	renderSwitchFlag ^= 1;
-	gsForcedSoftware = renderSwitchFlag != 0;
+	sysSetGsForcedSoftware(renderSwitchFlag != 0);
 	paused.AllowResume();
 }
 
@@ -332,10 +320,10 @@ void managedVsyncTick(double rate)
 		// The state stays 1 although vsync goes off: after turbo a slow period must pass first.
 		managedVsyncState = 1;
 		goodTicks = slowTicks = 0;
-		setVsync(0);
+		sysGsSetVsync(0);
 		return;
 	}
-	const bool ntsc = gsVideoMode == 0;
+	const bool ntsc = sysGsVideoMode() == 0;
 	const bool good = ntsc ? rate >= 59.0 : float(rate) >= 49.2f;
 	const uint32_t goodLimit = ntsc ? 12 : 15;
 	const uint32_t slowLimit = ntsc ? 4 : 3;
@@ -346,7 +334,7 @@ void managedVsyncTick(double rate)
 		if (goodTicks > goodLimit && managedVsyncState == 0)
 		{
 			managedVsyncState = 1;
-			setVsync(1);
+			sysGsSetVsync(1);
 		}
 	}
 	else
@@ -356,7 +344,7 @@ void managedVsyncTick(double rate)
 		if (slowTicks > slowLimit && managedVsyncState == 1)
 		{
 			managedVsyncState = 0;
-			setVsync(0);
+			sysGsSetVsync(0);
 		}
 	}
 }
@@ -391,8 +379,8 @@ void QuarnApp::VsyncUiTick()
 	fmvRendererTick();
 	if (g_emuConfig.GS.ManagedVsync && g_emuConfig.GS.VsyncEnable)
 		managedVsyncTick(m_FpsMeter.GetRate());
-	if (gsPlugin.PADupdate && gsPlugin.GSopen2 && GetGsFrame())
-		gsPlugin.PADupdate(0);
+	if (sysGsDrawsIntoWindow() && GetGsFrame())
+		sysPadUpdate(0);
 	if (!PluginEntryPointSlots::PADkeyEvent)
 		return;
 	// A PAD library that keeps reporting events is cut off: at most a frame's worth per tick.

@@ -3,7 +3,7 @@
 
 #include "gui/FolderPickers.h"
 
-#include "memory/BiosImage.h"
+#include "System/BootFiles.h"
 #include "Utilities/Console.h"
 
 #include <wx/button.h>
@@ -87,7 +87,7 @@ void BiosListPanel::StartScan()
 	for (size_t i = 0; i < m_BiosList->size(); i++)
 	{
 		wxString description;
-		if (!BiosImage::IsValidFile((*m_BiosList)[i], description))
+		if (!sysIsBiosFile((*m_BiosList)[i], description))
 			continue;
 		// Images with one version record are told apart, and ordered, by their file name.
 		const wxString row = description + L"  " + wxFileName((*m_BiosList)[i]).GetFullName();

@@ -1,7 +1,7 @@
 // The processor pages.
 #include "gui/CpuPanels.h"
 
-#include "emitter/x86cpu.h"
+#include "System/HostSetup.h"
 
 #include <wx/button.h>
 #include <wx/statbox.h>
@@ -217,7 +217,7 @@ void VuCpuPanel::StoreToConfig()
 
 void VuCpuPanel::LoadFromConfig(const AppSettings& settings, int flags)
 {
-	const bool sse2 = (hostCpu.Features & HostCpuInfo::FeatureSse2) != 0;
+	const bool sse2 = sysHostHasSse2();
 	for (RadioGroupPanel* group : {m_panel_VU0, m_panel_VU1})
 	{
 		group->EnableItem(1, sse2);

@@ -7,9 +7,9 @@
 #include "gui/GsFrame.h"
 #include "gui/IniInterface.h"
 
+#include "System/GsControl.h"
 #include "System/Plugins.h"
 #include "System/StateArchive.h"
-#include "gs/MtgsThread.h"
 
 #include "Utilities/Console.h"
 
@@ -27,12 +27,6 @@ namespace
 CommandDictionary commandDictionary;
 AcceleratorDictionary globalAccelerators;
 bool recordingOn = false;
-
-void setVsync(int32_t enabled)
-{
-	if (gsPlugin.GSsetVsync)
-		gsPlugin.GSsetVsync(enabled);
-}
 
 GsPanel* gsPanel()
 {
@@ -56,7 +50,7 @@ void Framelimiter_MasterToggle()
 	CoreThreadPauseScope paused;
 	GsSettings& gs = appSettings().VmOptions.GS;
 	gs.FrameLimitEnable = !gs.FrameLimitEnable;
-	setVsync(gs.FrameLimitEnable && gs.VsyncEnable);
+	sysGsSetVsync(gs.FrameLimitEnable && gs.VsyncEnable);
 	Console.PrintLine(L"(FrameLimiter) %s.", gs.FrameLimitEnable ? L"ENABLED" : L"DISABLED");
 	paused.AllowResume();
 }
@@ -66,7 +60,7 @@ void Framelimiter_SlomoToggle()
 	CoreThreadPauseScope paused;
 	AppSettings& conf = appSettings();
 	GsSettings& gs = conf.VmOptions.GS;
-	setVsync(gs.VsyncEnable);
+	sysGsSetVsync(gs.VsyncEnable);
 	if (LimiterMode == 2)
 	{
 		LimiterMode = 0;
@@ -98,7 +92,7 @@ void Framelimiter_TurboToggle()
 	}
 	else if (LimiterMode == 1)
 	{
-		setVsync(gs.VsyncEnable);
+		sysGsSetVsync(gs.VsyncEnable);
 		LimiterMode = 0;
 		gs.LimitScalar = conf.Framerate.NominalScalar;
 		if (conf.Framerate.SkipOnLimit)
@@ -109,7 +103,7 @@ void Framelimiter_TurboToggle()
 	}
 	else
 	{
-		setVsync(0);
+		sysGsSetVsync(0);
 		LimiterMode = 1;
 		gs.LimitScalar = conf.Framerate.TurboScalar;
 		if (conf.Framerate.SkipOnTurbo)
@@ -216,7 +210,7 @@ void Sys_TakeSnapshot()
 void Sys_RenderswitchToggle()
 {
 	toggleGsRenderer();
-	Console.PrintLine(L"(GSwindow) Renderer: %s.", gsForcedSoftware ? L"software" : L"the plugin's own");
+	Console.PrintLine(L"(GSwindow) Renderer: %s.", sysGsForcedSoftware() ? L"software" : L"the plugin's own");
 }
 
 void Sys_LoggingToggle()
@@ -240,7 +234,7 @@ void Sys_RecordingToggle()
 	}
 	CoreThreadPauseScope paused;
 	recordingOn = !recordingOn;
-	mtgsWaitForIdle();
+	sysGsWaitForIdle();
 	if (gs)
 		PluginEntryPointSlots::GSsetupRecording(recordingOn, nullptr);
 	if (spu2)

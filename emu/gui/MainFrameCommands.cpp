@@ -17,11 +17,11 @@
 #include "gui/UserMode.h"
 
 #include "System/Config.h"
+#include "System/DiscDrive.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "System/PluginManager.h"
 #include "System/StateArchive.h"
-#include "cdvd/IsoReaders.h"
 
 #include <wx/filedlg.h>
 #include <wx/utils.h>
@@ -677,8 +677,7 @@ bool examineDrop(wxWindow* window, const wxString& name)
 		postToApp([id] { bootDroppedElf(id); });
 		return true;
 	}
-	IsoImageReader reader;
-	if (!reader.Test(name))
+	if (!sysIsDiscImage(name))
 		return false;
 	if (DiagConsoleEnabled)
 		DiagConsole.PrintLine(L"(Drag&Drop) Found valid ISO file type!");

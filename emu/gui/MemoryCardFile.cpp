@@ -1,7 +1,7 @@
 // Card files as the memory card manager sees them.
 #include "gui/MemoryCardFile.h"
 
-#include "sio/MemcardFile.h"
+#include "System/MemoryCards.h"
 
 #include "Utilities/Console.h"
 
@@ -59,14 +59,14 @@ bool mcdReadCardFile(CardEntry& entry, const wxFileName& fullPath, const wxDirNa
 		if (!file.Open(path, L"rb"))
 			return false;
 	}
-	if (size < int64_t(McdSmallestPs2CardBytes) && size != int64_t(McdPsxCardSize))
+	if (size < int64_t(McdSmallestPs2CardBytes) && size != int64_t(sysMcdPs1CardBytes()))
 	{
 		Console.PrintWarning(L"... MemoryCard appears to be truncated.  Ignoring.");
 		return false;
 	}
 	entry.IsPresent = true;
 	entry.Filename = mcdLiesInFolder(fullPath, folder) ? wxFileName(fullPath.GetFullName()) : fullPath;
-	entry.IsPSX = size == int64_t(McdPsxCardSize);
+	entry.IsPSX = size == int64_t(sysMcdPs1CardBytes());
 	entry.SizeInMB = entry.IsPSX ? 1 : unsigned(size / McdMegabyteBytes);
 
 	static const char ps2Signature[] = "Sony PS2 Memory Card Format";

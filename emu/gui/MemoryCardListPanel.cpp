@@ -5,9 +5,8 @@
 #include "gui/MsgBoxes.h"
 #include "gui/NewMemoryCardDlg.h"
 #include "gui/wxGuiTools.h"
-#include "sio/MemcardFile.h"
-#include "sio/Sio.h"
 #include "System/Config.h"
+#include "System/MemoryCards.h"
 
 #include "Utilities/Console.h"
 
@@ -52,8 +51,8 @@ wxString slotLabel(int slot)
 		return wxString();
 	if (slot < 2)
 		return L" " + wxString::Format(_("Port-%u / Multitap-%u--Port-1"), unsigned(slot + 1), unsigned(slot + 1));
-	return L" " + wxString::Format(_("             Multitap-%u--Port-%u"), unsigned(mcdSlotToPort(slot) + 1),
-		unsigned(mcdSlotToTapIndex(slot) + 1));
+	return L" " + wxString::Format(_("             Multitap-%u--Port-%u"), unsigned(sysMcdSlotToPort(slot) + 1),
+		unsigned(sysMcdSlotToTapIndex(slot) + 1));
 }
 
 wxString formatDate(const wxDateTime& date)
@@ -512,7 +511,7 @@ void MemoryCardListPanel::StoreSlots(unsigned mask, bool report)
 	}
 	if (report && !any)
 		Console.PrintLine(L"No active slots");
-	sioForceAutoEjectAll();
+	sysMcdForceAutoEjectAll();
 }
 
 void MemoryCardListPanel::StoreToConfig()
@@ -600,7 +599,7 @@ wxString MemoryCardListPanel::AskNewCardName(const wxString& message, const wxSt
 			return wxString();
 		const wxString name = mcdCardFileName(typed);
 		std::string why;
-		if (mcdCheckNewFileName(name.utf8_string(), folder.ToString().utf8_string(), why))
+		if (sysMcdCheckNewFileName(name.utf8_string(), folder.ToString().utf8_string(), why))
 			return name;
 		Msgbox::Alert(wxString::Format(refusal, wxGetTranslation(wxString::FromUTF8(why))), title);
 	}

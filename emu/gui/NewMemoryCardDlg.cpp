@@ -3,7 +3,7 @@
 
 #include "gui/AppConfig.h"
 #include "gui/MsgBoxes.h"
-#include "sio/MemcardFile.h"
+#include "System/MemoryCards.h"
 
 #include <wx/button.h>
 
@@ -108,7 +108,7 @@ void NewMemoryCardDlg::CreateCard()
 
 	const wxString name = mcdCardFileName(m_text_filenameInput->GetValue());
 	std::string message;
-	if (!mcdCheckNewFileName(name.utf8_string(), m_mcdpath.ToString().utf8_string(), message))
+	if (!sysMcdCheckNewFileName(name.utf8_string(), m_mcdpath.ToString().utf8_string(), message))
 	{
 		Msgbox::Alert(wxString::Format(_("Error (%s)"), wxGetTranslation(wxString::FromUTF8(message))), _("Create memory card"));
 		m_text_filenameInput->SetFocus();
@@ -117,7 +117,7 @@ void NewMemoryCardDlg::CreateCard()
 	}
 	const unsigned choice = m_radio_CardSize->GetSelection();
 	const unsigned sizeMb = choice < std::size(cardSizes) ? cardSizes[choice].sizeMb : 8;
-	if (!fileMcdCreateCard(m_mcdpath.CombineText(name).GetFullPath().utf8_string(), sizeMb))
+	if (!sysMcdCreateCard(m_mcdpath.CombineText(name).GetFullPath().utf8_string(), sizeMb))
 	{
 		Msgbox::Alert(_("Error: The memory card could not be created."), _("Create memory card"));
 		return;

@@ -7,6 +7,7 @@
 
 #include "RomImage.h"
 #include "memory/BiosImage.h"
+#include "System/BootFiles.h"
 #include "System/Host.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
@@ -248,6 +249,31 @@ TEST_F(BiosImageTest, FailuresGiveTheirTexts)
 		EXPECT_EQ(ex.StreamName, path);
 		EXPECT_EQ(ex.GetDisplayMessage().ToStdString(), "The selected BIOS file is not a valid PS2 BIOS.  Please re-configure.");
 	}
+}
+
+// The front end catches every run-time error in one place and tells the loader's own failure
+// apart from the other stream errors, a missing BIOS file among them.
+TEST_F(BiosImageTest, OnlyTheLoadersOwnFailureIsABiosLoadFailure)
+{
+	const auto loadFailure = []() -> std::string {
+		try
+		{
+			BiosImage::Load();
+		}
+		catch (const Exception::RuntimeError& ex)
+		{
+			const Exception::BadStream* bios = sysBiosLoadFailure(ex);
+			return bios ? "BIOS: " + bios->StreamName.ToStdString() : "other";
+		}
+		return "no exception";
+	};
+	const std::string blank = write("blank.bin", std::vector<uint8_t>(4 * 1024 * 1024, 0x22));
+	configure("blank.bin");
+	EXPECT_EQ(loadFailure(), "BIOS: " + blank);
+	configure("missing.bin");
+	EXPECT_EQ(loadFailure(), "other");
+	EXPECT_EQ(sysBiosLoadFailure(Exception::BadStream(L"bios.bin")), nullptr);
+	EXPECT_EQ(sysBiosLoadFailure(Exception::SaveStateLoadError(L"bios.bin")), nullptr);
 }
 
 TEST_F(BiosImageTest, ModulesAreFoundUnderBothNames)
