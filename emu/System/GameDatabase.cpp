@@ -184,7 +184,7 @@ void GameDatabaseImpl::LoadFromFile(const wxString& file)
 	const wxString path = name.GetFullPath();
 	if (!wxFileName::Exists(path))
 	{
-		Console.PrintError(L"(GameDB) Database Not Found! [%s]", path.wc_str());
+		Console.PrintError("(GameDB) Database Not Found! [%s]", path.utf8_str().data());
 		return;
 	}
 	// Read whole, and only from a regular file: a FIFO would block the loader.
@@ -192,7 +192,8 @@ void GameDatabaseImpl::LoadFromFile(const wxString& file)
 	std::string error;
 	const bool read = HostSys::ReadRegularFile(std::string(path.utf8_str()), MaxFileBytes, bytes, error);
 	if (!read)
-		Console.PrintError(L"(GameDB) Could not access file [%s]: %s", path.wc_str(), wxString::FromUTF8(error.c_str()).wc_str());
+		Console.PrintError("(GameDB) Could not access file [%s]: %s",
+			path.utf8_str().data(), wxString::FromUTF8(error.c_str()).utf8_str().data());
 	wxMemoryInputStream in(bytes.data(), bytes.size());
 
 	const auto start = std::chrono::steady_clock::now();
@@ -204,7 +205,7 @@ void GameDatabaseImpl::LoadFromFile(const wxString& file)
 	size_t badLines = 0;
 	const auto badLine = [&badLines](const wxString& text) {
 		if (++badLines <= MaxBadLineMessages)
-			Console.PrintError(L"GameDatabase: Bad file data [%s]", text.wc_str());
+			Console.PrintError("GameDatabase: Bad file data [%s]", text.utf8_str().data());
 	};
 	bool pending = false;  // nextLine is the next line (the one that ended an unclosed block)
 	wxString nextLine;
@@ -252,8 +253,8 @@ void GameDatabaseImpl::LoadFromFile(const wxString& file)
 					pair.second += text + L"\n";
 				}
 				if (!closed)
-					Console.PrintError(L"GameDatabase: Block %s has no closing %s line; it ends %s", line.wc_str(),
-						closing.wc_str(), pending ? L"before the next record" : L"with the file");
+					Console.PrintError("GameDatabase: Block %s has no closing %s line; it ends %s", line.utf8_str().data(),
+						closing.utf8_str().data(), pending ? "before the next record" : "with the file");
 				if (pending)
 					nextLine = trimmed(text);
 			}
@@ -271,7 +272,7 @@ void GameDatabaseImpl::LoadFromFile(const wxString& file)
 			if (current)
 				current->SetString(pair.first, pair.second);
 			else
-				Console.PrintError(L"GameDatabase: Data before the first record ignored [%s]", line.wc_str());
+				Console.PrintError("GameDatabase: Data before the first record ignored [%s]", line.utf8_str().data());
 		}
 		// Only the first body line opens a record whatever its key; rejected, it opens none.
 		if (!line.empty())
@@ -289,7 +290,8 @@ void GameDatabaseImpl::LoadFromFile(const wxString& file)
 	}
 
 	if (badLines > MaxBadLineMessages)
-		Console.PrintError(L"GameDatabase: %u further lines of bad file data ignored", unsigned(badLines - MaxBadLineMessages));
+		Console.PrintError("GameDatabase: %u further lines of bad file data ignored",
+			unsigned(badLines - MaxBadLineMessages));
 	const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 	Console.PrintLine("(GameDB) %d games on record (loaded in %ums)", int(GameCount()), unsigned(ms.count()));
 }
@@ -363,8 +365,8 @@ GameDatabaseLoader::~GameDatabaseLoader()
 	}
 	catch (const Exception::BaseException& ex)
 	{
-		Console.PrintError(L"Unhandled BaseException in %s (ignored!):", L"GameDatabaseLoader");
-		Console.Indent().PrintError(L"%s", ex.DiagnosticText().wc_str());
+		Console.PrintError("Unhandled BaseException in %s (ignored!):", "GameDatabaseLoader");
+		Console.Indent().PrintError("%s", ex.DiagnosticText().utf8_str().data());
 	}
 }
 

@@ -64,5 +64,5 @@ void hostPostUnclaimedException(Exception::BaseException* ex)
 	const wxString diag = owned->DiagnosticText();
 	if (host().PostUnclaimedException(owned.release()))
 		return;
-	Console.PrintError(L"%s", diag.wc_str());
+	Console.PrintError("%s", diag.utf8_str().data());
 }

@@ -65,7 +65,7 @@ bool validKind(int32_t kind)
 	return kind >= 0 && kind < PluginKindCount;
 }
 
-const wchar_t* const NoPluginData = L"Warning: No data for this plugin was found. Plugin status may be unpredictable.";
+const char* const NoPluginData = "Warning: No data for this plugin was found. Plugin status may be unpredictable.";
 }
 
 SysCorePlugins::SysCorePlugins() = default;
@@ -528,7 +528,7 @@ void SysCorePlugins::Freeze(int32_t kind, FreezeStream& freezer)
 	if (freezer.IsLoading() && size <= 0)
 	{
 		if (reported != 0)
-			Console.PrintWarning(NoPluginData);
+			Console.PrintWarning("%s", NoPluginData);
 		return;
 	}
 	if (size <= 0)
@@ -577,7 +577,7 @@ void SysCorePlugins::FreezeIn(int32_t kind, qnStreamReader* stream)
 	if (stored <= 0)
 	{
 		if (size != 0)
-			Console.PrintWarning(NoPluginData);
+			Console.PrintWarning("%s", NoPluginData);
 		return;
 	}
 	// The stored entry's own length: a library that reports another size today still gets the

@@ -390,8 +390,8 @@ GzipSaveThread::~GzipSaveThread()
 	}
 	catch (const Exception::BaseException& ex)
 	{
-		Console.PrintError(L"Unhandled BaseException in %s (ignored!):", L"GzipSaveThread");
-		Console.Indent().PrintError(L"%s", ex.DiagnosticText().wc_str());
+		Console.PrintError("Unhandled BaseException in %s (ignored!):", "GzipSaveThread");
+		Console.Indent().PrintError("%s", ex.DiagnosticText().utf8_str().data());
 	}
 	if (m_counted)
 		host().OnSaveFinished();
@@ -445,7 +445,7 @@ void GzipSaveThread::RunTask()
 	}
 	catch (const Exception::BaseException& ex)
 	{
-		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+		Console.PrintError("%s", ex.DiagnosticText().utf8_str().data());
 		throw;
 	}
 }
@@ -623,7 +623,7 @@ void StateZip_ReadArchive(const wxString& source)
 			found[size_t(it - members.begin())] = kept;
 		}
 		if (DiagConsoleEnabled)
-			DiagConsole.PrintLine(L" ... found '%s'", name.wc_str());
+			DiagConsole.PrintLine(" ... found '%s'", name.utf8_str().data());
 		all.push_back(std::move(entry));
 	}
 
@@ -643,14 +643,14 @@ void StateZip_ReadArchive(const wxString& source)
 		const wxFileOffset most = required ? wxFileOffset(required) : wxFileOffset(MaxMemberBytes);
 		if (size > most)
 		{
-			Console.PrintLineColored(8, L" '%s' is too large (expected %s0x%x bytes, found 0x%llx)",
-				e->GetName(wxPATH_UNIX).wc_str(), required ? L"" : L"at most ", uint32_t(most), (long long)size);
+			Console.PrintLineColored(8, " '%s' is too large (expected %s0x%x bytes, found 0x%llx)",
+				e->GetName(wxPATH_UNIX).utf8_str().data(), required ? "" : "at most ", uint32_t(most), (long long)size);
 			tooLarge = true;
 		}
 		else if (size < 0 || (required && size != most))
 		{
-			Console.PrintLineColored(8, L" '%s' is incomplete (expected 0x%x bytes, found 0x%llx)", e->GetName(wxPATH_UNIX).wc_str(),
-				uint32_t(most), (long long)size);
+			Console.PrintLineColored(8, " '%s' is incomplete (expected 0x%x bytes, found 0x%llx)",
+				e->GetName(wxPATH_UNIX).utf8_str().data(), uint32_t(most), (long long)size);
 			missing = true;
 		}
 	};
@@ -661,7 +661,7 @@ void StateZip_ReadArchive(const wxString& source)
 			checkSize(found[i], members[i]->RequiredSize());
 		else if (members[i]->IsRequired())
 		{
-			Console.PrintLineColored(2, L" ... not found '%s'!", members[i]->MemberName().wc_str());
+			Console.PrintLineColored(2, " ... not found '%s'!", members[i]->MemberName().utf8_str().data());
 			missing = true;
 		}
 	}
@@ -776,7 +776,7 @@ wxString StateFile_SlotName(int slot)
 void States_SelectSlot(int slot)
 {
 	currentSlot = std::clamp(slot, 0, 10);
-	Console.PrintWarning(L" > Selected savestate slot %d", currentSlot);
+	Console.PrintWarning(" > Selected savestate slot %d", currentSlot);
 	showStateResult(wxString::Format(wxGetTranslation(L"Savestate slot %d"), currentSlot));
 	changeGsSaveState(currentSlot);
 	host().OnSlotBackupChanged(false);
@@ -807,9 +807,9 @@ void StateFile_SaveToSlot(int slot)
 	const wxString name = StateFile_SlotName(slot);
 	const bool backup = g_emuConfig.BackupSavestate && wxFileExists(name);
 	if (backup)
-		Console.Indent().PrintLineColored(12, L"Backing up existing state in slot %d.", slot);
-	Console.PrintLineColored(12, L"Saving savestate to slot %d...", slot);
-	Console.Indent().PrintLineColored(12, L"filename: %s", name.wc_str());
+		Console.Indent().PrintLineColored(12, "Backing up existing state in slot %d.", slot);
+	Console.PrintLineColored(12, "Saving savestate to slot %d...", slot);
+	Console.Indent().PrintLineColored(12, "filename: %s", name.utf8_str().data());
 	StateFile_ZipToDisk(name, backup);
 }
 
@@ -824,18 +824,18 @@ bool StateFile_LoadFromSlot(int slot, bool fromBackup)
 		const bool something = ::lstat(name.fn_str(), &st) == 0 && (::stat(name.fn_str(), &st) == 0 || errno == ELOOP);
 		if (something)
 		{
-			Console.PrintWarning(L"Savestate slot %d%s is not a regular file.", slot, suffix);
+			Console.PrintWarning("Savestate slot %d%s is not a regular file.", slot, wxString(suffix).utf8_str().data());
 			showStateResult(wxString::Format(wxGetTranslation(L"Savestate slot %d%s is not a regular file"), slot, suffix));
 		}
 		else
 		{
-			Console.PrintWarning(L"Savestate slot %d%s is empty.", slot, suffix);
+			Console.PrintWarning("Savestate slot %d%s is empty.", slot, wxString(suffix).utf8_str().data());
 			showStateResult(wxString::Format(wxGetTranslation(L"Savestate slot %d%s is empty"), slot, suffix));
 		}
 		return false;
 	}
-	Console.PrintLineColored(12, L"Loading savestate from slot %d...%s", slot, suffix);
-	Console.Indent().PrintLineColored(12, L"filename: %s", name.wc_str());
+	Console.PrintLineColored(12, "Loading savestate from slot %d...%s", slot, wxString(suffix).utf8_str().data());
+	Console.Indent().PrintLineColored(12, "filename: %s", name.utf8_str().data());
 	StateFile_UnzipFromDisk(name);
 	return true;
 }

@@ -335,12 +335,12 @@ bool QuarnApp::ParseOverrides(wxCmdLineParser& parser)
 	wxString value;
 	if (parser.Found(L"cfgpath", &value) && !value.empty())
 	{
-		Console.PrintWarning(L"Config path override: %s", value.wc_str());
+		Console.PrintWarning("Config path override: %s", value.utf8_str().data());
 		g_runOverrides.SettingsFolder = wxDirName(value);
 	}
 	if (parser.Found(L"cfg", &value) && !value.empty())
 	{
-		Console.PrintWarning(L"Config file override: %s", value.wc_str());
+		Console.PrintWarning("Config file override: %s", value.utf8_str().data());
 		g_runOverrides.VmSettingsFile = wxFileName(value);
 	}
 	g_runOverrides.DisableSpeedhacks = parser.Found(L"nohacks");
@@ -371,7 +371,7 @@ bool QuarnApp::ParseOverrides(wxCmdLineParser& parser)
 		const wxFileName file(value);
 		if (file.FileExists())
 		{
-			Console.PrintWarning(L"%s override: %s", name.wc_str(), value.wc_str());
+			Console.PrintWarning("%s override: %s", name.utf8_str().data(), value.utf8_str().data());
 			g_runOverrides.Filenames[kind + 1] = file;
 			continue;
 		}
@@ -464,8 +464,9 @@ void QuarnApp::OnAssertFailure(const wxChar* file, int line, const wxChar* func,
 		wxAppWithHelpers::OnAssertFailure(file, line, func, cond, msg);
 		return;
 	}
-	Console.PrintError(L"Toolkit assertion failed: \"%s\"%s%s in %s() at %s:%d", cond ? cond : L"", msg && *msg ? L": " : L"",
-		msg ? msg : L"", func ? func : L"", file ? file : L"", line);
+	const auto text = [](const wxChar* s) { return wxString(s ? s : L"").utf8_string(); };
+	Console.PrintError("Toolkit assertion failed: \"%s\"%s%s in %s() at %s:%d", text(cond).c_str(), msg && *msg ? ": " : "",
+		text(msg).c_str(), text(func).c_str(), text(file).c_str(), line);
 }
 
 // --- Start-up ------------------------------------------------------------------------------------
@@ -479,7 +480,7 @@ bool QuarnApp::OnInit()
 		~StartupEnds() { running = false; }
 	} startupEnds{m_InStartup};
 	ProgramLogHost::EnableAllLogging();
-	Console.PrintLine(L"Interface is initializing.  Entering QuarnApp::OnInit!");
+	Console.PrintLine("Interface is initializing.  Entering QuarnApp::OnInit!");
 
 	const uint64_t tickFrequency = sysHostTickFrequency();
 	fpsCounterFrequency = tickFrequency ? tickFrequency : 1000000000ull;
@@ -493,12 +494,12 @@ bool QuarnApp::OnInit()
 	appInstallHost();
 	wxInitAllImageHandlers();
 
-	Console.PrintLine(L"Applying operating system default language...");
+	Console.PrintLine("Applying operating system default language...");
 	i18nSetLanguage(wxLANGUAGE_DEFAULT);
-	Console.PrintLine(L"Command line parsing...");
+	Console.PrintLine("Command line parsing...");
 	if (!wxAppWithHelpers::OnInit())
 		return false;
-	Console.PrintLine(L"Command line parsed!");
+	Console.PrintLine("Command line parsed!");
 
 	i18nAddWorkingFolderToCatalogPath();
 	Bind(wxEVT_KEY_DOWN, &QuarnApp::OnGlobalKeyDown, this, 8030);
@@ -515,17 +516,17 @@ bool QuarnApp::OnInit()
 		// waited in: the user cancelled nothing, and the main loop ends the run as usual.
 		if (m_ScheduledTermination)
 		{
-			Console.PrintWarning(L"Start-up ended by a termination request.");
+			Console.PrintWarning("Start-up ended by a termination request.");
 			return true;
 		}
-		Console.PrintWarning(L"%s", ex.DiagnosticText().wc_str());
+		Console.PrintWarning("%s", ex.DiagnosticText().utf8_str().data());
 		CleanupOnExit();
 		appProcessExitStatus = 1;
 		return false;
 	}
 	catch (const Exception::HardwareDeficiency& ex)
 	{
-		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+		Console.PrintError("%s", ex.DiagnosticText().utf8_str().data());
 		const wxString text = closingText(ex.DisplayText());
 		toStandardError(text);
 		if (m_UseGUI)
@@ -536,7 +537,7 @@ bool QuarnApp::OnInit()
 	}
 	catch (const Exception::RuntimeError& ex)
 	{
-		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+		Console.PrintError("%s", ex.DiagnosticText().utf8_str().data());
 		const wxString text = closingText(ex.DisplayText());
 		toStandardError(text);
 		if (m_UseGUI)
@@ -685,7 +686,7 @@ void QuarnApp::ReportRunFailure(const wxString& text, bool stopMachine)
 	wxString shown = text;
 	if (!m_UseGUI)
 		shown.Replace(L"\n\n", L": ");
-	Console.PrintError(L"%s", shown.wc_str());
+	Console.PrintError("%s", shown.utf8_str().data());
 	if (Console != debuggerConsoleWriter)
 		toStandardError(shown);
 	if (!m_UseGUI)
@@ -742,7 +743,7 @@ void QuarnApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent&
 	}
 	catch (const Exception::StartupAborted& ex)
 	{
-		Console.PrintWarning(L"%s", ex.DiagnosticText().wc_str());
+		Console.PrintWarning("%s", ex.DiagnosticText().utf8_str().data());
 		self->ExitMainLoop();
 	}
 	catch (const Exception::FileNotFound& ex)
@@ -759,7 +760,7 @@ void QuarnApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent&
 	catch (const Exception::SaveStateLoadError& ex)
 	{
 		// The machine was left as it was and runs on while the user reads why.
-		Console.PrintWarning(L"%s", ex.DiagnosticText().wc_str());
+		Console.PrintWarning("%s", ex.DiagnosticText().utf8_str().data());
 		appCoreThread().Resume();
 		if (m_UseGUI)
 			Msgbox::Alert(stateErrorText(_("The savestate %s could not be loaded."), ex), L"Quarn Message");
@@ -767,30 +768,30 @@ void QuarnApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent&
 	catch (const Exception::SaveStateSaveError& ex)
 	{
 		// The slot is as it was and the machine runs on: without a window the log line is all.
-		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+		Console.PrintError("%s", ex.DiagnosticText().utf8_str().data());
 		if (m_UseGUI)
 			Msgbox::Alert(stateErrorText(_("The savestate %s could not be saved."), ex), L"Quarn Message");
 	}
 	catch (const Exception::PluginOpenError& ex)
 	{
-		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+		Console.PrintError("%s", ex.DiagnosticText().utf8_str().data());
 		self->OnPluginError(new PluginInitErrorEvent(ex.HeapCopy()));
 	}
 	catch (const Exception::PluginInitError& ex)
 	{
 		PostShutdownPlugins();
-		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+		Console.PrintError("%s", ex.DiagnosticText().utf8_str().data());
 		self->OnPluginError(new PluginInitErrorEvent(ex.HeapCopy()));
 	}
 	catch (const Exception::PluginError& ex)
 	{
 		PostUnloadPlugins();
-		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+		Console.PrintError("%s", ex.DiagnosticText().utf8_str().data());
 		self->OnPluginError(new PluginErrorEvent(ex.HeapCopy()));
 	}
 	catch (const Exception::CancelEvent& ex)
 	{
-		Console.PrintWarning(L"%s", ex.DiagnosticText().wc_str());
+		Console.PrintWarning("%s", ex.DiagnosticText().utf8_str().data());
 	}
 	catch (const Exception::RuntimeError& ex)
 	{
@@ -804,22 +805,22 @@ void QuarnApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent&
 
 void QuarnApp::OnBiosLoadFailure(const Exception::BadStream& ex)
 {
-	Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+	Console.PrintError("%s", ex.DiagnosticText().utf8_str().data());
 	const wxString text = ex.DisplayText() + L"\n\n" + wxGetTranslation(biosRequiredText) + L"\n\n"
 		+ wxGetTranslation(L"Press Ok to go to the BIOS Configuration Panel.");
 	if (!m_UseGUI)
 		ReportRunFailure(wxString::Format(_("The BIOS file %s cannot be loaded: %s"), ex.StreamName, streamErrorReason(ex)));
 	else if (!Msgbox::OkCancel(text, wxGetTranslation(L"PS2 BIOS Error")))
-		Console.PrintWarning(L"User denied option to re-configure BIOS.");
+		Console.PrintWarning("User denied option to re-configure BIOS.");
 	else if (!AppOpenDialog_BiosSelector())
-		Console.PrintWarning(L"User canceled BIOS configuration.");
+		Console.PrintWarning("User canceled BIOS configuration.");
 	else
 		SysExecute();
 }
 
 void QuarnApp::OnRuntimeError(const Exception::RuntimeError& ex)
 {
-	Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+	Console.PrintError("%s", ex.DiagnosticText().utf8_str().data());
 	if (m_UseGUI)
 		Msgbox::Alert(ex.DisplayText(), L"Quarn Message");
 	else
@@ -867,7 +868,7 @@ void PluginInitErrorEvent::InvokeEvent()
 	std::unique_ptr<Exception::BaseException> ex(TakeException());
 	if (!ex || handlePluginError(*ex))
 		return;
-	Console.PrintError(L"User-canceled plugin configuration after plugin initialization failure.  Plugins unloaded.");
+	Console.PrintError("User-canceled plugin configuration after plugin initialization failure.  Plugins unloaded.");
 	Msgbox::Alert(wxGetTranslation(L"Warning!  System plugins have not been loaded.  Quarn may be inoperable."));
 }
 
@@ -876,7 +877,7 @@ void PluginErrorEvent::InvokeEvent()
 	std::unique_ptr<Exception::BaseException> ex(TakeException());
 	if (!ex || handlePluginError(*ex))
 		return;
-	Console.PrintError(L"User-canceled plugin configuration; Plugins not loaded!");
+	Console.PrintError("User-canceled plugin configuration; Plugins not loaded!");
 	Msgbox::Alert(wxGetTranslation(L"Warning!  System plugins have not been loaded.  Quarn may be inoperable."));
 }
 
@@ -1023,7 +1024,7 @@ void QuarnApp::ClearPendingSave()
 		return;
 	if (--m_PendingSaves == 0 && m_ScheduledTermination)
 	{
-		Console.PrintLine(L"App: All pending saves completed; exiting!");
+		Console.PrintLine("App: All pending saves completed; exiting!");
 		ExitMainLoop();
 	}
 }
@@ -1100,10 +1101,10 @@ void QuarnApp::OnExitTimer(wxTimerEvent&)
 	{
 		if (--budget > 0)
 		{
-			Console.PrintLine(L"(App) %d saves are still pending; exit postponed...", int(m_PendingSaves));
+			Console.PrintLine("(App) %d saves are still pending; exit postponed...", int(m_PendingSaves));
 			return;
 		}
-		Console.PrintError(L"(App) %d pending saves have exceeded OnExit threshold and are being terminated prematurely!",
+		Console.PrintError("(App) %d pending saves have exceeded OnExit threshold and are being terminated prematurely!",
 			int(m_PendingSaves));
 	}
 	m_timer_Termination->Stop();
@@ -1146,8 +1147,8 @@ void QuarnApp::CleanupOnExit()
 	}
 	catch (const Exception::RuntimeError& ex)
 	{
-		Console.PrintError(L"Runtime exception handled during CleanupOnExit:\n");
-		Console.Indent().PrintError(L"%s", ex.DiagnosticText().wc_str());
+		Console.PrintError("Runtime exception handled during CleanupOnExit:\n");
+		Console.Indent().PrintError("%s", ex.DiagnosticText().utf8_str().data());
 	}
 	assertHandlerHook = nullptr;
 	// The log copied to standard output ends by saying where the whole log is kept.

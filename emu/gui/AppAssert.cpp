@@ -49,8 +49,8 @@ bool appAssertHandler(const AssertionSite& site, const wchar_t* msg)
 	const wxString trace = stackTraceText();
 	const wxString description = site.Describe(msg);
 	HostSys::WriteDebuggerOutput(description.wc_str());
-	Console.PrintError(L"%s", description.wc_str());
-	Console.PrintLine(L"%s", trace.wc_str());
+	Console.PrintError("%s", description.utf8_str().data());
+	Console.PrintLine("%s", trace.utf8_str().data());
 
 	const wxString text = wxString(L"Assertion failed: ") + (msg ? msg : site.condition ? site.condition : L"");
 	const int answer = Msgbox::Assertion(text, description + L"\nStacktrace:\n" + trace);

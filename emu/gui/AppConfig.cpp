@@ -685,7 +685,8 @@ void relocateLogfile()
 
 	if (emuLogFile && emuLogName != newName)
 	{
-		Console.PrintLine(L"\nRelocating Logfile...\n\tFrom: %s\n\tTo  : %s\n", emuLogName.wc_str(), newName.wc_str());
+		Console.PrintLine("\nRelocating Logfile...\n\tFrom: %s\n\tTo  : %s\n",
+			emuLogName.utf8_str().data(), newName.utf8_str().data());
 		appDisableDiskLogging();
 		std::fclose(emuLogFile);
 		emuLogFile = nullptr;

@@ -216,40 +216,38 @@ const wchar_t* compatText(uint32_t compat)
 
 int gameDbApplySettings(const GameDbRecord& game, QuarnConfig& dest, bool verbose)
 {
-	static const wchar_t* const roundNames[4] = {L"Nearest", L"NegativeInfinity", L"PositiveInfinity", L"Chop"};
+	static const char* const roundNames[4] = {"Nearest", "NegativeInfinity", "PositiveInfinity", "Chop"};
 	// MXCSR rounding control, bits 13-14.
 	constexpr uint32_t roundField = 0x6000;
 	int changes = 0;
-	auto note = [verbose](const wxString& line) {
-		if (verbose)
-			Console.PrintLine(L"%s", line.wc_str());
-	};
-	auto roundMode = [&](const wchar_t* key, uint32_t& mxcsr, const wchar_t* unit) {
+	auto roundMode = [&](const wchar_t* key, uint32_t& mxcsr, const char* unit) {
 		const uint32_t mode = game.GetU32(key);
 		if (!game.HasKey(key) || mode >= 4)
 			return;
 		mxcsr = (mxcsr & ~roundField) | mode << 13;
-		note(wxString::Format(L"(GameDB) Changing %s roundmode to %d [%s]", unit, int(mode), roundNames[mode]));
+		if (verbose)
+			Console.PrintLine("(GameDB) Changing %s roundmode to %d [%s]", unit, int(mode), roundNames[mode]);
 		changes++;
 	};
 	// Nested levels: 1 overflow, 2 extra, 3 the highest (full, or preserve sign).
-	auto clampMode = [&](const wchar_t* key, const wchar_t* unit, const std::function<void(uint32_t)>& setLevels) {
+	auto clampMode = [&](const wchar_t* key, const char* unit, const std::function<void(uint32_t)>& setLevels) {
 		if (!game.HasKey(key))
 			return;
 		const uint32_t mode = game.GetU32(key);
 		setLevels(mode);
-		note(wxString::Format(L"(GameDB) Changing %s clamp mode [mode=%d]", unit, int(mode)));
+		if (verbose)
+			Console.PrintLine("(GameDB) Changing %s clamp mode [mode=%d]", unit, int(mode));
 		changes++;
 	};
-	roundMode(L"eeRoundMode", dest.Cpu.sseMXCSR, L"EE/FPU");
-	roundMode(L"vuRoundMode", dest.Cpu.sseVUMXCSR, L"VU0/VU1");
+	roundMode(L"eeRoundMode", dest.Cpu.sseMXCSR, "EE/FPU");
+	roundMode(L"vuRoundMode", dest.Cpu.sseVUMXCSR, "VU0/VU1");
 	CpuSettings::RecompilerOptions& rec = dest.Cpu.Recompiler;
-	clampMode(L"eeClampMode", L"EE/FPU", [&rec](uint32_t mode) {
+	clampMode(L"eeClampMode", "EE/FPU", [&rec](uint32_t mode) {
 		rec.fpuOverflow = mode >= 1;
 		rec.fpuExtraOverflow = mode >= 2;
 		rec.fpuFullMode = mode >= 3;
 	});
-	clampMode(L"vuClampMode", L"VU0/VU1", [&rec](uint32_t mode) {
+	clampMode(L"vuClampMode", "VU0/VU1", [&rec](uint32_t mode) {
 		rec.vuOverflow = mode >= 1;
 		rec.vuExtraOverflow = mode >= 2;
 		rec.vuSignOverflow = mode >= 3;
@@ -258,7 +256,8 @@ int gameDbApplySettings(const GameDbRecord& game, QuarnConfig& dest, bool verbos
 	{
 		const bool on = game.GetU32(L"mvuFlagSpeedHack") != 0;
 		dest.Speedhacks.vuFlagHack = on;
-		note(wxString::Format(L"(GameDB) Changing mVU flag speed hack [mode=%d]", on ? 1 : 0));
+		if (verbose)
+			Console.PrintLine("(GameDB) Changing mVU flag speed hack [mode=%d]", on ? 1 : 0);
 		changes++;
 	}
 	for (int id = 0; id < GamefixId_COUNT; id++)
@@ -268,7 +267,8 @@ int gameDbApplySettings(const GameDbRecord& game, QuarnConfig& dest, bool verbos
 			continue;
 		const bool on = game.GetU32(key) != 0;
 		dest.Gamefixes.Set(GamefixId(id), on);
-		note(L"(GameDB) " + wxString(on ? L"Enabled" : L"Disabled") + L" Gamefix: " + key);
+		if (verbose)
+			Console.PrintLine("(GameDB) %s Gamefix: %s", on ? "Enabled" : "Disabled", key.utf8_str().data());
 		changes++;
 	}
 	return changes;
@@ -318,7 +318,7 @@ void AppCoreThread::ChangeSettings(const QuarnConfig& settings)
 		{
 			patches = wxString::Format(L" [%d Patches]", n);
 			if (keyChanged)
-				Console.PrintLineColored(ConsoleColour(1), L"(GameDB) Patches Loaded: %d", n);
+				Console.PrintLineColored(ConsoleColour(1), "(GameDB) Patches Loaded: %d", n);
 		}
 		if (const int changes = gameDbApplySettings(game, fixup, keyChanged))
 			fixes = wxString::Format(L" [%d Fixes]", changes);
@@ -335,7 +335,7 @@ void AppCoreThread::ChangeSettings(const QuarnConfig& settings)
 	if (crc.empty())
 	{
 		if (fixup.EnableCheats || fixup.EnableWideScreenPatches)
-			Console.PrintLineColored(ConsoleColour(6), L"Patches: No CRC, using 00000000 instead.");
+			Console.PrintLineColored(ConsoleColour(6), "Patches: No CRC, using 00000000 instead.");
 		crc = L"00000000";
 	}
 	if (fixup.EnableCheats && haveApp)
@@ -350,7 +350,7 @@ void AppCoreThread::ChangeSettings(const QuarnConfig& settings)
 		{
 			n = Patch_LoadFromArchive(crc, wxFileName(appGetProgramFolder().ToString(), L"cheats_ws.zip").GetFullPath());
 			if (n > 0)
-				Console.PrintLineColored(ConsoleColour(1), L"(Wide Screen Cheats DB) Patches Loaded: %d", n);
+				Console.PrintLineColored(ConsoleColour(1), "(Wide Screen Cheats DB) Patches Loaded: %d", n);
 		}
 		if (n > 0)
 			widescreen = wxString::Format(L" [%d widescreen hacks]", n);
@@ -455,7 +455,7 @@ void AppCoreThread::RunCpu()
 		if (++sysExecutionErrors > 6)
 		{
 			sysExecutionErrors = 0;
-			Console.PrintError(L"Too many execution errors.  VM execution has been suspended!");
+			Console.PrintError("Too many execution errors.  VM execution has been suspended!");
 			execMode = ExecClosing;
 		}
 	}
@@ -592,7 +592,7 @@ CoreThreadPauseScope::~CoreThreadPauseScope()
 	}
 	catch (const Exception::BaseException& ex)
 	{
-		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+		Console.PrintError("%s", ex.DiagnosticText().utf8_str().data());
 	}
 }
 
@@ -627,7 +627,7 @@ CoreThreadCloseScope::~CoreThreadCloseScope()
 	}
 	catch (const Exception::BaseException& ex)
 	{
-		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+		Console.PrintError("%s", ex.DiagnosticText().utf8_str().data());
 	}
 }
 

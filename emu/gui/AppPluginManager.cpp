@@ -219,7 +219,7 @@ void SysExecEvent_SaveSinglePlugin::InvokeEvent()
 		std::unique_ptr<SafeArray<uint8_t>> saved;
 		if (TheCoreThread.IsMachineActive())
 		{
-			Console.PrintLineColored(ConsoleColour(1), L"Suspending single plugin: %s", name.wc_str());
+			Console.PrintLineColored(ConsoleColour(1), "Suspending single plugin: %s", name.utf8_str().data());
 			saved.reset(new SafeArray<uint8_t>(L"StateCopy_SinglePlugin"));
 			StateSaver saver(*saved);
 			ThePluginManager.Freeze(m_kind, saver);
@@ -229,7 +229,7 @@ void SysExecEvent_SaveSinglePlugin::InvokeEvent()
 		Hold();
 		if (saved)
 		{
-			Console.PrintLineColored(ConsoleColour(1), L"Recovering single plugin: %s", name.wc_str());
+			Console.PrintLineColored(ConsoleColour(1), "Recovering single plugin: %s", name.utf8_str().data());
 			StateLoader loader(*saved);
 			ThePluginManager.Freeze(m_kind, loader);
 		}

@@ -73,7 +73,8 @@ const wxBitmap& QuarnApp::GetLogoBitmap()
 	wxFileName themeFile = appThemeFileName();
 	if (useTheme && appThemeArchive().FileExists())
 	{
-		Console.PrintWarning(L"%s", wxGetTranslation(L"Loading themes from zipfile is not supported yet.\nFalling back on default theme.").wc_str());
+		Console.PrintWarning("%s",
+			wxGetTranslation(L"Loading themes from zipfile is not supported yet.\nFalling back on default theme.").utf8_str().data());
 		useTheme = false;
 	}
 	EmbeddedImage logo(Artwork_BackgroundLogo);

@@ -234,7 +234,7 @@ void showRecompilerErrors(const wxString& failed, bool gui)
 {
 	const wxString heading = _("Warning: Some of the configured PS2 recompilers failed to initialize and have been disabled:");
 	const wxString note = _("Note: Recompilers are not necessary for Quarn to run, however they typically improve emulation speed substantially. You may have to manually re-enable the recompilers listed above, if you resolve the errors.");
-	Console.PrintError(L"%s\n\n%s%s", heading.wc_str(), failed.wc_str(), note.wc_str());
+	Console.PrintError("%s\n\n%s%s", heading.utf8_str().data(), failed.utf8_str().data(), note.utf8_str().data());
 	if (!gui)
 		return;
 	wxDialogWithHelpers dialog(nullptr, _("Quarn Recompiler Error(s)"));
@@ -355,7 +355,7 @@ void fmvRendererTick()
 		return;
 	if (fmvSwitchPending)
 	{
-		Console.PrintWarning(L"FMV on");
+		Console.PrintWarning("FMV on");
 		toggleGsRenderer();
 		fmvSwitchPending = false;
 	}
@@ -363,7 +363,7 @@ void fmvRendererTick()
 	// The count is the one the core thread published at its last vsync.
 	if (fmvSoftwareMode && coreVsyncCycle.load(std::memory_order_acquire) - fmvLastVdecCycle > 60000000u)
 	{
-		Console.PrintWarning(L"FMV off");
+		Console.PrintWarning("FMV off");
 		toggleGsRenderer();
 		fmvSoftwareMode = false;
 	}

@@ -70,7 +70,8 @@ void rollBack(const SettingsSnapshot& saved, bool applyBegun)
 	}
 	catch (const Exception::BaseException& ex)
 	{
-		Console.PrintError(L"(CommitPanels) Re-applying the previous settings failed: %s", ex.DiagnosticText().wc_str());
+		Console.PrintError("(CommitPanels) Re-applying the previous settings failed: %s",
+			ex.DiagnosticText().utf8_str().data());
 	}
 }
 }

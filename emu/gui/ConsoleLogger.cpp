@@ -856,13 +856,13 @@ void ToolkitLogTarget::DoLogRecord(wxLogLevel level, const wxString& msg, const 
 {
 	switch (level)
 	{
-		case wxLOG_Error: Console.PrintError(L"[wx] %s", msg.wc_str()); break;
-		case wxLOG_Warning: Console.PrintWarning(L"[wx] %s", msg.wc_str()); break;
+		case wxLOG_Error: Console.PrintError("[wx] %s", msg.utf8_str().data()); break;
+		case wxLOG_Warning: Console.PrintWarning("[wx] %s", msg.utf8_str().data()); break;
 		case wxLOG_Info:
 			if (!wxLog::GetVerbose())
 				break;
 			// fall through
-		case wxLOG_Message: Console.PrintLine(L"[wx] %s", msg.wc_str()); break;
+		case wxLOG_Message: Console.PrintLine("[wx] %s", msg.utf8_str().data()); break;
 		case wxLOG_Debug:
 		case wxLOG_Trace:
 			debuggerConsoleWriter.WriteRaw(wxDateTime(info.timestamp).FormatISOCombined(' ') + L" " + msg + L"\n");

@@ -24,7 +24,8 @@ void clampOnLoad(IniAccessor& ini, const wchar_t* key, int32_t& value, int32_t l
 	if (!ini.IsReading() || (value >= lo && value <= hi))
 		return;
 	const int32_t clamped = value < lo ? lo : hi;
-	Console.PrintWarning(L"(LoadSettings) %s=%d is out of range %d-%d; using %d.", key, value, lo, hi, clamped);
+	Console.PrintWarning("(LoadSettings) %s=%d is out of range %d-%d; using %d.",
+		wxString(key).utf8_str().data(), value, lo, hi, clamped);
 	value = clamped;
 }
 

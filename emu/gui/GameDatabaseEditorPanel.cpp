@@ -189,7 +189,7 @@ void GameDatabaseEditorPanel::StoreToConfig()
 	GameDatabaseImpl* db = dynamic_cast<GameDatabaseImpl*>(m_db);
 	if (!db)
 		return;
-	Console.PrintLine(L"Saving changes to Game Database...");
+	Console.PrintLine("Saving changes to Game Database...");
 	// The user's copy, never the file shipped in the program folder.
 	db->SaveToFile(appGetGameDbUserFile().GetFullPath());
 }

@@ -51,7 +51,7 @@ void Framelimiter_MasterToggle()
 	GsSettings& gs = appSettings().VmOptions.GS;
 	gs.FrameLimitEnable = !gs.FrameLimitEnable;
 	sysGsSetVsync(gs.FrameLimitEnable && gs.VsyncEnable);
-	Console.PrintLine(L"(FrameLimiter) %s.", gs.FrameLimitEnable ? L"ENABLED" : L"DISABLED");
+	Console.PrintLine("(FrameLimiter) %s.", gs.FrameLimitEnable ? "ENABLED" : "DISABLED");
 	paused.AllowResume();
 }
 
@@ -65,13 +65,13 @@ void Framelimiter_SlomoToggle()
 	{
 		LimiterMode = 0;
 		gs.LimitScalar = conf.Framerate.NominalScalar;
-		Console.PrintLine(L"(FrameLimiter) SlowMotion DISABLED.");
+		Console.PrintLine("(FrameLimiter) SlowMotion DISABLED.");
 	}
 	else
 	{
 		LimiterMode = 2;
 		gs.LimitScalar = conf.Framerate.SlomoScalar;
-		Console.PrintLine(L"(FrameLimiter) SlowMotion ENABLED.");
+		Console.PrintLine("(FrameLimiter) SlowMotion ENABLED.");
 		gs.FrameLimitEnable = true;
 	}
 	paused.AllowResume();
@@ -87,7 +87,7 @@ void Framelimiter_TurboToggle()
 		gs.FrameLimitEnable = true;
 		LimiterMode = 1;
 		gs.LimitScalar = conf.Framerate.TurboScalar;
-		Console.PrintLine(L"(FrameLimiter) Turbo + FrameLimit ENABLED.");
+		Console.PrintLine("(FrameLimiter) Turbo + FrameLimit ENABLED.");
 		gs.FrameSkipEnable = conf.Framerate.SkipOnTurbo;
 	}
 	else if (LimiterMode == 1)
@@ -96,9 +96,9 @@ void Framelimiter_TurboToggle()
 		LimiterMode = 0;
 		gs.LimitScalar = conf.Framerate.NominalScalar;
 		if (conf.Framerate.SkipOnLimit)
-			Console.PrintLine(L"(FrameLimiter) Turbo DISABLED. Frameskip ENABLED");
+			Console.PrintLine("(FrameLimiter) Turbo DISABLED. Frameskip ENABLED");
 		else
-			Console.PrintLine(L"(FrameLimiter) Turbo DISABLED.");
+			Console.PrintLine("(FrameLimiter) Turbo DISABLED.");
 		gs.FrameSkipEnable = conf.Framerate.SkipOnLimit;
 	}
 	else
@@ -107,9 +107,9 @@ void Framelimiter_TurboToggle()
 		LimiterMode = 1;
 		gs.LimitScalar = conf.Framerate.TurboScalar;
 		if (conf.Framerate.SkipOnTurbo)
-			Console.PrintLine(L"(FrameLimiter) Turbo + Frameskip ENABLED.");
+			Console.PrintLine("(FrameLimiter) Turbo + Frameskip ENABLED.");
 		else
-			Console.PrintLine(L"(FrameLimiter) Turbo ENABLED.");
+			Console.PrintLine("(FrameLimiter) Turbo ENABLED.");
 		gs.FrameSkipEnable = conf.Framerate.SkipOnTurbo;
 	}
 	paused.AllowResume();
@@ -122,9 +122,9 @@ void Frameskip_Toggle()
 	GsSettings& gs = appSettings().VmOptions.GS;
 	gs.FrameSkipEnable = !gs.FrameSkipEnable;
 	if (gs.FrameSkipEnable)
-		Console.PrintLine(L"(FrameSkipping) Enabled : FrameDraws=%d, FrameSkips=%d", gs.FramesToDraw, gs.FramesToSkip);
+		Console.PrintLine("(FrameSkipping) Enabled : FrameDraws=%d, FrameSkips=%d", gs.FramesToDraw, gs.FramesToSkip);
 	else
-		Console.PrintLine(L"(FrameSkipping) Disabled.");
+		Console.PrintLine("(FrameSkipping) Disabled.");
 	paused.AllowResume();
 }
 
@@ -147,7 +147,7 @@ void GSwindow_CycleAspectRatio()
 		case AspectRatio_16_9: ratio = AspectRatio_Stretch; text = L"Stretch"; break;
 		default: break;
 	}
-	Console.PrintLine(L"(GSwindow) Aspect ratio: %s.", text);
+	Console.PrintLine("(GSwindow) Aspect ratio: %s.", wxString(text).utf8_str().data());
 	resizeGsPanel();
 }
 
@@ -182,12 +182,12 @@ void Sys_Suspend()
 	// GS window does.
 	if (app && !app->HasGUI())
 	{
-		Console.PrintLine(L"(GSwindow) Esc: ending the run (no main frame to resume it from).");
+		Console.PrintLine("(GSwindow) Esc: ending the run (no main frame to resume it from).");
 		app->OnGsFrameClosed(app->GetGsFrameId());
 		return;
 	}
 	appCoreThread().Suspend(false);
-	Console.PrintLine(L"(System) Suspended: System > Resume continues.");
+	Console.PrintLine("(System) Suspended: System > Resume continues.");
 	if (app)
 		if (wxWindow* main = app->GetMainFrame())
 			main->SetFocus();
@@ -199,28 +199,28 @@ void Sys_TakeSnapshot()
 {
 	if (!PluginEntryPointSlots::GSmakeSnapshot)
 	{
-		Console.PrintLine(L"(GSwindow) Snapshot: the GS plugin takes no snapshots.");
+		Console.PrintLine("(GSwindow) Snapshot: the GS plugin takes no snapshots.");
 		return;
 	}
 	const wxString folder = appSettings().Folders[FolderId_Snapshots].ToString();
-	Console.PrintLine(L"(GSwindow) Snapshot: asked the GS plugin for one in %s", folder.wc_str());
+	Console.PrintLine("(GSwindow) Snapshot: asked the GS plugin for one in %s", folder.utf8_str().data());
 	PluginEntryPointSlots::GSmakeSnapshot(folder.utf8_str().data());
 }
 
 void Sys_RenderswitchToggle()
 {
 	toggleGsRenderer();
-	Console.PrintLine(L"(GSwindow) Renderer: %s.", sysGsForcedSoftware() ? L"software" : L"the plugin's own");
+	Console.PrintLine("(GSwindow) Renderer: %s.", sysGsForcedSoftware() ? "software" : "the plugin's own");
 }
 
 void Sys_LoggingToggle()
 {
-	Console.PrintLine(L"(System) Logging toggle: not available; Config > Trace Logging... switches the trace sources.");
+	Console.PrintLine("(System) Logging toggle: not available; Config > Trace Logging... switches the trace sources.");
 }
 
 void Sys_FreezeGS()
 {
-	Console.PrintLine(L"(System) Freeze GS: not available.");
+	Console.PrintLine("(System) Freeze GS: not available.");
 }
 
 void Sys_RecordingToggle()
@@ -229,7 +229,7 @@ void Sys_RecordingToggle()
 	const bool spu2 = PluginEntryPointSlots::SPU2setupRecording != nullptr;
 	if (!gs && !spu2)
 	{
-		Console.PrintLine(L"(System) Recording: neither the GS nor the SPU2 plugin can record.");
+		Console.PrintLine("(System) Recording: neither the GS nor the SPU2 plugin can record.");
 		return;
 	}
 	CoreThreadPauseScope paused;
@@ -239,7 +239,7 @@ void Sys_RecordingToggle()
 		PluginEntryPointSlots::GSsetupRecording(recordingOn, nullptr);
 	if (spu2)
 		PluginEntryPointSlots::SPU2setupRecording(recordingOn, nullptr);
-	Console.PrintLine(L"(System) Recording %s.", recordingOn ? L"started" : L"stopped");
+	Console.PrintLine("(System) Recording %s.", recordingOn ? "started" : "stopped");
 	paused.AllowResume();
 }
 
@@ -250,7 +250,7 @@ void FullscreenToggle()
 	{
 		const bool full = !frame->IsFullScreen();
 		frame->ShowFullScreen(full);
-		Console.PrintLine(L"(GSwindow) Fullscreen: %s.", full ? L"on" : L"off");
+		Console.PrintLine("(GSwindow) Fullscreen: %s.", full ? "on" : "off");
 	}
 }
 
@@ -419,22 +419,23 @@ void AcceleratorDictionary::Map(const KeyAcceleratorCode& defaultCode, const cha
 			if (parsed)
 			{
 				code = KeyAcceleratorCode(*parsed);
-				Console.PrintLineColored(12, L"Overriding '%s': assigning %s (instead of %s)", name.wc_str(),
-					code.ToString().wc_str(), defaultCode.ToString().wc_str());
+				Console.PrintLineColored(12, "Overriding '%s': assigning %s (instead of %s)", name.utf8_str().data(),
+					code.ToString().utf8_str().data(), defaultCode.ToString().utf8_str().data());
 			}
 		}
 	}
 
 	const auto bound = find(code.val32);
 	if (bound != end())
-		Console.PrintWarning(L"Kbd Accelerator '%s' is mapped multiple times.\n\t'Command %s' is being replaced by '%s'",
-			code.ToString().wc_str(), wxString::FromUTF8(bound->second->Id).wc_str(), name.wc_str());
+		Console.PrintWarning("Kbd Accelerator '%s' is mapped multiple times.\n\t'Command %s' is being replaced by '%s'",
+			code.ToString().utf8_str().data(), wxString::FromUTF8(bound->second->Id).utf8_str().data(), name.utf8_str().data());
 
 	const CommandDictionary& commands = appCommandDictionary();
 	const auto found = commands.find(searchfor);
 	if (found == commands.end())
 	{
-		Console.PrintWarning(L"Kbd Accelerator '%s' is mapped to unknown command '%s'", code.ToString().wc_str(), name.wc_str());
+		Console.PrintWarning("Kbd Accelerator '%s' is mapped to unknown command '%s'", code.ToString().utf8_str().data(),
+			name.utf8_str().data());
 		return;
 	}
 	(*this)[code.val32] = found->second;
@@ -454,9 +455,9 @@ void gsWindowSetZoom(float zoom)
 		return;
 	appSettings().GSWindow.Zoom = Fixed100::FromRaw(int32_t(zoom * 100));
 	if (zoom == 0)
-		Console.PrintLine(L"(GSwindow) Zoom: 0 (auto, no black bars)");
+		Console.PrintLine("(GSwindow) Zoom: 0 (auto, no black bars)");
 	else
-		Console.PrintLine(L"(GSwindow) Zoom: %f", double(zoom));
+		Console.PrintLine("(GSwindow) Zoom: %f", double(zoom));
 	resizeGsPanel();
 }
 
@@ -465,7 +466,7 @@ void gsWindowSetStretchY(float stretch)
 	if (stretch <= 0)
 		return;
 	appSettings().GSWindow.StretchY = Fixed100::FromRaw(int32_t(stretch * 100));
-	Console.PrintLine(L"(GSwindow) Vertical stretch: %f", double(stretch));
+	Console.PrintLine("(GSwindow) Vertical stretch: %f", double(stretch));
 	resizeGsPanel();
 }
 
@@ -474,6 +475,6 @@ void gsWindowSetOffset(float x, float y)
 	AppSettings::GsWindowSettings& gs = appSettings().GSWindow;
 	gs.OffsetX = Fixed100::FromRaw(int32_t(x * 100));
 	gs.OffsetY = Fixed100::FromRaw(int32_t(y * 100));
-	Console.PrintLine(L"(GSwindow) Offset: x=%f, y=%f", double(x), double(y));
+	Console.PrintLine("(GSwindow) Offset: x=%f, y=%f", double(x), double(y));
 	resizeGsPanel();
 }

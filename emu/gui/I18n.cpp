@@ -159,11 +159,11 @@ bool i18nSetLanguage(int id, const wxString& canonicalName)
 				langId = better;
 			}
 			else
-				Console.PrintWarning(L"Invalid language identifier (wxID=%d)", id);
+				Console.PrintWarning("Invalid language identifier (wxID=%d)", id);
 		}
 	}
 	else if (!info)
-		Console.PrintWarning(L"Invalid language identifier (wxID=%d)", id);
+		Console.PrintWarning("Invalid language identifier (wxID=%d)", id);
 
 	if (!canonicalName.empty() && !canonicalName.IsSameAs(L"default", false)
 		&& !(info && canonicalName.IsSameAs(info->CanonicalName, false)))
@@ -171,7 +171,7 @@ bool i18nSetLanguage(int id, const wxString& canonicalName)
 		const wxLanguageInfo* named = wxLocale::FindLanguageInfo(canonicalName);
 		if (!named)
 		{
-			Console.PrintWarning(L"Unrecognized language canonical name '%s'", canonicalName.wc_str());
+			Console.PrintWarning("Unrecognized language canonical name '%s'", canonicalName.utf8_str().data());
 			return false;
 		}
 		info = named;
@@ -187,14 +187,14 @@ bool i18nSetLanguage(int id, const wxString& canonicalName)
 	auto locale = std::make_unique<wxLocale>();
 	if (!locale->Init(langId, wxLOCALE_LOAD_DEFAULT))
 	{
-		Console.PrintWarning(L"SetLanguage: '%s' [%s] is not supported by the operating system",
-			displayName(*info).wc_str(), locale->GetCanonicalName().wc_str());
+		Console.PrintWarning("SetLanguage: '%s' [%s] is not supported by the operating system",
+			displayName(*info).utf8_str().data(), locale->GetCanonicalName().utf8_str().data());
 		return false;
 	}
 	int active = localeLanguage(*locale);
 	if (active == wxLANGUAGE_UNKNOWN)
 	{
-		Console.PrintLine(L"System-default language is unknown?  Defaulting back to English/US.");
+		Console.PrintLine("System-default language is unknown?  Defaulting back to English/US.");
 		active = wxLANGUAGE_ENGLISH_US;
 	}
 	if (isEnglish(active))
@@ -203,19 +203,20 @@ bool i18nSetLanguage(int id, const wxString& canonicalName)
 		return true;
 	}
 
-	Console.PrintLine(L"Loading language translation databases for '%s' [%s]", displayName(*info).wc_str(),
-		locale->GetCanonicalName().wc_str());
+	Console.PrintLine("Loading language translation databases for '%s' [%s]", displayName(*info).utf8_str().data(),
+		locale->GetCanonicalName().utf8_str().data());
 	int added = 0;
 	for (const wchar_t* catalogue : catalogues)
 	{
 		if (locale->AddCatalog(catalogue, wxLANGUAGE_ENGLISH_US, wxString()))
 			added++;
 		else
-			Console.Indent().PrintLineColored(18, L"%s not found -- translation dictionary may be incomplete.", catalogue);
+			Console.Indent().PrintLineColored(18, "%s not found -- translation dictionary may be incomplete.",
+				wxString(catalogue).utf8_str().data());
 	}
 	if (added == 0)
 	{
-		Console.PrintWarning(L"SetLanguage: Requested translation is not implemented yet.");
+		Console.PrintWarning("SetLanguage: Requested translation is not implemented yet.");
 		return false;
 	}
 	keptLocales.push_back(std::move(locale));

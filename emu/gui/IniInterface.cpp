@@ -56,7 +56,7 @@ int countNames(const wchar_t* const* names)
 
 void reportUnwritten(const wxString& name)
 {
-	Console.PrintError(L"(Settings) Could not write the settings file %s", name.wc_str());
+	Console.PrintError("(Settings) Could not write the settings file %s", name.utf8_str().data());
 }
 
 // A default index past the table becomes its last entry.
@@ -261,8 +261,8 @@ void IniReader::EntryEnum(const wxString& key, int& value, const wchar_t* const*
 			return;
 		}
 	}
-	Console.PrintWarning(L"(LoadSettings) Warning: Unrecognized value '%s' on key '%s'\n\tUsing the default setting of '%s'.",
-		text.wc_str(), key.wc_str(), names[defvalue]);
+	Console.PrintWarning("(LoadSettings) Warning: Unrecognized value '%s' on key '%s'\n\tUsing the default setting of '%s'.",
+		text.utf8_str().data(), key.utf8_str().data(), wxString(names[defvalue]).utf8_str().data());
 	value = defvalue;
 }
 
@@ -371,8 +371,9 @@ void IniWriter::EntryEnum(const wxString& key, int& value, const wchar_t* const*
 		return;
 	if (value < 0 || value >= count)
 	{
-		Console.PrintWarning(L"(SaveSettings) An illegal enumerated index was detected when saving '%s'", key.wc_str());
-		Console.Indent().PrintWarning(L"Illegal Value: %d\nUsing Default: %d (%s)\n", value, defvalue, names[defvalue]);
+		Console.PrintWarning("(SaveSettings) An illegal enumerated index was detected when saving '%s'", key.utf8_str().data());
+		Console.Indent().PrintWarning("Illegal Value: %d\nUsing Default: %d (%s)\n", value, defvalue,
+			wxString(names[defvalue]).utf8_str().data());
 		value = defvalue;
 	}
 	m_Config->Write(key, names[value]);
@@ -517,8 +518,8 @@ std::string IniFileText::Clean(const std::vector<uint8_t>& bytes, const wxString
 		if (kind.kind == IniLine::Bad)
 		{
 			if (++skipped <= MaxSkipMessages)
-				Console.PrintWarning(L"(Settings) %s, line %u: %s; the line is skipped.", filename.wc_str(),
-					unsigned(number), kind.why.wc_str());
+				Console.PrintWarning("(Settings) %s, line %u: %s; the line is skipped.", filename.utf8_str().data(),
+					unsigned(number), kind.why.utf8_str().data());
 			continue;
 		}
 		if (kind.kind == IniLine::Section)
@@ -528,8 +529,8 @@ std::string IniFileText::Clean(const std::vector<uint8_t>& bytes, const wxString
 				found++;
 			if (found < sections.size())
 			{
-				Console.PrintWarning(L"(Settings) %s, line %u: section [%s] repeated; its entries join the first one.",
-					filename.wc_str(), unsigned(number), kind.path.Mid(1).wc_str());
+				Console.PrintWarning("(Settings) %s, line %u: section [%s] repeated; its entries join the first one.",
+					filename.utf8_str().data(), unsigned(number), kind.path.Mid(1).utf8_str().data());
 				current = found;
 				continue;
 			}
@@ -539,7 +540,7 @@ std::string IniFileText::Clean(const std::vector<uint8_t>& bytes, const wxString
 		sections[current].lines += line + L"\n";
 	}
 	if (skipped > MaxSkipMessages)
-		Console.PrintWarning(L"(Settings) %s: %u further malformed lines skipped.", filename.wc_str(),
+		Console.PrintWarning("(Settings) %s: %u further malformed lines skipped.", filename.utf8_str().data(),
 			unsigned(skipped - MaxSkipMessages));
 	wxString out;
 	for (const Section& section : sections)
@@ -559,8 +560,8 @@ std::string IniFileText::Load(const wxString& filename, bool& refused)
 	if (!HostSys::ReadRegularFile(path, MaxBytes, bytes, error))
 	{
 		refused = true;
-		Console.PrintError(L"(Settings) The settings file is not read and will not be written: %s",
-			wxString::FromUTF8(error.c_str()).wc_str());
+		Console.PrintError("(Settings) The settings file is not read and will not be written: %s",
+			wxString::FromUTF8(error.c_str()).utf8_str().data());
 		return std::string();
 	}
 	return Clean(bytes, filename);

@@ -201,7 +201,7 @@ int SwapOrResetIso(wxWindow* owner, CoreThreadPopupScope& scope, const wxString&
 	}
 	else
 	{
-		Console.PrintLine(L"HotSwapping to new ISO src image!");
+		Console.PrintLine("HotSwapping to new ISO src image!");
 		scope.AllowResume();
 	}
 	mainFrameEnableMenuItem(MenuId_Src_PluginMenu, conf.CdvdSource == CdvdSetting_Plugin);
@@ -239,8 +239,8 @@ int MainFrame::SwitchCdvdSource(int newIndex)
 	}
 	else
 	{
-		Console.PrintLine(L"(CdvdSource) HotSwapping CDVD source types from %s to %s.", sourceName(oldIndex),
-			sourceName(newIndex));
+		Console.PrintLine("(CdvdSource) HotSwapping CDVD source types from %s to %s.",
+			wxString(sourceName(oldIndex)).utf8_str().data(), wxString(sourceName(newIndex)).utf8_str().data());
 		UpdateCdvdSrcSelection();
 		paused.AllowResume();
 	}
@@ -656,7 +656,7 @@ void postToApp(const std::function<void()>& method)
 
 bool examineDrop(wxWindow* window, const wxString& name)
 {
-	Console.PrintLine(L"(Drag&Drop) Received filename: %s", name.wc_str());
+	Console.PrintLine("(Drag&Drop) Received filename: %s", name.utf8_str().data());
 	uint8_t header[16] = {};
 	{
 		wxFFile file;
@@ -672,7 +672,7 @@ bool examineDrop(wxWindow* window, const wxString& name)
 	const uint32_t magic = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 | uint32_t(header[3]) << 24;
 	if (magic == 0x464C457F)
 	{
-		Console.PrintLine(L"(Drag&Drop) Found ELF file type!");
+		Console.PrintLine("(Drag&Drop) Found ELF file type!");
 		appSettings().CurrentELF = name;
 		postToApp([id] { bootDroppedElf(id); });
 		return true;
@@ -680,7 +680,7 @@ bool examineDrop(wxWindow* window, const wxString& name)
 	if (!sysIsDiscImage(name))
 		return false;
 	if (DiagConsoleEnabled)
-		DiagConsole.PrintLine(L"(Drag&Drop) Found valid ISO file type!");
+		DiagConsole.PrintLine("(Drag&Drop) Found valid ISO file type!");
 	postToApp([id, name] { bootDroppedIso(id, name); });
 	return true;
 }

@@ -61,7 +61,7 @@ bool mcdReadCardFile(CardEntry& entry, const wxFileName& fullPath, const wxDirNa
 	}
 	if (size < int64_t(McdSmallestPs2CardBytes) && size != int64_t(sysMcdPs1CardBytes()))
 	{
-		Console.PrintWarning(L"... MemoryCard appears to be truncated.  Ignoring.");
+		Console.PrintWarning("... MemoryCard appears to be truncated.  Ignoring.");
 		return false;
 	}
 	entry.IsPresent = true;

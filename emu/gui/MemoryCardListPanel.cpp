@@ -492,7 +492,7 @@ void MemoryCardListPanel::StoreSlots(unsigned mask, bool report)
 	CoreThreadCloseScope closed;
 	AppSettings& settings = appSettings();
 	if (report)
-		Console.PrintLine(L"Apply Memory cards:");
+		Console.PrintLine("Apply Memory cards:");
 	bool any = false;
 	for (int slot = 0; slot < 8; slot++)
 	{
@@ -506,11 +506,11 @@ void MemoryCardListPanel::StoreSlots(unsigned mask, bool report)
 		{
 			any = true;
 			if (report)
-				Console.PrintLine(L"slot[%d]='%s'", slot, settings.Mcd[slot].Filename.GetFullPath().wc_str());
+				Console.PrintLine("slot[%d]='%s'", slot, settings.Mcd[slot].Filename.GetFullPath().utf8_str().data());
 		}
 	}
 	if (report && !any)
-		Console.PrintLine(L"No active slots");
+		Console.PrintLine("No active slots");
 	sysMcdForceAutoEjectAll();
 }
 
@@ -543,7 +543,7 @@ void MemoryCardListPanel::UiCreateNewCard(CardEntry& card)
 {
 	if (card.IsPresent)
 	{
-		Console.PrintError(L"Error: Aborted: create mcd invoked but but a file is already associated.");
+		Console.PrintError("Error: Aborted: create mcd invoked but but a file is already associated.");
 		return;
 	}
 	CoreThreadCloseScope closed;
@@ -556,9 +556,9 @@ void MemoryCardListPanel::UiCreateNewCard(CardEntry& card)
 		card.IsPresent = true;
 		card.Filename = dialog.result_createdMcdFilename;
 		if (card.Slot < 0)
-			Console.PrintLine(L"Created a new unassigned card file: '%s'", card.Filename.GetFullPath().wc_str());
+			Console.PrintLine("Created a new unassigned card file: '%s'", card.Filename.GetFullPath().utf8_str().data());
 		else
-			Console.PrintLine(L"setting new card to slot %u: '%s'", unsigned(card.Slot), card.Filename.GetFullPath().wc_str());
+			Console.PrintLine("setting new card to slot %u: '%s'", unsigned(card.Slot), card.Filename.GetFullPath().utf8_str().data());
 	}
 	StoreSlots(SlotBit(card), false);
 	Rescan();
@@ -568,7 +568,7 @@ void MemoryCardListPanel::UiDeleteCard(CardEntry& card)
 {
 	if (!card.IsPresent)
 	{
-		Console.PrintError(L"Error: Aborted: delete mcd invoked but but a file is not associated.");
+		Console.PrintError("Error: Aborted: delete mcd invoked but but a file is not associated.");
 		return;
 	}
 	const wxString title = _("Delete memory file?");
@@ -609,7 +609,7 @@ void MemoryCardListPanel::UiRenameCard(CardEntry& card)
 {
 	if (!card.IsPresent)
 	{
-		Console.PrintError(L"Error: Aborted: Rename mcd invoked but no file is associated.");
+		Console.PrintError("Error: Aborted: Rename mcd invoked but no file is associated.");
 		return;
 	}
 	const wxString title = _("Rename memory card");

@@ -273,8 +273,8 @@ int Dialogs::ShowWithDisabler(wxDialogWithHelpers& dialog, const MessageBoxButto
 			// The extra button's answer is never taken from the file.
 			named = buttons.HasCustom() && parts[1] == buttons.CustomResultName().Lower();
 			if (!named)
-				Console.PrintWarning(L"(PopupDisabler) Ignoring the stored answer '%s' of '%s': the box has no such button.",
-					parts[1].wc_str(), disablerKey.wc_str());
+				Console.PrintWarning("(PopupDisabler) Ignoring the stored answer '%s' of '%s': the box has no such button.",
+					parts[1].utf8_str().data(), disablerKey.utf8_str().data());
 		}
 	}
 

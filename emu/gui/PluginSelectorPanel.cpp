@@ -129,7 +129,7 @@ void PluginScanThread::RunTask()
 		catch (const Exception::BadStream& ex)
 		{
 			result.probed = 0;
-			Console.PrintWarning(L"%s", ex.DiagnosticText().wc_str());
+			Console.PrintWarning("%s", ex.DiagnosticText().utf8_str().data());
 		}
 		wxCommandEvent* evt = new wxCommandEvent(qnEVT_PluginScanResult);
 		evt->SetClientData(this);
@@ -206,8 +206,8 @@ void applyPluginChange(const PluginChange& change)
 		}
 		catch (const Exception::BaseException& ex)
 		{
-			Console.PrintError(L"(PluginSelector) The previous plugins could not be loaded again: %s",
-				ex.DiagnosticText().wc_str());
+			Console.PrintError("(PluginSelector) The previous plugins could not be loaded again: %s",
+				ex.DiagnosticText().utf8_str().data());
 		}
 		throw;
 	}
@@ -404,7 +404,7 @@ void PluginSelectorPanel::HandleScanResult(wxCommandEvent& evt)
 	if (i < m_configurable.size())
 		m_configurable[i] = result.configurable;
 	if (result.probed == 0)
-		Console.PrintError(L"Some kinda plugin failure: %s", path.wc_str());
+		Console.PrintError("Some kinda plugin failure: %s", path.utf8_str().data());
 	const AppSettings& conf = appSettings();
 	for (int kind = 0; kind < PluginKindCount && pluginKinds[kind].shortname; kind++)
 	{
@@ -537,7 +537,7 @@ void PluginSelectorPanel::OnConfigure(wxCommandEvent& evt)
 		return;
 	if (ThePluginManager.AllLoaded() && !appSettings().IsSamePluginFile(PluginsEnum_t(kind), wxFileName(file)))
 	{
-		Console.PrintWarning(L"(PluginSelector) Plugin name mismatch, configuration request ignored.");
+		Console.PrintWarning("(PluginSelector) Plugin name mismatch, configuration request ignored.");
 		return;
 	}
 	wxDynamicLibrary lib;

@@ -46,7 +46,7 @@ void StdioPipeReader::RunTask()
 				TestCancel();
 				continue;
 			}
-			Console.PrintError(L"ReadFile from pipe failed.");
+			Console.PrintError("ReadFile from pipe failed.");
 			return;
 		}
 		size_t used = size_t(got);
@@ -163,7 +163,7 @@ StdioRedirector* newStdioRedirector(StdioStream stream)
 	}
 	catch (const Exception::RuntimeError& ex)
 	{
-		Console.PrintError(L"%s", ex.DiagnosticText().wc_str());
+		Console.PrintError("%s", ex.DiagnosticText().utf8_str().data());
 		return nullptr;
 	}
 }

@@ -98,9 +98,9 @@ wxConfigBase* openPortableConfig(bool portableSwitch)
 		return nullptr;
 
 	if (portableSwitch)
-		Console.PrintLine(L"(UserMode) Portable mode requested via commandline switch!");
+		Console.PrintLine("(UserMode) Portable mode requested via commandline switch!");
 	else
-		Console.PrintLine(L"(UserMode) Found portable install ini @ %s", portableIni.GetFullPath().wc_str());
+		Console.PrintLine("(UserMode) Found portable install ini @ %s", portableIni.GetFullPath().utf8_str().data());
 
 	std::unique_ptr<wxConfigBase> conf(openFileConfig(portableIni.GetFullPath()));
 	conf->SetRecordDefaults(false);
@@ -134,7 +134,7 @@ void runFirstTimeWizard()
 			return;
 		if (result == 4899)
 		{
-			Console.PrintLineColored(10, L"Restarting First Time Wizard!");
+			Console.PrintLineColored(10, "Restarting First Time Wizard!");
 			continue;
 		}
 		throw Exception::StartupAborted(L"User canceled FirstTime Wizard.");

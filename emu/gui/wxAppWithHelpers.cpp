@@ -124,8 +124,8 @@ void wxAppWithHelpers::DispatchIdleEvents(const wxString& action)
 		if (evt->GetEventType() != deleteThreadEventType || Threading::NotInUiYield())
 		{
 			if (appEventsLog.IsActive())
-				appEventsLog.Write(L"(AppIdleQueue%s) Dispatching event '%s'", action.wc_str(),
-					evt->GetClassInfo()->GetClassName());
+				appEventsLog.WriteNarrow("(AppIdleQueue%s) Dispatching event '%s'", action.utf8_str().data(),
+					wxString(evt->GetClassInfo()->GetClassName()).utf8_str().data());
 			try
 			{
 				ProcessEvent(*evt);
@@ -142,15 +142,15 @@ void wxAppWithHelpers::DispatchIdleEvents(const wxString& action)
 			if (Threading::ThreadLogSource.IsActive())
 			{
 				auto* thr = static_cast<Threading::qnThread*>(static_cast<wxCommandEvent*>(evt.get())->GetClientData());
-				Threading::ThreadLogSource.Write(L"(thread:%s) Deletion postponed due to mutex or semaphore dependency.",
-					thr ? thr->GetName().wc_str() : L"null");
+				Threading::ThreadLogSource.WriteNarrow("(thread:%s) Deletion postponed due to mutex or semaphore dependency.",
+					thr ? thr->GetName().utf8_str().data() : "null");
 			}
 			postponed.push_back(std::move(evt));
 		}
 		lock.Relock();
 	}
 	if (!postponed.empty() && appEventsLog.IsActive())
-		appEventsLog.Write(L"(AppIdleQueue%s) %d events postponed due to dependencies.", action.wc_str(),
+		appEventsLog.WriteNarrow("(AppIdleQueue%s) %d events postponed due to dependencies.", action.utf8_str().data(),
 			static_cast<int>(postponed.size()));
 	m_IdleEventQueue.splice(m_IdleEventQueue.end(), postponed);
 }
@@ -169,7 +169,8 @@ void wxAppWithHelpers::DeleteObject(wxObject* obj)
 void wxAppWithHelpers::DeleteThread(Threading::qnThread* thr)
 {
 	if (Threading::ThreadLogSource.IsActive())
-		Threading::ThreadLogSource.Write(L"(thread:%s) Scheduling for deletion...", thr ? thr->GetName().wc_str() : L"null");
+		Threading::ThreadLogSource.WriteNarrow("(thread:%s) Scheduling for deletion...",
+			thr ? thr->GetName().utf8_str().data() : "null");
 	wxCommandEvent evt(deleteThreadEventType);
 	evt.SetClientData(thr);
 	AddIdleEvent(evt);
@@ -186,12 +187,12 @@ void wxAppWithHelpers::OnDeleteThread(wxCommandEvent& evt)
 	if (!thr)
 	{
 		if (Threading::ThreadLogSource.IsActive())
-			Threading::ThreadLogSource.Write(L"(thread:null) OnDeleteThread: NULL thread object received (and ignored).");
+			Threading::ThreadLogSource.WriteNarrow("(thread:null) OnDeleteThread: NULL thread object received (and ignored).");
 		return;
 	}
 	if (Threading::ThreadLogSource.IsActive())
-		Threading::ThreadLogSource.Write(L"(thread:%s) Thread object deleted successfully%s", thr->GetName().wc_str(),
-			thr->HasPendingError() ? L" [exception pending!]" : L"");
+		Threading::ThreadLogSource.WriteNarrow("(thread:%s) Thread object deleted successfully%s", thr->GetName().utf8_str().data(),
+			thr->HasPendingError() ? " [exception pending!]" : "");
 	// The exception that ended the thread is reported here; the object goes in every case.
 	thr->RethrowPendingError();
 }
@@ -246,7 +247,7 @@ void wxAppWithHelpers::OnSynchronousCommand(wxCommandEvent& evt)
 {
 	auto& cmd = static_cast<qnSynchronousCommandEvent&>(evt);
 	if (appEventsLog.IsActive())
-		appEventsLog.Write(L"(App) Executing command event synchronously...");
+		appEventsLog.WriteNarrow("(App) Executing command event synchronously...");
 	cmd.SetToRealEvent();
 	SynchronousActionState* sync = cmd.GetSyncState();
 	std::unique_ptr<Exception::BaseException> failure;
@@ -275,7 +276,8 @@ void wxAppWithHelpers::OnSynchronousCommand(wxCommandEvent& evt)
 void wxAppWithHelpers::Ping()
 {
 	if (Threading::ThreadLogSource.IsActive())
-		Threading::ThreadLogSource.Write(L"(thread:%s) App Event Ping Requested.", Threading::GetCurrentThreadName().wc_str());
+		Threading::ThreadLogSource.WriteNarrow("(thread:%s) App Event Ping Requested.",
+			Threading::GetCurrentThreadName().utf8_str().data());
 	if (isGuiThread())
 		return;
 	SynchronousActionState sync;

@@ -115,7 +115,7 @@ void QN_FASTCALL hwWriteSprDmaPage32(uint32_t addr, uint32_t value)
 void QN_FASTCALL hwWriteSifPage32(uint32_t addr, uint32_t value) { channelPageWrite(addr, value); }
 
 // An IPU channel whose QWC has upper bits set ends at once; true when it did.
-static bool ipuEndForBadQwc(uint32_t n, const wchar_t* message)
+static bool QN_PRINTF_FORMAT(2, 0) ipuEndForBadQwc(uint32_t n, const char* message)
 {
 	DmaChannelRegs& regs = dmaChannel(n);
 	const uint32_t upper = regs.qwc >> 16;
@@ -132,14 +132,14 @@ static bool ipuEndForBadQwc(uint32_t n, const wchar_t* message)
 void ipu0DmaStart()
 {
 	// A channel already ended for its QWC arms no transfer (it would end it a second time).
-	if (ipuEndForBadQwc(3, L"IPU0dma's upper 16 bits set to %x"))
+	if (ipuEndForBadQwc(3, "IPU0dma's upper 16 bits set to %x"))
 		return;
 	eeScheduleInterrupt(EeIrqIpuFrom, 64);
 }
 
 void ipu1DmaStart()
 {
-	if (ipuEndForBadQwc(4, L"IPU1dma's upper 16 bits set to %x\n"))
+	if (ipuEndForBadQwc(4, "IPU1dma's upper 16 bits set to %x\n"))
 		return;
 	DmaChannelRegs& regs = dmaChannel(4);
 	if (Chcr::Mode(regs.chcr) == 1)

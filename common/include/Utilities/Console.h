@@ -38,19 +38,15 @@ struct ConsoleWriter
 	ConsoleWriter Indent(int tabs = 1) const;
 	wxString ApplyIndent(const wxString& text, int tabs) const;
 
+	// Formats are narrow UTF-8, checked by the compiler; toolkit text goes in as utf8_str().
 	// Every printer returns false, so a caller can return the result as its own failure.
-	bool WriteLnV(const wchar_t* fmt, va_list args) const;
 	bool WriteLnV(const char* fmt, va_list args) const QN_PRINTF_FORMAT(2, 0);
 
 	// One line in the thread's current colour.
-	bool PrintLine(const wchar_t* fmt, ...) const;
 	bool PrintLine(const char* fmt, ...) const QN_PRINTF_FORMAT(2, 3);
 	// One line in the given colour; the previous colour is selected again afterwards.
-	bool PrintLineColored(ConsoleColour colour, const wchar_t* fmt, ...) const;
 	bool PrintLineColored(ConsoleColour colour, const char* fmt, ...) const QN_PRINTF_FORMAT(3, 4);
-	bool PrintWarning(const wchar_t* fmt, ...) const;
 	bool PrintWarning(const char* fmt, ...) const QN_PRINTF_FORMAT(2, 3);
-	bool PrintError(const wchar_t* fmt, ...) const;
 	bool PrintError(const char* fmt, ...) const QN_PRINTF_FORMAT(2, 3);
 
 	bool operator==(const ConsoleWriter& other) const;
@@ -160,11 +156,8 @@ public:
 	// Writes the finished text as one line, without indentation.
 	virtual void DoWrite(const wxString& text) const;
 
-	bool WriteColoredV(ConsoleColour colour, const wchar_t* fmt, va_list args) const;
 	bool WriteColoredNarrowV(ConsoleColour colour, const char* fmt, va_list args) const QN_PRINTF_FORMAT(3, 0);
-	bool WriteV(const wchar_t* fmt, va_list args) const;
 	bool WriteNarrowV(const char* fmt, va_list args) const QN_PRINTF_FORMAT(2, 0);
-	bool Write(const wchar_t* fmt, ...) const;
 	bool WriteNarrow(const char* fmt, ...) const QN_PRINTF_FORMAT(2, 3);
 	bool WriteColoredNarrow(ConsoleColour colour, const char* fmt, ...) const QN_PRINTF_FORMAT(3, 4);
 	bool Warn(const char* fmt, ...) const QN_PRINTF_FORMAT(2, 3);

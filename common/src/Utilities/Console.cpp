@@ -232,14 +232,6 @@ wxString ConsoleWriter::ApplyIndent(const wxString& text, int tabs) const
 	return result;
 }
 
-bool ConsoleWriter::WriteLnV(const wchar_t* fmt, va_list args) const
-{
-	FastFormatWide text;
-	text.AppendFormatV(fmt, args);
-	WriteLn(ApplyIndent(text.ToString(), consoleThreadIndent));
-	return false;
-}
-
 bool ConsoleWriter::WriteLnV(const char* fmt, va_list args) const
 {
 	FastFormatWide text;
@@ -249,39 +241,22 @@ bool ConsoleWriter::WriteLnV(const char* fmt, va_list args) const
 }
 
 // The printers differ only in the colour guard around WriteLnV.
-#define QN_CONSOLE_PRINTER(name, fmtType, guard)          \
-	bool ConsoleWriter::name(const fmtType* fmt, ...) const \
-	{                                                     \
-		guard;                                            \
-		va_list args;                                     \
-		va_start(args, fmt);                              \
-		WriteLnV(fmt, args);                              \
-		va_end(args);                                     \
-		return false;                                     \
+#define QN_CONSOLE_PRINTER(signature, guard)   \
+	bool ConsoleWriter::signature const        \
+	{                                          \
+		guard;                                 \
+		va_list args;                          \
+		va_start(args, fmt);                   \
+		WriteLnV(fmt, args);                   \
+		va_end(args);                          \
+		return false;                          \
 	}
 
-QN_CONSOLE_PRINTER(PrintLine, wchar_t, (void)0)
-QN_CONSOLE_PRINTER(PrintLine, char, (void)0)
-QN_CONSOLE_PRINTER(PrintWarning, wchar_t, ConsoleColourGuard colour(Color_Warning))
-QN_CONSOLE_PRINTER(PrintWarning, char, ConsoleColourGuard colour(Color_Warning))
-QN_CONSOLE_PRINTER(PrintError, wchar_t, ConsoleColourGuard colour(Color_Error))
-QN_CONSOLE_PRINTER(PrintError, char, ConsoleColourGuard colour(Color_Error))
+QN_CONSOLE_PRINTER(PrintLine(const char* fmt, ...), (void)0)
+QN_CONSOLE_PRINTER(PrintLineColored(ConsoleColour colour, const char* fmt, ...), ConsoleColourGuard guard(colour))
+QN_CONSOLE_PRINTER(PrintWarning(const char* fmt, ...), ConsoleColourGuard colour(Color_Warning))
+QN_CONSOLE_PRINTER(PrintError(const char* fmt, ...), ConsoleColourGuard colour(Color_Error))
 #undef QN_CONSOLE_PRINTER
-
-#define QN_CONSOLE_COLOURED_PRINTER(fmtType)                                                  \
-	bool ConsoleWriter::PrintLineColored(ConsoleColour colour, const fmtType* fmt, ...) const \
-	{                                                                                       \
-		ConsoleColourGuard guard(colour);                                                   \
-		va_list args;                                                                       \
-		va_start(args, fmt);                                                                \
-		WriteLnV(fmt, args);                                                                \
-		va_end(args);                                                                       \
-		return false;                                                                       \
-	}
-
-QN_CONSOLE_COLOURED_PRINTER(wchar_t)
-QN_CONSOLE_COLOURED_PRINTER(char)
-#undef QN_CONSOLE_COLOURED_PRINTER
 
 void consoleLogIgnoredException(const char* where, const Exception::BaseException& ex)
 {
@@ -324,15 +299,6 @@ void LogSource::DoWrite(const wxString& text) const
 	Console.WriteLn(text);
 }
 
-bool LogSource::WriteColoredV(ConsoleColour colour, const wchar_t* fmt, va_list args) const
-{
-	ConsoleColourGuard guard(colour);
-	FastFormatWide text;
-	text.AppendFormatV(fmt, args);
-	DoWrite(text.ToString());
-	return false;
-}
-
 bool LogSource::WriteColoredNarrowV(ConsoleColour colour, const char* fmt, va_list args) const
 {
 	ConsoleColourGuard guard(colour);
@@ -340,11 +306,6 @@ bool LogSource::WriteColoredNarrowV(ConsoleColour colour, const char* fmt, va_li
 	text.AppendFormatNarrowV(fmt, args);
 	DoWrite(text.ToString());
 	return false;
-}
-
-bool LogSource::WriteV(const wchar_t* fmt, va_list args) const
-{
-	return WriteColoredV(DefaultColour, fmt, args);
 }
 
 bool LogSource::WriteNarrowV(const char* fmt, va_list args) const
@@ -363,7 +324,6 @@ bool LogSource::WriteNarrowV(const char* fmt, va_list args) const
 		return false;                            \
 	}
 
-QN_LOG_WRITER(Write(const wchar_t* fmt, ...), DefaultColour, WriteColoredV)
 QN_LOG_WRITER(WriteNarrow(const char* fmt, ...), DefaultColour, WriteColoredNarrowV)
 QN_LOG_WRITER(WriteColoredNarrow(ConsoleColour colour, const char* fmt, ...), colour, WriteColoredNarrowV)
 QN_LOG_WRITER(Warn(const char* fmt, ...), Color_ThreadWarning, WriteColoredNarrowV)

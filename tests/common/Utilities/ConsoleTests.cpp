@@ -81,18 +81,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, ApplyIndentTable, ::testing::Values(
 
 TEST_F(ConsoleCapture, PrintersFormatIndentAndColourOneLine)
 {
-	EXPECT_FALSE(Console.PrintLine(L"%s has %d", L"wide", 2));
+	EXPECT_FALSE(Console.PrintLine("%s has %d", wxString(L"wid\u00e9").utf8_str().data(), 2));
 	EXPECT_FALSE(Console.PrintLine("%s=%u", "caf\xC3\xA9", 7u));
 	{
 		ConsoleIndentGuard indent;
 		EXPECT_FALSE(Console.Indent(1).PrintLine("two\nlines"));
 		EXPECT_FALSE(Console.PrintError("bad %d", 1));
 	}
-	EXPECT_FALSE(Console.PrintWarning(L"careful"));
+	EXPECT_FALSE(Console.PrintWarning("careful"));
 	EXPECT_FALSE(Console.PrintLineColored(3, "green"));
 
 	const std::vector<std::wstring> expected = {
-		L"ln:wide has 2", L"ln:caf\u00e9=7",
+		L"ln:wid\u00e9 has 2", L"ln:caf\u00e9=7",
 		L"ln:\t\ttwo\n\t\tlines",
 		L"colour:11", L"ln:\tbad 1", L"colour:20",
 		L"colour:15", L"ln:careful", L"colour:20",
@@ -292,13 +292,11 @@ TEST_F(ConsoleCapture, LogSourceWritesInItsColoursWithoutIndentation)
 {
 	LogSource source(fullDescriptor, 7, true);
 	ConsoleIndentGuard indent;
-	EXPECT_FALSE(source.Write(L"w%d", 1));
 	EXPECT_FALSE(source.WriteNarrow("n%s", "2"));
 	EXPECT_FALSE(source.WriteColoredNarrow(4, "c%d", 3));
 	EXPECT_FALSE(source.Warn("warn"));
 	EXPECT_FALSE(source.Error("err"));
 	const std::vector<std::wstring> expected = {
-		L"colour:7", L"ln:w1", L"colour:20",
 		L"colour:7", L"ln:n2", L"colour:20",
 		L"colour:4", L"ln:c3", L"colour:20",
 		L"colour:18", L"ln:warn", L"colour:20",

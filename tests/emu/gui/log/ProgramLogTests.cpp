@@ -92,8 +92,8 @@ protected:
 
 TEST_F(ProgramLogFixture, AConsoleLineReachesTheFileAndTheWindowInItsColour)
 {
-	Console.PrintLineColored(Color_Error, L"broken pipe");
-	Console.PrintLine(L"plain line");
+	Console.PrintLineColored(Color_Error, "broken pipe");
+	Console.PrintLine("plain line");
 	frame->FlushNow();
 	pumpEvents();
 	const std::string file = readAll(logPath);
@@ -110,7 +110,7 @@ TEST_F(ProgramLogFixture, AConsoleLineReachesTheFileAndTheWindowInItsColour)
 // for a long time (a game that prints one line and runs), so the line is in the file at once.
 TEST_F(ProgramLogFixture, AGuestsConsoleLineIsInTheFileWithoutALaterLine)
 {
-	Console.PrintLine(L"before the guest");
+	Console.PrintLine("before the guest");
 	consoleWriteEeText(L"Quarn demo: a line from the guest\n");
 	EXPECT_NE(readAll(logPath).find("before the guest\nQuarn demo: a line from the guest\n"), std::string::npos);
 	// Text without a line end may wait for the rest of its line.
@@ -221,7 +221,7 @@ TEST_F(ProgramLogFixture, APluginsPrintfReachesTheLogInTheDefaultColour)
 
 TEST_F(ProgramLogFixture, ChoosingTheDarkThemeSwitchesColoursAndBackgroundAtOnce)
 {
-	Console.PrintLine(L"before the theme");
+	Console.PrintLine("before the theme");
 	frame->FlushNow();
 	wxCommandEvent dark(wxEVT_MENU, 33);
 	frame->GetEventHandler()->ProcessEvent(dark);
@@ -236,7 +236,7 @@ TEST_F(ProgramLogFixture, ChoosingTheDarkThemeSwitchesColoursAndBackgroundAtOnce
 	EXPECT_EQ(appSettings().ProgramLog.Theme, L"Dark");
 	wxCommandEvent normal(wxEVT_MENU, 17);
 	frame->GetEventHandler()->ProcessEvent(normal);
-	Console.PrintLine(L"after the theme");
+	Console.PrintLine("after the theme");
 	frame->FlushNow();
 	const long at = long(WindowText().find(L"after the theme"));
 	ASSERT_NE(at, long(wxString::npos));
