@@ -66,7 +66,7 @@ void emitByte(uint8_t b)
 uint32_t nativeMxcsr = 0xffc0;
 uint32_t hostMxcsr;
 
-// The upper emitter reads only the unit index of its state.
+// The upper emitter and the divider's read only the unit index of their state.
 MicroVuState& upperState(uint32_t index)
 {
 	static MicroVuState states[2];
@@ -232,6 +232,12 @@ void emitUpperOp(uint32_t index, VuRegisterFile& vu, uint32_t upper)
 	callRoutine(vu, upper, routine);
 }
 
+// DIV, SQRT and RSQRT (the 0x40 group's entry 14 of tables 0-2).
+bool isDividerOp(uint32_t lower)
+{
+	return (lower >> 25) == 0x40 && (lower & 0x3c) == 0x3c && ((lower >> 6) & 0x1f) == 14 && (lower & 3) != 3;
+}
+
 void emitLowerOp(uint32_t index, VuRegisterFile& vu, uint32_t pc, uint32_t lower)
 {
 	const VuOpRoutine routine = lowerRoutine(index, lower);
@@ -244,6 +250,7 @@ void emitLowerOp(uint32_t index, VuRegisterFile& vu, uint32_t pc, uint32_t lower
 		return;
 	}
 	if ((svuEmitSwitches.integer && vuEmitIntegerOp(vu, lower)) || (svuEmitSwitches.moves && svuEmitNativeLower(index, vu, lower, routine)) ||
+		(svuEmitSwitches.efu && isDividerOp(lower) && mvuEmitLower(upperState(index), pc, lower)) ||
 		(svuEmitSwitches.flow && svuEmitNativeFlow(index, vu, pc, lower)) || (svuEmitSwitches.flags && svuEmitNativeFlagOp(vu, lower)) ||
 		(svuEmitSwitches.efu && vuEmitEfuOp(vu, index, lower)))
 		return;
