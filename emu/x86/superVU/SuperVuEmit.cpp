@@ -744,7 +744,17 @@ private:
 		m_inserted[i] = true;
 		for (int f = 0; f < FlagCount; ++f)
 		{
-			const uint32_t id = removable([&] { copy32(fields[f][0], fields[f][1]); });
+			const uint32_t id = removable([&] {
+				if (f != FlagMac)
+					return copy32(fields[f][0], fields[f][1]);
+				// The FMAC forms store the MAC flag's low half alone just before: a whole-word
+				// load of it would wait for that store to reach the cache.
+				for (int half = 0; half < 4; half += 2)
+				{
+					x86MovExtendLoad16(false, eax, X86Indirect16::FromPointer(reinterpret_cast<const uint8_t*>(fields[f][1]) + half));
+					x86MovStore(X86Indirect16::FromPointer(reinterpret_cast<const uint8_t*>(fields[f][0]) + half), ax);
+				}
+			});
 			m_dead[id] = true;
 			m_snapshot[i][f] = id;
 		}
