@@ -786,6 +786,11 @@ private:
 	SvuBlock& m_block;
 	uint32_t m_index;
 	int m_backup = -1; // -1: not known here
+	uint32_t m_backupReg = 0; // the VI register of the backup while m_backup > 0
+	// The block ends in a B, BAL or conditional branch and its delay slot, with no E bit: entered
+	// with no branch pending (as every timed version is), the branch sets TPC for the block's end
+	// and the countdown stays 0.
+	bool m_knownBranch = false;
 	bool m_endPending = false; // the previous pair had the E bit
 	int m_kickDelay = 0;       // entries until the scheduled XGKICK transfer
 	bool m_ended = false;
@@ -844,8 +849,9 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 {
 	VuRegisterFile& vu = m_vu;
 	const uint32_t upper = inst.upper;
-	// TPC is read only by the branch routines and after the block.
-	if (last || branchPair)
+	// TPC is read only by the branch routines and after the block (a known branch sets it for the
+	// block's end itself).
+	if ((last || branchPair) && !m_knownBranch)
 		x86MovMemImm(at32(&vu.VI[VuRegTpc].UL[0]), int32_t(inst.pc + 8));
 	if (m_index == 0 && (upper & VuUpperM))
 		x86Or(at32(&vu.flags), 2);
@@ -872,10 +878,18 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 			useEfuMxcsr(true);
 			vuEmitEfuOp(vu, m_index, inst.lower, true);
 		});
+	else if (branchPair && m_knownBranch)
+		emitPairOps(m_index, vu, inst, p, [&] {
+			const int32_t backupReg = m_backup < 0 ? SvuBackupUnknown : m_backup == 0 ? -1 : int32_t(m_backupReg);
+			svuEmitTimedBranch(m_index, vu, inst.pc, inst.lower, backupReg);
+		});
 	else
 		emitPairOps(m_index, vu, inst, p);
 	if (!p.iBit && !p.discardLower && mvuLowerBackupWrite(inst.lower))
+	{
 		m_backup = 2; // the operation starts the VI write backup
+		m_backupReg = mvuLowerBackupWrite(inst.lower);
+	}
 
 	if (p.uu.pipe == VuPipeFmac)
 		pipes().insert(p.uu);
@@ -893,7 +907,7 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 	// to 2; its delay slot moves TPC to the target), the end countdown of an E bit.
 	pipes().retireDue();
 	countBackupDown();
-	if (branchPair || delaySlot)
+	if ((branchPair || delaySlot) && !m_knownBranch)
 		branchCountdownEnd(branchPair, delaySlot);
 	if (m_endPending)
 	{
@@ -917,6 +931,14 @@ void TimedBlock::emit()
 	const X86Indirect32 left = at32(&svuCyclesLeft);
 	BlockCode& code = m_program.code[&m_block];
 
+	if (n >= 2 && svuEmitSwitches.flow)
+	{
+		const SvuInstruction& branch = *pairs[n - 2];
+		const uint32_t op = branch.lower >> 25;
+		m_knownBranch = !(branch.upper & VuUpperI) && (op == 0x20 || op == 0x21 || op == 0x28 || op == 0x29 || (op >= 0x2C && op <= 0x2F));
+		for (const SvuInstruction* inst : pairs)
+			m_knownBranch = m_knownBranch && !(inst->upper & VuUpperE);
+	}
 	// Budget for every pair, else the per-pair code.
 	x86Cmp(left, int32_t(n));
 	X86ForwardJump32 perPair(X86CondCode::L);
