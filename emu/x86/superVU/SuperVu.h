@@ -274,7 +274,7 @@ struct SvuEmitSwitches
 	bool upper = true;   // FMAC arithmetic, MAX, MINI, ABS, CLIP, FTOI, ITOF on SSE
 	bool flow = true;    // B, BAL, JR, JALR and the conditional branches natively
 	bool flags = true;   // flag tests and sets, random numbers, MTIR, MFIR, MFP natively
-	bool efu = true;     // ESADD, ERSADD, ELENG, ERLENG, ESUM, ERCPR, ESQRT, ERSQRT on the host
+	bool efu = true;     // DIV, SQRT, RSQRT, ESADD, ERSADD, ELENG, ERLENG, ESUM, ERCPR, ESQRT, ERSQRT on the host
 	bool timed = true;   // blocks timed at compile time; off: the pipeline model at run time only
 };
 extern SvuEmitSwitches svuEmitSwitches;

@@ -66,7 +66,7 @@ void emitByte(uint8_t b)
 uint32_t nativeMxcsr = 0xffc0;
 uint32_t hostMxcsr;
 
-// The upper emitter reads only the unit index of its state.
+// The upper emitter and the divider's read only the unit index of their state.
 MicroVuState& upperState(uint32_t index)
 {
 	static MicroVuState states[2];
@@ -232,6 +232,12 @@ void emitUpperOp(uint32_t index, VuRegisterFile& vu, uint32_t upper)
 	callRoutine(vu, upper, routine);
 }
 
+// DIV, SQRT and RSQRT (the 0x40 group's entry 14 of tables 0-2).
+bool isDividerOp(uint32_t lower)
+{
+	return (lower >> 25) == 0x40 && (lower & 0x3c) == 0x3c && ((lower >> 6) & 0x1f) == 14 && (lower & 3) != 3;
+}
+
 void emitLowerOp(uint32_t index, VuRegisterFile& vu, uint32_t pc, uint32_t lower)
 {
 	const VuOpRoutine routine = lowerRoutine(index, lower);
@@ -244,6 +250,7 @@ void emitLowerOp(uint32_t index, VuRegisterFile& vu, uint32_t pc, uint32_t lower
 		return;
 	}
 	if ((svuEmitSwitches.integer && vuEmitIntegerOp(vu, lower)) || (svuEmitSwitches.moves && svuEmitNativeLower(index, vu, lower, routine)) ||
+		(svuEmitSwitches.efu && isDividerOp(lower) && mvuEmitLower(upperState(index), pc, lower)) ||
 		(svuEmitSwitches.flow && svuEmitNativeFlow(index, vu, pc, lower)) || (svuEmitSwitches.flags && svuEmitNativeFlagOp(vu, lower)) ||
 		(svuEmitSwitches.efu && vuEmitEfuOp(vu, index, lower)))
 		return;
@@ -601,45 +608,75 @@ bool timeable(const SvuBlock& b)
 	return true;
 }
 
+// A timed version leaves the pipelines to the register file only where something reads them: at
+// its end and before the program's finish. In between, the FMAC entries live at compile time
+// alone (an entry's busy word, start, latency, register and mask are stored once, for the entries
+// busy when the version leaves), and of the stores that may turn out dead (the flag landings and
+// the inserts' copies of the flags into their entries) a first pass over the pairs finds those
+// nothing reads and a second pass emits the version without them.
 class TimedBlock : VuPipeEmitter<TimedBlock>
 {
 public:
-	TimedBlock(ProgramEmit& program, SvuBlock& block, const PipeKey& entry)
+	// skip: the stores the first pass found dead (null: the first pass, which makes no jumps to
+	// other code of the program and records what it finds).
+	TimedBlock(ProgramEmit& program, SvuBlock& block, const PipeKey& entry, const std::vector<bool>* skip)
 		: VuPipeEmitter(program.index ? VU1 : VU0, stateOf(entry))
 		, m_program(program)
 		, m_block(block)
 		, m_index(program.index)
+		, m_entry(stateOf(entry))
+		, m_skip(skip)
 	{
+		for (auto& copies : m_snapshot)
+			for (uint32_t& id : copies)
+				id = NoStore;
 	}
 
 	void emit();
+	// The first pass's findings: the stores to leave out.
+	std::vector<bool> deadStores() const;
 
 private:
+	// A store that may turn out dead, numbered in emission order (both passes number alike).
+	template <class Emit>
+	uint32_t removable(Emit emitStore, bool landing = false)
+	{
+		const uint32_t id = m_nextStore++;
+		m_dead.resize(m_nextStore, false);
+		if (!m_skip || !(*m_skip)[id])
+			emitStore();
+		else if (landing)
+			++svuSkippedLandings;
+		return id;
+	}
+
 	// Flag landings (MAC, status, clip into VI17, 16, 18). A landing nothing reads or writes before
-	// the next landing of the same flag in this version is left out: its store becomes a short
-	// jump over itself. The flags' computation stays (sticky status, partial MAC updates feed the
-	// next results); only the copy into the register file goes, and the block's last landing of
-	// each flag is always made, so the register file leaves the version as the interpreter's does.
+	// the next landing of the same flag in this version is dead. The flags' computation stays
+	// (sticky status, partial MAC updates feed the next results); only the copy into the register
+	// file goes, and the block's last landing of each flag is always made, so the register file
+	// leaves the version as the interpreter's does. An insert's copy of a flag into its entry is
+	// needed only by a landing made from it or by the entry busy where the version leaves.
+	static constexpr uint32_t NoStore = 0xFFFFFFFFu;
 	struct Landing
 	{
-		uint8_t* start = nullptr;
-		uint8_t* end = nullptr;
+		uint32_t id = NoStore;
 	};
 
 	void land(Flag flag, const void* source)
 	{
 		static const uint32_t regs[FlagCount] = {VuRegMac, VuRegStatus, VuRegClip};
 		Landing& last = m_landings[flag];
-		if (last.start)
+		if (last.id != NoStore)
+			m_dead[last.id] = true;
+		last.id = removable([&] { copy32(&m_vu.VI[regs[flag]].UL[0], source); }, true);
+		const uint8_t* const pipe = reinterpret_cast<const uint8_t*>(m_vu.fmacPipe);
+		const uint8_t* const at = static_cast<const uint8_t*>(source);
+		if (at >= pipe && at < pipe + sizeof(m_vu.fmacPipe))
 		{
-			const std::ptrdiff_t bytes = last.end - last.start;
-			last.start[0] = 0xEB; // jmp rel8
-			last.start[1] = uint8_t(bytes - 2);
-			++svuSkippedLandings;
+			const uint32_t copy = m_snapshot[(at - pipe) / sizeof(FmacPipeEntry)][flag];
+			if (copy != NoStore)
+				m_reads.push_back({last.id, copy});
 		}
-		last.start = x86EmitPtr;
-		copy32(&m_vu.VI[regs[flag]].UL[0], source);
-		last.end = x86EmitPtr;
 	}
 
 	// Code that reads or writes the flag registers keeps the landings before it.
@@ -653,10 +690,40 @@ private:
 
 	void observeAllFlags() { observeFlags(VuUseStatus | VuUseMac | VuUseClip); }
 
+	// The FMAC entries as the register file must hold them from here: the busy words that changed
+	// since the version's entry, and the fields of the entries inserted since and busy now.
+	void storeFmacEntries()
+	{
+		for (int i = 0; i < 8; ++i)
+		{
+			const VuPipeModelState::Fmac& e = m_pipe.fmac[i];
+			const FmacPipeEntry& entry = m_vu.fmacPipe[i];
+			const bool wasBusy = m_entry.fmac[i].busy != 0;
+			if (e.busy && m_inserted[i])
+			{
+				if (!wasBusy)
+				{
+					x86MovMemImm(at32(&entry.busy), 1);
+					x86MovMemImm(at32(&entry.latency), int32_t(VuFmacLatency));
+				}
+				x86MovLoad(eax, at32(&m_vu.cycle));
+				x86Add(eax, int32_t(e.startCycle - uint32_t(m_cycleBase)));
+				x86MovStore(at32(&entry.startCycle), eax);
+				x86MovMemImm(at32(&entry.reg), e.reg);
+				x86MovMemImm(at32(&entry.fieldMask), int32_t(e.fieldMask));
+				for (int f = 0; f < FlagCount; ++f)
+					if (m_snapshot[i][f] != NoStore)
+						m_dead[m_snapshot[i][f]] = false;
+			}
+			else if (!e.busy && wasBusy)
+				x86MovMemImm(at32(&entry.busy), 0);
+		}
+	}
+
 	// The pipeline model's hooks beside VuPipeEmitter's.
 	friend class VuPipeModel<TimedBlock>;
 	friend class VuPipeEmitter<TimedBlock>;
-	void fmacRetiring(int i) { x86MovMemImm(at32(&m_vu.fmacPipe[i].busy), 0); }
+	void fmacRetiring(int) {}
 	void flagSuperseded(Flag) {}
 	void storeFlag(Flag flag, const void* src) { land(flag, src); }
 
@@ -666,23 +733,31 @@ private:
 		land(FlagMac, &entry.macflag);
 		land(FlagStatus, &entry.statusflag);
 		land(FlagClip, &entry.clipflag);
-		x86MovMemImm(at32(&entry.busy), 0);
 	}
 
-	// The entry's fields and the flags of the pair.
+	// The flags of the pair into the entry (dead unless a landing or the version's end reads them).
 	void inserted(int i)
 	{
-		const VuPipeModelState::Fmac& e = m_pipe.fmac[i];
 		const FmacPipeEntry& entry = m_vu.fmacPipe[i];
-		x86MovMemImm(at32(&entry.busy), 1);
-		loadCycle();
-		x86MovStore(at32(&entry.startCycle), eax);
-		x86MovMemImm(at32(&entry.latency), int32_t(VuFmacLatency));
-		x86MovMemImm(at32(&entry.reg), e.reg);
-		x86MovMemImm(at32(&entry.fieldMask), int32_t(e.fieldMask));
-		copy32(&entry.macflag, &m_vu.macflag);
-		copy32(&entry.statusflag, &m_vu.statusflag);
-		copy32(&entry.clipflag, &m_vu.clipflag);
+		const uint32_t* const fields[FlagCount][2] = {{&entry.macflag, &m_vu.macflag}, {&entry.statusflag, &m_vu.statusflag},
+			{&entry.clipflag, &m_vu.clipflag}};
+		m_inserted[i] = true;
+		for (int f = 0; f < FlagCount; ++f)
+		{
+			const uint32_t id = removable([&] {
+				if (f != FlagMac)
+					return copy32(fields[f][0], fields[f][1]);
+				// The FMAC forms store the MAC flag's low half alone just before: a whole-word
+				// load of it would wait for that store to reach the cache.
+				for (int half = 0; half < 4; half += 2)
+				{
+					x86MovExtendLoad16(false, eax, X86Indirect16::FromPointer(reinterpret_cast<const uint8_t*>(fields[f][1]) + half));
+					x86MovStore(X86Indirect16::FromPointer(reinterpret_cast<const uint8_t*>(fields[f][0]) + half), ax);
+				}
+			});
+			m_dead[id] = true;
+			m_snapshot[i][f] = id;
+		}
 	}
 
 	void countBackupDown() { mvuEmitBackupCountdown(m_vu, m_backup); }
@@ -711,13 +786,34 @@ private:
 	SvuBlock& m_block;
 	uint32_t m_index;
 	int m_backup = -1; // -1: not known here
+	uint32_t m_backupReg = 0; // the VI register of the backup while m_backup > 0
+	// The block ends in a B, BAL or conditional branch and its delay slot, with no E bit: entered
+	// with no branch pending (as every timed version is), the branch sets TPC for the block's end
+	// and the countdown stays 0.
+	bool m_knownBranch = false;
 	bool m_endPending = false; // the previous pair had the E bit
 	int m_kickDelay = 0;       // entries until the scheduled XGKICK transfer
 	bool m_ended = false;
 	int32_t m_cycleBase = 0; // cycles already added to the unit's cycle
 	Landing m_landings[FlagCount];
 	bool m_efuMxcsr = false; // vuEfuMxcsr is loaded, not nativeMxcsr
+	const VuPipeModelState m_entry;
+	const std::vector<bool>* m_skip;
+	std::vector<bool> m_dead;
+	uint32_t m_nextStore = 0;
+	bool m_inserted[8] = {};                   // the entry's value comes from an insert of this version
+	uint32_t m_snapshot[8][FlagCount];         // the copies of that insert, by flag (NoStore: none)
+	std::vector<std::pair<uint32_t, uint32_t>> m_reads; // a landing and the insert's copy it reads
 };
+
+std::vector<bool> TimedBlock::deadStores() const
+{
+	std::vector<bool> dead = m_dead;
+	for (const auto& read : m_reads)
+		if (!dead[read.first])
+			dead[read.second] = false;
+	return dead;
+}
 
 // XGKICK of VU1: the pipelines drain at the pair and the packet goes at once, as the interpreter's
 // routine does, so it holds the stores made until then and none of the next pair. With
@@ -753,8 +849,9 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 {
 	VuRegisterFile& vu = m_vu;
 	const uint32_t upper = inst.upper;
-	// TPC is read only by the branch routines and after the block.
-	if (last || branchPair)
+	// TPC is read only by the branch routines and after the block (a known branch sets it for the
+	// block's end itself).
+	if ((last || branchPair) && !m_knownBranch)
 		x86MovMemImm(at32(&vu.VI[VuRegTpc].UL[0]), int32_t(inst.pc + 8));
 	if (m_index == 0 && (upper & VuUpperM))
 		x86Or(at32(&vu.flags), 2);
@@ -781,10 +878,18 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 			useEfuMxcsr(true);
 			vuEmitEfuOp(vu, m_index, inst.lower, true);
 		});
+	else if (branchPair && m_knownBranch)
+		emitPairOps(m_index, vu, inst, p, [&] {
+			const int32_t backupReg = m_backup < 0 ? SvuBackupUnknown : m_backup == 0 ? -1 : int32_t(m_backupReg);
+			svuEmitTimedBranch(m_index, vu, inst.pc, inst.lower, backupReg);
+		});
 	else
 		emitPairOps(m_index, vu, inst, p);
 	if (!p.iBit && !p.discardLower && mvuLowerBackupWrite(inst.lower))
+	{
 		m_backup = 2; // the operation starts the VI write backup
+		m_backupReg = mvuLowerBackupWrite(inst.lower);
+	}
 
 	if (p.uu.pipe == VuPipeFmac)
 		pipes().insert(p.uu);
@@ -802,12 +907,13 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 	// to 2; its delay slot moves TPC to the target), the end countdown of an E bit.
 	pipes().retireDue();
 	countBackupDown();
-	if (branchPair || delaySlot)
+	if ((branchPair || delaySlot) && !m_knownBranch)
 		branchCountdownEnd(branchPair, delaySlot);
 	if (m_endPending)
 	{
 		x86Add(at32(&vu.cycle), int32_t(m_pipe.cycle)); // add: the drain counts from here
 		m_cycleBase = int32_t(m_pipe.cycle);
+		storeFmacEntries();
 		observeAllFlags();
 		useEfuMxcsr(false);
 		call(reinterpret_cast<const void*>(m_index ? vu1FinishProgram : vu0FinishProgram));
@@ -825,6 +931,14 @@ void TimedBlock::emit()
 	const X86Indirect32 left = at32(&svuCyclesLeft);
 	BlockCode& code = m_program.code[&m_block];
 
+	if (n >= 2 && svuEmitSwitches.flow)
+	{
+		const SvuInstruction& branch = *pairs[n - 2];
+		const uint32_t op = branch.lower >> 25;
+		m_knownBranch = !(branch.upper & VuUpperI) && (op == 0x20 || op == 0x21 || op == 0x28 || op == 0x29 || (op >= 0x2C && op <= 0x2F));
+		for (const SvuInstruction* inst : pairs)
+			m_knownBranch = m_knownBranch && !(inst->upper & VuUpperE);
+	}
 	// Budget for every pair, else the per-pair code.
 	x86Cmp(left, int32_t(n));
 	X86ForwardJump32 perPair(X86CondCode::L);
@@ -840,6 +954,8 @@ void TimedBlock::emit()
 			flushXgkick();
 	}
 	useEfuMxcsr(false); // blocks are entered with the native word
+	if (!m_ended)
+		storeFmacEntries();
 	if (int32_t(m_pipe.cycle) != m_cycleBase)
 		x86Add(at32(&m_vu.cycle), int32_t(m_pipe.cycle) - m_cycleBase);
 	x86Sub(left, int32_t(n));
@@ -862,6 +978,8 @@ void TimedBlock::emit()
 void TimedBlock::jumpToChild(SvuBlock* child, const PipeKey& key)
 {
 	X86ForwardJump32 jump(X86CondCode::E);
+	if (!m_skip)
+		return; // the first pass: no jump is made from its code
 	BlockCode& code = m_program.code[child];
 	if (!code.timeable)
 	{
@@ -1063,7 +1181,12 @@ void svuRecompileProgram(uint32_t index, std::vector<std::unique_ptr<SvuBlock>>&
 			x86JumpTo(X86CondCode::Always, code.perPair);
 			continue;
 		}
-		TimedBlock(program, *block, key).emit();
+		uint8_t* const start = x86EmitPtr;
+		TimedBlock probe(program, *block, key, nullptr);
+		probe.emit();
+		const std::vector<bool> dead = probe.deadStores();
+		x86EmitPtr = start;
+		TimedBlock(program, *block, key, &dead).emit();
 		++svuTimedVersions;
 	}
 	for (const PendingJump& j : program.jumps)

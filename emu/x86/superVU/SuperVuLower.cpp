@@ -75,8 +75,30 @@ void emitBranchSource(const VuRegisterFile& vu, const X86Reg32& reg, uint32_t n)
 	otherReg.SetTarget();
 }
 
-bool emitBranch(uint32_t index, const VuRegisterFile& vu, uint32_t pc, uint32_t lower)
+// The same where the compiler knows the write backup (backupReg: the VI register it holds, -1
+// none, SvuBackupUnknown tested at run time).
+void emitBranchSource(const VuRegisterFile& vu, const X86Reg32& reg, uint32_t n, int32_t backupReg)
 {
+	if (backupReg == SvuBackupUnknown)
+		return emitBranchSource(vu, reg, n);
+	const void* const source = backupReg == int32_t(n) ? static_cast<const void*>(&vu.viBackupValue) : &vu.VI[n].US[0];
+	x86MovExtendLoad16(true, reg, X86Indirect16::FromPointer(source));
+}
+
+// A taken branch to the target in EDX where no branch is pending and the delay slot ends the
+// block: TPC is the target after the delay slot, and the countdown the two pairs run down stays 0.
+void emitTakeTimedBranch(const VuRegisterFile& vu)
+{
+	x86MovStore(at32(&vu.branchTarget), edx);
+	x86MovStore(vi(vu, VuRegTpc), edx);
+}
+
+// timed: the branch of a timed block's pair before its last, with no branch pending (TPC is left
+// as the block's end takes it); JR and JALR are not taken that way.
+bool emitBranch(uint32_t index, const VuRegisterFile& vu, uint32_t pc, uint32_t lower, bool timed = false,
+	int32_t backupReg = SvuBackupUnknown)
+{
+	const auto take = [&] { timed ? emitTakeTimedBranch(vu) : emitTakeBranch(vu); };
 	const uint32_t op = lower >> 25;
 	const uint32_t mask = index ? 0x3FFF : 0xFFF;
 	const uint32_t next = pc + 8; // TPC while the pair runs
@@ -89,10 +111,12 @@ bool emitBranch(uint32_t index, const VuRegisterFile& vu, uint32_t pc, uint32_t 
 			if (op == 0x21)
 				emitLink(vu, it, next);
 			x86MovRegImm(edx, int32_t(target));
-			emitTakeBranch(vu);
+			take();
 			return true;
 		case 0x24: // JR
 		case 0x25: // JALR
+			if (timed)
+				return false;
 			x86MovExtendLoad16(false, edx, X86Indirect16::FromPointer(&vu.VI[is].US[0]));
 			x86Shl(edx, 3); // shl: pairs to bytes
 			if (op == 0x25)
@@ -101,11 +125,13 @@ bool emitBranch(uint32_t index, const VuRegisterFile& vu, uint32_t pc, uint32_t 
 			return true;
 		case 0x28: case 0x29: case 0x2C: case 0x2D: case 0x2E: case 0x2F:
 		{
-			emitBranchSource(vu, eax, is);
+			if (timed)
+				x86MovMemImm(vi(vu, VuRegTpc), int32_t((next + 8) & mask));
+			emitBranchSource(vu, eax, is, backupReg);
 			X86CondCode notTaken;
 			if (op == 0x28 || op == 0x29)
 			{
-				emitBranchSource(vu, ecx, it);
+				emitBranchSource(vu, ecx, it, backupReg);
 				x86EmitAluRegReg(Cmp, eax, ecx);
 				notTaken = op == 0x28 ? X86CondCode::NE : X86CondCode::E;
 			}
@@ -117,7 +143,7 @@ bool emitBranch(uint32_t index, const VuRegisterFile& vu, uint32_t pc, uint32_t 
 			}
 			X86ForwardJump32 skip(notTaken);
 			x86MovRegImm(edx, int32_t(target));
-			emitTakeBranch(vu);
+			take();
 			skip.SetTarget();
 			return true;
 		}
@@ -309,6 +335,11 @@ bool emitFlagOp(const VuRegisterFile& vu, uint32_t lower)
 bool svuEmitNativeFlow(uint32_t index, const VuRegisterFile& vu, uint32_t pc, uint32_t lower)
 {
 	return emitBranch(index, vu, pc, lower);
+}
+
+bool svuEmitTimedBranch(uint32_t index, const VuRegisterFile& vu, uint32_t pc, uint32_t lower, int32_t backupReg)
+{
+	return emitBranch(index, vu, pc, lower, true, backupReg);
 }
 
 bool svuEmitNativeFlagOp(const VuRegisterFile& vu, uint32_t lower)

@@ -6,6 +6,7 @@
 #include "System/Config.h"
 #include "TestSupport/ConsoleCapture.h"
 
+#include "x86/microVU/MicroVuEmit.h"
 #include "x86/shared/VuXmmFields.h"
 
 #include <cstdio>
@@ -146,6 +147,16 @@ protected:
 	// The MXCSR word the XGKICK transfer of a VU1 program saw under superVU, the caller's word
 	// checked after the run.
 	uint32_t KickMxcsr(const Pairs& program, void (*setup)());
+
+	// Random program n of a run: on VU1 or VU0 by turns, every third on VU0 in budget slices of
+	// at most maxSlice cycles (programs entered in the middle).
+	void DifferentialOfTurn(int n, Rng& rng, const Pairs& program, uint32_t maxSlice, int slices)
+	{
+		if (n % 3 == 2)
+			Differential3(0, program, randomSetup, int32_t(1 + rng() % maxSlice), slices);
+		else
+			Differential3(n % 2, program, randomSetup);
+	}
 };
 
 TEST_F(SuperVuRun, RandomProgramsMatchTheInterpreterAndMicroVu)
@@ -155,11 +166,55 @@ TEST_F(SuperVuRun, RandomProgramsMatchTheInterpreterAndMicroVu)
 	{
 		const Pairs program = randomProgram(rng);
 		SCOPED_TRACE(n);
-		// Every third run on VU0 in short budget slices: programs entered in the middle.
-		if (n % 3 == 2)
-			Differential3(0, program, randomSetup, int32_t(1 + rng() % 7), 600);
-		else
-			Differential3(n % 2, program, randomSetup);
+		DifferentialOfTurn(n, rng, program, 7, 600);
+		if (HasFailure())
+			break;
+	}
+}
+
+// Loops closed by a conditional branch or a B on a counter written 0, 1 or 2 pairs before it (the
+// branch reads the write backup, or the register once the backup has run out), random pairs in
+// the body and the delay slot: the loop's blocks run timed, their branches known at compile time.
+TEST_F(SuperVuRun, RandomLoopsOnJustWrittenCountersMatch)
+{
+	Rng rng(20261228);
+	const auto randomPair = [&rng] {
+		uint32_t upper = UpperNop, lower = LowerNop;
+		const Template& t = templates()[pick(rng, uint32_t(templates().size()))];
+		(t.upper ? upper : lower) = t.make(rng);
+		return std::make_pair(lower, upper);
+	};
+	for (int n = 0; n < 120; ++n)
+	{
+		SCOPED_TRACE(n);
+		const uint32_t counter = 1 + pick(rng, 15);
+		Pairs program = {{Iaddiu(counter, 0, 2 + pick(rng, 4)), UpperNop}};
+		const int32_t loop = int32_t(program.size());
+		for (uint32_t i = pick(rng, 4); i > 0; --i)
+			program.push_back(randomPair());
+		const uint32_t distance = pick(rng, 3);
+		program.push_back({Lower(LoISUBIU, 0, counter, counter, 1), UpperNop});
+		for (uint32_t i = 0; i < distance; ++i)
+		{
+			auto pair = randomPair();
+			if (mvuLowerBackupWrite(pair.first) == counter)
+				pair.first = LowerNop; // the counter counts down to the loop's end
+			program.push_back(pair);
+		}
+		const int32_t at = int32_t(program.size());
+		const uint32_t ops[] = {LoIBNE, LoIBEQ, 0x2C, 0x2D, 0x2E, 0x2F, LoB};
+		const uint32_t op = ops[pick(rng, 7)];
+		// IBEQ, IBLEZ and B leave at once (forward over the loop's exit) on their first turn.
+		const bool forward = op == LoIBEQ || op == 0x2E || op == LoB;
+		program.push_back({Lower(op, 0, 0, counter, forward ? 2 : loop - (at + 1)), UpperNop});
+		auto slot = randomPair();
+		if (mvuLowerBackupWrite(slot.first) == counter)
+			slot.first = LowerNop;
+		program.push_back(slot);
+		program.push_back(randomPair());
+		program.push_back(randomPair());
+		endProgram(program);
+		DifferentialOfTurn(n, rng, program, 9, 800);
 		if (HasFailure())
 			break;
 	}
