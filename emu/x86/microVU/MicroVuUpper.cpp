@@ -820,7 +820,14 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 		x86MovStore(at32(&vu.macflag), edx);
 	}
 	else
-		x86MovStore(X86Indirect16::FromPointer(&vu.macflag), ax); // the upper half stays
+	{
+		// The upper half stays. A whole-word store: a later word load of the flag then takes it
+		// from the store buffer, which a half-word store would stall.
+		x86MovLoad(edx, at32(&vu.macflag));
+		x86And(edx, int32_t(0xffff0000));
+		x86Or(edx, eax);
+		x86MovStore(at32(&vu.macflag), edx);
+	}
 	if (mvu.deferStatusUpdate)
 		x86Or(at32(&mvu.deferredStatus), eax);
 	else
