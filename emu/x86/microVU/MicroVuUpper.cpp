@@ -168,6 +168,9 @@ void load(const X86RegXmm& d, const void* p) { x86SimdMovLoad(X86Simd::MOVAPS, d
 void store(const void* p, const X86RegXmm& s) { x86SimdMovStore(X86Simd::MOVAPS, at(p), s); }
 void intOp(const X86SimdOpcode& op, const X86RegXmm& d, const X86RegXmm& s) { x86SimdRegReg(op, d, s); }
 void intOpMem(const X86SimdOpcode& op, const X86RegXmm& d, const void* p) { x86SimdRegMem(op, d, at(p)); }
+// Q and I are written as words: a word load takes them from the store buffer, a quadword load
+// would wait for the store to finish.
+void loadWord(const X86RegXmm& d, const void* p) { x86SimdRegMem(X86Simd::op(0xF3, 0x10), d, at(p)); } // MOVSS
 void stmxcsr(const void* p) { x86Stmxcsr(at(p)); }
 void ldmxcsr(const void* p) { x86Ldmxcsr(at(p)); }
 
@@ -419,7 +422,7 @@ bool emitMisc(const VuRegisterFile& vu, uint32_t upper, const MiscForm& m, VuOpR
 			load(xmm(0), &vu.VF[fs]);
 			if (m.form == FormI)
 			{
-				load(xmm(1), &vu.VI[VuRegI]);
+				loadWord(xmm(1), &vu.VI[VuRegI]);
 				x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), 0);
 			}
 			else
@@ -723,7 +726,7 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 	{
 		if (f.form == FormQ || f.form == FormI)
 		{
-			load(xmm(1), &vu.VI[f.form == FormQ ? VuRegQ : VuRegI]);
+			loadWord(xmm(1), &vu.VI[f.form == FormQ ? VuRegQ : VuRegI]);
 			x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), 0);
 		}
 		else
