@@ -29,7 +29,8 @@ extern MvuEmitSwitches mvuEmitSwitches;
 // A lower integer operation on the unit's register file; EAX, ECX and EDX may change. Emits
 // nothing and returns false for other words or with the category switched off.
 bool mvuHasIntegerEmitter(uint32_t lower);
-bool mvuEmitInteger(const MicroVuState& mvu, uint32_t lower);
+// backup false: the write leaves the VI write backup alone (the caller knows nothing reads it).
+bool mvuEmitInteger(const MicroVuState& mvu, uint32_t lower, bool backup = true);
 
 // The lower operations of MicroVuLower.cpp (pc: the pair's address, for the branch targets;
 // branches only outside macro mode). backupReg tells the conditional branches the VI write backup
@@ -40,8 +41,10 @@ bool mvuEmitInteger(const MicroVuState& mvu, uint32_t lower);
 // for every other word.
 constexpr int32_t MvuBackupUnknown = -2;
 bool mvuHasLowerEmitter(uint32_t lower);
+// backup false: a native VI write leaves the VI write backup alone (the interpreter's routine on a
+// slow path still makes it).
 bool mvuEmitLower(const MicroVuState& mvu, uint32_t pc, uint32_t lower, int32_t backupReg = MvuBackupUnknown,
-	int32_t* xmm0Holds = nullptr);
+	int32_t* xmm0Holds = nullptr, bool backup = true);
 // The EFU operations with a host form (MicroVuEfu.cpp): ESADD, ERSADD, ELENG, ERLENG, ESUM, ERCPR,
 // ESQRT and ERSQRT into newP, as the interpreter's routines leave it. EAX, ECX, EDX and XMM0-1 may
 // change. Emits nothing and returns false for other words or with the lower switch off.
@@ -117,7 +120,7 @@ void mvuPostclamp(const X86RegXmm& reg, int32_t mask);
 void mvuEmitLeaveNativeMxcsr(uint32_t unit);
 
 // The same for any unit's register file, whatever the switches (superVU uses them too).
-bool vuEmitIntegerOp(const VuRegisterFile& vu, uint32_t lower);
+bool vuEmitIntegerOp(const VuRegisterFile& vu, uint32_t lower, bool backup = true);
 // mxcsrLoaded: the caller has loaded vuEfuMxcsr and keeps it (no MXCSR switch around the
 // operation); otherwise the operation loads it and gives the caller's word back.
 bool vuEmitEfuOp(const VuRegisterFile& vu, uint32_t unit, uint32_t lower, bool mxcsrLoaded = false);
