@@ -150,6 +150,7 @@ public:
 			return;
 		statusRead();
 		flushBackupCountdown();
+		m_mac.read = true;
 		mvuEmitLeaveNativeMxcsr(m_unit);
 		mvuEmitXgkickTransfer(m_mvu);
 		mvuEmitEnterNativeMxcsr(m_unit);
@@ -172,6 +173,18 @@ public:
 		m_deferStatus = defer;
 	}
 	const std::vector<StatusUse>& statusUses() const { return m_statusUses; }
+	// The MAC stores that the next one overwrote with no reader between but the copies of inserts
+	// into their entries: dead where every such copy is (dead: the first pass's dead stores).
+	void markDeadMacStores(std::vector<bool>& dead) const
+	{
+		for (const MacValue& value : m_macOverwritten)
+		{
+			bool unread = true;
+			for (uint32_t id : value.copies)
+				unread = unread && id < dead.size() && dead[id];
+			dead[value.store] = unread;
+		}
+	}
 	// The deferred updates' sticky bits go into the status flag before it is read as it stands.
 	void mergeDeferredStatus()
 	{
@@ -273,6 +286,7 @@ private:
 	}
 	void flagsRead()
 	{
+		m_mac.read = true;
 		for (FlagStore& last : m_lastFlagCopy)
 			last = {};
 		for (InsertStores& insert : m_inserts)
@@ -368,6 +382,7 @@ private:
 		for (int f = 0; f < 3; ++f)
 			insert.flags[f] = removable([&] { copy32(fields[f][0], fields[f][1]); });
 		m_statusUses.back().copies.push_back(insert.flags[FlagStatus].id);
+		m_mac.copies.push_back(insert.flags[FlagMac].id);
 	}
 
 	void statusRead()
@@ -381,6 +396,7 @@ private:
 	{
 		if (routine == vuUndefinedOp)
 			return;
+		m_mac.read = true;
 		statusRead();
 		flushBackupCountdown();
 		mvuEmitRoutineCall(m_vu, word, routine);
@@ -399,10 +415,34 @@ private:
 		m_mvu.deferStatusUpdate = m_deferStatus ? 1 : 0;
 		const int32_t held = m_xmm0;
 		const uint8_t* const start = x86EmitPtr;
-		const bool native = mvuEmitUpper(m_mvu, upper, routine, true, &m_xmm0);
+		// The native FMAC forms but OPMULA and OPMSUB (which keep w's MAC bits) write the whole
+		// MAC value's low half and read none of it.
+		const bool writesMac = mvuUpperSetsStatus(upper) && (upper & 0x3f) != 0x2e && (upper & 0x7ff) != 0x2fe;
+		MvuMacStore macStore{false, nullptr, 0};
+		uint32_t macId = 0;
+		if (writesMac)
+		{
+			macId = m_nextStore++;
+			if (m_dead.size() <= macId)
+				m_dead.resize(macId + 1, false);
+			macStore.skip = m_skip && macId < m_skip->size() && (*m_skip)[macId];
+			m_dead[macId] = macStore.skip;
+		}
+		else
+			m_mac.read = true;
+		const bool native = mvuEmitUpper(m_mvu, upper, routine, true, &m_xmm0, writesMac ? &macStore : nullptr);
 		m_mvu.deferStatusUpdate = 0;
-		if (!native)
+		if (writesMac && native)
+		{
+			if (m_mac.valid && !m_mac.read)
+				m_macOverwritten.push_back(m_mac);
+			m_mac = {macId, true, false, {}};
+		}
+		else if (!native)
+		{
 			callOp(upper, routine);
+			m_mac = {}; // the routine's MAC value stays
+		}
 		if (x86EmitPtr == start)
 			m_xmm0 = held; // nothing emitted (a NOP): xmm0 keeps what it holds
 		if (m_deferStatus)
@@ -476,6 +516,17 @@ private:
 	// The register xmm0 holds as the register file does (mvuEmitUpper's xmm0Holds): kept from
 	// one operation to the next while the code between uses no XMM register and calls nothing.
 	int32_t m_xmm0 = -1;
+	// The MAC value of the last native FMAC operation: its store, whether a reader has run since
+	// (a call, a flag operation, OPMULA or OPMSUB; the block's end reads the last one), and the
+	// inserts' copies of it into their entries.
+	struct MacValue
+	{
+		uint32_t store;
+		bool valid;
+		bool read;
+		std::vector<uint32_t> copies;
+	} m_mac = {};
+	std::vector<MacValue> m_macOverwritten;
 	int m_backupCount = -1; // -1: not known at compile time
 	int m_countdownStored = -1; // the countdown's value in the register file, -1 not known
 	uint32_t m_backupReg = 0;
@@ -981,6 +1032,7 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 			if (pass == 0)
 			{
 				dead = emitter.deadStores();
+				emitter.markDeadMacStores(dead);
 				deferStatus = statusDeferrals(pairs, emitter.statusUses(), dead);
 			}
 		}

@@ -88,9 +88,17 @@ bool mvuHasUpperEmitter(uint32_t upper);
 // set it only ORs the MAC's low byte into deferredStatus (the flag hack).
 // xmm0Holds (in and out, may be null): the register xmm0 holds as the register file does, a VF
 // number or MvuHeldAcc, -1 none; the forms that leave one there say so (outside the clamps).
+// macStore (may be null): skip set leaves the MAC flag's store out (the caller knows nothing reads
+// the value); at and size give where the store went (at null: none, as for the forms without it).
 constexpr int32_t MvuHeldAcc = 32;
+struct MvuMacStore
+{
+	bool skip;
+	uint8_t* at;
+	uint32_t size;
+};
 bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, bool clamps = false,
-	int32_t* xmm0Holds = nullptr);
+	int32_t* xmm0Holds = nullptr, MvuMacStore* macStore = nullptr);
 // Whether mvuEmitUpper emits the word as an FMAC form that updates the status flag.
 bool mvuUpperSetsStatus(uint32_t upper);
 // The sticky bits of the deferred status updates into the status flag; deferredStatus = 0.

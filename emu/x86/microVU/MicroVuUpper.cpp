@@ -678,7 +678,8 @@ uint32_t clampOptions(const UpperForm& f, uint32_t dest, bool macroMode)
 }
 } // namespace
 
-bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, bool clamps, int32_t* xmm0Holds)
+bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, bool clamps, int32_t* xmm0Holds,
+	MvuMacStore* macStore)
 {
 	const int32_t heldBefore = xmm0Holds ? *xmm0Holds : -1;
 	if (xmm0Holds)
@@ -822,14 +823,17 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 		x86MovExtendReg8(false, eax, dl);
 		x86MovStore(at32(&vu.macflag), edx);
 	}
-	else
+	else if (!(macStore && macStore->skip))
 	{
 		// The upper half stays. A whole-word store: a later word load of the flag then takes it
 		// from the store buffer, which a half-word store would stall.
+		uint8_t* const at = x86EmitPtr;
 		x86MovLoad(edx, at32(&vu.macflag));
 		x86And(edx, int32_t(0xffff0000));
 		x86Or(edx, eax);
 		x86MovStore(at32(&vu.macflag), edx);
+		if (macStore)
+			*macStore = {false, at, uint32_t(x86EmitPtr - at)};
 	}
 	if (mvu.deferStatusUpdate)
 		x86Or(at32(&mvu.deferredStatus), eax);
