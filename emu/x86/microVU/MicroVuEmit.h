@@ -85,7 +85,7 @@ bool mvuHasUpperEmitter(uint32_t upper);
 // the leave form gives back; the interpreter's routines run under either.
 // clamps: with the clamp settings (microVU's own blocks and macro operations). Every native form
 // updates the status flag as the interpreter does, except that with the unit's deferStatusUpdate
-// set it only ORs the MAC's low byte into deferredStatus (the flag hack).
+// set it only ORs the MAC's low byte into EBX (the flag hack).
 // xmm0Holds (in and out, may be null): the register xmm0 holds as the register file does, a VF
 // number or MvuHeldAcc, -1 none; the forms that leave one there say so (outside the clamps).
 // macStore (may be null): skip set leaves the MAC flag's store out (the caller knows nothing reads
@@ -101,7 +101,7 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 	int32_t* xmm0Holds = nullptr, MvuMacStore* macStore = nullptr);
 // Whether mvuEmitUpper emits the word as an FMAC form that updates the status flag.
 bool mvuUpperSetsStatus(uint32_t upper);
-// The sticky bits of the deferred status updates into the status flag; deferredStatus = 0.
+// The sticky bits of the deferred status updates (EBX) into the status flag; EBX = 0.
 void mvuEmitDeferredStatusMerge(const MicroVuState& mvu);
 void mvuEmitEnterNativeMxcsr(uint32_t unit);
 

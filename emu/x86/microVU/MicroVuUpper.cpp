@@ -626,12 +626,10 @@ bool mvuUpperSetsStatus(uint32_t upper)
 // the sticky bits of each.
 void mvuEmitDeferredStatusMerge(const MicroVuState& mvu)
 {
-	const X86Indirect32 deferred = at32(&mvu.deferredStatus);
-	x86MovLoad(eax, deferred);
-	x86MovLoad(eax, statusOfMac(eax));
+	x86MovLoad(eax, statusOfMac(ebx));
 	x86And(eax, 0x3c0); // and: ZS, SS, US, OS
 	x86Or(at32(&mvu.Regs().statusflag), eax);
-	x86MovMemImm(deferred, 0);
+	x86Xor(ebx, ebx);
 }
 
 bool mvuHasUpperEmitter(uint32_t upper)
@@ -836,7 +834,7 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 			*macStore = {false, at, uint32_t(x86EmitPtr - at)};
 	}
 	if (mvu.deferStatusUpdate)
-		x86Or(at32(&mvu.deferredStatus), eax);
+		x86Or(ebx, eax);
 	else
 	{
 		x86MovLoad(edx, at32(&vu.statusflag));
