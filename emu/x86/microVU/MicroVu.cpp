@@ -37,17 +37,22 @@ using CompareFunction = uint32_t(QN_FASTCALL*)(const void* a, const void* b);
 // caller's call left it 4 bytes off, 12 more make 16) and the blocks' MXCSR word loaded (the
 // interpreter's routines and step run under either word; the compiler, called by the link and
 // jump-search paths, gets the caller's word back for the call); the exit function undoes both
-// and returns to the caller of the start function. Blocks use only EAX, ECX and EDX.
+// and returns to the caller of the start function. Blocks use EAX, ECX and EDX, and EBX for the
+// deferred status updates (0 at a block's entry and end), which the two functions keep for the
+// caller.
 void emitDispatchers(MicroVuState& mvu)
 {
 	x86EmitPtr = mvu.dispatcherPage;
 	mvu.startFunction = x86EmitPtr;
-	x86Sub(esp, 12); // sub esp, 12
+	x86Push(ebx);
+	x86Sub(esp, 8);
 	mvuEmitEnterNativeMxcsr(mvu.vuIndex);
+	x86Xor(ebx, ebx);
 	x86JmpReg(ecx);
 	mvu.exitFunction = x86EmitPtr;
 	mvuEmitLeaveNativeMxcsr(mvu.vuIndex);
-	x86Add(esp, 12); // add esp, 12
+	x86Add(esp, 8);
+	x86Pop(ebx);
 	x86Ret();
 
 	// mvuStateCompare (ECX, EDX): 15 when the 160 bytes are equal.

@@ -9,6 +9,8 @@
 // run leaves the same register file and data memory as the interpreter. After each pair the
 // generated code counts the cycle budget down and leaves through the exit function when the
 // budget is spent, the unit stopped, or the next pair is not the one that follows (a branch).
+// Blocks use EAX, ECX and EDX as scratch and EBX for the deferred status updates; the start
+// function keeps the caller's EBX and the exit function gives it back.
 #pragma once
 
 #include "vu/VuRegisters.h"
@@ -142,9 +144,9 @@ struct alignas(16) MicroVuState
 	uint32_t jumpSearches; // jump-target searches past the target caches, since Init
 	// The flag hack (vuFlagHack): the block compiler sets deferStatusUpdate around an upper
 	// operation whose status update waits for the next one; such operations OR their MAC low
-	// byte into deferredStatus (run time), whose sticky bits the next update merges in.
+	// byte into EBX (run time, 0 at every block's entry and end), whose sticky bits the next
+	// update merges in.
 	uint32_t deferStatusUpdate;
-	uint32_t deferredStatus;
 	uint32_t deferredStatusUpdates; // compiled, since the process started
 
 	void Init(uint32_t index);

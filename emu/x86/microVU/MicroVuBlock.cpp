@@ -123,7 +123,10 @@ public:
 
 	// storeTpc: the pair's TPC is stored (for the last pair of the block, before a step and before
 	// a branch routine); no other code reads it while the block runs.
-	void emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool branchPair, bool delaySlot, bool storeTpc);
+	// backupRead: the VI write backup a lower write of this pair makes may be read (a branch in the
+	// next pair, a step, or the block's end while the countdown runs); otherwise it is left out.
+	void emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool branchPair, bool delaySlot, bool storeTpc,
+		bool backupRead);
 	// The rest of the block through the interpreter's step, with the cycle made current first. A
 	// delayed XGKICK transfer still pending follows the pair, unless the pair kicks itself.
 	void emitStep(uint32_t lower)
@@ -133,8 +136,11 @@ public:
 		if (mvuIsXgkick(lower))
 			flushKick();
 		materializeCycle();
+		flushBackupCountdown();
 		x86CallRel32(reinterpret_cast<const void*>(m_unit ? mvuStepPair<1> : mvuStepPair<0>));
 		m_xmm0 = -1;
+		m_backupCount = -1; // the step counted it down in the register file
+		m_countdownStored = -1;
 		flushKick();
 	}
 	// The transfer of a delayed XGKICK still pending, under the caller's MXCSR word.
@@ -143,6 +149,8 @@ public:
 		if (!m_kickPending)
 			return;
 		statusRead();
+		flushBackupCountdown();
+		m_mac.read = true;
 		mvuEmitLeaveNativeMxcsr(m_unit);
 		mvuEmitXgkickTransfer(m_mvu);
 		mvuEmitEnterNativeMxcsr(m_unit);
@@ -165,6 +173,18 @@ public:
 		m_deferStatus = defer;
 	}
 	const std::vector<StatusUse>& statusUses() const { return m_statusUses; }
+	// The MAC stores that the next one overwrote with no reader between but the copies of inserts
+	// into their entries: dead where every such copy is (dead: the first pass's dead stores).
+	void markDeadMacStores(std::vector<bool>& dead) const
+	{
+		for (const MacValue& value : m_macOverwritten)
+		{
+			bool unread = true;
+			for (uint32_t id : value.copies)
+				unread = unread && id < dead.size() && dead[id];
+			dead[value.store] = unread;
+		}
+	}
 	// The deferred updates' sticky bits go into the status flag before it is read as it stands.
 	void mergeDeferredStatus()
 	{
@@ -172,6 +192,15 @@ public:
 			return;
 		mvuEmitDeferredStatusMerge(m_mvu);
 		m_statusDeferred = false;
+	}
+	// The VI backup countdown as the compiler knows it, into the register file where it is not
+	// there yet: before code that may read it and at the block's end.
+	void flushBackupCountdown()
+	{
+		if (m_backupCount < 0 || m_backupCount == m_countdownStored)
+			return;
+		x86MovMemImm(X86Indirect8::FromPointer(&m_vu.viBackupCountdown), m_backupCount);
+		m_countdownStored = m_backupCount;
 	}
 	void materializeCycle()
 	{
@@ -257,6 +286,7 @@ private:
 	}
 	void flagsRead()
 	{
+		m_mac.read = true;
 		for (FlagStore& last : m_lastFlagCopy)
 			last = {};
 		for (InsertStores& insert : m_inserts)
@@ -352,6 +382,7 @@ private:
 		for (int f = 0; f < 3; ++f)
 			insert.flags[f] = removable([&] { copy32(fields[f][0], fields[f][1]); });
 		m_statusUses.back().copies.push_back(insert.flags[FlagStatus].id);
+		m_mac.copies.push_back(insert.flags[FlagMac].id);
 	}
 
 	void statusRead()
@@ -365,7 +396,9 @@ private:
 	{
 		if (routine == vuUndefinedOp)
 			return;
+		m_mac.read = true;
 		statusRead();
+		flushBackupCountdown();
 		mvuEmitRoutineCall(m_vu, word, routine);
 		m_xmm0 = -1;
 	}
@@ -382,10 +415,34 @@ private:
 		m_mvu.deferStatusUpdate = m_deferStatus ? 1 : 0;
 		const int32_t held = m_xmm0;
 		const uint8_t* const start = x86EmitPtr;
-		const bool native = mvuEmitUpper(m_mvu, upper, routine, true, &m_xmm0);
+		// The native FMAC forms but OPMULA and OPMSUB (which keep w's MAC bits) write the whole
+		// MAC value's low half and read none of it.
+		const bool writesMac = mvuUpperSetsStatus(upper) && (upper & 0x3f) != 0x2e && (upper & 0x7ff) != 0x2fe;
+		MvuMacStore macStore{false, nullptr, 0};
+		uint32_t macId = 0;
+		if (writesMac)
+		{
+			macId = m_nextStore++;
+			if (m_dead.size() <= macId)
+				m_dead.resize(macId + 1, false);
+			macStore.skip = m_skip && macId < m_skip->size() && (*m_skip)[macId];
+			m_dead[macId] = macStore.skip;
+		}
+		else
+			m_mac.read = true;
+		const bool native = mvuEmitUpper(m_mvu, upper, routine, true, &m_xmm0, writesMac ? &macStore : nullptr);
 		m_mvu.deferStatusUpdate = 0;
-		if (!native)
+		if (writesMac && native)
+		{
+			if (m_mac.valid && !m_mac.read)
+				m_macOverwritten.push_back(m_mac);
+			m_mac = {macId, true, false, {}};
+		}
+		else if (!native)
+		{
 			callOp(upper, routine);
+			m_mac = {}; // the routine's MAC value stays
+		}
 		if (x86EmitPtr == start)
 			m_xmm0 = held; // nothing emitted (a NOP): xmm0 keeps what it holds
 		if (m_deferStatus)
@@ -395,7 +452,7 @@ private:
 		}
 	}
 
-	void emitLower(uint32_t pc, uint32_t lower)
+	void emitLower(uint32_t pc, uint32_t lower, bool backupRead)
 	{
 		if (m_kickDelayed && mvuIsXgkick(lower))
 		{
@@ -410,11 +467,16 @@ private:
 		const int32_t backupReg = m_backupCount < 0 ? MvuBackupUnknown : m_backupCount == 0 ? -1 : int32_t(m_backupReg);
 		if (readsFlags(lower))
 			flagsRead();
+		if (isBranchWord(lower))
+			flushBackupCountdown();
 		// The integer operations use no XMM register, and a word that emits nothing changes none:
 		// xmm0 keeps what it holds.
 		const int32_t held = m_xmm0;
 		const uint8_t* const start = x86EmitPtr;
-		if (!mvuEmitInteger(m_mvu, lower) && !mvuEmitLower(m_mvu, pc, lower, backupReg, &m_xmm0))
+		bool backedUp = true;
+		if (mvuEmitInteger(m_mvu, lower, backupRead) || mvuEmitLower(m_mvu, pc, lower, backupReg, &m_xmm0, backupRead))
+			backedUp = backupRead;
+		else
 		{
 			flagsRead();
 			callOp(lower, mvuLowerRoutine(m_unit, lower));
@@ -425,10 +487,25 @@ private:
 		{
 			m_backupCount = 2;
 			m_backupReg = written;
+			// Left out, the backup's stores leave the countdown as it was; a slow path's routine
+			// still sets it, so the register file's value is not known.
+			m_countdownStored = backedUp ? 2 : -1;
 		}
 	}
 
-	void countBackupDown() { mvuEmitBackupCountdown(m_vu, m_backupCount); }
+	// Every pair end counts the countdown down from the 2 a VI write sets; the register file gets
+	// it only where it is read (flushBackupCountdown). Not known at the entry (0 or 1 there): the
+	// first pair end counts it down at run time.
+	void countBackupDown()
+	{
+		if (m_backupCount < 0)
+		{
+			mvuEmitBackupCountdown(m_vu, m_backupCount);
+			m_countdownStored = 0;
+		}
+		else if (m_backupCount > 0)
+			--m_backupCount;
+	}
 
 	MicroVuState& m_mvu;
 	uint32_t m_unit;
@@ -439,7 +516,19 @@ private:
 	// The register xmm0 holds as the register file does (mvuEmitUpper's xmm0Holds): kept from
 	// one operation to the next while the code between uses no XMM register and calls nothing.
 	int32_t m_xmm0 = -1;
+	// The MAC value of the last native FMAC operation: its store, whether a reader has run since
+	// (a call, a flag operation, OPMULA or OPMSUB; the block's end reads the last one), and the
+	// inserts' copies of it into their entries.
+	struct MacValue
+	{
+		uint32_t store;
+		bool valid;
+		bool read;
+		std::vector<uint32_t> copies;
+	} m_mac = {};
+	std::vector<MacValue> m_macOverwritten;
 	int m_backupCount = -1; // -1: not known at compile time
+	int m_countdownStored = -1; // the countdown's value in the register file, -1 not known
 	uint32_t m_backupReg = 0;
 	const std::vector<bool>* m_skip;
 	std::vector<bool> m_dead;
@@ -495,7 +584,8 @@ VuVector upperVfValue[2];
 uint32_t savedClipValue[2];
 uint32_t upperClipValue[2];
 
-void BlockEmitter::emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool branchPair, bool delaySlot, bool storeTpc)
+void BlockEmitter::emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool branchPair, bool delaySlot, bool storeTpc,
+	bool backupRead)
 {
 	VuRegisterFile& vu = m_vu;
 	if (storeTpc)
@@ -563,7 +653,7 @@ void BlockEmitter::emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool br
 				copy32(&upperClipValue[m_unit], &vu.VI[VuRegClip].UL[0]);
 				copy32(&vu.VI[VuRegClip].UL[0], &savedClipValue[m_unit]);
 			}
-			emitLower(pc, lower);
+			emitLower(pc, lower, backupRead);
 			if (savedVf)
 				copy128(&vu.VF[savedVf], &upperVfValue[m_unit]);
 			if (savedClip)
@@ -927,9 +1017,14 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 				}
 				const bool branchRoutine = p.branchPair && !mvuHasLowerEmitter(p.lower);
 				const bool storeTpc = i + 1 == pairs.size() || pairs[i + 1].kind == PairKind::Step || branchRoutine;
-				emitter.emitPair(p.pc, p.lower, p.upper, p.branchPair, p.delaySlot, storeTpc);
+				// A backup lives to the end of the next pair: only a branch there or a step reads it,
+				// and the block's end does when there is no next pair in the block.
+				const bool backupRead = i + 1 == pairs.size() || pairs[i + 1].kind == PairKind::Step ||
+					(!(pairs[i + 1].upper & VuUpperI) && isBranchWord(pairs[i + 1].lower));
+				emitter.emitPair(p.pc, p.lower, p.upper, p.branchPair, p.delaySlot, storeTpc, backupRead);
 			}
 			emitter.flushKick();
+			emitter.flushBackupCountdown();
 			emitter.mergeDeferredStatus();
 			emitter.exitKey(leaving);
 			if (!emitter.cycleDone())
@@ -937,6 +1032,7 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 			if (pass == 0)
 			{
 				dead = emitter.deadStores();
+				emitter.markDeadMacStores(dead);
 				deferStatus = statusDeferrals(pairs, emitter.statusUses(), dead);
 			}
 		}

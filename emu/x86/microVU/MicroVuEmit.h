@@ -29,7 +29,8 @@ extern MvuEmitSwitches mvuEmitSwitches;
 // A lower integer operation on the unit's register file; EAX, ECX and EDX may change. Emits
 // nothing and returns false for other words or with the category switched off.
 bool mvuHasIntegerEmitter(uint32_t lower);
-bool mvuEmitInteger(const MicroVuState& mvu, uint32_t lower);
+// backup false: the write leaves the VI write backup alone (the caller knows nothing reads it).
+bool mvuEmitInteger(const MicroVuState& mvu, uint32_t lower, bool backup = true);
 
 // The lower operations of MicroVuLower.cpp (pc: the pair's address, for the branch targets;
 // branches only outside macro mode). backupReg tells the conditional branches the VI write backup
@@ -40,8 +41,10 @@ bool mvuEmitInteger(const MicroVuState& mvu, uint32_t lower);
 // for every other word.
 constexpr int32_t MvuBackupUnknown = -2;
 bool mvuHasLowerEmitter(uint32_t lower);
+// backup false: a native VI write leaves the VI write backup alone (the interpreter's routine on a
+// slow path still makes it).
 bool mvuEmitLower(const MicroVuState& mvu, uint32_t pc, uint32_t lower, int32_t backupReg = MvuBackupUnknown,
-	int32_t* xmm0Holds = nullptr);
+	int32_t* xmm0Holds = nullptr, bool backup = true);
 // The EFU operations with a host form (MicroVuEfu.cpp): ESADD, ERSADD, ELENG, ERLENG, ESUM, ERCPR,
 // ESQRT and ERSQRT into newP, as the interpreter's routines leave it. EAX, ECX, EDX and XMM0-1 may
 // change. Emits nothing and returns false for other words or with the lower switch off.
@@ -82,15 +85,23 @@ bool mvuHasUpperEmitter(uint32_t upper);
 // the leave form gives back; the interpreter's routines run under either.
 // clamps: with the clamp settings (microVU's own blocks and macro operations). Every native form
 // updates the status flag as the interpreter does, except that with the unit's deferStatusUpdate
-// set it only ORs the MAC's low byte into deferredStatus (the flag hack).
+// set it only ORs the MAC's low byte into EBX (the flag hack).
 // xmm0Holds (in and out, may be null): the register xmm0 holds as the register file does, a VF
 // number or MvuHeldAcc, -1 none; the forms that leave one there say so (outside the clamps).
+// macStore (may be null): skip set leaves the MAC flag's store out (the caller knows nothing reads
+// the value); at and size give where the store went (at null: none, as for the forms without it).
 constexpr int32_t MvuHeldAcc = 32;
+struct MvuMacStore
+{
+	bool skip;
+	uint8_t* at;
+	uint32_t size;
+};
 bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, bool clamps = false,
-	int32_t* xmm0Holds = nullptr);
+	int32_t* xmm0Holds = nullptr, MvuMacStore* macStore = nullptr);
 // Whether mvuEmitUpper emits the word as an FMAC form that updates the status flag.
 bool mvuUpperSetsStatus(uint32_t upper);
-// The sticky bits of the deferred status updates into the status flag; deferredStatus = 0.
+// The sticky bits of the deferred status updates (EBX) into the status flag; EBX = 0.
 void mvuEmitDeferredStatusMerge(const MicroVuState& mvu);
 void mvuEmitEnterNativeMxcsr(uint32_t unit);
 
@@ -117,7 +128,7 @@ void mvuPostclamp(const X86RegXmm& reg, int32_t mask);
 void mvuEmitLeaveNativeMxcsr(uint32_t unit);
 
 // The same for any unit's register file, whatever the switches (superVU uses them too).
-bool vuEmitIntegerOp(const VuRegisterFile& vu, uint32_t lower);
+bool vuEmitIntegerOp(const VuRegisterFile& vu, uint32_t lower, bool backup = true);
 // mxcsrLoaded: the caller has loaded vuEfuMxcsr and keeps it (no MXCSR switch around the
 // operation); otherwise the operation loads it and gives the caller's word back.
 bool vuEmitEfuOp(const VuRegisterFile& vu, uint32_t unit, uint32_t lower, bool mxcsrLoaded = false);

@@ -19,8 +19,9 @@ X86Indirect32 viSlot(const VuRegisterFile& vu, uint32_t n)
 	return X86Indirect32::FromPointer(&vu.VI[n].UL[0]);
 }
 
-// EAX = VI[s] op (VI[t] or imm), then the backed-up write of dst (never VI 0).
-void emitInteger(const VuRegisterFile& vu, IntOp op, uint32_t dst, uint32_t s, uint32_t t, int32_t imm)
+// EAX = VI[s] op (VI[t] or imm), then the write of dst (never VI 0), backed up unless backup is
+// false.
+void emitInteger(const VuRegisterFile& vu, IntOp op, uint32_t dst, uint32_t s, uint32_t t, int32_t imm, bool backup)
 {
 	if (dst == 0)
 		return; // the result is dropped and nothing else changes
@@ -36,10 +37,13 @@ void emitInteger(const VuRegisterFile& vu, IntOp op, uint32_t dst, uint32_t s, u
 		const int group = op == IntOp::Add ? 0 : op == IntOp::Sub ? 5 : op == IntOp::And ? 4 : 1;
 		x86EmitAluRegReg(group, eax, ecx);
 	}
-	x86MovMemImm(X86Indirect32::FromPointer(&vu.viBackupReg), int32_t(dst));
-	x86MovMemImm(X86Indirect8::FromPointer(&vu.viBackupCountdown), 2);
-	x86MovExtendLoad16(false, edx, X86Indirect16::FromPointer(&vu.VI[dst].US[0]));
-	x86MovStore(X86Indirect32::FromPointer(&vu.viBackupValue), edx);
+	if (backup)
+	{
+		x86MovMemImm(X86Indirect32::FromPointer(&vu.viBackupReg), int32_t(dst));
+		x86MovMemImm(X86Indirect8::FromPointer(&vu.viBackupCountdown), 2);
+		x86MovExtendLoad16(false, edx, X86Indirect16::FromPointer(&vu.VI[dst].US[0]));
+		x86MovStore(X86Indirect32::FromPointer(&vu.viBackupValue), edx);
+	}
 	x86And(eax, 0xFFFF);
 	x86MovStore(viSlot(vu, dst), eax);
 }
@@ -83,16 +87,16 @@ bool mvuHasIntegerEmitter(uint32_t lower)
 	return mvuEmitSwitches.integer && decode(lower).valid;
 }
 
-bool mvuEmitInteger(const MicroVuState& mvu, uint32_t lower)
+bool mvuEmitInteger(const MicroVuState& mvu, uint32_t lower, bool backup)
 {
-	return mvuHasIntegerEmitter(lower) && vuEmitIntegerOp(mvu.Regs(), lower);
+	return mvuHasIntegerEmitter(lower) && vuEmitIntegerOp(mvu.Regs(), lower, backup);
 }
 
-bool vuEmitIntegerOp(const VuRegisterFile& vu, uint32_t lower)
+bool vuEmitIntegerOp(const VuRegisterFile& vu, uint32_t lower, bool backup)
 {
 	const IntegerForm f = decode(lower);
 	if (!f.valid)
 		return false;
-	emitInteger(vu, f.op, f.dst, f.s, f.t, f.imm);
+	emitInteger(vu, f.op, f.dst, f.s, f.t, f.imm, backup);
 	return true;
 }

@@ -182,11 +182,12 @@ LowerForm decode(uint32_t lower)
 class LowerEmitter
 {
 public:
-	LowerEmitter(const MicroVuState& mvu, uint32_t lower, int32_t backupReg)
+	LowerEmitter(const MicroVuState& mvu, uint32_t lower, int32_t backupReg, bool backup)
 		: m_vu(mvu.Regs())
 		, m_unit(mvu.vuIndex)
 		, m_code(lower)
 		, m_backupReg(backupReg)
+		, m_backup(backup)
 	{
 	}
 
@@ -204,10 +205,13 @@ private:
 	// vuViWriteBackedUp: the old value in the backup, then the write of eax (never VI 0).
 	void backedUpWrite(uint32_t n)
 	{
-		x86MovMemImm(at32(&m_vu.viBackupReg), int32_t(n));
-		x86MovMemImm(X86Indirect8::FromPointer(&m_vu.viBackupCountdown), 2);
-		x86MovExtendLoad16(false, edx, vi16(n));
-		x86MovStore(at32(&m_vu.viBackupValue), edx);
+		if (m_backup)
+		{
+			x86MovMemImm(at32(&m_vu.viBackupReg), int32_t(n));
+			x86MovMemImm(X86Indirect8::FromPointer(&m_vu.viBackupCountdown), 2);
+			x86MovExtendLoad16(false, edx, vi16(n));
+			x86MovStore(at32(&m_vu.viBackupValue), edx);
+		}
 		x86And(eax, 0xFFFF);
 		x86MovStore(vi(n), eax);
 	}
@@ -287,6 +291,7 @@ private:
 	uint32_t m_unit;
 	uint32_t m_code;
 	int32_t m_backupReg;
+	bool m_backup;
 };
 
 void LowerEmitter::emitMemory(const LowerForm& f)
@@ -719,7 +724,7 @@ bool mvuHasLowerEmitter(uint32_t lower)
 	return kind != Kind::None && (kind == Kind::Move || mvuEmitSwitches.lower);
 }
 
-bool mvuEmitLower(const MicroVuState& mvu, uint32_t pc, uint32_t lower, int32_t backupReg, int32_t* xmm0Holds)
+bool mvuEmitLower(const MicroVuState& mvu, uint32_t pc, uint32_t lower, int32_t backupReg, int32_t* xmm0Holds, bool backup)
 {
 	const int32_t held = xmm0Holds ? *xmm0Holds : -1;
 	if (xmm0Holds)
@@ -729,7 +734,7 @@ bool mvuEmitLower(const MicroVuState& mvu, uint32_t pc, uint32_t lower, int32_t 
 	const LowerForm f = decode(lower);
 	if (f.kind == Kind::Branch && mvu.macroMode)
 		return false;
-	LowerEmitter emitter(mvu, lower, backupReg);
+	LowerEmitter emitter(mvu, lower, backupReg, backup);
 	const bool memory = f.kind == Kind::LoadQuad || f.kind == Kind::StoreQuad || f.kind == Kind::LoadInt || f.kind == Kind::StoreInt;
 	emitter.xmm0Holds = memory ? held : -1;
 	emitter.emit(f, pc);

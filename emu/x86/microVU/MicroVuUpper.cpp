@@ -168,6 +168,9 @@ void load(const X86RegXmm& d, const void* p) { x86SimdMovLoad(X86Simd::MOVAPS, d
 void store(const void* p, const X86RegXmm& s) { x86SimdMovStore(X86Simd::MOVAPS, at(p), s); }
 void intOp(const X86SimdOpcode& op, const X86RegXmm& d, const X86RegXmm& s) { x86SimdRegReg(op, d, s); }
 void intOpMem(const X86SimdOpcode& op, const X86RegXmm& d, const void* p) { x86SimdRegMem(op, d, at(p)); }
+// Q and I are written as words: a word load takes them from the store buffer, a quadword load
+// would wait for the store to finish.
+void loadWord(const X86RegXmm& d, const void* p) { x86SimdRegMem(X86Simd::op(0xF3, 0x10), d, at(p)); } // MOVSS
 void stmxcsr(const void* p) { x86Stmxcsr(at(p)); }
 void ldmxcsr(const void* p) { x86Ldmxcsr(at(p)); }
 
@@ -419,7 +422,7 @@ bool emitMisc(const VuRegisterFile& vu, uint32_t upper, const MiscForm& m, VuOpR
 			load(xmm(0), &vu.VF[fs]);
 			if (m.form == FormI)
 			{
-				load(xmm(1), &vu.VI[VuRegI]);
+				loadWord(xmm(1), &vu.VI[VuRegI]);
 				x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), 0);
 			}
 			else
@@ -623,12 +626,10 @@ bool mvuUpperSetsStatus(uint32_t upper)
 // the sticky bits of each.
 void mvuEmitDeferredStatusMerge(const MicroVuState& mvu)
 {
-	const X86Indirect32 deferred = at32(&mvu.deferredStatus);
-	x86MovLoad(eax, deferred);
-	x86MovLoad(eax, statusOfMac(eax));
+	x86MovLoad(eax, statusOfMac(ebx));
 	x86And(eax, 0x3c0); // and: ZS, SS, US, OS
 	x86Or(at32(&mvu.Regs().statusflag), eax);
-	x86MovMemImm(deferred, 0);
+	x86Xor(ebx, ebx);
 }
 
 bool mvuHasUpperEmitter(uint32_t upper)
@@ -675,7 +676,8 @@ uint32_t clampOptions(const UpperForm& f, uint32_t dest, bool macroMode)
 }
 } // namespace
 
-bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, bool clamps, int32_t* xmm0Holds)
+bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, bool clamps, int32_t* xmm0Holds,
+	MvuMacStore* macStore)
 {
 	const int32_t heldBefore = xmm0Holds ? *xmm0Holds : -1;
 	if (xmm0Holds)
@@ -723,7 +725,7 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 	{
 		if (f.form == FormQ || f.form == FormI)
 		{
-			load(xmm(1), &vu.VI[f.form == FormQ ? VuRegQ : VuRegI]);
+			loadWord(xmm(1), &vu.VI[f.form == FormQ ? VuRegQ : VuRegI]);
 			x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), 0);
 		}
 		else
@@ -819,10 +821,20 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 		x86MovExtendReg8(false, eax, dl);
 		x86MovStore(at32(&vu.macflag), edx);
 	}
-	else
-		x86MovStore(X86Indirect16::FromPointer(&vu.macflag), ax); // the upper half stays
+	else if (!(macStore && macStore->skip))
+	{
+		// The upper half stays. A whole-word store: a later word load of the flag then takes it
+		// from the store buffer, which a half-word store would stall.
+		uint8_t* const at = x86EmitPtr;
+		x86MovLoad(edx, at32(&vu.macflag));
+		x86And(edx, int32_t(0xffff0000));
+		x86Or(edx, eax);
+		x86MovStore(at32(&vu.macflag), edx);
+		if (macStore)
+			*macStore = {false, at, uint32_t(x86EmitPtr - at)};
+	}
 	if (mvu.deferStatusUpdate)
-		x86Or(at32(&mvu.deferredStatus), eax);
+		x86Or(ebx, eax);
 	else
 	{
 		x86MovLoad(edx, at32(&vu.statusflag));

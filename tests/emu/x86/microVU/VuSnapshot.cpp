@@ -46,6 +46,9 @@ std::string vuSnapshotDifference(const VuSnapshot& a, const VuSnapshot& b, size_
 	add("delay-slot branch", 0, a.delayBranchPending, b.delayBranchPending);
 	add("delay-slot branch target", 0, a.delayBranchTarget, b.delayBranchTarget);
 	add("end countdown", 0, a.endCountdown, b.endCountdown);
+	add("VI backup countdown", 0, a.backupCountdown, b.backupCountdown);
+	add("VI backup register", 0, a.backupReg, b.backupReg);
+	add("VI backup value", 0, a.backupValue, b.backupValue);
 	words("FDIV entry word ", a.fdiv, b.fdiv, sizeof(a.fdiv));
 	words("EFU entry word ", a.efu, b.efu, sizeof(a.efu));
 	return text;

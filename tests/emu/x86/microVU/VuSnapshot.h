@@ -21,6 +21,8 @@ struct VuSnapshot
 	uint32_t fdiv[5], efu[4];
 	// The M-bit flag and the countdowns a later run goes on with (a branch or end still pending).
 	uint32_t mBit, branchCountdown, branchTarget, delayBranchTarget, delayBranchPending, endCountdown;
+	// The VI write backup a branch of the next pair reads (register and value only while it runs).
+	uint32_t backupCountdown, backupReg, backupValue;
 };
 
 inline VuSnapshot takeSnapshot(int unit)
@@ -49,6 +51,9 @@ inline VuSnapshot takeSnapshot(int unit)
 	s.delayBranchPending = vu.delayBranchPending;
 	s.delayBranchTarget = s.delayBranchPending ? vu.delayBranchTarget : 0;
 	s.endCountdown = vu.endCountdown;
+	s.backupCountdown = vu.viBackupCountdown;
+	s.backupReg = s.backupCountdown ? vu.viBackupReg : 0;
+	s.backupValue = s.backupCountdown ? vu.viBackupValue : 0;
 	return s;
 }
 
