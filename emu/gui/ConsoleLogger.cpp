@@ -62,6 +62,10 @@ std::atomic<std::FILE*> logCopy{nullptr};
 
 void writeToLogStreams(const char* utf8, size_t length, bool lineEnd)
 {
+	// A cancellation acting in a write below would unwind the thread with the stream still locked
+	// (flockfile's lock is not let go by unwinding) and every later writer would wait for ever; it
+	// acts at the thread's next cancellation point instead, after the whole line is out.
+	Threading::ScopedCancelDisable noCancel;
 	for (std::FILE* out : {emuLogFile, logCopy.load()})
 	{
 		if (!out)

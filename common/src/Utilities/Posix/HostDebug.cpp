@@ -35,6 +35,9 @@ void WriteDebuggerOutput(const wchar_t* text)
 	// Written as UTF-8 whatever the locale; the stream lock keeps one call's chunks together.
 	char buf[512];
 	size_t n = 0;
+	// Not cancelled inside the stream lock, which unwinding would leave taken.
+	int cancelState = 0;
+	pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
 	flockfile(out);
 	for (const wchar_t* p = text; *p; ++p)
 	{
@@ -68,6 +71,7 @@ void WriteDebuggerOutput(const wchar_t* text)
 	fwrite(buf, 1, n, out);
 	fflush(out);
 	funlockfile(out);
+	pthread_setcancelstate(cancelState, nullptr);
 }
 
 int LastErrorCode()

@@ -21,10 +21,15 @@
 #include <atomic>
 #include <cstdio>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <future>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -56,6 +61,102 @@ TEST(LogFile, LinesEndInALineFeedAlone)
 	EXPECT_EQ(fileText("a\n\rb"), "a\n\rb");
 	EXPECT_EQ(fileText("\n\r\n"), "\n\n");
 	EXPECT_EQ(fileText("a\r"), "a\r");
+}
+
+// A thread cancelled while its line waits on the log file (here a full pipe nobody reads yet)
+// writes the whole line and lets go of the file: a later writer is not held up for ever (the core
+// thread is cancelled at exit while it logs).
+TEST(LogFile, AWriterCancelledInsideALineFinishesItAndLetsGoOfTheFile)
+{
+	int fds[2];
+	ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+	const int capacity = fcntl(fds[1], F_SETPIPE_SZ, 4096);
+	ASSERT_GT(capacity, 0);
+	std::FILE* const out = fdopen(fds[1], "w");
+	ASSERT_NE(out, nullptr);
+	struct Restore
+	{
+		std::FILE* saved = emuLogFile;
+		~Restore() { emuLogFile = saved; }
+	} restore;
+	emuLogFile = out;
+
+	static const wxString line(L'x', size_t(4 * capacity));
+	// The later writer exists before the cancelled one ends, so it cannot be given the ended
+	// thread's descriptor (the stream lock would take it for its owner).
+	std::promise<void> go, written;
+	std::future<void> done = written.get_future();
+	std::thread after([&] {
+		go.get_future().wait();
+		logFileWriter.WriteLn(L"after the cancel");
+		written.set_value();
+	});
+	pthread_t writer;
+	if (pthread_create(&writer, nullptr,
+			[](void*) -> void* {
+				for (;;)
+				{
+					logFileWriter.WriteLn(line);
+					pthread_testcancel();
+				}
+			},
+			nullptr) != 0)
+	{
+		go.set_value();
+		after.join();
+		FAIL() << "no writer thread";
+	}
+	// The pipe fills: the writer waits inside its first line.
+	int queued = 0;
+	for (int i = 0; i < 500 && queued < capacity; i++)
+	{
+		usleep(10000);
+		ioctl(fds[0], FIONREAD, &queued);
+	}
+	EXPECT_EQ(queued, capacity);
+	pthread_cancel(writer);
+	usleep(100000);
+
+	std::string text;
+	std::thread reader([&] {
+		char buf[4096];
+		for (ssize_t n; (n = read(fds[0], buf, sizeof(buf))) > 0;)
+			text.append(buf, size_t(n));
+	});
+	timespec deadline;
+	clock_gettime(CLOCK_REALTIME, &deadline);
+	deadline.tv_sec += 10;
+	EXPECT_EQ(pthread_timedjoin_np(writer, nullptr, &deadline), 0) << "the cancelled writer did not end";
+
+	go.set_value();
+	if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+	{
+		// The file stays locked by the ended thread: nothing more can be done with it.
+		after.detach();
+		reader.detach();
+		FAIL() << "a writer after the cancelled one waits for ever";
+	}
+	after.join();
+	emuLogFile = restore.saved;
+	std::fclose(out);
+	reader.join();
+	close(fds[0]);
+
+	// Every line of the cancelled writer is whole, and the later line follows them.
+	std::istringstream lines(text);
+	int whole = 0;
+	bool partial = false;
+	std::string last;
+	for (std::string l; std::getline(lines, l); last = l)
+	{
+		if (l == "after the cancel")
+			continue;
+		whole += l == line.ToStdString();
+		partial = partial || l != line.ToStdString();
+	}
+	EXPECT_GE(whole, 1);
+	EXPECT_FALSE(partial);
+	EXPECT_EQ(last, "after the cancel");
 }
 
 // A log window and a log file for one test; the writers and globals put back afterwards.
