@@ -97,9 +97,23 @@ constexpr uint32_t FqcShift = 24;
 constexpr uint32_t Fqc = 0x1Fu << FqcShift;
 }
 
+// The EE side's state and registers of a unit (its block in the EE hardware register image), on
+// every thread.
 VifUnitState& vifState(int unit);
 uint32_t& vifReg(int unit, VifReg reg);
 uint32_t& vifCycles(int unit);
+
+// A unit's state and register block for code that runs on either side of the VU1 thread (the
+// UNPACK rows): the EE side's (vifEeSide), or the VU1 thread's copies of VIF1's
+// (Vu1Ring::VifCopies). The caller names which.
+struct VifSide
+{
+	int unit;
+	VifUnitState& state;
+	uint32_t* regs;  // laid out as the register block: 16-byte slots
+	uint32_t& Reg(VifReg reg) const { return regs[(reg & 0xFF) / 4]; }
+};
+VifSide vifEeSide(int unit);
 void vifSetFqc(int unit, uint32_t qwc);
 
 // --- Commands -------------------------------------------------------------------------------------
@@ -146,8 +160,7 @@ void vif0UnpackSetup();
 void vif1UnpackSetup();
 uint32_t vif0UnpackTransfer(const uint32_t* data);
 uint32_t vif1UnpackTransfer(const uint32_t* data);
-void vif0UnpackRows(const uint8_t* src);
-void vif1UnpackRows(const uint8_t* src);
+void vifUnpackRows(const VifSide& side, const uint8_t* src);
 // The VU data memory row at addr (wrapped: VU0 4 KB, VU1 16 KB).
 uint8_t* vuDataRowPointer(int unit, uint32_t addr);
 
@@ -214,6 +227,6 @@ struct VifUnpackCompiler
 	// The unit reset's part: the partial-data buffer emptied, then the compiled blocks dropped.
 	void (*ResetUnit)(int unit) = nullptr;
 	// A complete UNPACK through its compiled block; false when the interpreted rows must run.
-	bool (*RunCompiled)(int unit, const uint8_t* data) = nullptr;
+	bool (*RunCompiled)(const VifSide& side, const uint8_t* data) = nullptr;
 };
 extern VifUnpackCompiler vifUnpackCompiler;

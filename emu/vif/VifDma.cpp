@@ -11,7 +11,6 @@
 #include "System/FreezeStream.h"
 #include "memory/vtlb.h"
 #include "vu/VuRegisters.h"
-#include "vu/Vu1Ring.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
@@ -238,25 +237,19 @@ void vifFifoWrite(int unit, const mem128_t* data)
 }
 }
 
-// On the VU1 thread, VIF1's state and registers are that thread's copies.
 VifUnitState& vifState(int unit)
 {
-	if (unit)
-	{
-		if (Vu1Ring* worker = vu1CurrentRing())
-			return worker->vifStateCopy;
-	}
 	return unit ? vif1State : vif0State;
 }
 
 uint32_t& vifReg(int unit, VifReg reg)
 {
-	if (unit)
-	{
-		if (Vu1Ring* worker = vu1CurrentRing())
-			return worker->vifRegsCopy[(reg & 0xFF) / 4];
-	}
 	return eeHwReg32((unit ? EeHwAddr::Vif1Stat : EeHwAddr::Vif0Stat) + reg);
+}
+
+VifSide vifEeSide(int unit)
+{
+	return {unit, vifState(unit), &vifReg(unit, VifStat)};
 }
 
 uint32_t& vifCycles(int unit)

@@ -90,10 +90,9 @@ void expandElement(uint32_t format, const uint8_t* src, bool isUnsigned, uint32_
 	}
 }
 
-// The element writers of MODE 1-3 and of V4-5 in every MODE: one routine per unit, MODE, sign,
-// mask flag and format. Each reads MASK, the write cycle, ROW and COL of the unit when it runs (on
-// the VU1 thread, that thread's copies).
-typedef void (*ElementWriter)(uint8_t* dest, const uint8_t* src);
+// The element writers of MODE 1-3 and of V4-5 in every MODE: one routine per MODE, sign, mask flag
+// and format. Each reads MASK, the write cycle, ROW and COL of the side it is given when it runs.
+typedef void (*ElementWriter)(const VifSide& side, uint8_t* dest, const uint8_t* src);
 
 enum WriterMode
 {
@@ -102,12 +101,12 @@ enum WriterMode
 	ModeSetRow = 3,      // data written, ROW := data
 };
 
-template <int Unit, int Mode, bool Unsigned, bool Masked, uint32_t Format>
-void elementWriter(uint8_t* dest, const uint8_t* src)
+template <int Mode, bool Unsigned, bool Masked, uint32_t Format>
+void elementWriter(const VifSide& side, uint8_t* dest, const uint8_t* src)
 {
-	VifUnitState& s = vifState(Unit);
+	VifUnitState& s = side.state;
 	const uint32_t r = std::min<uint32_t>(s.cycleCount, 3);
-	const uint32_t codes = Masked ? vifReg(Unit, VifMask) >> (8 * r) : 0;
+	const uint32_t codes = Masked ? side.Reg(VifMask) >> (8 * r) : 0;
 	uint32_t v[4];
 	expandElement(Format, src, Unsigned, v);
 	uint32_t out[4];
@@ -136,39 +135,39 @@ void elementWriter(uint8_t* dest, const uint8_t* src)
 }
 
 // The routine of a table slot: none for the size-0 formats; V3 formats share the V4 routines (V3
-// reads like V4), 32-bit formats have no unsigned variant and V4-5 none per MODE: 92 per unit.
-template <int Unit, int Mode, bool Unsigned, bool Masked, uint32_t Format>
+// reads like V4), 32-bit formats have no unsigned variant and V4-5 none per MODE: 92 in all.
+template <int Mode, bool Unsigned, bool Masked, uint32_t Format>
 constexpr ElementWriter pickElementWriter()
 {
 	if constexpr (ElementBytes[Format] == 0)
 		return nullptr;
 	else if constexpr (Format == 15)
-		return &elementWriter<Unit, ModeOffset, false, Masked, 15>;
+		return &elementWriter<ModeOffset, false, Masked, 15>;
 	else
-		return &elementWriter<Unit, Mode, Unsigned && (Format & 3) != 0, Masked,
+		return &elementWriter<Mode, Unsigned && (Format & 3) != 0, Masked,
 			(Format >= 8 && Format < 12) ? Format + 4 : Format>;
 }
 
 using ElementWriterRow = std::array<ElementWriter, 16>;
 
-// Row I of the table: unit (I / 12), MODE - 1 (I / 4 % 3), unsigned (bit 1), mask flag (bit 0).
+// Row I of the table: MODE - 1 (I / 4), unsigned (bit 1), mask flag (bit 0).
 template <size_t I, size_t... F>
 constexpr ElementWriterRow elementWriterRow(std::index_sequence<F...>)
 {
-	return {{pickElementWriter<int(I / 12), int(I / 4 % 3 + 1), bool(I & 2), bool(I & 1), uint32_t(F)>()...}};
+	return {{pickElementWriter<int(I / 4 + 1), bool(I & 2), bool(I & 1), uint32_t(F)>()...}};
 }
 
 template <size_t... I>
-constexpr std::array<ElementWriterRow, 24> elementWriterTable(std::index_sequence<I...>)
+constexpr std::array<ElementWriterRow, 12> elementWriterTable(std::index_sequence<I...>)
 {
 	return {{elementWriterRow<I>(std::make_index_sequence<16>())...}};
 }
 
-constexpr std::array<ElementWriterRow, 24> elementWriters = elementWriterTable(std::make_index_sequence<24>());
+constexpr std::array<ElementWriterRow, 12> elementWriters = elementWriterTable(std::make_index_sequence<12>());
 
-ElementWriter elementWriterFor(int unit, uint32_t mode, bool isUnsigned, bool masked, uint32_t format)
+ElementWriter elementWriterFor(uint32_t mode, bool isUnsigned, bool masked, uint32_t format)
 {
-	return elementWriters[unit * 12 + (mode - 1) * 4 + isUnsigned * 2 + masked][format];
+	return elementWriters[(mode - 1) * 4 + isUnsigned * 2 + masked][format];
 }
 
 // The rows of an UNPACK whose w the alignment flag clears go through the V4-32 writers with the
@@ -184,9 +183,10 @@ void widenClearingW(uint32_t format, const uint8_t* src, uint32_t (&out)[4])
 }
 
 // The interpreted row loop: every row of the UNPACK, each row address wrapped in VU data memory.
-void unpackRows(int unit, const uint8_t* src)
+void unpackRows(const VifSide& side, const uint8_t* src)
 {
-	VifUnitState& s = vifState(unit);
+	const int unit = side.unit;
+	VifUnitState& s = side.state;
 	const uint32_t size = ElementBytes[s.unpackCmd & 0xF];
 	// Formats of size 0 have no element to write: the command writes nothing.
 	if (size == 0)
@@ -195,7 +195,7 @@ void unpackRows(int unit, const uint8_t* src)
 			DiagConsole.PrintLine("Vpu/Vif - Invalid Unpack! [%d]", static_cast<int>(s.unpackCmd & 0xF));
 		return;
 	}
-	const VifCycleLengths c = cycleRegs(unit);
+	const VifCycleLengths c = vifCycleLengths(side.Reg(VifCycle));
 	const bool filling = c.cl < c.wl;
 	const uint32_t format = s.unpackCmd & 0xF;
 	const bool masked = s.unpackCmd & 0x10;
@@ -203,15 +203,15 @@ void unpackRows(int unit, const uint8_t* src)
 	// by a unit used before one).
 	if (!vifInterpWriters[unit][format * 4])
 		vifUnpackCompiler.MakeWriters();
-	const bool modeZero = (vifReg(unit, VifMode) & 3) == 0;
+	const bool modeZero = (side.Reg(VifMode) & 3) == 0;
 	if (modeZero && masked)
-		vifExpandMask(unit, s, vifReg(unit, VifMask));
-	const uint32_t mode = vifReg(unit, VifMode) & 3;
+		vifExpandMask(unit, s, side.Reg(VifMask));
+	const uint32_t mode = side.Reg(VifMode) & 3;
 	const bool isUnsigned = s.unpackUnsigned & 1;
-	const ElementWriter modeWriter = modeZero ? nullptr : elementWriterFor(unit, mode, isUnsigned, masked, format);
-	const ElementWriter clearingWriter = modeZero ? nullptr : elementWriterFor(unit, mode, false, masked, FormatV4_32);
+	const ElementWriter modeWriter = modeZero ? nullptr : elementWriterFor(mode, isUnsigned, masked, format);
+	const ElementWriter clearingWriter = modeZero ? nullptr : elementWriterFor(mode, false, masked, FormatV4_32);
 	const uint8_t* const first = src;
-	uint32_t& num = vifReg(unit, VifNum);
+	uint32_t& num = side.Reg(VifNum);
 	do
 	{
 		uint8_t* dest = vuDataRowPointer(unit, s.index);
@@ -224,12 +224,12 @@ void unpackRows(int unit, const uint8_t* src)
 			if (modeZero)
 				vifInterpWriter(unit, false, masked, FormatV4_32, r)(dest, w);
 			else
-				clearingWriter(dest, w);
+				clearingWriter(side, dest, w);
 		}
 		else if (modeZero)
 			vifInterpWriter(unit, isUnsigned, masked, format, r)(dest, src);
 		else
-			modeWriter(dest, src);
+			modeWriter(side, dest, src);
 		s.index += 16;
 		num--;
 		s.cycleCount++;
@@ -336,10 +336,11 @@ uint32_t unpackTransfer(int unit, const uint32_t* data)
 	vifReg(unit, VifNum) = rowCount(vifReg(unit, VifCode));
 	s.unpackAligned = s.wordsLeft & 1;
 	// With the VU1 thread in use VIF1's rows run there, against its copies of the VIF1 state.
+	const VifSide side = vifEeSide(unit);
 	if (unit == 1 && vu1ThreadInUse())
-		vu1Ring().VifUnpack(&vifReg(1, VifStat), partial.buffer, total + next);
-	else if (!vifUnpackCompiler.RunCompiled(unit, partial.buffer))
-		unpackRows(unit, partial.buffer);
+		vu1Ring().VifUnpack(side.regs, partial.buffer, total + next);
+	else if (!vifUnpackCompiler.RunCompiled(side, partial.buffer))
+		unpackRows(side, partial.buffer);
 	s.pass = 0;
 	s.count = 0;
 	s.cmd = 0;
@@ -367,8 +368,7 @@ void vif0UnpackSetup() { unpackSetup(0); }
 void vif1UnpackSetup() { unpackSetup(1); }
 uint32_t vif0UnpackTransfer(const uint32_t* data) { return unpackTransfer(0, data); }
 uint32_t vif1UnpackTransfer(const uint32_t* data) { return unpackTransfer(1, data); }
-void vif0UnpackRows(const uint8_t* src) { unpackRows(0, src); }
-void vif1UnpackRows(const uint8_t* src) { unpackRows(1, src); }
+void vifUnpackRows(const VifSide& side, const uint8_t* src) { unpackRows(side, src); }
 
 void vifExpandMask(int unit, const VifUnitState& state, uint32_t mask)
 {

@@ -31,6 +31,7 @@ public:
 	// The VU1-side copies of the VIF1 state (read by the UNPACK rows and XTOP/XITOP on the worker).
 	VifUnitState vifStateCopy;
 	uint32_t vifRegsCopy[64]; // layout of the VIF1 register block: 16-byte slots
+	VifSide VifCopies() { return {1, vifStateCopy, vifRegsCopy}; }
 	// VU1's bits of VPU_STAT as the programs on the worker see them; the EE side owns those of
 	// VPU_STAT meanwhile, so its result never depends on when the worker runs.
 	uint32_t vpuStatCopy;

@@ -672,8 +672,14 @@ void opVifRead()
 	const uint32_t it = vuIt(vu.code);
 	if (it == 0)
 		return;
-	// On the VU1 thread VIF1's registers are read from that thread's copies.
-	const uint32_t value = N == 0 ? eeHwReg32(Vif0Itop) : vifReg(1, Itop ? VifItop : VifTop);
+	uint32_t value = eeHwReg32(Vif0Itop);
+	if constexpr (N == 1)
+	{
+		// On the VU1 thread VIF1's registers are read from that thread's copies.
+		const VifReg reg = Itop ? VifItop : VifTop;
+		Vu1Ring* const worker = vu1CurrentRing();
+		value = worker ? worker->VifCopies().Reg(reg) : vifReg(1, reg);
+	}
 	vu.VI[it].UL[0] = value & 0xFFFF;
 }
 

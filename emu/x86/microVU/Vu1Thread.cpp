@@ -472,7 +472,7 @@ void Vu1WorkerThread::RunCommand(uint32_t code)
 			alignas(16) uint8_t buffer[sizeof(VifPartialData::buffer)];
 			std::memcpy(buffer, &ring[readPos.load()], size);
 			std::memset(buffer + size, 0, 16);
-			nVifRunUnpack(buffer, vifRegsCopy);
+			nVifRunUnpack(VifCopies(), buffer);
 			Skip(wordsFor(size));
 			break;
 		}

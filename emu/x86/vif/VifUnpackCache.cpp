@@ -84,19 +84,19 @@ void compileInto(nVifUnit& v, uint32_t bucket)
 	v.compiled++;
 }
 
-void buildKey(int unit)
+void buildKey(const VifSide& side)
 {
-	nVifUnit& v = nVif[unit];
-	const VifUnitState& s = vifState(unit);
-	const uint32_t cycle = vifReg(unit, VifCycle);
+	nVifUnit& v = nVif[side.unit];
+	const VifUnitState& s = side.state;
+	const uint32_t cycle = side.Reg(VifCycle);
 	UnpackKey& k = v.key;
-	k.num = static_cast<uint8_t>(vifReg(unit, VifNum));
+	k.num = static_cast<uint8_t>(side.Reg(VifNum));
 	k.cmd = static_cast<uint8_t>((s.unpackUnsigned & 1) << 5 | (s.unpackCmd & 0x1F));
-	k.mode = static_cast<uint8_t>(vifReg(unit, VifMode));
+	k.mode = static_cast<uint8_t>(side.Reg(VifMode));
 	k.cl = static_cast<uint8_t>(cycle);
 	k.wl = static_cast<uint8_t>(cycle >> 8);
 	const VifCycleLengths c = vifCycleLengths(cycle);
-	k.mask = ((s.unpackCmd & 0x10) || c.cl < c.wl) ? vifReg(unit, VifMask) : 0;
+	k.mask = ((s.unpackCmd & 0x10) || c.cl < c.wl) ? side.Reg(VifMask) : 0;
 	k.aligned = s.unpackAligned & 1;
 	k.zero[0] = k.zero[1] = 0;
 }
@@ -157,8 +157,9 @@ void nVifInit(int unit)
 	nVifResetCache(unit);
 }
 
-bool nVifRunCompiled(int unit, const uint8_t* data)
+bool nVifRunCompiled(const VifSide& side, const uint8_t* data)
 {
+	const int unit = side.unit;
 	if (!vifUnpackRecompilerEnabled)
 		return false;
 	nVifUnit& v = nVif[unit];
@@ -166,7 +167,7 @@ bool nVifRunCompiled(int unit, const uint8_t* data)
 		nVifReserveCache(unit);
 	if (!v.buckets)
 		nVifResetCache(unit);
-	buildKey(unit);
+	buildKey(side);
 	const uint32_t bucket = (v.key.num | v.key.cmd << 8) & 0x3FFF;
 	const UnpackKey* block = find(v, bucket);
 	if (!block)
@@ -183,8 +184,7 @@ bool nVifRunCompiled(int unit, const uint8_t* data)
 		}
 		block = find(v, bucket);
 	}
-	// The unit state of the calling thread: VIF1's, or on a VU1 thread that thread's copy.
-	VifUnitState& s = vifState(unit);
+	VifUnitState& s = side.state;
 	const uint32_t memSize = unit ? 0x4000 : 0x1000;
 	const uint32_t offset = s.index & (memSize - 16);
 	if (offset + vifUnpackSpan(v.key) > memSize)
@@ -194,14 +194,12 @@ bool nVifRunCompiled(int unit, const uint8_t* data)
 	return true;
 }
 
-void nVifRunUnpack(const uint8_t* data, const uint32_t* regs)
+void nVifRunUnpack(const VifSide& side, const uint8_t* data)
 {
-	// On the VU1 thread vifState(1) and vifReg(1) are that thread's copies, regs among them.
-	(void)regs;
-	if (!nVifRunCompiled(1, data))
-		vif1UnpackRows(data);
+	if (!nVifRunCompiled(side, data))
+		vifUnpackRows(side, data);
 	// As at the end of the data phase: the command has written all its rows.
-	vifReg(1, VifNum) = 0;
+	side.Reg(VifNum) = 0;
 }
 
 const uint8_t* nVifCodeStart(int unit)

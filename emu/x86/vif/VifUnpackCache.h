@@ -53,11 +53,11 @@ void nVifInit(int unit);
 
 // Runs a complete UNPACK through its compiled block; false when the interpreted rows must run
 // (recompiler off, or rows that would wrap VU data memory).
-bool nVifRunCompiled(int unit, const uint8_t* data);
+bool nVifRunCompiled(const VifSide& side, const uint8_t* data);
 
-// A complete VIF1 UNPACK on the VU1 thread, from the thread's copies of the VIF1 state and register
-// block (regs): compiled, or the interpreted rows when its rows would wrap.
-void nVifRunUnpack(const uint8_t* data, const uint32_t* regs);
+// A complete VIF1 UNPACK on the VU1 thread, against the side it is given (the thread's copies of
+// the VIF1 state and register block): compiled, or the interpreted rows when its rows would wrap.
+void nVifRunUnpack(const VifSide& side, const uint8_t* data);
 
 // Start and end of the unit's code written so far (for disassembly).
 const uint8_t* nVifCodeStart(int unit);
