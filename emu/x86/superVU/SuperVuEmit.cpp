@@ -748,12 +748,14 @@ private:
 				if (f != FlagMac)
 					return copy32(fields[f][0], fields[f][1]);
 				// The FMAC forms store the MAC flag's low half alone just before: a whole-word
-				// load of it would wait for that store to reach the cache.
-				for (int half = 0; half < 4; half += 2)
-				{
-					x86MovExtendLoad16(false, eax, X86Indirect16::FromPointer(reinterpret_cast<const uint8_t*>(fields[f][1]) + half));
-					x86MovStore(X86Indirect16::FromPointer(reinterpret_cast<const uint8_t*>(fields[f][0]) + half), ax);
-				}
+				// load of it would wait for that store to reach the cache. The halves are read
+				// apart and stored as one word, which the landing reads again soon after.
+				const uint8_t* const mac = reinterpret_cast<const uint8_t*>(fields[f][1]);
+				x86MovExtendLoad16(false, eax, X86Indirect16::FromPointer(mac));
+				x86MovExtendLoad16(false, edx, X86Indirect16::FromPointer(mac + 2));
+				x86Shl(edx, 16);
+				x86Or(eax, edx);
+				x86MovStore(at32(fields[f][0]), eax);
 			});
 			m_dead[id] = true;
 			m_snapshot[i][f] = id;
