@@ -430,7 +430,8 @@ void patchRel32(uint8_t* end, const uint8_t* target)
 // free first, the divider and the EFU; a stalled read moves the cycle to the entry's end plus one,
 // retirement at every pair's end in that order) followed on cycle offsets from the block's entry,
 // so each stall, each flag, Q and P retirement and the block's cycle count are decided here and
-// generated code makes only the stores of the model. The exit state of a timed block is known,
+// generated code makes only those stores of the model that something reads before the block
+// leaves, and the FMAC entries once where it leaves. The exit state of a timed block is known,
 // so it jumps straight into its child's version for that state. A block is entered timed only
 // with budget for all its pairs; from outside (a program's start, a lookup, a per-pair block's
 // end) only with no branch or end counting down and the pipelines as one of its versions has
