@@ -430,7 +430,8 @@ void patchRel32(uint8_t* end, const uint8_t* target)
 // free first, the divider and the EFU; a stalled read moves the cycle to the entry's end plus one,
 // retirement at every pair's end in that order) followed on cycle offsets from the block's entry,
 // so each stall, each flag, Q and P retirement and the block's cycle count are decided here and
-// generated code makes only the stores of the model. The exit state of a timed block is known,
+// generated code makes only those stores of the model that something reads before the block
+// leaves, and the FMAC entries once where it leaves. The exit state of a timed block is known,
 // so it jumps straight into its child's version for that state. A block is entered timed only
 // with budget for all its pairs; from outside (a program's start, a lookup, a per-pair block's
 // end) only with no branch or end counting down and the pipelines as one of its versions has
@@ -668,15 +669,32 @@ private:
 		Landing& last = m_landings[flag];
 		if (last.id != NoStore)
 			m_dead[last.id] = true;
-		last.id = removable([&] { copy32(&m_vu.VI[regs[flag]].UL[0], source); }, true);
 		const uint8_t* const pipe = reinterpret_cast<const uint8_t*>(m_vu.fmacPipe);
 		const uint8_t* const at = static_cast<const uint8_t*>(source);
-		if (at >= pipe && at < pipe + sizeof(m_vu.fmacPipe))
-		{
-			const uint32_t copy = m_snapshot[(at - pipe) / sizeof(FmacPipeEntry)][flag];
-			if (copy != NoStore)
-				m_reads.push_back({last.id, copy});
-		}
+		const bool fromEntry = at >= pipe && at < pipe + sizeof(m_vu.fmacPipe);
+		const size_t entry = fromEntry ? size_t(at - pipe) / sizeof(FmacPipeEntry) : 0;
+		const uint32_t copy = fromEntry ? m_snapshot[entry][flag] : NoStore;
+		// No operation has written the flags since the entry's insert: they are its copy.
+		const bool current = copy != NoStore && m_snapshotAt[entry] == m_flagWrites;
+		const uint32_t* const flags[FlagCount] = {&m_vu.macflag, &m_vu.statusflag, &m_vu.clipflag};
+		last.id = removable([&] { copyFlag(flag, &m_vu.VI[regs[flag]].UL[0], current ? flags[flag] : source); }, true);
+		if (copy != NoStore && !current)
+			m_reads.push_back({last.id, copy});
+	}
+
+	// dst = src, 32 bits. The FMAC forms store the MAC flag's low half alone: a whole-word load
+	// of it soon after would wait for that store to reach the cache, so its halves are read
+	// apart and stored as one word (which a landing reads again soon after).
+	void copyFlag(Flag flag, const void* dst, const void* src)
+	{
+		if (flag != FlagMac || src != &m_vu.macflag)
+			return copy32(dst, src);
+		const uint8_t* const mac = static_cast<const uint8_t*>(src);
+		x86MovExtendLoad16(false, eax, X86Indirect16::FromPointer(mac));
+		x86MovExtendLoad16(false, edx, X86Indirect16::FromPointer(mac + 2));
+		x86Shl(edx, 16);
+		x86Or(eax, edx);
+		x86MovStore(at32(dst), eax);
 	}
 
 	// Code that reads or writes the flag registers keeps the landings before it.
@@ -744,20 +762,11 @@ private:
 		m_inserted[i] = true;
 		for (int f = 0; f < FlagCount; ++f)
 		{
-			const uint32_t id = removable([&] {
-				if (f != FlagMac)
-					return copy32(fields[f][0], fields[f][1]);
-				// The FMAC forms store the MAC flag's low half alone just before: a whole-word
-				// load of it would wait for that store to reach the cache.
-				for (int half = 0; half < 4; half += 2)
-				{
-					x86MovExtendLoad16(false, eax, X86Indirect16::FromPointer(reinterpret_cast<const uint8_t*>(fields[f][1]) + half));
-					x86MovStore(X86Indirect16::FromPointer(reinterpret_cast<const uint8_t*>(fields[f][0]) + half), ax);
-				}
-			});
+			const uint32_t id = removable([&] { copyFlag(Flag(f), fields[f][0], fields[f][1]); });
 			m_dead[id] = true;
 			m_snapshot[i][f] = id;
 		}
+		m_snapshotAt[i] = m_flagWrites;
 	}
 
 	void countBackupDown() { mvuEmitBackupCountdown(m_vu, m_backup); }
@@ -803,6 +812,8 @@ private:
 	uint32_t m_nextStore = 0;
 	bool m_inserted[8] = {};                   // the entry's value comes from an insert of this version
 	uint32_t m_snapshot[8][FlagCount];         // the copies of that insert, by flag (NoStore: none)
+	uint32_t m_snapshotAt[8] = {};             // m_flagWrites at that insert
+	uint32_t m_flagWrites = 0;                 // operations emitted that may write the flags
 	std::vector<std::pair<uint32_t, uint32_t>> m_reads; // a landing and the insert's copy it reads
 };
 
@@ -825,6 +836,7 @@ void TimedBlock::emitXgkick(const SvuInstruction& inst, bool last, uint32_t pair
 		return;
 	if (m_kickDelay)
 		flushXgkick();
+	++m_flagWrites; // the pair's upper operation ran before the drain's landings
 	pipes().waitEmpty();
 	x86MovExtendLoad16(false, eax, X86Indirect16::FromPointer(&m_vu.VI[(inst.lower >> 11) & 15].US[0]));
 	x86MovStore(at32(&svuXgkickAddress), eax);
@@ -837,6 +849,7 @@ void TimedBlock::emitXgkick(const SvuInstruction& inst, bool last, uint32_t pair
 void TimedBlock::flushXgkick()
 {
 	m_kickDelay = 0;
+	++m_flagWrites;
 	observeAllFlags();
 	useEfuMxcsr(false);
 	x86MovLoad(ecx, at32(&svuXgkickAddress));
@@ -871,6 +884,7 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 	observeFlags(p.uu.viRead | p.uu.viWrite | p.lu.viRead | p.lu.viWrite);
 	if (upperRoutine(m_index, upper) != vuUndefinedOp)
 		useEfuMxcsr(false);
+	const uint8_t* const opsStart = x86EmitPtr;
 	if (!p.iBit && (inst.lower & 0xFE0007FFu) == 0x800006FCu)
 		emitPairOps(m_index, vu, inst, p, [&] { emitXgkick(inst, last, pairsAfter); });
 	else if (!p.iBit && svuEmitSwitches.efu && vuHasEfuEmitter(inst.lower))
@@ -885,6 +899,8 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 		});
 	else
 		emitPairOps(m_index, vu, inst, p);
+	if (x86EmitPtr != opsStart)
+		++m_flagWrites; // any operation may have written the flags (a pair of NOPs emits nothing)
 	if (!p.iBit && !p.discardLower && mvuLowerBackupWrite(inst.lower))
 	{
 		m_backup = 2; // the operation starts the VI write backup

@@ -38,10 +38,11 @@ void emitDataAddress(const VuRegisterFile& vu, uint32_t index, uint32_t base, in
 	x86Add(eax, X86Indirect32::FromPointer(&vu.dataMem));
 }
 
-// VI[n] = (VI[n] + delta) AND 0xFFFF, no write backup (the post-increment of LQI and SQI).
+// VI[n] = (VI[n] + delta) AND 0xFFFF, no write backup (the post-increment of LQI and SQI); LQ and
+// SQ (delta 0) leave VI[n] as it is.
 void emitViStep(const VuRegisterFile& vu, uint32_t n, int32_t delta)
 {
-	if (n == 0)
+	if (n == 0 || delta == 0)
 		return;
 	const X86Indirect32 slot = X86Indirect32::FromPointer(&vu.VI[n].UL[0]);
 	x86MovLoad(edx, slot);

@@ -462,6 +462,28 @@ TEST_F(SuperVuRun, Vu1LoadsAndStoresWrapAtTheEndOfDataMemory)
 	EXPECT_EQ(VU1.VF[4].F[1], 3.5f);
 }
 
+// LQ and SQ read their base and leave it as it is, bits above the low 16 included (a value the
+// EE or a savestate put there).
+TEST_F(SuperVuRun, LoadsAndStoresLeaveTheirBaseRegister)
+{
+	const Pairs program = {
+		{Lower(LoLQ, XYZW, 1, 2, 3), UpperNop},
+		{Lower(LoSQ, XYZW, 2, 1, 5), UpperNop},
+		{LowerNop, UpperNop | BitE},
+		{LowerNop, UpperNop},
+	};
+	auto setup = [] {
+		for (VuRegisterFile* vu : {&VU0, &VU1})
+			vu->VI[2].UL[0] = 0x12340004;
+	};
+	for (int unit : {0, 1})
+	{
+		SCOPED_TRACE(unit);
+		Differential3(unit, program, setup);
+		EXPECT_EQ((unit ? VU1 : VU0).VI[2].UL[0], 0x12340004u);
+	}
+}
+
 // VU0's accesses at quadword 0x400 and up reach VU1's registers (VF, then VI) through the routine;
 // below that they wrap at 4 KB. LQD and SQD step their base down first, ILW takes the last field
 // of dest and ISWR stores into every field of dest.
