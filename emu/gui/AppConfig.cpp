@@ -8,7 +8,7 @@
 #include "sio/SioOptions.h"
 #include "System/CoreThread.h"
 #include "System/GameDatabase.h"
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 

@@ -7,7 +7,7 @@
 #include "gui/wxGuiTools.h"
 #include "sio/MemcardFile.h"
 #include "sio/Sio.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 #include "Utilities/Console.h"
 
