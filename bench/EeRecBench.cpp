@@ -12,7 +12,7 @@
 // of its own. "--once PROGRAM ROUNDS [iop-rec] [code=FILE]" runs the recompiler once (the IOP
 // interpreted, or compiled) and prints its cycle count: a short run for callgrind's instruction
 // counts; FILE receives the generated code, whose address it prints.
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"
 #include "iop/IopCpu.h"

@@ -10,7 +10,7 @@
 // parked IOP (a wait loop) on the recompiler for SLICES slices of SLICE EE cycles, the IOP's share
 // of a machine whose IOP has nothing to do, for the same counts ("exact" after them: the
 // "WaitLoop" speed hack off).
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "iop/IopCpu.h"
 #include "iop/IopInterpreter.h"
 #include "x86/iop/iR3000A.h"

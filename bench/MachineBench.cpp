@@ -8,7 +8,7 @@
 //   machine-bench [vsyncs] [ROM or provider set name...]
 #include "QuietConsole.h"
 
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "System/CoreThread.h"
 #include "System/CpuProviderPack.h"
 #include "System/Executor.h"

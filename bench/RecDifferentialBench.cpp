@@ -11,7 +11,7 @@
 
 #include "iop/IopCpu.h"
 #include "iop/IopInterpreter.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "TestSupport/IopMachine.h"
 #include "x86/iop/iR3000A.h"
 

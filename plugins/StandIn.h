@@ -13,7 +13,7 @@
 #pragma once
 
 #define QN_PLUGIN_LIBRARY
-#include "System/PluginInterface.h"
+#include "System/Base/PluginInterface.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -4,11 +4,11 @@
 #include "System/SaveState.h"
 
 #include "System/CpuProviderPack.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/Locks.h"
-#include "System/VmCoreHooks.h"
-#include "System/Host.h"
+#include "System/Base/VmCoreHooks.h"
+#include "System/Base/Host.h"
 #include "x86/microVU/Vu1Thread.h"
 #include "cdvd/CdvdDrive.h"
 #include "System/PluginManager.h"
@@ -132,7 +132,7 @@ void SysCoreThread::OnGameStarting()
 
 std::atomic<uint32_t> coreVsyncCycle{0};
 
-// The hooks the machine's units call on TheCoreThread (System/VmCoreHooks.h).
+// The hooks the machine's units call on TheCoreThread (System/Base/VmCoreHooks.h).
 static const bool coreHooksInstalled = [] {
 	vmCoreHooks.BootElfPath = [] { return TheCoreThread.GetBootElfPath().c_str(); };
 	vmCoreHooks.DiscBootPath = [] { return TheCoreThread.GetDiscBootPath().c_str(); };

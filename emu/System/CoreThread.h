@@ -3,8 +3,8 @@
 // machine and loads whole machine states. Its public operations are meant for the executor.
 #pragma once
 
-#include "System/Config.h"
-#include "System/VmThreadBase.h"
+#include "System/Base/Config.h"
+#include "System/Base/VmThreadBase.h"
 
 #include <atomic>
 #include <cstdint>

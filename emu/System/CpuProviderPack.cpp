@@ -2,7 +2,7 @@
 #include "System/CpuProviderPack.h"
 #include "System/SaveState.h"
 
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "cdvd/CdvdDrive.h"
 #include "ee/R5900Interpreter.h"
 #include "iop/IopCpu.h"

@@ -1,7 +1,7 @@
 // The executor thread and its event queue.
 #include "System/Executor.h"
-#include "System/TraceLog.h"
-#include "System/Host.h"
+#include "System/Base/TraceLog.h"
+#include "System/Base/Host.h"
 
 #include "Utilities/PlatformLayer.h"
 

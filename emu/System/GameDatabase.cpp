@@ -1,6 +1,6 @@
 // The game database ("GameIndex.dbf").
 #include "System/GameDatabase.h"
-#include "System/Host.h"
+#include "System/Base/Host.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"

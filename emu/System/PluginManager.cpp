@@ -1,8 +1,8 @@
 // The plugin manager.
 #include "System/PluginManager.h"
 
-#include "System/FreezeStream.h"
-#include "System/VmCoreHooks.h"
+#include "System/Base/FreezeStream.h"
+#include "System/Base/VmCoreHooks.h"
 #include "cdvd/CdvdApi.h"
 #include "gs/MtgsThread.h"
 #include "iop/IopCpu.h"
@@ -28,7 +28,7 @@ __attribute__((weak)) SysCorePlugins* sysNewCorePlugins()
 static std::unique_ptr<SysCorePlugins> pluginManagerInstance(sysNewCorePlugins());
 SysCorePlugins& ThePluginManager = *pluginManagerInstance;
 
-// Whether every plugin is loaded, for the VM's threads (System/VmCoreHooks.h).
+// Whether every plugin is loaded, for the VM's threads (System/Base/VmCoreHooks.h).
 static const bool pluginsLoadedHookInstalled = [] {
 	vmCoreHooks.PluginsLoaded = [] { return ThePluginManager.AllLoaded(); };
 	return true;

@@ -1,10 +1,10 @@
 // Binding of plugin libraries: the kinds table, one bound library (PluginRecord) filling the
-// entry-point slots (System/PluginSlots.h), the light-weight probe used to list candidate libraries,
+// entry-point slots (System/Base/PluginSlots.h), the light-weight probe used to list candidate libraries,
 // and the plugin exceptions.
 #pragma once
 
-#include "System/PluginInterface.h"
-#include "System/PluginSlots.h"
+#include "System/Base/PluginInterface.h"
+#include "System/Base/PluginSlots.h"
 
 #include "Utilities/Exceptions.h"
 

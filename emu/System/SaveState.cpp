@@ -2,7 +2,7 @@
 #include "System/SaveState.h"
 
 #include "memory/BiosImage.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "x86/microVU/Vu1Thread.h"
 #include "cdvd/CdRom.h"
 #include "cdvd/CdvdDrive.h"

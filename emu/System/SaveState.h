@@ -3,7 +3,7 @@
 // blocks (StateLoader). Section tags of 32 bytes are the only markers.
 #pragma once
 
-#include "System/FreezeStream.h"
+#include "System/Base/FreezeStream.h"
 
 #include "Utilities/Exceptions.h"
 #include "Utilities/SafeArray.h"

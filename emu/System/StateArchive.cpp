@@ -8,10 +8,10 @@
 #include "System/ZipWriter.h"
 #include "Utilities/Streams.h"
 
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/Locks.h"
-#include "System/Host.h"
+#include "System/Base/Host.h"
 #include "cdvd/CdvdDrive.h"
 #include "hw/EeHwRegisters.h"
 #include "memory/Memory.h"

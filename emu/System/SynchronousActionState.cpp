@@ -1,6 +1,6 @@
 // The completion record of synchronous actions.
 #include "System/SynchronousActionState.h"
-#include "System/Host.h"
+#include "System/Base/Host.h"
 
 int32_t SynchronousActionState::WaitForResult()
 {

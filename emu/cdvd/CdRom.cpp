@@ -5,7 +5,7 @@
 
 #include "cdvd/CdvdApi.h"
 #include "cdvd/CdvdBcd.h"
-#include "System/FreezeStream.h"
+#include "System/Base/FreezeStream.h"
 #include "iop/IopCpu.h"
 #include "iop/IopDma.h"
 #include "iop/IopHw.h"

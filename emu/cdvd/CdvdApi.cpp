@@ -1,7 +1,7 @@
 // The disc access layer: source selection, the empty drive, detection and the read wrappers.
 #include "cdvd/CdvdApi.h"
 #include "cdvd/DiscBytes.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "cdvd/CdvdIsoSource.h"
 #include "cdvd/IsoFileSystem.h"
 #include "cdvd/IsoReaders.h"

@@ -2,7 +2,7 @@
 // (plugin, built-in disc image, empty drive), disc-type detection and the read wrappers.
 #pragma once
 
-#include "System/PluginInterface.h"
+#include "System/Base/PluginInterface.h"
 
 #include <wx/string.h>
 

@@ -1,7 +1,7 @@
 // The disc drive controller: register page 0x1f402004-0x1f402018, N-commands with the seek and
 // read timing model, sector delivery through IOP DMA channel 3, events 5 and 19.
 #include "cdvd/CdvdDrive.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "cdvd/CdvdApi.h"
 #include "cdvd/CdvdBcd.h"
 #include "cdvd/DiscBytes.h"
@@ -10,7 +10,7 @@
 #include "iop/IopHw.h"
 #include "iop/IopMemory.h"
 #include "ee/ElfImage.h"
-#include "System/FreezeStream.h"
+#include "System/Base/FreezeStream.h"
 #include "cdvd/IsoFileSystem.h"
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"

@@ -2,7 +2,7 @@
 // delivery through IOP DMA channel 3; S-commands, clock and NVM (CdvdSCommands.cpp).
 #pragma once
 
-#include "System/FreezeStream.h"
+#include "System/Base/FreezeStream.h"
 
 #include <wx/string.h>
 

@@ -1,7 +1,7 @@
 // The drive's mechanism controller: S-commands, the real-time clock, the 1 KB NVM file and the
 // "mec" version file beside the BIOS image.
 #include "cdvd/CdvdApi.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "cdvd/CdvdBcd.h"
 #include "cdvd/CdvdDrive.h"
 #include "gs/GsRegs.h"

@@ -1,7 +1,7 @@
 // Executables of the console and the disc's SYSTEM.CNF.
 #include "ee/ElfImage.h"
 
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 #include "cdvd/CdvdApi.h"
 #include "cdvd/IsoFileSystem.h"
 

@@ -6,7 +6,7 @@
 #include "ee/R5900.h"
 #include "ee/R5900InterpFields.h"
 #include "ee/R5900Interpreter.h"
-#include "System/RepeatedDiagnostic.h"
+#include "System/Base/RepeatedDiagnostic.h"
 
 #include "Utilities/Console.h"
 

@@ -5,13 +5,13 @@
 
 #include "hw/Counters.h"
 #include "iop/IopCpu.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "hw/EeHwRegisters.h"
 #include "ipu/Ipu.h"
 #include "gif/GifDma.h"
 #include "gif/GifUnit.h"
 #include "vu/VuRegisters.h"
-#include "System/RepeatedDiagnostic.h"
+#include "System/Base/RepeatedDiagnostic.h"
 
 #include "Utilities/Console.h"
 

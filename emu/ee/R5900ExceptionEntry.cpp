@@ -3,8 +3,8 @@
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"
 
-#include "System/RepeatedDiagnostic.h"
-#include "System/TraceLog.h"
+#include "System/Base/RepeatedDiagnostic.h"
+#include "System/Base/TraceLog.h"
 #include "memory/R5900GuestMemory.h"
 
 #include "Utilities/Console.h"

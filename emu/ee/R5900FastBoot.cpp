@@ -2,7 +2,7 @@
 #include "ee/R5900.h"
 
 #include "memory/Memory.h"
-#include "System/VmCoreHooks.h"
+#include "System/Base/VmCoreHooks.h"
 #include "cdvd/CdvdDrive.h"
 #include "memory/R5900GuestMemory.h"
 #include "ee/R5900Interpreter.h"

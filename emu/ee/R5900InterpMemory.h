@@ -3,7 +3,7 @@
 #pragma once
 
 #include "memory/vtlb.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 #include <cstdint>
 #include <cstring>

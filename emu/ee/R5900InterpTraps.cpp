@@ -1,6 +1,6 @@
 // Interpreter traps, SYSCALL (with the kernel's debug-channel call 0x7C), BREAK, SYNC and PREF.
 
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 #include "memory/R5900GuestMemory.h"
 #include "ee/R5900InterpFields.h"
 #include "ee/R5900OpcodeTables.h"

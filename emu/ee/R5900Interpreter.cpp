@@ -7,7 +7,7 @@
 #include "ee/R5900InterpMemory.h"
 #include "ee/R5900OpcodeTables.h"
 #include "memory/vtlb.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 #include "Utilities/Exceptions.h"
 

@@ -7,7 +7,7 @@
 #include "hw/EeHwRegisters.h"
 #include "ee/R5900.h"
 #include "memory/vtlb.h"
-#include "System/PluginSlots.h"
+#include "System/Base/PluginSlots.h"
 
 #include "Utilities/Console.h"
 

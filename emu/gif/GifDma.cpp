@@ -5,7 +5,7 @@
 #include "gs/GsRegs.h"
 #include "hw/EeHwRegisters.h"
 #include "ee/R5900.h"
-#include "System/FreezeStream.h"
+#include "System/Base/FreezeStream.h"
 
 #include "Utilities/Console.h"
 

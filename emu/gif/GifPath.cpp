@@ -6,7 +6,7 @@
 #include "gs/GsRegs.h"
 #include "gs/MtgsThread.h"
 #include "hw/EeHwRegisters.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Locks.h"

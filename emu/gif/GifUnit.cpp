@@ -4,8 +4,8 @@
 #include "gs/GsRegs.h"
 #include "gs/MtgsThread.h"
 #include "hw/EeHwRegisters.h"
-#include "System/Config.h"
-#include "System/FreezeStream.h"
+#include "System/Base/Config.h"
+#include "System/Base/FreezeStream.h"
 #include "vu/VuRegisters.h"
 
 #include "Utilities/Console.h"

@@ -3,7 +3,7 @@
 
 #include "hw/Counters.h"
 #include "hw/EeHwRegisters.h"
-#include "System/FreezeStream.h"
+#include "System/Base/FreezeStream.h"
 #include "gs/MtgsThread.h"
 #include "gif/GifUnit.h"
 

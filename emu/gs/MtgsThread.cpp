@@ -3,12 +3,12 @@
 
 #include "gs/GsRegs.h"
 #include "gif/GifUnit.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/Locks.h"
 #include "vu/Vu1Ring.h"
 #include "cdvd/CdvdDrive.h"
-#include "System/RepeatedDiagnostic.h"
+#include "System/Base/RepeatedDiagnostic.h"
 
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"

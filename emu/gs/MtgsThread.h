@@ -2,7 +2,7 @@
 // the GS thread reads them in order and calls the GS plugin. It also opens and closes the plugin.
 #pragma once
 
-#include "System/VmThreadBase.h"
+#include "System/Base/VmThreadBase.h"
 
 #include <atomic>
 #include <cstdint>

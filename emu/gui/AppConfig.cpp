@@ -7,7 +7,7 @@
 #include "System/DiscDrive.h"
 #include "System/GameDatabase.h"
 #include "System/MemoryCards.h"
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 

@@ -3,7 +3,7 @@
 // model, the three settings files and their load, save and set-up steps.
 #pragma once
 
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "gui/IniInterface.h"
 
 #include "Utilities/EventBroadcaster.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "gui/AppConfig.h"
-#include "System/Host.h"
+#include "System/Base/Host.h"
 
 // The machine's folders and files from the settings record in force.
 class AppSettingsHost : public Host

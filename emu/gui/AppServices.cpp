@@ -13,9 +13,9 @@
 #include "System/MachineStatus.h"
 #include "System/PluginManager.h"
 #include "System/Plugins.h"
-#include "System/Config.h"
-#include "System/FmvSwitch.h"
-#include "System/Host.h"
+#include "System/Base/Config.h"
+#include "System/Base/FmvSwitch.h"
+#include "System/Base/Host.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 

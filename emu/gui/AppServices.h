@@ -2,7 +2,7 @@
 // state (managed vsync, the renderer switch), the frame limiter's mode and the current disc image.
 #pragma once
 
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 #include "Utilities/Exceptions.h"
 

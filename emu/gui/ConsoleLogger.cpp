@@ -3,7 +3,7 @@
 
 #include "gui/MsgBoxes.h"
 #include "gui/StdioRedirect.h"
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 #include "Utilities/Console.h"
 
 #include <wx/app.h>

@@ -1,6 +1,6 @@
 // The emulator options record in the VM settings file: group "EmuCore" and its subgroups. Every
 // key passes the field's current value as default, so a missing key leaves the field as it is.
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 #include "gui/IniInterface.h"
 #include "Utilities/Console.h"

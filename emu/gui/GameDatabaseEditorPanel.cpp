@@ -2,7 +2,7 @@
 #include "gui/GameDatabaseEditorPanel.h"
 #include "gui/wxGuiTools.h"
 
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "System/CpuProviderPack.h"
 #include "System/GameDatabase.h"
 

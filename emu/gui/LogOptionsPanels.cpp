@@ -1,7 +1,7 @@
 // The trace-log page.
 #include "gui/LogOptionsPanels.h"
 
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 #include "Utilities/Console.h"
 
 #include <wx/statline.h>

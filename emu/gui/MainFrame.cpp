@@ -10,7 +10,7 @@
 #include "gui/RecentDiscImages.h"
 #include "gui/SettingsDialogs.h"
 
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "Utilities/Console.h"
 #include "System/PluginManager.h"
 #include "System/StateArchive.h"

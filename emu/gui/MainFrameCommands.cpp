@@ -16,7 +16,7 @@
 #include "gui/SettingsDialogs.h"
 #include "gui/UserMode.h"
 
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "System/DiscDrive.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"

@@ -5,7 +5,7 @@
 #include "gui/MsgBoxes.h"
 #include "gui/NewMemoryCardDlg.h"
 #include "gui/wxGuiTools.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "System/MemoryCards.h"
 
 #include "Utilities/Console.h"

@@ -4,7 +4,7 @@
 #include "vif/Vif.h"
 
 #include "hw/Counters.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "ipu/Ipu.h"
 #include "gif/GifDma.h"
 #include "gif/GifUnit.h"

@@ -3,7 +3,7 @@
 #include "hw/EeHwRegisters.h"
 #include "vif/Vif.h"
 
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "vu/Vu1Ring.h"
 #include "gif/GifUnit.h"
 #include "ee/R5900.h"

@@ -2,7 +2,7 @@
 // own counter.
 #include "hw/EeHwRegisters.h"
 
-#include "System/FreezeStream.h"
+#include "System/Base/FreezeStream.h"
 
 void sprDmaFreeze(FreezeStream& stream)
 {

@@ -5,7 +5,7 @@
 
 #include "hw/Counters.h"
 #include "hw/CountersRead16.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "memory/vtlb.h"
 #include "vu/Vu1Ring.h"
 #include "ipu/Ipu.h"

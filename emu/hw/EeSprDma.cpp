@@ -7,7 +7,7 @@
 #include "vif/Vif.h"
 
 #include "memory/Memory.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "memory/vtlb.h"
 #include "vu/Vu1Ring.h"
 #include "gif/GifDma.h"

@@ -3,7 +3,7 @@
 // resolved) must lie inside the root, and the file's folder is opened and checked against the root
 // before the file is opened (created, truncated) in it. Only regular files are served.
 #include "iop/HostFs.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 #include "ee/R5900.h"
 #include "sio/SioOptions.h"

@@ -2,7 +2,7 @@
 // the event test, the next-event schedule, the blank gates and the plugin pacing records.
 #include "iop/IopCounters.h"
 
-#include "System/FreezeStream.h"
+#include "System/Base/FreezeStream.h"
 #include "iop/IopCpu.h"
 #include "iop/IopDevices.h"
 #include "iop/IopHw.h"

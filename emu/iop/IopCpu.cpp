@@ -8,7 +8,7 @@
 #include "iop/IopHw.h"
 #include "ee/R5900.h"
 
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 
 #include "Utilities/Console.h"
 

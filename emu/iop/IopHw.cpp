@@ -9,7 +9,7 @@
 #include "iop/IopDma.h"
 #include "iop/IopPlugins.h"
 
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/ShiftJis.h"

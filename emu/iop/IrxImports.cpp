@@ -8,7 +8,7 @@
 #include "iop/IopMemory.h"
 #include "memory/Memory.h"
 
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/ShiftJis.h"

@@ -1,8 +1,8 @@
 // IPU registers, command start and resume, full reset, static tables and savestate sections.
 #include "ipu/Ipu.h"
 
-#include "System/FreezeStream.h"
-#include "System/TraceLog.h"
+#include "System/Base/FreezeStream.h"
+#include "System/Base/TraceLog.h"
 #include "hw/EeHwRegisters.h"
 
 #include "Utilities/Console.h"

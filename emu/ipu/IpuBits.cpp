@@ -2,7 +2,7 @@
 // MPEG-2 tables (ISO/IEC 13818-2 annex B) that the commands share.
 #include "ipu/Ipu.h"
 
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 #include "Utilities/Console.h"
 
 #include <cstring>

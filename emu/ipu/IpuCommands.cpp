@@ -1,8 +1,8 @@
 // IPU commands VDEC, FDEC, SETIQ, SETVQ, CSC and PACK, and the YCbCr to RGB conversion.
 #include "ipu/Ipu.h"
 
-#include "System/Config.h"
-#include "System/FmvSwitch.h"
+#include "System/Base/Config.h"
+#include "System/Base/FmvSwitch.h"
 #include "ee/R5900.h"
 #include "hw/EeHwRegisters.h"
 

@@ -2,8 +2,8 @@
 // DMA channels that move them.
 #include "ipu/Ipu.h"
 
-#include "System/RepeatedDiagnostic.h"
-#include "System/TraceLog.h"
+#include "System/Base/RepeatedDiagnostic.h"
+#include "System/Base/TraceLog.h"
 #include "ee/R5900.h"
 #include "hw/EeHwRegisters.h"
 

@@ -1,7 +1,7 @@
 // The console BIOS image and its companion modules.
 #include "memory/BiosImage.h"
 
-#include "System/Host.h"
+#include "System/Base/Host.h"
 #include "memory/Memory.h"
 
 #include "Utilities/Console.h"

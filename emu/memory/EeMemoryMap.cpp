@@ -11,12 +11,12 @@
 #include "gs/GsRegs.h"
 #include "iop/IopHw.h"
 #include "iop/IopPlugins.h"
-#include "System/Host.h"
+#include "System/Base/Host.h"
 #include "vu/Vu1Ring.h"
 #include "ee/R5900.h"
 #include "vu/VuRegisters.h"
 #include "memory/vtlb.h"
-#include "System/RepeatedDiagnostic.h"
+#include "System/Base/RepeatedDiagnostic.h"
 
 #include "Utilities/Console.h"
 

@@ -5,7 +5,7 @@
 #include "ee/R5900Interpreter.h"
 #include "memory/vtlb.h"
 
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/PlatformLayer.h"

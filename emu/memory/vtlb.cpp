@@ -1,7 +1,7 @@
 // The EE memory map: handler tables, physical and virtual page maps, accessors and fault reports.
 #include "memory/vtlb.h"
 
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "ee/R5900.h"
 #include "ee/R5900Cache.h"
 #include "ee/R5900Exceptions.h"

@@ -1,9 +1,9 @@
 // SIF DMA and the SIF FIFOs.
 #include "sif/Sif.h"
 
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "hw/EeHwRegisters.h"
-#include "System/FreezeStream.h"
+#include "System/Base/FreezeStream.h"
 #include "iop/IopCpu.h"
 #include "iop/IopHw.h"
 #include "iop/IopMemory.h"

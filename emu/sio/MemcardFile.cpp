@@ -2,8 +2,8 @@
 // bits, an erase sets a 16-page block back to 0xFF); PS1 cards are plain 128 KB images.
 #define _FILE_OFFSET_BITS 64
 #include "sio/MemcardFile.h"
-#include "System/Config.h"
-#include "System/Host.h"
+#include "System/Base/Config.h"
+#include "System/Base/Host.h"
 
 #include "sio/SioOptions.h"
 

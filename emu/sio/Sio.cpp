@@ -1,9 +1,9 @@
 // The SIO byte machine: device selection, pads, multitap and infrared. Memory-card modes live in
 // SioMemcard.cpp.
 #include "sio/Sio.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
-#include "System/FreezeStream.h"
+#include "System/Base/FreezeStream.h"
 #include "iop/IopHw.h"
 #include "sio/MemcardFile.h"
 #include "sio/PadPlugin.h"

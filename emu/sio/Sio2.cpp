@@ -2,7 +2,7 @@
 // to the receive buffer in the same step; only the DMA completions take time.
 #include "sio/Sio2.h"
 
-#include "System/FreezeStream.h"
+#include "System/Base/FreezeStream.h"
 #include "iop/IopCpu.h"
 #include "iop/IopDma.h"
 #include "iop/IopHw.h"

@@ -7,8 +7,8 @@
 #include "gif/GifUnit.h"
 #include "hw/EeHwRegisters.h"
 #include "ee/R5900.h"
-#include "System/Config.h"
-#include "System/FreezeStream.h"
+#include "System/Base/Config.h"
+#include "System/Base/FreezeStream.h"
 #include "memory/vtlb.h"
 #include "vu/VuRegisters.h"
 

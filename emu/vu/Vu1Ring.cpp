@@ -2,7 +2,7 @@
 // ring.
 #include "vu/Vu1Ring.h"
 
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 namespace
 {

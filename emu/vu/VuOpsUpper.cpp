@@ -1,6 +1,6 @@
 // VU float rules and flags, the upper (FMAC) operations of both units and their register usage.
 #include "vu/VuOpsCommon.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 #include <algorithm>
 

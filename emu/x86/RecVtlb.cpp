@@ -21,7 +21,7 @@
 #include "x86/ee/RecRegisterCache.h"
 #include "x86/shared/RecBlockList.h"
 
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "ee/R5900.h"
 #include "hw/EeHwRegisters.h"
 #include "memory/vtlb.h"

@@ -3,7 +3,7 @@
 // machine reports.
 #pragma once
 
-#include "System/Host.h"
+#include "System/Base/Host.h"
 
 #include "Utilities/Threading.h"
 

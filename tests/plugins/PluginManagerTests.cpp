@@ -2,7 +2,7 @@
 // emulation's entry tables reach once a kind is bound.
 #include "StandInSupport.h"
 
-#include "System/FreezeStream.h"
+#include "System/Base/FreezeStream.h"
 #include "cdvd/CdvdApi.h"
 #include "gs/MtgsThread.h"
 #include "iop/IopCpu.h"

@@ -22,7 +22,7 @@
 #include "memory/EeRamProtect.h"
 #include "memory/Memory.h"
 #include "memory/vtlb.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 #include "emitter/RecCodeReserve.h"
 #include "emitter/x86cpu.h"

@@ -17,8 +17,8 @@
 #include "memory/EeRamProtect.h"
 #include "memory/Memory.h"
 #include "memory/vtlb.h"
-#include "System/Config.h"
-#include "System/TraceLog.h"
+#include "System/Base/Config.h"
+#include "System/Base/TraceLog.h"
 
 #include "emitter/RecCodeReserve.h"
 #include "emitter/x86cpu.h"

@@ -9,7 +9,7 @@
 #include "x86/ee/RecEmitHelpers.h"
 #include "x86/ee/RecRegisterCache.h"
 #include "ee/R5900.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 #include "emitter/x86instructions.h"
 

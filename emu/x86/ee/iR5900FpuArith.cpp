@@ -26,7 +26,7 @@
 #include "x86/shared/XmmConstants.h"
 #include "ee/R5900.h"
 #include "ee/R5900OpcodeTables.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 #include "emitter/x86cpu.h"
 #include "emitter/x86instructions.h"

@@ -17,7 +17,7 @@
 #include "x86/ee/RecRegisterCache.h"
 #include "ee/R5900.h"
 #include "ee/R5900OpcodeTables.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 #include "emitter/x86instructions.h"
 #include "Utilities/MipsFields.h"

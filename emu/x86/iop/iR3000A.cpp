@@ -40,7 +40,7 @@
 #include "iop/IopMemory.h"
 #include "iop/IopWaitLoop.h"
 #include "memory/Memory.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 #include "emitter/RecCodeReserve.h"
 

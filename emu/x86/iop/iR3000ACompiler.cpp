@@ -11,7 +11,7 @@
 
 #include "x86/shared/RecBlockList.h"
 #include "iop/IopWaitLoop.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 #include "emitter/RecCodeReserve.h"
 

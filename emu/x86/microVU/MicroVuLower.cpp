@@ -10,7 +10,7 @@
 
 #include "x86/shared/VuXmmFields.h"
 
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "hw/EeHwRegisters.h"
 #include "vif/Vif.h"
 #include "x86/microVU/Vu1Thread.h"

@@ -20,7 +20,7 @@
 #include "emitter/x86instructions.h"
 #include "emitter/x86simd.h"
 
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 #include <cstring>
 #include <vector>

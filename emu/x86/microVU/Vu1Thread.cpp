@@ -5,7 +5,7 @@
 #include "ee/R5900.h"
 #include "gif/GifPath.h"
 #include "gif/GifUnit.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/MemcpyFast.h"

@@ -3,7 +3,7 @@
 #include "x86/superVU/SuperVu.h"
 #include "vu/Vu1Ring.h"
 
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "ee/R5900.h"
 
 #include "emitter/RecCodeReserve.h"

@@ -9,7 +9,7 @@
 #include "x86/shared/VuPipeEmitter.h"
 
 #include "hw/EeHwRegisters.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 #include "emitter/x86cpu.h"
 #include "emitter/x86instructions.h"

@@ -8,7 +8,7 @@
 #include "RomImage.h"
 #include "memory/BiosImage.h"
 #include "System/BootFiles.h"
-#include "System/Host.h"
+#include "System/Base/Host.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "memory/Memory.h"

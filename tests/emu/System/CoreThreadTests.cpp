@@ -6,7 +6,7 @@
 #include "System/Executor.h"
 #include "System/PluginManager.h"
 #include "System/SaveState.h"
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 #include "ee/R5900Interpreter.h"
 #include "iop/IopCpu.h"
 #include "x86/ee/iR5900.h"

@@ -4,7 +4,7 @@
 #include "System/CpuProviderPack.h"
 #include "cdvd/CdvdDrive.h"
 
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "ee/R5900Interpreter.h"
 #include "iop/IopCpu.h"
 #include "memory/vtlb.h"

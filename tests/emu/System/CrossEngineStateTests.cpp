@@ -6,8 +6,8 @@
 
 #include "RunningMachine.h"
 
-#include "System/Config.h"
-#include "System/FreezeStream.h"
+#include "System/Base/Config.h"
+#include "System/Base/FreezeStream.h"
 #include "System/StateArchive.h"
 #include "gs/GsStandInState.h"
 

@@ -7,7 +7,7 @@
 
 #include "RunningMachine.h"
 
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "System/StateArchive.h"
 #include "cdvd/CdvdApi.h"
 

@@ -5,7 +5,7 @@
 #include "TestSupport/Process.h"
 
 #include "ee/ElfImage.h"
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 #include "Utilities/Exceptions.h"
 
 #include <gtest/gtest.h>

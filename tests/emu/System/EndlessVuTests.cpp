@@ -3,7 +3,7 @@
 // cancel each finish within seconds, with the interpreters and with the recompilers.
 #include "System/CoreThread.h"
 #include "System/SaveState.h"
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 
 #include "RunningMachine.h"
 

@@ -5,7 +5,7 @@
 // machine without end through a level-2 exception.
 #include "System/CoreThread.h"
 #include "System/SaveState.h"
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"
 #include "memory/Memory.h"

@@ -1,7 +1,7 @@
 // The executor: event order, idle events, synchronous calls from other threads, exceptions and
 // shutdown with events pending.
 #include "System/Executor.h"
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 
 #include "TestSupport/ConsoleCapture.h"
 

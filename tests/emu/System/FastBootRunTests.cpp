@@ -1,7 +1,7 @@
 // Fast boot on the test ROM in the running machine: the ROM's EELOAD at 0x82000 gets the boot
 // ELF's path from the hook, reads the file through FILEIO on the IOP (the host: device behind the
 // ioman import stubs) and starts it, on the interpreters and on the recompilers alike.
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "ee/R5900.h"
 #include "iop/HostFs.h"
 #include "memory/Memory.h"

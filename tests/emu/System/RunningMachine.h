@@ -3,13 +3,13 @@
 // core thread.
 #pragma once
 
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "System/CoreThread.h"
 #include "System/CpuProviderPack.h"
 #include "System/Executor.h"
 #include "System/PluginManager.h"
 #include "System/SaveState.h"
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 #include "cdvd/CdvdApi.h"
 #include "sio/SioOptions.h"
 

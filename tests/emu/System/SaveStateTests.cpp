@@ -11,7 +11,7 @@
 #include "RunningMachine.h"
 
 #include "memory/BiosImage.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/Locks.h"
 #include "System/StateArchive.h"

@@ -1,5 +1,5 @@
 // The suspendable thread's mode table through a small subclass that counts its hook calls.
-#include "System/VmThreadBase.h"
+#include "System/Base/VmThreadBase.h"
 
 #include "TestSupport/ConsoleCapture.h"
 

@@ -1,7 +1,7 @@
 // The running machine with microVU1 on the VU1 thread: the VU1 picture guest keeps the thread busy
 // while the core thread is paused, resumed and suspended, and its lines go on in order.
-#include "System/Config.h"
-#include "System/TraceLog.h"
+#include "System/Base/Config.h"
+#include "System/Base/TraceLog.h"
 #include "x86/microVU/MicroVu.h"
 #include "x86/microVU/Vu1Thread.h"
 

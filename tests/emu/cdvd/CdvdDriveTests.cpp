@@ -1,7 +1,7 @@
 // The drive controller through its register page: timing, N-commands, DMA delivery, events; and
 // the boot's look for SYSTEM.CNF in each kind of drive.
 #include "DiscTestTools.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "emu/iop/IopTestSupport.h"
 
 #include "cdvd/CdvdApi.h"
@@ -13,7 +13,7 @@
 #include "iop/IopMemory.h"
 #include "cdvd/IsoReaders.h"
 #include "ee/ElfImage.h"
-#include "System/FreezeStream.h"
+#include "System/Base/FreezeStream.h"
 #include "TestSupport/ConsoleCapture.h"
 #include "memory/Memory.h"
 

@@ -1,6 +1,6 @@
 // S-commands: result bytes, the NVM and "mec" files, configuration blocks and the clock.
 #include "DiscTestTools.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "RomImage.h"
 #include "TestSupport/BiosSettings.h"
 #include "TestSupport/MachineMemory.h"

@@ -1,6 +1,6 @@
 // Disc-image layouts, split images, block dumps, dual-layer search and disc-type detection.
 #include "DiscTestTools.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 #include "cdvd/CdvdApi.h"
 #include "memory/BiosImage.h"

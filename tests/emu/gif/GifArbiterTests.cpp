@@ -7,7 +7,7 @@
 #include "TestSupport/ConsoleCapture.h"
 #include "gs/GsRegs.h"
 #include "hw/EeHwRegisters.h"
-#include "System/FreezeStream.h"
+#include "System/Base/FreezeStream.h"
 
 #include "Utilities/Exceptions.h"
 

@@ -1,6 +1,6 @@
 // The GS packet ring and the GS thread: every packet type through the ring with both sides'
 // checksums, the vsync queue limit, synchronous mode, dropped output, resets and plugin opening.
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/Locks.h"
 #include "x86/microVU/Vu1Thread.h"

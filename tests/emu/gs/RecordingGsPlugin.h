@@ -4,7 +4,7 @@
 
 #include "gs/GsRegs.h"
 #include "gs/MtgsThread.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "EeHwTestSupport.h"
 
 #include "hw/EeHwRegisters.h"
-#include "System/FreezeStream.h"
-#include "System/Config.h"
+#include "System/Base/FreezeStream.h"
+#include "System/Base/Config.h"
 
 #include <gtest/gtest.h>
 

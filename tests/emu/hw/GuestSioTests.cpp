@@ -2,7 +2,7 @@
 // of a computed register.
 #include "EeHwTestSupport.h"
 
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 #include "hw/EeHwRegisters.h"
 #include "memory/Memory.h"
 #include "ee/R5900Interpreter.h"

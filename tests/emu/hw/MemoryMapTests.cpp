@@ -7,7 +7,7 @@
 #include "hw/EeHwRegisters.h"
 #include "memory/EeMemoryMap.h"
 #include "memory/Memory.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "System/Plugins.h"
 #include "ipu/Ipu.h"
 #include "gif/GifUnit.h"

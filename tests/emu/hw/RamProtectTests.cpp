@@ -6,7 +6,7 @@
 #include "memory/Memory.h"
 #include "ee/R5900Interpreter.h"
 #include "memory/vtlb.h"
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "memory/EeMemoryMap.h"
 #include "iop/IopCpu.h"
 #include "memory/vtlb.h"
-#include "System/Config.h"
-#include "System/TraceLog.h"
+#include "System/Base/Config.h"
+#include "System/Base/TraceLog.h"
 #include "ee/R5900.h"
 
 #include <gtest/gtest.h>

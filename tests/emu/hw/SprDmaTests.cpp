@@ -4,7 +4,7 @@
 
 #include "hw/EeHwRegisters.h"
 #include "memory/Memory.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "Utilities/Console.h"
 #include "ee/R5900.h"
 #include "vu/VuRegisters.h"

@@ -1,7 +1,7 @@
 // IOP counters: live counts, register writes, targets and overflows, gates and pacing.
 #include "IopTestSupport.h"
 
-#include "System/FreezeStream.h"
+#include "System/Base/FreezeStream.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 
 #ifdef QUARN_HAVE_RIG
 #include "TestSupport/RigFrontEnd.h"
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 #endif
 
 #include <cstdio>

@@ -4,7 +4,7 @@
 
 #include "iop/IopDma.h"
 #include "ee/R5900.h"
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 
 #include <vector>
 

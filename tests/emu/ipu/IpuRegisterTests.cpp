@@ -2,7 +2,7 @@
 // colour conversion, reset and the savestate sections.
 #include "IpuTestSupport.h"
 
-#include "System/FreezeStream.h"
+#include "System/Base/FreezeStream.h"
 #include "ee/R5900.h"
 #include "memory/Memory.h"
 

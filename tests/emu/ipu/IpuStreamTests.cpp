@@ -3,7 +3,7 @@
 // with ffmpeg's own decode of the same stream; CSC compared with ffmpeg's colour conversion.
 #include "IpuTestSupport.h"
 
-#include "System/FreezeStream.h"
+#include "System/Base/FreezeStream.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include "hw/EeHwRegisters.h"
 #include "ipu/Ipu.h"
 #include "memory/vtlb.h"
-#include "System/FreezeStream.h"
+#include "System/Base/FreezeStream.h"
 #include "Utilities/Exceptions.h"
 
 #include <cstdint>

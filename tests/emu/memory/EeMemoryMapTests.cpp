@@ -4,7 +4,7 @@
 #include "TestSupport/MachineMemory.h"
 
 #include "memory/Memory.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "ee/R5900.h"
 #include "ee/R5900Cache.h"
 #include "vu/VuRegisters.h"

@@ -1,11 +1,11 @@
 // SIF0 and SIF1 between EE memory and an IOP side driven by its DMA registers: tags of both
 // sides, FIFO filling and draining, end interrupts with their cycle counts, and the freeze.
 #include "hw/EeHwRegisters.h"
-#include "System/FreezeStream.h"
+#include "System/Base/FreezeStream.h"
 #include "iop/IopCpu.h"
 #include "memory/Memory.h"
 #include "TestSupport/MachineMemory.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "ee/R5900.h"
 #include "sif/Sif.h"
 

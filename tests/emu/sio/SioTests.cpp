@@ -1,8 +1,8 @@
 #include "emu/iop/IopTestSupport.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "emu/sio/memcard/SioTransfer.h"
 
-#include "System/FreezeStream.h"
+#include "System/Base/FreezeStream.h"
 #include "iop/IopCpu.h"
 #include "iop/IopDma.h"
 #include "iop/IopHw.h"

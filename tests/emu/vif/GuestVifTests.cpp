@@ -4,7 +4,7 @@
 
 #include "gif/GifUnit.h"
 #include "x86/vif/VifUnpackCache.h"
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 #include "ee/R5900Interpreter.h"
 
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "Rig.h"
 #include "TestSupport/ConsoleCapture.h"
 #include "ee/R5900Interpreter.h"
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 #include "vu/VuRegisters.h"
 #include "x86/microVU/MicroVu.h"
 #include "x86/superVU/SuperVu.h"

@@ -7,7 +7,7 @@
 #include "gif/GifUnit.h"
 #include "memory/Memory.h"
 #include "ee/R5900.h"
-#include "System/FreezeStream.h"
+#include "System/Base/FreezeStream.h"
 #include "hw/EeHwRegisters.h"
 #include "memory/vtlb.h"
 

@@ -7,7 +7,7 @@
 #include "ee/R5900.h"
 #include "vu/VuOpsCommon.h"
 #include "vu/VuRegisters.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 #include <cstdint>
 #include <cstring>

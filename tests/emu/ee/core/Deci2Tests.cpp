@@ -1,6 +1,6 @@
 // The BIOS debug-channel call.
 #include "memory/Memory.h"
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 #include "ee/R5900.h"
 #include "TestSupport/ConsoleCapture.h"
 

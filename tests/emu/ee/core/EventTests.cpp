@@ -1,7 +1,7 @@
 // Event scheduling and the event test.
 #include "hw/Counters.h"
 #include "iop/IopCounters.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "hw/EeHwRegisters.h"
 #include "emu/iop/IopSliceConsumer.h"
 #include "TestSupport/ConsoleCapture.h"

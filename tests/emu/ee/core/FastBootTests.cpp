@@ -2,7 +2,7 @@
 #include "cdvd/CdvdDrive.h"
 #include "memory/Memory.h"
 #include "System/CoreThread.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "gs/MtgsThread.h"
 #include "ee/R5900.h"
 

@@ -1,5 +1,5 @@
 // The EE reset and the register files.
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "ee/R5900.h"
 #include "ee/R5900Interpreter.h"
 

@@ -10,7 +10,7 @@
 #include "ee/R5900Cop0.h"
 #include "ee/R5900Exceptions.h"
 #include "ee/R5900Interpreter.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "System/SaveState.h"
 
 #include <random>

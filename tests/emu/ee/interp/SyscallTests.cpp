@@ -4,7 +4,7 @@
 #include "InterpTestSupport.h"
 
 #include "memory/Memory.h"
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 
 #include "TestSupport/ConsoleCapture.h"
 #include "Utilities/Console.h"

@@ -1,8 +1,8 @@
 // Activity tests and formatted writes of the EE and IOP trace-log sources.
 #include "iop/IopCpu.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "ee/R5900.h"
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "System/CoreThread.h"
 #include "System/Executor.h"
-#include "System/FmvSwitch.h"
+#include "System/Base/FmvSwitch.h"
 #include "gui/AppConfig.h"
 #include "gui/AppServices.h"
 #include "gui/GlobalCommands.h"

@@ -8,7 +8,7 @@
 #include "System/CpuProviderPack.h"
 #include "System/Executor.h"
 #include "System/PluginManager.h"
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 #include "cdvd/CdvdApi.h"
 #include "memory/Memory.h"
 #include "sio/SioOptions.h"

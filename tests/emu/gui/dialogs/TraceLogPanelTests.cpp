@@ -5,7 +5,7 @@
 
 #include "gui/LogOptionsPanels.h"
 
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 #include "Utilities/Console.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "gui/StdioRedirect.h"
 #include "TestSupport/ConsoleCapture.h"
 #include "System/Executor.h"
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 #include "TestSupport/Files.h"
 #include "TestSupport/Process.h"
 #include "Utilities/Console.h"

@@ -6,7 +6,7 @@
 #include "System/CpuProviderPack.h"
 #include "System/PluginManager.h"
 #include "cdvd/CdvdApi.h"
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 #include "sio/SioOptions.h"
 
 #include "emitter/x86cpu.h"

@@ -3,7 +3,7 @@
 #include "SettingsTestSupport.h"
 
 #include "gui/UserMode.h"
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 #include "cdvd/IsoReaders.h"
 #include "sio/SioOptions.h"
 #include "TestSupport/ConsoleCapture.h"

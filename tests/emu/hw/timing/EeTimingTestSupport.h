@@ -5,7 +5,7 @@
 #include "hw/Counters.h"
 #include "gs/GsRegs.h"
 #include "gs/MtgsThread.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "hw/EeHwRegisters.h"
 #include "ee/R5900.h"
 

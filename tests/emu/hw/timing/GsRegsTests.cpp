@@ -3,7 +3,7 @@
 #include "hw/EeHwRegisters.h"
 #include "gif/GifUnit.h"
 #include "EeTimingTestSupport.h"
-#include "System/FreezeStream.h"
+#include "System/Base/FreezeStream.h"
 
 using namespace EeTimingTest;
 

@@ -1,7 +1,7 @@
 #include "emu/iop/IopTestSupport.h"
 #include "TestSupport/ConsoleCapture.h"
-#include "System/Config.h"
-#include "System/TraceLog.h"
+#include "System/Base/Config.h"
+#include "System/Base/TraceLog.h"
 #include "emu/sio/memcard/TempFolder.h"
 
 #ifdef QUARN_HAVE_RIG

@@ -1,7 +1,7 @@
 // Fuzz target: byte scripts drive SIO2/SIO with pads, multitap and memory cards, and resolve
 // "host:" paths, which must always land inside the host root.
 #include "iop/HostFs.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "sio/MemcardFile.h"
 #include "memory/Memory.h"
 #include "sio/Sio.h"

@@ -1,4 +1,4 @@
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "TestSupport/ConsoleCapture.h"
 #include "TestSupport/TestHost.h"
 #include "emu/sio/memcard/TempFolder.h"

@@ -1,8 +1,8 @@
 #include "emu/sio/memcard/SioTransfer.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "emu/sio/memcard/TempFolder.h"
 
-#include "System/FreezeStream.h"
+#include "System/Base/FreezeStream.h"
 #include "sio/MemcardFile.h"
 #include "sio/Sio.h"
 #include "sio/SioOptions.h"

@@ -4,7 +4,7 @@
 
 #include "TestSupport/Files.h"
 
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "sio/SioOptions.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // emitted sequences and dispatchers have the documented shape.
 #include "memory/Memory.h"
 #include "TestSupport/MachineMemory.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "hw/EeHwRegisters.h"
 #include "ee/R5900.h"
 #include "memory/vtlb.h"

@@ -7,7 +7,7 @@
 #include "ee/R5900.h"
 #include "ee/R5900Cache.h"
 #include "memory/Memory.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "vu/VuRegisters.h"
 #include "Rig.h"
 #include "TestSupport/MipsEncoding.h"

@@ -90,7 +90,7 @@ TEST(RecBlockList, LinkToReachesBlockStartsOnlyAndAddAndLinkRepointsWaitingSites
 #include "Rig.h"
 #include "TestSupport/ConsoleCapture.h"
 #include "TestSupport/MipsEncoding.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 namespace
 {

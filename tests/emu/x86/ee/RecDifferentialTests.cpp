@@ -5,7 +5,7 @@
 #include "ee/R5900.h"
 #include "memory/Memory.h"
 #include "Rig.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "TestSupport/MipsEncoding.h"
 #include "emitter/x86cpu.h"
 

@@ -6,7 +6,7 @@
 #include "x86/ee/iR5900.h"
 #include "ee/R5900.h"
 #include "memory/Memory.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "Rig.h"
 #include "TestSupport/MipsEncoding.h"
 #include "emitter/x86cpu.h"

@@ -5,7 +5,7 @@
 
 #include "x86/ee/iR5900.h"
 #include "ee/R5900.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "x86/ee/RecEmitHelpers.h"
 #include "x86/ee/RecRegisterCache.h"
 #include "ee/R5900.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "Rig.h"
 #include "TestSupport/Files.h"
 #include "TestSupport/Process.h"

@@ -9,8 +9,8 @@
 #include "Rig.h"
 #include "TestSupport/Files.h"
 #include "iop/HostFs.h"
-#include "System/Config.h"
-#include "System/TraceLog.h"
+#include "System/Base/Config.h"
+#include "System/Base/TraceLog.h"
 
 #include <cstring>
 #include <fstream>

@@ -8,7 +8,7 @@
 #include "gif/GifUnit.h"
 #include "hw/EeHwRegisters.h"
 #include "vif/Vif.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 #include <random>
 

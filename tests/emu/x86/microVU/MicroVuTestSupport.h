@@ -7,7 +7,7 @@
 #include "emu/vu/VuTestUtil.h"
 #include "TestSupport/MachineMemory.h"
 
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "x86/microVU/MicroVu.h"
 #include "emu/x86/microVU/VuSnapshot.h"
 

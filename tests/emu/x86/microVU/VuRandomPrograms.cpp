@@ -11,7 +11,7 @@
 
 #include "emu/vu/VuTestUtil.h"
 
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 #include <cstdio>
 

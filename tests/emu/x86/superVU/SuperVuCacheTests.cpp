@@ -2,7 +2,7 @@
 // invalidation by Clear, reuse of a cached program and the 30-entry cached lists.
 #include "SuperVuTestSupport.h"
 
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "System/CpuProviderPack.h"
 #include "x86/microVU/MicroVu.h"
 

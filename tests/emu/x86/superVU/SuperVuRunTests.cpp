@@ -3,7 +3,7 @@
 #include "SuperVuTestSupport.h"
 
 #include "RigRun.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "TestSupport/ConsoleCapture.h"
 
 #include "x86/microVU/MicroVuEmit.h"

@@ -19,7 +19,7 @@
 #include "x86/vif/VifUnpackSSE.h"
 #include "x86/shared/VuXmmFields.h"
 #include "x86/microVU/Vu1Thread.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "Utilities/Console.h"
 
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 #include "emu/vu/VuTestUtil.h"
 
 #include "memory/Memory.h"
-#include "System/Config.h"
-#include "System/TraceLog.h"
+#include "System/Base/Config.h"
+#include "System/Base/TraceLog.h"
 #include "vu/VuRegisters.h"
 
 #include <cstring>

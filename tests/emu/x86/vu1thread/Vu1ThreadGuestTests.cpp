@@ -11,11 +11,11 @@
 #include "memory/vtlb.h"
 #include "gif/GifUnit.h"
 #include "hw/EeHwRegisters.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "System/CoreThread.h"
 #include "System/CpuProviderPack.h"
 #include "System/SaveState.h"
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 #include "vu/VuRegisters.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // with programs still queued on the VU1 thread, or saved with the thread on and loaded with it off
 // (and back). Every program the guest started runs once ("VU1 runs NN" counts them in VU1 memory),
 // its rounds go on in order and its picture arrives in GS local memory.
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "System/StateArchive.h"
 #include "gs/GsStandInState.h"
 #include "x86/microVU/Vu1Thread.h"

@@ -10,7 +10,7 @@
 #include "Rig.h"
 #include "ee/R5900.h"
 #include "memory/vtlb.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 #include "vif/Vif.h"
 #include "vu/VuRegisters.h"
 #include "hw/EeHwRegisters.h"

@@ -1,5 +1,5 @@
 // Byte-stream savestate freezer.
-#include "System/FreezeStream.h"
+#include "System/Base/FreezeStream.h"
 
 #include "Utilities/Exceptions.h"
 

@@ -1,5 +1,5 @@
 // The core thread's hooks, with their defaults while none is installed.
-#include "System/VmCoreHooks.h"
+#include "System/Base/VmCoreHooks.h"
 
 VmCoreHooks vmCoreHooks;
 

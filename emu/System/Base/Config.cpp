@@ -1,5 +1,5 @@
 // The options record of the emulated machine.
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 #include <wx/filename.h>
 #include <wx/tokenzr.h>

@@ -1,5 +1,5 @@
 // The plugins' entry-point slots.
-#include "System/PluginSlots.h"
+#include "System/Base/PluginSlots.h"
 
 namespace PluginEntryPointSlots
 {

@@ -2,7 +2,7 @@
 // library (System/Plugins.h) fills them.
 #pragma once
 
-#include "System/PluginInterface.h"
+#include "System/Base/PluginInterface.h"
 
 #include <cstdint>
 

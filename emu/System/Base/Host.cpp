@@ -1,5 +1,5 @@
 // The installed host and what the machine does without one.
-#include "System/Host.h"
+#include "System/Base/Host.h"
 
 #include "Utilities/Console.h"
 

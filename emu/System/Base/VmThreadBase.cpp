@@ -1,7 +1,7 @@
 // Suspendable thread of the virtual machine.
-#include "System/VmThreadBase.h"
+#include "System/Base/VmThreadBase.h"
 
-#include "System/VmCoreHooks.h"
+#include "System/Base/VmCoreHooks.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"

@@ -1,9 +1,9 @@
 // The EE and IOP trace-log sources.
-#include "System/TraceLog.h"
+#include "System/Base/TraceLog.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Threading.h"
-#include "System/Config.h"
+#include "System/Base/Config.h"
 
 #include <cstdio>
 
