@@ -715,6 +715,46 @@ TEST_F(MicroVuLower, RandomEfuProgramsMatchTheInterpreter)
 	}
 }
 
+// DIV, SQRT and RSQRT on random operands of every exponent (and the mantissas at the ends of
+// their range), each quotient or root moved out through ADDq: the host's rounding to nearest
+// must be the interpreter's on every one of them, at the ends of the range too.
+uint32_t dividerSeed;
+
+void dividerSetup()
+{
+	std::mt19937 rng(dividerSeed);
+	for (VuRegisterFile* vu : {&VU0, &VU1})
+		for (int r = 1; r < 32; ++r)
+			for (int f = 0; f < 4; ++f)
+			{
+				const uint32_t sign = rng() & 0x80000000, exponent = rng() % 256;
+				const uint32_t mantissa = rng() % 4 == 0 ? ((rng() & 1) ? 0x7FFFFF : rng() % 4) : rng() & 0x7FFFFF;
+				vu->VF[r].UL[f] = sign | exponent << 23 | mantissa;
+			}
+}
+
+TEST_F(MicroVuLower, RandomDividerOperandsMatchTheInterpreter)
+{
+	std::mt19937 rng(20261228);
+	for (int n = 0; n < 120; ++n)
+	{
+		std::vector<std::pair<uint32_t, uint32_t>> program;
+		for (uint32_t i = 0; i < 10; ++i)
+		{
+			const uint32_t op = rng() % 3, fs = 1 + rng() % 15, ft = 1 + rng() % 15;
+			program.push_back({Sub(op, 0x0E, FieldSel(rng() % 4, rng() % 4), ft, fs), UpperNop});
+			program.push_back({Sub(3, 0x0E, 0, 0, 0), UpperNop}); // WAITQ
+			program.push_back({LowerNop, Upper(OpADDq, XYZW, 16 + i, 0, 0)});
+		}
+		endProgram(program);
+		dividerSeed = uint32_t(rng());
+		SCOPED_TRACE(n);
+		Differential(n % 2, program, dividerSetup);
+		if (HasFailure())
+			break;
+	}
+}
+
 // XTOP and XITOP read 16 bits of VIF1's TOP and ITOP into VI[it] (VU0: VIF0's ITOP; its XTOP does
 // nothing); VI00 stays zero.
 struct VifReadCase
