@@ -416,8 +416,9 @@ private:
 		const int32_t held = m_xmm0;
 		const uint8_t* const start = x86EmitPtr;
 		// The native FMAC forms but OPMULA and OPMSUB (which keep w's MAC bits) write the whole
-		// MAC value's low half and read none of it.
-		const bool writesMac = mvuUpperSetsStatus(upper) && (upper & 0x3f) != 0x2e && (upper & 0x7ff) != 0x2fe;
+		// MAC value's low half and read none of it; the other native forms leave the MAC alone.
+		const bool outer = (upper & 0x3f) == 0x2e || (upper & 0x7ff) == 0x2fe;
+		const bool writesMac = mvuUpperSetsStatus(upper) && !outer;
 		MvuMacStore macStore{false, nullptr, 0};
 		uint32_t macId = 0;
 		if (writesMac)
@@ -428,7 +429,7 @@ private:
 			macStore.skip = m_skip && macId < m_skip->size() && (*m_skip)[macId];
 			m_dead[macId] = macStore.skip;
 		}
-		else
+		else if (outer)
 			m_mac.read = true;
 		const bool native = mvuEmitUpper(m_mvu, upper, routine, true, &m_xmm0, writesMac ? &macStore : nullptr);
 		m_mvu.deferStatusUpdate = 0;
@@ -438,7 +439,7 @@ private:
 				m_macOverwritten.push_back(m_mac);
 			m_mac = {macId, true, false, {}};
 		}
-		else if (!native)
+		else if (!native && routine != vuUndefinedOp)
 		{
 			callOp(upper, routine);
 			m_mac = {}; // the routine's MAC value stays

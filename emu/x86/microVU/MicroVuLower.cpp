@@ -398,11 +398,24 @@ void LowerEmitter::emitMemory(const LowerForm& f)
 }
 
 // The divider's quotient or root into newQ where both operands and the result lie inside IEEE's
-// normal range: there the model's division and square root, rounded to nearest, are IEEE's
-// (computed under a round-to-nearest MXCSR word of their own). Other operands, a zero divisor
-// included, and results of exponent 0, 1 or 255 run the interpreter's routine.
-alignas(4) const uint32_t nearestMxcsr = 0x1f80;
-uint32_t dividerMxcsrSave[2]; // per unit: VU1 may run on its own thread
+// normal range: there the model's division and square root, rounded to nearest, are IEEE's. They
+// are computed in double precision under the blocks' own MXCSR word (round toward zero), which
+// leaves the exact result cut to 53 bits, then rounded to single precision by adding half a
+// single's last place to that magnitude and cutting again: a quotient or root of single operands
+// is never exactly halfway between two singles, so the cut result is at or above the halfway
+// point exactly where the exact one is above it. Other operands, a zero divisor included, and
+// results of exponent 0, 1 or 255 or of the largest magnitude (where the cut conversion leaves an
+// overflow) run the interpreter's routine.
+alignas(16) const uint64_t halfSingleUlp[2] = {1ull << 28, 0}; // in a double's bits
+const X86SimdOpcode CVTSS2SD = X86Simd::op(0xF3, 0x5A);
+const X86SimdOpcode CVTSD2SS = X86Simd::op(0xF2, 0x5A);
+
+// reg (a double) rounded to the nearest single, as above.
+void roundToSingle(const X86RegXmm& reg)
+{
+	x86SimdRegMem(X86Simd::PADD.Q, reg, X86Indirect::FromPointer(halfSingleUlp));
+	x86SimdRegReg(CVTSD2SS, reg, reg);
+}
 
 void LowerEmitter::emitDivider(Kind kind)
 {
@@ -435,20 +448,31 @@ void LowerEmitter::emitDivider(Kind kind)
 		x86And(ecx, 0x7FFFFFFF);
 		positive.SetTarget();
 	}
-	x86Stmxcsr(X86Indirect::FromPointer(&dividerMxcsrSave[m_unit]));
-	x86Ldmxcsr(X86Indirect::FromPointer(&nearestMxcsr));
 	x86SimdRegReg(X86Simd::op(0x66, 0x6E), xmm1, ecx); // movd
+	x86SimdRegReg(CVTSS2SD, xmm1, xmm1);
 	if (kind != Kind::Div)
-		x86SimdRegReg(X86Simd::SQRT.SS, xmm1, xmm1);
+	{
+		x86SimdRegReg(X86Simd::SQRT.SD, xmm1, xmm1);
+		roundToSingle(xmm1);
+		if (kind != Kind::Sqrt)
+			x86SimdRegReg(CVTSS2SD, xmm1, xmm1); // RSQRT divides by the rounded root
+	}
 	if (kind != Kind::Sqrt)
 	{
 		x86SimdRegReg(X86Simd::op(0x66, 0x6E), xmm0, eax);
-		x86SimdRegReg(X86Simd::DIV.SS, xmm0, xmm1);
+		x86SimdRegReg(CVTSS2SD, xmm0, xmm0);
+		x86SimdRegReg(X86Simd::DIV.SD, xmm0, xmm1);
+		roundToSingle(xmm0);
 	}
-	x86Ldmxcsr(X86Indirect::FromPointer(&dividerMxcsrSave[m_unit]));
 	x86SimdRegReg(X86Simd::op(0x66, 0x7E), kind == Kind::Sqrt ? xmm1 : xmm0, eax); // movd eax, result
 	if (kind != Kind::Sqrt)
+	{
 		mvuEmitModelRangeTest(slow);
+		x86MovRegReg(edx, eax);
+		x86And(edx, 0x7FFFFFFF);
+		x86Cmp(edx, 0x7F7FFFFF); // the largest magnitude: perhaps a cut overflow
+		slow.emplace_back(X86CondCode::E);
+	}
 	x86MovStore(at32(&m_vu.newQ.UL[0]), eax);
 	X86ForwardJump32 done;
 	for (X86ForwardJump32& j : slow)

@@ -193,6 +193,65 @@ TEST_F(MicroVuLower, RandomProgramsMatchTheInterpreter)
 	RandomDifferentials(38, 400, false);
 }
 
+// What a block leaves out where nothing reads it: MAC values that the next FMAC operation
+// overwrites, VI write backups and the backup countdown. Random FMAC runs with the MAC and status
+// flag operations, OPMULA, OPMSUB and flag-operation routines just behind them, integer writes
+// with conditional branches on the written register zero to two pairs later, with and without
+// the flag hack, half of them in budget slices of one to five cycles (blocks left mid-pipeline,
+// the backup running).
+TEST_F(MicroVuLower, RandomFlagAndBackupReadsMatchTheInterpreter)
+{
+	std::mt19937 rng(20261229);
+	auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+	const bool flagHack = g_emuConfig.Speedhacks.vuFlagHack;
+	for (int n = 0; n < 300 && !HasFailure(); ++n)
+	{
+		std::vector<std::pair<uint32_t, uint32_t>> program;
+		const uint32_t length = 6 + pick(30);
+		for (uint32_t i = 0; i < length; ++i)
+		{
+			const uint32_t a = 1 + pick(4), b = pick(5), f = 1 + pick(6);
+			uint32_t upper = UpperNop;
+			switch (pick(6))
+			{
+				case 0: upper = UpperSub(2, 11, 14, f, 1 + pick(6)); break; // OPMULA
+				case 1: upper = Upper(0x2e, 14, f, 1 + pick(6), 1 + pick(6)); break; // OPMSUB
+				case 2: upper = UpperNop; break;
+				default: upper = Upper(OpADD + pick(3), 1 + pick(15), f, 1 + pick(6), pick(7)); break;
+			}
+			uint32_t lower = LowerNop;
+			switch (pick(8))
+			{
+				case 0: lower = Lower(0x18 + pick(4), 0, a, b, 0); break; // FMEQ, FMAND, FMOR (0x19: none)
+				case 1: lower = Lower(0x14 + pick(4), 0, a, 0, int32_t(pick(0x800))); break; // FSEQ FSSET FSAND FSOR
+				case 2: lower = Iaddiu(a, b, pick(8)); break;
+				case 3: lower = Lower2(0x30 + pick(2), b, a, a); break; // IADD, ISUB
+				case 4: lower = Lower(LoILW, 8, a, 0, int32_t(pick(64))); break;
+				case 5:
+					if (i + 3 < length)
+					{
+						lower = Lower(pick(2) ? LoIBEQ : LoIBNE, 0, a, b, int32_t(1 + pick(2)));
+						break;
+					}
+					[[fallthrough]];
+				default: break;
+			}
+			if ((lower >> 25) == 0x19)
+				lower = LowerNop; // no such operation
+			program.push_back({lower, upper});
+		}
+		endProgram(program);
+		setupSeed = uint32_t(rng());
+		g_emuConfig.Speedhacks.vuFlagHack = n % 3 != 0;
+		SCOPED_TRACE(n);
+		if (n % 2)
+			Differential(n % 4 == 1, program, randomSetup, int32_t(1 + pick(5)), 600);
+		else
+			Differential(n % 4 == 0, program, randomSetup);
+	}
+	g_emuConfig.Speedhacks.vuFlagHack = flagHack;
+}
+
 // With the XgKickHack fix XGKICK compiles (its transfer delayed): the rest of the state stays the
 // interpreter's. No GIF unit: the packets go nowhere.
 TEST_F(MicroVuLower, RandomProgramsWithTheXgkickFixMatchTheInterpreter)
@@ -710,6 +769,46 @@ TEST_F(MicroVuLower, RandomEfuProgramsMatchTheInterpreter)
 			Differential(n % 2, program, efuSetup, int32_t(1 + pick(30)), 200);
 		else
 			Differential(n % 2, program, efuSetup);
+		if (HasFailure())
+			break;
+	}
+}
+
+// DIV, SQRT and RSQRT on random operands of every exponent (and the mantissas at the ends of
+// their range), each quotient or root moved out through ADDq: the host's rounding to nearest
+// must be the interpreter's on every one of them, at the ends of the range too.
+uint32_t dividerSeed;
+
+void dividerSetup()
+{
+	std::mt19937 rng(dividerSeed);
+	for (VuRegisterFile* vu : {&VU0, &VU1})
+		for (int r = 1; r < 32; ++r)
+			for (int f = 0; f < 4; ++f)
+			{
+				const uint32_t sign = rng() & 0x80000000, exponent = rng() % 256;
+				const uint32_t mantissa = rng() % 4 == 0 ? ((rng() & 1) ? 0x7FFFFF : rng() % 4) : rng() & 0x7FFFFF;
+				vu->VF[r].UL[f] = sign | exponent << 23 | mantissa;
+			}
+}
+
+TEST_F(MicroVuLower, RandomDividerOperandsMatchTheInterpreter)
+{
+	std::mt19937 rng(20261228);
+	for (int n = 0; n < 120; ++n)
+	{
+		std::vector<std::pair<uint32_t, uint32_t>> program;
+		for (uint32_t i = 0; i < 10; ++i)
+		{
+			const uint32_t op = rng() % 3, fs = 1 + rng() % 15, ft = 1 + rng() % 15;
+			program.push_back({Sub(op, 0x0E, FieldSel(rng() % 4, rng() % 4), ft, fs), UpperNop});
+			program.push_back({Sub(3, 0x0E, 0, 0, 0), UpperNop}); // WAITQ
+			program.push_back({LowerNop, Upper(OpADDq, XYZW, 16 + i, 0, 0)});
+		}
+		endProgram(program);
+		dividerSeed = uint32_t(rng());
+		SCOPED_TRACE(n);
+		Differential(n % 2, program, dividerSetup);
 		if (HasFailure())
 			break;
 	}
