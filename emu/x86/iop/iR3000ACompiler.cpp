@@ -11,6 +11,7 @@
 
 #include "x86/shared/RecBlockList.h"
 #include "x86/shared/RecColdPaths.h"
+#include "x86/shared/RecDispatch.h"
 #include "iop/IopWaitLoop.h"
 #include "System/Config.h"
 
@@ -766,12 +767,7 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 	emitColdPaths();
 
 	const uint32_t count = (compilePc - start) / 4;
-	for (uint32_t a = start + 4; a != compilePc; a += 4)
-	{
-		uintptr_t* s = recIopLutSlot(a);
-		if (s && *s == reinterpret_cast<uintptr_t>(recIopCompileEntry))
-			*s = reinterpret_cast<uintptr_t>(compileEntryMidBlock);
-	}
+	recMarkMidBlockSlots(start, compilePc, recIopLutSlot, recIopCompileEntry, compileEntryMidBlock);
 	if (pageSlots[start >> 16] < lutMemory + RamSlots)
 		recIopMaxCompiledAddr = std::max(recIopMaxCompiledAddr, phys + 4 * count);
 	codePtr = x86EmitPtr;

@@ -53,6 +53,18 @@ struct RecLookupJumpForm
 // MOV ECX,[EAX*4 + pageSlots]; JMP [ECX+EBX].
 X86ForwardJump32 recEmitLookupJump(const RecLookupJumpForm& form);
 
+// After a block from first up to end compiled: the slots of its later words that still hold the
+// compile entry get the mid-block entry (a jump there compiles a block of its own). slotOf gives
+// a word's slot, or null where no block may be entered.
+template <typename SlotOf>
+void recMarkMidBlockSlots(uint32_t first, uint32_t end, SlotOf slotOf, const uint8_t* compileEntry,
+	const uint8_t* midBlockEntry)
+{
+	for (uint32_t a = first + 4; a - first < end - first; a += 4)
+		if (uintptr_t* slot = slotOf(a); slot && *slot == uintptr_t(compileEntry))
+			*slot = uintptr_t(midBlockEntry);
+}
+
 // Points a forward jump emitted earlier at target.
 void recSetJumpTarget(const X86ForwardJump32& jump, const void* target);
 
