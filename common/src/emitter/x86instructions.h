@@ -90,6 +90,10 @@ void x86BsrRegReg(const X86Register& dst, const X86Register& src);
 void x86Cdq();
 void x86Push(const X86Reg32& reg);
 void x86Pop(const X86Reg32& reg);
+// MOV ESP, EBP; POP EBP.
+void x86Leave();
+// XCHG EAX, reg (the one-byte form).
+void x86XchgEax(const X86Reg32& reg);
 void x86Nop();
 void x86Int3();
 // Pads with NOP (or INT3 where no code runs through) up to a multiple of alignment bytes.
@@ -172,7 +176,9 @@ using X86ForwardJump32 = X86ForwardJumpSized<4>;
 
 // Patches the 8-bit displacement byte at `disp8` to reach the current position.
 void x86SetJump8Target(uint8_t* disp8);
-// JE rel32 with the given displacement; returns the displacement field for later patching.
+// Jcc rel32 (JMP rel32 for Always) with the given displacement; returns the displacement field
+// for later patching.
+uint32_t* x86JumpRel32(X86CondCode cc, uint32_t displacement);
 uint32_t* x86JeRel32(uint32_t displacement);
 
 // A jump written in its near form whose final form is chosen when the object goes out of

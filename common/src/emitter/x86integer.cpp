@@ -237,6 +237,16 @@ void x86Pop(const X86Reg32& reg)
 	x86Write8(0x58 + regId(reg));
 }
 
+void x86Leave()
+{
+	x86Write8(0xC9);
+}
+
+void x86XchgEax(const X86Reg32& reg)
+{
+	x86Write8(0x90 + regId(reg));
+}
+
 void x86Nop()
 {
 	x86Write8(0x90);

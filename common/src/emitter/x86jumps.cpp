@@ -102,13 +102,17 @@ void x86SetJump8Target(uint8_t* disp8)
 	*disp8 = uint8_t(disp);
 }
 
-uint32_t* x86JeRel32(uint32_t displacement)
+uint32_t* x86JumpRel32(X86CondCode cc, uint32_t displacement)
 {
-	x86Write8(0x0F);
-	x86Write8(0x84);
+	emitNearJumpOpcode(cc);
 	uint32_t* field = reinterpret_cast<uint32_t*>(x86EmitPtr);
 	x86Write32(displacement);
 	return field;
+}
+
+uint32_t* x86JeRel32(uint32_t displacement)
+{
+	return x86JumpRel32(X86CondCode::E, displacement);
 }
 
 X86ResizableJump::X86ResizableJump(X86CondCode cc) : Start(x86EmitPtr), Cond(cc)

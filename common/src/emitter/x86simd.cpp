@@ -220,6 +220,71 @@ void x86Stmxcsr(const X86Indirect& mem)
 	x86SimdRegMem(X86Simd::op(0, 0xAE), ebx, mem);
 }
 
+namespace
+{
+// The two-byte prefix (C5) for the 0F map, else the three-byte one (C4, W0); R, X and B are
+// always set in 32-bit code. A form without an extra source has VEX.vvvv 1111, as register 0.
+void emitVexOpcode(const X86SimdOpcode& op, const X86Register& first, uint32_t source)
+{
+	const uint8_t low = uint8_t(op.Opcode);
+	const uint8_t map = low == 0x38 ? 2 : low == 0x3A ? 3 : 1;
+	const uint8_t pp = op.Prefix == 0x66 ? 1 : op.Prefix == 0xF3 ? 2 : op.Prefix == 0xF2 ? 3 : 0;
+	const uint8_t vvvvLpp = uint8_t(((~source & 15) << 3) | (first.GetOperandSize() == 32 ? 4 : 0) | pp);
+	if (map == 1)
+	{
+		x86Write8(0xC5);
+		x86Write8(0x80 | vvvvLpp);
+		x86Write8(low);
+		return;
+	}
+	x86Write8(0xC4);
+	x86Write8(0xE0 | map);
+	x86Write8(vvvvLpp);
+	x86Write8(op.Opcode >> 8);
+}
+}
+
+void x86VexRegRegReg(const X86SimdOpcode& op, const X86Register& dst, const X86Register& source, const X86Register& rm)
+{
+	emitVexOpcode(op, dst, regId(source));
+	x86EmitModRmRegReg(regId(dst), regId(rm));
+}
+
+void x86VexRegRegMem(const X86SimdOpcode& op, const X86Register& dst, const X86Register& source, const X86Indirect& mem)
+{
+	emitVexOpcode(op, dst, regId(source));
+	x86EmitModRmAddress(regId(dst), mem);
+}
+
+void x86VexRegReg(const X86SimdOpcode& op, const X86Register& first, const X86Register& second)
+{
+	emitVexOpcode(op, first, 0);
+	x86EmitModRmRegReg(regId(first), regId(second));
+}
+
+void x86VexRegMem(const X86SimdOpcode& op, const X86Register& reg, const X86Indirect& mem)
+{
+	emitVexOpcode(op, reg, 0);
+	x86EmitModRmAddress(regId(reg), mem);
+}
+
+void x86Vzeroupper()
+{
+	x86Write8(0xC5);
+	x86Write8(0xF8);
+	x86Write8(0x77);
+}
+
+void x86Emms()
+{
+	emitOpcodeBytes(0x77);
+}
+
+void x86Femms()
+{
+	emitOpcodeBytes(0x0E);
+}
+
 void x86MaxssRegReg(int dst, int src)
 {
 	x86SimdRegReg(X86Simd::MAX.SS, X86RegXmm(dst), X86RegXmm(src));

@@ -89,6 +89,7 @@ constexpr X86SimdPlainOpcode MOVLPS{0x12}, MOVHPS{0x16};
 
 // Moves.
 constexpr X86SimdMoveOpcode MOVAPS{0, 1}, MOVUPS{0, 0};
+constexpr X86SimdOpcode MOVDQU = op(0xF3, 0x6F);
 
 // Packed-integer arithmetic (the MMX form drops the 66 prefix).
 constexpr X86SimdIntFamily PADD{op66(0xFC), op66(0xFD), op66(0xFE), op66(0xD4), op66(0xEC), op66(0xED), op66(0xDC),
@@ -101,6 +102,7 @@ constexpr X86SimdOpcode PMULLW = op66(0xD5), PMULHW = op66(0xE5), PMULHUW = op66
 // Packed-integer compare and logic.
 constexpr X86SimdIntFamily PCMPEQ{op66(0x74), op66(0x75), op66(0x76), {}, {}, {}, {}, {}};
 constexpr X86SimdIntFamily PCMPGT{op66(0x64), op66(0x65), op66(0x66), {}, {}, {}, {}, {}};
+constexpr X86SimdOpcode PMOVMSKB = op66(0xD7);
 constexpr X86SimdOpcode PAND = op66(0xDB), PANDN = op66(0xDF), POR = op66(0xEB), PXOR = op66(0xEF);
 constexpr X86SimdOpcode PMINUB = op66(0xDA), PMINSW = op66(0xEA), PMAXUB = op66(0xDE), PMAXSW = op66(0xEE);
 
@@ -177,6 +179,21 @@ void x86PshufwSwapHalves(const X86RegMmx& dst, const X86RegMmx& src);
 // MXCSR from / to a 32-bit memory word.
 void x86Ldmxcsr(const X86Indirect& mem);
 void x86Stmxcsr(const X86Indirect& mem);
+
+// VEX forms (AVX, AVX2) of the SSE opcodes above: their prefix and opcode map go in the VEX
+// prefix, its length bit follows the first register's size (YMM: 256 bits) and `source` is the
+// extra first source (VEX.vvvv). Callers test the host feature bits first.
+void x86VexRegRegReg(const X86SimdOpcode& op, const X86Register& dst, const X86Register& source, const X86Register& rm);
+void x86VexRegRegMem(const X86SimdOpcode& op, const X86Register& dst, const X86Register& source, const X86Indirect& mem);
+// Forms without an extra source (moves, VPTEST).
+void x86VexRegReg(const X86SimdOpcode& op, const X86Register& first, const X86Register& second);
+void x86VexRegMem(const X86SimdOpcode& op, const X86Register& reg, const X86Indirect& mem);
+// Clears the upper halves of the YMM registers, so SSE code after AVX code runs at full speed.
+void x86Vzeroupper();
+
+// Leave MMX state for x87 use: EMMS, or AMD's faster FEMMS (3DNow!).
+void x86Emms();
+void x86Femms();
 
 // Register-number entries of the FPU recompilers' operation tables.
 void x86MaxssRegReg(int dst, int src);

@@ -12,6 +12,7 @@ const X86Reg32 eax{0}, ecx{1}, edx{2}, ebx{3}, esp{4}, ebp{5}, esi{6}, edi{7};
 const X86Reg16 ax{0}, cx{1}, dx{2};
 const X86Reg8 al{0}, cl{1}, dl{2};
 const X86RegXmm xmm0{0}, xmm1{1}, xmm2{2}, xmm3{3}, xmm4{4}, xmm5{5}, xmm6{6}, xmm7{7};
+const X86RegYmm ymm0{0}, ymm1{1}, ymm2{2}, ymm3{3}, ymm4{4}, ymm5{5}, ymm6{6}, ymm7{7};
 
 void x86EmitFault(const char* message)
 {

@@ -56,12 +56,14 @@ using X86Reg16 = X86RegSized<2>;
 using X86Reg32 = X86RegSized<4>;
 using X86RegMmx = X86RegSized<8>;
 using X86RegXmm = X86RegSized<16>;
+using X86RegYmm = X86RegSized<32>;
 
 extern const X86Reg32 x86Empty32;
 extern const X86Reg32 eax, ecx, edx, ebx, esp, ebp, esi, edi;
 extern const X86Reg16 ax, cx, dx;
 extern const X86Reg8 al, cl, dl;
 extern const X86RegXmm xmm0, xmm1, xmm2, xmm3, xmm4, xmm5, xmm6, xmm7;
+extern const X86RegYmm ymm0, ymm1, ymm2, ymm3, ymm4, ymm5, ymm6, ymm7;
 
 // An address as callers build it: base + index * factor + displacement (factor 0 and 1 both
 // mean times 1).

@@ -93,9 +93,9 @@ void emitEmms()
 	if (!recMmxUsed)
 		return;
 	if (hostCpu.Features2 & HostCpuInfo::Feature2Amd3DNow)
-		x86Write16(0x0E0F);
+		x86Femms();
 	else
-		x86Write16(0x770F);
+		x86Emms();
 	recMmxUsed = 0;
 }
 
@@ -132,10 +132,7 @@ const uint32_t* recConstPoolAdd(uint32_t low, uint32_t high)
 
 uintptr_t recEmitJccToStub(X86CondCode cc)
 {
-	x86Write8(0x0F);
-	x86Write8(uint8_t(0x80 | int(cc)));
-	x86Write32(0);
-	return uintptr_t(x86EmitPtr - 4);
+	return uintptr_t(x86JumpRel32(cc, 0));
 }
 
 void recStoreEaxSignExtended(int n, bool upperOnly)
@@ -198,7 +195,7 @@ bool recClaimHeld(int src, int other, int rd)
 		releaseCopy(ecx, ecxCopyGpr, ecxCopyState, src, other);
 		if (src >= 0 && recEcxHolds(src))
 		{
-			x86Write8(0x91);  // XCHG EAX, ECX
+			x86XchgEax(ecx);
 			inEax = true;
 		}
 		else

@@ -34,7 +34,6 @@
 #include "Utilities/Locks.h"
 
 
-#include <csetjmp>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
@@ -55,8 +54,7 @@ RecBlockList recEeBlocks;
 uintptr_t* recRamLut = nullptr;
 uintptr_t* recRomLut = nullptr;
 uintptr_t* recRom1Lut = nullptr;
-int32_t recLutPageTable[RecLutPages];
-int32_t recPhysKeyOffset[RecLutPages];
+RecLutPageTable<RecLutPageShift> recLutPages;
 
 uint8_t* recDispatchAfterEventTest = nullptr;
 uint8_t* recDispatchByPc = nullptr;
@@ -109,8 +107,7 @@ RecLutReserve* ownLutReserve = nullptr;
 std::unordered_map<uint32_t, uint32_t> ownSlotPages; // virtual page -> page of the pool
 uint32_t ownSlotPagesUsed = 0;
 
-jmp_buf recExitJump;
-std::exception_ptr recPendingException;
+RecCodeExit recEeExit;
 bool stackFrameReported = false;
 
 void recEeReserve();
@@ -154,15 +151,7 @@ void alignEmitPtr()
 
 void recEeReserveCache()
 {
-	if (!recEeCodeReserve)
-		recEeCodeReserve = new RecCodeReserve(L"R5900-32 Recompiler Cache", 0x400000);
-	recEeCodeReserve->SetProfilerName("EErec");
-	if (!recEeCodeReserve->GetPtr())
-	{
-		while (!recEeCodeReserve->Reserve(size_t(recEeCacheMb) * 0x100000, 0x30000000) && recEeCacheMb >= 16)
-			recEeCacheMb /= 2;
-	}
-	recEeCodeReserve->ThrowIfUnmapped();
+	recReserveCodeCache(recEeCodeReserve, recEeCacheMb, {L"R5900-32 Recompiler Cache", 0x400000, "EErec", 0x30000000, 16});
 }
 
 void recEeReserve()
@@ -231,12 +220,9 @@ void recEeExecute()
 	// A savestate, a reset or another provider may have changed the machine since the last run.
 	eeInterpTestAtNextBranch();
 	followPageMapChanges();
-	if (setjmp(recExitJump) == 0)
-		reinterpret_cast<void (*)()>(recEnterGeneratedCode)();
-	if (recPendingException)
+	recRunGeneratedCode(recEeExit, recEnterGeneratedCode);
+	if (const std::exception_ptr pending = recEeExit.Take())
 	{
-		std::exception_ptr pending = recPendingException;
-		recPendingException = nullptr;
 		try
 		{
 			std::rethrow_exception(pending);
@@ -274,11 +260,11 @@ void guarded(F f)
 			catch (...)
 			{
 			}
-			recPendingException = std::current_exception();
+			recEeExit.Keep();
 		},
 		[] {
 			cpuRegs.branch = 0;
-			longjmp(recExitJump, 1);
+			recEeExit.Leave();
 		});
 }
 
@@ -325,21 +311,13 @@ void QN_FASTCALL recStackFrameCheckFailed(uint32_t whichEbp, uint32_t value)
 }
 
 // The lookup jumps' exits for a misaligned pc, pointed at the bad-PC entry once it exists.
-uint32_t* misalignedExits[2];
-int misalignedExitCount = 0;
+std::vector<X86ForwardJump32> misalignedExits;
 
+// A misaligned pc has no slot of its own: the interpreter runs it, as it fetches there.
 void emitLookupJump()
 {
-	x86MovLoad(eax, X86Indirect::FromPointer(&cpuRegs.pc));
-	x86MovRegReg(ebx, eax);
-	// A misaligned pc has no slot of its own: the interpreter runs it, as it fetches there.
-	x86TestRegImm(eax, 3);
-	x86Write16(0x850F);
-	x86Write32(0);
-	misalignedExits[misalignedExitCount++] = reinterpret_cast<uint32_t*>(x86EmitPtr - 4);
-	x86Shr(eax, RecLutPageShift);
-	x86MovLoad(ecx, X86Indirect::FromAddressExprPlain(X86AddressExpr(x86Empty32, eax, 4, int32_t(uintptr_t(recLutPageTable)))));
-	x86JmpCallMem(true, X86Indirect::FromAddressExprPlain(X86AddressExpr::FromRegReg(ecx, ebx)));
+	misalignedExits.push_back(
+		recEmitLookupJump({&cpuRegs.pc, recLutPages.slots, RecLutPageShift, RecPcAlignTest::CopyThenTestEax}));
 }
 
 uint8_t* genDispatcherReg()
@@ -373,7 +351,7 @@ uint8_t* genEnterRecompiledCode()
 {
 	alignEmitPtr();
 	uint8_t* start = x86EmitPtr;
-	x86Write8(0x55); // PUSH EBP
+	x86Push(ebp);
 	x86MovRegReg(ebp, esp);
 	x86And(esp, int32_t(0xFFFFFFF0));
 	x86Sub(esp, 0x20);
@@ -392,11 +370,11 @@ uint8_t* genEnterRecompiledCode()
 	recLeaveGeneratedCode = x86EmitPtr;
 	const uint32_t exitAddr = uint32_t(uintptr_t(recLeaveGeneratedCode));
 	std::memcpy(exitImm, &exitAddr, 4);
-	x86Write8(0xC9); // LEAVE
+	x86Leave();
 	x86MovLoad(edi, X86Indirect::FromAddressExprPlain(X86AddressExpr::FromRegMinusDisp(ebp, 12)));
 	x86MovLoad(esi, X86Indirect::FromAddressExprPlain(X86AddressExpr::FromRegMinusDisp(ebp, 8)));
 	x86MovLoad(ebx, X86Indirect::FromAddressExprPlain(X86AddressExpr::FromRegMinusDisp(ebp, 4)));
-	x86Write8(0xC9);
+	x86Leave();
 	x86Ret();
 	return start;
 }
@@ -440,17 +418,6 @@ X86Indirect checkDataOperand()
 	return X86Indirect::FromPointer(recEeDispatcherPage);
 }
 
-// VEX.256 forms of the 32-byte compare (the emitter has no VEX encoder): opcode of map 0F with
-// prefix pp (1: 66, 2: F3), register reg, first source src (vvvv) and an absolute address.
-void emitVex256RegMem(uint8_t opcode, uint8_t pp, int reg, int src, const void* address)
-{
-	x86Write8(0xC5);
-	x86Write8(uint8_t(0x80 | ((~src & 15) << 3) | 0x04 | pp));
-	x86Write8(opcode);
-	x86Write8(uint8_t((reg << 3) | 5));
-	x86Write32(uint32_t(uintptr_t(address)));
-}
-
 // Blocks of eight words or more with AVX2: groups of 32 bytes (YMM0 and YMM1), the last ending
 // with the block; VZEROUPPER leaves the upper halves clean for the SSE code that follows.
 void emitWordCompare32(const uint32_t* words, uint32_t n)
@@ -458,17 +425,16 @@ void emitWordCompare32(const uint32_t* words, uint32_t n)
 	for (uint32_t g = 0; g * 8 < n; g++)
 	{
 		const uint32_t k = std::min(g * 8, n - 8);
-		const int reg = g ? 1 : 0;
-		emitVex256RegMem(0x6F, 2, reg, 0, words + k); // VMOVDQU
-		emitVex256RegMem(0xEF, 1, reg, reg, recEeDispatcherPage); // VPXOR with the copy
+		const X86RegYmm& reg = g ? ymm1 : ymm0;
+		x86VexRegMem(X86Simd::MOVDQU, reg, X86Indirect::FromPointer(words + k));
+		x86VexRegRegMem(X86Simd::PXOR, reg, reg, checkDataOperand());
 		addCheckData(words + k);
 		wordCheckGroups.push_back(WordCheckGroup{nullptr, {words[k + 4], words[k + 5], words[k + 6], words[k + 7]}});
 		if (g)
-			for (uint8_t b : {0xC5, 0xFD, 0xEB, 0xC1}) // VPOR YMM0, YMM0, YMM1
-				x86Write8(b);
+			x86VexRegRegReg(X86Simd::POR, ymm0, ymm0, ymm1);
 	}
-	for (uint8_t b : {0xC4, 0xE2, 0x7D, 0x17, 0xC0, 0xC5, 0xF8, 0x77}) // VPTEST YMM0, YMM0; VZEROUPPER
-		x86Write8(b);
+	x86VexRegReg(X86Simd::PTEST, ymm0, ymm0);
+	x86Vzeroupper();
 }
 }
 
@@ -531,7 +497,7 @@ void recEmitBlockWordCompare(const uint32_t* words, uint32_t n)
 		x86SimdRegRegNoResult(X86Simd::PTEST, xmm0, xmm0);
 	else
 	{
-		x86SimdRegReg(X86Simd::op66(0xD7), eax, xmm0); // PMOVMSKB EAX, XMM0
+		x86SimdRegReg(X86Simd::PMOVMSKB, eax, xmm0);
 		x86Cmp(eax, 0xFFFF);
 	}
 }
@@ -540,8 +506,7 @@ void recEeEmitWordCheckData()
 {
 	if (wordCheckGroups.empty())
 		return;
-	while (uintptr_t(x86EmitPtr) & 15)
-		x86Write8(0xCC);
+	x86AlignCode(16, true);
 	for (const WordCheckGroup& group : wordCheckGroups)
 	{
 		const uint32_t address = uint32_t(uintptr_t(x86EmitPtr));
@@ -582,7 +547,7 @@ void QN_FASTCALL recEeCallGuarded(void (*routine)())
 
 void recEeLeaveFromHost()
 {
-	longjmp(recExitJump, 1);
+	recEeExit.Leave();
 }
 
 bool recLutMapped(uint32_t pc)
@@ -638,8 +603,7 @@ uintptr_t* ownSlots(uint32_t index)
 // Page v's slots start at slots, its keys at key.
 void setPage(uint32_t v, const uintptr_t* slots, uint32_t key)
 {
-	recLutPageTable[v >> RecLutPageShift] = int32_t(uint32_t(uintptr_t(slots)) - v);
-	recPhysKeyOffset[v >> RecLutPageShift] = int32_t(key - v);
+	recLutPages.Set(v, slots, key);
 }
 
 void setBadPage(uint32_t v)
@@ -693,11 +657,11 @@ void remapPage(uint32_t v, bool cleared)
 	const uint32_t vp = v >> RecLutPageShift;
 	const PageMapping m = pageMapping(v);
 	const int32_t table = int32_t(uint32_t(uintptr_t(m.slots)) - v), keyOffset = int32_t(m.key - v);
-	if (recLutPageTable[vp] == table && recPhysKeyOffset[vp] == keyOffset)
+	if (recLutPages.slots[vp] == table && recLutPages.keyOffset[vp] == keyOffset)
 		return;
 	if (!cleared && recLutMapped(v))
 		clearBlocks(v, VtlbPageSize / 4);
-	const bool wasUntranslated = v < 0x20000000 && recPhysKeyOffset[vp] == 0;
+	const bool wasUntranslated = v < 0x20000000 && recLutPages.keyOffset[vp] == 0;
 	setPage(v, m.slots, m.key);
 	if (wasUntranslated && keyOffset != 0)
 		recEeBlocks.DropLinks(v, v + VtlbPageSize);
@@ -850,26 +814,20 @@ void recEmitStackFrameCheck()
 
 void recEeGenerateDispatchers()
 {
-	HostVm::Protect(recEeDispatcherPage, sizeof(recEeDispatcherPage), PageAccess_ReadWrite());
-	std::memset(recEeDispatcherPage, 0xCC, sizeof(recEeDispatcherPage));
-	uint8_t* const saved = x86EmitPtr;
-
-	x86EmitPtr = recEeDispatcherPage;
-	misalignedExitCount = 0;
-	recDispatchAfterEventTest = x86EmitPtr;
-	x86CallRel32(reinterpret_cast<const void*>(recEeEventTestEntry));
-	recDispatchByPc = genDispatcherReg();
-	recCompileEntry = genJitCompile();
-	recCompileEntryMidBlock = genJitCompileInBlock();
-	recEnterGeneratedCode = genEnterRecompiledCode();
-	recBadPcEntry = genCallEntry(reinterpret_cast<const void*>(recEeBadPc), recDispatchByPc);
-	recManualMismatchEntry = genCallEntry(reinterpret_cast<const void*>(recManualBlockMismatch), nullptr);
-	recManualOverflowEntry = genCallEntry(reinterpret_cast<const void*>(recManualPageOverflow), nullptr);
-	for (int i = 0; i < misalignedExitCount; i++)
-		recPatchJumpSite(uintptr_t(misalignedExits[i]), uintptr_t(recBadPcEntry));
-
-	x86EmitPtr = saved;
-	HostVm::Protect(recEeDispatcherPage, sizeof(recEeDispatcherPage), PageAccess_ReadExec());
+	recWriteDispatcherPage(recEeDispatcherPage, [] {
+		misalignedExits.clear();
+		recDispatchAfterEventTest = x86EmitPtr;
+		x86CallRel32(reinterpret_cast<const void*>(recEeEventTestEntry));
+		recDispatchByPc = genDispatcherReg();
+		recCompileEntry = genJitCompile();
+		recCompileEntryMidBlock = genJitCompileInBlock();
+		recEnterGeneratedCode = genEnterRecompiledCode();
+		recBadPcEntry = genCallEntry(reinterpret_cast<const void*>(recEeBadPc), recDispatchByPc);
+		recManualMismatchEntry = genCallEntry(reinterpret_cast<const void*>(recManualBlockMismatch), nullptr);
+		recManualOverflowEntry = genCallEntry(reinterpret_cast<const void*>(recManualPageOverflow), nullptr);
+		for (const X86ForwardJump32& exit : misalignedExits)
+			recSetJumpTarget(exit, recBadPcEntry);
+	});
 	recEeBlocks.defaultTarget = uintptr_t(recCompileEntry);
 	// Linked jumps leave the pc unstored; a site without its block falls into the store of the
 	// pc and the event dispatcher that follow it.

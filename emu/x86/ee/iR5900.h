@@ -5,6 +5,7 @@
 #include "ee/R5900Interpreter.h"
 
 #include "x86/shared/RecBlockList.h"
+#include "x86/shared/RecDispatch.h"
 
 #include "emitter/x86instructions.h"
 
@@ -34,24 +35,23 @@ extern RecBlockList recEeBlocks;
 // RAM, ROM or ROM1; any other page the TLB maps onto memory has slots and keys of its own (see
 // recKeyAddress), so its blocks are compiled for its virtual addresses and that mapping.
 constexpr uint32_t RecLutPageShift = 12;
-constexpr uint32_t RecLutPages = 0x100000;
+constexpr uint32_t RecLutPages = RecLutPageTable<RecLutPageShift>::Pages;
 extern uintptr_t* recRamLut;
 extern uintptr_t* recRomLut;
 extern uintptr_t* recRom1Lut;
-extern int32_t recLutPageTable[RecLutPages];
-extern int32_t recPhysKeyOffset[RecLutPages];
+extern RecLutPageTable<RecLutPageShift> recLutPages;
 
 // Lookup slot of a guest pc.
 inline uintptr_t* recLutSlot(uint32_t pc)
 {
-	return reinterpret_cast<uintptr_t*>(uintptr_t(uint32_t(recLutPageTable[pc >> RecLutPageShift]) + pc));
+	return recLutPages.Slot(pc);
 }
 // The block key of a guest pc: the physical address for every alias of a RAM, ROM or ROM1 word;
 // for a page with slots of its own, its virtual address (below 0x20000000 plus 0xA0000000);
 // for a page without slots, a key in 0x80000000-0x9FFFFFFF that no block has.
 inline uint32_t recBlockKey(uint32_t pc)
 {
-	return pc + uint32_t(recPhysKeyOffset[pc >> RecLutPageShift]);
+	return recLutPages.Key(pc);
 }
 // The guest address whose slot and words a block key names: kseg0's view of a physical key, the
 // virtual address of a page's own key.

@@ -396,12 +396,13 @@ void finishBlock(uint32_t pc, uint32_t key, uint8_t* host, bool fallThrough)
 			recEeMaxCompiledAddr = endKey;
 	}
 	*recCurLutSlot = uintptr_t(host);
-	for (uint32_t i = 1; i < count; i++)
-	{
-		uintptr_t* slot = recLutSlot(pc + 4 * i);
-		if (recLutSlotWritable(slot) && *slot == uintptr_t(recCompileEntry))
-			*slot = uintptr_t(recCompileEntryMidBlock);
-	}
+	recMarkMidBlockSlots(
+		pc, end,
+		[](uint32_t a) {
+			uintptr_t* slot = recLutSlot(a);
+			return recLutSlotWritable(slot) ? slot : nullptr;
+		},
+		recCompileEntry, recCompileEntryMidBlock);
 	// No taken branch ends these: the cycles are carried, and no event test runs.
 	if (recBranchState == 2)
 	{

@@ -502,8 +502,7 @@ public:
 		}
 		if (mmx)
 		{
-			x86Write8(0x0F);  // EMMS
-			x86Write8(0x77);
+			x86Emms();
 		}
 		x86CallRel32(reinterpret_cast<const void*>(routine));
 		for (int i = 0; i < 8; i++)

@@ -80,12 +80,7 @@ void emitFold(uint32_t eighths)
 // compiled falls through.
 void emitLinkedJump(X86CondCode cc, uint32_t target)
 {
-	if (cc == X86CondCode::Always)
-		x86Write8(0xE9);
-	else
-		x86Write16(uint16_t(0x800F | (uint32_t(cc) << 8)));
-	x86Write32(0);
-	recEeBlocks.LinkTo(recBlockKey(target), uintptr_t(x86EmitPtr - 4));
+	recEeBlocks.LinkTo(recBlockKey(target), uintptr_t(x86JumpRel32(cc, 0)));
 }
 
 // After the fold or at a test point, with EAX = the cycle: on to target (a known pc, or the one

@@ -23,6 +23,7 @@
 #include "x86/ee/RecEmitHelpers.h"
 #include "x86/ee/RecRegisterCache.h"
 #include "x86/RecVtlb.h"
+#include "x86/shared/RecColdPaths.h"
 #include "ee/R5900.h"
 #include "ee/R5900OpcodeTables.h"
 #include "memory/vtlb.h"
@@ -59,7 +60,7 @@ struct MissPath
 	uintptr_t misaligned; // the site's jump to the address-error stub, or 0
 };
 
-std::vector<MissPath> missPaths;
+RecColdPathList<MissPath> missPaths;
 
 // The misaligned paths of LWC1 and SWC1: the site's jump, and where the access ends.
 struct SkipPath
@@ -68,7 +69,7 @@ struct SkipPath
 	const uint8_t* resume;
 	void (*report)();
 };
-std::vector<SkipPath> skipPaths;
+RecColdPathList<SkipPath> skipPaths;
 constexpr size_t NoSkip = ~size_t(0);
 
 void reportMisalignedLwc1()
@@ -107,8 +108,8 @@ MissPath captureMissPath(int mode, int bits, bool sign)
 void deferMissPath(MissPath m, int site)
 {
 	m.site = site;
-	missPaths.push_back(m);
-	if (missPaths.size() >= MaxMissPaths && !recInDelaySlot)
+	missPaths.Defer(m);
+	if (missPaths.Count() >= MaxMissPaths && !recInDelaySlot)
 		recBlockEndPc = recCompilePc;
 }
 
@@ -228,8 +229,8 @@ size_t beginSkippable(void (*report)())
 	if (!report || recGprIsConst(recRs()))
 		return NoSkip;
 	x86TestRegImm(cl, 3);
-	skipPaths.push_back({recEmitJccToStub(X86CondCode::NE), nullptr, report});
-	return skipPaths.size() - 1;
+	skipPaths.Defer({recEmitJccToStub(X86CondCode::NE), nullptr, report});
+	return skipPaths.Count() - 1;
 }
 
 void endSkippable(size_t skip)
@@ -534,23 +535,19 @@ void recForgetProvedAlignment(uint32_t gprs)
 
 void recEeDropMissPaths()
 {
-	missPaths.clear();
-	skipPaths.clear();
+	missPaths.Drop();
+	skipPaths.Drop();
 	recVtlbDropSiteStubs();
 }
 
 void recEeEmitMissPaths()
 {
 	recVtlbEmitSiteStubs();
-	for (const MissPath& m : missPaths)
-		emitMissPath(m);
-	for (const SkipPath& p : skipPaths)
-	{
+	missPaths.EmitAll(emitMissPath);
+	skipPaths.EmitAll([](const SkipPath& p) {
 		recPatchJumpSite(p.jump, uintptr_t(x86EmitPtr));
 		x86CallRel32(reinterpret_cast<const void*>(p.report));
 		x86JumpTo(X86CondCode::Always, p.resume);
-	}
-	missPaths.clear();
-	skipPaths.clear();
+	});
 	recVtlbDropSiteStubs();
 }

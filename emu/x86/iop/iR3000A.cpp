@@ -34,6 +34,7 @@
 #include "x86/iop/iR3000AInternal.h"
 
 #include "x86/shared/RecBlockList.h"
+#include "x86/shared/RecDispatch.h"
 #include "x86/shared/RecGuarded.h"
 #include "iop/IopCounters.h"
 #include "iop/IopHw.h"
@@ -46,7 +47,6 @@
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
-#include "Utilities/VirtualMemory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,8 +62,7 @@ RecCodeReserve* codeReserve = nullptr;
 uint8_t* codePtr = nullptr;
 uintptr_t* lutMemory = nullptr;
 uintptr_t* pageSlots[0x10000];
-static int32_t lutPageTable[0x10000];    // slot address of A = lutPageTable[A >> 16] + A
-static int32_t physKeyOffset[0x10000];
+static RecLutPageTable<16> lutPages;
 int32_t stepsMark;
 uint8_t codeDropped;
 // The last wait loop found at a slice's start: its pc, the lookup slot of its compiled block
@@ -74,10 +73,7 @@ static uint32_t lastWaitLoopSteps;
 int32_t cyclesToTest;
 static bool badPcReported;
 
-static std::jmp_buf exitJump;
-// The exception a host call threw, kept while generated code is left (made on first use: no
-// destructor of this file runs at exit).
-static std::exception_ptr* pendingException = nullptr;
+static RecCodeExit codeExit;
 
 alignas(4096) static uint8_t dispatcherPage[4096];
 uint8_t* dispatchByPc;
@@ -160,12 +156,8 @@ auto guarded(F f) -> decltype(f())
 			const NoteOnReturn note;
 			return f();
 		},
-		[] {
-			if (!pendingException)
-				pendingException = new std::exception_ptr;
-			*pendingException = std::current_exception();
-		},
-		[] { std::longjmp(exitJump, 1); });
+		[] { codeExit.Keep(); },
+		[] { codeExit.Leave(); });
 }
 
 static void QN_FASTCALL compileGuarded(uint32_t pc)
@@ -254,26 +246,14 @@ void QN_FASTCALL store32(uint32_t a, uint32_t v)
 
 // --- Dispatcher page ---
 
-// MOV EAX,[pc]; misaligned -> the interpreter; MOV EBX,EAX; SHR EAX,16;
-// MOV ECX,[EAX*4 + lutPageTable]; JMP [ECX+EBX].
+// Misaligned code goes to the interpreter.
 static X86ForwardJump32 emitLookupJump()
 {
-	x86MovLoad(eax, at(&iopRegs.pc));
-	x86TestRegImm(al, 3);
-	const X86ForwardJump32 misaligned(X86CondCode::NE);
-	x86MovRegReg(ebx, eax);
-	x86Shr(eax, 16);
-	x86MovLoad(ecx, X86Indirect().Build(4, static_cast<int32_t>(addrOf(lutPageTable)), x86Empty32, eax));
-	x86JmpIndirect(X86Indirect().Build(1, 0, ecx, ebx));
-	return misaligned;
+	return recEmitLookupJump({&iopRegs.pc, lutPages.slots, lutPages.PageShift, RecPcAlignTest::TestAlThenCopy});
 }
 
-static void generateDispatchers()
+static void emitDispatchers()
 {
-	HostVm::Protect(dispatcherPage, sizeof(dispatcherPage), PageAccess_ReadWrite());
-	uint8_t* const saved = x86EmitPtr;
-	x86EmitPtr = dispatcherPage;
-
 	// Generated code runs only while the cache is not isolated (its stores write RAM in place):
 	// isolated, the interpreter steps.
 	dispatchByPc = x86EmitPtr;
@@ -332,10 +312,11 @@ static void generateDispatchers()
 	x86Pop(esi);
 	x86Pop(edi);
 	x86Ret();
-	x86AlignCode(sizeof(dispatcherPage), true);
+}
 
-	x86EmitPtr = saved;
-	HostVm::Protect(dispatcherPage, sizeof(dispatcherPage), PageAccess_ReadExec());
+static void generateDispatchers()
+{
+	recWriteDispatcherPage(dispatcherPage, emitDispatchers);
 	recIopBlocks.defaultTarget = reinterpret_cast<uintptr_t>(recIopCompileEntry);
 	recIopBlocks.missFallsThrough = true;
 }
@@ -380,29 +361,17 @@ static void lutFill(uint32_t addr, uint32_t count)
 
 static void recIopReserve()
 {
-	if (!codeReserve)
-		codeReserve = new RecCodeReserve(L"R3000A Recompiler Cache", 0x200000);
-	codeReserve->SetProfilerName("IOPrec");
-	while (!codeReserve->GetPtr())
-	{
-		if (codeReserve->Reserve(size_t(recIopCacheMb) << 20, 0x34000000))
-			break;
-		if (recIopCacheMb < 4)
-			break;
-		recIopCacheMb /= 2;
-	}
-	codeReserve->ThrowIfUnmapped();
+	recReserveCodeCache(codeReserve, recIopCacheMb, {L"R3000A Recompiler Cache", 0x200000, "IOPrec", 0x34000000, 4});
 }
 
 static void mapPage(uintptr_t* slice, uint32_t segment, uint32_t page, uint32_t slicePage)
 {
 	const uint32_t p = segment + page;
 	pageSlots[p] = slice + slicePage * PageSlots;
-	lutPageTable[p] = static_cast<int32_t>(addrOf(pageSlots[p]) - (p << 16));
 	// The key folds the segments and the RAM mirrors, so that a write through any alias finds
 	// every block compiled for that word.
 	const uint32_t mirror = slice == lutMemory ? (page - slicePage) : 0;
-	physKeyOffset[p] = -static_cast<int32_t>((segment + mirror) << 16);
+	lutPages.Set(p << 16, pageSlots[p], (page - mirror) << 16);
 }
 
 void recIopReset()
@@ -428,8 +397,7 @@ void recIopReset()
 	for (uint32_t p = 0; p < 0x10000; ++p)
 	{
 		pageSlots[p] = nullptr;
-		lutPageTable[p] = static_cast<int32_t>(addrOf(unmapped) - (p << 16));
-		physKeyOffset[p] = 0;
+		lutPages.Set(p << 16, unmapped, p << 16);
 	}
 	for (uint32_t segment : {0x0000u, 0x8000u, 0xA000u})
 	{
@@ -577,14 +545,9 @@ static int32_t recIopExecuteCycles(int32_t eeCycles)
 	if (runWaitLoop())
 		return iopCycleBudget + iopCycleCarry;
 	noteEventsWaiting();
-	if (setjmp(exitJump) == 0)
-		reinterpret_cast<void (*)()>(enterGeneratedCode)();
-	if (pendingException && *pendingException)
-	{
-		const std::exception_ptr pending = *pendingException;
-		*pendingException = nullptr;
+	recRunGeneratedCode(codeExit, enterGeneratedCode);
+	if (const std::exception_ptr pending = codeExit.Take())
 		std::rethrow_exception(pending);
-	}
 	return iopCycleBudget + iopCycleCarry;
 }
 }  // namespace recIop
@@ -599,7 +562,7 @@ uintptr_t* recIopLutSlot(uint32_t addr)
 
 uint32_t recIopPhysAddr(uint32_t addr)
 {
-	return addr + static_cast<uint32_t>(physKeyOffset[addr >> 16]);
+	return lutPages.Key(addr);
 }
 
 bool recIopWaitLoopPass()

@@ -10,6 +10,8 @@
 #include "x86/iop/iR3000AInternal.h"
 
 #include "x86/shared/RecBlockList.h"
+#include "x86/shared/RecColdPaths.h"
+#include "x86/shared/RecDispatch.h"
 #include "iop/IopWaitLoop.h"
 #include "System/Base/Config.h"
 
@@ -34,7 +36,7 @@ static uint32_t waitLoopSteps;
 // The block is a wait loop for the "WaitLoop" speed hack: a conditional branch, J or JAL back to
 // its start, every other word a NOP (links included, as their value is the same at every pass).
 static bool hackWaitLoop;
-static std::vector<ColdPath> coldPaths;
+static RecColdPathList<ColdPath> coldPaths;
 static ptrdiff_t coldPathBytes;  // bound of the host code of the paths deferred so far
 
 uint32_t* gpr(uint32_t n) { return &iopRegs.gpr[n]; }
@@ -497,7 +499,7 @@ void leaveIfCodeDropped(uint32_t next)
 void deferColdPath(std::vector<X86ForwardJump32> sites, std::function<void(uint8_t* back)> emit,
 	ptrdiff_t maxBytes, bool aligned)
 {
-	coldPaths.push_back({std::move(sites), x86EmitPtr, savedState(), compilingDelaySlot, aligned, std::move(emit)});
+	coldPaths.Defer({std::move(sites), x86EmitPtr, savedState(), compilingDelaySlot, aligned, std::move(emit)});
 	coldPathBytes += maxBytes;
 }
 
@@ -506,9 +508,7 @@ static void emitColdPaths()
 	const CompileState saved = savedState();
 	const bool savedEnded = blockEnded, savedSlot = compilingDelaySlot;
 	const uint32_t savedPc = compilePc;
-	for (size_t i = 0; i < coldPaths.size(); ++i)
-	{
-		const ColdPath path = std::move(coldPaths[i]);
+	coldPaths.EmitAll([](const ColdPath& path) {
 		if (path.aligned)
 			x86AlignCode(16);
 		for (const X86ForwardJump32& site : path.sites)
@@ -516,8 +516,7 @@ static void emitColdPaths()
 		restoreState(path.state);
 		compilingDelaySlot = path.inDelaySlot;
 		path.emit(path.back);
-	}
-	coldPaths.clear();
+	});
 	restoreState(saved);
 	blockEnded = savedEnded;
 	compilingDelaySlot = savedSlot;
@@ -756,7 +755,7 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 	blockEnded = false;
 	compilingDelaySlot = false;
 	takenDelaySlot = false;
-	coldPaths.clear();
+	coldPaths.Drop();
 	coldPathBytes = 0;
 	while (!blockEnded && compilePc != end && x86EmitPtr - blockStart + coldPathBytes < MaxBlockHostBytes)
 	{
@@ -768,12 +767,7 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 	emitColdPaths();
 
 	const uint32_t count = (compilePc - start) / 4;
-	for (uint32_t a = start + 4; a != compilePc; a += 4)
-	{
-		uintptr_t* s = recIopLutSlot(a);
-		if (s && *s == reinterpret_cast<uintptr_t>(recIopCompileEntry))
-			*s = reinterpret_cast<uintptr_t>(compileEntryMidBlock);
-	}
+	recMarkMidBlockSlots(start, compilePc, recIopLutSlot, recIopCompileEntry, compileEntryMidBlock);
 	if (pageSlots[start >> 16] < lutMemory + RamSlots)
 		recIopMaxCompiledAddr = std::max(recIopMaxCompiledAddr, phys + 4 * count);
 	codePtr = x86EmitPtr;

@@ -19,10 +19,8 @@
 #include "Utilities/CallConv.h"
 #include "Utilities/MipsFields.h"
 
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <vector>
 

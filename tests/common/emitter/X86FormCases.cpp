@@ -551,7 +551,37 @@ std::vector<X86FormCase> buildCases()
 		add(fmt("pmovsxwd xmm6, qword ptr %s", m.Text), [mem] { x86PmovxWdLoad(X86Simd::PMOVSX, xmm6, mem()); });
 		add(fmt("pmovzxwd xmm6, qword ptr %s", m.Text), [mem] { x86PmovxWdLoad(X86Simd::PMOVZX, xmm6, mem()); });
 		add(fmt("movq mm3, qword ptr %s", m.Text), [mem] { x86SimdRegMemAlt(X86Simd::op(0, 0x6F), X86RegMmx(3), mem()); });
+		add(fmt("vmovdqu ymm3, %s", m.Text), [mem] { x86VexRegMem(X86Simd::MOVDQU, ymm3, mem()); });
+		add(fmt("vmovdqu xmm6, %s", m.Text), [mem] { x86VexRegMem(X86Simd::MOVDQU, xmm6, mem()); });
+		add(fmt("vpxor ymm2, ymm5, %s", m.Text), [mem] { x86VexRegRegMem(X86Simd::PXOR, ymm2, ymm5, mem()); });
+		add(fmt("vpor xmm1, xmm7, %s", m.Text), [mem] { x86VexRegRegMem(X86Simd::POR, xmm1, xmm7, mem()); });
+		add(fmt("vptest ymm4, %s", m.Text), [mem] { x86VexRegMem(X86Simd::PTEST, ymm4, mem()); });
 	}
+
+	// VEX forms: the two-byte prefix for the 0F map, the three-byte one for 0F38; both lengths.
+	for (int d = 0; d < 8; d++)
+	{
+		for (int s = 0; s < 8; s += 3)
+		{
+			for (int t = 0; t < 8; t += 7)
+			{
+				add(fmt("vpor ymm%d, ymm%d, ymm%d", d, s, t),
+					[d, s, t] { x86VexRegRegReg(X86Simd::POR, X86RegYmm(d), X86RegYmm(s), X86RegYmm(t)); });
+				add(fmt("vpxor xmm%d, xmm%d, xmm%d", d, s, t),
+					[d, s, t] { x86VexRegRegReg(X86Simd::PXOR, X86RegXmm(d), X86RegXmm(s), X86RegXmm(t)); });
+			}
+			add(fmt("vptest ymm%d, ymm%d", d, s), [d, s] { x86VexRegReg(X86Simd::PTEST, X86RegYmm(d), X86RegYmm(s)); });
+			add(fmt("vptest xmm%d, xmm%d", d, s), [d, s] { x86VexRegReg(X86Simd::PTEST, X86RegXmm(d), X86RegXmm(s)); });
+			add(fmt("pmovmskb %s, xmm%d", reg32Names[d], s),
+				[d, s] { x86SimdRegReg(X86Simd::PMOVMSKB, X86Reg32(d), X86RegXmm(s)); });
+		}
+	}
+	add("vzeroupper", [] { x86Vzeroupper(); });
+	add("leave", [] { x86Leave(); });
+	for (int r = 1; r < 8; r++)
+		add(fmt("xchg eax, %s", reg32Names[r]), [r] { x86XchgEax(X86Reg32(r)); });
+	add("emms", [] { x86Emms(); });
+	add("femms", [] { x86Femms(); });
 	return cases;
 }
 }

@@ -158,6 +158,15 @@ TEST(X86Jumps, NearForwardJumps)
 	uint32_t* field = x86JeRel32(0x11223344);
 	EXPECT_EQ(ByteList(buffer, x86EmitPtr), (ByteList{0x0F, 0x84} + le32(0x11223344)));
 	EXPECT_EQ(reinterpret_cast<uint8_t*>(field), buffer + 2);
+
+	x86EmitPtr = buffer;
+	field = x86JumpRel32(X86CondCode::Always, 0);
+	EXPECT_EQ(ByteList(buffer, x86EmitPtr), (ByteList{0xE9} + le32(0)));
+	EXPECT_EQ(reinterpret_cast<uint8_t*>(field), buffer + 1);
+	x86EmitPtr = buffer;
+	field = x86JumpRel32(X86CondCode::NS, 0);
+	EXPECT_EQ(ByteList(buffer, x86EmitPtr), (ByteList{0x0F, 0x89} + le32(0)));
+	EXPECT_EQ(reinterpret_cast<uint8_t*>(field), buffer + 2);
 }
 
 TEST(X86Jumps, JumpToKnownTarget)

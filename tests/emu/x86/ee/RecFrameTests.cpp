@@ -107,7 +107,7 @@ TEST_F(RecFrame, DispatcherPageReadsAsTheRegisterDispatcherAndFrameEntry)
 		"test eax,0x3",
 		"jne " + hex(reinterpret_cast<const void*>(recBadPcEntry - recDispatchByPc)),
 		"shr eax,0xc",
-		"mov ecx,DWORD PTR [eax*4+" + hex(recLutPageTable) + "]",
+		"mov ecx,DWORD PTR [eax*4+" + hex(recLutPages.slots) + "]",
 		"jmp DWORD PTR [ecx+ebx*1]",
 	};
 	if (dispatch.empty())
