@@ -58,7 +58,22 @@ bool onGuiThread()
 // ---- the log file -----------------------------------------------------------------------------
 
 // The process's own standard output while the file's text is copied there ("-nogui"), else null.
+// The lock keeps the copy open while a writer uses it: EndLogCopy closes it only under the lock.
 std::atomic<std::FILE*> logCopy{nullptr};
+std::mutex logCopyLock;
+
+void writeLineTo(std::FILE* out, const char* utf8, size_t length, bool lineEnd)
+{
+	// One line stays whole when several threads write at once.
+	flockfile(out);
+	writeNarrowToLogFile(out, utf8, length);
+	if (lineEnd)
+		std::fputc('\n', out);
+	// An ended line (raw text, the guest's console output, ends its own) is out at once.
+	if (lineEnd || std::memchr(utf8, '\n', length))
+		std::fflush(out);
+	funlockfile(out);
+}
 
 void writeToLogStreams(const char* utf8, size_t length, bool lineEnd)
 {
@@ -66,19 +81,13 @@ void writeToLogStreams(const char* utf8, size_t length, bool lineEnd)
 	// (flockfile's lock is not let go by unwinding) and every later writer would wait for ever; it
 	// acts at the thread's next cancellation point instead, after the whole line is out.
 	Threading::ScopedCancelDisable noCancel;
-	for (std::FILE* out : {emuLogFile, logCopy.load()})
+	if (emuLogFile)
+		writeLineTo(emuLogFile, utf8, length, lineEnd);
+	if (logCopy.load())
 	{
-		if (!out)
-			continue;
-		// One line stays whole when several threads write at once.
-		flockfile(out);
-		writeNarrowToLogFile(out, utf8, length);
-		if (lineEnd)
-			std::fputc('\n', out);
-		// An ended line (raw text, the guest's console output, ends its own) is out at once.
-		if (lineEnd || std::memchr(utf8, '\n', length))
-			std::fflush(out);
-		funlockfile(out);
+		std::lock_guard<std::mutex> held(logCopyLock);
+		if (std::FILE* out = logCopy.load())
+			writeLineTo(out, utf8, length, lineEnd);
 	}
 }
 
@@ -807,14 +816,13 @@ void ProgramLogHost::CopyLogToStandardOutput()
 
 void ProgramLogHost::EndLogCopy(const wxString& lastLine)
 {
+	// A writer still using the copy finishes its line first.
+	std::lock_guard<std::mutex> held(logCopyLock);
 	std::FILE* out = logCopy.exchange(nullptr);
 	if (!out)
 		return;
-	// A writer still holding the stream finishes its line first.
-	flockfile(out);
 	if (!lastLine.empty())
 		std::fprintf(out, "%s\n", lastLine.utf8_str().data());
-	funlockfile(out);
 	std::fclose(out);
 }
 
