@@ -312,24 +312,32 @@ namespace
 {
 inline IopEventDue eventDue()
 {
-	// A step due now makes the test act; one not yet due is up to 2^32 - 1 cycles away.
-	IopEventDue due{iopCounterNextEvent.start + static_cast<uint32_t>(iopCounterNextEvent.delta),
-		int64_t(iopCounterNextEvent.delta) - iopCycleDiff(iopRegs.cycle, iopCounterNextEvent.start)};
+	// A step due now makes the test act; one not yet due is 1 to 2^32 - 1 cycles away, which 32
+	// unsigned bits hold. The first step found due gives its own distance (0 or less).
+	const uint32_t cycle = iopRegs.cycle;
+	uint32_t next = iopCounterNextEvent.start + static_cast<uint32_t>(iopCounterNextEvent.delta);
+	const int32_t counterElapsed = iopCycleDiff(cycle, iopCounterNextEvent.start);
+	if (counterElapsed >= iopCounterNextEvent.delta)
+		return {next, int64_t(iopCounterNextEvent.delta) - counterElapsed};
+	uint32_t toDue = static_cast<uint32_t>(iopCounterNextEvent.delta) - static_cast<uint32_t>(counterElapsed);
 	uint32_t pending = iopRegs.interrupt;
 	for (const auto& event : eventOrder)
 	{
-		if (due.toDue <= 0 || pending == 0)
+		if (pending == 0)
 			break;
 		if (!(pending & (1u << event.n)))
 			continue;
 		pending &= ~(1u << event.n);
 		const uint32_t start = iopRegs.eventStart[event.n];
 		const int32_t delta = iopRegs.eventDelta[event.n];
-		due.toDue = std::min(due.toDue, int64_t(delta) - iopCycleDiff(iopRegs.cycle, start));
-		if (iopCycleDiff(due.next, start) > delta)
-			due.next = start + static_cast<uint32_t>(delta);
+		const int32_t elapsed = iopCycleDiff(cycle, start);
+		if (iopCycleDiff(next, start) > delta)
+			next = start + static_cast<uint32_t>(delta);
+		if (elapsed >= delta)
+			return {next, int64_t(delta) - elapsed};
+		toDue = std::min(toDue, static_cast<uint32_t>(delta) - static_cast<uint32_t>(elapsed));
 	}
-	return due;
+	return {next, int64_t(toDue)};
 }
 }
 
