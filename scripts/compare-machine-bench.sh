@@ -10,11 +10,13 @@
 # Settings (environment): ROUNDS (5), CPUS (the last three cores, a taskset list), VSYNCS_INTERP
 # (60), VSYNCS_REC (600, the demo five times that), COUNT (1: count; 0: skip), COUNT_VSYNCS (4),
 # TIMES (1: time; 0: skip).
-# A build folder is a configured tree with the machine-bench target built (bench/machine-bench).
+# A build folder is a configured tree with the machine-bench target built (bench/machine-bench);
+# both should run the same bench/MachineBench.cpp (copied, with its bench/CMakeLists.txt lines,
+# into an older tree), so only the machine differs.
 set -euo pipefail
 
 if [ $# -lt 2 ]; then
-  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 fi
 old=$(cd "$1" && pwd)
