@@ -310,16 +310,20 @@ void iopTestEvents()
 
 namespace
 {
-inline IopEventDue eventDue()
+// The first step of the event test's own work. A step due now makes the test act: false, with
+// its distance (0 or less) in dueBy. Otherwise the next event cycle the test derives and the
+// cycles to the first step, 1 to 2^32 - 1, which 32 unsigned bits hold.
+inline bool nothingDue(uint32_t& next, uint32_t& toDue, int64_t& dueBy)
 {
-	// A step due now makes the test act; one not yet due is 1 to 2^32 - 1 cycles away, which 32
-	// unsigned bits hold. The first step found due gives its own distance (0 or less).
 	const uint32_t cycle = iopRegs.cycle;
-	uint32_t next = iopCounterNextEvent.start + static_cast<uint32_t>(iopCounterNextEvent.delta);
+	next = iopCounterNextEvent.start + static_cast<uint32_t>(iopCounterNextEvent.delta);
 	const int32_t counterElapsed = iopCycleDiff(cycle, iopCounterNextEvent.start);
 	if (counterElapsed >= iopCounterNextEvent.delta)
-		return {next, int64_t(iopCounterNextEvent.delta) - counterElapsed};
-	uint32_t toDue = static_cast<uint32_t>(iopCounterNextEvent.delta) - static_cast<uint32_t>(counterElapsed);
+	{
+		dueBy = int64_t(iopCounterNextEvent.delta) - counterElapsed;
+		return false;
+	}
+	toDue = static_cast<uint32_t>(iopCounterNextEvent.delta) - static_cast<uint32_t>(counterElapsed);
 	uint32_t pending = iopRegs.interrupt;
 	for (const auto& event : eventOrder)
 	{
@@ -334,10 +338,13 @@ inline IopEventDue eventDue()
 		if (iopCycleDiff(next, start) > delta)
 			next = start + static_cast<uint32_t>(delta);
 		if (elapsed >= delta)
-			return {next, int64_t(delta) - elapsed};
+		{
+			dueBy = int64_t(delta) - elapsed;
+			return false;
+		}
 		toDue = std::min(toDue, static_cast<uint32_t>(delta) - static_cast<uint32_t>(elapsed));
 	}
-	return {next, int64_t(toDue)};
+	return true;
 }
 }
 
@@ -345,7 +352,11 @@ uint32_t iopEventsScheduled;
 
 IopEventDue iopEventDue()
 {
-	return eventDue();
+	uint32_t next, toDue;
+	int64_t dueBy;
+	if (!nothingDue(next, toDue, dueBy))
+		return {next, dueBy};
+	return {next, int64_t(toDue)};
 }
 
 int32_t iopEventTestIdleCycles()
@@ -354,8 +365,9 @@ int32_t iopEventTestIdleCycles()
 		return 0;
 	// The test would run no event and leave the next event cycle where it is, until the first of
 	// the counters and the scheduled events comes due.
-	const IopEventDue due = eventDue();
-	if (due.toDue <= 0 || due.next != iopNextEventCycle)
+	uint32_t next, toDue;
+	int64_t dueBy;
+	if (!nothingDue(next, toDue, dueBy) || next != iopNextEventCycle)
 		return 0;
-	return static_cast<int32_t>(std::min<int64_t>(due.toDue, IopEventTestIdleCyclesMax));
+	return static_cast<int32_t>(std::min<uint32_t>(toDue, IopEventTestIdleCyclesMax));
 }
