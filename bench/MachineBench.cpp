@@ -5,6 +5,11 @@
 // time: the three hottest pieces of code by sampling (host functions from the program's symbol
 // table, generated code by its reservation) and the share of the IOP event test. Everything the
 // machine writes goes to a temporary folder. Figures, no verdict.
+// Under valgrind the first run has one window, counted by the core thread itself, and the process
+// ends with it: the thread zeroes callgrind's counts at one vsync start, and at the start the
+// window's count of vsyncs later dumps them (named after the ROM and providers) and exits. Host
+// instructions per vsync are then counts a loaded host does not change: callgrind's window, or
+// the difference of two runs' totals under another tool (scripts/compare-machine-bench.sh).
 //   machine-bench [vsyncs] [ROM or provider set name...]
 #include "QuietConsole.h"
 
@@ -13,6 +18,7 @@
 #include "System/CpuProviderPack.h"
 #include "System/Executor.h"
 #include "System/PluginManager.h"
+#include "System/VmCoreHooks.h"
 #include "cdvd/CdvdApi.h"
 #include "debug/Profiler.h"
 #include "emitter/x86cpu.h"
@@ -45,6 +51,8 @@
 #include <vector>
 
 #include <sys/syscall.h>
+
+#include <valgrind/callgrind.h>
 
 namespace
 {
@@ -260,6 +268,36 @@ void printProfile(const char* thread, const SampleBuffer& b)
 	std::printf("; IOP event test %.1f %%\n", 100.0 * eventTest / n);
 }
 
+// --- Counted windows: the core thread's vsync hook zeroes and dumps callgrind's counts ---
+
+void (*machineVsyncPatches)() = nullptr;
+std::atomic<bool> countArmed{false};
+std::atomic<uint32_t> countLeft{0};
+uint32_t countVsyncs = 0;
+std::string countName;
+std::string benchFolder;  // the temporary folder, removed before a counted run's exit
+
+void countingVsync()
+{
+	if (machineVsyncPatches)
+		machineVsyncPatches();
+	if (countArmed.exchange(false))
+	{
+		CALLGRIND_ZERO_STATS;
+		countLeft = countVsyncs;
+	}
+	else if (countLeft.load() != 0 && --countLeft == 0)
+	{
+		// Callgrind dumps the window; every tool counts up to the exit, which follows at once.
+		CALLGRIND_DUMP_STATS_AT(countName.c_str());
+		std::printf("  %s: counted window of %u vsyncs of the core thread; the run ends here\n", countName.c_str(),
+			countVsyncs);
+		std::fflush(stdout);
+		std::system(("rm -rf '" + benchFolder + "'").c_str());
+		_exit(0);
+	}
+}
+
 // --- Machine threads: name and CPU time from /proc ---
 
 struct HostThread
@@ -350,7 +388,7 @@ bool runOne(const Rom& rom, const ProviderSet& set, uint32_t vsyncs, const std::
 	m.OnExecutor([] { TheCoreThread.Resume(); });
 
 	// A few vsyncs to boot and compile, then the measured ones.
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(RUNNING_ON_VALGRIND ? 3600 : 300);
 	bool ok = true;
 	const auto waitVsyncs = [&](uint32_t from, uint32_t n) {
 		while (vsyncsSoFar() - from < n)
@@ -365,17 +403,25 @@ bool runOne(const Rom& rom, const ProviderSet& set, uint32_t vsyncs, const std::
 	const pid_t core = threadNamed("EE Core");
 	const pid_t vu1 = set.vuThread ? threadNamed("MTVU") : 0;
 	const pid_t sampled[2] = {core, vu1};
+	// Counted runs take no samples: the signals would be counted too.
+	const bool counting = RUNNING_ON_VALGRIND;
 	ThreadSampler samplers[2];
 	for (int i = 0; i < 2; i++)
 	{
 		sampleBuffers[i]->tid = sampled[i];
 		sampleBuffers[i]->count = 0;
-		if (sampled[i])
+		if (sampled[i] && !counting)
 			samplers[i].Start(sampled[i]);
 	}
 	// Windows of the vsyncs one after the other: the fastest is the figure (a shared host only ever
 	// slows a window down), with its CPU times; the samples cover all of them.
-	constexpr int Windows = 3;
+	const int Windows = counting ? 1 : 3;
+	if (counting)
+	{
+		countName = std::string(rom.name) + ", " + set.name;
+		countVsyncs = vsyncs;
+		countArmed = true;
+	}
 	double seconds = 0;
 	uint32_t ran = 0;
 	std::vector<HostThread> before, after;
@@ -384,9 +430,9 @@ bool runOne(const Rom& rom, const ProviderSet& set, uint32_t vsyncs, const std::
 		const std::vector<HostThread> threadsBefore = hostThreads();
 		const uint32_t first = vsyncsSoFar();
 		const auto start = std::chrono::steady_clock::now();
-		ok = waitVsyncs(first, vsyncs);
-		const double windowSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		ok = waitVsyncs(first, counting ? ~0u : vsyncs);
 		const uint32_t windowRan = vsyncsSoFar() - first;
+		const double windowSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 		if (ran == 0 || windowRan * seconds > ran * windowSeconds)
 		{
 			seconds = windowSeconds;
@@ -401,7 +447,7 @@ bool runOne(const Rom& rom, const ProviderSet& set, uint32_t vsyncs, const std::
 	const double rate = gsVideoMode == GsVideoPal ? 50.0 : 59.94;
 	std::printf("  %-40s %7.1f vsyncs/s, %6.2fx the console%s\n", set.name, ran / seconds, ran / seconds / rate,
 		ok ? "" : " (timed out)");
-	std::printf("    CPU time over %.2f s:", seconds);
+	std::printf("    CPU time over %.3f s:", seconds);
 	uint64_t others = 0;
 	for (const HostThread& t : after)
 	{
@@ -411,11 +457,11 @@ bool runOne(const Rom& rom, const ProviderSet& set, uint32_t vsyncs, const std::
 				was = b.cpuNs;
 		const double used = double(t.cpuNs - was) / 1e9;
 		if (t.name == "EE Core" || t.name == "MTGS" || t.name == "MTVU")
-			std::printf(" %s %.2f s,", t.name.c_str(), used);
+			std::printf(" %s %.3f s,", t.name.c_str(), used);
 		else
 			others += t.cpuNs - was;
 	}
-	std::printf(" other threads %.2f s\n", double(others) / 1e9);
+	std::printf(" other threads %.3f s\n", double(others) / 1e9);
 	printProfile("EE Core", *sampleBuffers[0]);
 	if (vu1)
 		printProfile("MTVU", *sampleBuffers[1]);
@@ -439,6 +485,8 @@ int main(int argc, char** argv)
 	hostCpu.Detect();
 	hostCpu.ProbeMxcsrMask();
 	loadSymbols();
+	machineVsyncPatches = vmCoreHooks.ApplyVsyncPatches;
+	vmCoreHooks.ApplyVsyncPatches = countingVsync;
 	for (SampleBuffer*& b : sampleBuffers)
 		b = new SampleBuffer;
 	struct sigaction sa{};
@@ -454,6 +502,7 @@ int main(int argc, char** argv)
 		return 1;
 	}
 	const std::string folder = pattern;
+	benchFolder = folder;
 	const std::string iso = folder + "/disc.iso";
 	const std::string make = "mkdir -p '" + folder + "/tree' && head -c 200000 /dev/zero > '" + folder +
 		"/tree/DATA.BIN' && '" QUARN_BENCH_GENISOIMAGE "' -quiet -o '" + iso + "' '" + folder + "/tree'";

@@ -198,6 +198,7 @@ void ERET()
 		status &= ~Cop0Bits::EXL;
 	}
 	eeRequestEarlyEventTest();
+	eeInterpTestNextFetch();
 }
 
 // EI and DI run in kernel mode, at an exception level, or with EDI set.

@@ -84,12 +84,12 @@ EE_INTERP_FORMS(JAL, [](const auto& o) {
 	jump(o);
 })
 
-EE_INTERP_FORMS(JR, [](const auto& o) { eeInterpTakeBranch(o.rs().uw[0]); })
+EE_INTERP_FORMS(JR, [](const auto& o) { eeInterpTakeRegisterJump(o.rs().uw[0]); })
 
 EE_INTERP_FORMS(JALR, [](const auto& o) {
 	const uint32_t target = o.rs().uw[0];
 	o.setRd(linkValue());
-	eeInterpTakeBranch(target);
+	eeInterpTakeRegisterJump(target);
 })
 
 EE_INTERP_FORMS(BEQ, [](const auto& o) { branchOrTestIf(rsEqualsRt(o), o); })

@@ -112,11 +112,39 @@ static __attribute__((noinline, cold)) void fetchAddressError()
 	cpuException(0x10, 0);
 }
 
+// A step at a pc known to be aligned: a delay slot (its branch's address plus 4), or the run loop
+// past its first step.
+static inline __attribute__((always_inline)) void execAligned()
+{
+	execCode(fetch(cpuRegs.pc));
+}
+
 static inline __attribute__((always_inline)) void execOne()
 {
 	if (__builtin_expect(cpuRegs.pc & 3, 0))
 		return fetchAddressError();
-	execCode(fetch(cpuRegs.pc));
+	execAligned();
+}
+
+// Set while interpExecute's run loop fetches with execAligned. Only a jump to a register's
+// address or ERET leaves the pc misaligned there, so the outermost taken branch and ERET test it
+// where the loop fetches next (after the branch's event test), and take the address error as
+// that fetch would.
+static bool fetchesUnchecked;
+
+namespace
+{
+struct UncheckedFetchScope
+{
+	UncheckedFetchScope() { fetchesUnchecked = true; }
+	~UncheckedFetchScope() { fetchesUnchecked = false; }
+};
+} // namespace
+
+void eeInterpTestNextFetch()
+{
+	if (__builtin_expect(cpuRegs.pc & 3, 0) && fetchesUnchecked && !cpuRegs.branch)
+		fetchAddressError();
 }
 
 // The entries that run single steps for callers which may have changed the machine's state
@@ -227,7 +255,7 @@ static inline __attribute__((always_inline)) void execSlot(uint32_t target)
 	cpuRegs.branch = 1;
 	try
 	{
-		execOne();
+		execAligned();
 	}
 	catch (const BaseR5900Exception&)
 	{
@@ -264,20 +292,6 @@ static __attribute__((noinline)) void execNestedSlot(uint32_t target)
 	delaySlotDepth--;
 }
 
-// Runs the delay slot and commits the target unless the slot raised an exception.
-static inline __attribute__((always_inline)) void runDelaySlot(uint32_t target)
-{
-	if (__builtin_expect(cpuRegs.branch != 0, 0))
-		execNestedSlot(target);
-	else
-		execSlot(target);
-	if (cpuRegs.branch)
-	{
-		cpuRegs.pc = target;
-		cpuRegs.branch = 0;
-	}
-}
-
 static void foldCyclesAndTest()
 {
 	cpuRegs.cycle += eeInterpBlockCycles >> 3;
@@ -285,17 +299,73 @@ static void foldCyclesAndTest()
 	eeInterpEventTest();
 }
 
+// A branch in a delay slot: runs its own slot and commits its target unless that slot cleared
+// cpuRegs.branch; the outer branch, which then commits nothing, tests the fetch.
+static __attribute__((noinline)) void takeNestedBranch(uint32_t target)
+{
+	execNestedSlot(target);
+	if (cpuRegs.branch)
+	{
+		cpuRegs.pc = target;
+		cpuRegs.branch = 0;
+	}
+	foldCyclesAndTest();
+}
+
+// Folds and tests, then tests the pc the run loop fetches next: after a register jump, or a
+// slot whose branch (or exception) set the pc.
+static __attribute__((noinline)) void foldTestAndTestFetch()
+{
+	foldCyclesAndTest();
+	eeInterpTestNextFetch();
+}
+
+// Runs the delay slot and commits the target unless the slot cleared cpuRegs.branch (an
+// exception, or a branch in it, whose own target stands), then folds and tests (FoldAndTest).
+// An outermost branch whose pc may now be misaligned (a register's target, or the slot's
+// branch's) also tests the fetch; an immediate target is aligned.
+template <bool RegisterTarget, bool FoldAndTest = true>
+static inline __attribute__((always_inline)) void takeBranch(uint32_t target)
+{
+	if (__builtin_expect(cpuRegs.branch != 0, 0))
+	{
+		if (FoldAndTest)
+			return takeNestedBranch(target);
+		execNestedSlot(target);
+	}
+	else
+		execSlot(target);
+	if (__builtin_expect(!cpuRegs.branch, 0))
+	{
+		if (FoldAndTest)
+			foldTestAndTestFetch();
+		return;
+	}
+	cpuRegs.pc = target;
+	cpuRegs.branch = 0;
+	if (!FoldAndTest)
+		return;
+	if (RegisterTarget)
+		return foldTestAndTestFetch();
+	foldCyclesAndTest();
+}
+
 void eeInterpTakeBranch(uint32_t target)
 {
-	runDelaySlot(target);
-	foldCyclesAndTest();
+	takeBranch<false>(target);
+}
+
+void eeInterpTakeRegisterJump(uint32_t target)
+{
+	takeBranch<true>(target);
 }
 
 void eeInterpTakeBranchChecked(uint32_t target)
 {
-	runDelaySlot(target);
 	if (eeCpu == &eeInterpCpu)
-		foldCyclesAndTest();
+		takeBranch<false>(target);
+	else
+		takeBranch<false, false>(target);
 }
 
 void eeInterpExceptionTaken()
@@ -354,8 +424,10 @@ static void interpExecute()
 			eeElfEntryReached();
 			return;
 		}
+		const UncheckedFetchScope unchecked;
+		execOne();
 		for (;;)
-			execOne();
+			execAligned();
 	}
 	catch (Exception::ExitCpuExecute&)
 	{

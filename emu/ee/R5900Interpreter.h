@@ -53,8 +53,13 @@ bool eeInterpRunUntilBreak(uint32_t limit, uint32_t& done);
 // Runs the delay slot, commits the target unless the slot cleared cpuRegs.branch, folds the
 // cycle accumulator and runs the event test.
 void eeInterpTakeBranch(uint32_t target);
+// The same for JR and JALR, whose target, a register's value, may be misaligned.
+void eeInterpTakeRegisterJump(uint32_t target);
 // The coprocessor branches' form: folds and tests only while the interpreter is the provider.
 void eeInterpTakeBranchChecked(uint32_t target);
+// Where the run loop fetches next without testing the pc (after ERET, a taken branch's event
+// test): a misaligned pc takes the fetch's address error there. Does nothing outside the loop.
+void eeInterpTestNextFetch();
 // After an exception entry (outside the event test) while an interpreter run executes: folds
 // and tests as a taken branch does, so a loop of exceptions without a branch (a handler that
 // returns to its SYSCALL with ERET, a TLB miss at the vector) goes on in time and reaches the

@@ -310,26 +310,41 @@ void iopTestEvents()
 
 namespace
 {
-inline IopEventDue eventDue()
+// The first step of the event test's own work. A step due now makes the test act: false, with
+// its distance (0 or less) in dueBy. Otherwise the next event cycle the test derives and the
+// cycles to the first step, 1 to 2^32 - 1, which 32 unsigned bits hold.
+inline bool nothingDue(uint32_t& next, uint32_t& toDue, int64_t& dueBy)
 {
-	// A step due now makes the test act; one not yet due is up to 2^32 - 1 cycles away.
-	IopEventDue due{iopCounterNextEvent.start + static_cast<uint32_t>(iopCounterNextEvent.delta),
-		int64_t(iopCounterNextEvent.delta) - iopCycleDiff(iopRegs.cycle, iopCounterNextEvent.start)};
+	const uint32_t cycle = iopRegs.cycle;
+	next = iopCounterNextEvent.start + static_cast<uint32_t>(iopCounterNextEvent.delta);
+	const int32_t counterElapsed = iopCycleDiff(cycle, iopCounterNextEvent.start);
+	if (counterElapsed >= iopCounterNextEvent.delta)
+	{
+		dueBy = int64_t(iopCounterNextEvent.delta) - counterElapsed;
+		return false;
+	}
+	toDue = static_cast<uint32_t>(iopCounterNextEvent.delta) - static_cast<uint32_t>(counterElapsed);
 	uint32_t pending = iopRegs.interrupt;
 	for (const auto& event : eventOrder)
 	{
-		if (due.toDue <= 0 || pending == 0)
+		if (pending == 0)
 			break;
 		if (!(pending & (1u << event.n)))
 			continue;
 		pending &= ~(1u << event.n);
 		const uint32_t start = iopRegs.eventStart[event.n];
 		const int32_t delta = iopRegs.eventDelta[event.n];
-		due.toDue = std::min(due.toDue, int64_t(delta) - iopCycleDiff(iopRegs.cycle, start));
-		if (iopCycleDiff(due.next, start) > delta)
-			due.next = start + static_cast<uint32_t>(delta);
+		const int32_t elapsed = iopCycleDiff(cycle, start);
+		if (iopCycleDiff(next, start) > delta)
+			next = start + static_cast<uint32_t>(delta);
+		if (elapsed >= delta)
+		{
+			dueBy = int64_t(delta) - elapsed;
+			return false;
+		}
+		toDue = std::min(toDue, static_cast<uint32_t>(delta) - static_cast<uint32_t>(elapsed));
 	}
-	return due;
+	return true;
 }
 }
 
@@ -337,7 +352,11 @@ uint32_t iopEventsScheduled;
 
 IopEventDue iopEventDue()
 {
-	return eventDue();
+	uint32_t next, toDue;
+	int64_t dueBy;
+	if (!nothingDue(next, toDue, dueBy))
+		return {next, dueBy};
+	return {next, int64_t(toDue)};
 }
 
 int32_t iopEventTestIdleCycles()
@@ -346,8 +365,9 @@ int32_t iopEventTestIdleCycles()
 		return 0;
 	// The test would run no event and leave the next event cycle where it is, until the first of
 	// the counters and the scheduled events comes due.
-	const IopEventDue due = eventDue();
-	if (due.toDue <= 0 || due.next != iopNextEventCycle)
+	uint32_t next, toDue;
+	int64_t dueBy;
+	if (!nothingDue(next, toDue, dueBy) || next != iopNextEventCycle)
 		return 0;
-	return static_cast<int32_t>(std::min<int64_t>(due.toDue, IopEventTestIdleCyclesMax));
+	return static_cast<int32_t>(std::min<uint32_t>(toDue, IopEventTestIdleCyclesMax));
 }

@@ -463,6 +463,60 @@ TEST_F(InterpreterProvider, FastBootStopsAtEeloadEntry)
 	eeCpu = saved;
 }
 
+// The run loop tests the pc only where it can turn misaligned: a register jump (also one in a
+// delay slot), ERET, and the pc the run starts at. Each takes the address error of the fetch
+// (AdEL, EPC and BadVAddr on the pc), and the handler's loop then runs until the vsync's exit.
+struct RunLoopFetchCase
+{
+	const char* what;
+	std::vector<uint32_t> code;  // at A
+	uint32_t startPc;
+	uint32_t misaligned;
+};
+
+class RunLoopMisalignedFetch : public InterpreterTest, public ::testing::WithParamInterface<RunLoopFetchCase>
+{
+protected:
+	// Leaves at the first vsync after the handler ran.
+	static bool handlerRan() { return cpuRegs.GPR[14].uw[0] != 0; }
+};
+
+TEST_P(RunLoopMisalignedFetch, TakesTheAddressErrorAtTheFetch)
+{
+	const RunLoopFetchCase& c = GetParam();
+	constexpr uint32_t Handler = 0x80000180;
+	put(Handler, {addiu(14, 14, 1), jump(2, Handler), Nop});
+	for (size_t i = 0; i < c.code.size(); i++)
+		put(A + 4 * uint32_t(i), {c.code[i]});
+	gpr(1) = c.misaligned;
+	cpuRegs.CP0[Cop0::Status] = Cop0Bits::EXL;  // for ERET; the fetch's exception sets it again
+	cpuRegs.CP0[Cop0::EPC] = c.misaligned;
+	cpuRegs.pc = c.startPc;
+	const EeCpuProvider* saved = eeCpu;
+	eeCpu = &eeInterpCpu;
+	eeFastBootPending = false;
+	gameElfEntry = 0xffffffff;
+	eeInterpShouldLeaveExecution = handlerRan;
+	vsyncCounter.startCycle = cpuRegs.cycle;
+	eeCountersSchedule();
+
+	EXPECT_NO_THROW(eeInterpCpu.Execute());
+	EXPECT_EQ(cpuRegs.CP0[Cop0::EPC], c.misaligned);
+	EXPECT_EQ(cpuRegs.CP0[Cop0::BadVAddr], c.misaligned);
+	EXPECT_EQ(cpuRegs.CP0[Cop0::Cause] & (0x7C | Cop0Bits::BD), 0x10u) << "AdEL, not in a delay slot";
+
+	eeInterpShouldLeaveExecution = nullptr;
+	eeCpu = saved;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunLoopMisalignedFetch,
+	::testing::Values(RunLoopFetchCase{"JR", {special(8, 1, 0, 0), Nop}, A, Target + 1},
+		RunLoopFetchCase{"JALR", {special(9, 1, 0, 31), Nop}, A, Target + 2},
+		RunLoopFetchCase{"JRInTheSlotOfATakenBranch", {B(4, 0, 0), special(8, 1, 0, 0), Nop}, A, Target + 3},
+		RunLoopFetchCase{"ERET", {0x42000018}, A, Target + 2},
+		RunLoopFetchCase{"RunStart", {}, Target + 1, Target + 1}),
+	[](const ::testing::TestParamInfo<RunLoopFetchCase>& info) { return std::string(info.param.what); });
+
 TEST_F(InterpreterProvider, RethrowCpuExceptionThrowsTheSameKind)
 {
 	const R5900Exception::AddressError original(0x100002, false);
