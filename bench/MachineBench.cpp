@@ -18,7 +18,7 @@
 #include "System/CpuProviderPack.h"
 #include "System/Executor.h"
 #include "System/PluginManager.h"
-#include "System/VmCoreHooks.h"
+#include "System/Base/VmCoreHooks.h"
 #include "cdvd/CdvdApi.h"
 #include "debug/Profiler.h"
 #include "emitter/x86cpu.h"
