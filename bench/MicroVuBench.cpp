@@ -119,7 +119,7 @@ std::vector<uint8_t> transformProgram()
 }
 
 // A busy VU1: a long loop over 1000 vertices, four to a pass, each vertex as a renderer's vertex
-// program takes it: LQI, the matrix transform, CLIP, DIV and the perspective MULq, FTOI4, a
+// program takes it: LQI, the matrix transform, CLIP, RSQRT and the perspective MULq, FTOI4, a
 // lighting dot product, FCGET and a branch on the clip flags, SQI; no XGKICK.
 std::vector<uint8_t> busyProgram()
 {
@@ -148,7 +148,7 @@ std::vector<uint8_t> busyProgram()
 		pairs.push_back({nopLower, upperAcc(2, 2, 3, 5)});                        // MADDAz ACC, VF03, VF05z
 		pairs.push_back({nopLower, upper(0x0b, 6, 4, 5)});                        // MADDw VF06, VF04, VF05w
 		pairs.push_back({nopLower, upperDest(0x2a, XYZW, 11, 5, 10)});            // MUL VF11, VF05, VF10
-		pairs.push_back({lowerSub(2, 14, 15, 6, 0), accDest(3, 7, 14, 6, 6)});    // DIV Q, VF00w, VF06w; CLIPw.xyz VF06, VF06w
+		pairs.push_back({lowerSub(2, 14, 15, 6, 0), accDest(3, 7, 14, 6, 6)});    // RSQRT Q, VF00w, VF06w; CLIPw.xyz VF06, VF06w
 		pairs.push_back({nopLower, upperDest(0x01, 8, 11, 11, 11)});              // ADDy.x VF11, VF11, VF11y
 		pairs.push_back({nopLower, upperDest(0x02, 8, 11, 11, 11)});              // ADDz.x VF11, VF11, VF11z
 		pairs.push_back({lowerSub(3, 14, 0, 0, 0), nopUpper});                    // WAITQ

@@ -42,7 +42,11 @@ struct MvuBlock
 	MvuPipelineState exitState;
 	uint8_t* codeStart;
 	struct MvuTargetEntry* targetCache;
-	uint32_t reserved[2];
+	// Bytes from codeStart to the code past the TPC test: a jump that compared TPC with the
+	// block's start goes there.
+	uint32_t linkOffset;
+	uint32_t reserved;
+	uint8_t* linkedStart() const { return codeStart + linkOffset; }
 };
 
 struct MvuTargetEntry

@@ -697,10 +697,12 @@ enum class PairKind
 };
 
 // TPC exactly the block's start and budget for all its pairs (the pipelines matched the key).
-void emitEntryTest(MicroVuState& mvu, uint32_t start, uint32_t pairs, std::vector<X86ForwardJump32>& fail)
+// Links, which compared TPC already, enter at the budget test (linkOffset).
+void emitEntryTest(MicroVuState& mvu, MvuBlock& block, uint32_t start, uint32_t pairs, std::vector<X86ForwardJump32>& fail)
 {
 	x86Cmp(mem32(&mvu.Regs().VI[VuRegTpc].UL[0]), int32_t(start));
 	fail.emplace_back(X86CondCode::NE);
+	block.linkOffset = uint32_t(x86EmitPtr - block.codeStart);
 	x86Cmp(mem32(&mvu.cyclesLeft), int32_t(pairs));
 	fail.emplace_back(X86CondCode::L);
 }
@@ -870,7 +872,12 @@ uint8_t* QN_FASTCALL linkBlock(MvuLink* link)
 	if (!list)
 		list = new MvuBlockList();
 	const MvuBlock* found = list->Find(mvu, link->key);
-	uint8_t* code = found ? found->codeStart : mvuCompileBlock(mvu, link->address, link->key);
+	if (!found)
+	{
+		mvuCompileBlock(mvu, link->address, link->key);
+		found = mvu.storedBlock;
+	}
+	uint8_t* code = found->linkedStart();
 	const int32_t displacement = int32_t(code - link->site);
 	std::memcpy(link->site - 4, &displacement, 4);
 	return code;
@@ -998,7 +1005,7 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 	else
 	{
 		std::vector<X86ForwardJump32> fail;
-		emitEntryTest(mvu, startAddress, uint32_t(pairs.size()), fail);
+		emitEntryTest(mvu, tmpl, startAddress, uint32_t(pairs.size()), fail);
 		// The pairs twice: the first pass finds the dead stores and the reads of the status flag,
 		// the second leaves the dead stores out and defers status updates under the flag hack.
 		uint8_t* const bodyStart = x86EmitPtr;
@@ -1051,10 +1058,10 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 				x86Cmp(mem32(&vu.VI[VuRegTpc].UL[0]), int32_t(next));
 				uint8_t* known = nullptr;
 				if (next == startAddress && std::memcmp(leaving.bytes, state.bytes, sizeof(state.bytes)) == 0)
-					known = tmpl.codeStart;
+					known = tmpl.linkedStart();
 				else if (const MvuBlockList* list = program.blockLists[next / 8])
 					if (const MvuBlock* found = list->Find(mvu, leaving))
-						known = found->codeStart;
+						known = found->linkedStart();
 				if (known)
 					x86JumpTo(X86CondCode::E, known);
 				else

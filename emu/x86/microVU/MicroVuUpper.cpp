@@ -117,6 +117,9 @@ UpperForm decodeUpper(uint32_t upper)
 alignas(16) const uint32_t kOnes[4] = {1, 1, 1, 1};
 alignas(16) const uint32_t k24Field[4] = {24u << 23, 24u << 23, 24u << 23, 24u << 23};
 alignas(16) const uint32_t k127Field[4] = {127u << 23, 127u << 23, 127u << 23, 127u << 23};
+alignas(16) const uint32_t k1Field[4] = {1u << 23, 1u << 23, 1u << 23, 1u << 23};
+// -2^(d - 1) from d times 2^23: the sign and the exponent field 126 + d.
+alignas(16) const uint32_t kMinusHalfBase[4] = {0xbf000000, 0xbf000000, 0xbf000000, 0xbf000000};
 alignas(16) const uint32_t kOrdinaryTop[4] = {0xfefffffe, 0xfefffffe, 0xfefffffe, 0xfefffffe};
 alignas(16) const uint32_t kSign[4] = {0x80000000, 0x80000000, 0x80000000, 0x80000000};
 alignas(16) const uint32_t kBelowFltMax[4] = {0x7f7ffffe, 0x7f7ffffe, 0x7f7ffffe, 0x7f7ffffe};
@@ -185,7 +188,8 @@ bool sse41Forms()
 // xmm0 = xmm0 + xmm1 under the model's adder; xmm7 and xmm1 keep the two addends as added. Only
 // the addend with the smaller exponent is cut (by d - 1 bits, d the exponents' distance; all of
 // it from 25 apart), so each lane puts that one in xmm1 and cuts it once: the low d - 1 bits are
-// (2^d - 1) >> 1, with 2^d built as a float and converted. Addition commutes, rounded toward zero
+// (2^d - 1) >> 1, with 2^d built as a float and converted; the SSE4.1 form converts -2^(d - 1)
+// (-1 for d = 0), which is the mask of the bits kept. Addition commutes, rounded toward zero
 // too, so the order of the addends changes no sum. The exponents stay in their field (times
 // 2^23), where 2^d is d plus the bias.
 void emitModelAdd()
@@ -217,14 +221,25 @@ void emitModelAdd()
 	intOp(X86Simd::PXOR, xmm(1), xmm(4)); // xmm1: the smaller exponent's addend
 	movaps(xmm(5), xmm(2));
 	intOpMem(X86Simd::PCMPGT.D, xmm(5), k24Field);
-	movaps(xmm(6), xmm(2));
-	intOpMem(X86Simd::PADD.D, xmm(6), k127Field);
-	x86SimdRegReg(CVTTPS2DQ, xmm(6), xmm(6));
-	intOpMem(X86Simd::PSUB.D, xmm(6), kOnes);
-	x86SimdShiftImm(X86Simd::PSRL.D, xmm(6), 1);
-	intOp(X86Simd::POR, xmm(6), xmm(5));
-	intOp(X86Simd::PANDN, xmm(6), xmm(1));
-	movaps(xmm(1), xmm(6));
+	if (sse41)
+	{
+		intOpMem(X86Simd::PMAXSD, xmm(2), k1Field);
+		intOpMem(X86Simd::PADD.D, xmm(2), kMinusHalfBase);
+		x86SimdRegReg(CVTTPS2DQ, xmm(2), xmm(2)); // the bits kept but from 25 apart
+		intOp(X86Simd::PANDN, xmm(5), xmm(2));
+		intOp(X86Simd::PAND, xmm(1), xmm(5));
+	}
+	else
+	{
+		movaps(xmm(6), xmm(2));
+		intOpMem(X86Simd::PADD.D, xmm(6), k127Field);
+		x86SimdRegReg(CVTTPS2DQ, xmm(6), xmm(6));
+		intOpMem(X86Simd::PSUB.D, xmm(6), kOnes);
+		x86SimdShiftImm(X86Simd::PSRL.D, xmm(6), 1);
+		intOp(X86Simd::POR, xmm(6), xmm(5));
+		intOp(X86Simd::PANDN, xmm(6), xmm(1));
+		movaps(xmm(1), xmm(6));
+	}
 	movaps(xmm(7), xmm(0));
 	x86SimdRegReg(X86Simd::ADD.PS, xmm(0), xmm(1));
 }

@@ -163,6 +163,45 @@ TEST_P(MicroVuUpper, EdgeOperandsMatchTheInterpreter)
 	}
 }
 
+// The adder's cut of the smaller addend at every exponent distance from 0 to 40 and far beyond,
+// a lane each, either addend the smaller, of equal and of opposite signs, random mantissas.
+TEST_P(MicroVuUpper, EveryExponentDistanceOfASumMatchesTheInterpreter)
+{
+	std::vector<uint32_t> distances;
+	for (uint32_t d = 0; d <= 40; ++d)
+		distances.push_back(d);
+	for (uint32_t d : {63u, 100u, 127u, 200u, 252u})
+		distances.push_back(d);
+	std::mt19937 rng(GetParam() ? 2026 : 1228);
+	static uint32_t a[4], b[4];
+	for (size_t first = 0; first < distances.size(); first += 4)
+	{
+		for (uint32_t op : {OpADD, OpSUB})
+		{
+			for (int lane = 0; lane < 4; ++lane)
+			{
+				const uint32_t d = distances[(first + lane) % distances.size()];
+				const uint32_t high = d + 1 + rng() % (254 - d);
+				const uint32_t big = (rng() & 0x80000000) | high << 23 | (rng() & 0x7fffff);
+				const uint32_t small = (rng() & 0x80000000) | (high - d) << 23 | (rng() & 0x7fffff);
+				const bool swap = (rng() & 1) != 0;
+				a[lane] = swap ? small : big;
+				b[lane] = swap ? big : small;
+			}
+			SCOPED_TRACE(testing::Message() << "distances from " << distances[first] << " op " << op);
+			Differential(1, singleUpper(Upper(op, 15, 3, 1, 2)), [] {
+				for (int f = 0; f < 4; ++f)
+				{
+					VU1.VF[1].UL[f] = a[f];
+					VU1.VF[2].UL[f] = b[f];
+				}
+			});
+			if (HasFailure())
+				return;
+		}
+	}
+}
+
 // Results at the ends of the range the native forms finish alone (magnitudes 0x00800000 to
 // 0x7F7FFFFE), just outside it (0x7F7FFFFF, zeros from zero operands, flushed products and
 // cancelled sums) and lane by lane beside each other, under masks that write some of them only:
