@@ -884,6 +884,9 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 	observeFlags(p.uu.viRead | p.uu.viWrite | p.lu.viRead | p.lu.viWrite);
 	if (upperRoutine(m_index, upper) != vuUndefinedOp)
 		useEfuMxcsr(false);
+	// The divider's native form cuts its double-precision result under the blocks' own word.
+	if (!p.iBit && svuEmitSwitches.efu && isDividerOp(inst.lower))
+		useEfuMxcsr(false);
 	const uint8_t* const opsStart = x86EmitPtr;
 	if (!p.iBit && (inst.lower & 0xFE0007FFu) == 0x800006FCu)
 		emitPairOps(m_index, vu, inst, p, [&] { emitXgkick(inst, last, pairsAfter); });
