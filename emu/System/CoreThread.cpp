@@ -13,6 +13,7 @@
 #include "cdvd/CdvdDrive.h"
 #include "System/PluginManager.h"
 #include "ee/R5900.h"
+#include "ee/R5900Cache.h"
 #include "ee/R5900Interpreter.h"
 #include "gs/MtgsThread.h"
 #include "hw/Counters.h"
@@ -161,7 +162,11 @@ void SysCoreThread::ChangeSettings(const QuarnConfig& settings)
 	}
 	if (quarnOptionsGsPartDiffers(settings, g_emuConfig))
 		vsyncResetPending = true;
+	// The guest's writes held in the data cache reach memory before the cache goes out of use.
+	const bool cacheWasInUse = eeCacheInUse();
 	g_emuConfig = settings;
+	if (cacheWasInUse && !eeCacheInUse())
+		eeCacheFlush();
 }
 
 void SysCoreThread::ThawFromMemory(const std::vector<uint8_t>& state)

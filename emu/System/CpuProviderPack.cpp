@@ -4,6 +4,7 @@
 
 #include "System/Base/Config.h"
 #include "cdvd/CdvdDrive.h"
+#include "ee/R5900Cache.h"
 #include "ee/R5900Interpreter.h"
 #include "iop/IopCpu.h"
 #include "memory/vtlb.h"
@@ -193,8 +194,12 @@ void SysCpuProviderPack::SelectProviders()
 {
 	const auto& rec = g_emuConfig.Cpu.Recompiler;
 	eeCpu = rec.EnableEE && IsRecAvailable_EE() ? &eeRecCpu : &eeInterpCpu;
-	// The accessors keep the data cache out while compiled loads and stores go to RAM.
+	// The accessors keep the data cache out while compiled loads and stores go to RAM: the
+	// guest's writes held in it reach memory first.
+	const bool cacheWasInUse = eeCacheInUse();
 	vtlbEeRecAvailable = eeCpu == &eeRecCpu;
+	if (cacheWasInUse && !eeCacheInUse())
+		eeCacheFlush();
 	iopCpu = rec.EnableIOP && IsRecAvailable_IOP() ? &iopRecCpu : &iopInterpCpu;
 	VuCpuProvider* const vu0 = chooseVu(rec.EnableVU0, rec.UseMicroVU0, vuHolders.microVu[0].Provider(),
 		vuHolders.superVu[0].Provider(), vuHolders.interp[0].Provider(), 0);

@@ -126,8 +126,17 @@ StateFreezer& StateFreezer::FreezeMemoryBlocks()
 	else if (int64_t(m_position) + StateMemoryBlocksSize > m_buffer.GetSizeInBytes())
 		m_buffer.ExactAlloc(m_position + StateMemoryBlocksSize);
 
+	// The state carries no cache lines: a saved image holds the guest's writes they keep, and a
+	// load drops them.
+	const int ramAt = m_position;
 	FreezeMem(eeMemory->mainRam, sizeof(eeMemory->mainRam));
 	FreezeMem(eeMemory->scratchpad, sizeof(eeMemory->scratchpad));
+	if (IsSaving())
+	{
+		eeCacheCopyDirtyLines(m_buffer.GetPtr(ramAt), eeMemory->mainRam, sizeof(eeMemory->mainRam));
+		eeCacheCopyDirtyLines(
+			m_buffer.GetPtr(ramAt + int(sizeof(eeMemory->mainRam))), eeMemory->scratchpad, sizeof(eeMemory->scratchpad));
+	}
 	FreezeMem(eeHwRegs, sizeof(eeHwRegs));
 	FreezeMem(iopMemory, IopMemoryRamSize);
 	FreezeMem(iopHwRegs, sizeof(iopHwRegs));

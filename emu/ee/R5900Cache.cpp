@@ -5,6 +5,7 @@
 #include "ee/R5900InterpFields.h"
 #include "ee/R5900Cop0.h"
 #include "memory/vtlb.h"
+#include "System/Base/Config.h"
 
 #include "Utilities/Console.h"
 
@@ -251,6 +252,33 @@ static int findHit(uint32_t address)
 		if (tagMatches(s.tag[w], key))
 			return w;
 	return -1;
+}
+
+bool eeCacheInUse()
+{
+	const auto& rec = g_emuConfig.Cpu.Recompiler;
+	return rec.EnableEECache && !(rec.EnableEE && vtlbEeRecAvailable);
+}
+
+void eeCacheFlush()
+{
+	for (int set = 0; set < 64; set++)
+		for (int way = 0; way < 2; way++)
+			if (isValidDirty(eeDataCache.sets[set].tag[way]))
+				writeBack(set, way);
+	eeCacheReset();
+}
+
+void eeCacheCopyDirtyLines(uint8_t* image, const uint8_t* memory, uint32_t size)
+{
+	for (int set = 0; set < 64; set++)
+		for (int way = 0; way < 2; way++)
+		{
+			// Lines are 64-byte aligned, as is every memory the machine saves.
+			const uintptr_t offset = reinterpret_cast<uintptr_t>(eeDataCache.lineHost[set][way]) - reinterpret_cast<uintptr_t>(memory);
+			if (eeDataCache.lineHost[set][way] && isValidDirty(eeDataCache.sets[set].tag[way]) && size >= 64 && offset <= size - 64)
+				std::memcpy(image + offset, eeDataCache.sets[set].data[way], 64);
+		}
 }
 
 void CACHE()

@@ -38,3 +38,13 @@ void eeCacheWrite128(uint32_t address, const mem128_t* value);
 
 // Drops every line without writing it back (EE reset, savestate load).
 void eeCacheReset();
+
+// Whether cached addresses go through the cache: on request, and only while the EE recompiler,
+// whose compiled loads and stores go to memory, is not in use.
+bool eeCacheInUse();
+// Writes every dirty line back to the memory it caches, then drops every line: the cache goes out
+// of use while memory lives on.
+void eeCacheFlush();
+// Copies the dirty lines that cache bytes of [memory, memory + size) over image at the same
+// offsets: the memory as a write-back would leave it, with the cache and memory left as they are.
+void eeCacheCopyDirtyLines(uint8_t* image, const uint8_t* memory, uint32_t size);

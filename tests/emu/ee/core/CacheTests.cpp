@@ -4,6 +4,11 @@
 #include "ee/R5900Cache.h"
 #include "ee/R5900Cop0.h"
 #include "memory/vtlb.h"
+#include "System/Base/Config.h"
+#include "System/CoreThread.h"
+#include "System/CpuProviderPack.h"
+#include "System/SaveState.h"
+#include "TestSupport/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -151,4 +156,103 @@ TEST_F(CacheTest, ResetClearsTheCache)
 	eeCpuReset();
 	cache(16, 0x00100040);
 	EXPECT_EQ(cpuRegs.CP0[Cop0::TagLo], 0u);
+}
+
+// --- The cache going out of use while memory lives on ---
+
+namespace
+{
+	// A guest store to a page that a TLB entry maps cached, held dirty in its line, under the
+	// interpreter with the cache on; the settings and providers are restored afterwards.
+	class CacheLeavingUse : public CacheTest
+	{
+	protected:
+		void SetUp() override
+		{
+			CacheTest::SetUp();
+			cpuRegs.CP0[Cop0::Config] |= 0x10000;
+			tlbEntries[1] = TlbEntry{};
+			tlbEntries[1].EntryLo0 = 3 << 3;  // cache mode 3
+			tlbEntries[1].PFN0 = 0x00100000;
+			tlbEntries[1].PageMask = 0x1FFF;
+			g_emuConfig.Cpu.Recompiler = CpuSettings::RecompilerOptions();
+			g_emuConfig.Cpu.Recompiler.EnableEE = false;
+			g_emuConfig.Cpu.Recompiler.EnableEECache = true;
+			pack.SelectProviders();
+			setRamWord(0x100040, 0x11111111);
+			eeVirtWrite32(0x00100040, 0xCAC4E000);
+			ASSERT_EQ(ramWord(0x100040), 0x11111111u) << "the store stays in its line";
+		}
+
+		void TearDown() override
+		{
+			g_emuConfig = saved;
+			pack.SelectProviders();
+			eeCacheReset();
+			eeCpuReset();
+		}
+
+		ConsoleCapture capture;
+		const QuarnConfig saved = g_emuConfig;
+		SysCpuProviderPack pack;
+	};
+}
+
+// Every way the machine takes the cache out of use: the store reaches memory, and the cache
+// holds no line that could later be served over what the recompiler writes.
+TEST_F(CacheLeavingUse, TheGuestsStoreReachesMemoryOnEverySwitch)
+{
+	ASSERT_TRUE(pack.IsRecAvailable_EE());
+	struct Switch
+	{
+		const char* name;
+		void (*apply)(SysCpuProviderPack& pack);
+	};
+	const Switch switches[] = {
+		{"the EE recompiler selected", [](SysCpuProviderPack& pack) {
+			 g_emuConfig.Cpu.Recompiler.EnableEE = true;
+			 pack.SelectProviders();
+		 }},
+		{"the EE recompiler chosen in the settings, then the core thread's reset of the caches",
+			[](SysCpuProviderPack&) {
+				QuarnConfig next = g_emuConfig;
+				next.Cpu.Recompiler.EnableEE = true;
+				TheCoreThread.ChangeSettings(next);
+				ClearExecutionCaches();
+			}},
+		{"the cache switched off in the settings", [](SysCpuProviderPack&) {
+			 QuarnConfig next = g_emuConfig;
+			 next.Cpu.Recompiler.EnableEECache = false;
+			 TheCoreThread.ChangeSettings(next);
+		 }},
+	};
+	for (const Switch& s : switches)
+	{
+		SCOPED_TRACE(s.name);
+		TearDown();
+		SetUp();
+		s.apply(pack);
+		EXPECT_FALSE(eeCacheInUse());
+		EXPECT_EQ(ramWord(0x100040), 0xCAC4E000u);
+		for (uint32_t index = 0; index < 128; index++)
+		{
+			cache(16, (index >> 1) << 6 | (index & 1));  // index tag load: set, way
+			EXPECT_EQ(cpuRegs.CP0[Cop0::TagLo] & 0x20, 0u) << "set " << (index >> 1) << " way " << (index & 1);
+		}
+	}
+}
+
+// A savestate carries no cache lines: the saved image holds the store, while the running
+// machine's cache and memory stay as they were.
+TEST_F(CacheLeavingUse, ASavedStateHoldsTheStore)
+{
+	SafeArray<uint8_t> buffer;
+	StateSaver(buffer).FreezeMemoryBlocks();
+	uint32_t saved;
+	std::memcpy(&saved, buffer.GetPtr(0x100040), 4);
+	EXPECT_EQ(saved, 0xCAC4E000u);
+	EXPECT_EQ(ramWord(0x100040), 0x11111111u);
+	EXPECT_EQ(eeVirtRead32(0x00100040), 0xCAC4E000u);
+	cache(16, 0x00100040);
+	EXPECT_EQ(cpuRegs.CP0[Cop0::TagLo] & 0x60, 0x60u) << "valid and dirty";
 }
