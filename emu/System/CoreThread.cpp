@@ -4,6 +4,7 @@
 #include "System/SaveState.h"
 
 #include "System/CpuProviderPack.h"
+#include "System/MachineStatus.h"
 #include "System/Base/Config.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/Locks.h"
@@ -140,6 +141,7 @@ static const bool coreHooksInstalled = [] {
 	vmCoreHooks.OnGameStarting = [] { TheCoreThread.OnGameStarting(); };
 	vmCoreHooks.ApplyVsyncPatches = [] {
 		coreVsyncCycle.store(cpuRegs.cycle, std::memory_order_release);
+		sysPublishVsyncStatus();
 		TheCoreThread.ApplyVsyncPatches();
 	};
 	return true;

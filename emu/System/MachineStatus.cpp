@@ -20,14 +20,40 @@ uint64_t sysVu1ThreadCpuTime()
 	return vu1Thread.GetCpuTime();
 }
 
+namespace
+{
+// The GS figures as the core thread left them at its last vsync: the front end reads this copy,
+// never the registers the core thread writes meanwhile.
+struct VsyncStatus
+{
+	uint64_t smode2;
+	uint32_t videoMode;
+};
+std::mutex vsyncStatusMutex;
+VsyncStatus vsyncStatus{0, 0};
+
+VsyncStatus lastVsyncStatus()
+{
+	std::lock_guard<std::mutex> lock(vsyncStatusMutex);
+	return vsyncStatus;
+}
+} // namespace
+
+void sysPublishVsyncStatus()
+{
+	const VsyncStatus now{gsReg64(GsRegSmode2), gsVideoMode};
+	std::lock_guard<std::mutex> lock(vsyncStatusMutex);
+	vsyncStatus = now;
+}
+
 uint64_t sysGsSmode2()
 {
-	return gsReg64(0x0020);
+	return lastVsyncStatus().smode2;
 }
 
 uint32_t sysGsVideoMode()
 {
-	return gsVideoMode;
+	return lastVsyncStatus().videoMode;
 }
 
 bool sysEeElfEntrySeen()

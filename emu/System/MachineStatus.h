@@ -12,6 +12,9 @@ uint64_t sysVu1ThreadCpuTime();
 uint64_t sysGsSmode2();
 // The GS video mode (0 NTSC, 1 PAL).
 uint32_t sysGsVideoMode();
+// Both as the core thread published them at its last vsync (by the call below, on that thread);
+// any thread may read them.
+void sysPublishVsyncStatus();
 
 // The EE reached the booted ELF's entry point; a fast boot still waits for the BIOS's ELF loader.
 bool sysEeElfEntrySeen();
