@@ -9,15 +9,6 @@
 
 namespace
 {
-void takeSample(CpuUsageSample& s)
-{
-	s.m_ee = TheCoreThread.GetCpuTime();
-	s.m_gs = sysGsThreadCpuTime();
-	s.m_vu = sysVu1ThreadCpuTime();
-	s.m_ui = Threading::GetCurrentCpuTime();
-	s.m_update = HostSys::GetTickCount64Ns();
-}
-
 uint32_t percent(uint64_t newer, uint64_t older, uint64_t elapsed)
 {
 	return elapsed == 0 ? 0 : uint32_t((newer - older) * 100 / elapsed);
@@ -29,10 +20,19 @@ DefaultCpuUsageProvider::DefaultCpuUsageProvider()
 	Reset();
 }
 
+void DefaultCpuUsageProvider::TakeSample(CpuUsageSample& s)
+{
+	s.m_ee = TheCoreThread.GetCpuTime();
+	s.m_gs = sysGsThreadCpuTime();
+	s.m_vu = sysVu1ThreadCpuTime();
+	s.m_ui = Threading::GetCurrentCpuTime();
+	s.m_update = HostSys::GetTickCount64Ns();
+}
+
 void DefaultCpuUsageProvider::Reset()
 {
 	CpuUsageSample now;
-	takeSample(now);
+	TakeSample(now);
 	for (CpuUsageSample& s : m_queue)
 		s = now;
 }
@@ -40,7 +40,7 @@ void DefaultCpuUsageProvider::Reset()
 void DefaultCpuUsageProvider::UpdateStats()
 {
 	const CpuUsageSample& newest = m_queue[m_writepos];
-	takeSample(m_queue[m_writepos]);
+	TakeSample(m_queue[m_writepos]);
 	m_writepos = (m_writepos + 1) % QueueDepth;
 	const CpuUsageSample& oldest = m_queue[m_writepos];
 	// Elapsed time in 100 ns units, split so that a nanosecond counter cannot overflow the product

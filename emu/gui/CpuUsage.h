@@ -47,6 +47,8 @@ public:
 
 protected:
 	void CoreThread_OnResumed() override { Reset(); }
+	// The threads' times and the counter now (the constructor's first sample is always this one).
+	virtual void TakeSample(CpuUsageSample& sample);
 
 	CpuUsageSample m_queue[QueueDepth];
 	int m_writepos = 0;

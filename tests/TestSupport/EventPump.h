@@ -36,6 +36,9 @@ inline void pumpTestEvents()
 		wxTheApp->ProcessPendingEvents();
 }
 
+// The deadline of a wait for an event: only a guard against a hang, long enough for a loaded host.
+constexpr int TestHangGuardMs = 120000;
+
 // Pumps until done answers true (true) or the time runs out (false).
 inline bool pumpTestEventsUntil(const std::function<bool()>& done, int timeoutMs)
 {

@@ -188,18 +188,26 @@ TEST_F(ProfilerTest, SamplingThreadReadsTheProgramCounterOfARunningThread)
 	threads.main = busy.native_handle();
 	threads.vu = bothMicroVu;
 	ConsoleCapture capture;
-	ASSERT_TRUE(profilerStart(threads));
-	EXPECT_FALSE(profilerStart(threads)); // one sampler at a time
-	std::this_thread::sleep_for(std::chrono::milliseconds(100));
-	profilerStop();
+	// A busy host (or helgrind) may let no sample through in a given span, and a report clears the
+	// counts: the sampler runs span after span until one has counted the thread. The records are
+	// read only while it is stopped. The deadline only guards against a hang.
+	uint32_t hits = 0;
+	bool refused = true;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+	while (hits == 0 && std::chrono::steady_clock::now() < deadline)
+	{
+		ASSERT_TRUE(profilerStart(threads));
+		refused = refused && !profilerStart(threads); // one sampler at a time
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		profilerStop();
+		EXPECT_FALSE(profilerActive.load());
+		for (const auto& entry : profilerModuleRecords())
+			hits += entry.second.hits;
+	}
 	stop = true;
 	busy.join();
-
-	uint32_t hits = 0;
-	for (const auto& entry : profilerModuleRecords())
-		hits += entry.second.hits;
+	EXPECT_TRUE(refused);
 	EXPECT_GT(hits, 0u);
-	EXPECT_FALSE(profilerActive.load());
 	profilerStop(); // stopping a stopped profiler does nothing
 }
 

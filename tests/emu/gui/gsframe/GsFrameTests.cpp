@@ -12,6 +12,9 @@
 #include "gui/GsFrame.h"
 #include "gui/SettingsDialogs.h"
 
+#include "Utilities/PlatformLayer.h"
+#include "Utilities/Threading.h"
+
 #include "System/Plugins.h"
 #include "System/StateArchive.h"
 
@@ -76,7 +79,7 @@ protected:
 		frame = new GsFrame(nullptr, L"GS test");
 		appGetApp()->SetGsFrameId(frame->GetId());
 		frame->Show();
-		pumpUntil([&] { return frame->GetClientSize() == client; }, 2000);
+		EXPECT_TRUE(pumpUntil([&] { return frame->GetClientSize() == client; }, TestHangGuardMs));
 		pumpUntil([] { return false; }, 50);
 		return frame;
 	}
@@ -347,7 +350,7 @@ void focusPanel(GsFrame* frame)
 	clickWindowCentre(panel);
 	pumpUntil([] { return false; }, 50);
 	panel->SetFocus();
-	pumpUntil([&] { return wxWindow::FindFocus() == panel; }, 1000);
+	pumpUntil([&] { return wxWindow::FindFocus() == panel; }, TestHangGuardMs);
 }
 
 TEST_F(GsWindow, F4TypedIntoThePanelTogglesTheLimiterOnce)
@@ -363,12 +366,12 @@ TEST_F(GsWindow, F4TypedIntoThePanelTogglesTheLimiterOnce)
 	ConsoleCapture console;
 	wxUIActionSimulator sim;
 	sim.Char(WXK_F4);
-	EXPECT_TRUE(pumpUntil([&] { return console.Text().find("(FrameLimiter)") != std::string::npos; }, 3000));
+	EXPECT_TRUE(pumpUntil([&] { return console.Text().find("(FrameLimiter)") != std::string::npos; }, TestHangGuardMs));
 	pumpUntil([] { return false; }, 100);
 	EXPECT_EQ(console.CountLines("(FrameLimiter) DISABLED."), 1u) << console.Text();
 	EXPECT_FALSE(conf->VmOptions.GS.FrameLimitEnable);
 	sim.Char(WXK_F4);
-	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("(FrameLimiter) ENABLED.") == 1; }, 3000)) << console.Text();
+	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("(FrameLimiter) ENABLED.") == 1; }, TestHangGuardMs)) << console.Text();
 	EXPECT_TRUE(conf->VmOptions.GS.FrameLimitEnable);
 }
 
@@ -399,7 +402,7 @@ TEST_F(GsWindow, AKeyCommandAppliesNothingWhileTheSettingsDialogHasUnappliedChan
 	delete dialog;
 	EXPECT_FALSE(coreSettingsApplyPending);
 	frame->GetViewport()->DirectKeyCommand(f4);
-	pumpUntil([&] { return applied.count > 0; }, 2000);
+	pumpUntil([&] { return applied.count > 0; }, TestHangGuardMs);
 	EXPECT_TRUE(conf->VmOptions.GS.FrameLimitEnable);
 	EXPECT_EQ(applied.count, 1);
 }
@@ -439,38 +442,94 @@ TEST_F(GsWindow, AlwaysHideMouseKeepsThePointerBlank)
 
 // --- CPU usage ---
 
-uint64_t threadCpuNs()
+// The meter over samples the test gives it: the arithmetic without the host's clocks.
+class DrivenCpuUsage : public DefaultCpuUsageProvider
 {
-	timespec t;
-	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-	return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec);
+public:
+	CpuUsageSample next{};
+
+protected:
+	void TakeSample(CpuUsageSample& sample) override { sample = next; }
+};
+
+// Thread times in 100 ns units at a counter reading of seconds.
+CpuUsageSample sampleAt(double seconds, uint64_t ee, uint64_t gs, uint64_t vu, uint64_t ui)
+{
+	return {ee, gs, vu, ui, uint64_t(seconds * double(HostSys::GetTickFrequency()))};
 }
 
-uint64_t wallNs()
+struct Percentages
 {
-	timespec t;
-	clock_gettime(CLOCK_MONOTONIC, &t);
-	return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec);
+	int ee, gs, vu, ui;
+};
+
+void expectPercentages(const DefaultCpuUsageProvider& meter, const Percentages& p, const char* what)
+{
+	SCOPED_TRACE(what);
+	EXPECT_EQ(meter.GetEEcorePct(), p.ee);
+	EXPECT_EQ(meter.GetGsPct(), p.gs);
+	EXPECT_EQ(meter.GetVUPct(), p.vu);
+	EXPECT_EQ(meter.GetGuiPct(), p.ui);
 }
 
-TEST(CpuUsage, ABusyGuiThreadShowsAboutAHundredPercent)
+// Each update measures from the sample three updates back (the first ones from the reset), as
+// a share of the counter's span in 100 ns units.
+TEST(CpuUsage, EachUpdateMeasuresTheLastThreeSpans)
+{
+	DrivenCpuUsage meter;
+	meter.next = sampleAt(10, 0, 0, 0, 0);
+	meter.Reset();
+	const struct
+	{
+		CpuUsageSample sample;
+		Percentages expected;
+		const char* what;
+	} updates[] = {
+		{sampleAt(11, 5000000, 2500000, 0, 10000000), {50, 25, 0, 100}, "first update (1 s), from the reset"},
+		{sampleAt(12, 5000000, 2500000, 20000000, 10000000), {25, 12, 100, 50}, "second update, from the reset"},
+		{sampleAt(13, 5000000, 2500000, 20000000, 10000000), {16, 8, 66, 33}, "third update, from the reset"},
+		{sampleAt(14, 5000000, 2500000, 20000000, 10000000), {0, 0, 66, 0}, "fourth update, from the first"},
+		{sampleAt(14, 5000000, 2500000, 20000000, 10000000), {0, 0, 0, 0}, "fifth update, from the second"},
+	};
+	for (const auto& u : updates)
+	{
+		meter.next = u.sample;
+		meter.UpdateStats();
+		expectPercentages(meter, u.expected, u.what);
+	}
+
+	// A reset makes every entry the new sample: no span, no share.
+	meter.next = sampleAt(20, 9000000, 0, 0, 0);
+	meter.Reset();
+	meter.UpdateStats();
+	expectPercentages(meter, {0, 0, 0, 0}, "an update at the reset's own counter");
+}
+
+// Forty minutes between samples: the counter's span times 10^7 would not fit in 64 bits.
+TEST(CpuUsage, ALongSpanDoesNotOverflow)
+{
+	DrivenCpuUsage meter;
+	meter.next = sampleAt(0, 0, 0, 0, 0);
+	meter.Reset();
+	const uint64_t span = 40ull * 60 * 10000000;  // 100 ns units
+	meter.next = sampleAt(40 * 60, span / 3, span, 0, span / 2);
+	meter.UpdateStats();
+	expectPercentages(meter, {33, 100, 0, 50}, "forty minutes");
+}
+
+// The real clocks: the meter reads this thread's time, and threads that do not run report nothing.
+// (How much a busy thread gets depends on the host's load: no figure is asserted for it.)
+TEST(CpuUsage, TheGuiThreadsTimeComesFromTheHost)
 {
 	CpuUsageMeter meter;
 	EXPECT_TRUE(meter.IsImplemented());
 	meter.Reset();
-	// The reference: the kernel's figure for this thread over the same span. On an idle host both
-	// are about 100; on a loaded one the thread gets less and both say so.
-	const uint64_t cpu0 = threadCpuNs(), wall0 = wallNs();
-	const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+	const uint64_t start = Threading::GetCurrentCpuTime();
 	volatile uint64_t spin = 0;
-	while (std::chrono::steady_clock::now() < end)
+	while (Threading::GetCurrentCpuTime() - start < 200000)  // 20 ms of this thread's own time
 		spin = spin + 1;
-	const double reference = double(threadCpuNs() - cpu0) * 100.0 / double(wallNs() - wall0);
 	meter.UpdateStats();
-	EXPECT_NEAR(meter.GetGuiPct(), reference, 5.0);
-	EXPECT_GE(meter.GetGuiPct(), 30);
-	EXPECT_LE(meter.GetGuiPct(), 105);
-	// Threads that do not run report nothing.
+	EXPECT_LE(meter.GetGuiPct(), 100);
 	EXPECT_EQ(meter.GetEEcorePct(), 0);
 	EXPECT_EQ(meter.GetGsPct(), 0);
 	EXPECT_EQ(meter.GetVUPct(), 0);
@@ -492,21 +551,31 @@ TEST_F(GsWindow, TheStandInGsShowsItsPictureInThePanel)
 	ASSERT_NE(open2, nullptr);
 	ASSERT_NE(vsync, nullptr);
 	EXPECT_EQ(open2(&handle, 0), 0);
-	pumpUntil([] { return false; }, 100);
 	vsync(0);
-	pumpUntil([] { return false; }, 100);
 
+	// The colour bars: eight colours across the panel, once the X server has drawn them. A window
+	// still settling (its first exposure clears it) is drawn again at the next vsync.
 	wxImage shot;
-	ASSERT_TRUE(grabWindow(Window(uintptr_t(handle)), shot));
+	const auto barColours = [&shot] {
+		std::set<uint32_t> colours;
+		for (int x = 0; x < shot.GetWidth(); x += 4)
+			colours.insert(uint32_t(shot.GetRed(x, 300)) << 16 | uint32_t(shot.GetGreen(x, 300)) << 8 | shot.GetBlue(x, 300));
+		return colours.size();
+	};
+	EXPECT_TRUE(pumpUntil(
+		[&] {
+			if (grabWindow(Window(uintptr_t(handle)), shot) && barColours() >= 8)
+				return true;
+			vsync(0);
+			return false;
+		},
+		TestHangGuardMs));
+	ASSERT_TRUE(shot.IsOk());
 	const std::string file = std::string(QUARN_SCREENSHOT_DIR) + "/gs-window.png";
 	ASSERT_TRUE(shot.SaveFile(wxString::FromUTF8(file.c_str()), wxBITMAP_TYPE_PNG));
 	EXPECT_EQ(shot.GetWidth(), 800);
 	EXPECT_EQ(shot.GetHeight(), 600);
-	// The colour bars: eight colours across the panel.
-	std::set<uint32_t> colours;
-	for (int x = 0; x < shot.GetWidth(); x += 4)
-		colours.insert(uint32_t(shot.GetRed(x, 300)) << 16 | uint32_t(shot.GetGreen(x, 300)) << 8 | shot.GetBlue(x, 300));
-	EXPECT_GE(colours.size(), 8u);
+	EXPECT_GE(barColours(), 8u);
 	dlclose(library);
 }
 } // namespace

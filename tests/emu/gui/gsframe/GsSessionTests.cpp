@@ -85,28 +85,31 @@ void typeInto(wxWindow* window, int key)
 	clickWindowCentre(window);
 	pumpUntil([] { return false; }, 50);
 	window->SetFocus();
-	pumpUntil([&] { return wxWindow::FindFocus() == window; }, 1000);
+	pumpUntil([&] { return wxWindow::FindFocus() == window; }, TestHangGuardMs);
 	wxUIActionSimulator sim;
 	sim.Char(key);
 }
 
 TEST(GsWindowSession, TheDemoPictureShowsAndF1SavesTheSlotThatF3Loads)
 {
-	ASSERT_TRUE(pumpUntil([] { return TheCoreThread.IsMachineActive() && gsFrame() && gsFrame()->GetViewport(); }, 30000));
+	ASSERT_TRUE(pumpUntil([] { return TheCoreThread.IsMachineActive() && gsFrame() && gsFrame()->GetViewport(); }, TestHangGuardMs));
 	GsPanel* panel = gsFrame()->GetViewport();
-	// The demo's picture went through PATH3 by its 60th vsync or so.
-	pumpUntil([] { return false; }, 2500);
-
+	// The demo's picture goes through PATH3 by its 60th vsync or so: the window shows it from then on.
 	wxImage shot;
-	ASSERT_TRUE(grabWindow(Window(uintptr_t(panel->GetNativeHandle())), shot));
+	const auto colourCount = [&shot] {
+		std::set<uint32_t> colours;
+		for (int y = 0; y < shot.GetHeight(); y += 7)
+			for (int x = 0; x < shot.GetWidth(); x += 7)
+				colours.insert(uint32_t(shot.GetRed(x, y)) << 16 | uint32_t(shot.GetGreen(x, y)) << 8 | shot.GetBlue(x, y));
+		return colours.size();
+	};
+	pumpUntil([&] { return grabWindow(Window(uintptr_t(panel->GetNativeHandle())), shot) && colourCount() > 16; },
+		TestHangGuardMs);
+	ASSERT_TRUE(shot.IsOk());
 	ASSERT_TRUE(shot.SaveFile(wxString::FromUTF8(QUARN_SCREENSHOT_DIR "/gs-window-demo.png"), wxBITMAP_TYPE_PNG));
 	EXPECT_EQ(shot.GetWidth(), panel->GetSize().x);
 	EXPECT_EQ(shot.GetHeight(), panel->GetSize().y);
-	std::set<uint32_t> colours;
-	for (int y = 0; y < shot.GetHeight(); y += 7)
-		for (int x = 0; x < shot.GetWidth(); x += 7)
-			colours.insert(uint32_t(shot.GetRed(x, y)) << 16 | uint32_t(shot.GetGreen(x, y)) << 8 | shot.GetBlue(x, y));
-	EXPECT_GT(colours.size(), 16u) << "the GS window is blank";
+	EXPECT_GT(colourCount(), 16u) << "the GS window is blank";
 
 	// With the machine suspended the panel takes the keys (the PAD plugin has them while it runs).
 	appCoreThread().Suspend();
@@ -117,7 +120,7 @@ TEST(GsWindowSession, TheDemoPictureShowsAndF1SavesTheSlotThatF3Loads)
 
 	ConsoleCapture console;
 	typeInto(panel, WXK_F1);
-	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("(gzipThread) Data saved to disk without error.") == 1; }, 20000))
+	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("(gzipThread) Data saved to disk without error.") == 1; }, TestHangGuardMs))
 		<< console.Text();
 	EXPECT_EQ(console.CountLines("Saving savestate to slot 0..."), 1u) << console.Text();
 	EXPECT_TRUE(std::filesystem::exists(slot));
@@ -126,29 +129,29 @@ TEST(GsWindowSession, TheDemoPictureShowsAndF1SavesTheSlotThatF3Loads)
 	// A byte the demo never writes changes after the save; loading the slot brings it back.
 	const uint32_t probe = 0x1F00000;
 	const uint8_t saved = eeMemory->mainRam[probe];
-	pumpUntil([] { return appGetApp()->PendingSaves() == 0; }, 5000);
+	pumpUntil([] { return appGetApp()->PendingSaves() == 0; }, TestHangGuardMs);
 	appCoreThread().Suspend();
 	eeMemory->mainRam[probe] = uint8_t(saved ^ 0xA5);
 	typeInto(panel, WXK_F3);
-	EXPECT_TRUE(pumpUntil([&] { return eeMemory->mainRam[probe] == saved; }, 20000)) << console.Text();
+	EXPECT_TRUE(pumpUntil([&] { return eeMemory->mainRam[probe] == saved; }, TestHangGuardMs)) << console.Text();
 	EXPECT_EQ(console.CountLines("Loading savestate from slot 0..."), 1u) << console.Text();
 	// The load resumes the machine.
-	EXPECT_TRUE(pumpUntil([] { return appCoreThread().IsOpen(); }, 10000));
+	EXPECT_TRUE(pumpUntil([] { return appCoreThread().IsOpen(); }, TestHangGuardMs));
 
 	// With "CloseOnEsc" a suspended machine's window hides, and comes back on resume.
 	appSettings().GSWindow.CloseOnEsc = true;
 	appCoreThread().Suspend();
-	EXPECT_TRUE(pumpUntil([] { return !gsFrame()->IsShown(); }, 5000));
+	EXPECT_TRUE(pumpUntil([] { return !gsFrame()->IsShown(); }, TestHangGuardMs));
 	appCoreThread().Resume();
-	EXPECT_TRUE(pumpUntil([] { return gsFrame()->IsShown() && gsFrame()->IsTitleTimerRunning(); }, 10000));
+	EXPECT_TRUE(pumpUntil([] { return gsFrame()->IsShown() && gsFrame()->IsTitleTimerRunning(); }, TestHangGuardMs));
 }
 
 // Without a GUI a savestate that cannot be saved or loaded is a log line: the run goes on.
 TEST(GsWindowSession, SavestateErrorsWithoutAGuiAreLogLinesAndTheMachineRunsOn)
 {
-	ASSERT_TRUE(pumpUntil([] { return TheCoreThread.IsMachineActive() && gsFrame() && gsFrame()->GetViewport(); }, 30000));
+	ASSERT_TRUE(pumpUntil([] { return TheCoreThread.IsMachineActive() && gsFrame() && gsFrame()->GetViewport(); }, TestHangGuardMs));
 	GsPanel* panel = gsFrame()->GetViewport();
-	pumpUntil([] { return appGetApp()->PendingSaves() == 0; }, 5000);
+	pumpUntil([] { return appGetApp()->PendingSaves() == 0; }, TestHangGuardMs);
 	// The window stays for the keys while the machine is suspended.
 	appSettings().GSWindow.CloseOnEsc = false;
 	const std::string folder = session + "/sstates", slot = folder + "/BIOS (00000000).00.p2s";
@@ -160,8 +163,8 @@ TEST(GsWindowSession, SavestateErrorsWithoutAGuiAreLogLinesAndTheMachineRunsOn)
 	std::filesystem::create_symlink("/dev/full", slot + ".tmp");
 	appCoreThread().Suspend();
 	typeInto(panel, WXK_F1);
-	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("(thread:GzipSaveThread)") == 1; }, 20000)) << console.Text();
-	EXPECT_TRUE(pumpUntil([] { return appGetApp()->PendingSaves() == 0; }, 5000));
+	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("(thread:GzipSaveThread)") == 1; }, TestHangGuardMs)) << console.Text();
+	EXPECT_TRUE(pumpUntil([] { return appGetApp()->PendingSaves() == 0; }, TestHangGuardMs));
 	EXPECT_TRUE(readFileBytes(slot) == before);
 	std::filesystem::remove(slot + ".tmp");
 
@@ -170,7 +173,7 @@ TEST(GsWindowSession, SavestateErrorsWithoutAGuiAreLogLinesAndTheMachineRunsOn)
 	writeText(folder, "not a folder");
 	appCoreThread().Suspend();
 	typeInto(panel, WXK_F1);
-	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("(VM_ZipToDisk)") == 1; }, 20000)) << console.Text();
+	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("(VM_ZipToDisk)") == 1; }, TestHangGuardMs)) << console.Text();
 	std::filesystem::remove(folder);
 	std::filesystem::rename(folder + ".away", folder);
 
@@ -178,9 +181,9 @@ TEST(GsWindowSession, SavestateErrorsWithoutAGuiAreLogLinesAndTheMachineRunsOn)
 	writeText(slot, std::string(4096, 'x'));
 	appCoreThread().Suspend();
 	typeInto(panel, WXK_F3);
-	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("Savestate file is not a valid gzip archive.") == 1; }, 20000))
+	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("Savestate file is not a valid gzip archive.") == 1; }, TestHangGuardMs))
 		<< console.Text();
-	EXPECT_TRUE(pumpUntil([] { return appCoreThread().IsOpen(); }, 10000));
+	EXPECT_TRUE(pumpUntil([] { return appCoreThread().IsOpen(); }, TestHangGuardMs));
 	pumpUntil([] { return false; }, 1000);
 	EXPECT_TRUE(TheCoreThread.IsMachineActive());
 	EXPECT_EQ(appProcessExitStatus, 0);
@@ -192,9 +195,9 @@ bool runWithEmptySlot(bool closeOnEsc)
 	appSettings().GSWindow.CloseOnEsc = closeOnEsc;
 	if (!appCoreThread().IsOpen())
 		appCoreThread().Resume();
-	if (!pumpUntil([] { return appCoreThread().IsOpen() && gsFrame() && gsFrame()->IsShown(); }, 10000))
+	if (!pumpUntil([] { return appCoreThread().IsOpen() && gsFrame() && gsFrame()->IsShown(); }, TestHangGuardMs))
 		return false;
-	pumpUntil([] { return appGetApp()->PendingSaves() == 0; }, 5000);
+	pumpUntil([] { return appGetApp()->PendingSaves() == 0; }, TestHangGuardMs);
 	std::filesystem::remove(session + "/sstates/BIOS (00000000).00.p2s");
 	return true;
 }
@@ -209,20 +212,20 @@ TEST(GsWindowSession, WhileTheMachineRunsThePadReportsF1AndF3)
 
 	ConsoleCapture console;
 	typeInto(panel, WXK_F1);
-	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("(gzipThread) Data saved to disk without error.") == 1; }, 20000))
+	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("(gzipThread) Data saved to disk without error.") == 1; }, TestHangGuardMs))
 		<< console.Text();
 	EXPECT_TRUE(std::filesystem::exists(slot));
 	EXPECT_TRUE(appCoreThread().IsOpen());
 
 	const uint32_t probe = 0x1F00000;
 	const uint8_t saved = eeMemory->mainRam[probe];
-	pumpUntil([] { return appGetApp()->PendingSaves() == 0; }, 5000);
+	pumpUntil([] { return appGetApp()->PendingSaves() == 0; }, TestHangGuardMs);
 	eeMemory->mainRam[probe] = uint8_t(saved ^ 0x5A);
 	typeInto(panel, WXK_F3);
-	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("Loading savestate from slot 0...") == 1; }, 20000))
+	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("Loading savestate from slot 0...") == 1; }, TestHangGuardMs))
 		<< console.Text();
-	EXPECT_TRUE(pumpUntil([&] { return eeMemory->mainRam[probe] == saved; }, 20000));
-	EXPECT_TRUE(pumpUntil([] { return appCoreThread().IsOpen(); }, 10000));
+	EXPECT_TRUE(pumpUntil([&] { return eeMemory->mainRam[probe] == saved; }, TestHangGuardMs));
+	EXPECT_TRUE(pumpUntil([] { return appCoreThread().IsOpen(); }, TestHangGuardMs));
 }
 // With the default settings ("CloseOnEsc" on) the keyboard commands keep working in a running
 // machine: F1 saves, F3 loads (the machine closes for it and the window comes back), and F2 and
@@ -233,24 +236,29 @@ TEST(GsWindowSession, WithTheDefaultSettingsTheKeysWorkOneAfterAnother)
 
 	ConsoleCapture console;
 	typeInto(gsFrame()->GetViewport(), WXK_F1);
-	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("(gzipThread) Data saved to disk without error.") == 1; }, 20000))
+	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("(gzipThread) Data saved to disk without error.") == 1; }, TestHangGuardMs))
 		<< console.Text();
-	pumpUntil([] { return appGetApp()->PendingSaves() == 0; }, 5000);
+	pumpUntil([] { return appGetApp()->PendingSaves() == 0; }, TestHangGuardMs);
 	EXPECT_TRUE(gsFrame()->IsShown());
 
 	typeInto(gsFrame()->GetViewport(), WXK_F3);
-	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("Loading savestate from slot 0...") == 1; }, 20000))
+	EXPECT_TRUE(pumpUntil([&] { return console.CountLines("Loading savestate from slot 0...") == 1; }, TestHangGuardMs))
 		<< console.Text();
-	EXPECT_TRUE(pumpUntil([] { return appCoreThread().IsOpen() && gsFrame()->IsShown(); }, 10000));
-	pumpUntil([] { return false; }, 500);
-
+	EXPECT_TRUE(pumpUntil([] { return appCoreThread().IsOpen() && gsFrame()->IsShown(); }, TestHangGuardMs));
 	// The window that came back has the keyboard again: no click before these keys.
+	pumpUntil(
+		[] {
+			wxWindow* const focus = wxWindow::FindFocus();
+			return focus && wxGetTopLevelParent(focus) == gsFrame();
+		},
+		TestHangGuardMs);
+	pumpUntil([] { return false; }, 500);
 	wxUIActionSimulator sim;
 	sim.Char(WXK_F2);
-	EXPECT_TRUE(pumpUntil([&] { return console.CountLines(" > Selected savestate slot 1") == 1; }, 5000)) << console.Text();
+	EXPECT_TRUE(pumpUntil([&] { return console.CountLines(" > Selected savestate slot 1") == 1; }, TestHangGuardMs)) << console.Text();
 	const bool limiter = appSettings().VmOptions.GS.FrameLimitEnable;
 	sim.Char(WXK_F4);
-	EXPECT_TRUE(pumpUntil([&] { return appSettings().VmOptions.GS.FrameLimitEnable != limiter; }, 5000)) << console.Text();
+	EXPECT_TRUE(pumpUntil([&] { return appSettings().VmOptions.GS.FrameLimitEnable != limiter; }, TestHangGuardMs)) << console.Text();
 	pumpUntil([] { return false; }, 500);
 	EXPECT_EQ(console.CountLines("(FrameLimiter) "), 1u) << console.Text();
 	EXPECT_EQ(console.CountLines(" > Selected savestate slot"), 1u) << console.Text();
@@ -275,12 +283,12 @@ TEST(GsWindowSession, EveryKeyLeavesALogLineAndASaveShowsInTheTitle)
 	{
 		expected = console.CountLines(k.line) + 1;
 		typeInto(gsFrame()->GetViewport(), k.key);
-		EXPECT_TRUE(pumpUntil([&] { return console.CountLines(k.line) == expected; }, 5000)) << k.line << console.Text();
+		EXPECT_TRUE(pumpUntil([&] { return console.CountLines(k.line) == expected; }, TestHangGuardMs)) << k.line << console.Text();
 	}
 	const wxString shown = L"State saved: " + wxFileName(StateFile_SlotName(States_GetCurrentSlot())).GetFullName() + L" | ";
 	typeInto(gsFrame()->GetViewport(), WXK_F1);
-	EXPECT_TRUE(pumpUntil([&] { return gsFrame()->GetTitle().StartsWith(shown); }, 20000)) << gsFrame()->GetTitle() << " " << shown;
-	pumpUntil([] { return appGetApp()->PendingSaves() == 0; }, 5000);
+	EXPECT_TRUE(pumpUntil([&] { return gsFrame()->GetTitle().StartsWith(shown); }, TestHangGuardMs)) << gsFrame()->GetTitle() << " " << shown;
+	pumpUntil([] { return appGetApp()->PendingSaves() == 0; }, TestHangGuardMs);
 }
 
 // Without the main frame nothing could resume a suspended machine: Esc ends the run, as closing
@@ -290,7 +298,7 @@ TEST(GsWindowSession, EscEndsARunWithoutTheMainFrame)
 	ASSERT_TRUE(runWithEmptySlot(true));
 	ConsoleCapture console;
 	typeInto(gsFrame()->GetViewport(), WXK_ESCAPE);
-	EXPECT_TRUE(pumpUntil([] { return appGetApp()->IsExitScheduled(); }, 10000)) << console.Text();
+	EXPECT_TRUE(pumpUntil([] { return appGetApp()->IsExitScheduled(); }, TestHangGuardMs)) << console.Text();
 	EXPECT_EQ(console.CountLines("(GSwindow) Esc: ending the run (no main frame to resume it from)."), 1u) << console.Text();
 	EXPECT_EQ(appProcessExitStatus, 0);
 }
