@@ -119,8 +119,10 @@ StateFreezer& StateFreezer::FreezeEverything()
 StateFreezer& StateFreezer::FreezeMemoryBlocks()
 {
 	vu1Thread.WaitForIdle();
-	// Raises the VU1 thread queued go into INTC_STAT: saved with it, or replaced by a load.
+	// Raises the VU1 thread queued go into INTC_STAT, and its stops into VPU_STAT: saved with
+	// them, or replaced by a load.
 	intcTakeQueuedIrqs();
+	vu1TakeQueuedStops();
 	if (IsLoadingFlag())
 		ClearExecutionCaches();
 	else if (int64_t(m_position) + StateMemoryBlocksSize > m_buffer.GetSizeInBytes())

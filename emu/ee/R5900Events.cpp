@@ -346,7 +346,10 @@ void eeEventTest()
 	eeInterpTestCycle = cpuRegs.cycle + FarCycles;
 
 	if (__atomic_load_n(&intcQueuedIrqs, __ATOMIC_RELAXED))
+	{
 		intcTakeQueuedIrqs();
+		vu1TakeQueuedStops();
+	}
 
 	// With INTC_STAT and D_STAT both clear neither line is up: the Cause lines go down and nothing
 	// is taken.

@@ -149,6 +149,10 @@ void testFmacReads(VuRegisterFile& vu, const VuRegUsage& u)
 		vuFmacTestStall(vu, u.vfRead1, u.vfRead1Mask);
 }
 
+// VU1's D/T stop bits of programs on the VU1 thread, for VPU_STAT on the EE side: queued before
+// their interrupt and taken with it.
+uint32_t vu1QueuedStops;
+
 template <int N>
 void stopOnBit(uint32_t upper, uint32_t bit, uint32_t enableBit, uint32_t statBit)
 {
@@ -158,7 +162,10 @@ void stopOnBit(uint32_t upper, uint32_t bit, uint32_t enableBit, uint32_t statBi
 		vuRunStatSet(N, 1u << statBit);
 		// EE state belongs to the EE thread: the VU1 thread queues its raise for the event test.
 		if (N && vu1CurrentRing())
+		{
+			__atomic_fetch_or(&vu1QueuedStops, 1u << statBit, __ATOMIC_RELEASE);
 			intcQueueIrq(7);
+		}
 		else
 			intcRaiseIrq(6 + N);
 		vu.endCountdown = 1;
@@ -557,7 +564,9 @@ void vu1ExecMicro(uint32_t startAddress)
 		// The program runs on the VU1 thread; the EE does not wait for it.
 		const uint32_t start = startAddress == 0xFFFFFFFF ? startAddress : startAddress & 0x3FF8;
 		vu1Ring().ExecMicro(start, eeHwReg32(EeHwAddr::Vif1Stat + VifTop), eeHwReg32(EeHwAddr::Vif1Stat + VifItop));
-		// The EE side sees VU1 stopped: the worker keeps its run state in a word of its own.
+		// The EE side sees VU1 stopped: the worker keeps its run state in a word of its own. A stop
+		// of an earlier program not yet taken goes with the start, as the start clears it.
+		__atomic_store_n(&vu1QueuedStops, 0u, __ATOMIC_RELAXED);
 		vuVpuStatClear(0xFF00u);
 		return;
 	}
@@ -572,6 +581,13 @@ void vu1ExecMicro(uint32_t startAddress)
 void vu1WaitIdle()
 {
 	vuRunToEnd(1);
+}
+
+void vu1TakeQueuedStops()
+{
+	const uint32_t bits = __atomic_exchange_n(&vu1QueuedStops, 0u, __ATOMIC_ACQUIRE);
+	if (bits)
+		vuVpuStatSet(bits);
 }
 
 void QN_FASTCALL vu0FinishProgram()
@@ -599,6 +615,7 @@ void vu1ClearRunState()
 		vu1Ring().WaitForIdle();
 		vu1Ring().vpuStatCopy = 0;
 	}
+	__atomic_store_n(&vu1QueuedStops, 0u, __ATOMIC_RELAXED);
 	vuVpuStatClear(0xFF00u);
 	vuFbrst() &= ~0xFF00u;
 	eeHwReg32(EeHwAddr::Vif1Stat) &= ~VifStatWaitingForVu;

@@ -285,6 +285,9 @@ void vu1ExecMicro(uint32_t startAddress);
 void vu1WaitIdle();
 void vu0ClearRunState();
 void vu1ClearRunState();
+// Sets in VPU_STAT the D/T stops of VU1 programs on the VU1 thread whose interrupts the EE took
+// (with intcTakeQueuedIrqs, on the EE thread).
+void vu1TakeQueuedStops();
 
 // Runs a running unit in slices until its running bit clears (or, with stopAtMBit, until a slice
 // ran an M-bit pair), clearing VU0's M-bit mark first. Between slices the EE provider's exit

@@ -613,6 +613,45 @@ TEST_P(Vu1RingStop, TakesTheStopEnablesOfTheHandOver)
 	vuFbrst() = 0;
 }
 
+// The EE takes the stop with its interrupt at the event test: VPU_STAT shows the D or T stop, as
+// after the program ran on the core thread. A VU1 reset (as a start) drops a stop not yet taken;
+// its interrupt still comes.
+TEST_P(Vu1RingStop, TheEventTestSetsTheStopInVpuStatWithTheInterrupt)
+{
+	using namespace VuAsm;
+	const StopCase& c = GetParam();
+	const uint32_t pairs[][2] = {{LowerNop, UpperNop}, {LowerNop, UpperNop | c.upperBit}, {LowerNop, UpperNop},
+		{LowerNop, UpperNop | BitE}, {LowerNop, UpperNop}};
+	Start(pairs);
+	cpuRegs.CP0[Cop0::Status] &= ~1u;  // IE off: the line is shown, not taken
+	vu1ClearRunState();  // no stop of the tests before, which take their interrupts alone
+	vuVpuStat() = 0;
+	vuFbrst() = c.fbrst;
+
+	worker->ExecMicro(0, 0, 0);
+	ASSERT_TRUE(worker->WaitForIdle());
+	EXPECT_EQ(vuVpuStat() & 0xFF00, 0u) << "VPU_STAT is the EE's until its event test";
+	eeEventTest();
+	EXPECT_EQ(eeHwReg32(EeHwAddr::IntcStat) & 0x80, 0x80u);
+	EXPECT_EQ(vuVpuStat() & 0xFF00, c.statBit) << "the stop taken with its interrupt";
+	eeEventTest();
+	EXPECT_EQ(vuVpuStat() & 0xFF00, c.statBit) << "kept until VU1 starts or resets";
+	vu1ClearRunState();
+	EXPECT_EQ(vuVpuStat() & 0xFF00, 0u);
+	eeHwReg32(EeHwAddr::IntcStat) = 0;
+
+	vuFbrst() = c.fbrst;
+	worker->ExecMicro(0, 0, 0);
+	ASSERT_TRUE(worker->WaitForIdle());
+	vu1ClearRunState();
+	eeEventTest();
+	EXPECT_EQ(eeHwReg32(EeHwAddr::IntcStat) & 0x80, 0x80u) << "the interrupt comes";
+	EXPECT_EQ(vuVpuStat() & 0xFF00, 0u) << "the stop went with the reset";
+	eeHwReg32(EeHwAddr::IntcStat) = 0;
+	vuFbrst() = 0;
+	vuVpuStat() = 0;
+}
+
 INSTANTIATE_TEST_SUITE_P(Stops, Vu1RingStop,
 	::testing::Values(StopCase{"DInterp", false, VuAsm::BitD, 0x400, 0x200},
 		StopCase{"TInterp", false, VuAsm::BitT, 0x800, 0x400}, StopCase{"DMicroVu", true, VuAsm::BitD, 0x400, 0x200},
