@@ -95,8 +95,12 @@ void x86Leave();
 // XCHG EAX, reg (the one-byte form).
 void x86XchgEax(const X86Reg32& reg);
 void x86Nop();
+// `length` bytes of the recommended multi-byte NOPs (0F 1F /0 and its 66 forms, up to 9 bytes
+// each): the fewest instructions, longest first.
+void x86NopBytes(uint32_t length);
 void x86Int3();
-// Pads with NOP (or INT3 where no code runs through) up to a multiple of alignment bytes.
+// Pads with multi-byte NOPs (or INT3 where no code runs through) up to a multiple of alignment
+// bytes.
 void x86AlignCode(uint32_t alignment, bool trap = false);
 
 // --- MOV family ---

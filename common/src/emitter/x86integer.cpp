@@ -2,6 +2,9 @@
 #include "emitter/x86instructions.h"
 #include "emitter/x86simd.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace
 {
 enum : int
@@ -252,6 +255,30 @@ void x86Nop()
 	x86Write8(0x90);
 }
 
+void x86NopBytes(uint32_t length)
+{
+	// NOP, 66 NOP, then NOP DWORD [EAX], [EAX+disp8], [EAX+EAX+disp8], 66 of that, [EAX+disp32],
+	// [EAX+EAX+disp32], 66 of that.
+	static const uint8_t forms[9][9] = {
+		{0x90},
+		{0x66, 0x90},
+		{0x0F, 0x1F, 0x00},
+		{0x0F, 0x1F, 0x40, 0x00},
+		{0x0F, 0x1F, 0x44, 0x00, 0x00},
+		{0x66, 0x0F, 0x1F, 0x44, 0x00, 0x00},
+		{0x0F, 0x1F, 0x80, 0x00, 0x00, 0x00, 0x00},
+		{0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00},
+		{0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00},
+	};
+	while (length)
+	{
+		const uint32_t n = std::min<uint32_t>(length, 9);
+		std::memcpy(x86EmitPtr, forms[n - 1], n);
+		x86EmitPtr += n;
+		length -= n;
+	}
+}
+
 void x86Int3()
 {
 	x86Write8(0xCC);
@@ -259,8 +286,12 @@ void x86Int3()
 
 void x86AlignCode(uint32_t alignment, bool trap)
 {
-	while (uintptr_t(x86EmitPtr) % alignment)
-		trap ? x86Int3() : x86Nop();
+	const uint32_t pad = (alignment - uint32_t(uintptr_t(x86EmitPtr) % alignment)) % alignment;
+	if (!trap)
+		x86NopBytes(pad);
+	else
+		for (uint32_t i = 0; i < pad; i++)
+			x86Int3();
 }
 
 void x86MovRegReg(const X86Reg32& dst, const X86Reg32& src)

@@ -852,9 +852,12 @@ void QN_FASTCALL recEeCompileBlock(uint32_t pc)
 	if (recEeResetPending)
 		recEeReset();
 
+	bool fallThrough = false;
+	const bool compiles = hostWord(pc) && pc != recEeHaltPc && scanBlock(pc, fallThrough);
+	// Entries start a 16-byte fetch block; a block whose branch goes back to its own start (a
+	// loop) starts a 64-byte line, so its speed does not hang on where the code before it ended.
 	x86EmitPtr = recEeCodePtr;
-	if (!(hostCpu.Features & HostCpuInfo::FeatureSsse3))
-		x86EmitPtr = reinterpret_cast<uint8_t*>((uintptr_t(x86EmitPtr) + 15) & ~uintptr_t(15));
+	x86AlignCode(compiles && recBranchTarget == pc ? 64 : 16);
 	recEeCodePtr = x86EmitPtr;
 	uint8_t* const host = x86EmitPtr;
 	recCurLutSlot = recLutSlot(pc);
@@ -906,8 +909,6 @@ void QN_FASTCALL recEeCompileBlock(uint32_t pc)
 		x86CallRel32(reinterpret_cast<const void*>(recEePreBlockCheck));
 	}
 
-	bool fallThrough = false;
-	const bool compiles = hostWord(pc) && pc != recEeHaltPc && scanBlock(pc, fallThrough);
 	if (!compiles)
 	{
 		// Handler pages and a branch whose delay slot cannot compile with it run through the

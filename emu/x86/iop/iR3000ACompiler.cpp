@@ -671,22 +671,6 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 		recIopReset();
 	uintptr_t* const slot = recIopLutSlot(start);
 	const uint32_t phys = recIopPhysAddr(start);
-	uint8_t* const blockStart = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(codePtr) + 15) & ~uintptr_t(15));
-	const uintptr_t host = reinterpret_cast<uintptr_t>(blockStart);
-
-	// An entry with this key gets the new code and its waiting jumps follow it.
-	const int found = recIopBlocks.FindIndex(phys);
-	if (found >= 0 && recIopBlocks[found].key == phys)
-	{
-		recIopBlocks[found].hostCode = host;
-		recIopBlocks[found].count = 0;
-		const auto range = recIopBlocks.links.equal_range(phys);
-		for (auto it = range.first; it != range.second; ++it)
-			recPatchJumpSite(it->second, host);
-	}
-	else
-		recIopBlocks.AddAndLink(phys, host);
-	*slot = host;
 
 	// The block's extent: up to its first jump, a conditional branch that is always taken (BEQ of a
 	// register with itself, BGEZ of r0), a compiled block, a mapping edge or the length bound; past
@@ -745,7 +729,27 @@ const uint8_t* recIopCompileBlock(uint32_t start)
 		waitLoopSteps = 0;
 	recIopAnalyzeBlock(start, end, iopMemLoad32);
 
-	x86EmitPtr = blockStart;
+	// Entries start a 16-byte fetch block; a block whose first branch goes back to its start (a
+	// loop) starts a 64-byte line, so its speed does not hang on where the code before it ended.
+	x86EmitPtr = codePtr;
+	x86AlignCode(scanTarget == start ? 64 : 16);
+	uint8_t* const blockStart = x86EmitPtr;
+	const uintptr_t host = reinterpret_cast<uintptr_t>(blockStart);
+
+	// An entry with this key gets the new code and its waiting jumps follow it.
+	const int found = recIopBlocks.FindIndex(phys);
+	if (found >= 0 && recIopBlocks[found].key == phys)
+	{
+		recIopBlocks[found].hostCode = host;
+		recIopBlocks[found].count = 0;
+		const auto range = recIopBlocks.links.equal_range(phys);
+		for (auto it = range.first; it != range.second; ++it)
+			recPatchJumpSite(it->second, host);
+	}
+	else
+		recIopBlocks.AddAndLink(phys, host);
+	*slot = host;
+
 	cs = CompileState();
 	recResetRegisterTables();
 	cs.known = 1;

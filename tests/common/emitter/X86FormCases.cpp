@@ -5,6 +5,7 @@
 
 #include "emitter/x86emitter.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <iterator>
@@ -420,6 +421,17 @@ std::vector<X86FormCase> buildCases()
 	add("cdq", [] { x86Cdq(); });
 	add("nop", [] { x86Nop(); });
 	add("int3", [] { x86Int3(); });
+	// The multi-byte NOPs by length, then longer runs made of them.
+	const char* const nopNames[9] = {"nop", "xchg ax, ax", "nop dword ptr [eax]", "{disp8} nop dword ptr [eax+0]",
+		"{disp8} nop dword ptr [eax+eax*1+0]", "{disp8} nop word ptr [eax+eax*1+0]", "{disp32} nop dword ptr [eax+0]",
+		"{disp32} nop dword ptr [eax+eax*1+0]", "{disp32} nop word ptr [eax+eax*1+0]"};
+	for (const uint32_t length : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 17u, 18u, 63u})
+	{
+		std::string text;
+		for (uint32_t left = length; left; left -= std::min(left, 9u))
+			text += std::string(text.empty() ? "" : "; ") + nopNames[std::min(left, 9u) - 1];
+		add(text, [length] { x86NopBytes(length); });
+	}
 	for (const Mode& m : modes)
 	{
 		add(fmt("ldmxcsr dword ptr %s", m.Text), [m] { x86Ldmxcsr(X86Indirect::FromAddressExprPlain(m.Expr)); });

@@ -119,6 +119,44 @@ INSTANTIATE_TEST_SUITE_P(Simd, X86EncodingChoice,
 		ChoiceCase{"cmpeqss", [] { x86CmpEqSS(xmm0, xmm1); }, {0xF3, 0x0F, 0xC2, 0xC1, 0x00}}),
 	[](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.Name); });
 
+// --- Padding ---
+
+// From every offset the padding ends at the next multiple (at once on one), as the fewest NOPs of
+// at most 9 bytes or as INT3 bytes.
+TEST(X86Padding, AlignCodeReachesTheNextMultiple)
+{
+	alignas(64) uint8_t buffer[192];
+	for (const uint32_t alignment : {16u, 32u, 64u})
+	{
+		for (uint32_t offset = 0; offset <= alignment; offset++)
+		{
+			for (const bool trap : {false, true})
+			{
+				x86EmitPtr = buffer + offset;
+				x86AlignCode(alignment, trap);
+				const uint32_t end = (offset + alignment - 1) / alignment * alignment;
+				ASSERT_EQ(uint32_t(x86EmitPtr - buffer), end) << alignment << " from " << offset;
+				if (trap)
+				{
+					for (uint32_t i = offset; i < end; i++)
+						ASSERT_EQ(buffer[i], 0xCC);
+					continue;
+				}
+				uint32_t instructions = 0;
+				for (uint32_t i = offset; i < end; instructions++)
+				{
+					const uint32_t left = end - i;
+					const uint32_t n = left < 9 ? left : 9;
+					const ByteList expected = emitBytes([n] { x86NopBytes(n); });
+					ASSERT_EQ(ByteList(buffer + i, buffer + i + n), expected) << alignment << " from " << offset;
+					i += n;
+				}
+				EXPECT_EQ(instructions, (end - offset + 8) / 9);
+			}
+		}
+	}
+}
+
 // --- Jumps ---
 
 TEST(X86Jumps, ShortForwardJumpReaches127)
