@@ -34,6 +34,15 @@ std::string floodWithSeed(uint32_t seed)
 // Seeds that compiled tens of thousands of VU0 programs, one from every pc a run stopped at.
 class SuperVuGuest : public ::testing::TestWithParam<uint32_t>
 {
+protected:
+	// The rig's machine reset rewrites micro memory without a Clear: superVU starts from reset
+	// tables, as after the machine's reset, and no program an earlier test compiled is found.
+	void SetUp() override
+	{
+		for (SuperVuProvider* svu : {static_cast<SuperVuProvider*>(&svu0Cpu), static_cast<SuperVuProvider*>(&svu1Cpu)})
+			if (svu->IsReserved())
+				svu->Reset();
+	}
 };
 
 TEST_P(SuperVuGuest, HardwareFloodEndsAsOnTheOtherProviders)

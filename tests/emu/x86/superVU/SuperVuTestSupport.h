@@ -30,8 +30,14 @@ protected:
 		svuEmitSwitches = SvuEmitSwitches{};
 	}
 
+	// Both recompilers of both units: a provider pack shuts down every provider it holds, reserved
+	// before it or not.
 	static void ReserveBoth()
 	{
+		if (!mvu0Cpu.IsReserved())
+			mvu0Cpu.Reserve();
+		if (!mvu1Cpu.IsReserved())
+			mvu1Cpu.Reserve();
 		if (!svu0Cpu.IsReserved())
 			svu0Cpu.Reserve();
 		if (!svu1Cpu.IsReserved())
