@@ -13,6 +13,7 @@
 // units' start functions load.
 #include "x86/microVU/MicroVuEmit.h"
 
+#include "x86/shared/RecColdPaths.h"
 #include "x86/shared/VuXmmFields.h"
 #include "x86/shared/XmmConstants.h"
 
@@ -23,6 +24,7 @@
 #include "System/Base/Config.h"
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace
@@ -358,6 +360,39 @@ void flushedLanes(const X86RegXmm& r, const X86RegXmm& a, const X86RegXmm& b, bo
 	noZero.SetTarget();
 }
 
+// The cold paths of the block being compiled on this thread (null: none, the paths go inline).
+thread_local RecColdPathList<std::function<void()>>* coldPaths = nullptr;
+
+// Flags: whether the lanes of xmm4, with a multiply-add's product's special lanes (in xmm6 or
+// in ECX), meet laneMask. EAX changes.
+void testLanes(uint32_t laneMask, bool productInXmm6, bool productInEcx)
+{
+	if (productInXmm6)
+		intOp(X86Simd::POR, xmm(4), xmm(6));
+	x86SimdRegReg(MOVMSKPS, eax, xmm(4));
+	if (productInEcx)
+		x86Or(eax, ecx);
+	x86TestRegImm(eax, int32_t(laneMask));
+}
+
+// A rarely taken path, entered by forward jumps emitted before: inline behind a jump over it, or
+// deferred to the block's cold paths. Either way it ends where the code after this call starts.
+void emitRarePath(std::function<void()> path)
+{
+	if (coldPaths)
+	{
+		const uint8_t* const back = x86EmitPtr;
+		coldPaths->Defer([path, back] {
+			path();
+			x86JumpTo(X86CondCode::Always, back);
+		});
+		return;
+	}
+	const X86ForwardJump32 over;
+	path();
+	over.SetTarget();
+}
+
 uint32_t laneBits(uint32_t dest)
 {
 	// dest x 8 .. w 1 to lane bits x 1 .. w 8
@@ -564,15 +599,16 @@ bool emitMisc(const VuRegisterFile& vu, uint32_t upper, const MiscForm& m, VuOpR
 			intOp(X86Simd::POR, xmm(1), xmm(2));
 			x86SimdRegReg(MOVMSKPS, eax, xmm(1));
 			x86TestRegImm(eax, int32_t(laneBits(dest)));
-			X86ForwardJump32 special(X86CondCode::NE);
+			const X86ForwardJump32 special(X86CondCode::NE);
 			x86SimdRegReg(CVTDQ2PS, xmm(0), xmm(0));
 			if (m.shift)
 				x86SimdRegMem(X86Simd::MUL.PS, xmm(0), at(scaleTables.down[m.shift]));
 			storeMasked(&vu.VF[ft], dest, xmm(0), xmm(1));
-			X86ForwardJump32 done;
-			special.SetTarget();
-			mvuEmitRoutineCall(vu, upper, routine);
-			done.SetTarget();
+			const VuRegisterFile* const regs = &vu;
+			emitRarePath([=] {
+				special.SetTarget();
+				mvuEmitRoutineCall(*regs, upper, routine);
+			});
 			return true;
 		}
 		case Misc::Clip:
@@ -607,6 +643,21 @@ bool emitMisc(const VuRegisterFile& vu, uint32_t upper, const MiscForm& m, VuOpR
 	}
 }
 } // namespace
+
+MvuColdPaths::MvuColdPaths() : m_outer(coldPaths)
+{
+	coldPaths = &m_paths;
+}
+
+MvuColdPaths::~MvuColdPaths()
+{
+	coldPaths = m_outer;
+}
+
+void MvuColdPaths::Emit()
+{
+	m_paths.EmitAll([](std::function<void()>& path) { path(); });
+}
 
 void mvuEmitEnterNativeMxcsr(uint32_t unit)
 {
@@ -881,12 +932,7 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 	// The common case first: every written field an ordinary nonzero number, so no zero flag, no
 	// flushed underflow and nothing for the routine (but a product's special lanes).
 	outsideOrdinary(xmm(4), xmm(0));
-	if (productLanesInXmm6)
-		intOp(X86Simd::POR, xmm(4), xmm(6));
-	x86SimdRegReg(MOVMSKPS, eax, xmm(4));
-	if (productLanesInEcx)
-		x86Or(eax, ecx);
-	x86TestRegImm(eax, int32_t(lanes));
+	testLanes(lanes, productLanesInXmm6, productLanesInEcx);
 	X86ForwardJump32 unordinary(X86CondCode::NE);
 	x86SimdRegReg(MOVMSKPS, ecx, xmm(0));
 	if (lanes != 15) // MOVMSKPS sets no other bits
@@ -943,44 +989,39 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 			store(target, xmm(1));
 		}
 	}
-	X86ForwardJump32 done;
-
-	// Zeros or special lanes. xmm4: the lanes the routine must compute.
-	unordinary.SetTarget();
-	flushedLanes(xmm(0), xmm(7), xmm(1), sum, lanes);
-	orBeyondIeee(xmm(4), xmm(0));
-	if (productLanesInXmm6)
-		intOp(X86Simd::POR, xmm(4), xmm(6));
-	x86SimdRegReg(MOVMSKPS, eax, xmm(4));
-	if (productLanesInEcx)
-		x86Or(eax, ecx);
-	x86TestRegImm(eax, int32_t(lanes));
-	special.emplace_back(X86CondCode::NE);
-	// MAC: zero and sign of the written fields.
-	shift3(X86Simd::PSLL.D, xmm(2), xmm(0), 1);
-	intOp(X86Simd::PXOR, xmm(3), xmm(3));
-	intOp(X86Simd::PCMPEQ.D, xmm(2), xmm(3));
-	x86SimdRegReg(MOVMSKPS, eax, xmm(2));
-	x86SimdRegReg(MOVMSKPS, ecx, xmm(0));
-	if (lanes != 15)
-	{
-		x86And(eax, int32_t(lanes));
-		x86And(ecx, int32_t(lanes));
-	}
-	x86MovExtendLoad8(false, eax, X86Indirect8().Build(1, int32_t(uintptr_t(flagTables.zero)), x86Empty32, eax));
-	x86MovExtendLoad8(false, ecx, X86Indirect8().Build(1, int32_t(uintptr_t(flagTables.sign)), x86Empty32, ecx));
-	x86Or(eax, ecx);
-	x86JumpTo(X86CondCode::Always, flagsAndResult);
-
-	for (const X86ForwardJump32& j : special)
-		j.SetTarget();
-	mvuEmitRoutineCall(vu, upper, routine);
 	// A whole-register result leaves xmm0 holding it on both paths.
 	const bool holdsResult = xmm0Holds && !clampsKept && target && dest == 15;
 	if (holdsResult)
-		load(xmm(0), target);
-	done.SetTarget();
-	if (holdsResult)
 		*xmm0Holds = f.toAcc ? MvuHeldAcc : int32_t(fd);
+	VuRegisterFile* const regs = &vu;
+	emitRarePath([=]() mutable {
+		// Zeros or special lanes. xmm4: the lanes the routine must compute.
+		unordinary.SetTarget();
+		flushedLanes(xmm(0), xmm(7), xmm(1), sum, lanes);
+		orBeyondIeee(xmm(4), xmm(0));
+		testLanes(lanes, productLanesInXmm6, productLanesInEcx);
+		special.emplace_back(X86CondCode::NE);
+		// MAC: zero and sign of the written fields.
+		shift3(X86Simd::PSLL.D, xmm(2), xmm(0), 1);
+		intOp(X86Simd::PXOR, xmm(3), xmm(3));
+		intOp(X86Simd::PCMPEQ.D, xmm(2), xmm(3));
+		x86SimdRegReg(MOVMSKPS, eax, xmm(2));
+		x86SimdRegReg(MOVMSKPS, ecx, xmm(0));
+		if (lanes != 15)
+		{
+			x86And(eax, int32_t(lanes));
+			x86And(ecx, int32_t(lanes));
+		}
+		x86MovExtendLoad8(false, eax, X86Indirect8().Build(1, int32_t(uintptr_t(flagTables.zero)), x86Empty32, eax));
+		x86MovExtendLoad8(false, ecx, X86Indirect8().Build(1, int32_t(uintptr_t(flagTables.sign)), x86Empty32, ecx));
+		x86Or(eax, ecx);
+		x86JumpTo(X86CondCode::Always, flagsAndResult);
+
+		for (const X86ForwardJump32& j : special)
+			j.SetTarget();
+		mvuEmitRoutineCall(*regs, upper, routine);
+		if (holdsResult)
+			load(xmm(0), target);
+	});
 	return true;
 }
