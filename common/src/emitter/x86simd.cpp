@@ -84,6 +84,12 @@ void x86SimdRegRegImm(const X86SimdOpcode& op, const X86Register& first, const X
 	x86Write8(imm);
 }
 
+void x86SimdRegMemImm(const X86SimdOpcode& op, const X86Register& reg, const X86Indirect& mem, uint8_t imm)
+{
+	emitRegMem(op, reg, mem);
+	x86Write8(imm);
+}
+
 void x86MmxRegReg(const X86SimdOpcode& op, const X86RegMmx& first, const X86RegMmx& second)
 {
 	emitOpcodeBytes(op.Opcode);
@@ -266,6 +272,13 @@ void x86VexRegMem(const X86SimdOpcode& op, const X86Register& reg, const X86Indi
 {
 	emitVexOpcode(op, reg, 0);
 	x86EmitModRmAddress(regId(reg), mem);
+}
+
+void x86VexShiftImm(const X86SimdShiftOpcode& op, const X86Register& dst, const X86Register& src, uint8_t count)
+{
+	emitVexOpcode(X86Simd::op66(op.ImmOpcode), src, regId(dst));
+	x86EmitModRmRegReg(op.Digit, regId(src));
+	x86Write8(count);
 }
 
 void x86Vzeroupper()

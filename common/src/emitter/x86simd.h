@@ -134,6 +134,9 @@ constexpr X86SimdOpcode PMOVSX = op66(0x2038), PMOVZX = op66(0x3038);
 constexpr X86SimdOpcode BLENDPS = op66(0x0C3A), BLENDPD = op66(0x0D3A), DPPS = op66(0x403A), DPPD = op66(0x413A);
 constexpr X86SimdPlainOpcode PINSRB{0x203A}, PINSRD{0x223A}, PEXTRB{0x143A}, PEXTRD{0x163A};
 
+// AVX2 only (VEX forms): shifts of each lane by the count in the same lane of the last operand.
+constexpr X86SimdOpcode VPSRLVD = op66(0x4538), VPSRAVD = op66(0x4638), VPSLLVD = op66(0x4738);
+
 constexpr X86SimdCompareOp CmpLT{1}, CmpNLE{6};
 }
 
@@ -144,6 +147,7 @@ void x86SimdShiftRegReg(const X86SimdOpcode& op, const X86Register& first, const
 void x86SimdRegMem(const X86SimdOpcode& op, const X86Register& reg, const X86Indirect& mem);
 void x86SimdRegMemAlt(const X86SimdOpcode& op, const X86Register& reg, const X86Indirect& mem);
 void x86SimdRegRegImm(const X86SimdOpcode& op, const X86Register& first, const X86Register& second, uint8_t imm);
+void x86SimdRegMemImm(const X86SimdOpcode& op, const X86Register& reg, const X86Indirect& mem, uint8_t imm);
 void x86MmxRegReg(const X86SimdOpcode& op, const X86RegMmx& first, const X86RegMmx& second);
 void x86MmxRegRegAlt(const X86SimdOpcode& op, const X86RegMmx& first, const X86RegMmx& second);
 void x86SimdNoPrefixRegReg(const X86SimdPlainOpcode& op, const X86Register& first, const X86Register& second);
@@ -188,6 +192,8 @@ void x86VexRegRegMem(const X86SimdOpcode& op, const X86Register& dst, const X86R
 // Forms without an extra source (moves, VPTEST).
 void x86VexRegReg(const X86SimdOpcode& op, const X86Register& first, const X86Register& second);
 void x86VexRegMem(const X86SimdOpcode& op, const X86Register& reg, const X86Indirect& mem);
+// Packed shifts by an immediate: dst = src shifted (the destination goes in VEX.vvvv).
+void x86VexShiftImm(const X86SimdShiftOpcode& op, const X86Register& dst, const X86Register& src, uint8_t count);
 // Clears the upper halves of the YMM registers, so SSE code after AVX code runs at full speed.
 void x86Vzeroupper();
 

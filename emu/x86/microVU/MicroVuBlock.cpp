@@ -1010,9 +1010,11 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 		// the second leaves the dead stores out and defers status updates under the flag hack.
 		uint8_t* const bodyStart = x86EmitPtr;
 		std::vector<bool> dead, deferStatus(pairs.size(), false);
+		MvuColdPaths cold; // behind the block's end
 		for (int pass = 0; pass < 2; ++pass)
 		{
 			x86EmitPtr = bodyStart;
+			cold.Drop();
 			BlockEmitter emitter(mvu, state, pass ? &dead : nullptr);
 			for (size_t i = 0; i < pairs.size(); ++i)
 			{
@@ -1078,6 +1080,7 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 		for (const X86ForwardJump32& jump : fail)
 			jump.SetTarget();
 		x86JumpTo(X86CondCode::Always, mvu.stepFunction);
+		cold.Emit();
 		emitLinkStubs(mvu, pending, leaving);
 	}
 	mvu.UpdateRanges(pairs.back().pc, false);

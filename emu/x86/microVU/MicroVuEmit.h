@@ -3,12 +3,14 @@
 #pragma once
 
 #include "x86/microVU/MicroVu.h"
+#include "x86/shared/RecColdPaths.h"
 
 #include "Utilities/CallConv.h"
 #include "emitter/x86types.h"
 #include "emitter/x86instructions.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // One pair as the interpreter provider steps it: TPC masked to micro memory, the step, one cycle.
@@ -99,6 +101,24 @@ struct MvuMacStore
 };
 bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, bool clamps = false,
 	int32_t* xmm0Holds = nullptr, MvuMacStore* macStore = nullptr);
+// The upper forms' rarely taken paths (zero or special results, the interpreter's routine) while
+// a block compiles: with one of these alive on the thread, mvuEmitUpper defers them, and Emit
+// puts them where the code goes then (behind the block's end); Drop forgets them (a pass emitted
+// again). Without one they go inline.
+class MvuColdPaths
+{
+public:
+	MvuColdPaths();
+	~MvuColdPaths();
+	MvuColdPaths(const MvuColdPaths&) = delete;
+	MvuColdPaths& operator=(const MvuColdPaths&) = delete;
+	void Emit();
+	void Drop() { m_paths.Drop(); }
+
+private:
+	RecColdPathList<std::function<void()>> m_paths;
+	RecColdPathList<std::function<void()>>* m_outer;
+};
 // Whether mvuEmitUpper emits the word as an FMAC form that updates the status flag.
 bool mvuUpperSetsStatus(uint32_t upper);
 // The sticky bits of the deferred status updates (EBX) into the status flag; EBX = 0.

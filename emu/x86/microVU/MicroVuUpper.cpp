@@ -13,6 +13,7 @@
 // units' start functions load.
 #include "x86/microVU/MicroVuEmit.h"
 
+#include "x86/shared/RecColdPaths.h"
 #include "x86/shared/VuXmmFields.h"
 #include "x86/shared/XmmConstants.h"
 
@@ -23,6 +24,7 @@
 #include "System/Base/Config.h"
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace
@@ -118,6 +120,7 @@ alignas(16) const uint32_t kOnes[4] = {1, 1, 1, 1};
 alignas(16) const uint32_t k24Field[4] = {24u << 23, 24u << 23, 24u << 23, 24u << 23};
 alignas(16) const uint32_t k127Field[4] = {127u << 23, 127u << 23, 127u << 23, 127u << 23};
 alignas(16) const uint32_t k1Field[4] = {1u << 23, 1u << 23, 1u << 23, 1u << 23};
+alignas(16) const uint32_t k7Field[4] = {7u << 23, 7u << 23, 7u << 23, 7u << 23};
 // -2^(d - 1) from d times 2^23: the sign and the exponent field 126 + d.
 alignas(16) const uint32_t kMinusHalfBase[4] = {0xbf000000, 0xbf000000, 0xbf000000, 0xbf000000};
 alignas(16) const uint32_t kOrdinaryTop[4] = {0xfefffffe, 0xfefffffe, 0xfefffffe, 0xfefffffe};
@@ -177,12 +180,35 @@ void loadWord(const X86RegXmm& d, const void* p) { x86SimdRegMem(X86Simd::op(0xF
 void stmxcsr(const void* p) { x86Stmxcsr(at(p)); }
 void ldmxcsr(const void* p) { x86Ldmxcsr(at(p)); }
 
-// The SSE4.1 forms, unless the field routines' SSE2 forms are forced (tests run both).
-bool sse41Forms()
+// The forms of the host within the tests' limit.
+bool sse41Forms() { return vuXmmForms() >= VuXmmForms::Sse41; }
+bool avx2Forms() { return vuXmmForms() >= VuXmmForms::Avx2; }
+
+// d = a op b: the VEX form under AVX2, else a copy of a (where d is not a) and the SSE form; d
+// is not b unless it is a.
+void op3(const X86SimdOpcode& op, const X86RegXmm& d, const X86RegXmm& a, const X86RegXmm& b)
 {
-	if (!hostCpu.Identified)
-		hostCpu.Identify();
-	return !vuXmmFieldsForceSse2 && (hostCpu.Features & HostCpuInfo::FeatureSse41);
+	if (avx2Forms())
+		return x86VexRegRegReg(op, d, a, b);
+	if (d.Id != a.Id)
+		movaps(d, a);
+	x86SimdRegReg(op, d, b);
+}
+void op3(const X86SimdOpcode& op, const X86RegXmm& d, const X86RegXmm& a, const void* b)
+{
+	if (avx2Forms())
+		return x86VexRegRegMem(op, d, a, at(b));
+	if (d.Id != a.Id)
+		movaps(d, a);
+	x86SimdRegMem(op, d, at(b));
+}
+void shift3(const X86SimdShiftOpcode& op, const X86RegXmm& d, const X86RegXmm& a, uint8_t count)
+{
+	if (avx2Forms())
+		return x86VexShiftImm(op, d, a, count);
+	if (d.Id != a.Id)
+		movaps(d, a);
+	x86SimdShiftImm(op, d, count);
 }
 
 // xmm0 = xmm0 + xmm1 under the model's adder; xmm7 and xmm1 keep the two addends as added. Only
@@ -192,8 +218,35 @@ bool sse41Forms()
 // (-1 for d = 0), which is the mask of the bits kept. Addition commutes, rounded toward zero
 // too, so the order of the addends changes no sum. The exponents stay in their field (times
 // 2^23), where 2^d is d plus the bias.
+// The AVX2 form builds the mask by lane shifts: -1 << (d + 7), 0 from d = 25 apart, shifted
+// arithmetically right by 8 is -1 << (d - 1) for d from 1 and -1 for d = 0. d + 7 is the larger
+// of ea - eb and eb - ea, each plus 7, with eb's sides worked out before xmm0's exponent is
+// known, so that the accumulator's chain to the sum is seven steps before the addition. Uses
+// xmm2-xmm5 (and xmm6 in the SSE2 form).
 void emitModelAdd()
 {
+	if (avx2Forms())
+	{
+		op3(X86Simd::PAND, xmm(2), xmm(0), xmmExponentMask); // ea
+		op3(X86Simd::PAND, xmm(3), xmm(1), xmmExponentMask); // eb
+		op3(X86Simd::PCMPGT.D, xmm(7), xmm(3), xmm(2)); // lanes where xmm1's exponent is the larger
+		op3(X86Simd::PSUB.D, xmm(4), xmm(3), k7Field);
+		op3(X86Simd::PADD.D, xmm(3), xmm(3), k7Field);
+		op3(X86Simd::PSUB.D, xmm(4), xmm(2), xmm(4)); // ea - eb + 7
+		op3(X86Simd::PSUB.D, xmm(3), xmm(3), xmm(2)); // eb - ea + 7
+		op3(X86Simd::PMAXSD, xmm(4), xmm(4), xmm(3));
+		shift3(X86Simd::PSRL.D, xmm(4), xmm(4), 23); // d + 7
+		op3(X86Simd::PCMPEQ.D, xmm(3), xmm(3), xmm(3));
+		op3(X86Simd::VPSLLVD, xmm(4), xmm(3), xmm(4));
+		shift3(X86Simd::PSRA.D, xmm(4), xmm(4), 8); // the bits kept
+		op3(X86Simd::PXOR, xmm(5), xmm(0), xmm(1));
+		op3(X86Simd::PAND, xmm(5), xmm(5), xmm(7));
+		op3(X86Simd::PXOR, xmm(7), xmm(0), xmm(5));
+		op3(X86Simd::PXOR, xmm(1), xmm(1), xmm(5)); // xmm1: the smaller exponent's addend
+		op3(X86Simd::PAND, xmm(1), xmm(1), xmm(4));
+		op3(X86Simd::ADD.PS, xmm(0), xmm(7), xmm(1));
+		return;
+	}
 	movaps(xmm(2), xmm(0));
 	intOpMem(X86Simd::PAND, xmm(2), xmmExponentMask);
 	movaps(xmm(3), xmm(1));
@@ -248,10 +301,16 @@ void emitModelAdd()
 // result orBeyondIeee finds. r plus 0x7F800000 puts that range at the bottom of the signed order.
 void outsideOrdinary(const X86RegXmm& d, const X86RegXmm& r)
 {
-	movaps(d, r);
-	intOpMem(X86Simd::PAND, d, xmmMagnitudeMask);
-	intOpMem(X86Simd::PADD.D, d, xmmExponentMask);
-	intOpMem(X86Simd::PCMPGT.D, d, kOrdinaryTop);
+	op3(X86Simd::PAND, d, r, xmmMagnitudeMask);
+	op3(X86Simd::PADD.D, d, d, xmmExponentMask);
+	op3(X86Simd::PCMPGT.D, d, d, kOrdinaryTop);
+}
+
+// d = lanes of r with a magnitude from 0x7F7FFFFF up.
+void beyondIeee(const X86RegXmm& d, const X86RegXmm& r)
+{
+	op3(X86Simd::PAND, d, r, xmmMagnitudeMask);
+	op3(X86Simd::PCMPGT.D, d, d, kBelowFltMax);
 }
 
 // d |= lanes of r where IEEE and the model part: exponent 255, the magnitude rounding toward
@@ -260,18 +319,15 @@ void outsideOrdinary(const X86RegXmm& d, const X86RegXmm& r)
 void orBeyondIeee(const X86RegXmm& d, const X86RegXmm& r)
 {
 	// Both are the magnitudes from 0x7F7FFFFF up.
-	movaps(xmm(2), r);
-	intOpMem(X86Simd::PAND, xmm(2), xmmMagnitudeMask);
-	intOpMem(X86Simd::PCMPGT.D, xmm(2), kBelowFltMax);
+	beyondIeee(xmm(2), r);
 	intOp(X86Simd::POR, d, xmm(2));
 }
 
 // d = lanes of x whose exponent is 0; zero is a zeroed register.
 void zeroExponent(const X86RegXmm& d, const X86RegXmm& x, const X86RegXmm& zero)
 {
-	movaps(d, x);
-	intOpMem(X86Simd::PAND, d, xmmExponentMask);
-	intOp(X86Simd::PCMPEQ.D, d, zero);
+	op3(X86Simd::PAND, d, x, xmmExponentMask);
+	op3(X86Simd::PCMPEQ.D, d, d, zero);
 }
 
 // xmm4 = lanes of the zero result r whose operands a and b were not zeros: a flushed underflow.
@@ -290,14 +346,51 @@ void flushedLanes(const X86RegXmm& r, const X86RegXmm& a, const X86RegXmm& b, bo
 	if (sum)
 	{
 		intOp(X86Simd::PAND, xmm(2), xmm(3)); // both zeros
-		movaps(xmm(3), a);
-		intOp(X86Simd::PXOR, xmm(3), b);
-		intOpMem(X86Simd::PCMPEQ.D, xmm(3), kSign); // b == -a
+		op3(X86Simd::PXOR, xmm(3), a, b);
+		op3(X86Simd::PCMPEQ.D, xmm(3), xmm(3), kSign); // b == -a
 	}
 	intOp(X86Simd::POR, xmm(2), xmm(3));
-	intOp(X86Simd::PANDN, xmm(2), xmm(4));
-	movaps(xmm(4), xmm(2));
+	if (avx2Forms())
+		op3(X86Simd::PANDN, xmm(4), xmm(2), xmm(4));
+	else
+	{
+		intOp(X86Simd::PANDN, xmm(2), xmm(4));
+		movaps(xmm(4), xmm(2));
+	}
 	noZero.SetTarget();
+}
+
+// The cold paths of the block being compiled on this thread (null: none, the paths go inline).
+thread_local RecColdPathList<std::function<void()>>* coldPaths = nullptr;
+
+// Flags: whether the lanes of xmm4, with a multiply-add's product's special lanes (in xmm6 or
+// in ECX), meet laneMask. EAX changes.
+void testLanes(uint32_t laneMask, bool productInXmm6, bool productInEcx)
+{
+	if (productInXmm6)
+		intOp(X86Simd::POR, xmm(4), xmm(6));
+	x86SimdRegReg(MOVMSKPS, eax, xmm(4));
+	if (productInEcx)
+		x86Or(eax, ecx);
+	x86TestRegImm(eax, int32_t(laneMask));
+}
+
+// A rarely taken path, entered by forward jumps emitted before: inline behind a jump over it, or
+// deferred to the block's cold paths. Either way it ends where the code after this call starts.
+void emitRarePath(std::function<void()> path)
+{
+	if (coldPaths)
+	{
+		const uint8_t* const back = x86EmitPtr;
+		coldPaths->Defer([path, back] {
+			path();
+			x86JumpTo(X86CondCode::Always, back);
+		});
+		return;
+	}
+	const X86ForwardJump32 over;
+	path();
+	over.SetTarget();
 }
 
 uint32_t laneBits(uint32_t dest)
@@ -506,15 +599,16 @@ bool emitMisc(const VuRegisterFile& vu, uint32_t upper, const MiscForm& m, VuOpR
 			intOp(X86Simd::POR, xmm(1), xmm(2));
 			x86SimdRegReg(MOVMSKPS, eax, xmm(1));
 			x86TestRegImm(eax, int32_t(laneBits(dest)));
-			X86ForwardJump32 special(X86CondCode::NE);
+			const X86ForwardJump32 special(X86CondCode::NE);
 			x86SimdRegReg(CVTDQ2PS, xmm(0), xmm(0));
 			if (m.shift)
 				x86SimdRegMem(X86Simd::MUL.PS, xmm(0), at(scaleTables.down[m.shift]));
 			storeMasked(&vu.VF[ft], dest, xmm(0), xmm(1));
-			X86ForwardJump32 done;
-			special.SetTarget();
-			mvuEmitRoutineCall(vu, upper, routine);
-			done.SetTarget();
+			const VuRegisterFile* const regs = &vu;
+			emitRarePath([=] {
+				special.SetTarget();
+				mvuEmitRoutineCall(*regs, upper, routine);
+			});
 			return true;
 		}
 		case Misc::Clip:
@@ -549,6 +643,21 @@ bool emitMisc(const VuRegisterFile& vu, uint32_t upper, const MiscForm& m, VuOpR
 	}
 }
 } // namespace
+
+MvuColdPaths::MvuColdPaths() : m_outer(coldPaths)
+{
+	coldPaths = &m_paths;
+}
+
+MvuColdPaths::~MvuColdPaths()
+{
+	coldPaths = m_outer;
+}
+
+void MvuColdPaths::Emit()
+{
+	m_paths.EmitAll([](std::function<void()>& path) { path(); });
+}
 
 void mvuEmitEnterNativeMxcsr(uint32_t unit)
 {
@@ -729,12 +838,21 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 		else if (d.Id != 0)
 			movaps(d, xmm(0));
 	};
+	// d = the fields of reg as the shuffle picks them.
+	auto loadShuffled = [&](const X86RegXmm& d, uint32_t reg, uint8_t order) {
+		if (int32_t(reg) == held)
+			x86SimdRegRegImm(X86Simd::PSHUFD, d, xmm(0), order);
+		else
+			x86SimdRegMemImm(X86Simd::PSHUFD, d, at(&vu.VF[reg]), order);
+	};
+	const uint32_t options = clampsKept ? clampOptions(f, dest, mvu.macroMode != 0) : 0;
+	// A multiply-add's fs serves only the product: read from memory, unless something clamps it.
+	const bool fsInMemory = multiplyAdd && !outer && int32_t(fs) != held && !(options & 2) &&
+		!(clamps && clampSettings.extra);
 	if (outer)
 	{
-		loadVf(xmm(1), ft);
-		x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), 0xD2); // z x y w
-		loadVf(fsReg, fs);
-		x86SimdRegRegImm(X86Simd::PSHUFD, fsReg, fsReg, 0xC9); // y z x w
+		loadShuffled(xmm(1), ft, 0xD2); // z x y w
+		loadShuffled(fsReg, fs, 0xC9); // y z x w
 	}
 	else
 	{
@@ -743,15 +861,13 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 			loadWord(xmm(1), &vu.VI[f.form == FormQ ? VuRegQ : VuRegI]);
 			x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), 0);
 		}
+		else if (f.form < 4)
+			loadShuffled(xmm(1), ft, uint8_t(0x55 * f.form));
 		else
-		{
 			loadVf(xmm(1), ft);
-			if (f.form < 4)
-				x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), uint8_t(0x55 * f.form));
-		}
-		loadVf(fsReg, fs);
+		if (!fsInMemory)
+			loadVf(fsReg, fs);
 	}
-	const uint32_t options = clampsKept ? clampOptions(f, dest, mvu.macroMode != 0) : 0;
 	if (options & 1)
 		mvuClampOperand(mvu, xmm(1), xmm(2), 15, false);
 	if (options & 2)
@@ -767,9 +883,11 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 		if (clamps)
 			mvuPostclamp(r, 15);
 	};
-	// After the operation: ECX holds a product's special lanes (the multiply-adds), xmm7 and xmm1
-	// the operands the flushed-lane test looks at.
+	// After the operation: a multiply-add's product's special lanes are in xmm6 (the adder's
+	// SSE2 form uses xmm6: ECX then), xmm7 and xmm1 the operands the flushed-lane test looks at.
 	const uint32_t lanes = laneBits(dest);
+	const bool productLanesInXmm6 = multiplyAdd && sse41Forms();
+	const bool productLanesInEcx = multiplyAdd && !productLanesInXmm6;
 	bool sum = true;
 	switch (f.fam)
 	{
@@ -791,12 +909,14 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 		default:
 			// A flushed product is the model's too (a zero of its sign, its flag not kept).
 			preclamp(xmm(0), xmm(1));
-			x86SimdRegReg(X86Simd::MUL.PS, xmm(1), fsReg);
+			if (fsInMemory)
+				op3(X86Simd::MUL.PS, xmm(1), xmm(1), &vu.VF[fs]);
+			else
+				x86SimdRegReg(X86Simd::MUL.PS, xmm(1), fsReg);
 			postclamp(xmm(1));
-			movaps(xmm(6), xmm(1));
-			intOpMem(X86Simd::PAND, xmm(6), xmmMagnitudeMask);
-			intOpMem(X86Simd::PCMPGT.D, xmm(6), kBelowFltMax); // orBeyondIeee on no lanes
-			x86SimdRegReg(MOVMSKPS, ecx, xmm(6));
+			beyondIeee(xmm(6), xmm(1)); // orBeyondIeee on no lanes
+			if (productLanesInEcx)
+				x86SimdRegReg(MOVMSKPS, ecx, xmm(6));
 			if (f.fam == Fam::Msub)
 				x86SimdRegMem(X86Simd::XOR.PS, xmm(1), at(kSign));
 			if (!accHeld)
@@ -812,13 +932,11 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 	// The common case first: every written field an ordinary nonzero number, so no zero flag, no
 	// flushed underflow and nothing for the routine (but a product's special lanes).
 	outsideOrdinary(xmm(4), xmm(0));
-	x86SimdRegReg(MOVMSKPS, eax, xmm(4));
-	if (multiplyAdd)
-		x86Or(eax, ecx);
-	x86TestRegImm(eax, int32_t(lanes));
+	testLanes(lanes, productLanesInXmm6, productLanesInEcx);
 	X86ForwardJump32 unordinary(X86CondCode::NE);
 	x86SimdRegReg(MOVMSKPS, ecx, xmm(0));
-	x86And(ecx, int32_t(lanes));
+	if (lanes != 15) // MOVMSKPS sets no other bits
+		x86And(ecx, int32_t(lanes));
 	x86MovExtendLoad8(false, eax, X86Indirect8().Build(1, int32_t(uintptr_t(flagTables.sign)), x86Empty32, ecx));
 
 	// EAX: the MAC's low byte. Status: Z and S with their sticky bits.
@@ -871,40 +989,39 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 			store(target, xmm(1));
 		}
 	}
-	X86ForwardJump32 done;
-
-	// Zeros or special lanes. xmm4: the lanes the routine must compute.
-	unordinary.SetTarget();
-	flushedLanes(xmm(0), xmm(7), xmm(1), sum, lanes);
-	orBeyondIeee(xmm(4), xmm(0));
-	x86SimdRegReg(MOVMSKPS, eax, xmm(4));
-	if (multiplyAdd)
-		x86Or(eax, ecx);
-	x86TestRegImm(eax, int32_t(lanes));
-	special.emplace_back(X86CondCode::NE);
-	// MAC: zero and sign of the written fields.
-	movaps(xmm(2), xmm(0));
-	x86SimdShiftImm(X86Simd::PSLL.D, xmm(2), 1);
-	intOp(X86Simd::PXOR, xmm(3), xmm(3));
-	intOp(X86Simd::PCMPEQ.D, xmm(2), xmm(3));
-	x86SimdRegReg(MOVMSKPS, eax, xmm(2));
-	x86SimdRegReg(MOVMSKPS, ecx, xmm(0));
-	x86And(eax, int32_t(lanes));
-	x86And(ecx, int32_t(lanes));
-	x86MovExtendLoad8(false, eax, X86Indirect8().Build(1, int32_t(uintptr_t(flagTables.zero)), x86Empty32, eax));
-	x86MovExtendLoad8(false, ecx, X86Indirect8().Build(1, int32_t(uintptr_t(flagTables.sign)), x86Empty32, ecx));
-	x86Or(eax, ecx);
-	x86JumpTo(X86CondCode::Always, flagsAndResult);
-
-	for (const X86ForwardJump32& j : special)
-		j.SetTarget();
-	mvuEmitRoutineCall(vu, upper, routine);
 	// A whole-register result leaves xmm0 holding it on both paths.
 	const bool holdsResult = xmm0Holds && !clampsKept && target && dest == 15;
 	if (holdsResult)
-		load(xmm(0), target);
-	done.SetTarget();
-	if (holdsResult)
 		*xmm0Holds = f.toAcc ? MvuHeldAcc : int32_t(fd);
+	VuRegisterFile* const regs = &vu;
+	emitRarePath([=]() mutable {
+		// Zeros or special lanes. xmm4: the lanes the routine must compute.
+		unordinary.SetTarget();
+		flushedLanes(xmm(0), xmm(7), xmm(1), sum, lanes);
+		orBeyondIeee(xmm(4), xmm(0));
+		testLanes(lanes, productLanesInXmm6, productLanesInEcx);
+		special.emplace_back(X86CondCode::NE);
+		// MAC: zero and sign of the written fields.
+		shift3(X86Simd::PSLL.D, xmm(2), xmm(0), 1);
+		intOp(X86Simd::PXOR, xmm(3), xmm(3));
+		intOp(X86Simd::PCMPEQ.D, xmm(2), xmm(3));
+		x86SimdRegReg(MOVMSKPS, eax, xmm(2));
+		x86SimdRegReg(MOVMSKPS, ecx, xmm(0));
+		if (lanes != 15)
+		{
+			x86And(eax, int32_t(lanes));
+			x86And(ecx, int32_t(lanes));
+		}
+		x86MovExtendLoad8(false, eax, X86Indirect8().Build(1, int32_t(uintptr_t(flagTables.zero)), x86Empty32, eax));
+		x86MovExtendLoad8(false, ecx, X86Indirect8().Build(1, int32_t(uintptr_t(flagTables.sign)), x86Empty32, ecx));
+		x86Or(eax, ecx);
+		x86JumpTo(X86CondCode::Always, flagsAndResult);
+
+		for (const X86ForwardJump32& j : special)
+			j.SetTarget();
+		mvuEmitRoutineCall(*regs, upper, routine);
+		if (holdsResult)
+			load(xmm(0), target);
+	});
 	return true;
 }

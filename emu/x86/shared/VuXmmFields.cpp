@@ -4,7 +4,18 @@
 #include "emitter/x86cpu.h"
 #include "emitter/x86simd.h"
 
-bool vuXmmFieldsForceSse2 = false;
+VuXmmForms vuXmmFormsLimit = VuXmmForms::Avx2;
+
+VuXmmForms vuXmmForms()
+{
+	if (!hostCpu.Identified)
+		hostCpu.Identify();
+	const VuXmmForms host = (hostCpu.Features2 & HostCpuInfo::Feature2Avx2) && (hostCpu.Features & HostCpuInfo::FeatureSse41)
+		? VuXmmForms::Avx2
+		: (hostCpu.Features & HostCpuInfo::FeatureSse41) ? VuXmmForms::Sse41
+														 : VuXmmForms::Sse2;
+	return host < vuXmmFormsLimit ? host : vuXmmFormsLimit;
+}
 
 namespace
 {
@@ -19,7 +30,7 @@ const X86SimdOpcode EXTRACTPS = X86Simd::op66(0x173A);
 
 bool sse41()
 {
-	return !vuXmmFieldsForceSse2 && (hostCpu.Features & HostCpuInfo::FeatureSse41);
+	return vuXmmForms() >= VuXmmForms::Sse41;
 }
 
 X86Indirect plus(const X86Indirect& mem, int32_t offset)

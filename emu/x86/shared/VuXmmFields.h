@@ -18,5 +18,14 @@ void vuLoadXmmFields(const X86Indirect& mem, const X86RegXmm& reg, int32_t mask)
 // Lane 0-3 of src into all four lanes of dest.
 void vuBroadcastXmmLane(const X86RegXmm& dest, const X86RegXmm& src, int lane);
 
-// Test switch: the SSE2 forms even on a host with SSE4.1.
-extern bool vuXmmFieldsForceSse2;
+// The instruction sets the VU emitters choose forms from, narrowest first.
+enum class VuXmmForms : uint8_t
+{
+	Sse2,
+	Sse41,
+	Avx2,
+};
+// Test switch: the widest forms the emitters may use; the host's features decide within it.
+extern VuXmmForms vuXmmFormsLimit;
+// The widest forms the host has within vuXmmFormsLimit (identifies the host first).
+VuXmmForms vuXmmForms();

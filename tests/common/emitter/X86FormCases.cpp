@@ -568,6 +568,10 @@ std::vector<X86FormCase> buildCases()
 		add(fmt("vpxor ymm2, ymm5, %s", m.Text), [mem] { x86VexRegRegMem(X86Simd::PXOR, ymm2, ymm5, mem()); });
 		add(fmt("vpor xmm1, xmm7, %s", m.Text), [mem] { x86VexRegRegMem(X86Simd::POR, xmm1, xmm7, mem()); });
 		add(fmt("vptest ymm4, %s", m.Text), [mem] { x86VexRegMem(X86Simd::PTEST, ymm4, mem()); });
+		add(fmt("pshufd xmm5, %s, 0xaa", m.Text), [mem] { x86SimdRegMemImm(X86Simd::PSHUFD, xmm5, mem(), 0xAA); });
+		add(fmt("vpsllvd xmm2, xmm6, %s", m.Text), [mem] { x86VexRegRegMem(X86Simd::VPSLLVD, xmm2, xmm6, mem()); });
+		add(fmt("vpcmpgtd xmm4, xmm0, %s", m.Text), [mem] { x86VexRegRegMem(X86Simd::PCMPGT.D, xmm4, xmm0, mem()); });
+		add(fmt("vmulps xmm1, xmm3, %s", m.Text), [mem] { x86VexRegRegMem(X86Simd::MUL.PS, xmm1, xmm3, mem()); });
 	}
 
 	// VEX forms: the two-byte prefix for the 0F map, the three-byte one for 0F38; both lengths.
@@ -582,6 +586,25 @@ std::vector<X86FormCase> buildCases()
 				add(fmt("vpxor xmm%d, xmm%d, xmm%d", d, s, t),
 					[d, s, t] { x86VexRegRegReg(X86Simd::PXOR, X86RegXmm(d), X86RegXmm(s), X86RegXmm(t)); });
 			}
+			for (int t = 0; t < 8; t += 5)
+			{
+				add(fmt("vpsllvd xmm%d, xmm%d, xmm%d", d, s, t),
+					[d, s, t] { x86VexRegRegReg(X86Simd::VPSLLVD, X86RegXmm(d), X86RegXmm(s), X86RegXmm(t)); });
+				add(fmt("vpsrlvd ymm%d, ymm%d, ymm%d", d, s, t),
+					[d, s, t] { x86VexRegRegReg(X86Simd::VPSRLVD, X86RegYmm(d), X86RegYmm(s), X86RegYmm(t)); });
+				add(fmt("vpsravd xmm%d, xmm%d, xmm%d", d, s, t),
+					[d, s, t] { x86VexRegRegReg(X86Simd::VPSRAVD, X86RegXmm(d), X86RegXmm(s), X86RegXmm(t)); });
+				add(fmt("vpmaxsd xmm%d, xmm%d, xmm%d", d, s, t),
+					[d, s, t] { x86VexRegRegReg(X86Simd::PMAXSD, X86RegXmm(d), X86RegXmm(s), X86RegXmm(t)); });
+				add(fmt("vaddps xmm%d, xmm%d, xmm%d", d, s, t),
+					[d, s, t] { x86VexRegRegReg(X86Simd::ADD.PS, X86RegXmm(d), X86RegXmm(s), X86RegXmm(t)); });
+			}
+			add(fmt("vpsrld xmm%d, xmm%d, %d", d, s, 23 - d),
+				[d, s] { x86VexShiftImm(X86Simd::PSRL.D, X86RegXmm(d), X86RegXmm(s), uint8_t(23 - d)); });
+			add(fmt("vpsrad ymm%d, ymm%d, %d", d, s, 8 + s),
+				[d, s] { x86VexShiftImm(X86Simd::PSRA.D, X86RegYmm(d), X86RegYmm(s), uint8_t(8 + s)); });
+			add(fmt("vpslld xmm%d, xmm%d, 1", d, s),
+				[d, s] { x86VexShiftImm(X86Simd::PSLL.D, X86RegXmm(d), X86RegXmm(s), 1); });
 			add(fmt("vptest ymm%d, ymm%d", d, s), [d, s] { x86VexRegReg(X86Simd::PTEST, X86RegYmm(d), X86RegYmm(s)); });
 			add(fmt("vptest xmm%d, xmm%d", d, s), [d, s] { x86VexRegReg(X86Simd::PTEST, X86RegXmm(d), X86RegXmm(s)); });
 			add(fmt("pmovmskb %s, xmm%d", reg32Names[d], s),

@@ -1,5 +1,5 @@
-// A test of emitted SSE code run on the host, once with the SSE4.1 forms (skipped on hosts
-// without them) and once with the SSE2 forms forced; an executable page to emit into.
+// A test of emitted SSE code run on the host once in each of the forms it is instantiated with
+// (skipped where the host lacks them); an executable page to emit into.
 #pragma once
 
 #include "x86/shared/VuXmmFields.h"
@@ -9,22 +9,38 @@
 
 #include <gtest/gtest.h>
 
-class HostFormsTest : public ::testing::TestWithParam<bool> // true: SSE2 forms forced
+#include <string>
+
+// The emitters' forms, and the test names of each.
+inline const VuXmmForms everyVuXmmForm[] = {VuXmmForms::Sse2, VuXmmForms::Sse41, VuXmmForms::Avx2};
+inline const VuXmmForms sseVuXmmForms[] = {VuXmmForms::Sse2, VuXmmForms::Sse41};
+inline std::string vuXmmFormName(const ::testing::TestParamInfo<VuXmmForms>& info)
+{
+	return info.param == VuXmmForms::Sse2 ? "Sse2" : info.param == VuXmmForms::Sse41 ? "Sse41" : "Avx2";
+}
+// Limits the emitters to forms; false where the host has not got them (the limit is set back).
+inline bool limitVuXmmForms(VuXmmForms forms)
+{
+	vuXmmFormsLimit = forms;
+	if (vuXmmForms() == forms)
+		return true;
+	vuXmmFormsLimit = VuXmmForms::Avx2;
+	return false;
+}
+
+class HostFormsTest : public ::testing::TestWithParam<VuXmmForms>
 {
 protected:
 	void SetUp() override
 	{
-		if (!hostCpu.Identified)
-			hostCpu.Identify();
-		if (!GetParam() && !(hostCpu.Features & HostCpuInfo::FeatureSse41))
-			GTEST_SKIP() << "the host has no SSE4.1";
-		vuXmmFieldsForceSse2 = GetParam();
+		if (!limitVuXmmForms(GetParam()))
+			GTEST_SKIP() << "the host has not got these forms";
 		m_page = static_cast<uint8_t*>(HostVm::AllocExecPage());
 		ASSERT_NE(m_page, nullptr);
 	}
 	void TearDown() override
 	{
-		vuXmmFieldsForceSse2 = false;
+		vuXmmFormsLimit = VuXmmForms::Avx2;
 		if (m_page)
 			HostVm::FreeExecPage(m_page);
 	}

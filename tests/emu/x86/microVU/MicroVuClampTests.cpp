@@ -129,7 +129,7 @@ protected:
 
 TEST_P(MicroVuClamp, EveryModeAndRoleMatchesTheModel)
 {
-	const bool integerForms = !GetParam() && (hostCpu.Features & HostCpuInfo::FeatureSse41);
+	const bool integerForms = vuXmmForms() >= VuXmmForms::Sse41;
 	const Quad sentinel = {{0x11111111, 0x7f800000, 0xffc00000, 0x80000001}};
 	for (const ClampMode& mode : clampModes)
 	{
@@ -163,8 +163,7 @@ TEST_P(MicroVuClamp, EveryModeAndRoleMatchesTheModel)
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, MicroVuClamp, ::testing::Values(false, true),
-	[](const testing::TestParamInfo<bool>& info) { return info.param ? "Sse2" : "Sse41"; });
+INSTANTIATE_TEST_SUITE_P(Forms, MicroVuClamp, ::testing::ValuesIn(sseVuXmmForms), vuXmmFormName);
 
 // Operands the clamps leave alone: exact values, far-apart exponents, exponents 0 and 1 (products
 // underflow). Never exponent 255, nor results that reach it: an overflow leaves the model's

@@ -70,7 +70,7 @@ TEST_P(VuXmmFields, MergeOfARegisterWithItselfOrMaskZeroEmitsNothing)
 	EXPECT_EQ(x86EmitPtr, m_page);
 	Fill();
 	Run([] { vuMergeXmmFields(xmm0, xmm1, 10, false); });
-	if (GetParam()) // the SSE2 form of x, z leaves the source as it was
+	if (GetParam() == VuXmmForms::Sse2) // the SSE2 form of x, z leaves the source as it was
 	{
 		for (int lane = 0; lane < 4; ++lane)
 			EXPECT_EQ(s.lane[lane], 0x50u + lane);
@@ -132,6 +132,5 @@ TEST_P(VuXmmFields, BroadcastLane)
 	EXPECT_EQ(x86EmitPtr, end);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, VuXmmFields, ::testing::Values(false, true),
-	[](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Sse2" : "Sse41"; });
+INSTANTIATE_TEST_SUITE_P(Forms, VuXmmFields, ::testing::ValuesIn(sseVuXmmForms), vuXmmFormName);
 } // namespace

@@ -1,7 +1,8 @@
 // microVU's FMAC arithmetic against the VU interpreter: every ADD, SUB, MUL, MADD and MSUB form
 // (broadcast, Q, I, register, to ACC) under every dest mask, on operands of every class the
 // number model knows (exact values, random patterns, exponents 0, 1, 254 and 255, zeros of both
-// signs), with the field routines' SSE4.1 forms and with them forced off.
+// signs), in each of the emitters' forms the host has (SSE2, SSE4.1, AVX2).
+#include "HostFormsTest.h"
 #include "MicroVuTestSupport.h"
 
 #include "x86/microVU/MicroVuEmit.h"
@@ -88,22 +89,28 @@ std::vector<std::pair<uint32_t, uint32_t>> randomFmacProgram(std::mt19937& rng)
 // Exponent-255 operands are ordinary values to the model, and the clamp settings trade them for
 // the largest magnitude (MicroVuClampTests): the differentials of every operand class run with
 // the clamps off.
-class MicroVuUpper : public MicroVuTest, public ::testing::WithParamInterface<bool>
+class MicroVuUpper : public MicroVuTest, public ::testing::WithParamInterface<VuXmmForms>
 {
 protected:
 	void SetUp() override
 	{
 		MicroVuTest::SetUp();
-		vuXmmFieldsForceSse2 = GetParam();
+		if (!limitVuXmmForms(GetParam()))
+			GTEST_SKIP() << "the host has not got these forms";
 	}
-	void TearDown() override { vuXmmFieldsForceSse2 = false; }
+	void TearDown() override { vuXmmFormsLimit = VuXmmForms::Avx2; }
+	// One seed per form: SSE2 first.
+	uint32_t seed(uint32_t sse2, uint32_t sse41, uint32_t avx2) const
+	{
+		return GetParam() == VuXmmForms::Sse2 ? sse2 : GetParam() == VuXmmForms::Sse41 ? sse41 : avx2;
+	}
 
 	VuClampScope m_unclamped{false, false, false};
 };
 
 TEST_P(MicroVuUpper, RandomArithmeticOnEveryOperandClassMatchesTheInterpreter)
 {
-	std::mt19937 rng(GetParam() ? 4711 : 815);
+	std::mt19937 rng(seed(4711, 815, 14140));
 	for (int n = 0; n < 300; ++n)
 	{
 		setupSeed = uint32_t(rng());
@@ -172,7 +179,7 @@ TEST_P(MicroVuUpper, EveryExponentDistanceOfASumMatchesTheInterpreter)
 		distances.push_back(d);
 	for (uint32_t d : {63u, 100u, 127u, 200u, 252u})
 		distances.push_back(d);
-	std::mt19937 rng(GetParam() ? 2026 : 1228);
+	std::mt19937 rng(seed(2026, 1228, 6085));
 	static uint32_t a[4], b[4];
 	for (size_t first = 0; first < distances.size(); first += 4)
 	{
@@ -274,7 +281,7 @@ TEST_P(MicroVuUpper, OperandsHeldFromTheOperationBeforeMatchTheInterpreter)
 		{{LowerNop, mulaX}, {0x3f800000, UpperSub(0, 8, XYZW, 2, 0) | BitI}, {LowerNop, maddaY},
 			{LowerNop, Upper(0x2e, XYZW, 6, 2, 3)}, {LowerNop, UpperSub(2, 11, XYZW, 6, 2)}, {LowerNop, maddW}},
 	};
-	std::mt19937 rng(GetParam() ? 1234 : 5678);
+	std::mt19937 rng(seed(1234, 5678, 3709));
 	int index = 0;
 	for (const Pairs& sequence : sequences)
 	{
@@ -345,7 +352,7 @@ void miscSetup()
 
 TEST_P(MicroVuUpper, RandomOtherUpperOperationsMatchTheInterpreter)
 {
-	std::mt19937 rng(GetParam() ? 1138 : 2263);
+	std::mt19937 rng(seed(1138, 2263, 3421));
 	for (int n = 0; n < 300; ++n)
 	{
 		setupSeed = uint32_t(rng());
@@ -422,8 +429,7 @@ TEST_P(MicroVuUpper, OtherUpperEdgeValuesMatchTheInterpreter)
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, MicroVuUpper, ::testing::Values(false, true),
-	[](const testing::TestParamInfo<bool>& info) { return info.param ? "Sse2" : "Sse41"; });
+INSTANTIATE_TEST_SUITE_P(Forms, MicroVuUpper, ::testing::ValuesIn(everyVuXmmForm), vuXmmFormName);
 } // namespace
 
 namespace

@@ -423,7 +423,7 @@ TEST_F(SuperVuRun, RandomProgramsOnSpecialOperandsMatch)
 // The field routines' SSE2 forms (no EXTRACTPS, INSERTPS or BLENDPS) give the same results.
 TEST_F(SuperVuRun, RandomProgramsMatchWithSse41ForcedOff)
 {
-	vuXmmFieldsForceSse2 = true;
+	vuXmmFormsLimit = VuXmmForms::Sse2;
 	Rng rng(5150);
 	for (int n = 0; n < 40 && !HasFailure(); ++n)
 	{
@@ -431,7 +431,7 @@ TEST_F(SuperVuRun, RandomProgramsMatchWithSse41ForcedOff)
 		SCOPED_TRACE(n);
 		Differential3(1, program, randomSetup);
 	}
-	vuXmmFieldsForceSse2 = false;
+	vuXmmFormsLimit = VuXmmForms::Avx2;
 }
 
 // Loads and stores at the edges of VU1 data memory: offset -1 from VI 0 wraps to quadword 0x3ff,

@@ -232,7 +232,7 @@ protected:
 		g_emuConfig.Speedhacks = savedHacks;
 		vifUnpackRecompilerEnabled = true;
 		vifUnpackSse41 = savedSse41;
-		vuXmmFieldsForceSse2 = false;
+		vuXmmFormsLimit = VuXmmForms::Avx2;
 		nVifGenAllInterpWriters();
 		EeHwTest::TearDown();
 	}
@@ -338,7 +338,7 @@ TEST_P(UnpackFormat, ReferenceInterpretedAndCompiledAgree)
 							continue;
 						vifUnpackRecompilerEnabled = p.compiled;
 						vifUnpackSse41 = p.sse41;
-						vuXmmFieldsForceSse2 = !p.sse41;
+						vuXmmFormsLimit = p.sse41 ? VuXmmForms::Avx2 : VuXmmForms::Sse2;
 						if (!p.compiled)
 							nVifGenAllInterpWriters();
 						// Words left at the data: the rest of the data and the command behind; with no
@@ -397,7 +397,7 @@ TEST_F(Unpack, RandomShapesOnBothUnitsAgree)
 			{
 				vifUnpackRecompilerEnabled = compiled;
 				vifUnpackSse41 = sse41;
-				vuXmmFieldsForceSse2 = !sse41;
+				vuXmmFormsLimit = sse41 ? VuXmmForms::Avx2 : VuXmmForms::Sse2;
 				if (!compiled)
 					nVifGenAllInterpWriters();
 				const uint32_t left = words ? words - (pieces ? lastSplit : 0) + 1 : 2;
