@@ -139,6 +139,7 @@ public:
 		flushBackupCountdown();
 		x86CallRel32(reinterpret_cast<const void*>(m_unit ? mvuStepPair<1> : mvuStepPair<0>));
 		m_xmm0 = -1;
+		flagsWritten();
 		m_backupCount = -1; // the step counted it down in the register file
 		m_countdownStored = -1;
 		flushKick();
@@ -154,6 +155,7 @@ public:
 		mvuEmitLeaveNativeMxcsr(m_unit);
 		mvuEmitXgkickTransfer(m_mvu);
 		mvuEmitEnterNativeMxcsr(m_unit);
+		flagsWritten();
 		m_kickPending = false;
 		m_xmm0 = -1;
 	}
@@ -345,16 +347,48 @@ private:
 	{
 		const CodeSpan source = m_retiredFlags[which];
 		m_retiredFlags[which] = {};
+		for (int i = 0; i < 8; ++i)
+			if (src == entryFlag(i, which))
+				return retiredFlagCopy(i, which, source);
 		flagCopy(which, src, source);
 	}
 
 	void stallRetired(int i)
 	{
-		const FmacPipeEntry& entry = m_vu.fmacPipe[i];
 		const InsertStores insert = retireEntry(i);
-		flagCopy(FlagMac, &entry.macflag, insert.flags[FlagMac]);
-		flagCopy(FlagStatus, &entry.statusflag, insert.flags[FlagStatus]);
-		flagCopy(FlagClip, &entry.clipflag, insert.flags[FlagClip]);
+		for (int f = 0; f < FlagCount; ++f)
+			retiredFlagCopy(i, Flag(f), insert.flags[f]);
+	}
+
+	// The flag values the operations leave (macflag, statusflag, clipflag) have a version, counted
+	// up by every operation that may write one of them. An entry inserted in this block whose
+	// flags are of the version still current when it retires holds copies of the values the unit
+	// holds: the flag register takes them from there, and the insert's copy (source) goes, where
+	// nothing else read it. The value counts as read where the insert copied it.
+	uint32_t m_flagVersion = 0;
+	struct FreshEntry
+	{
+		bool valid;
+		uint32_t version;
+		size_t pair; // the inserting pair's index in m_statusUses
+	} m_fresh[8] = {};
+	void flagsWritten() { ++m_flagVersion; }
+	const uint32_t* entryFlag(int i, Flag which) const
+	{
+		const FmacPipeEntry& entry = m_vu.fmacPipe[i];
+		return which == FlagMac ? &entry.macflag : which == FlagStatus ? &entry.statusflag : &entry.clipflag;
+	}
+	void retiredFlagCopy(int i, Flag which, const CodeSpan& source)
+	{
+		const FreshEntry& fresh = m_fresh[i];
+		if (!fresh.valid || fresh.version != m_flagVersion)
+			return flagCopy(which, entryFlag(i, which), source);
+		if (which == FlagMac)
+			m_mac.read = true;
+		else if (which == FlagStatus)
+			m_statusUses[fresh.pair].read = true;
+		nopOut(source);
+		flagCopy(which, which == FlagMac ? &m_vu.macflag : which == FlagStatus ? &m_vu.statusflag : &m_vu.clipflag);
 	}
 
 	void inserted(int i)
@@ -383,6 +417,7 @@ private:
 			insert.flags[f] = removable([&] { copy32(fields[f][0], fields[f][1]); });
 		m_statusUses.back().copies.push_back(insert.flags[FlagStatus].id);
 		m_mac.copies.push_back(insert.flags[FlagMac].id);
+		m_fresh[i] = {true, m_flagVersion, m_statusUses.size() - 1};
 	}
 
 	void statusRead()
@@ -401,6 +436,7 @@ private:
 		flushBackupCountdown();
 		mvuEmitRoutineCall(m_vu, word, routine);
 		m_xmm0 = -1;
+		flagsWritten();
 	}
 	// The lower flag operations (FCEQ to FCGET) read the flag registers.
 	static bool readsFlags(uint32_t lower) { return (lower >> 25) >= 0x10 && (lower >> 25) <= 0x1c; }
@@ -408,6 +444,8 @@ private:
 	void emitUpper(uint32_t upper)
 	{
 		const VuOpRoutine routine = upperRoutine(m_unit, upper);
+		if ((upper & 0x7ff) != 0x2ff) // all but NOP
+			flagsWritten();
 		// An update that is not deferred takes the deferred ones' sticky bits first, on its
 		// routine's path too.
 		if (!m_deferStatus && mvuUpperSetsStatus(upper))
@@ -654,6 +692,9 @@ void BlockEmitter::emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool br
 				copy32(&upperClipValue[m_unit], &vu.VI[VuRegClip].UL[0]);
 				copy32(&vu.VI[VuRegClip].UL[0], &savedClipValue[m_unit]);
 			}
+			// The flag operations, the divider and the EFU may write the flag values.
+			if (readsFlags(lower) || lu.pipe == VuPipeFdiv || lu.pipe == VuPipeEfu)
+				flagsWritten();
 			emitLower(pc, lower, backupRead);
 			if (savedVf)
 				copy128(&vu.VF[savedVf], &upperVfValue[m_unit]);
