@@ -507,7 +507,20 @@ private:
 		if (readsFlags(lower))
 			flagsRead();
 		if (isBranchWord(lower))
+		{
+			if (m_branchTail && (lower >> 25) >= 0x28 && m_backupCount >= 0)
+			{
+				const uint32_t op = lower >> 25;
+				const uint32_t sources = ((1u << ((lower >> 11) & 15)) | (op <= 0x29 ? 1u << ((lower >> 16) & 15) : 0u)) & ~1u;
+				const bool backedUp = m_backupCount > 0 && (sources & (1u << m_backupReg));
+				if (!backedUp && !(sources & m_slotWrites))
+				{
+					m_lateBranch = lower;
+					return;
+				}
+			}
 			flushBackupCountdown();
+		}
 		// The integer operations use no XMM register, and a word that emits nothing changes none:
 		// xmm0 keeps what it holds.
 		const int32_t held = m_xmm0;
@@ -548,6 +561,9 @@ private:
 
 	MicroVuState& m_mvu;
 	uint32_t m_unit;
+	bool m_branchTail = false;
+	uint32_t m_slotWrites = 0;
+	uint32_t m_lateBranch = 0;
 	bool m_cycleDone = false;
 	const bool m_kickDelayed = mvuXgkickDelayed(m_mvu);
 	bool m_kickPending = false;
@@ -584,6 +600,17 @@ private:
 	} m_slot[8] = {};
 
 public:
+	// The block ends with the delay slot of a native branch with an immediate target: the branch
+	// leaves branchTarget and the delay slot's end to the block's end. slotWrites: the VI registers
+	// the delay slot may write (bit n for VI n).
+	void setBranchTail(bool tail, uint32_t slotWrites)
+	{
+		m_branchTail = tail;
+		m_slotWrites = slotWrites;
+	}
+	// A conditional branch of a branch tail whose VI registers read as they stand, none of them
+	// written by the delay slot: its compare waits for the block's end (0: none).
+	uint32_t lateBranch() const { return m_lateBranch; }
 	bool cycleDone() const { return m_cycleDone; }
 	const std::vector<bool>& deadStores() const { return m_dead; }
 	// The key mvuPipelineKey gives for the state the block leaves (no countdown running).
@@ -695,7 +722,9 @@ void BlockEmitter::emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool br
 			// The flag operations, the divider and the EFU may write the flag values.
 			if (readsFlags(lower) || lu.pipe == VuPipeFdiv || lu.pipe == VuPipeEfu)
 				flagsWritten();
+			m_mvu.branchTargetLater = branchPair && m_branchTail ? 1 : 0;
 			emitLower(pc, lower, backupRead);
+			m_mvu.branchTargetLater = 0;
 			if (savedVf)
 				copy128(&vu.VF[savedVf], &upperVfValue[m_unit]);
 			if (savedClip)
@@ -721,8 +750,8 @@ void BlockEmitter::emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool br
 	// The end of the pair: retirement, the VI backup countdown, the branch and end countdowns.
 	pipes().retireDue();
 	countBackupDown();
-	// A native branch leaves its countdown at 1 itself.
-	if ((branchPair && !mvuHasLowerEmitter(lower)) || delaySlot)
+	// A native branch leaves its countdown at 1 itself; the block's end takes a branch tail's.
+	if ((branchPair && !mvuHasLowerEmitter(lower)) || (delaySlot && !m_branchTail))
 		branchCountdownEnd(branchPair, delaySlot);
 	if (upper & VuUpperE)
 		x86MovMemImm(mem32(&vu.endCountdown), 1);
@@ -855,6 +884,22 @@ std::vector<bool> statusDeferrals(const std::vector<Pair>& pairs, const std::vec
 		defer[updates[k]] = !full[updates[k]] && !read;
 	}
 	return defer;
+}
+
+// A block whose last pair is the delay slot of a native branch with an immediate target (B, BAL
+// and the conditional ones) and whose end leaves a state blocks are keyed on: the branch's target,
+// which its end stores with TPC on the taken path; -1 for other blocks.
+int32_t branchTailTarget(const MicroVuState& mvu, const std::vector<Pair>& pairs)
+{
+	if (pairs.size() < 2 || mvu.macroMode)
+		return -1;
+	const Pair& last = pairs.back();
+	const Pair& branch = pairs[pairs.size() - 2];
+	if (last.kind != PairKind::Fast || !last.delaySlot || last.branchPair || (last.upper & VuUpperE) ||
+		branch.kind != PairKind::Fast || !branch.branchPair || (branch.upper & VuUpperE) || !mvuHasLowerEmitter(branch.lower) ||
+		jumpsThroughRegister(branch))
+		return -1;
+	return staticBranchTarget(branch, mvu.programBytes - 8);
 }
 
 // A block ending in JR or JALR whose end leaves a state blocks are keyed on: it goes on through
@@ -1051,10 +1096,23 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 		// the second leaves the dead stores out and defers status updates under the flag hack.
 		uint8_t* const bodyStart = x86EmitPtr;
 		std::vector<bool> dead, deferStatus(pairs.size(), false);
+		const int32_t tailTarget = branchTailTarget(mvu, pairs);
+		uint32_t slotWrites = 0, lateBranch = 0;
+		if (tailTarget >= 0)
+		{
+			const Pair& slot = pairs.back();
+			if (slot.upper & VuUpperI)
+				slotWrites = 0;
+			else if (mvuHasIntegerEmitter(slot.lower) || mvuHasLowerEmitter(slot.lower))
+				slotWrites = usageOf(mvu, slot.lower, false).viWrite | (1u << mvuLowerBackupWrite(slot.lower));
+			else
+				slotWrites = ~0u; // the interpreter's routine
+		}
 		for (int pass = 0; pass < 2; ++pass)
 		{
 			x86EmitPtr = bodyStart;
 			BlockEmitter emitter(mvu, state, pass ? &dead : nullptr);
+			emitter.setBranchTail(tailTarget >= 0, slotWrites);
 			for (size_t i = 0; i < pairs.size(); ++i)
 			{
 				const Pair& p = pairs[i];
@@ -1065,7 +1123,9 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 					continue;
 				}
 				const bool branchRoutine = p.branchPair && !mvuHasLowerEmitter(p.lower);
-				const bool storeTpc = i + 1 == pairs.size() || pairs[i + 1].kind == PairKind::Step || branchRoutine;
+				// A branch tail stores TPC on each of its paths.
+				const bool storeTpc =
+					(i + 1 == pairs.size() && tailTarget < 0) || (i + 1 < pairs.size() && pairs[i + 1].kind == PairKind::Step) || branchRoutine;
 				// A backup lives to the end of the next pair: only a branch there or a step reads it,
 				// and the block's end does when there is no next pair in the block.
 				const bool backupRead = i + 1 == pairs.size() || pairs[i + 1].kind == PairKind::Step ||
@@ -1076,6 +1136,7 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 			emitter.flushBackupCountdown();
 			emitter.mergeDeferredStatus();
 			emitter.exitKey(leaving);
+			lateBranch = emitter.lateBranch();
 			if (!emitter.cycleDone())
 				emitter.materializeCycle();
 			if (pass == 0)
@@ -1085,37 +1146,77 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 				deferStatus = statusDeferrals(pairs, emitter.statusUses(), dead);
 			}
 		}
-		x86Sub(cyclesLeft, int32_t(pairs.size()));
-		std::vector<uint32_t> successors = linkSuccessors(mvu, pairs);
-		const bool registerJump = endsInRegisterJump(pairs);
-		if (registerJump)
-			x86JumpTo(X86CondCode::LE, mvu.exitFunction);
-		else if (!successors.empty())
+		// The jump to the block at next keyed on the state this one leaves (cc: where TPC is next),
+		// or to a stub that finds or compiles it.
+		const auto link = [&](X86CondCode cc, uint32_t next) {
+			uint8_t* known = nullptr;
+			if (next == startAddress && std::memcmp(leaving.bytes, state.bytes, sizeof(state.bytes)) == 0)
+				known = tmpl.linkedStart();
+			else if (const MvuBlockList* list = mvu.currentProgram->blockLists[next / 8])
+				if (const MvuBlock* found = list->Find(mvu, leaving))
+					known = found->linkedStart();
+			if (known)
+				x86JumpTo(cc, known);
+			else
+				pending.push_back({X86ForwardJump32(cc), next});
+		};
+		if (tailTarget >= 0)
 		{
-			x86JumpTo(X86CondCode::LE, mvu.exitFunction); // the budget is spent
-			MvuProgram& program = *mvu.currentProgram;
-			for (uint32_t next : successors)
-			{
-				x86Cmp(mem32(&vu.VI[VuRegTpc].UL[0]), int32_t(next));
-				uint8_t* known = nullptr;
-				if (next == startAddress && std::memcmp(leaving.bytes, state.bytes, sizeof(state.bytes)) == 0)
-					known = tmpl.linkedStart();
-				else if (const MvuBlockList* list = program.blockLists[next / 8])
-					if (const MvuBlock* found = list->Find(mvu, leaving))
-						known = found->linkedStart();
-				if (known)
-					x86JumpTo(X86CondCode::E, known);
+			// The delay slot's end on each path with TPC known: not taken (the countdown is 0), TPC
+			// is the pair after the block; taken, the countdown drops to 0 and TPC is the target.
+			const Pair& branch = pairs[pairs.size() - 2];
+			const bool conditional = (branch.lower >> 25) >= 0x28;
+			const uint32_t after = pairs.back().pc + 8;
+			const X86Indirect32 tpc = mem32(&vu.VI[VuRegTpc].UL[0]);
+			const auto goOn = [&](uint32_t next) {
+				x86MovMemImm(tpc, int32_t(next));
+				x86Sub(cyclesLeft, int32_t(pairs.size()));
+				x86JumpTo(X86CondCode::LE, mvu.exitFunction); // the budget is spent
+				// TPC past the end of micro memory is no block's start.
+				if (next < mvu.programBytes)
+					link(X86CondCode::Always, next);
 				else
-					pending.push_back({X86ForwardJump32(X86CondCode::E), next});
+					x86JumpTo(X86CondCode::Always, mvu.exitFunction);
+			};
+			if (lateBranch)
+			{
+				// The countdown stays 0 on both paths.
+				X86ForwardJump32 taken(mvuEmitBranchTest(mvu, lateBranch));
+				goOn(after);
+				taken.SetTarget();
 			}
+			else if (conditional)
+			{
+				x86Cmp(mem32(&vu.branchCountdown), 0);
+				X86ForwardJump32 taken(X86CondCode::NE);
+				goOn(after);
+				taken.SetTarget();
+			}
+			if (!lateBranch)
+				x86MovMemImm(mem32(&vu.branchCountdown), 0);
+			x86MovMemImm(mem32(&vu.branchTarget), tailTarget);
+			goOn(uint32_t(tailTarget));
 		}
-		if (registerJump)
+		else if (endsInRegisterJump(pairs))
 		{
+			x86Sub(cyclesLeft, int32_t(pairs.size()));
+			x86JumpTo(X86CondCode::LE, mvu.exitFunction);
 			tmpl.targetCache = new MvuTargetEntry[2048]();
 			blockSlot = emitRegisterJump(mvu, tmpl.targetCache);
 		}
 		else
+		{
+			x86Sub(cyclesLeft, int32_t(pairs.size()));
+			const std::vector<uint32_t> successors = linkSuccessors(mvu, pairs);
+			if (!successors.empty())
+				x86JumpTo(X86CondCode::LE, mvu.exitFunction); // the budget is spent
+			for (uint32_t next : successors)
+			{
+				x86Cmp(mem32(&vu.VI[VuRegTpc].UL[0]), int32_t(next));
+				link(X86CondCode::E, next);
+			}
 			x86JumpTo(X86CondCode::Always, mvu.exitFunction);
+		}
 		for (const X86ForwardJump32& jump : fail)
 			jump.SetTarget();
 		x86JumpTo(X86CondCode::Always, mvu.stepFunction);
