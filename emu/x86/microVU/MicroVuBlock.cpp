@@ -261,12 +261,21 @@ private:
 	// An FMAC entry's insert in this block with no reader of the pipelines since: when the entry
 	// retires in the block too, its busy word was 0 before and is 0 after, and the fields of an
 	// entry that is not busy are never read, so the insert's stores go (busy, start, latency,
-	// register and mask at once, each flag field with the retirement's copy of it).
+	// register and mask at once, each flag field with the retirement's copy of it), and the entry's
+	// fields hold what they held before it (before).
+	// m_slot: what an FMAC entry holds (latency 3, register, mask) as far as the compiler knows.
+	struct SlotFields
+	{
+		bool valid;
+		int32_t reg;
+		uint32_t mask;
+	} m_slot[8] = {};
 	struct InsertStores
 	{
 		bool unread;
 		CodeSpan fields;
 		CodeSpan flags[3];
+		SlotFields before;
 	} m_inserts[8] = {};
 
 	void nopOut(const CodeSpan& span)
@@ -303,7 +312,7 @@ private:
 		if (insert.unread)
 		{
 			nopOut(insert.fields);
-			m_slot[i].valid = false; // the entry's latency, register and mask are not known now
+			m_slot[i] = insert.before;
 		}
 		else
 		{
@@ -398,6 +407,7 @@ private:
 		InsertStores& insert = m_inserts[i];
 		insert.unread = true;
 		SlotFields& known = m_slot[i];
+		insert.before = known;
 		insert.fields = removable([&] {
 			x86MovMemImm(mem32(&entry.busy), 1);
 			loadCycle();
@@ -591,13 +601,6 @@ private:
 	std::vector<StatusUse> m_statusUses;
 	bool m_deferStatus = false;
 	bool m_statusDeferred = false; // deferredStatus holds updates not merged yet
-	// What an FMAC entry holds (latency 3, register, mask) as far as the compiler knows.
-	struct SlotFields
-	{
-		bool valid;
-		int32_t reg;
-		uint32_t mask;
-	} m_slot[8] = {};
 
 public:
 	// The block ends with the delay slot of a native branch with an immediate target: the branch
