@@ -86,8 +86,10 @@ VuOpRoutine upperRoutine(uint32_t unit, uint32_t upper)
 	return vuUpperOpTable[unit][op];
 }
 
-// Entry-key layout: byte 0 set when any entry is busy; four bytes per FMAC entry from KeyFmac
-// (age in cycles, 0 idle; register; field mask); the divider and the EFU (busy, latency, age).
+// Entry-key layout: byte 0 set when any entry is busy; the VI write backup's countdown (0 or 1)
+// and, while it runs, its register at KeyBackup; four bytes per FMAC entry from KeyFmac (age in
+// cycles, 0 idle; register; field mask); the divider and the EFU (busy, latency, age).
+constexpr int KeyBackup = 1;
 constexpr int KeyFmac = 8;
 constexpr int KeyFdiv = 40;
 constexpr int KeyEfu = 44;
@@ -119,6 +121,8 @@ public:
 			if (k[0])
 				(u ? m_pipe.efu : m_pipe.fdiv) = {1, 0u - k[2], k[1]};
 		}
+		m_backupCount = m_countdownStored = entry.bytes[KeyBackup];
+		m_backupReg = entry.bytes[KeyBackup + 1];
 	}
 
 	// storeTpc: the pair's TPC is stored (for the last pair of the block, before a step and before
@@ -556,8 +560,8 @@ private:
 	}
 
 	// Every pair end counts the countdown down from the 2 a VI write sets; the register file gets
-	// it only where it is read (flushBackupCountdown). Not known at the entry (0 or 1 there): the
-	// first pair end counts it down at run time.
+	// it only where it is read (flushBackupCountdown). The key gives it at the entry; not known
+	// (after a step), the pair end counts it down at run time.
 	void countBackupDown()
 	{
 		if (m_backupCount < 0)
@@ -616,7 +620,7 @@ public:
 	uint32_t lateBranch() const { return m_lateBranch; }
 	bool cycleDone() const { return m_cycleDone; }
 	const std::vector<bool>& deadStores() const { return m_dead; }
-	// The key mvuPipelineKey gives for the state the block leaves (no countdown running).
+	// The key mvuPipelineKey gives for the state the block leaves (no branch or end countdown running).
 	void exitKey(MvuPipelineState& key) const
 	{
 		std::memset(&key, 0, sizeof(key));
@@ -644,6 +648,12 @@ public:
 			busy = true;
 		}
 		key.bytes[0] = busy ? 1 : 0;
+		// Not known only after a step, whose end no block is keyed on.
+		if (m_backupCount > 0)
+		{
+			key.bytes[KeyBackup] = uint8_t(m_backupCount);
+			key.bytes[KeyBackup + 1] = uint8_t(m_backupReg);
+		}
 	}
 };
 
@@ -1004,8 +1014,14 @@ bool mvuPipelineKey(const MicroVuState& mvu, MvuPipelineState& key)
 	const VuRegisterFile& vu = mvu.Regs();
 	// Bytes past the units' are never written: zero from the start.
 	std::memset(&key, 0, KeyEfu + 4);
-	if (vu.branchCountdown || vu.endCountdown || vu.delayBranchPending)
+	if (vu.branchCountdown || vu.endCountdown || vu.delayBranchPending || vu.viBackupCountdown > 1 ||
+		(vu.viBackupCountdown && vu.viBackupReg > 15))
 		return false;
+	if (vu.viBackupCountdown)
+	{
+		key.bytes[KeyBackup] = 1;
+		key.bytes[KeyBackup + 1] = uint8_t(vu.viBackupReg);
+	}
 	bool busy = false;
 	for (int i = 0; i < 8; ++i)
 	{
