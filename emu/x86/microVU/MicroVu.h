@@ -152,6 +152,9 @@ struct alignas(16) MicroVuState
 	// update merges in.
 	uint32_t deferStatusUpdate;
 	uint32_t deferredStatusUpdates; // compiled, since the process started
+	// Set by the block compiler around a branch with an immediate target whose block ends with its
+	// delay slot: the branch leaves branchTarget to the taken path of the block's end.
+	uint32_t branchTargetLater;
 
 	void Init(uint32_t index);
 	void ReserveCache();

@@ -86,8 +86,10 @@ VuOpRoutine upperRoutine(uint32_t unit, uint32_t upper)
 	return vuUpperOpTable[unit][op];
 }
 
-// Entry-key layout: byte 0 set when any entry is busy; four bytes per FMAC entry from KeyFmac
-// (age in cycles, 0 idle; register; field mask); the divider and the EFU (busy, latency, age).
+// Entry-key layout: byte 0 set when any entry is busy; the VI write backup's countdown (0 or 1)
+// and, while it runs, its register at KeyBackup; four bytes per FMAC entry from KeyFmac (age in
+// cycles, 0 idle; register; field mask); the divider and the EFU (busy, latency, age).
+constexpr int KeyBackup = 1;
 constexpr int KeyFmac = 8;
 constexpr int KeyFdiv = 40;
 constexpr int KeyEfu = 44;
@@ -119,6 +121,8 @@ public:
 			if (k[0])
 				(u ? m_pipe.efu : m_pipe.fdiv) = {1, 0u - k[2], k[1]};
 		}
+		m_backupCount = m_countdownStored = entry.bytes[KeyBackup];
+		m_backupReg = entry.bytes[KeyBackup + 1];
 	}
 
 	// storeTpc: the pair's TPC is stored (for the last pair of the block, before a step and before
@@ -139,6 +143,7 @@ public:
 		flushBackupCountdown();
 		x86CallRel32(reinterpret_cast<const void*>(m_unit ? mvuStepPair<1> : mvuStepPair<0>));
 		m_xmm0 = -1;
+		flagsWritten();
 		m_backupCount = -1; // the step counted it down in the register file
 		m_countdownStored = -1;
 		flushKick();
@@ -154,6 +159,7 @@ public:
 		mvuEmitLeaveNativeMxcsr(m_unit);
 		mvuEmitXgkickTransfer(m_mvu);
 		mvuEmitEnterNativeMxcsr(m_unit);
+		flagsWritten();
 		m_kickPending = false;
 		m_xmm0 = -1;
 	}
@@ -259,12 +265,21 @@ private:
 	// An FMAC entry's insert in this block with no reader of the pipelines since: when the entry
 	// retires in the block too, its busy word was 0 before and is 0 after, and the fields of an
 	// entry that is not busy are never read, so the insert's stores go (busy, start, latency,
-	// register and mask at once, each flag field with the retirement's copy of it).
+	// register and mask at once, each flag field with the retirement's copy of it), and the entry's
+	// fields hold what they held before it (before).
+	// m_slot: what an FMAC entry holds (latency 3, register, mask) as far as the compiler knows.
+	struct SlotFields
+	{
+		bool valid;
+		int32_t reg;
+		uint32_t mask;
+	} m_slot[8] = {};
 	struct InsertStores
 	{
 		bool unread;
 		CodeSpan fields;
 		CodeSpan flags[3];
+		SlotFields before;
 	} m_inserts[8] = {};
 
 	void nopOut(const CodeSpan& span)
@@ -301,7 +316,7 @@ private:
 		if (insert.unread)
 		{
 			nopOut(insert.fields);
-			m_slot[i].valid = false; // the entry's latency, register and mask are not known now
+			m_slot[i] = insert.before;
 		}
 		else
 		{
@@ -345,16 +360,48 @@ private:
 	{
 		const CodeSpan source = m_retiredFlags[which];
 		m_retiredFlags[which] = {};
+		for (int i = 0; i < 8; ++i)
+			if (src == entryFlag(i, which))
+				return retiredFlagCopy(i, which, source);
 		flagCopy(which, src, source);
 	}
 
 	void stallRetired(int i)
 	{
-		const FmacPipeEntry& entry = m_vu.fmacPipe[i];
 		const InsertStores insert = retireEntry(i);
-		flagCopy(FlagMac, &entry.macflag, insert.flags[FlagMac]);
-		flagCopy(FlagStatus, &entry.statusflag, insert.flags[FlagStatus]);
-		flagCopy(FlagClip, &entry.clipflag, insert.flags[FlagClip]);
+		for (int f = 0; f < FlagCount; ++f)
+			retiredFlagCopy(i, Flag(f), insert.flags[f]);
+	}
+
+	// The flag values the operations leave (macflag, statusflag, clipflag) have a version, counted
+	// up by every operation that may write one of them. An entry inserted in this block whose
+	// flags are of the version still current when it retires holds copies of the values the unit
+	// holds: the flag register takes them from there, and the insert's copy (source) goes, where
+	// nothing else read it. The value counts as read where the insert copied it.
+	uint32_t m_flagVersion = 0;
+	struct FreshEntry
+	{
+		bool valid;
+		uint32_t version;
+		size_t pair; // the inserting pair's index in m_statusUses
+	} m_fresh[8] = {};
+	void flagsWritten() { ++m_flagVersion; }
+	const uint32_t* entryFlag(int i, Flag which) const
+	{
+		const FmacPipeEntry& entry = m_vu.fmacPipe[i];
+		return which == FlagMac ? &entry.macflag : which == FlagStatus ? &entry.statusflag : &entry.clipflag;
+	}
+	void retiredFlagCopy(int i, Flag which, const CodeSpan& source)
+	{
+		const FreshEntry& fresh = m_fresh[i];
+		if (!fresh.valid || fresh.version != m_flagVersion)
+			return flagCopy(which, entryFlag(i, which), source);
+		if (which == FlagMac)
+			m_mac.read = true;
+		else if (which == FlagStatus)
+			m_statusUses[fresh.pair].read = true;
+		nopOut(source);
+		flagCopy(which, which == FlagMac ? &m_vu.macflag : which == FlagStatus ? &m_vu.statusflag : &m_vu.clipflag);
 	}
 
 	void inserted(int i)
@@ -364,6 +411,7 @@ private:
 		InsertStores& insert = m_inserts[i];
 		insert.unread = true;
 		SlotFields& known = m_slot[i];
+		insert.before = known;
 		insert.fields = removable([&] {
 			x86MovMemImm(mem32(&entry.busy), 1);
 			loadCycle();
@@ -383,6 +431,7 @@ private:
 			insert.flags[f] = removable([&] { copy32(fields[f][0], fields[f][1]); });
 		m_statusUses.back().copies.push_back(insert.flags[FlagStatus].id);
 		m_mac.copies.push_back(insert.flags[FlagMac].id);
+		m_fresh[i] = {true, m_flagVersion, m_statusUses.size() - 1};
 	}
 
 	void statusRead()
@@ -401,6 +450,7 @@ private:
 		flushBackupCountdown();
 		mvuEmitRoutineCall(m_vu, word, routine);
 		m_xmm0 = -1;
+		flagsWritten();
 	}
 	// The lower flag operations (FCEQ to FCGET) read the flag registers.
 	static bool readsFlags(uint32_t lower) { return (lower >> 25) >= 0x10 && (lower >> 25) <= 0x1c; }
@@ -408,6 +458,8 @@ private:
 	void emitUpper(uint32_t upper)
 	{
 		const VuOpRoutine routine = upperRoutine(m_unit, upper);
+		if ((upper & 0x7ff) != 0x2ff) // all but NOP
+			flagsWritten();
 		// An update that is not deferred takes the deferred ones' sticky bits first, on its
 		// routine's path too.
 		if (!m_deferStatus && mvuUpperSetsStatus(upper))
@@ -469,7 +521,20 @@ private:
 		if (readsFlags(lower))
 			flagsRead();
 		if (isBranchWord(lower))
+		{
+			if (m_branchTail && (lower >> 25) >= 0x28 && m_backupCount >= 0)
+			{
+				const uint32_t op = lower >> 25;
+				const uint32_t sources = ((1u << ((lower >> 11) & 15)) | (op <= 0x29 ? 1u << ((lower >> 16) & 15) : 0u)) & ~1u;
+				const bool backedUp = m_backupCount > 0 && (sources & (1u << m_backupReg));
+				if (!backedUp && !(sources & m_slotWrites))
+				{
+					m_lateBranch = lower;
+					return;
+				}
+			}
 			flushBackupCountdown();
+		}
 		// The integer operations use no XMM register, and a word that emits nothing changes none:
 		// xmm0 keeps what it holds.
 		const int32_t held = m_xmm0;
@@ -495,8 +560,8 @@ private:
 	}
 
 	// Every pair end counts the countdown down from the 2 a VI write sets; the register file gets
-	// it only where it is read (flushBackupCountdown). Not known at the entry (0 or 1 there): the
-	// first pair end counts it down at run time.
+	// it only where it is read (flushBackupCountdown). The key gives it at the entry; not known
+	// (after a step), the pair end counts it down at run time.
 	void countBackupDown()
 	{
 		if (m_backupCount < 0)
@@ -510,6 +575,9 @@ private:
 
 	MicroVuState& m_mvu;
 	uint32_t m_unit;
+	bool m_branchTail = false;
+	uint32_t m_slotWrites = 0;
+	uint32_t m_lateBranch = 0;
 	bool m_cycleDone = false;
 	const bool m_kickDelayed = mvuXgkickDelayed(m_mvu);
 	bool m_kickPending = false;
@@ -537,18 +605,22 @@ private:
 	std::vector<StatusUse> m_statusUses;
 	bool m_deferStatus = false;
 	bool m_statusDeferred = false; // deferredStatus holds updates not merged yet
-	// What an FMAC entry holds (latency 3, register, mask) as far as the compiler knows.
-	struct SlotFields
-	{
-		bool valid;
-		int32_t reg;
-		uint32_t mask;
-	} m_slot[8] = {};
 
 public:
+	// The block ends with the delay slot of a native branch with an immediate target: the branch
+	// leaves branchTarget and the delay slot's end to the block's end. slotWrites: the VI registers
+	// the delay slot may write (bit n for VI n).
+	void setBranchTail(bool tail, uint32_t slotWrites)
+	{
+		m_branchTail = tail;
+		m_slotWrites = slotWrites;
+	}
+	// A conditional branch of a branch tail whose VI registers read as they stand, none of them
+	// written by the delay slot: its compare waits for the block's end (0: none).
+	uint32_t lateBranch() const { return m_lateBranch; }
 	bool cycleDone() const { return m_cycleDone; }
 	const std::vector<bool>& deadStores() const { return m_dead; }
-	// The key mvuPipelineKey gives for the state the block leaves (no countdown running).
+	// The key mvuPipelineKey gives for the state the block leaves (no branch or end countdown running).
 	void exitKey(MvuPipelineState& key) const
 	{
 		std::memset(&key, 0, sizeof(key));
@@ -576,6 +648,12 @@ public:
 			busy = true;
 		}
 		key.bytes[0] = busy ? 1 : 0;
+		// Not known only after a step, whose end no block is keyed on.
+		if (m_backupCount > 0)
+		{
+			key.bytes[KeyBackup] = uint8_t(m_backupCount);
+			key.bytes[KeyBackup + 1] = uint8_t(m_backupReg);
+		}
 	}
 };
 
@@ -654,7 +732,12 @@ void BlockEmitter::emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool br
 				copy32(&upperClipValue[m_unit], &vu.VI[VuRegClip].UL[0]);
 				copy32(&vu.VI[VuRegClip].UL[0], &savedClipValue[m_unit]);
 			}
+			// The flag operations, the divider and the EFU may write the flag values.
+			if (readsFlags(lower) || lu.pipe == VuPipeFdiv || lu.pipe == VuPipeEfu)
+				flagsWritten();
+			m_mvu.branchTargetLater = branchPair && m_branchTail ? 1 : 0;
 			emitLower(pc, lower, backupRead);
+			m_mvu.branchTargetLater = 0;
 			if (savedVf)
 				copy128(&vu.VF[savedVf], &upperVfValue[m_unit]);
 			if (savedClip)
@@ -680,8 +763,8 @@ void BlockEmitter::emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool br
 	// The end of the pair: retirement, the VI backup countdown, the branch and end countdowns.
 	pipes().retireDue();
 	countBackupDown();
-	// A native branch leaves its countdown at 1 itself.
-	if ((branchPair && !mvuHasLowerEmitter(lower)) || delaySlot)
+	// A native branch leaves its countdown at 1 itself; the block's end takes a branch tail's.
+	if ((branchPair && !mvuHasLowerEmitter(lower)) || (delaySlot && !m_branchTail))
 		branchCountdownEnd(branchPair, delaySlot);
 	if (upper & VuUpperE)
 		x86MovMemImm(mem32(&vu.endCountdown), 1);
@@ -816,6 +899,22 @@ std::vector<bool> statusDeferrals(const std::vector<Pair>& pairs, const std::vec
 	return defer;
 }
 
+// A block whose last pair is the delay slot of a native branch with an immediate target (B, BAL
+// and the conditional ones) and whose end leaves a state blocks are keyed on: the branch's target,
+// which its end stores with TPC on the taken path; -1 for other blocks.
+int32_t branchTailTarget(const MicroVuState& mvu, const std::vector<Pair>& pairs)
+{
+	if (pairs.size() < 2 || mvu.macroMode)
+		return -1;
+	const Pair& last = pairs.back();
+	const Pair& branch = pairs[pairs.size() - 2];
+	if (last.kind != PairKind::Fast || !last.delaySlot || last.branchPair || (last.upper & VuUpperE) ||
+		branch.kind != PairKind::Fast || !branch.branchPair || (branch.upper & VuUpperE) || !mvuHasLowerEmitter(branch.lower) ||
+		jumpsThroughRegister(branch))
+		return -1;
+	return staticBranchTarget(branch, mvu.programBytes - 8);
+}
+
 // A block ending in JR or JALR whose end leaves a state blocks are keyed on: it goes on through
 // its target cache.
 bool endsInRegisterJump(const std::vector<Pair>& pairs)
@@ -915,8 +1014,14 @@ bool mvuPipelineKey(const MicroVuState& mvu, MvuPipelineState& key)
 	const VuRegisterFile& vu = mvu.Regs();
 	// Bytes past the units' are never written: zero from the start.
 	std::memset(&key, 0, KeyEfu + 4);
-	if (vu.branchCountdown || vu.endCountdown || vu.delayBranchPending)
+	if (vu.branchCountdown || vu.endCountdown || vu.delayBranchPending || vu.viBackupCountdown > 1 ||
+		(vu.viBackupCountdown && vu.viBackupReg > 15))
 		return false;
+	if (vu.viBackupCountdown)
+	{
+		key.bytes[KeyBackup] = 1;
+		key.bytes[KeyBackup + 1] = uint8_t(vu.viBackupReg);
+	}
 	bool busy = false;
 	for (int i = 0; i < 8; ++i)
 	{
@@ -1011,11 +1116,24 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 		uint8_t* const bodyStart = x86EmitPtr;
 		std::vector<bool> dead, deferStatus(pairs.size(), false);
 		MvuColdPaths cold; // behind the block's end
+		const int32_t tailTarget = branchTailTarget(mvu, pairs);
+		uint32_t slotWrites = 0, lateBranch = 0;
+		if (tailTarget >= 0)
+		{
+			const Pair& slot = pairs.back();
+			if (slot.upper & VuUpperI)
+				slotWrites = 0;
+			else if (mvuHasIntegerEmitter(slot.lower) || mvuHasLowerEmitter(slot.lower))
+				slotWrites = usageOf(mvu, slot.lower, false).viWrite | (1u << mvuLowerBackupWrite(slot.lower));
+			else
+				slotWrites = ~0u; // the interpreter's routine
+		}
 		for (int pass = 0; pass < 2; ++pass)
 		{
 			x86EmitPtr = bodyStart;
 			cold.Drop();
 			BlockEmitter emitter(mvu, state, pass ? &dead : nullptr);
+			emitter.setBranchTail(tailTarget >= 0, slotWrites);
 			for (size_t i = 0; i < pairs.size(); ++i)
 			{
 				const Pair& p = pairs[i];
@@ -1026,7 +1144,9 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 					continue;
 				}
 				const bool branchRoutine = p.branchPair && !mvuHasLowerEmitter(p.lower);
-				const bool storeTpc = i + 1 == pairs.size() || pairs[i + 1].kind == PairKind::Step || branchRoutine;
+				// A branch tail stores TPC on each of its paths.
+				const bool storeTpc =
+					(i + 1 == pairs.size() && tailTarget < 0) || (i + 1 < pairs.size() && pairs[i + 1].kind == PairKind::Step) || branchRoutine;
 				// A backup lives to the end of the next pair: only a branch there or a step reads it,
 				// and the block's end does when there is no next pair in the block.
 				const bool backupRead = i + 1 == pairs.size() || pairs[i + 1].kind == PairKind::Step ||
@@ -1037,6 +1157,7 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 			emitter.flushBackupCountdown();
 			emitter.mergeDeferredStatus();
 			emitter.exitKey(leaving);
+			lateBranch = emitter.lateBranch();
 			if (!emitter.cycleDone())
 				emitter.materializeCycle();
 			if (pass == 0)
@@ -1046,37 +1167,77 @@ uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipe
 				deferStatus = statusDeferrals(pairs, emitter.statusUses(), dead);
 			}
 		}
-		x86Sub(cyclesLeft, int32_t(pairs.size()));
-		std::vector<uint32_t> successors = linkSuccessors(mvu, pairs);
-		const bool registerJump = endsInRegisterJump(pairs);
-		if (registerJump)
-			x86JumpTo(X86CondCode::LE, mvu.exitFunction);
-		else if (!successors.empty())
+		// The jump to the block at next keyed on the state this one leaves (cc: where TPC is next),
+		// or to a stub that finds or compiles it.
+		const auto link = [&](X86CondCode cc, uint32_t next) {
+			uint8_t* known = nullptr;
+			if (next == startAddress && std::memcmp(leaving.bytes, state.bytes, sizeof(state.bytes)) == 0)
+				known = tmpl.linkedStart();
+			else if (const MvuBlockList* list = mvu.currentProgram->blockLists[next / 8])
+				if (const MvuBlock* found = list->Find(mvu, leaving))
+					known = found->linkedStart();
+			if (known)
+				x86JumpTo(cc, known);
+			else
+				pending.push_back({X86ForwardJump32(cc), next});
+		};
+		if (tailTarget >= 0)
 		{
-			x86JumpTo(X86CondCode::LE, mvu.exitFunction); // the budget is spent
-			MvuProgram& program = *mvu.currentProgram;
-			for (uint32_t next : successors)
-			{
-				x86Cmp(mem32(&vu.VI[VuRegTpc].UL[0]), int32_t(next));
-				uint8_t* known = nullptr;
-				if (next == startAddress && std::memcmp(leaving.bytes, state.bytes, sizeof(state.bytes)) == 0)
-					known = tmpl.linkedStart();
-				else if (const MvuBlockList* list = program.blockLists[next / 8])
-					if (const MvuBlock* found = list->Find(mvu, leaving))
-						known = found->linkedStart();
-				if (known)
-					x86JumpTo(X86CondCode::E, known);
+			// The delay slot's end on each path with TPC known: not taken (the countdown is 0), TPC
+			// is the pair after the block; taken, the countdown drops to 0 and TPC is the target.
+			const Pair& branch = pairs[pairs.size() - 2];
+			const bool conditional = (branch.lower >> 25) >= 0x28;
+			const uint32_t after = pairs.back().pc + 8;
+			const X86Indirect32 tpc = mem32(&vu.VI[VuRegTpc].UL[0]);
+			const auto goOn = [&](uint32_t next) {
+				x86MovMemImm(tpc, int32_t(next));
+				x86Sub(cyclesLeft, int32_t(pairs.size()));
+				x86JumpTo(X86CondCode::LE, mvu.exitFunction); // the budget is spent
+				// TPC past the end of micro memory is no block's start.
+				if (next < mvu.programBytes)
+					link(X86CondCode::Always, next);
 				else
-					pending.push_back({X86ForwardJump32(X86CondCode::E), next});
+					x86JumpTo(X86CondCode::Always, mvu.exitFunction);
+			};
+			if (lateBranch)
+			{
+				// The countdown stays 0 on both paths.
+				X86ForwardJump32 taken(mvuEmitBranchTest(mvu, lateBranch));
+				goOn(after);
+				taken.SetTarget();
 			}
+			else if (conditional)
+			{
+				x86Cmp(mem32(&vu.branchCountdown), 0);
+				X86ForwardJump32 taken(X86CondCode::NE);
+				goOn(after);
+				taken.SetTarget();
+			}
+			if (!lateBranch)
+				x86MovMemImm(mem32(&vu.branchCountdown), 0);
+			x86MovMemImm(mem32(&vu.branchTarget), tailTarget);
+			goOn(uint32_t(tailTarget));
 		}
-		if (registerJump)
+		else if (endsInRegisterJump(pairs))
 		{
+			x86Sub(cyclesLeft, int32_t(pairs.size()));
+			x86JumpTo(X86CondCode::LE, mvu.exitFunction);
 			tmpl.targetCache = new MvuTargetEntry[2048]();
 			blockSlot = emitRegisterJump(mvu, tmpl.targetCache);
 		}
 		else
+		{
+			x86Sub(cyclesLeft, int32_t(pairs.size()));
+			const std::vector<uint32_t> successors = linkSuccessors(mvu, pairs);
+			if (!successors.empty())
+				x86JumpTo(X86CondCode::LE, mvu.exitFunction); // the budget is spent
+			for (uint32_t next : successors)
+			{
+				x86Cmp(mem32(&vu.VI[VuRegTpc].UL[0]), int32_t(next));
+				link(X86CondCode::E, next);
+			}
 			x86JumpTo(X86CondCode::Always, mvu.exitFunction);
+		}
 		for (const X86ForwardJump32& jump : fail)
 			jump.SetTarget();
 		x86JumpTo(X86CondCode::Always, mvu.stepFunction);

@@ -47,6 +47,10 @@ bool mvuHasLowerEmitter(uint32_t lower);
 // slow path still makes it).
 bool mvuEmitLower(const MicroVuState& mvu, uint32_t pc, uint32_t lower, int32_t backupReg = MvuBackupUnknown,
 	int32_t* xmm0Holds = nullptr, bool backup = true);
+// The compare of a conditional branch (IBEQ to IBGEZ) on its VI registers as they stand, no VI
+// write backup of theirs running; returns the host condition under which it is taken. EAX and
+// ECX change.
+X86CondCode mvuEmitBranchTest(const MicroVuState& mvu, uint32_t lower);
 // The EFU operations with a host form (MicroVuEfu.cpp): ESADD, ERSADD, ELENG, ERLENG, ESUM, ERCPR,
 // ESQRT and ERSQRT into newP, as the interpreter's routines leave it. EAX, ECX, EDX and XMM0-1 may
 // change. Emits nothing and returns false for other words or with the lower switch off.

@@ -25,18 +25,21 @@ void emitInteger(const VuRegisterFile& vu, IntOp op, uint32_t dst, uint32_t s, u
 {
 	if (dst == 0)
 		return; // the result is dropped and nothing else changes
-	x86MovExtendLoad16(false, eax, X86Indirect16::FromPointer(&vu.VI[s].US[0]));
-	if (op == IntOp::AddImm)
+	// The operation on AX leaves EAX's upper half 0: the 16-bit result zero-extended.
+	const X86Indirect16 source = X86Indirect16::FromPointer(&vu.VI[s].US[0]);
+	if (op != IntOp::AddImm)
 	{
-		if (imm)
-			x86Add(eax, imm);
+		x86MovExtendLoad16(false, eax, source);
+		const int group = op == IntOp::Add ? 0 : op == IntOp::Sub ? 5 : op == IntOp::And ? 4 : 1;
+		x86EmitAluRegMem(group, ax, X86Indirect16::FromPointer(&vu.VI[t].US[0]));
+	}
+	else if (imm & 0xFFFF)
+	{
+		x86MovRegImm(eax, imm & 0xFFFF);
+		x86EmitAluRegMem(0, ax, source);
 	}
 	else
-	{
-		x86MovExtendLoad16(false, ecx, X86Indirect16::FromPointer(&vu.VI[t].US[0]));
-		const int group = op == IntOp::Add ? 0 : op == IntOp::Sub ? 5 : op == IntOp::And ? 4 : 1;
-		x86EmitAluRegReg(group, eax, ecx);
-	}
+		x86MovExtendLoad16(false, eax, source);
 	if (backup)
 	{
 		x86MovMemImm(X86Indirect32::FromPointer(&vu.viBackupReg), int32_t(dst));
@@ -44,7 +47,6 @@ void emitInteger(const VuRegisterFile& vu, IntOp op, uint32_t dst, uint32_t s, u
 		x86MovExtendLoad16(false, edx, X86Indirect16::FromPointer(&vu.VI[dst].US[0]));
 		x86MovStore(X86Indirect32::FromPointer(&vu.viBackupValue), edx);
 	}
-	x86And(eax, 0xFFFF);
 	x86MovStore(viSlot(vu, dst), eax);
 }
 } // namespace

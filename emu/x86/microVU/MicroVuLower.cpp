@@ -188,10 +188,32 @@ public:
 		, m_code(lower)
 		, m_backupReg(backupReg)
 		, m_backup(backup)
+		, m_targetLater(mvu.branchTargetLater != 0)
 	{
 	}
 
 	void emit(const LowerForm& f, uint32_t pc);
+	// The compare of a conditional branch; returns the host condition under which it is taken.
+	X86CondCode branchTest(const LowerForm& f)
+	{
+		branchSource(eax, fieldIs(m_code));
+		if (f.cond == Cond::Eq || f.cond == Cond::Ne)
+		{
+			branchSource(ecx, fieldIt(m_code));
+			x86Cmp(eax, ecx);
+		}
+		else
+			x86Cmp(eax, 0);
+		switch (f.cond)
+		{
+			case Cond::Eq: return X86CondCode::E;
+			case Cond::Ne: return X86CondCode::NE;
+			case Cond::Ltz: return X86CondCode::L;
+			case Cond::Gtz: return X86CondCode::G;
+			case Cond::Lez: return X86CondCode::LE;
+			default: return X86CondCode::GE;
+		}
+	}
 	// The VF register xmm0 holds as the register file does: from the caller (a whole-register SQ
 	// of it stores it without a load), then what a whole-register LQ or SQ leaves there on every
 	// path, -1 none.
@@ -292,6 +314,7 @@ private:
 	uint32_t m_code;
 	int32_t m_backupReg;
 	bool m_backup;
+	bool m_targetLater;
 };
 
 void LowerEmitter::emitMemory(const LowerForm& f)
@@ -595,34 +618,14 @@ void LowerEmitter::emitBranch(const LowerForm& f, uint32_t pc)
 	const uint32_t tpc = pc + 8;
 	std::vector<X86ForwardJump8> notTaken;
 	if (f.cond != Cond::Always)
-	{
-		branchSource(eax, fieldIs(c));
-		if (f.cond == Cond::Eq || f.cond == Cond::Ne)
-		{
-			branchSource(ecx, fieldIt(c));
-			x86Cmp(eax, ecx);
-		}
-		else
-			x86Cmp(eax, 0);
-		X86CondCode skip;
-		switch (f.cond)
-		{
-			case Cond::Eq: skip = X86CondCode::NE; break;
-			case Cond::Ne: skip = X86CondCode::E; break;
-			case Cond::Ltz: skip = X86CondCode::GE; break;
-			case Cond::Gtz: skip = X86CondCode::LE; break;
-			case Cond::Lez: skip = X86CondCode::G; break;
-			default: skip = X86CondCode::L; break;
-		}
-		notTaken.emplace_back(skip);
-	}
+		notTaken.emplace_back(X86CondCode(int32_t(branchTest(f)) ^ 1));
 	if (f.registerJump)
 	{
 		x86MovExtendLoad16(false, eax, vi16(fieldIs(c)));
 		x86Shl(eax, 3);
 		x86MovStore(at32(&m_vu.branchTarget), eax);
 	}
-	else
+	else if (!m_targetLater)
 		x86MovMemImm(at32(&m_vu.branchTarget), int32_t((tpc + 8 * uint32_t(imm11(c))) & mask));
 	if (f.link && fieldIt(c))
 		x86MovMemImm(vi(fieldIt(c)), int32_t(((tpc + 8) >> 3) & 0xFFFF));
@@ -765,6 +768,12 @@ bool mvuEmitLower(const MicroVuState& mvu, uint32_t pc, uint32_t lower, int32_t 
 	if (xmm0Holds)
 		*xmm0Holds = memory ? emitter.xmm0Holds : -1;
 	return true;
+}
+
+X86CondCode mvuEmitBranchTest(const MicroVuState& mvu, uint32_t lower)
+{
+	LowerEmitter emitter(mvu, lower, -1, true);
+	return emitter.branchTest(decode(lower));
 }
 
 void mvuEmitModelRangeTest(std::vector<X86ForwardJump32>& slow)
