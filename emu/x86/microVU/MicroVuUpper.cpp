@@ -10,7 +10,10 @@
 // underflow in a written field, is found in the results after the operation, and the word then
 // runs through the interpreter's routine instead, before anything was stored: every result and
 // flag is the interpreter's. Blocks run these forms under their own MXCSR word, which the
-// units' start functions load.
+// units' start functions load. Each form comes in SSE2, SSE4.1 and AVX2 (VEX three-operand
+// forms, lane shifts and blends in the adder) variants, chosen at compile time from the host; the
+// rare paths (zeros, special lanes, the routine) go behind the block's end where a block
+// compiles, inline elsewhere.
 #include "x86/microVU/MicroVuEmit.h"
 
 #include "x86/shared/RecColdPaths.h"
@@ -239,11 +242,9 @@ void emitModelAdd()
 		op3(X86Simd::PCMPEQ.D, xmm(3), xmm(3), xmm(3));
 		op3(X86Simd::VPSLLVD, xmm(4), xmm(3), xmm(4));
 		shift3(X86Simd::PSRA.D, xmm(4), xmm(4), 8); // the bits kept
-		op3(X86Simd::PXOR, xmm(5), xmm(0), xmm(1));
-		op3(X86Simd::PAND, xmm(5), xmm(5), xmm(7));
-		op3(X86Simd::PXOR, xmm(7), xmm(0), xmm(5));
-		op3(X86Simd::PXOR, xmm(1), xmm(1), xmm(5)); // xmm1: the smaller exponent's addend
-		op3(X86Simd::PAND, xmm(1), xmm(1), xmm(4));
+		x86VexRegRegRegReg(X86Simd::VBLENDVPS, xmm(5), xmm(1), xmm(0), xmm(7)); // the smaller exponent's addend
+		x86VexRegRegRegReg(X86Simd::VBLENDVPS, xmm(7), xmm(0), xmm(1), xmm(7));
+		op3(X86Simd::PAND, xmm(1), xmm(5), xmm(4));
 		op3(X86Simd::ADD.PS, xmm(0), xmm(7), xmm(1));
 		return;
 	}

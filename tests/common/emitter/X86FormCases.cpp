@@ -584,6 +584,12 @@ std::vector<X86FormCase> buildCases()
 					[d, s, t] { x86VexRegRegReg(X86Simd::VPSRAVD, X86RegXmm(d), X86RegXmm(s), X86RegXmm(t)); });
 				add(fmt("vpmaxsd xmm%d, xmm%d, xmm%d", d, s, t),
 					[d, s, t] { x86VexRegRegReg(X86Simd::PMAXSD, X86RegXmm(d), X86RegXmm(s), X86RegXmm(t)); });
+				add(fmt("vblendvps xmm%d, xmm%d, xmm%d, xmm%d", d, s, t, 7 - d), [d, s, t] {
+					x86VexRegRegRegReg(X86Simd::VBLENDVPS, X86RegXmm(d), X86RegXmm(s), X86RegXmm(t), X86RegXmm(7 - d));
+				});
+				add(fmt("vpblendvb ymm%d, ymm%d, ymm%d, ymm%d", d, s, t, (d + 2) % 8), [d, s, t] {
+					x86VexRegRegRegReg(X86Simd::VPBLENDVB, X86RegYmm(d), X86RegYmm(s), X86RegYmm(t), X86RegYmm((d + 2) % 8));
+				});
 				add(fmt("vaddps xmm%d, xmm%d, xmm%d", d, s, t),
 					[d, s, t] { x86VexRegRegReg(X86Simd::ADD.PS, X86RegXmm(d), X86RegXmm(s), X86RegXmm(t)); });
 			}
