@@ -123,7 +123,7 @@ alignas(16) const uint32_t kOnes[4] = {1, 1, 1, 1};
 alignas(16) const uint32_t k24Field[4] = {24u << 23, 24u << 23, 24u << 23, 24u << 23};
 alignas(16) const uint32_t k127Field[4] = {127u << 23, 127u << 23, 127u << 23, 127u << 23};
 alignas(16) const uint32_t k1Field[4] = {1u << 23, 1u << 23, 1u << 23, 1u << 23};
-alignas(16) const uint32_t k7Field[4] = {7u << 23, 7u << 23, 7u << 23, 7u << 23};
+alignas(16) const uint32_t kMinus128[4] = {0xffffff80, 0xffffff80, 0xffffff80, 0xffffff80};
 // -2^(d - 1) from d times 2^23: the sign and the exponent field 126 + d.
 alignas(16) const uint32_t kMinusHalfBase[4] = {0xbf000000, 0xbf000000, 0xbf000000, 0xbf000000};
 alignas(16) const uint32_t kOrdinaryTop[4] = {0xfefffffe, 0xfefffffe, 0xfefffffe, 0xfefffffe};
@@ -221,29 +221,23 @@ void shift3(const X86SimdShiftOpcode& op, const X86RegXmm& d, const X86RegXmm& a
 // (-1 for d = 0), which is the mask of the bits kept. Addition commutes, rounded toward zero
 // too, so the order of the addends changes no sum. The exponents stay in their field (times
 // 2^23), where 2^d is d plus the bias.
-// The AVX2 form builds the mask by lane shifts: -1 << (d + 7), 0 from d = 25 apart, shifted
-// arithmetically right by 8 is -1 << (d - 1) for d from 1 and -1 for d = 0. d + 7 is the larger
-// of ea - eb and eb - ea, each plus 7, with eb's sides worked out before xmm0's exponent is
-// known, so that the accumulator's chain to the sum is seven steps before the addition. Uses
-// xmm2-xmm5 (and xmm6 in the SSE2 form).
+// The AVX2 form builds the mask by a lane shift: -1 << (d + 7), 0 from d = 25 apart, shifted
+// arithmetically right by 8 is -1 << (d - 1) for d from 1 and -1 for d = 0; the sign of ea - eb
+// picks the addends apart. Uses xmm2-xmm5 (and xmm6 in the SSE2 form).
 void emitModelAdd()
 {
 	if (avx2Forms())
 	{
-		op3(X86Simd::PAND, xmm(2), xmm(0), xmmExponentMask); // ea
-		op3(X86Simd::PAND, xmm(3), xmm(1), xmmExponentMask); // eb
-		op3(X86Simd::PCMPGT.D, xmm(7), xmm(3), xmm(2)); // lanes where xmm1's exponent is the larger
-		op3(X86Simd::PSUB.D, xmm(4), xmm(3), k7Field);
-		op3(X86Simd::PADD.D, xmm(3), xmm(3), k7Field);
-		op3(X86Simd::PSUB.D, xmm(4), xmm(2), xmm(4)); // ea - eb + 7
-		op3(X86Simd::PSUB.D, xmm(3), xmm(3), xmm(2)); // eb - ea + 7
-		op3(X86Simd::PMAXSD, xmm(4), xmm(4), xmm(3));
-		shift3(X86Simd::PSRL.D, xmm(4), xmm(4), 23); // d + 7
-		op3(X86Simd::PCMPEQ.D, xmm(3), xmm(3), xmm(3));
-		op3(X86Simd::VPSLLVD, xmm(4), xmm(3), xmm(4));
+		op3(X86Simd::PAND, xmm(2), xmm(0), xmmExponentMask);
+		op3(X86Simd::PAND, xmm(3), xmm(1), xmmExponentMask);
+		op3(X86Simd::PSUB.D, xmm(2), xmm(2), xmm(3)); // ea - eb: negative where xmm1's is the larger
+		x86VexRegReg(X86Simd::PABSD, xmm(4), xmm(2));
+		shift3(X86Simd::PSRL.D, xmm(4), xmm(4), 23); // d
+		load(xmm(3), kMinus128);
+		op3(X86Simd::VPSLLVD, xmm(4), xmm(3), xmm(4)); // -1 << (d + 7)
 		shift3(X86Simd::PSRA.D, xmm(4), xmm(4), 8); // the bits kept
-		x86VexRegRegRegReg(X86Simd::VBLENDVPS, xmm(5), xmm(1), xmm(0), xmm(7)); // the smaller exponent's addend
-		x86VexRegRegRegReg(X86Simd::VBLENDVPS, xmm(7), xmm(0), xmm(1), xmm(7));
+		x86VexRegRegRegReg(X86Simd::VBLENDVPS, xmm(5), xmm(1), xmm(0), xmm(2)); // the smaller exponent's addend
+		x86VexRegRegRegReg(X86Simd::VBLENDVPS, xmm(7), xmm(0), xmm(1), xmm(2));
 		op3(X86Simd::PAND, xmm(1), xmm(5), xmm(4));
 		op3(X86Simd::ADD.PS, xmm(0), xmm(7), xmm(1));
 		return;
@@ -847,9 +841,10 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 			x86SimdRegMemImm(X86Simd::PSHUFD, d, at(&vu.VF[reg]), order);
 	};
 	const uint32_t options = clampsKept ? clampOptions(f, dest, mvu.macroMode != 0) : 0;
-	// A multiply-add's fs serves only the product: read from memory, unless something clamps it.
-	const bool fsInMemory = multiplyAdd && !outer && int32_t(fs) != held && !(options & 2) &&
-		!(clamps && clampSettings.extra);
+	// fs serves only the product (a product's rare path reads it again): read from memory, unless
+	// something clamps it.
+	const bool fsInMemory = f.fam != Fam::Add && f.fam != Fam::Sub && !outer && int32_t(fs) != held &&
+		!(options & 2) && !(clamps && clampSettings.extra);
 	if (outer)
 	{
 		loadShuffled(xmm(1), ft, 0xD2); // z x y w
@@ -902,8 +897,13 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 			break;
 		case Fam::Mul:
 			preclamp(xmm(0), xmm(1));
-			movaps(xmm(7), xmm(0));
-			x86SimdRegReg(X86Simd::MUL.PS, xmm(0), xmm(1));
+			if (fsInMemory)
+				op3(X86Simd::MUL.PS, xmm(0), xmm(1), &vu.VF[fs]);
+			else
+			{
+				movaps(xmm(7), xmm(0));
+				x86SimdRegReg(X86Simd::MUL.PS, xmm(0), xmm(1));
+			}
 			postclamp(xmm(0));
 			sum = false;
 			break;
@@ -995,9 +995,12 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 	if (holdsResult)
 		*xmm0Holds = f.toAcc ? MvuHeldAcc : int32_t(fd);
 	VuRegisterFile* const regs = &vu;
+	const void* const fsAt = &vu.VF[fs];
 	emitRarePath([=]() mutable {
 		// Zeros or special lanes. xmm4: the lanes the routine must compute.
 		unordinary.SetTarget();
+		if (!sum && fsInMemory)
+			load(xmm(7), fsAt);
 		flushedLanes(xmm(0), xmm(7), xmm(1), sum, lanes);
 		orBeyondIeee(xmm(4), xmm(0));
 		testLanes(lanes, productLanesInXmm6, productLanesInEcx);

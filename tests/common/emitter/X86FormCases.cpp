@@ -599,6 +599,7 @@ std::vector<X86FormCase> buildCases()
 				[d, s] { x86VexShiftImm(X86Simd::PSRA.D, X86RegYmm(d), X86RegYmm(s), uint8_t(8 + s)); });
 			add(fmt("vpslld xmm%d, xmm%d, 1", d, s),
 				[d, s] { x86VexShiftImm(X86Simd::PSLL.D, X86RegXmm(d), X86RegXmm(s), 1); });
+			add(fmt("vpabsd xmm%d, xmm%d", d, s), [d, s] { x86VexRegReg(X86Simd::PABSD, X86RegXmm(d), X86RegXmm(s)); });
 			add(fmt("vptest ymm%d, ymm%d", d, s), [d, s] { x86VexRegReg(X86Simd::PTEST, X86RegYmm(d), X86RegYmm(s)); });
 			add(fmt("vptest xmm%d, xmm%d", d, s), [d, s] { x86VexRegReg(X86Simd::PTEST, X86RegXmm(d), X86RegXmm(s)); });
 			add(fmt("pmovmskb %s, xmm%d", reg32Names[d], s),
