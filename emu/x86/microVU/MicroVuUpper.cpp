@@ -979,10 +979,19 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 
 	// The result (VF00 takes none).
 	const void* target = f.toAcc ? static_cast<const void*>(&vu.ACC) : fd ? static_cast<const void*>(&vu.VF[fd]) : nullptr;
+	// With SSE4.1 the other fields join the result in xmm0 (one BLENDPS either way), so that a
+	// part-register result leaves xmm0 holding the register too.
+	const bool mergeIntoResult = dest != 15 && sse41Forms();
 	if (target)
 	{
 		if (dest == 15)
 			store(target, xmm(0));
+		else if (mergeIntoResult)
+		{
+			load(xmm(1), target);
+			vuMergeXmmFields(xmm(0), xmm(1), int32_t(15 & ~dest), false);
+			store(target, xmm(0));
+		}
 		else
 		{
 			load(xmm(1), target);
@@ -990,8 +999,8 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 			store(target, xmm(1));
 		}
 	}
-	// A whole-register result leaves xmm0 holding it on both paths.
-	const bool holdsResult = xmm0Holds && !clampsKept && target && dest == 15;
+	// The result leaves xmm0 holding its register on both paths.
+	const bool holdsResult = xmm0Holds && !clampsKept && target && (dest == 15 || mergeIntoResult);
 	if (holdsResult)
 		*xmm0Holds = f.toAcc ? MvuHeldAcc : int32_t(fd);
 	VuRegisterFile* const regs = &vu;
