@@ -247,16 +247,11 @@ void emitModelAdd()
 	movaps(xmm(3), xmm(1));
 	intOpMem(X86Simd::PAND, xmm(3), xmmExponentMask);
 	const bool sse41 = sse41Forms();
-	if (sse41)
-	{
-		movaps(xmm(5), xmm(3));
-		intOp(X86Simd::PSUB.D, xmm(5), xmm(2)); // eb - ea
-	}
 	intOp(X86Simd::PSUB.D, xmm(2), xmm(3)); // ea - eb
 	movaps(xmm(3), xmm(2));
 	x86SimdShiftImm(X86Simd::PSRA.D, xmm(3), 31); // lanes where xmm1's exponent is the larger
 	if (sse41)
-		intOp(X86Simd::PMAXSD, xmm(2), xmm(5)); // d, sooner than from the sign
+		intOp(X86Simd::PABSD, xmm(2), xmm(2)); // d, sooner than from the sign
 	else
 	{
 		intOp(X86Simd::PXOR, xmm(2), xmm(3));
