@@ -441,9 +441,9 @@ struct ScaleTables
 	// 2^-shift and 2^shift of the four ITOF / FTOI forms, four lanes each.
 	alignas(16) float down[16][4];
 	alignas(16) float up[16][4];
-	// CLIP: the + judgements of lanes x, y, z (bits 0-2) and the - ones (bits 3-5) to the clip
-	// flag's x+ x- y+ y- z+ z- order.
-	uint8_t clipBits[64];
+	// CLIP: the + judgements of lanes x, y, z (bits 0-2) and the - ones (bits 4-6) to the clip
+	// flag's x+ x- y+ y- z+ z- order; bits 3 and 7 (lane w) count for nothing.
+	uint8_t clipBits[256];
 	ScaleTables()
 	{
 		for (int k = 0; k < 16; ++k)
@@ -452,14 +452,14 @@ struct ScaleTables
 				down[k][l] = 1.0f / float(1 << k);
 				up[k][l] = float(1 << k);
 			}
-		for (uint32_t m = 0; m < 64; ++m)
+		for (uint32_t m = 0; m < 256; ++m)
 		{
 			uint32_t bits = 0;
 			for (int i = 0; i < 3; ++i)
 			{
 				if (m & (1u << i))
 					bits |= 1u << (2 * i);
-				if (m & (8u << i))
+				if (m & (16u << i))
 					bits |= 2u << (2 * i);
 			}
 			clipBits[m] = uint8_t(bits);
@@ -483,8 +483,7 @@ void storeMasked(const void* target, uint32_t dest, const X86RegXmm& value, cons
 // d = the order keys the interpreter's MAX and MINI compare: x XOR ((x >> 31 arithmetic) >> 1).
 void orderKey(const X86RegXmm& d, const X86RegXmm& x)
 {
-	movaps(d, x);
-	x86SimdShiftImm(X86Simd::PSRA.D, d, 31);
+	shift3(X86Simd::PSRA.D, d, x, 31);
 	x86SimdShiftImm(X86Simd::PSRL.D, d, 1);
 	intOp(X86Simd::PXOR, d, x);
 }
@@ -493,16 +492,15 @@ void orderKey(const X86RegXmm& d, const X86RegXmm& x)
 // is scratch.
 void modelKey(const X86RegXmm& d, const X86RegXmm& x, const X86RegXmm& t)
 {
-	movaps(t, x);
-	intOpMem(X86Simd::PAND, t, xmmExponentMask);
+	op3(X86Simd::PAND, t, x, xmmExponentMask);
 	intOp(X86Simd::PXOR, d, d);
 	intOp(X86Simd::PCMPEQ.D, t, d); // exponent 0
-	movaps(d, x);
-	intOpMem(X86Simd::PAND, d, xmmMagnitudeMask);
+	op3(X86Simd::PAND, d, x, xmmMagnitudeMask);
 	intOp(X86Simd::PANDN, t, d); // the magnitude, 0 for the zeros
-	movaps(d, x);
-	x86SimdShiftImm(X86Simd::PSRA.D, d, 31);
+	shift3(X86Simd::PSRA.D, d, x, 31);
 	intOp(X86Simd::PXOR, t, d);
+	if (avx2Forms())
+		return op3(X86Simd::PSUB.D, d, t, d);
 	intOp(X86Simd::PSUB.D, t, d);
 	movaps(d, t);
 }
@@ -549,8 +547,7 @@ bool emitMisc(const VuRegisterFile& vu, uint32_t upper, const MiscForm& m, VuOpR
 			if (ft == 0 || dest == 0)
 				return true;
 			load(xmm(0), &vu.VF[fs]);
-			movaps(xmm(1), xmm(0));
-			intOpMem(X86Simd::PAND, xmm(1), xmmExponentMask);
+			op3(X86Simd::PAND, xmm(1), xmm(0), xmmExponentMask);
 			intOp(X86Simd::PXOR, xmm(2), xmm(2));
 			intOp(X86Simd::PCMPEQ.D, xmm(1), xmm(2));
 			intOpMem(X86Simd::PAND, xmm(0), xmmMagnitudeMask);
@@ -563,14 +560,12 @@ bool emitMisc(const VuRegisterFile& vu, uint32_t upper, const MiscForm& m, VuOpR
 			if (ft == 0 || dest == 0)
 				return true;
 			load(xmm(0), &vu.VF[fs]);
-			movaps(xmm(1), xmm(0));
+			op3(X86Simd::PXOR, xmm(1), xmm(0), kSign);
 			if (m.shift)
 				x86SimdRegMem(X86Simd::MUL.PS, xmm(0), at(scaleTables.up[m.shift]));
 			x86SimdRegReg(CVTTPS2DQ, xmm(0), xmm(0));
-			intOpMem(X86Simd::PXOR, xmm(1), kSign);
 			x86SimdShiftImm(X86Simd::PSRA.D, xmm(1), 31);
-			movaps(xmm(2), xmm(0));
-			intOpMem(X86Simd::PCMPEQ.D, xmm(2), kSign);
+			op3(X86Simd::PCMPEQ.D, xmm(2), xmm(0), kSign);
 			intOp(X86Simd::PAND, xmm(1), xmm(2));
 			intOp(X86Simd::PADD.D, xmm(0), xmm(1));
 			storeMasked(&vu.VF[ft], dest, xmm(0), xmm(1));
@@ -605,21 +600,20 @@ bool emitMisc(const VuRegisterFile& vu, uint32_t upper, const MiscForm& m, VuOpR
 		{
 			// fs.x, y, z against +|ft.w| and -|ft.w| on the model's order (exponent-0 zeros).
 			load(xmm(0), &vu.VF[fs]);
-			load(xmm(1), &vu.VF[ft]);
-			x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), 0xff);
+			x86SimdRegMemImm(X86Simd::PSHUFD, xmm(1), at(&vu.VF[ft]), 0xff);
 			intOpMem(X86Simd::PAND, xmm(1), xmmMagnitudeMask);
 			modelKey(xmm(2), xmm(0), xmm(3));
-			modelKey(xmm(4), xmm(1), xmm(3)); // |w|
+			// The key of |w|, which has no sign: its magnitude, 0 for exponent 0.
+			op3(X86Simd::PAND, xmm(6), xmm(1), xmmExponentMask);
 			intOp(X86Simd::PXOR, xmm(5), xmm(5));
-			intOp(X86Simd::PSUB.D, xmm(5), xmm(4)); // -|w|
-			movaps(xmm(3), xmm(2));
-			intOp(X86Simd::PCMPGT.D, xmm(3), xmm(4)); // above +|w|
+			intOp(X86Simd::PCMPEQ.D, xmm(6), xmm(5));
+			intOp(X86Simd::PANDN, xmm(6), xmm(1));
+			intOp(X86Simd::PSUB.D, xmm(5), xmm(6)); // -|w|
+			op3(X86Simd::PCMPGT.D, xmm(3), xmm(2), xmm(6)); // above +|w|
 			intOp(X86Simd::PCMPGT.D, xmm(5), xmm(2)); // below -|w|
 			x86SimdRegReg(MOVMSKPS, eax, xmm(3));
 			x86SimdRegReg(MOVMSKPS, ecx, xmm(5));
-			x86And(eax, 7);
-			x86And(ecx, 7);
-			x86Shl(ecx, 3);
+			x86Shl(ecx, 4);
 			x86Or(eax, ecx);
 			x86MovExtendLoad8(false, eax, X86Indirect8().Build(1, int32_t(uintptr_t(scaleTables.clipBits)), x86Empty32, eax));
 			x86MovLoad(edx, at32(&vu.clipflag));
