@@ -136,6 +136,8 @@ constexpr X86SimdPlainOpcode PINSRB{0x203A}, PINSRD{0x223A}, PEXTRB{0x143A}, PEX
 
 // AVX2 only (VEX forms): shifts of each lane by the count in the same lane of the last operand.
 constexpr X86SimdOpcode VPSRLVD = op66(0x4538), VPSRAVD = op66(0x4638), VPSLLVD = op66(0x4738);
+// AVX (VEX forms): a single float from memory into every lane.
+constexpr X86SimdOpcode VBROADCASTSS = op66(0x1838);
 // AVX (VEX forms): the blends by the sign bits of a fourth register.
 constexpr X86SimdOpcode VBLENDVPS = op66(0x4A3A), VPBLENDVB = op66(0x4C3A);
 

@@ -180,6 +180,14 @@ void intOpMem(const X86SimdOpcode& op, const X86RegXmm& d, const void* p) { x86S
 // Q and I are written as words: a word load takes them from the store buffer, a quadword load
 // would wait for the store to finish.
 void loadWord(const X86RegXmm& d, const void* p) { x86SimdRegMem(X86Simd::op(0xF3, 0x10), d, at(p)); } // MOVSS
+// The word at p in every lane of d.
+void loadBroadcast(const X86RegXmm& d, const void* p)
+{
+	if (vuXmmForms() >= VuXmmForms::Avx2)
+		return x86VexRegMem(X86Simd::VBROADCASTSS, d, at(p));
+	loadWord(d, p);
+	x86SimdRegRegImm(X86Simd::PSHUFD, d, d, 0);
+}
 void stmxcsr(const void* p) { x86Stmxcsr(at(p)); }
 void ldmxcsr(const void* p) { x86Ldmxcsr(at(p)); }
 
@@ -517,10 +525,7 @@ bool emitMisc(const VuRegisterFile& vu, uint32_t upper, const MiscForm& m, VuOpR
 				return true;
 			load(xmm(0), &vu.VF[fs]);
 			if (m.form == FormI)
-			{
-				loadWord(xmm(1), &vu.VI[VuRegI]);
-				x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), 0);
-			}
+				loadBroadcast(xmm(1), &vu.VI[VuRegI]);
 			else
 			{
 				load(xmm(1), &vu.VF[ft]);
@@ -842,10 +847,7 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 	else
 	{
 		if (f.form == FormQ || f.form == FormI)
-		{
-			loadWord(xmm(1), &vu.VI[f.form == FormQ ? VuRegQ : VuRegI]);
-			x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), 0);
-		}
+			loadBroadcast(xmm(1), &vu.VI[f.form == FormQ ? VuRegQ : VuRegI]);
 		else if (f.form < 4)
 			loadShuffled(xmm(1), ft, uint8_t(0x55 * f.form));
 		else

@@ -557,6 +557,8 @@ std::vector<X86FormCase> buildCases()
 		add(fmt("vpor xmm1, xmm7, %s", m.Text), [mem] { x86VexRegRegMem(X86Simd::POR, xmm1, xmm7, mem()); });
 		add(fmt("vptest ymm4, %s", m.Text), [mem] { x86VexRegMem(X86Simd::PTEST, ymm4, mem()); });
 		add(fmt("pshufd xmm5, %s, 0xaa", m.Text), [mem] { x86SimdRegMemImm(X86Simd::PSHUFD, xmm5, mem(), 0xAA); });
+		add(fmt("vbroadcastss xmm4, dword ptr %s", m.Text), [mem] { x86VexRegMem(X86Simd::VBROADCASTSS, xmm4, mem()); });
+		add(fmt("vbroadcastss ymm1, dword ptr %s", m.Text), [mem] { x86VexRegMem(X86Simd::VBROADCASTSS, ymm1, mem()); });
 		add(fmt("vpsllvd xmm2, xmm6, %s", m.Text), [mem] { x86VexRegRegMem(X86Simd::VPSLLVD, xmm2, xmm6, mem()); });
 		add(fmt("vpcmpgtd xmm4, xmm0, %s", m.Text), [mem] { x86VexRegRegMem(X86Simd::PCMPGT.D, xmm4, xmm0, mem()); });
 		add(fmt("vmulps xmm1, xmm3, %s", m.Text), [mem] { x86VexRegRegMem(X86Simd::MUL.PS, xmm1, xmm3, mem()); });
