@@ -274,6 +274,13 @@ void x86VexRegMem(const X86SimdOpcode& op, const X86Register& reg, const X86Indi
 	x86EmitModRmAddress(regId(reg), mem);
 }
 
+void x86VexRegRegRegReg(const X86SimdOpcode& op, const X86Register& dst, const X86Register& source,
+	const X86Register& rm, const X86Register& fourth)
+{
+	x86VexRegRegReg(op, dst, source, rm);
+	x86Write8(uint8_t(regId(fourth) << 4));
+}
+
 void x86VexShiftImm(const X86SimdShiftOpcode& op, const X86Register& dst, const X86Register& src, uint8_t count)
 {
 	emitVexOpcode(X86Simd::op66(op.ImmOpcode), src, regId(dst));

@@ -136,6 +136,10 @@ constexpr X86SimdPlainOpcode PINSRB{0x203A}, PINSRD{0x223A}, PEXTRB{0x143A}, PEX
 
 // AVX2 only (VEX forms): shifts of each lane by the count in the same lane of the last operand.
 constexpr X86SimdOpcode VPSRLVD = op66(0x4538), VPSRAVD = op66(0x4638), VPSLLVD = op66(0x4738);
+// AVX (VEX forms): a single float from memory into every lane.
+constexpr X86SimdOpcode VBROADCASTSS = op66(0x1838);
+// AVX (VEX forms): the blends by the sign bits of a fourth register.
+constexpr X86SimdOpcode VBLENDVPS = op66(0x4A3A), VPBLENDVB = op66(0x4C3A);
 
 constexpr X86SimdCompareOp CmpLT{1}, CmpNLE{6};
 }
@@ -192,6 +196,9 @@ void x86VexRegRegMem(const X86SimdOpcode& op, const X86Register& dst, const X86R
 // Forms without an extra source (moves, VPTEST).
 void x86VexRegReg(const X86SimdOpcode& op, const X86Register& first, const X86Register& second);
 void x86VexRegMem(const X86SimdOpcode& op, const X86Register& reg, const X86Indirect& mem);
+// Forms with a fourth register in the immediate's high nibble (VBLENDVPS, VPBLENDVB).
+void x86VexRegRegRegReg(const X86SimdOpcode& op, const X86Register& dst, const X86Register& source,
+	const X86Register& rm, const X86Register& fourth);
 // Packed shifts by an immediate: dst = src shifted (the destination goes in VEX.vvvv).
 void x86VexShiftImm(const X86SimdShiftOpcode& op, const X86Register& dst, const X86Register& src, uint8_t count);
 // Clears the upper halves of the YMM registers, so SSE code after AVX code runs at full speed.

@@ -10,7 +10,10 @@
 // underflow in a written field, is found in the results after the operation, and the word then
 // runs through the interpreter's routine instead, before anything was stored: every result and
 // flag is the interpreter's. Blocks run these forms under their own MXCSR word, which the
-// units' start functions load.
+// units' start functions load. Each form comes in SSE2, SSE4.1 and AVX2 (VEX three-operand
+// forms, lane shifts and blends in the adder) variants, chosen at compile time from the host; the
+// rare paths (zeros, special lanes, the routine) go behind the block's end where a block
+// compiles, inline elsewhere.
 #include "x86/microVU/MicroVuEmit.h"
 
 #include "x86/shared/RecColdPaths.h"
@@ -120,7 +123,7 @@ alignas(16) const uint32_t kOnes[4] = {1, 1, 1, 1};
 alignas(16) const uint32_t k24Field[4] = {24u << 23, 24u << 23, 24u << 23, 24u << 23};
 alignas(16) const uint32_t k127Field[4] = {127u << 23, 127u << 23, 127u << 23, 127u << 23};
 alignas(16) const uint32_t k1Field[4] = {1u << 23, 1u << 23, 1u << 23, 1u << 23};
-alignas(16) const uint32_t k7Field[4] = {7u << 23, 7u << 23, 7u << 23, 7u << 23};
+alignas(16) const uint32_t kMinus128[4] = {0xffffff80, 0xffffff80, 0xffffff80, 0xffffff80};
 // -2^(d - 1) from d times 2^23: the sign and the exponent field 126 + d.
 alignas(16) const uint32_t kMinusHalfBase[4] = {0xbf000000, 0xbf000000, 0xbf000000, 0xbf000000};
 alignas(16) const uint32_t kOrdinaryTop[4] = {0xfefffffe, 0xfefffffe, 0xfefffffe, 0xfefffffe};
@@ -177,6 +180,14 @@ void intOpMem(const X86SimdOpcode& op, const X86RegXmm& d, const void* p) { x86S
 // Q and I are written as words: a word load takes them from the store buffer, a quadword load
 // would wait for the store to finish.
 void loadWord(const X86RegXmm& d, const void* p) { x86SimdRegMem(X86Simd::op(0xF3, 0x10), d, at(p)); } // MOVSS
+// The word at p in every lane of d.
+void loadBroadcast(const X86RegXmm& d, const void* p)
+{
+	if (vuXmmForms() >= VuXmmForms::Avx2)
+		return x86VexRegMem(X86Simd::VBROADCASTSS, d, at(p));
+	loadWord(d, p);
+	x86SimdRegRegImm(X86Simd::PSHUFD, d, d, 0);
+}
 void stmxcsr(const void* p) { x86Stmxcsr(at(p)); }
 void ldmxcsr(const void* p) { x86Ldmxcsr(at(p)); }
 
@@ -218,32 +229,24 @@ void shift3(const X86SimdShiftOpcode& op, const X86RegXmm& d, const X86RegXmm& a
 // (-1 for d = 0), which is the mask of the bits kept. Addition commutes, rounded toward zero
 // too, so the order of the addends changes no sum. The exponents stay in their field (times
 // 2^23), where 2^d is d plus the bias.
-// The AVX2 form builds the mask by lane shifts: -1 << (d + 7), 0 from d = 25 apart, shifted
-// arithmetically right by 8 is -1 << (d - 1) for d from 1 and -1 for d = 0. d + 7 is the larger
-// of ea - eb and eb - ea, each plus 7, with eb's sides worked out before xmm0's exponent is
-// known, so that the accumulator's chain to the sum is seven steps before the addition. Uses
-// xmm2-xmm5 (and xmm6 in the SSE2 form).
+// The AVX2 form builds the mask by a lane shift: -1 << (d + 7), 0 from d = 25 apart, shifted
+// arithmetically right by 8 is -1 << (d - 1) for d from 1 and -1 for d = 0; the sign of ea - eb
+// picks the addends apart. Uses xmm2-xmm5 (and xmm6 in the SSE2 form).
 void emitModelAdd()
 {
 	if (avx2Forms())
 	{
-		op3(X86Simd::PAND, xmm(2), xmm(0), xmmExponentMask); // ea
-		op3(X86Simd::PAND, xmm(3), xmm(1), xmmExponentMask); // eb
-		op3(X86Simd::PCMPGT.D, xmm(7), xmm(3), xmm(2)); // lanes where xmm1's exponent is the larger
-		op3(X86Simd::PSUB.D, xmm(4), xmm(3), k7Field);
-		op3(X86Simd::PADD.D, xmm(3), xmm(3), k7Field);
-		op3(X86Simd::PSUB.D, xmm(4), xmm(2), xmm(4)); // ea - eb + 7
-		op3(X86Simd::PSUB.D, xmm(3), xmm(3), xmm(2)); // eb - ea + 7
-		op3(X86Simd::PMAXSD, xmm(4), xmm(4), xmm(3));
-		shift3(X86Simd::PSRL.D, xmm(4), xmm(4), 23); // d + 7
-		op3(X86Simd::PCMPEQ.D, xmm(3), xmm(3), xmm(3));
-		op3(X86Simd::VPSLLVD, xmm(4), xmm(3), xmm(4));
+		op3(X86Simd::PAND, xmm(2), xmm(0), xmmExponentMask);
+		op3(X86Simd::PAND, xmm(3), xmm(1), xmmExponentMask);
+		op3(X86Simd::PSUB.D, xmm(2), xmm(2), xmm(3)); // ea - eb: negative where xmm1's is the larger
+		x86VexRegReg(X86Simd::PABSD, xmm(4), xmm(2));
+		shift3(X86Simd::PSRL.D, xmm(4), xmm(4), 23); // d
+		load(xmm(3), kMinus128);
+		op3(X86Simd::VPSLLVD, xmm(4), xmm(3), xmm(4)); // -1 << (d + 7)
 		shift3(X86Simd::PSRA.D, xmm(4), xmm(4), 8); // the bits kept
-		op3(X86Simd::PXOR, xmm(5), xmm(0), xmm(1));
-		op3(X86Simd::PAND, xmm(5), xmm(5), xmm(7));
-		op3(X86Simd::PXOR, xmm(7), xmm(0), xmm(5));
-		op3(X86Simd::PXOR, xmm(1), xmm(1), xmm(5)); // xmm1: the smaller exponent's addend
-		op3(X86Simd::PAND, xmm(1), xmm(1), xmm(4));
+		x86VexRegRegRegReg(X86Simd::VBLENDVPS, xmm(5), xmm(1), xmm(0), xmm(2)); // the smaller exponent's addend
+		x86VexRegRegRegReg(X86Simd::VBLENDVPS, xmm(7), xmm(0), xmm(1), xmm(2));
+		op3(X86Simd::PAND, xmm(1), xmm(5), xmm(4));
 		op3(X86Simd::ADD.PS, xmm(0), xmm(7), xmm(1));
 		return;
 	}
@@ -252,16 +255,11 @@ void emitModelAdd()
 	movaps(xmm(3), xmm(1));
 	intOpMem(X86Simd::PAND, xmm(3), xmmExponentMask);
 	const bool sse41 = sse41Forms();
-	if (sse41)
-	{
-		movaps(xmm(5), xmm(3));
-		intOp(X86Simd::PSUB.D, xmm(5), xmm(2)); // eb - ea
-	}
 	intOp(X86Simd::PSUB.D, xmm(2), xmm(3)); // ea - eb
 	movaps(xmm(3), xmm(2));
 	x86SimdShiftImm(X86Simd::PSRA.D, xmm(3), 31); // lanes where xmm1's exponent is the larger
 	if (sse41)
-		intOp(X86Simd::PMAXSD, xmm(2), xmm(5)); // d, sooner than from the sign
+		intOp(X86Simd::PABSD, xmm(2), xmm(2)); // d, sooner than from the sign
 	else
 	{
 		intOp(X86Simd::PXOR, xmm(2), xmm(3));
@@ -451,9 +449,9 @@ struct ScaleTables
 	// 2^-shift and 2^shift of the four ITOF / FTOI forms, four lanes each.
 	alignas(16) float down[16][4];
 	alignas(16) float up[16][4];
-	// CLIP: the + judgements of lanes x, y, z (bits 0-2) and the - ones (bits 3-5) to the clip
-	// flag's x+ x- y+ y- z+ z- order.
-	uint8_t clipBits[64];
+	// CLIP: the + judgements of lanes x, y, z (bits 0-2) and the - ones (bits 4-6) to the clip
+	// flag's x+ x- y+ y- z+ z- order; bits 3 and 7 (lane w) count for nothing.
+	uint8_t clipBits[256];
 	ScaleTables()
 	{
 		for (int k = 0; k < 16; ++k)
@@ -462,14 +460,14 @@ struct ScaleTables
 				down[k][l] = 1.0f / float(1 << k);
 				up[k][l] = float(1 << k);
 			}
-		for (uint32_t m = 0; m < 64; ++m)
+		for (uint32_t m = 0; m < 256; ++m)
 		{
 			uint32_t bits = 0;
 			for (int i = 0; i < 3; ++i)
 			{
 				if (m & (1u << i))
 					bits |= 1u << (2 * i);
-				if (m & (8u << i))
+				if (m & (16u << i))
 					bits |= 2u << (2 * i);
 			}
 			clipBits[m] = uint8_t(bits);
@@ -493,8 +491,7 @@ void storeMasked(const void* target, uint32_t dest, const X86RegXmm& value, cons
 // d = the order keys the interpreter's MAX and MINI compare: x XOR ((x >> 31 arithmetic) >> 1).
 void orderKey(const X86RegXmm& d, const X86RegXmm& x)
 {
-	movaps(d, x);
-	x86SimdShiftImm(X86Simd::PSRA.D, d, 31);
+	shift3(X86Simd::PSRA.D, d, x, 31);
 	x86SimdShiftImm(X86Simd::PSRL.D, d, 1);
 	intOp(X86Simd::PXOR, d, x);
 }
@@ -503,16 +500,15 @@ void orderKey(const X86RegXmm& d, const X86RegXmm& x)
 // is scratch.
 void modelKey(const X86RegXmm& d, const X86RegXmm& x, const X86RegXmm& t)
 {
-	movaps(t, x);
-	intOpMem(X86Simd::PAND, t, xmmExponentMask);
+	op3(X86Simd::PAND, t, x, xmmExponentMask);
 	intOp(X86Simd::PXOR, d, d);
 	intOp(X86Simd::PCMPEQ.D, t, d); // exponent 0
-	movaps(d, x);
-	intOpMem(X86Simd::PAND, d, xmmMagnitudeMask);
+	op3(X86Simd::PAND, d, x, xmmMagnitudeMask);
 	intOp(X86Simd::PANDN, t, d); // the magnitude, 0 for the zeros
-	movaps(d, x);
-	x86SimdShiftImm(X86Simd::PSRA.D, d, 31);
+	shift3(X86Simd::PSRA.D, d, x, 31);
 	intOp(X86Simd::PXOR, t, d);
+	if (avx2Forms())
+		return op3(X86Simd::PSUB.D, d, t, d);
 	intOp(X86Simd::PSUB.D, t, d);
 	movaps(d, t);
 }
@@ -529,10 +525,7 @@ bool emitMisc(const VuRegisterFile& vu, uint32_t upper, const MiscForm& m, VuOpR
 				return true;
 			load(xmm(0), &vu.VF[fs]);
 			if (m.form == FormI)
-			{
-				loadWord(xmm(1), &vu.VI[VuRegI]);
-				x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), 0);
-			}
+				loadBroadcast(xmm(1), &vu.VI[VuRegI]);
 			else
 			{
 				load(xmm(1), &vu.VF[ft]);
@@ -559,8 +552,7 @@ bool emitMisc(const VuRegisterFile& vu, uint32_t upper, const MiscForm& m, VuOpR
 			if (ft == 0 || dest == 0)
 				return true;
 			load(xmm(0), &vu.VF[fs]);
-			movaps(xmm(1), xmm(0));
-			intOpMem(X86Simd::PAND, xmm(1), xmmExponentMask);
+			op3(X86Simd::PAND, xmm(1), xmm(0), xmmExponentMask);
 			intOp(X86Simd::PXOR, xmm(2), xmm(2));
 			intOp(X86Simd::PCMPEQ.D, xmm(1), xmm(2));
 			intOpMem(X86Simd::PAND, xmm(0), xmmMagnitudeMask);
@@ -573,14 +565,12 @@ bool emitMisc(const VuRegisterFile& vu, uint32_t upper, const MiscForm& m, VuOpR
 			if (ft == 0 || dest == 0)
 				return true;
 			load(xmm(0), &vu.VF[fs]);
-			movaps(xmm(1), xmm(0));
+			op3(X86Simd::PXOR, xmm(1), xmm(0), kSign);
 			if (m.shift)
 				x86SimdRegMem(X86Simd::MUL.PS, xmm(0), at(scaleTables.up[m.shift]));
 			x86SimdRegReg(CVTTPS2DQ, xmm(0), xmm(0));
-			intOpMem(X86Simd::PXOR, xmm(1), kSign);
 			x86SimdShiftImm(X86Simd::PSRA.D, xmm(1), 31);
-			movaps(xmm(2), xmm(0));
-			intOpMem(X86Simd::PCMPEQ.D, xmm(2), kSign);
+			op3(X86Simd::PCMPEQ.D, xmm(2), xmm(0), kSign);
 			intOp(X86Simd::PAND, xmm(1), xmm(2));
 			intOp(X86Simd::PADD.D, xmm(0), xmm(1));
 			storeMasked(&vu.VF[ft], dest, xmm(0), xmm(1));
@@ -615,21 +605,20 @@ bool emitMisc(const VuRegisterFile& vu, uint32_t upper, const MiscForm& m, VuOpR
 		{
 			// fs.x, y, z against +|ft.w| and -|ft.w| on the model's order (exponent-0 zeros).
 			load(xmm(0), &vu.VF[fs]);
-			load(xmm(1), &vu.VF[ft]);
-			x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), 0xff);
+			x86SimdRegMemImm(X86Simd::PSHUFD, xmm(1), at(&vu.VF[ft]), 0xff);
 			intOpMem(X86Simd::PAND, xmm(1), xmmMagnitudeMask);
 			modelKey(xmm(2), xmm(0), xmm(3));
-			modelKey(xmm(4), xmm(1), xmm(3)); // |w|
+			// The key of |w|, which has no sign: its magnitude, 0 for exponent 0.
+			op3(X86Simd::PAND, xmm(6), xmm(1), xmmExponentMask);
 			intOp(X86Simd::PXOR, xmm(5), xmm(5));
-			intOp(X86Simd::PSUB.D, xmm(5), xmm(4)); // -|w|
-			movaps(xmm(3), xmm(2));
-			intOp(X86Simd::PCMPGT.D, xmm(3), xmm(4)); // above +|w|
+			intOp(X86Simd::PCMPEQ.D, xmm(6), xmm(5));
+			intOp(X86Simd::PANDN, xmm(6), xmm(1));
+			intOp(X86Simd::PSUB.D, xmm(5), xmm(6)); // -|w|
+			op3(X86Simd::PCMPGT.D, xmm(3), xmm(2), xmm(6)); // above +|w|
 			intOp(X86Simd::PCMPGT.D, xmm(5), xmm(2)); // below -|w|
 			x86SimdRegReg(MOVMSKPS, eax, xmm(3));
 			x86SimdRegReg(MOVMSKPS, ecx, xmm(5));
-			x86And(eax, 7);
-			x86And(ecx, 7);
-			x86Shl(ecx, 3);
+			x86Shl(ecx, 4);
 			x86Or(eax, ecx);
 			x86MovExtendLoad8(false, eax, X86Indirect8().Build(1, int32_t(uintptr_t(scaleTables.clipBits)), x86Empty32, eax));
 			x86MovLoad(edx, at32(&vu.clipflag));
@@ -846,9 +835,10 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 			x86SimdRegMemImm(X86Simd::PSHUFD, d, at(&vu.VF[reg]), order);
 	};
 	const uint32_t options = clampsKept ? clampOptions(f, dest, mvu.macroMode != 0) : 0;
-	// A multiply-add's fs serves only the product: read from memory, unless something clamps it.
-	const bool fsInMemory = multiplyAdd && !outer && int32_t(fs) != held && !(options & 2) &&
-		!(clamps && clampSettings.extra);
+	// fs serves only the product (a product's rare path reads it again): read from memory, unless
+	// something clamps it.
+	const bool fsInMemory = f.fam != Fam::Add && f.fam != Fam::Sub && !outer && int32_t(fs) != held &&
+		!(options & 2) && !(clamps && clampSettings.extra);
 	if (outer)
 	{
 		loadShuffled(xmm(1), ft, 0xD2); // z x y w
@@ -857,10 +847,7 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 	else
 	{
 		if (f.form == FormQ || f.form == FormI)
-		{
-			loadWord(xmm(1), &vu.VI[f.form == FormQ ? VuRegQ : VuRegI]);
-			x86SimdRegRegImm(X86Simd::PSHUFD, xmm(1), xmm(1), 0);
-		}
+			loadBroadcast(xmm(1), &vu.VI[f.form == FormQ ? VuRegQ : VuRegI]);
 		else if (f.form < 4)
 			loadShuffled(xmm(1), ft, uint8_t(0x55 * f.form));
 		else
@@ -901,8 +888,13 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 			break;
 		case Fam::Mul:
 			preclamp(xmm(0), xmm(1));
-			movaps(xmm(7), xmm(0));
-			x86SimdRegReg(X86Simd::MUL.PS, xmm(0), xmm(1));
+			if (fsInMemory)
+				op3(X86Simd::MUL.PS, xmm(0), xmm(1), &vu.VF[fs]);
+			else
+			{
+				movaps(xmm(7), xmm(0));
+				x86SimdRegReg(X86Simd::MUL.PS, xmm(0), xmm(1));
+			}
 			postclamp(xmm(0));
 			sum = false;
 			break;
@@ -978,10 +970,19 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 
 	// The result (VF00 takes none).
 	const void* target = f.toAcc ? static_cast<const void*>(&vu.ACC) : fd ? static_cast<const void*>(&vu.VF[fd]) : nullptr;
+	// With SSE4.1 the other fields join the result in xmm0 (one BLENDPS either way), so that a
+	// part-register result leaves xmm0 holding the register too.
+	const bool mergeIntoResult = dest != 15 && sse41Forms();
 	if (target)
 	{
 		if (dest == 15)
 			store(target, xmm(0));
+		else if (mergeIntoResult)
+		{
+			load(xmm(1), target);
+			vuMergeXmmFields(xmm(0), xmm(1), int32_t(15 & ~dest), false);
+			store(target, xmm(0));
+		}
 		else
 		{
 			load(xmm(1), target);
@@ -989,14 +990,17 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 			store(target, xmm(1));
 		}
 	}
-	// A whole-register result leaves xmm0 holding it on both paths.
-	const bool holdsResult = xmm0Holds && !clampsKept && target && dest == 15;
+	// The result leaves xmm0 holding its register on both paths.
+	const bool holdsResult = xmm0Holds && !clampsKept && target && (dest == 15 || mergeIntoResult);
 	if (holdsResult)
 		*xmm0Holds = f.toAcc ? MvuHeldAcc : int32_t(fd);
 	VuRegisterFile* const regs = &vu;
+	const void* const fsAt = &vu.VF[fs];
 	emitRarePath([=]() mutable {
 		// Zeros or special lanes. xmm4: the lanes the routine must compute.
 		unordinary.SetTarget();
+		if (!sum && fsInMemory)
+			load(xmm(7), fsAt);
 		flushedLanes(xmm(0), xmm(7), xmm(1), sum, lanes);
 		orBeyondIeee(xmm(4), xmm(0));
 		testLanes(lanes, productLanesInXmm6, productLanesInEcx);

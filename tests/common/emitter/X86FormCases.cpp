@@ -569,6 +569,8 @@ std::vector<X86FormCase> buildCases()
 		add(fmt("vpor xmm1, xmm7, %s", m.Text), [mem] { x86VexRegRegMem(X86Simd::POR, xmm1, xmm7, mem()); });
 		add(fmt("vptest ymm4, %s", m.Text), [mem] { x86VexRegMem(X86Simd::PTEST, ymm4, mem()); });
 		add(fmt("pshufd xmm5, %s, 0xaa", m.Text), [mem] { x86SimdRegMemImm(X86Simd::PSHUFD, xmm5, mem(), 0xAA); });
+		add(fmt("vbroadcastss xmm4, dword ptr %s", m.Text), [mem] { x86VexRegMem(X86Simd::VBROADCASTSS, xmm4, mem()); });
+		add(fmt("vbroadcastss ymm1, dword ptr %s", m.Text), [mem] { x86VexRegMem(X86Simd::VBROADCASTSS, ymm1, mem()); });
 		add(fmt("vpsllvd xmm2, xmm6, %s", m.Text), [mem] { x86VexRegRegMem(X86Simd::VPSLLVD, xmm2, xmm6, mem()); });
 		add(fmt("vpcmpgtd xmm4, xmm0, %s", m.Text), [mem] { x86VexRegRegMem(X86Simd::PCMPGT.D, xmm4, xmm0, mem()); });
 		add(fmt("vmulps xmm1, xmm3, %s", m.Text), [mem] { x86VexRegRegMem(X86Simd::MUL.PS, xmm1, xmm3, mem()); });
@@ -596,6 +598,12 @@ std::vector<X86FormCase> buildCases()
 					[d, s, t] { x86VexRegRegReg(X86Simd::VPSRAVD, X86RegXmm(d), X86RegXmm(s), X86RegXmm(t)); });
 				add(fmt("vpmaxsd xmm%d, xmm%d, xmm%d", d, s, t),
 					[d, s, t] { x86VexRegRegReg(X86Simd::PMAXSD, X86RegXmm(d), X86RegXmm(s), X86RegXmm(t)); });
+				add(fmt("vblendvps xmm%d, xmm%d, xmm%d, xmm%d", d, s, t, 7 - d), [d, s, t] {
+					x86VexRegRegRegReg(X86Simd::VBLENDVPS, X86RegXmm(d), X86RegXmm(s), X86RegXmm(t), X86RegXmm(7 - d));
+				});
+				add(fmt("vpblendvb ymm%d, ymm%d, ymm%d, ymm%d", d, s, t, (d + 2) % 8), [d, s, t] {
+					x86VexRegRegRegReg(X86Simd::VPBLENDVB, X86RegYmm(d), X86RegYmm(s), X86RegYmm(t), X86RegYmm((d + 2) % 8));
+				});
 				add(fmt("vaddps xmm%d, xmm%d, xmm%d", d, s, t),
 					[d, s, t] { x86VexRegRegReg(X86Simd::ADD.PS, X86RegXmm(d), X86RegXmm(s), X86RegXmm(t)); });
 			}
@@ -605,6 +613,7 @@ std::vector<X86FormCase> buildCases()
 				[d, s] { x86VexShiftImm(X86Simd::PSRA.D, X86RegYmm(d), X86RegYmm(s), uint8_t(8 + s)); });
 			add(fmt("vpslld xmm%d, xmm%d, 1", d, s),
 				[d, s] { x86VexShiftImm(X86Simd::PSLL.D, X86RegXmm(d), X86RegXmm(s), 1); });
+			add(fmt("vpabsd xmm%d, xmm%d", d, s), [d, s] { x86VexRegReg(X86Simd::PABSD, X86RegXmm(d), X86RegXmm(s)); });
 			add(fmt("vptest ymm%d, ymm%d", d, s), [d, s] { x86VexRegReg(X86Simd::PTEST, X86RegYmm(d), X86RegYmm(s)); });
 			add(fmt("vptest xmm%d, xmm%d", d, s), [d, s] { x86VexRegReg(X86Simd::PTEST, X86RegXmm(d), X86RegXmm(s)); });
 			add(fmt("pmovmskb %s, xmm%d", reg32Names[d], s),

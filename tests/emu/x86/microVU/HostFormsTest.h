@@ -28,12 +28,15 @@ inline bool limitVuXmmForms(VuXmmForms forms)
 	return false;
 }
 
-class HostFormsTest : public ::testing::TestWithParam<VuXmmForms>
+// Base: the fixture whose set-up runs first (a plain test by default).
+template <class Base = ::testing::Test>
+class HostFormsTestOn : public Base, public ::testing::WithParamInterface<VuXmmForms>
 {
 protected:
 	void SetUp() override
 	{
-		if (!limitVuXmmForms(GetParam()))
+		Base::SetUp();
+		if (!limitVuXmmForms(this->GetParam()))
 			GTEST_SKIP() << "the host has not got these forms";
 		m_page = static_cast<uint8_t*>(HostVm::AllocExecPage());
 		ASSERT_NE(m_page, nullptr);
@@ -43,7 +46,9 @@ protected:
 		vuXmmFormsLimit = VuXmmForms::Avx2;
 		if (m_page)
 			HostVm::FreeExecPage(m_page);
+		Base::TearDown();
 	}
 
 	uint8_t* m_page = nullptr;
 };
+using HostFormsTest = HostFormsTestOn<>;
