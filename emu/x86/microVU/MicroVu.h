@@ -131,6 +131,7 @@ struct alignas(16) MicroVuState
 	uint8_t* cacheLimit;
 	MvuPipelineState lastPipelineState;
 	uint32_t reserved3;
+	const uint8_t* blockDataMem; // the data memory's address, which the blocks hold
 
 	VuXmmAllocator* xmmAllocator; // owned; created by Init
 
