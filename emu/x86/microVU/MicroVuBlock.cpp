@@ -546,10 +546,11 @@ private:
 		m_mvu.backupCountdownLater = 0;
 		if (integer || mvuEmitLower(m_mvu, pc, lower, backupReg, &m_xmm0, backupRead))
 			backedUp = backupRead;
-		else
+		else if (const VuOpRoutine routine = mvuLowerRoutine(m_unit, lower); routine != vuUndefinedOp)
 		{
+			// The routine may read the pipeline entries (a word with none, WAITQ or WAITP, reads nothing).
 			flagsRead();
-			callOp(lower, mvuLowerRoutine(m_unit, lower));
+			callOp(lower, routine);
 		}
 		if (x86EmitPtr == start)
 			m_xmm0 = held;
