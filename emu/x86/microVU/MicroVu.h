@@ -131,6 +131,7 @@ struct alignas(16) MicroVuState
 	uint8_t* cacheLimit;
 	MvuPipelineState lastPipelineState;
 	uint32_t reserved3;
+	const uint8_t* blockDataMem; // the data memory's address, which the blocks hold
 
 	VuXmmAllocator* xmmAllocator; // owned; created by Init
 
@@ -155,6 +156,9 @@ struct alignas(16) MicroVuState
 	// Set by the block compiler around a branch with an immediate target whose block ends with its
 	// delay slot: the branch leaves branchTarget to the taken path of the block's end.
 	uint32_t branchTargetLater;
+	// Set by the block compiler around an integer operation: its VI write backup leaves the
+	// countdown to the compiler, which stores it where something reads it.
+	uint32_t backupCountdownLater;
 
 	void Init(uint32_t index);
 	void ReserveCache();

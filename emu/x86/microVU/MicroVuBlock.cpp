@@ -540,12 +540,17 @@ private:
 		const int32_t held = m_xmm0;
 		const uint8_t* const start = x86EmitPtr;
 		bool backedUp = true;
-		if (mvuEmitInteger(m_mvu, lower, backupRead) || mvuEmitLower(m_mvu, pc, lower, backupReg, &m_xmm0, backupRead))
+		// An integer operation (no slow path) leaves the countdown where the compiler knows it.
+		m_mvu.backupCountdownLater = 1;
+		const bool integer = mvuEmitInteger(m_mvu, lower, backupRead);
+		m_mvu.backupCountdownLater = 0;
+		if (integer || mvuEmitLower(m_mvu, pc, lower, backupReg, &m_xmm0, backupRead))
 			backedUp = backupRead;
-		else
+		else if (const VuOpRoutine routine = mvuLowerRoutine(m_unit, lower); routine != vuUndefinedOp)
 		{
+			// The routine may read the pipeline entries (a word with none, WAITQ or WAITP, reads nothing).
 			flagsRead();
-			callOp(lower, mvuLowerRoutine(m_unit, lower));
+			callOp(lower, routine);
 		}
 		if (x86EmitPtr == start)
 			m_xmm0 = held;
@@ -555,7 +560,8 @@ private:
 			m_backupReg = written;
 			// Left out, the backup's stores leave the countdown as it was; a slow path's routine
 			// still sets it, so the register file's value is not known.
-			m_countdownStored = backedUp ? 2 : -1;
+			if (!integer)
+				m_countdownStored = backedUp ? 2 : -1;
 		}
 	}
 

@@ -20,8 +20,9 @@ X86Indirect32 viSlot(const VuRegisterFile& vu, uint32_t n)
 }
 
 // EAX = VI[s] op (VI[t] or imm), then the write of dst (never VI 0), backed up unless backup is
-// false.
-void emitInteger(const VuRegisterFile& vu, IntOp op, uint32_t dst, uint32_t s, uint32_t t, int32_t imm, bool backup)
+// false (countdown false: the backup's countdown left to the caller).
+void emitInteger(const VuRegisterFile& vu, IntOp op, uint32_t dst, uint32_t s, uint32_t t, int32_t imm, bool backup,
+	bool countdown)
 {
 	if (dst == 0)
 		return; // the result is dropped and nothing else changes
@@ -43,7 +44,8 @@ void emitInteger(const VuRegisterFile& vu, IntOp op, uint32_t dst, uint32_t s, u
 	if (backup)
 	{
 		x86MovMemImm(X86Indirect32::FromPointer(&vu.viBackupReg), int32_t(dst));
-		x86MovMemImm(X86Indirect8::FromPointer(&vu.viBackupCountdown), 2);
+		if (countdown)
+			x86MovMemImm(X86Indirect8::FromPointer(&vu.viBackupCountdown), 2);
 		x86MovExtendLoad16(false, edx, X86Indirect16::FromPointer(&vu.VI[dst].US[0]));
 		x86MovStore(X86Indirect32::FromPointer(&vu.viBackupValue), edx);
 	}
@@ -91,7 +93,11 @@ bool mvuHasIntegerEmitter(uint32_t lower)
 
 bool mvuEmitInteger(const MicroVuState& mvu, uint32_t lower, bool backup)
 {
-	return mvuHasIntegerEmitter(lower) && vuEmitIntegerOp(mvu.Regs(), lower, backup);
+	const IntegerForm f = decode(lower);
+	if (!mvuHasIntegerEmitter(lower))
+		return false;
+	emitInteger(mvu.Regs(), f.op, f.dst, f.s, f.t, f.imm, backup, !mvu.backupCountdownLater);
+	return true;
 }
 
 bool vuEmitIntegerOp(const VuRegisterFile& vu, uint32_t lower, bool backup)
@@ -99,6 +105,6 @@ bool vuEmitIntegerOp(const VuRegisterFile& vu, uint32_t lower, bool backup)
 	const IntegerForm f = decode(lower);
 	if (!f.valid)
 		return false;
-	emitInteger(vu, f.op, f.dst, f.s, f.t, f.imm, backup);
+	emitInteger(vu, f.op, f.dst, f.s, f.t, f.imm, backup, true);
 	return true;
 }

@@ -189,6 +189,7 @@ public:
 		, m_backupReg(backupReg)
 		, m_backup(backup)
 		, m_targetLater(mvu.branchTargetLater != 0)
+		, m_dataMem(mvu.macroMode ? nullptr : mvu.Regs().dataMem)
 	{
 	}
 
@@ -247,7 +248,8 @@ private:
 	}
 
 	// ECX = the host offset of the quadword (base VI[is] in the form's way), EDX = the data
-	// memory. For VU0 a quadword number with bit 10 set jumps away through slow.
+	// memory where the code does not hold its address. For VU0 a quadword number with bit 10 set
+	// jumps away through slow.
 	void address(const LowerForm& f, uint32_t base, std::vector<X86ForwardJump32>& slow)
 	{
 		x86MovExtendLoad16(false, ecx, vi16(base));
@@ -264,7 +266,8 @@ private:
 		else
 			x86And(ecx, 0x3FF);
 		x86Shl(ecx, 4);
-		x86MovLoad(edx, at32(&m_vu.dataMem));
+		if (!m_dataMem)
+			x86MovLoad(edx, at32(&m_vu.dataMem));
 	}
 
 	// viStep: the base register moved by delta (never VI 0).
@@ -272,16 +275,19 @@ private:
 	{
 		if (n == 0)
 			return;
-		x86MovLoad(eax, vi(n));
-		x86Add(eax, delta);
-		x86And(eax, 0xFFFF);
+		// The sum on AX: EAX holds it zero-extended.
+		x86MovRegImm(eax, delta & 0xFFFF);
+		x86EmitAluRegMem(0, ax, vi16(n));
 		x86MovStore(vi(n), eax);
 	}
 
 	X86Indirect32 dataField(int f) const
 	{
 		X86Indirect32 m;
-		m.Build(1, 4 * f, edx, ecx);
+		if (m_dataMem)
+			m.Build(1, int32_t(uintptr_t(m_dataMem)) + 4 * f, x86Empty32, ecx);
+		else
+			m.Build(1, 4 * f, edx, ecx);
 		return m;
 	}
 
@@ -315,6 +321,9 @@ private:
 	int32_t m_backupReg;
 	bool m_backup;
 	bool m_targetLater;
+	// The data memory's address in the unit's blocks, whose cache goes when it moves (EDX holds it
+	// in macro operations).
+	const uint8_t* m_dataMem;
 };
 
 void LowerEmitter::emitMemory(const LowerForm& f)
@@ -339,9 +348,7 @@ void LowerEmitter::emitMemory(const LowerForm& f)
 				break;
 			if (dest == 15)
 			{
-				X86Indirect m;
-				m.Build(1, 0, edx, ecx);
-				x86SimdMovLoad(X86Simd::MOVUPS, xmm0, m);
+				x86SimdMovLoad(X86Simd::MOVUPS, xmm0, dataField(0));
 				x86SimdMovStore(X86Simd::MOVAPS, X86Indirect::FromPointer(&m_vu.VF[ft]), xmm0);
 				break;
 			}
@@ -358,11 +365,9 @@ void LowerEmitter::emitMemory(const LowerForm& f)
 			const uint32_t fs = fieldFs(c);
 			if (dest == 15)
 			{
-				X86Indirect m;
-				m.Build(1, 0, edx, ecx);
 				if (xmm0Holds != int32_t(fs))
 					x86SimdMovLoad(X86Simd::MOVAPS, xmm0, X86Indirect::FromPointer(&m_vu.VF[fs]));
-				x86SimdMovStore(X86Simd::MOVUPS, m, xmm0);
+				x86SimdMovStore(X86Simd::MOVUPS, dataField(0), xmm0);
 				break;
 			}
 			for (int i = 0; i < 4; ++i)

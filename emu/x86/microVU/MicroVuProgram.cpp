@@ -128,8 +128,12 @@ uint8_t* findProgram(uint32_t startAddress, int32_t cycles)
 			unsigned(cycles));
 	// The code cache and the programs' heap are checked before every block compiled, so no run
 	// can write past the cache; a full unit starts afresh as after a reset.
-	if (mvu.codePos + (1u << 20) > mvu.cacheLimit || mvu.programCount >= MvuProgramCap)
+	// The blocks hold the data memory's address: memory reserved anew drops them.
+	if (mvu.codePos + (1u << 20) > mvu.cacheLimit || mvu.programCount >= MvuProgramCap || mvu.blockDataMem != mvu.Regs().dataMem)
+	{
 		mvu.Reset(false);
+		mvu.blockDataMem = mvu.Regs().dataMem;
+	}
 	mvu.cycleBudget = mvu.cyclesLeft = cycles;
 	const uint32_t address = startAddress & (N ? 0x3ff8u : 0xff8u);
 	// A state no block is keyed on (a countdown running) takes one step of the interpreter.

@@ -168,4 +168,34 @@ TEST_F(MicroVuTest, RandomLoopsMatchTheInterpreter)
 		EXPECT_EQ(mismatches, 0) << "seed " << seed;
 	}
 }
+
+// The blocks address data memory directly: memory reserved anew (here a buffer of the test's)
+// drops them, and the next run loads and stores the new memory.
+TEST_F(MicroVuTest, BlocksFollowDataMemoryReservedAnew)
+{
+	const std::vector<std::pair<uint32_t, uint32_t>> copy = {
+		{lowerWord(0x00, Xyzw, 1, 0, 0), NopUpper}, // LQ VF01, 0(VI00)
+		{lowerWord(0x01, Xyzw, 0, 1, 1), NopUpper}, // SQ VF01, 1(VI00)
+		{NopLower, NopUpper | BitE},
+		{NopLower, NopUpper},
+	};
+	VuTest::SetUp();
+	Program(VU1, copy);
+	alignas(16) static uint8_t moved[16384];
+	uint8_t* const reserved = VU1.dataMem;
+	for (uint8_t* memory : {reserved, moved, reserved})
+	{
+		VU1.dataMem = memory;
+		std::memset(memory, 0, 32);
+		const uint32_t word = memory == moved ? 0x3f800000u : 0x40000000u;
+		for (int f = 0; f < 4; ++f)
+			std::memcpy(memory + 4 * f, &word, 4);
+		Run(mvu1Cpu, 1, 0, 1000, 1);
+		uint32_t stored;
+		std::memcpy(&stored, memory + 16 + 12, 4);
+		EXPECT_EQ(stored, word);
+		EXPECT_EQ(VU1.VF[1].UL[3], word);
+	}
+	VU1.dataMem = reserved;
+}
 } // namespace
