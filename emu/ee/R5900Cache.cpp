@@ -4,6 +4,7 @@
 #include "ee/R5900.h"
 #include "ee/R5900InterpFields.h"
 #include "ee/R5900Cop0.h"
+#include "memory/Memory.h"
 #include "memory/vtlb.h"
 #include "System/Base/Config.h"
 
@@ -49,6 +50,24 @@ static uint32_t pageKey(uint32_t address)
 static bool tagMatches(uint32_t tag, uint32_t key)
 {
 	return (tag & TagValid) && (tag & 0xFFFFF000) == key;
+}
+
+// The host line a stored tag names in its set: the key is a direct page's host address with bit
+// 31 flipped (see pageKey). Only the RAM the EE reaches directly (main RAM, the scratchpad, IOP
+// RAM) takes write-backs; any other key names no line.
+static uint8_t* tagLineHost(uint32_t tag, int set)
+{
+	if (!(tag & TagValid) || !eeMemory)
+		return nullptr;
+	const uintptr_t page = (tag & 0xFFFFF000) ^ 0x80000000;
+	const auto inside = [page](const uint8_t* base, size_t size) {
+		const uintptr_t b = reinterpret_cast<uintptr_t>(base);
+		return base && page >= b && page - b <= size - 0x1000;
+	};
+	if (!inside(eeMemory->mainRam, sizeof(eeMemory->mainRam)) &&
+		!inside(eeMemory->scratchpad, sizeof(eeMemory->scratchpad)) && !inside(iopMemory, IopMemoryRamSize))
+		return nullptr;
+	return reinterpret_cast<uint8_t*>(page) + set * 64;
 }
 
 int eeCacheLookupLine(uint32_t address, int& way)
@@ -254,12 +273,6 @@ static int findHit(uint32_t address)
 	return -1;
 }
 
-bool eeCacheInUse()
-{
-	const auto& rec = g_emuConfig.Cpu.Recompiler;
-	return rec.EnableEECache && !(rec.EnableEE && vtlbEeRecAvailable);
-}
-
 void eeCacheFlush()
 {
 	for (int set = 0; set < 64; set++)
@@ -306,7 +319,9 @@ void CACHE()
 			break;
 
 		case 18:
+			// The line now caches what the tag names: a later write-back goes there.
 			s.tag[indexWay] = tagLo;
+			eeDataCache.lineHost[set][indexWay] = tagLineHost(tagLo, set);
 			break;
 
 		case 19:

@@ -2,6 +2,9 @@
 // Writes stay in the line (dirty) until the program writes the line back with CACHE.
 #pragma once
 
+#include "memory/vtlb.h"
+#include "System/Base/Config.h"
+
 #include <cstdint>
 
 union mem128_t;
@@ -16,7 +19,8 @@ static_assert(sizeof(EeCacheSet) == 136, "");
 struct EeDataCache
 {
 	EeCacheSet sets[64];
-	// Host address of the 64 bytes each line caches (write-backs go there); null before a fill.
+	// Host address of the 64 bytes each line caches (write-backs go there): set by a fill and by
+	// an index tag store; null before either, and for a stored tag that names no RAM page.
 	uint8_t* lineHost[64][2];
 };
 
@@ -40,8 +44,13 @@ void eeCacheWrite128(uint32_t address, const mem128_t* value);
 void eeCacheReset();
 
 // Whether cached addresses go through the cache: on request, and only while the EE recompiler,
-// whose compiled loads and stores go to memory, is not in use.
-bool eeCacheInUse();
+// whose compiled loads and stores go to memory, is not in use. Inline: every interpreted access
+// asks.
+inline bool eeCacheInUse()
+{
+	const auto& rec = g_emuConfig.Cpu.Recompiler;
+	return rec.EnableEECache && !(rec.EnableEE && vtlbEeRecAvailable);
+}
 // Writes every dirty line back to the memory it caches, then drops every line: the cache goes out
 // of use while memory lives on.
 void eeCacheFlush();

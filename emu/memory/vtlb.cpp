@@ -289,11 +289,7 @@ namespace
 // The cache switch is tested first: it is off in the common case.
 inline __attribute__((always_inline)) bool useDataCache(uint32_t addr)
 {
-	if (!g_emuConfig.Cpu.Recompiler.EnableEECache)
-		return false;
-	if (g_emuConfig.Cpu.Recompiler.EnableEE && vtlbEeRecAvailable)
-		return false;
-	return eeCacheIsCachedAddress(addr);
+	return eeCacheInUse() && eeCacheIsCachedAddress(addr);
 }
 
 // A handler page's access can change what the event test acts on (interrupt lines, DMA, the

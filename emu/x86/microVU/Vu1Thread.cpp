@@ -99,6 +99,7 @@ Vu1WorkerThread::~Vu1WorkerThread()
 void Vu1WorkerThread::Reset()
 {
 	readPos.exchange(0);
+	readCursor = 0;
 	writePos.exchange(0);
 	writeOffset = 0;
 	historyIndex = 0;
@@ -382,23 +383,20 @@ void Vu1WorkerThread::RunTask()
 
 uint32_t Vu1WorkerThread::Take()
 {
-	const uint32_t r = readPos.load(std::memory_order_relaxed);
-	const uint32_t word = ring[r];
-	VU1_HAPPENS_BEFORE(&readPos);
-	readPos.exchange((r + 1) & ringMask);
+	const uint32_t word = ring[readCursor];
+	readCursor = (readCursor + 1) & ringMask;
 	return word;
 }
 
 void Vu1WorkerThread::Skip(uint32_t words)
 {
-	VU1_HAPPENS_BEFORE(&readPos);
-	readPos.exchange((readPos.load(std::memory_order_relaxed) + words) & ringMask);
+	readCursor = (readCursor + words) & ringMask;
 }
 
 // Size bytes from the read position into a 16 KB memory at address, wrapping at its end.
 void Vu1WorkerThread::CopyToMemory(uint8_t* memory, uint32_t address, uint32_t size)
 {
-	const uint8_t* src = reinterpret_cast<const uint8_t*>(&ring[readPos.load(std::memory_order_relaxed)]);
+	const uint8_t* src = reinterpret_cast<const uint8_t*>(&ring[readCursor]);
 	address &= MemBytes - 1;
 	size = size > MemBytes ? MemBytes : size;
 	const uint32_t first = size < MemBytes - address ? size : MemBytes - address;
@@ -457,12 +455,12 @@ void Vu1WorkerThread::RunCommand(uint32_t code)
 		}
 		case Vu1CmdVifCol:
 		case Vu1CmdVifRow:
-			std::memcpy(code == Vu1CmdVifCol ? vifStateCopy.col : vifStateCopy.row, &ring[readPos.load()], 16);
+			std::memcpy(code == Vu1CmdVifCol ? vifStateCopy.col : vifStateCopy.row, &ring[readCursor], 16);
 			Skip(4);
 			break;
 		case Vu1CmdVifUnpack:
 		{
-			std::memcpy(&vifStateCopy.index, &ring[readPos.load()], Vu1UnpackProgressBytes);
+			std::memcpy(&vifStateCopy.index, &ring[readCursor], Vu1UnpackProgressBytes);
 			Skip(8);
 			for (VifReg reg : {VifCycle, VifMode, VifNum, VifMask, VifItop, VifTop})
 				vifRegsCopy[reg / 4] = Take();
@@ -470,15 +468,14 @@ void Vu1WorkerThread::RunCommand(uint32_t code)
 			size = size > UnpackMaxBytes ? UnpackMaxBytes : size;
 			// The rows read up to 16 bytes past the data: they get a zeroed tail, as on the EE side.
 			alignas(16) uint8_t buffer[sizeof(VifPartialData::buffer)];
-			std::memcpy(buffer, &ring[readPos.load()], size);
+			std::memcpy(buffer, &ring[readCursor], size);
 			std::memset(buffer + size, 0, 16);
 			nVifRunUnpack(VifCopies(), buffer);
 			Skip(wordsFor(size));
 			break;
 		}
 		default:
-			VU1_HAPPENS_BEFORE(&readPos);
-			readPos.exchange(0);
+			readCursor = 0;
 			break;
 	}
 }
@@ -488,20 +485,29 @@ void Vu1WorkerThread::CommandLoop()
 	for (;;)
 	{
 		workSemaphore.WaitNoYield();
-		DrainLock lock(mutex, busy);
+		// A command published while the last drain ended saw the busy flag and did not post: the
+		// ring is drained again until it stays empty with the flag down.
 		while (readPos.load() != writePos.load())
 		{
-			VU1_HAPPENS_AFTER(&writePos);
-			try
+			DrainLock lock(mutex, busy);
+			while (readCursor != writePos.load())
 			{
-				RunCommand(Take());
-			}
-			catch (...)
-			{
-				// Dead before the busy flag drops: a waiter must never see the ring idle and the
-				// thread alive after a failed command.
-				dead.store(true);
-				throw;
+				VU1_HAPPENS_AFTER(&writePos);
+				try
+				{
+					RunCommand(Take());
+				}
+				catch (...)
+				{
+					// Dead before the busy flag drops: a waiter must never see the ring idle and
+					// the thread alive after a failed command.
+					dead.store(true);
+					throw;
+				}
+				// The read position passes a command only once it has run: with the positions
+				// equal every queued command is done, whenever a waiter looks at the busy flag.
+				VU1_HAPPENS_BEFORE(&readPos);
+				readPos.exchange(readCursor);
 			}
 		}
 	}

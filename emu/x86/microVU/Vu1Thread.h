@@ -8,7 +8,8 @@
 // end: one that would is preceded by a wrap word (6) and starts at word 0. The producer never
 // publishes a write position that makes unread words look consumed: it wraps only while the
 // consumer is inside the current lap (1 <= read <= write) and writes only into words the consumer
-// has passed, so no published command is lost or replayed.
+// has passed, so no published command is lost or replayed. The read position moves past a command
+// once the command has run, so equal positions mean every queued command is done.
 #pragma once
 
 #include "vif/Vif.h"
@@ -112,7 +113,9 @@ private:
 	std::unique_ptr<uint32_t[]> ring;
 	const uint32_t ringWords;
 	const uint32_t ringMask;
+	// The consumer passes a command's words at readCursor and publishes readPos after running it.
 	std::atomic<uint32_t> readPos{0};
+	uint32_t readCursor = 0;
 	std::atomic<bool> busy{false};
 	std::atomic<uint32_t> writePos{0};
 	uint32_t writeOffset = 0;

@@ -106,6 +106,58 @@ TEST_F(CacheTest, IndexWriteBackGoesToTheLinesOwnMemory)
 	EXPECT_EQ(cpuRegs.CP0[Cop0::TagLo], 0x10u);
 }
 
+// An index tag store makes the line cache what its tag names: write-backs go to that RAM page's
+// line of the set, whatever memory the line was filled from; a tag naming no RAM page (a handler
+// page's key, the BIOS ROM, host address 0) takes no write-back at all.
+TEST_F(CacheTest, IndexStoreTagMovesTheWriteBackToTheTaggedLine)
+{
+	const uint32_t romKey = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(eeMemory->rom) + 0x80000000) & 0xFFFFF000);
+	const uint32_t scratchKey =
+		static_cast<uint32_t>((reinterpret_cast<uintptr_t>(eeMemory->scratchpad) + 0x80000000) & 0xFFFFF000);
+	struct Case
+	{
+		const char* name;
+		uint32_t key;
+		uint8_t* target; // where the line's 64 bytes land, or null
+		bool filledFirst;
+	};
+	const Case cases[] = {
+		{"RAM page after a fill", keyOf(0x105000), eeMemory->mainRam + 0x105040, true},
+		{"RAM page, never filled", keyOf(0x1FFF000), eeMemory->mainRam + 0x1FFF040, false},
+		{"scratchpad page", scratchKey + 0x3000, eeMemory->scratchpad + 0x3040, true},
+		{"BIOS ROM page", romKey, nullptr, true},
+		{"handler page's key (bit 31 clear)", 0x12345000, nullptr, true},
+		{"host address 0", 0x80000000, nullptr, false},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		eeCacheReset();
+		std::memset(eeMemory->mainRam + 0x100040, 0x11, 64);
+		std::memset(eeMemory->mainRam + 0x105040, 0x22, 64);
+		std::memset(eeMemory->mainRam + 0x1FFF040, 0x33, 64);
+		std::memset(eeMemory->scratchpad + 0x3040, 0x44, 64);
+		const uint32_t romWord = *reinterpret_cast<const uint32_t*>(eeMemory->rom + 0x40);
+		if (c.filledFirst)
+			eeCacheRead32(0x00100040);  // set 1, way 0 from 0x100040
+		cpuRegs.CP0[Cop0::TagLo] = c.key | 0x60;
+		cache(18, 0x00000040);  // index store tag, set 1, way 0
+		cpuRegs.CP0[Cop0::TagLo] = 0xC0DEC0DE;
+		cache(19, 0x00000048);  // a word of the line
+		cache(20, 0x00000040);  // index write-back invalidate
+		EXPECT_EQ(ramWord(0x100048), 0x11111111u) << "the memory the line was filled from";
+		EXPECT_EQ(*reinterpret_cast<const uint32_t*>(eeMemory->rom + 0x40), romWord);
+		if (c.target)
+		{
+			uint32_t word;
+			std::memcpy(&word, c.target + 8, 4);
+			EXPECT_EQ(word, 0xC0DEC0DEu);
+		}
+		for (uint8_t* other : {eeMemory->mainRam + 0x105040, eeMemory->mainRam + 0x1FFF040, eeMemory->scratchpad + 0x3040})
+			EXPECT_TRUE(other == c.target || other[8] != 0xDE) << "no write-back lands elsewhere";
+	}
+}
+
 TEST_F(CacheTest, HitWriteBackWithoutInvalidateCleansTheLine)
 {
 	eeCacheWrite32(0x001000C0, 0x77777777);

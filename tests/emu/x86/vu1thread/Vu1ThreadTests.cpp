@@ -1,9 +1,10 @@
 // The VU1 worker thread's command ring: a stress run through a small ring with forced wraps
 // against a model of what each program must see, the ring layout of wraps and odd-sized writes,
-// the cycle estimate, the busy flag, memory writes bounded by VU1 memory, a thread that dies on an
-// error, VPU_STAT changed by both threads at once, and the core thread waiting for VU1 only where
-// it reads VU1 state, and VU1's D/T-bit stops: taken as FBRST stood at the hand-over, their
-// interrupt handed to the EE thread.
+// the cycle estimate, a running command that keeps the thread from looking idle, a command queued
+// as a drain ends, memory writes bounded by VU1 memory, a thread that dies on an error, VPU_STAT
+// changed by both threads at once, and the core thread waiting for VU1 only where it reads VU1
+// state, and VU1's D/T-bit stops: taken as FBRST stood at the hand-over, their interrupt handed to
+// the EE thread.
 #include "x86/microVU/Vu1Thread.h"
 #include "x86/microVU/MicroVu.h"
 
@@ -344,19 +345,24 @@ TEST_F(Vu1Ring, CycleEstimateIsTheCappedMeanOfTheLastFourPrograms)
 	ASSERT_TRUE(w.WaitForIdle());
 }
 
-TEST_F(Vu1Ring, BusyThreadIsNotIdleWithAnEmptyRing)
+// The read position passes a command only once it has run, so a waiter that reads the busy flag
+// before the thread raises it and the positions after the thread has taken the command's words
+// still finds work queued.
+TEST_F(Vu1Ring, RunningProgramStaysQueuedAndTheThreadBusy)
 {
 	Vu1WorkerThread& w = Worker(1024);
 	recorder.block = true;
 	w.ExecMicro(0, 0, 0);
 	recorder.entered.WaitNoYield();
-	EXPECT_EQ(w.ReadPos(), w.WritePos());
+	EXPECT_EQ(w.ReadPos(), 0u);
+	EXPECT_EQ(w.WritePos(), Vu1RunProgramWords);
 	EXPECT_FALSE(w.IsIdle());
 	std::future<bool> idle = std::async(std::launch::async, [&w] { return w.WaitForIdle(); });
 	EXPECT_EQ(idle.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
 	recorder.release.Post();
 	EXPECT_TRUE(idle.get());
 	EXPECT_TRUE(w.IsIdle());
+	EXPECT_EQ(w.ReadPos(), w.WritePos());
 }
 
 TEST_F(Vu1Ring, ErrorEndingTheThreadReleasesEveryWaiter)
@@ -397,6 +403,24 @@ public:
 // The EE changes the whole of VPU_STAT while the VU1 thread starts and ends programs: the thread
 // keeps VU1's run state in its own copy, so the EE never sees a change it did not make, and a
 // program always starts running with its stop bits clear.
+// Each program is queued as soon as the one before has run, so while the thread ends that drain:
+// its kick may see the busy flag still up, and the thread must run it without a later kick.
+TEST_F(Vu1Ring, ACommandQueuedAsADrainEndsRunsWithoutAnotherKick)
+{
+	StatProvider counter;
+	provider = &counter;
+	Vu1WorkerThread& w = Worker(1024);
+	for (uint32_t i = 0; i < 20000; i++)
+	{
+		w.ExecMicro(0, 0, 0);
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+		while (counter.runs.load() <= i && std::chrono::steady_clock::now() < deadline)
+			std::this_thread::yield();  // nothing here kicks the thread
+		ASSERT_GT(counter.runs.load(), i) << "program " << i << " waited for another kick";
+	}
+	EXPECT_TRUE(w.WaitForIdle());
+}
+
 TEST_F(Vu1Ring, VpuStatIsOnlyTheEeSides)
 {
 	StatProvider stat;
