@@ -300,6 +300,10 @@ extern uint32_t svuBusyEntries;
 // Flag landings left out of timed versions (a later landing of the flag overwrote them unread),
 // since start-up.
 extern uint32_t svuSkippedLandings;
+// FMAC operations of timed versions whose MAC store was left out (the next one overwrote it
+// unread) and whose status update waited for the next one, since start-up.
+extern uint32_t svuSkippedMacStores;
+extern uint32_t svuDeferredStatusUpdates;
 // The packet quadword of the XGKICK whose transfer is scheduled.
 extern uint32_t svuXgkickAddress;
 
