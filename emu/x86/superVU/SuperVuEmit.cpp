@@ -262,9 +262,11 @@ bool leavesMacAndStatus(uint32_t lower)
 		op == 0x20 || op == 0x21 || op == 0x24 || op == 0x25 || (op >= 0x28 && op <= 0x2f);
 }
 
-// True when the code emitted uses no XMM register and calls nothing.
-bool emitLowerOp(uint32_t index, VuRegisterFile& vu, uint32_t pc, uint32_t lower)
+// xmm0Holds (in and out, may be null): the register xmm0 holds as the register file does.
+void emitLowerOp(uint32_t index, VuRegisterFile& vu, uint32_t pc, uint32_t lower, int32_t* xmm0Holds = nullptr)
 {
+	int32_t none = -1;
+	int32_t& held = xmm0Holds ? *xmm0Holds : none;
 	const VuOpRoutine routine = lowerRoutine(index, lower);
 	if ((lower & 0xFE0007FFu) == 0x800006FCu)
 	{
@@ -272,18 +274,21 @@ bool emitLowerOp(uint32_t index, VuRegisterFile& vu, uint32_t pc, uint32_t lower
 		ldmxcsr(&hostMxcsr);
 		callRoutine(vu, lower, routine);
 		ldmxcsr(&nativeMxcsr);
-		return false;
+		held = -1;
+		return;
 	}
 	// The integer, branch and flag emitters use general registers alone.
 	if ((svuEmitSwitches.integer && vuEmitIntegerOp(vu, lower)) || (svuEmitSwitches.flow && svuEmitNativeFlow(index, vu, pc, lower)) ||
-		(svuEmitSwitches.flags && svuEmitNativeFlagOp(vu, lower)))
-		return true;
-	if ((svuEmitSwitches.moves && svuEmitNativeLower(index, vu, lower, routine)) ||
-		(svuEmitSwitches.efu && isDividerOp(lower) && mvuEmitLower(upperState(index), pc, lower)) ||
+		(svuEmitSwitches.flags && svuEmitNativeFlagOp(vu, lower)) ||
+		(svuEmitSwitches.moves && svuEmitNativeLower(index, vu, lower, routine, &held)))
+		return;
+	if (routine == vuUndefinedOp)
+		return;
+	held = -1;
+	if ((svuEmitSwitches.efu && isDividerOp(lower) && mvuEmitLower(upperState(index), pc, lower)) ||
 		(svuEmitSwitches.efu && vuEmitEfuOp(vu, index, lower)))
-		return false;
+		return;
 	callRoutine(vu, lower, routine);
-	return routine == vuUndefinedOp;
 }
 
 // The flags, VF register and clip flag a pair's lower operation must not see of its upper one.
@@ -1046,36 +1051,37 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 		useEfuMxcsr(false);
 	const uint8_t* const opsStart = x86EmitPtr;
 	std::function<void()> lowerOp;
-	bool keepsXmm = false; // the lower operation's code uses no XMM register and calls nothing
 	if (!p.iBit && (inst.lower & 0xFE0007FFu) == 0x800006FCu)
-		lowerOp = [&] { emitXgkick(inst, last, pairsAfter); };
+		lowerOp = [&] {
+			emitXgkick(inst, last, pairsAfter);
+			m_xmm0 = -1;
+		};
 	else if (!p.iBit && svuEmitSwitches.efu && vuHasEfuEmitter(inst.lower))
 		lowerOp = [&] {
 			useEfuMxcsr(true);
 			vuEmitEfuOp(vu, m_index, inst.lower, true);
+			m_xmm0 = -1;
 		};
 	else if (branchPair && m_knownBranch)
 		lowerOp = [&] {
 			const int32_t backupReg = m_backup < 0 ? SvuBackupUnknown : m_backup == 0 ? -1 : int32_t(m_backupReg);
-			svuEmitTimedBranch(m_index, vu, inst.pc, inst.lower, backupReg);
-			keepsXmm = true;
+			svuEmitTimedBranch(m_index, vu, inst.pc, inst.lower, backupReg); // general registers alone
 		};
 	else
-		lowerOp = [&] {
-			const uint8_t* const start = x86EmitPtr;
-			keepsXmm = emitLowerOp(m_index, vu, inst.pc, inst.lower) || x86EmitPtr == start;
-		};
+		lowerOp = [&] { emitLowerOp(m_index, vu, inst.pc, inst.lower, &m_xmm0); };
 	const bool lowerReadsFlags = !p.iBit && !leavesMacAndStatus(inst.lower);
 	emitPairOps(
 		m_index, vu, inst, p,
 		[&] {
 			if (lowerReadsFlags)
 				macAndStatusRead();
+			if (p.keepVf)
+				m_xmm0 = -1; // the register file holds the VF register as it was before the upper operation
 			lowerOp();
 		},
 		[&] { emitUpper(upper); });
 	// The pair's copies of the upper operation's VF register change the register file beside xmm0.
-	if ((!p.iBit && !p.discardLower && !keepsXmm) || p.keepVf)
+	if (p.keepVf)
 		m_xmm0 = -1;
 	if (x86EmitPtr != opsStart)
 		++m_flagWrites; // any operation may have written the flags (a pair of NOPs emits nothing)

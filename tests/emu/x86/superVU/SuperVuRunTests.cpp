@@ -416,6 +416,43 @@ TEST_F(SuperVuRun, DeferredStatusUpdatesAndLeftOutMacStoresMatch)
 	EXPECT_GT(svuDeferredStatusUpdates, deferred);
 }
 
+// Loops on four VF registers: FMAC results stored by SQ in the same or a later pair, loads over
+// them, moves and partial fields, so the register xmm0 holds is used, replaced and dropped; VU0
+// runs in budget slices, entering the loop's versions in the middle.
+TEST_F(SuperVuRun, RegistersHeldFromOneOperationToTheNextMatch)
+{
+	Rng rng(20261229);
+	const auto reg = [&rng] { return 1 + pick(rng, 4); };
+	const auto dest = [&rng] { return pick(rng, 3) ? uint32_t(XYZW) : 1 + pick(rng, 15); };
+	for (int n = 0; n < 60; ++n)
+	{
+		SCOPED_TRACE(n);
+		Pairs program = {{Iaddiu(1, 0, 2 + pick(rng, 3)), UpperNop}};
+		const int32_t loop = int32_t(program.size());
+		for (uint32_t i = 4 + pick(rng, 8); i > 0; --i)
+		{
+			uint32_t lower = LowerNop;
+			switch (pick(rng, 6))
+			{
+				case 0: lower = Lower(LoSQ, dest(), reg(), 2, int32_t(pick(rng, 16))); break;
+				case 1: lower = Lower(LoLQ, dest(), reg(), 2, int32_t(pick(rng, 16))); break;
+				case 2: lower = LowerSub(pick(rng, 4), 0x0D, dest(), reg(), 3); break; // LQI, SQI, LQD, SQD
+				case 3: lower = LowerSub(pick(rng, 2), 0x0C, dest(), reg(), reg()); break; // MOVE, MR32
+				default: break;
+			}
+			const uint32_t upper = pick(rng, 4) ? Upper(OpADD + pick(rng, 3), dest(), reg(), reg(), reg()) : UpperNop;
+			program.push_back({lower, upper});
+		}
+		program.push_back({Lower(LoISUBIU, 0, 1, 1, 1), Upper(OpMUL, XYZW, reg(), reg(), reg())});
+		program.push_back({Lower(LoIBNE, 0, 0, 1, loop - int32_t(program.size()) - 1), UpperNop});
+		program.push_back({Lower(LoSQ, XYZW, reg(), 0, 0x20), Upper(OpADD, XYZW, reg(), reg(), reg())});
+		endProgram(program);
+		DifferentialOfTurn(n, rng, program, 9, 200);
+		if (HasFailure())
+			break;
+	}
+}
+
 // A lower operation reads what the upper operation of its pair overwrites as it was before (MOVE,
 // SQ of the VF register, FCGET of the clip flag CLIP writes); a WAITQ in a later block than its
 // DIV waits for the divider's end there (the cycle count and Q as the interpreter has them).
