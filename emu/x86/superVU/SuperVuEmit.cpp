@@ -235,6 +235,11 @@ void emitUpperOp(uint32_t index, VuRegisterFile& vu, uint32_t upper)
 }
 
 // DIV, SQRT and RSQRT (the 0x40 group's entry 14 of tables 0-2).
+bool isBranchWord(uint32_t lower)
+{
+	return (lower >> 25) >= 0x20 && (lower >> 25) <= 0x2f;
+}
+
 bool isDividerOp(uint32_t lower)
 {
 	return (lower >> 25) == 0x40 && (lower & 0x3c) == 0x3c && ((lower >> 6) & 0x1f) == 14 && (lower & 3) != 3;
@@ -262,8 +267,10 @@ bool leavesMacAndStatus(uint32_t lower)
 		op == 0x20 || op == 0x21 || op == 0x24 || op == 0x25 || (op >= 0x28 && op <= 0x2f);
 }
 
-// xmm0Holds (in and out, may be null): the register xmm0 holds as the register file does.
-void emitLowerOp(uint32_t index, VuRegisterFile& vu, uint32_t pc, uint32_t lower, int32_t* xmm0Holds = nullptr)
+// xmm0Holds (in and out, may be null): the register xmm0 holds as the register file does. backup
+// false: an integer operation leaves the VI write backup out; true is returned when it did.
+bool emitLowerOp(uint32_t index, VuRegisterFile& vu, uint32_t pc, uint32_t lower, int32_t* xmm0Holds = nullptr,
+	bool backup = true)
 {
 	int32_t none = -1;
 	int32_t& held = xmm0Holds ? *xmm0Holds : none;
@@ -275,20 +282,22 @@ void emitLowerOp(uint32_t index, VuRegisterFile& vu, uint32_t pc, uint32_t lower
 		callRoutine(vu, lower, routine);
 		ldmxcsr(&nativeMxcsr);
 		held = -1;
-		return;
+		return false;
 	}
 	// The integer, branch and flag emitters use general registers alone.
-	if ((svuEmitSwitches.integer && vuEmitIntegerOp(vu, lower)) || (svuEmitSwitches.flow && svuEmitNativeFlow(index, vu, pc, lower)) ||
-		(svuEmitSwitches.flags && svuEmitNativeFlagOp(vu, lower)) ||
+	if (svuEmitSwitches.integer && vuEmitIntegerOp(vu, lower, backup))
+		return !backup;
+	if ((svuEmitSwitches.flow && svuEmitNativeFlow(index, vu, pc, lower)) || (svuEmitSwitches.flags && svuEmitNativeFlagOp(vu, lower)) ||
 		(svuEmitSwitches.moves && svuEmitNativeLower(index, vu, lower, routine, &held)))
-		return;
+		return false;
 	if (routine == vuUndefinedOp)
-		return;
+		return false;
 	held = -1;
 	if ((svuEmitSwitches.efu && isDividerOp(lower) && mvuEmitLower(upperState(index), pc, lower)) ||
 		(svuEmitSwitches.efu && vuEmitEfuOp(vu, index, lower)))
-		return;
+		return false;
 	callRoutine(vu, lower, routine);
+	return false;
 }
 
 // The flags, VF register and clip flag a pair's lower operation must not see of its upper one.
@@ -853,7 +862,28 @@ private:
 		m_snapshotAt[i] = m_flagWrites;
 	}
 
-	void countBackupDown() { mvuEmitBackupCountdown(m_vu, m_backup); }
+	// Every pair end counts the VI write backup's countdown down from the 2 a write sets; the
+	// register file gets it only where it may be read (flushBackupCountdown). Not known at the
+	// entry (0 or 1 there): the first pair end counts it down at run time.
+	void countBackupDown()
+	{
+		if (m_backup < 0)
+		{
+			mvuEmitBackupCountdown(m_vu, m_backup);
+			m_countdownStored = 0;
+		}
+		else if (m_backup > 0)
+			--m_backup;
+	}
+	// The countdown as the compiler knows it, into the register file where it is not there yet:
+	// before the branch operations and the routines, the program's finish and the version's exits.
+	void flushBackupCountdown()
+	{
+		if (m_backup < 0 || m_backup == m_countdownStored)
+			return;
+		x86MovMemImm(X86Indirect8::FromPointer(&m_vu.viBackupCountdown), m_backup);
+		m_countdownStored = m_backup;
+	}
 
 	// The EFU forms' MXCSR word stays loaded from one EFU operation to the next while the pairs
 	// between need neither the native word (FMAC arithmetic and the other upper operations) nor
@@ -869,7 +899,9 @@ private:
 		m_efuMxcsr = efu;
 	}
 
-	void emitPair(const SvuInstruction& inst, bool branchPair, bool delaySlot, bool last, uint32_t pairsAfter);
+	// backupRead: the VI write backup a lower write of this pair makes may be read (a branch or a
+	// routine in the next pair, or the version's end while the countdown runs); else it is left out.
+	void emitPair(const SvuInstruction& inst, bool branchPair, bool delaySlot, bool last, uint32_t pairsAfter, bool backupRead);
 	void emitXgkick(const SvuInstruction& inst, bool last, uint32_t pairsAfter);
 	void flushXgkick();
 	// A jump to the child's code for the state the block leaves.
@@ -879,6 +911,7 @@ private:
 	SvuBlock& m_block;
 	uint32_t m_index;
 	int m_backup = -1; // -1: not known here
+	int m_countdownStored = -1; // the countdown the register file holds (-1: not known here)
 	uint32_t m_backupReg = 0; // the VI register of the backup while m_backup > 0
 	// The block ends in a B, BAL or conditional branch and its delay slot, with no E bit: entered
 	// with no branch pending (as every timed version is), the branch sets TPC for the block's end
@@ -1020,7 +1053,7 @@ void TimedBlock::flushXgkick()
 	m_xmm0 = -1;
 }
 
-void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool delaySlot, bool last, uint32_t pairsAfter)
+void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool delaySlot, bool last, uint32_t pairsAfter, bool backupRead)
 {
 	VuRegisterFile& vu = m_vu;
 	const uint32_t upper = inst.upper;
@@ -1051,6 +1084,7 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 		useEfuMxcsr(false);
 	const uint8_t* const opsStart = x86EmitPtr;
 	std::function<void()> lowerOp;
+	bool backupLeftOut = false;
 	if (!p.iBit && (inst.lower & 0xFE0007FFu) == 0x800006FCu)
 		lowerOp = [&] {
 			emitXgkick(inst, last, pairsAfter);
@@ -1068,13 +1102,15 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 			svuEmitTimedBranch(m_index, vu, inst.pc, inst.lower, backupReg); // general registers alone
 		};
 	else
-		lowerOp = [&] { emitLowerOp(m_index, vu, inst.pc, inst.lower, &m_xmm0); };
+		lowerOp = [&] { backupLeftOut = emitLowerOp(m_index, vu, inst.pc, inst.lower, &m_xmm0, backupRead); };
 	const bool lowerReadsFlags = !p.iBit && !leavesMacAndStatus(inst.lower);
 	emitPairOps(
 		m_index, vu, inst, p,
 		[&] {
 			if (lowerReadsFlags)
 				macAndStatusRead();
+			if (lowerReadsFlags || isBranchWord(inst.lower))
+				flushBackupCountdown();
 			if (p.keepVf)
 				m_xmm0 = -1; // the register file holds the VF register as it was before the upper operation
 			lowerOp();
@@ -1089,6 +1125,8 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 	{
 		m_backup = 2; // the operation starts the VI write backup
 		m_backupReg = mvuLowerBackupWrite(inst.lower);
+		if (!backupLeftOut)
+			m_countdownStored = 2;
 	}
 
 	if (p.uu.pipe == VuPipeFmac)
@@ -1115,6 +1153,7 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 		m_cycleBase = int32_t(m_pipe.cycle);
 		storeFmacEntries();
 		observeAllFlags();
+		flushBackupCountdown();
 		useEfuMxcsr(false);
 		call(reinterpret_cast<const void*>(m_index ? vu1FinishProgram : vu0FinishProgram));
 		m_xmm0 = -1;
@@ -1150,12 +1189,15 @@ void TimedBlock::emit()
 		const bool branchPair = !(inst.upper & VuUpperI) && (inst.lower >> 25) >= 0x20 && (inst.lower >> 25) <= 0x2F;
 		const bool delaySlot = i > 0 && !(pairs[i - 1]->upper & VuUpperI) && (pairs[i - 1]->lower >> 25) >= 0x20 &&
 			(pairs[i - 1]->lower >> 25) <= 0x2F;
-		emitPair(inst, branchPair, delaySlot, i + 1 == n, n - 1 - i);
+		const bool backupRead = i + 1 == n || (!(pairs[i + 1]->upper & VuUpperI) &&
+			(isBranchWord(pairs[i + 1]->lower) || !leavesMacAndStatus(pairs[i + 1]->lower)));
+		emitPair(inst, branchPair, delaySlot, i + 1 == n, n - 1 - i, backupRead);
 		if (m_kickDelay && --m_kickDelay == 0)
 			flushXgkick();
 	}
 	useEfuMxcsr(false); // blocks are entered with the native word
 	macAndStatusRead(); // by the code after the version
+	flushBackupCountdown();
 	if (!m_ended)
 		storeFmacEntries();
 	if (int32_t(m_pipe.cycle) != m_cycleBase)
