@@ -967,6 +967,8 @@ TimedPlan TimedBlock::plan() const
 void TimedBlock::emitUpper(uint32_t upper)
 {
 	const VuOpRoutine routine = upperRoutine(m_index, upper);
+	if (routine == vuUndefinedOp)
+		return; // the upper NOP among them: nothing, xmm0 keeps what it holds
 	MicroVuState& state = upperState(m_index);
 	const bool setsStatus = svuEmitSwitches.upper && mvuUpperSetsStatus(upper);
 	// OPMULA and OPMSUB keep w's MAC bits: they read the value before them.
@@ -1009,8 +1011,6 @@ void TimedBlock::emitUpper(uint32_t upper)
 		svuDeferredStatusUpdates += defer ? 1 : 0;
 		return;
 	}
-	if (routine == vuUndefinedOp)
-		return;
 	m_xmm0 = -1;
 	if (svuEmitSwitches.upper && svuEmitOtherUpper(m_vu, upper, routine))
 		return; // MAX, MINI, ABS, CLIP, FTOI and ITOF leave the MAC and status flags alone
