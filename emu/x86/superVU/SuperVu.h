@@ -13,8 +13,10 @@
 // pipeline model's own routines at run time and checks the budget, the running bit and TPC after
 // every pair, and, where its pairs allow it, timed versions: the interpreter's pipeline model
 // followed at compile time from a known entry state, so stalls, flag, Q and P retirements and
-// the cycle count are decided when compiling (the pipelines, flag copies and a closing branch's
-// state stored only where read or where the block leaves) and a timed block jumps straight into
+// the cycle count are decided when compiling (the pipelines, flag copies, MAC values, the VI
+// write backup and a closing branch's state stored only where read or where the block leaves, a
+// status update merged only where read, xmm0 kept from one operation to the next where it holds
+// a register) and a timed block jumps straight into
 // its child's version for the state it hands on. Either leaves the register file, data memory and pipelines
 // exactly as the interpreter does. Generated code runs under the native forms' MXCSR word (the
 // enter stub loads it, the exit, the lookup and the GIF transfer give the caller's back).
@@ -300,6 +302,10 @@ extern uint32_t svuBusyEntries;
 // Flag landings left out of timed versions (a later landing of the flag overwrote them unread),
 // since start-up.
 extern uint32_t svuSkippedLandings;
+// FMAC operations of timed versions whose MAC store was left out (the next one overwrote it
+// unread) and whose status update waited for the next one, since start-up.
+extern uint32_t svuSkippedMacStores;
+extern uint32_t svuDeferredStatusUpdates;
 // The packet quadword of the XGKICK whose transfer is scheduled.
 extern uint32_t svuXgkickAddress;
 

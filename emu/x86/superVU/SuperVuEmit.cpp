@@ -28,6 +28,8 @@ int32_t svuCyclesLeft;
 uint32_t svuTimedVersions;
 uint32_t svuBusyEntries;
 uint32_t svuSkippedLandings;
+uint32_t svuSkippedMacStores;
+uint32_t svuDeferredStatusUpdates;
 uint32_t svuXgkickAddress;
 
 SvuEmitSwitches svuEmitSwitches;
@@ -233,13 +235,45 @@ void emitUpperOp(uint32_t index, VuRegisterFile& vu, uint32_t upper)
 }
 
 // DIV, SQRT and RSQRT (the 0x40 group's entry 14 of tables 0-2).
+bool isBranchWord(uint32_t lower)
+{
+	return (lower >> 25) >= 0x20 && (lower >> 25) <= 0x2f;
+}
+
 bool isDividerOp(uint32_t lower)
 {
 	return (lower >> 25) == 0x40 && (lower & 0x3c) == 0x3c && ((lower >> 6) & 0x1f) == 14 && (lower & 3) != 3;
 }
 
-void emitLowerOp(uint32_t index, VuRegisterFile& vu, uint32_t pc, uint32_t lower)
+// A lower word whose code (native or the interpreter's routine) neither reads nor writes the MAC
+// and status flags as they stand: loads and stores, integer operations, moves, the clip flag
+// operations, branches, the random-number operations, MFP, XTOP, XITOP and the EFU operations.
+bool leavesMacAndStatus(uint32_t lower)
 {
+	const uint32_t op = lower >> 25;
+	if (op == 0x40)
+	{
+		if ((lower & 0x3c) != 0x3c)
+			return (lower & 0x3f) >= 0x30 && (lower & 0x3f) <= 0x35;
+		const uint32_t table = lower & 3;
+		const uint32_t entry = (lower >> 6) & 0x1f;
+		if (entry == 12 || entry == 13 || entry == 15 || entry == 16)
+			return true;
+		if (entry == 25 || entry == 26) // MFP, XTOP, XITOP
+			return table != 3;
+		return entry >= 28 && !(entry == 30 && table == 3); // the EFU operations but WAITP
+	}
+	return op <= 0x01 || op == 0x04 || op == 0x05 || op == 0x08 || op == 0x09 || (op >= 0x10 && op <= 0x13) || op == 0x1c ||
+		op == 0x20 || op == 0x21 || op == 0x24 || op == 0x25 || (op >= 0x28 && op <= 0x2f);
+}
+
+// xmm0Holds (in and out, may be null): the register xmm0 holds as the register file does. backup
+// false: an integer operation leaves the VI write backup out; true is returned when it did.
+bool emitLowerOp(uint32_t index, VuRegisterFile& vu, uint32_t pc, uint32_t lower, int32_t* xmm0Holds = nullptr,
+	bool backup = true)
+{
+	int32_t none = -1;
+	int32_t& held = xmm0Holds ? *xmm0Holds : none;
 	const VuOpRoutine routine = lowerRoutine(index, lower);
 	if ((lower & 0xFE0007FFu) == 0x800006FCu)
 	{
@@ -247,14 +281,23 @@ void emitLowerOp(uint32_t index, VuRegisterFile& vu, uint32_t pc, uint32_t lower
 		ldmxcsr(&hostMxcsr);
 		callRoutine(vu, lower, routine);
 		ldmxcsr(&nativeMxcsr);
-		return;
+		held = -1;
+		return false;
 	}
-	if ((svuEmitSwitches.integer && vuEmitIntegerOp(vu, lower)) || (svuEmitSwitches.moves && svuEmitNativeLower(index, vu, lower, routine)) ||
-		(svuEmitSwitches.efu && isDividerOp(lower) && mvuEmitLower(upperState(index), pc, lower)) ||
-		(svuEmitSwitches.flow && svuEmitNativeFlow(index, vu, pc, lower)) || (svuEmitSwitches.flags && svuEmitNativeFlagOp(vu, lower)) ||
+	// The integer, branch and flag emitters use general registers alone.
+	if (svuEmitSwitches.integer && vuEmitIntegerOp(vu, lower, backup))
+		return !backup;
+	if ((svuEmitSwitches.flow && svuEmitNativeFlow(index, vu, pc, lower)) || (svuEmitSwitches.flags && svuEmitNativeFlagOp(vu, lower)) ||
+		(svuEmitSwitches.moves && svuEmitNativeLower(index, vu, lower, routine, &held)))
+		return false;
+	if (routine == vuUndefinedOp)
+		return false;
+	held = -1;
+	if ((svuEmitSwitches.efu && isDividerOp(lower) && mvuEmitLower(upperState(index), pc, lower)) ||
 		(svuEmitSwitches.efu && vuEmitEfuOp(vu, index, lower)))
-		return;
+		return false;
 	callRoutine(vu, lower, routine);
+	return false;
 }
 
 // The flags, VF register and clip flag a pair's lower operation must not see of its upper one.
@@ -296,11 +339,17 @@ PairPlan planPair(uint32_t index, VuRegisterFile& vu, const SvuInstruction& inst
 // registers as they were before the upper one wrote them (a lower write of the upper's VF
 // register or clip flag dropped), or the I register for an immediate.
 void emitPairOps(uint32_t index, VuRegisterFile& vu, const SvuInstruction& inst, const PairPlan& p,
-	const std::function<void()>& lowerOp = nullptr)
+	const std::function<void()>& lowerOp = nullptr, const std::function<void()>& upperOp = nullptr)
 {
+	const auto upper = [&] {
+		if (upperOp)
+			upperOp();
+		else
+			emitUpperOp(index, vu, inst.upper);
+	};
 	if (p.iBit)
 	{
-		emitUpperOp(index, vu, inst.upper);
+		upper();
 		x86MovMemImm(at32(&vu.VI[VuRegI].UL[0]), int32_t(inst.lower));
 		return;
 	}
@@ -308,7 +357,7 @@ void emitPairOps(uint32_t index, VuRegisterFile& vu, const SvuInstruction& inst,
 		copy128(&savedVf[index], &vu.VF[p.keepVf]);
 	if (p.keepClip)
 		copy32(&savedClip[index], &vu.VI[VuRegClip].UL[0]);
-	emitUpperOp(index, vu, inst.upper);
+	upper();
 	if (p.discardLower)
 		return;
 	if (p.keepVf)
@@ -609,24 +658,35 @@ bool timeable(const SvuBlock& b)
 	return true;
 }
 
+// What the first pass over a version finds for the second: the stores nothing reads (by number)
+// and the FMAC operations whose status update waits for the next one (by number).
+struct TimedPlan
+{
+	std::vector<bool> dead;
+	std::vector<bool> defer;
+};
+
 // A timed version leaves the pipelines to the register file only where something reads them: at
 // its end and before the program's finish. In between, the FMAC entries live at compile time
 // alone (an entry's busy word, start, latency, register and mask are stored once, for the entries
-// busy when the version leaves), and of the stores that may turn out dead (the flag landings and
-// the inserts' copies of the flags into their entries) a first pass over the pairs finds those
-// nothing reads and a second pass emits the version without them.
+// busy when the version leaves), and of the stores that may turn out dead (the flag landings, the
+// inserts' copies of the flags into their entries and the FMAC forms' MAC stores) a first pass
+// over the pairs finds those nothing reads and a second pass emits the version without them. The
+// second pass also defers the status update of an FMAC operation that the next one follows with
+// no reader between: it ORs its MAC byte into EBX, whose sticky bits the next update (or any
+// reader) merges in, so the status flag is the interpreter's wherever it is read.
 class TimedBlock : VuPipeEmitter<TimedBlock>
 {
 public:
-	// skip: the stores the first pass found dead (null: the first pass, which makes no jumps to
-	// other code of the program and records what it finds).
-	TimedBlock(ProgramEmit& program, SvuBlock& block, const PipeKey& entry, const std::vector<bool>* skip)
+	// plan: what the first pass found (null: the first pass, which makes no jumps to other code of
+	// the program and records what it finds).
+	TimedBlock(ProgramEmit& program, SvuBlock& block, const PipeKey& entry, const TimedPlan* plan)
 		: VuPipeEmitter(program.index ? VU1 : VU0, stateOf(entry))
 		, m_program(program)
 		, m_block(block)
 		, m_index(program.index)
 		, m_entry(stateOf(entry))
-		, m_skip(skip)
+		, m_plan(plan)
 	{
 		for (auto& copies : m_snapshot)
 			for (uint32_t& id : copies)
@@ -634,8 +694,8 @@ public:
 	}
 
 	void emit();
-	// The first pass's findings: the stores to leave out.
-	std::vector<bool> deadStores() const;
+	// The first pass's findings.
+	TimedPlan plan() const;
 
 private:
 	// A store that may turn out dead, numbered in emission order (both passes number alike).
@@ -644,7 +704,7 @@ private:
 	{
 		const uint32_t id = m_nextStore++;
 		m_dead.resize(m_nextStore, false);
-		if (!m_skip || !(*m_skip)[id])
+		if (!m_plan || !m_plan->dead[id])
 			emitStore();
 		else if (landing)
 			++svuSkippedLandings;
@@ -677,24 +737,17 @@ private:
 		// No operation has written the flags since the entry's insert: they are its copy.
 		const bool current = copy != NoStore && m_snapshotAt[entry] == m_flagWrites;
 		const uint32_t* const flags[FlagCount] = {&m_vu.macflag, &m_vu.statusflag, &m_vu.clipflag};
-		last.id = removable([&] { copyFlag(flag, &m_vu.VI[regs[flag]].UL[0], current ? flags[flag] : source); }, true);
+		last.id = removable(
+			[&] {
+				if (current && flag == FlagStatus)
+					mergeStatus();
+				copy32(&m_vu.VI[regs[flag]].UL[0], current ? flags[flag] : source);
+			},
+			true);
 		if (copy != NoStore && !current)
 			m_reads.push_back({last.id, copy});
-	}
-
-	// dst = src, 32 bits. The FMAC forms store the MAC flag's low half alone: a whole-word load
-	// of it soon after would wait for that store to reach the cache, so its halves are read
-	// apart and stored as one word (which a landing reads again soon after).
-	void copyFlag(Flag flag, const void* dst, const void* src)
-	{
-		if (flag != FlagMac || src != &m_vu.macflag)
-			return copy32(dst, src);
-		const uint8_t* const mac = static_cast<const uint8_t*>(src);
-		x86MovExtendLoad16(false, eax, X86Indirect16::FromPointer(mac));
-		x86MovExtendLoad16(false, edx, X86Indirect16::FromPointer(mac + 2));
-		x86Shl(edx, 16);
-		x86Or(eax, edx);
-		x86MovStore(at32(dst), eax);
+		if (current && flag != FlagClip)
+			(flag == FlagMac ? m_mac : m_status).readers.push_back(last.id);
 	}
 
 	// Code that reads or writes the flag registers keeps the landings before it.
@@ -706,7 +759,41 @@ private:
 				m_landings[f] = {};
 	}
 
-	void observeAllFlags() { observeFlags(VuUseStatus | VuUseMac | VuUseClip); }
+	// ... and reads the MAC and status flags as they stand.
+	void observeAllFlags()
+	{
+		observeFlags(VuUseStatus | VuUseMac | VuUseClip);
+		macAndStatusRead();
+	}
+
+	// The MAC value of the last native FMAC operation, or the status update of the last one, and
+	// what reads it: readers, the stores that read it when they are kept (an insert's copies, a
+	// landing with no operation since its insert); read, code that reads it as it stands (a
+	// routine, the flag and divider operations, the transfer, the program's end, the block's exit).
+	struct FlagValue
+	{
+		uint32_t id = NoStore; // the MAC store, or the status update's number
+		bool read = false;
+		std::vector<uint32_t> readers;
+	};
+
+	void macAndStatusRead()
+	{
+		m_mac.read = true;
+		m_status.read = true;
+		mergeStatus();
+	}
+
+	// The sticky bits of the deferred updates into the status flag.
+	void mergeStatus()
+	{
+		if (!m_statusDeferred)
+			return;
+		mvuEmitDeferredStatusMerge(upperState(m_index));
+		m_statusDeferred = false;
+	}
+
+	void emitUpper(uint32_t upper);
 
 	// The FMAC entries as the register file must hold them from here: the busy words that changed
 	// since the version's entry, and the fields of the entries inserted since and busy now.
@@ -762,14 +849,41 @@ private:
 		m_inserted[i] = true;
 		for (int f = 0; f < FlagCount; ++f)
 		{
-			const uint32_t id = removable([&] { copyFlag(Flag(f), fields[f][0], fields[f][1]); });
+			const uint32_t id = removable([&] {
+				if (f == FlagStatus)
+					mergeStatus();
+				copy32(fields[f][0], fields[f][1]);
+			});
 			m_dead[id] = true;
 			m_snapshot[i][f] = id;
 		}
+		m_mac.readers.push_back(m_snapshot[i][FlagMac]);
+		m_status.readers.push_back(m_snapshot[i][FlagStatus]);
 		m_snapshotAt[i] = m_flagWrites;
 	}
 
-	void countBackupDown() { mvuEmitBackupCountdown(m_vu, m_backup); }
+	// Every pair end counts the VI write backup's countdown down from the 2 a write sets; the
+	// register file gets it only where it may be read (flushBackupCountdown). Not known at the
+	// entry (0 or 1 there): the first pair end counts it down at run time.
+	void countBackupDown()
+	{
+		if (m_backup < 0)
+		{
+			mvuEmitBackupCountdown(m_vu, m_backup);
+			m_countdownStored = 0;
+		}
+		else if (m_backup > 0)
+			--m_backup;
+	}
+	// The countdown as the compiler knows it, into the register file where it is not there yet:
+	// before the branch operations and the routines, the program's finish and the version's exits.
+	void flushBackupCountdown()
+	{
+		if (m_backup < 0 || m_backup == m_countdownStored)
+			return;
+		x86MovMemImm(X86Indirect8::FromPointer(&m_vu.viBackupCountdown), m_backup);
+		m_countdownStored = m_backup;
+	}
 
 	// The EFU forms' MXCSR word stays loaded from one EFU operation to the next while the pairs
 	// between need neither the native word (FMAC arithmetic and the other upper operations) nor
@@ -785,7 +899,9 @@ private:
 		m_efuMxcsr = efu;
 	}
 
-	void emitPair(const SvuInstruction& inst, bool branchPair, bool delaySlot, bool last, uint32_t pairsAfter);
+	// backupRead: the VI write backup a lower write of this pair makes may be read (a branch or a
+	// routine in the next pair, or the version's end while the countdown runs); else it is left out.
+	void emitPair(const SvuInstruction& inst, bool branchPair, bool delaySlot, bool last, uint32_t pairsAfter, bool backupRead);
 	void emitXgkick(const SvuInstruction& inst, bool last, uint32_t pairsAfter);
 	void flushXgkick();
 	// A jump to the child's code for the state the block leaves.
@@ -795,6 +911,7 @@ private:
 	SvuBlock& m_block;
 	uint32_t m_index;
 	int m_backup = -1; // -1: not known here
+	int m_countdownStored = -1; // the countdown the register file holds (-1: not known here)
 	uint32_t m_backupReg = 0; // the VI register of the backup while m_backup > 0
 	// The block ends in a B, BAL or conditional branch and its delay slot, with no E bit: entered
 	// with no branch pending (as every timed version is), the branch sets TPC for the block's end
@@ -807,7 +924,7 @@ private:
 	Landing m_landings[FlagCount];
 	bool m_efuMxcsr = false; // vuEfuMxcsr is loaded, not nativeMxcsr
 	const VuPipeModelState m_entry;
-	const std::vector<bool>* m_skip;
+	const TimedPlan* m_plan;
 	std::vector<bool> m_dead;
 	uint32_t m_nextStore = 0;
 	bool m_inserted[8] = {};                   // the entry's value comes from an insert of this version
@@ -815,15 +932,92 @@ private:
 	uint32_t m_snapshotAt[8] = {};             // m_flagWrites at that insert
 	uint32_t m_flagWrites = 0;                 // operations emitted that may write the flags
 	std::vector<std::pair<uint32_t, uint32_t>> m_reads; // a landing and the insert's copy it reads
+	FlagValue m_mac, m_status;
+	std::vector<FlagValue> m_macOverwritten, m_statusOverwritten; // by the next native operation, unread
+	uint32_t m_nextUpdate = 0;    // status updates numbered in emission order
+	bool m_statusDeferred = false; // EBX holds updates not merged yet
+	// The register xmm0 holds as the register file does (mvuEmitUpper's xmm0Holds): kept from one
+	// upper operation to the next while the code between uses no XMM register and calls nothing.
+	int32_t m_xmm0 = -1;
 };
 
-std::vector<bool> TimedBlock::deadStores() const
+TimedPlan TimedBlock::plan() const
 {
-	std::vector<bool> dead = m_dead;
+	TimedPlan plan;
+	plan.dead = m_dead;
 	for (const auto& read : m_reads)
-		if (!dead[read.first])
-			dead[read.second] = false;
-	return dead;
+		if (!plan.dead[read.first])
+			plan.dead[read.second] = false;
+	const std::vector<bool> stores = plan.dead;
+	const auto unread = [&](const FlagValue& v) {
+		return !v.read && std::all_of(v.readers.begin(), v.readers.end(), [&](uint32_t id) { return stores[id]; });
+	};
+	for (const FlagValue& v : m_macOverwritten)
+		if (unread(v))
+			plan.dead[v.id] = true;
+	plan.defer.assign(m_nextUpdate, false);
+	for (const FlagValue& v : m_statusOverwritten)
+		if (unread(v))
+			plan.defer[v.id] = true;
+	return plan;
+}
+
+// An upper operation of the version: the FMAC forms' MAC store left out where the plan found it
+// dead, their status update deferred where it says so.
+void TimedBlock::emitUpper(uint32_t upper)
+{
+	const VuOpRoutine routine = upperRoutine(m_index, upper);
+	if (routine == vuUndefinedOp)
+		return; // the upper NOP among them: nothing, xmm0 keeps what it holds
+	MicroVuState& state = upperState(m_index);
+	const bool setsStatus = svuEmitSwitches.upper && mvuUpperSetsStatus(upper);
+	// OPMULA and OPMSUB keep w's MAC bits: they read the value before them.
+	const bool outer = (upper & 0x3f) == 0x2e || (upper & 0x7ff) == 0x2fe;
+	const bool writesMac = setsStatus && !outer;
+	const uint32_t update = setsStatus ? m_nextUpdate++ : NoStore;
+	const bool defer = setsStatus && m_plan && m_plan->defer[update];
+	if (setsStatus && !defer)
+		mergeStatus(); // on the routine's path too
+	else if (defer && !m_statusDeferred)
+		x86Xor(ebx, ebx);
+	MvuMacStore macStore{false, nullptr, 0};
+	const uint32_t macId = writesMac ? m_nextStore++ : NoStore;
+	if (writesMac)
+	{
+		m_dead.resize(m_nextStore, false);
+		macStore.skip = m_plan && m_plan->dead[macId];
+		svuSkippedMacStores += macStore.skip ? 1 : 0;
+	}
+	if (outer)
+		m_mac.read = true;
+	state.deferStatusUpdate = defer ? 1 : 0;
+	const bool native = svuEmitSwitches.upper && mvuEmitUpper(state, upper, routine, false, &m_xmm0, writesMac ? &macStore : nullptr);
+	state.deferStatusUpdate = 0;
+	if (native)
+	{
+		if (writesMac)
+		{
+			if (m_mac.id != NoStore && !m_mac.read)
+				m_macOverwritten.push_back(m_mac);
+			m_mac = FlagValue{macId, false, {}};
+		}
+		if (setsStatus)
+		{
+			if (m_status.id != NoStore && !m_status.read)
+				m_statusOverwritten.push_back(m_status);
+			m_status = FlagValue{update, false, {}};
+		}
+		m_statusDeferred = m_statusDeferred || defer;
+		svuDeferredStatusUpdates += defer ? 1 : 0;
+		return;
+	}
+	m_xmm0 = -1;
+	if (svuEmitSwitches.upper && svuEmitOtherUpper(m_vu, upper, routine))
+		return; // MAX, MINI, ABS, CLIP, FTOI and ITOF leave the MAC and status flags alone
+	macAndStatusRead();
+	m_mac = {};
+	m_status = {};
+	callRoutine(m_vu, upper, routine);
 }
 
 // XGKICK of VU1: the pipelines drain at the pair and the packet goes at once, as the interpreter's
@@ -856,9 +1050,10 @@ void TimedBlock::flushXgkick()
 	ldmxcsr(&hostMxcsr);
 	call(reinterpret_cast<const void*>(vuXgkickTransfer));
 	ldmxcsr(&nativeMxcsr);
+	m_xmm0 = -1;
 }
 
-void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool delaySlot, bool last, uint32_t pairsAfter)
+void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool delaySlot, bool last, uint32_t pairsAfter, bool backupRead)
 {
 	VuRegisterFile& vu = m_vu;
 	const uint32_t upper = inst.upper;
@@ -888,26 +1083,50 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 	if (!p.iBit && svuEmitSwitches.efu && isDividerOp(inst.lower))
 		useEfuMxcsr(false);
 	const uint8_t* const opsStart = x86EmitPtr;
+	std::function<void()> lowerOp;
+	bool backupLeftOut = false;
 	if (!p.iBit && (inst.lower & 0xFE0007FFu) == 0x800006FCu)
-		emitPairOps(m_index, vu, inst, p, [&] { emitXgkick(inst, last, pairsAfter); });
+		lowerOp = [&] {
+			emitXgkick(inst, last, pairsAfter);
+			m_xmm0 = -1;
+		};
 	else if (!p.iBit && svuEmitSwitches.efu && vuHasEfuEmitter(inst.lower))
-		emitPairOps(m_index, vu, inst, p, [&] {
+		lowerOp = [&] {
 			useEfuMxcsr(true);
 			vuEmitEfuOp(vu, m_index, inst.lower, true);
-		});
+			m_xmm0 = -1;
+		};
 	else if (branchPair && m_knownBranch)
-		emitPairOps(m_index, vu, inst, p, [&] {
+		lowerOp = [&] {
 			const int32_t backupReg = m_backup < 0 ? SvuBackupUnknown : m_backup == 0 ? -1 : int32_t(m_backupReg);
-			svuEmitTimedBranch(m_index, vu, inst.pc, inst.lower, backupReg);
-		});
+			svuEmitTimedBranch(m_index, vu, inst.pc, inst.lower, backupReg); // general registers alone
+		};
 	else
-		emitPairOps(m_index, vu, inst, p);
+		lowerOp = [&] { backupLeftOut = emitLowerOp(m_index, vu, inst.pc, inst.lower, &m_xmm0, backupRead); };
+	const bool lowerReadsFlags = !p.iBit && !leavesMacAndStatus(inst.lower);
+	emitPairOps(
+		m_index, vu, inst, p,
+		[&] {
+			if (lowerReadsFlags)
+				macAndStatusRead();
+			if (lowerReadsFlags || isBranchWord(inst.lower))
+				flushBackupCountdown();
+			if (p.keepVf)
+				m_xmm0 = -1; // the register file holds the VF register as it was before the upper operation
+			lowerOp();
+		},
+		[&] { emitUpper(upper); });
+	// The pair's copies of the upper operation's VF register change the register file beside xmm0.
+	if (p.keepVf)
+		m_xmm0 = -1;
 	if (x86EmitPtr != opsStart)
 		++m_flagWrites; // any operation may have written the flags (a pair of NOPs emits nothing)
 	if (!p.iBit && !p.discardLower && mvuLowerBackupWrite(inst.lower))
 	{
 		m_backup = 2; // the operation starts the VI write backup
 		m_backupReg = mvuLowerBackupWrite(inst.lower);
+		if (!backupLeftOut)
+			m_countdownStored = 2;
 	}
 
 	if (p.uu.pipe == VuPipeFmac)
@@ -934,8 +1153,10 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 		m_cycleBase = int32_t(m_pipe.cycle);
 		storeFmacEntries();
 		observeAllFlags();
+		flushBackupCountdown();
 		useEfuMxcsr(false);
 		call(reinterpret_cast<const void*>(m_index ? vu1FinishProgram : vu0FinishProgram));
+		m_xmm0 = -1;
 		m_ended = true;
 	}
 	if (upper & VuUpperE)
@@ -968,11 +1189,15 @@ void TimedBlock::emit()
 		const bool branchPair = !(inst.upper & VuUpperI) && (inst.lower >> 25) >= 0x20 && (inst.lower >> 25) <= 0x2F;
 		const bool delaySlot = i > 0 && !(pairs[i - 1]->upper & VuUpperI) && (pairs[i - 1]->lower >> 25) >= 0x20 &&
 			(pairs[i - 1]->lower >> 25) <= 0x2F;
-		emitPair(inst, branchPair, delaySlot, i + 1 == n, n - 1 - i);
+		const bool backupRead = i + 1 == n || (!(pairs[i + 1]->upper & VuUpperI) &&
+			(isBranchWord(pairs[i + 1]->lower) || !leavesMacAndStatus(pairs[i + 1]->lower)));
+		emitPair(inst, branchPair, delaySlot, i + 1 == n, n - 1 - i, backupRead);
 		if (m_kickDelay && --m_kickDelay == 0)
 			flushXgkick();
 	}
 	useEfuMxcsr(false); // blocks are entered with the native word
+	macAndStatusRead(); // by the code after the version
+	flushBackupCountdown();
 	if (!m_ended)
 		storeFmacEntries();
 	if (int32_t(m_pipe.cycle) != m_cycleBase)
@@ -997,7 +1222,7 @@ void TimedBlock::emit()
 void TimedBlock::jumpToChild(SvuBlock* child, const PipeKey& key)
 {
 	X86ForwardJump32 jump(X86CondCode::E);
-	if (!m_skip)
+	if (!m_plan)
 		return; // the first pass: no jump is made from its code
 	BlockCode& code = m_program.code[child];
 	if (!code.timeable)
@@ -1203,9 +1428,9 @@ void svuRecompileProgram(uint32_t index, std::vector<std::unique_ptr<SvuBlock>>&
 		uint8_t* const start = x86EmitPtr;
 		TimedBlock probe(program, *block, key, nullptr);
 		probe.emit();
-		const std::vector<bool> dead = probe.deadStores();
+		const TimedPlan plan = probe.plan();
 		x86EmitPtr = start;
-		TimedBlock(program, *block, key, &dead).emit();
+		TimedBlock(program, *block, key, &plan).emit();
 		++svuTimedVersions;
 	}
 	for (const PendingJump& j : program.jumps)

@@ -6,8 +6,11 @@
 #include <cstdint>
 
 // MOVE, MR32 and the loads and stores as native code (routine where VU0 reaches VU1's registers);
-// false (and nothing emitted) for every other word.
-bool svuEmitNativeLower(uint32_t index, const VuRegisterFile& vu, uint32_t lower, VuOpRoutine routine);
+// false (and nothing emitted) for every other word. xmm0Holds (in and out, may be null): the VF
+// register xmm0 holds as the register file does, -1 none; SQ, SQI and SQD of every field store it
+// from there, LQ, LQI and LQD of every field leave their register there.
+bool svuEmitNativeLower(uint32_t index, const VuRegisterFile& vu, uint32_t lower, VuOpRoutine routine,
+	int32_t* xmm0Holds = nullptr);
 // B, BAL, JR, JALR and the conditional branches of the pair at pc: the branch state the step's
 // end acts on; false for every other word.
 bool svuEmitNativeFlow(uint32_t index, const VuRegisterFile& vu, uint32_t pc, uint32_t lower);

@@ -67,7 +67,7 @@ bool isSingleField(uint32_t dest)
 namespace
 {
 // LQ, LQI, LQD, SQ, SQI, SQD, ILW, ISW, ILWR, ISWR; the unit's routine where slow jumps land.
-bool emitLoadStore(uint32_t index, const VuRegisterFile& vu, uint32_t lower, std::vector<X86ForwardJump32>& slow)
+bool emitLoadStore(uint32_t index, const VuRegisterFile& vu, uint32_t lower, std::vector<X86ForwardJump32>& slow, int32_t& held)
 {
 	const uint32_t op = lower >> 25;
 	const uint32_t dest = vuDest(lower);
@@ -82,8 +82,8 @@ bool emitLoadStore(uint32_t index, const VuRegisterFile& vu, uint32_t lower, std
 		if (ft)
 		{
 			emitDataAddress(vu, index, is, op == 0x00 ? vuImm11(lower) : (step < 0 && is) ? -1 : 0, slow);
-			if (ft)
-				emitCopyFields(at, vfSlot(vu, ft), dest);
+			emitCopyFields(at, vfSlot(vu, ft), dest);
+			held = dest == 15 ? int32_t(ft) : -1;
 		}
 		emitViStep(vu, is, step);
 		return true;
@@ -93,7 +93,13 @@ bool emitLoadStore(uint32_t index, const VuRegisterFile& vu, uint32_t lower, std
 		// SQ, SQI (table 1), SQD (table 3)
 		const int32_t step = op == 0x01 ? 0 : table == 1 ? 1 : -1;
 		emitDataAddress(vu, index, it, op == 0x01 ? vuImm11(lower) : (step < 0 && it) ? -1 : 0, slow);
-		emitCopyFields(vfSlot(vu, fs), at, dest);
+		if (dest == 15 && held == int32_t(fs))
+			vuStoreXmmFields(xmm0, 15, at);
+		else
+		{
+			emitCopyFields(vfSlot(vu, fs), at, dest);
+			held = dest == 15 ? int32_t(fs) : -1;
+		}
 		emitViStep(vu, it, step);
 		return true;
 	}
@@ -133,8 +139,10 @@ bool emitLoadStore(uint32_t index, const VuRegisterFile& vu, uint32_t lower, std
 }
 } // namespace
 
-bool svuEmitNativeLower(uint32_t index, const VuRegisterFile& vu, uint32_t lower, VuOpRoutine routine)
+bool svuEmitNativeLower(uint32_t index, const VuRegisterFile& vu, uint32_t lower, VuOpRoutine routine, int32_t* xmm0Holds)
 {
+	int32_t none = -1;
+	int32_t& held = xmm0Holds ? *xmm0Holds : none;
 	const uint32_t op = lower >> 25;
 	const uint32_t dest = vuDest(lower);
 	const bool sub = op == 0x40 && (lower & 0x3C) == 0x3C;
@@ -145,6 +153,7 @@ bool svuEmitNativeLower(uint32_t index, const VuRegisterFile& vu, uint32_t lower
 		const uint32_t ft = vuFt(lower), fs = vuFs(lower);
 		if (ft == 0 || dest == 0)
 			return true;
+		held = -1;
 		if (table == 0)
 		{
 			emitCopyFields(vfSlot(vu, fs), vfSlot(vu, ft), dest);
@@ -158,10 +167,11 @@ bool svuEmitNativeLower(uint32_t index, const VuRegisterFile& vu, uint32_t lower
 		return true;
 	}
 	std::vector<X86ForwardJump32> slow;
-	if (!emitLoadStore(index, vu, lower, slow))
+	if (!emitLoadStore(index, vu, lower, slow, held))
 		return false;
 	if (!slow.empty())
 	{
+		held = -1; // the routine's path
 		X86ForwardJump32 done;
 		for (const X86ForwardJump32& jump : slow)
 			jump.SetTarget();

@@ -366,6 +366,93 @@ TEST_F(SuperVuRun, FlagLandingsOverwrittenUnreadAreLeftOutAndReadOnesKept)
 	}
 }
 
+// Loops of FMAC arithmetic on ordinary and special values with the MAC and status flags read now
+// and then as they stand (the flag operations, DIV, WAITQ, an upper routine) or through their
+// landings: the MAC stores the next operation overwrites unread are left out and the status
+// updates the next one follows unread wait for it, and every reader sees the interpreter's flags.
+TEST_F(SuperVuRun, DeferredStatusUpdatesAndLeftOutMacStoresMatch)
+{
+	Rng rng(20261228);
+	const auto fmac = [&rng] {
+		switch (pick(rng, 6))
+		{
+			case 0: return Upper(OpADD + pick(rng, 3), anyDest(rng), vf(rng), vf(rng), vf(rng)); // ADD, MADD, MUL
+			case 1: return Upper(OpSUB + pick(rng, 2), anyDest(rng), vf(rng), vf(rng), vf(rng)); // SUB, MSUB
+			case 2: return Upper(OpMADDx + pick(rng, 4), anyDest(rng), vf(rng), vf(rng), vf(rng));
+			case 3: return UpperSub(pick(rng, 4), 10 + pick(rng, 2), anyDest(rng), vf(rng), vf(rng)); // MADDA, MSUBA
+			case 4: return UpperSub(2, 11, XYZW, vf(rng), vf(rng)); // OPMULA
+			default: return UpperSub(3, 7, XYZW, vf(rng), vf(rng)); // CLIP
+		}
+	};
+	const uint32_t readers[] = {
+		Lower(0x16, 0, 2, 0, 0xFFF), Lower(0x17, 0, 3, 0, 0x3C0), Lower(0x14, 0, 4, 0, 0x041), Lower(0x15, 0, 0, 0, 0x7C0),
+		Lower(0x1A, 0, 5, 1, 0), Lower(0x18, 0, 6, 0, 0x0F0), Lower(0x1B, 0, 7, 1, 0),
+		LowerSub(0, 0x0E, FieldSel(0, 1), 2, 1), LowerSub(3, 0x0E, 0, 0, 0), LowerSub(0, 0x0F, 0, 0, 3) // DIV, WAITQ, MTIR
+	};
+	const uint32_t skipped = svuSkippedMacStores, deferred = svuDeferredStatusUpdates;
+	for (int n = 0; n < 48; ++n)
+	{
+		SCOPED_TRACE(n);
+		Pairs program = {{Iaddiu(1, 0, 3 + pick(rng, 3)), UpperNop}};
+		const int32_t loop = int32_t(program.size());
+		for (uint32_t i = 3 + pick(rng, 8); i > 0; --i)
+		{
+			const uint32_t kind = pick(rng, 8);
+			const uint32_t lower = kind == 0 ? readers[pick(rng, 10)] : kind == 1 ? Iaddiu(8 + pick(rng, 4), 0, pick(rng, 64)) : LowerNop;
+			// Now and then an upper word only the interpreter's routine runs (an undefined-field ITOF form).
+			program.push_back({lower, pick(rng, 16) == 0 ? UpperSub(0, 4, XYZW, vf(rng), 0) : fmac()});
+		}
+		program.push_back({Lower(LoISUBIU, 0, 1, 1, 1), fmac()});
+		program.push_back({LowerNop, fmac()});
+		program.push_back({Lower(LoIBNE, 0, 0, 1, loop - int32_t(program.size()) - 1), fmac()});
+		program.push_back({pick(rng, 2) ? readers[pick(rng, 7)] : LowerNop, fmac()});
+		program.push_back({pick(rng, 2) ? readers[pick(rng, 7)] : LowerNop, UpperNop | BitE});
+		program.push_back({LowerNop, UpperNop});
+		Differential3(n % 2, program, n % 3 ? randomSetup : specialSetup);
+		if (HasFailure())
+			break;
+	}
+	EXPECT_GT(svuSkippedMacStores, skipped);
+	EXPECT_GT(svuDeferredStatusUpdates, deferred);
+}
+
+// Loops on four VF registers: FMAC results stored by SQ in the same or a later pair, loads over
+// them, moves and partial fields, so the register xmm0 holds is used, replaced and dropped; VU0
+// runs in budget slices, entering the loop's versions in the middle.
+TEST_F(SuperVuRun, RegistersHeldFromOneOperationToTheNextMatch)
+{
+	Rng rng(20261229);
+	const auto reg = [&rng] { return 1 + pick(rng, 4); };
+	const auto dest = [&rng] { return pick(rng, 3) ? uint32_t(XYZW) : 1 + pick(rng, 15); };
+	for (int n = 0; n < 60; ++n)
+	{
+		SCOPED_TRACE(n);
+		Pairs program = {{Iaddiu(1, 0, 2 + pick(rng, 3)), UpperNop}};
+		const int32_t loop = int32_t(program.size());
+		for (uint32_t i = 4 + pick(rng, 8); i > 0; --i)
+		{
+			uint32_t lower = LowerNop;
+			switch (pick(rng, 6))
+			{
+				case 0: lower = Lower(LoSQ, dest(), reg(), 2, int32_t(pick(rng, 16))); break;
+				case 1: lower = Lower(LoLQ, dest(), reg(), 2, int32_t(pick(rng, 16))); break;
+				case 2: lower = LowerSub(pick(rng, 4), 0x0D, dest(), reg(), 3); break; // LQI, SQI, LQD, SQD
+				case 3: lower = LowerSub(pick(rng, 2), 0x0C, dest(), reg(), reg()); break; // MOVE, MR32
+				default: break;
+			}
+			const uint32_t upper = pick(rng, 4) ? Upper(OpADD + pick(rng, 3), dest(), reg(), reg(), reg()) : UpperNop;
+			program.push_back({lower, upper});
+		}
+		program.push_back({Lower(LoISUBIU, 0, 1, 1, 1), Upper(OpMUL, XYZW, reg(), reg(), reg())});
+		program.push_back({Lower(LoIBNE, 0, 0, 1, loop - int32_t(program.size()) - 1), UpperNop});
+		program.push_back({Lower(LoSQ, XYZW, reg(), 0, 0x20), Upper(OpADD, XYZW, reg(), reg(), reg())});
+		endProgram(program);
+		DifferentialOfTurn(n, rng, program, 9, 200);
+		if (HasFailure())
+			break;
+	}
+}
+
 // A lower operation reads what the upper operation of its pair overwrites as it was before (MOVE,
 // SQ of the VF register, FCGET of the clip flag CLIP writes); a WAITQ in a later block than its
 // DIV waits for the divider's end there (the cycle count and Q as the interpreter has them).
