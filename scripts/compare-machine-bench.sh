@@ -4,7 +4,8 @@
 #    interpreters (the counted window of machine-bench), the same whatever else the host runs;
 #  - times: old and new run in turn, ROUNDS times, in ABBA order, both pinned to the same cores,
 #    each ROM and provider set a run of its own; the core thread's CPU time per vsync (with the
-#    VU1 thread's where it runs) and the wall-clock vsyncs per second, as medians with their range.
+#    VU1 thread's where it runs) and the wall-clock vsyncs per second, as medians with their range,
+#    and the least CPU time per vsync of any round.
 # Everything goes into one temporary folder, removed at the end (KEEP=1 keeps it and says where).
 #   scripts/compare-machine-bench.sh OLD_BUILD NEW_BUILD [ROM or provider set name...]
 # Settings (environment): ROUNDS (5), CPUS (the last three cores, a taskset list), VSYNCS_INTERP
@@ -16,7 +17,7 @@
 set -euo pipefail
 
 if [ $# -lt 2 ]; then
-  sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 fi
 old=$(cd "$1" && pwd)
@@ -164,18 +165,22 @@ if counts:
         print(f"  {rom + ', ' + set_:44} {o or 0:14,d} {n or 0:14,d} {ratio}")
 if times:
     print("\nMedians over the rounds, each with its spread (largest less smallest, as % of the median); CPU ms")
-    print("per vsync: the core thread, and the core and VU1 threads together; lower is faster.")
-    print(f"  {'ROM, providers':58} {'':4} {'vsyncs/s':>16} {'core ms/vsync':>18} {'core+VU1 ms/vsync':>18}")
+    print("per vsync: the core thread, and the core and VU1 threads together; lower is faster. The best")
+    print("column is the least core and VU1 CPU time of any round: what other load on the host adds only")
+    print("ever lengthens a run, so on a busy host it is the steadier figure.")
+    print(f"  {'ROM, providers':58} {'':4} {'vsyncs/s':>16} {'core ms/vsync':>18} {'core+VU1 ms/vsync':>18} {'best':>8}")
     for rom, set_ in sorted({(k[0], k[1]) for k in times}, key=lambda k: (k[0], k[1])):
-        row = {}
+        row, best = {}, {}
         for which in ("old", "new"):
             runs = times.get((rom, set_, which), [])
             if not runs:
                 continue
             row[which] = [spread([r[i] for r in runs]) for i in range(3)]
+            best[which] = min(r[2] for r in runs)
             (rate, rs), (core, cs), (both, bs) = row[which]
-            print(f"  {rom + ', ' + set_:58} {which:4} {rate:9.1f} {rs:5.1f}% {core:10.4f} {cs:5.1f}% {both:10.4f} {bs:5.1f}%")
+            print(f"  {rom + ', ' + set_:58} {which:4} {rate:9.1f} {rs:5.1f}% {core:10.4f} {cs:5.1f}% {both:10.4f} {bs:5.1f}% {best[which]:8.4f}")
         if "old" in row and "new" in row:
             o, n = row["old"], row["new"]
-            print(f"  {'':58} {'new/old':7} {n[0][0] / o[0][0]:10.3f} {n[1][0] / o[1][0]:16.3f} {n[2][0] / o[2][0]:18.3f}")
+            print(f"  {'':58} {'new/old':7} {n[0][0] / o[0][0]:10.3f} {n[1][0] / o[1][0]:16.3f} {n[2][0] / o[2][0]:18.3f}"
+                  f" {best['new'] / best['old']:15.3f}")
 EOF

@@ -21,7 +21,6 @@
 #include "System/Base/TraceLog.h"
 
 #include "emitter/RecCodeReserve.h"
-#include "emitter/x86cpu.h"
 #include "emitter/x86instructions.h"
 
 #include "Utilities/Console.h"
