@@ -381,19 +381,29 @@ private:
 			retiredFlagCopy(i, Flag(f), insert.flags[f]);
 	}
 
-	// The flag values the operations leave (macflag, statusflag, clipflag) have a version, counted
-	// up by every operation that may write one of them. An entry inserted in this block whose
-	// flags are of the version still current when it retires holds copies of the values the unit
-	// holds: the flag register takes them from there, and the insert's copy (source) goes, where
-	// nothing else read it. The value counts as read where the insert copied it.
-	uint32_t m_flagVersion = 0;
+	// The flag values the operations leave (macflag, statusflag, clipflag) have a version each,
+	// counted up by every operation that may write it. A flag of an entry inserted in this block
+	// whose version is still current when the entry retires is a copy of the value the unit holds:
+	// the flag register takes it from there, and the insert's copy (source) goes, where nothing
+	// else read it. The value counts as read where the insert copied it.
+	uint32_t m_flagVersion[FlagCount] = {};
 	struct FreshEntry
 	{
 		bool valid;
-		uint32_t version;
+		uint32_t version[FlagCount];
 		size_t pair; // the inserting pair's index in m_statusUses
 	} m_fresh[8] = {};
-	void flagsWritten() { ++m_flagVersion; }
+	void flagsWritten()
+	{
+		for (uint32_t& version : m_flagVersion)
+			++version;
+	}
+	// A native FMAC form (and its routine) writes the MAC and status values only.
+	void fmacFlagsWritten()
+	{
+		++m_flagVersion[FlagMac];
+		++m_flagVersion[FlagStatus];
+	}
 	const uint32_t* entryFlag(int i, Flag which) const
 	{
 		const FmacPipeEntry& entry = m_vu.fmacPipe[i];
@@ -402,7 +412,7 @@ private:
 	void retiredFlagCopy(int i, Flag which, const CodeSpan& source)
 	{
 		const FreshEntry& fresh = m_fresh[i];
-		if (!fresh.valid || fresh.version != m_flagVersion)
+		if (!fresh.valid || fresh.version[which] != m_flagVersion[which])
 			return flagCopy(which, entryFlag(i, which), source);
 		if (which == FlagMac)
 			m_mac.read = true;
@@ -439,7 +449,7 @@ private:
 			insert.flags[f] = removable([&] { copy32(fields[f][0], fields[f][1]); });
 		m_statusUses.back().copies.push_back(insert.flags[FlagStatus].id);
 		m_mac.copies.push_back(insert.flags[FlagMac].id);
-		m_fresh[i] = {true, m_flagVersion, m_statusUses.size() - 1};
+		m_fresh[i] = {true, {m_flagVersion[0], m_flagVersion[1], m_flagVersion[2]}, m_statusUses.size() - 1};
 	}
 
 	void statusRead()
@@ -466,7 +476,9 @@ private:
 	void emitUpper(uint32_t upper)
 	{
 		const VuOpRoutine routine = upperRoutine(m_unit, upper);
-		if ((upper & 0x7ff) != 0x2ff) // all but NOP
+		if (mvuUpperSetsStatus(upper))
+			fmacFlagsWritten();
+		else if ((upper & 0x7ff) != 0x2ff) // all but NOP
 			flagsWritten();
 		// An update that is not deferred takes the deferred ones' sticky bits with its own, on its
 		// routine's path before the routine.
