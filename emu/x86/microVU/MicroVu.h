@@ -152,6 +152,9 @@ struct alignas(16) MicroVuState
 	// byte into EBX (run time, 0 at every block's entry and end), whose sticky bits the next
 	// update merges in.
 	uint32_t deferStatusUpdate;
+	// Set around the first update after deferred ones: it merges their sticky bits itself (and on
+	// its routine's path before the routine), EBX = 0 after it.
+	uint32_t foldDeferredStatus;
 	uint32_t deferredStatusUpdates; // compiled, since the process started
 	// Set by the block compiler around a branch with an immediate target whose block ends with its
 	// delay slot: the branch leaves branchTarget to the taken path of the block's end.

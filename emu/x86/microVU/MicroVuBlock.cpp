@@ -240,13 +240,21 @@ private:
 		uint32_t size;
 		uint32_t id;
 	};
-	template <class Emit>
-	CodeSpan removable(Emit emit)
+	// The next store's number; skip: the first pass found it dead.
+	uint32_t storeId(bool& skip)
 	{
 		const uint32_t id = m_nextStore++;
 		if (m_dead.size() <= id)
 			m_dead.resize(id + 1, false);
-		if (m_skip && id < m_skip->size() && (*m_skip)[id])
+		skip = m_skip && id < m_skip->size() && (*m_skip)[id];
+		return id;
+	}
+	template <class Emit>
+	CodeSpan removable(Emit emit)
+	{
+		bool skip = false;
+		const uint32_t id = storeId(skip);
+		if (skip)
 		{
 			m_dead[id] = true;
 			return {nullptr, 0, id};
@@ -373,19 +381,29 @@ private:
 			retiredFlagCopy(i, Flag(f), insert.flags[f]);
 	}
 
-	// The flag values the operations leave (macflag, statusflag, clipflag) have a version, counted
-	// up by every operation that may write one of them. An entry inserted in this block whose
-	// flags are of the version still current when it retires holds copies of the values the unit
-	// holds: the flag register takes them from there, and the insert's copy (source) goes, where
-	// nothing else read it. The value counts as read where the insert copied it.
-	uint32_t m_flagVersion = 0;
+	// The flag values the operations leave (macflag, statusflag, clipflag) have a version each,
+	// counted up by every operation that may write it. A flag of an entry inserted in this block
+	// whose version is still current when the entry retires is a copy of the value the unit holds:
+	// the flag register takes it from there, and the insert's copy (source) goes, where nothing
+	// else read it. The value counts as read where the insert copied it.
+	uint32_t m_flagVersion[FlagCount] = {};
 	struct FreshEntry
 	{
 		bool valid;
-		uint32_t version;
+		uint32_t version[FlagCount];
 		size_t pair; // the inserting pair's index in m_statusUses
 	} m_fresh[8] = {};
-	void flagsWritten() { ++m_flagVersion; }
+	void flagsWritten()
+	{
+		for (uint32_t& version : m_flagVersion)
+			++version;
+	}
+	// A native FMAC form (and its routine) writes the MAC and status values only.
+	void fmacFlagsWritten()
+	{
+		++m_flagVersion[FlagMac];
+		++m_flagVersion[FlagStatus];
+	}
 	const uint32_t* entryFlag(int i, Flag which) const
 	{
 		const FmacPipeEntry& entry = m_vu.fmacPipe[i];
@@ -394,7 +412,7 @@ private:
 	void retiredFlagCopy(int i, Flag which, const CodeSpan& source)
 	{
 		const FreshEntry& fresh = m_fresh[i];
-		if (!fresh.valid || fresh.version != m_flagVersion)
+		if (!fresh.valid || fresh.version[which] != m_flagVersion[which])
 			return flagCopy(which, entryFlag(i, which), source);
 		if (which == FlagMac)
 			m_mac.read = true;
@@ -431,7 +449,7 @@ private:
 			insert.flags[f] = removable([&] { copy32(fields[f][0], fields[f][1]); });
 		m_statusUses.back().copies.push_back(insert.flags[FlagStatus].id);
 		m_mac.copies.push_back(insert.flags[FlagMac].id);
-		m_fresh[i] = {true, m_flagVersion, m_statusUses.size() - 1};
+		m_fresh[i] = {true, {m_flagVersion[0], m_flagVersion[1], m_flagVersion[2]}, m_statusUses.size() - 1};
 	}
 
 	void statusRead()
@@ -458,12 +476,14 @@ private:
 	void emitUpper(uint32_t upper)
 	{
 		const VuOpRoutine routine = upperRoutine(m_unit, upper);
-		if ((upper & 0x7ff) != 0x2ff) // all but NOP
+		if (mvuUpperSetsStatus(upper))
+			fmacFlagsWritten();
+		else if ((upper & 0x7ff) != 0x2ff) // all but NOP
 			flagsWritten();
-		// An update that is not deferred takes the deferred ones' sticky bits first, on its
-		// routine's path too.
-		if (!m_deferStatus && mvuUpperSetsStatus(upper))
-			mergeDeferredStatus();
+		// An update that is not deferred takes the deferred ones' sticky bits with its own, on its
+		// routine's path before the routine.
+		const bool fold = !m_deferStatus && m_statusDeferred && mvuUpperSetsStatus(upper);
+		m_mvu.foldDeferredStatus = fold ? 1 : 0;
 		m_mvu.deferStatusUpdate = m_deferStatus ? 1 : 0;
 		const int32_t held = m_xmm0;
 		const uint8_t* const start = x86EmitPtr;
@@ -472,19 +492,29 @@ private:
 		const bool outer = (upper & 0x3f) == 0x2e || (upper & 0x7ff) == 0x2fe;
 		const bool writesMac = mvuUpperSetsStatus(upper) && !outer;
 		MvuMacStore macStore{false, nullptr, 0};
-		uint32_t macId = 0;
+		uint32_t macId = 0, accId = 0;
 		if (writesMac)
 		{
-			macId = m_nextStore++;
-			if (m_dead.size() <= macId)
-				m_dead.resize(macId + 1, false);
-			macStore.skip = m_skip && macId < m_skip->size() && (*m_skip)[macId];
+			macId = storeId(macStore.skip);
 			m_dead[macId] = macStore.skip;
+			accId = storeId(macStore.skipAcc);
 		}
 		else if (outer)
 			m_mac.read = true;
 		const bool native = mvuEmitUpper(m_mvu, upper, routine, true, &m_xmm0, writesMac ? &macStore : nullptr);
+		// A whole ACC result that the next one overwrites with ACC held in xmm0 from one to the
+		// other (nothing between read the register file) is dead; a part result reads the rest.
+		if ((!native && routine != vuUndefinedOp) || outer || (writesMac && macStore.accWrite))
+		{
+			const bool whole = writesMac && macStore.accStore;
+			if (whole && held == MvuHeldAcc && m_accStore >= 0 && mvuAccStoresMayGo())
+				m_dead[uint32_t(m_accStore)] = true;
+			m_accStore = whole ? int32_t(accId) : -1;
+		}
 		m_mvu.deferStatusUpdate = 0;
+		m_mvu.foldDeferredStatus = 0;
+		if (fold && native)
+			m_statusDeferred = false;
 		if (writesMac && native)
 		{
 			if (m_mac.valid && !m_mac.read)
@@ -602,6 +632,7 @@ private:
 		std::vector<uint32_t> copies;
 	} m_mac = {};
 	std::vector<MacValue> m_macOverwritten;
+	int32_t m_accStore = -1; // the last whole ACC result's store while xmm0 holds it, -1 none
 	int m_backupCount = -1; // -1: not known at compile time
 	int m_countdownStored = -1; // the countdown's value in the register file, -1 not known
 	uint32_t m_backupReg = 0;

@@ -91,18 +91,29 @@ bool mvuHasUpperEmitter(uint32_t upper);
 // the leave form gives back; the interpreter's routines run under either.
 // clamps: with the clamp settings (microVU's own blocks and macro operations). Every native form
 // updates the status flag as the interpreter does, except that with the unit's deferStatusUpdate
-// set it only ORs the MAC's low byte into EBX (the flag hack).
+// set it only ORs the MAC's low byte into EBX (the flag hack), and with foldDeferredStatus set it
+// merges the sticky bits of EBX into its own update.
 // xmm0Holds (in and out, may be null): the register xmm0 holds as the register file does, a VF
 // number or MvuHeldAcc, -1 none; the forms that leave one there say so (outside the clamps).
 // macStore (may be null): skip set leaves the MAC flag's store out (the caller knows nothing reads
 // the value); at and size give where the store went (at null: none, as for the forms without it).
+// skipAcc leaves the store of a whole ACC result out (xmm0 keeps it: the caller knows the next
+// FMAC overwrites it with nothing between reading the register file); accWrite tells that the
+// form wrote ACC, accStore that it wrote ACC whole and left it in xmm0. With ACC held in xmm0, a multiply-add's rare path
+// stores it to the register file before the routine reads it (the AVX2 forms only: ACC stays
+// apart from xmm0 in their adder, see mvuAccStoresMayGo).
 constexpr int32_t MvuHeldAcc = 32;
 struct MvuMacStore
 {
 	bool skip;
 	uint8_t* at;
 	uint32_t size;
+	bool skipAcc = false;
+	bool accWrite = false;
+	bool accStore = false;
 };
+// Whether the forms in use keep ACC for the rare paths, so that ACC stores may go.
+bool mvuAccStoresMayGo();
 bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, bool clamps = false,
 	int32_t* xmm0Holds = nullptr, MvuMacStore* macStore = nullptr);
 // The upper forms' rarely taken paths (zero or special results, the interpreter's routine) while

@@ -137,6 +137,7 @@ struct FlagTables
 	uint8_t sign[16];
 	// Status from the MAC's low byte: Z and S, and the same in their sticky bits.
 	uint32_t status[256];
+	uint32_t sticky[256]; // the sticky bits alone
 	FlagTables()
 	{
 		for (uint32_t i = 0; i < 16; ++i)
@@ -149,6 +150,7 @@ struct FlagTables
 		{
 			const uint32_t now = ((m & 0x0f) ? 1u : 0u) | ((m & 0xf0) ? 2u : 0u);
 			status[m] = now | (now << 6);
+			sticky[m] = now << 6;
 		}
 	}
 };
@@ -158,6 +160,10 @@ const FlagTables flagTables;
 X86Indirect statusOfMac(const X86Reg32& index)
 {
 	return X86Indirect32().Build(4, int32_t(uintptr_t(flagTables.status)), x86Empty32, index);
+}
+X86Indirect stickyOfMac(const X86Reg32& index)
+{
+	return X86Indirect32().Build(4, int32_t(uintptr_t(flagTables.sticky)), x86Empty32, index);
 }
 
 // Round toward zero, flush to zero, denormals are zero, every exception masked; the caller's
@@ -730,6 +736,11 @@ void mvuPostclamp(const X86RegXmm& reg, int32_t mask)
 		mvuClampMinMax(reg, mask, true);
 }
 
+bool mvuAccStoresMayGo()
+{
+	return avx2Forms();
+}
+
 bool mvuUpperSetsStatus(uint32_t upper)
 {
 	return mvuHasUpperEmitter(upper) && decodeMisc(upper).op == Misc::None;
@@ -739,8 +750,7 @@ bool mvuUpperSetsStatus(uint32_t upper)
 // the sticky bits of each.
 void mvuEmitDeferredStatusMerge(const MicroVuState& mvu)
 {
-	x86MovLoad(eax, statusOfMac(ebx));
-	x86And(eax, 0x3c0); // and: ZS, SS, US, OS
+	x86MovLoad(eax, stickyOfMac(ebx));
 	x86Or(at32(&mvu.Regs().statusflag), eax);
 	x86Xor(ebx, ebx);
 }
@@ -956,8 +966,12 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 		x86Or(edx, eax);
 		x86MovStore(at32(&vu.macflag), edx);
 		if (macStore)
-			*macStore = {false, at, uint32_t(x86EmitPtr - at)};
+		{
+			macStore->at = at;
+			macStore->size = uint32_t(x86EmitPtr - at);
+		}
 	}
+	const bool foldDeferred = mvu.foldDeferredStatus && !mvu.deferStatusUpdate;
 	if (mvu.deferStatusUpdate)
 		x86Or(ebx, eax);
 	else
@@ -965,7 +979,11 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 		x86MovLoad(edx, at32(&vu.statusflag));
 		x86And(edx, 0xff0);
 		x86Or(edx, statusOfMac(eax));
+		if (foldDeferred)
+			x86Or(edx, stickyOfMac(ebx));
 		x86MovStore(at32(&vu.statusflag), edx);
+		if (foldDeferred)
+			x86Xor(ebx, ebx);
 	}
 
 	// The result (VF00 takes none).
@@ -976,7 +994,10 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 	if (target)
 	{
 		if (dest == 15)
-			store(target, xmm(0));
+		{
+			if (!(f.toAcc && macStore && macStore->skipAcc && xmm0Holds && !clampsKept))
+				store(target, xmm(0));
+		}
 		else if (mergeIntoResult)
 		{
 			load(xmm(1), target);
@@ -994,11 +1015,26 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 	const bool holdsResult = xmm0Holds && !clampsKept && target && (dest == 15 || mergeIntoResult);
 	if (holdsResult)
 		*xmm0Holds = f.toAcc ? MvuHeldAcc : int32_t(fd);
+	if (macStore)
+	{
+		macStore->accWrite = f.toAcc;
+		macStore->accStore = holdsResult && f.toAcc && dest == 15;
+	}
+	// ACC as it was, from the adder's two blends (xmm5 holds it where xmm2's sign is set, xmm7
+	// elsewhere), for the routine of a rare path.
+	const bool accToFile = accHeld && avx2Forms();
+	const void* const accAt = &vu.ACC;
 	VuRegisterFile* const regs = &vu;
 	const void* const fsAt = &vu.VF[fs];
+	const MicroVuState* const unit = &mvu;
 	emitRarePath([=]() mutable {
 		// Zeros or special lanes. xmm4: the lanes the routine must compute.
 		unordinary.SetTarget();
+		if (accToFile)
+		{
+			x86VexRegRegRegReg(X86Simd::VBLENDVPS, xmm(3), xmm(7), xmm(5), xmm(2));
+			store(accAt, xmm(3));
+		}
 		if (!sum && fsInMemory)
 			load(xmm(7), fsAt);
 		flushedLanes(xmm(0), xmm(7), xmm(1), sum, lanes);
@@ -1023,6 +1059,8 @@ bool mvuEmitUpper(const MicroVuState& mvu, uint32_t upper, VuOpRoutine routine, 
 
 		for (const X86ForwardJump32& j : special)
 			j.SetTarget();
+		if (foldDeferred)
+			mvuEmitDeferredStatusMerge(*unit);
 		mvuEmitRoutineCall(*regs, upper, routine);
 		if (holdsResult)
 			load(xmm(0), target);

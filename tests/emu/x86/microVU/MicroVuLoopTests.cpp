@@ -7,6 +7,7 @@
 
 #include "VuRandomPrograms.h"
 
+#include <initializer_list>
 #include <random>
 #include <string>
 
@@ -31,7 +32,9 @@ constexpr uint32_t BitE = 1u << 30;
 class LoopGenerator
 {
 public:
-	explicit LoopGenerator(uint32_t seed) : m_rng(seed) {}
+	// chains: the body's uppers mostly accumulator chains (MULA, MADDA, MSUBA into ACC, MADD and
+	// MSUB out of it, OPMULA and OPMSUB), flag reads and loads between them at every distance.
+	explicit LoopGenerator(uint32_t seed, bool chains = false) : m_rng(seed), m_chains(chains) {}
 
 	VuRandomProgram Next()
 	{
@@ -91,6 +94,8 @@ private:
 
 	uint32_t Upper()
 	{
+		if (m_chains && Pick(4) != 0)
+			return ChainUpper();
 		switch (Pick(10))
 		{
 			case 0: return upperWord(0x28, Dest(), Vf(), Vf(), Vf()); // ADD
@@ -101,6 +106,23 @@ private:
 			case 5: return accWord(Pick(4), 2, Dest(), Vf(), Vf()); // MADDAbc
 			case 6: return accWord(3, 7, 14, Vf(), Vf()); // CLIPw.xyz
 			case 7: return upperWord(0x29, Dest(), Vf(), Vf(), Vf()); // MADD
+			default: return NopUpper;
+		}
+	}
+	uint32_t ChainUpper()
+	{
+		switch (Pick(12))
+		{
+			case 0:
+			case 1: return accWord(Pick(4), 6, Dest(), Vf(), Vf()); // MULAbc
+			case 2:
+			case 3:
+			case 4: return accWord(Pick(4), 2, Dest(), Vf(), Vf()); // MADDAbc
+			case 5: return accWord(Pick(4), 3, Dest(), Vf(), Vf()); // MSUBAbc
+			case 6: return upperWord(0x08 + Pick(4), Dest(), Vf(), Vf(), Vf()); // MADDbc
+			case 7: return upperWord(0x0c + Pick(4), Dest(), Vf(), Vf(), Vf()); // MSUBbc
+			case 8: return Pick(2) ? accWord(2, 11, 14, Vf(), Vf()) : upperWord(0x2e, 14, Vf(), Vf(), Vf()); // OPMULA, OPMSUB
+			case 9: return accWord(0, 10, Dest(), Vf(), Vf()); // MULA
 			default: return NopUpper;
 		}
 	}
@@ -146,17 +168,18 @@ private:
 	}
 
 	std::mt19937 m_rng;
+	bool m_chains;
 };
 
-TEST_F(MicroVuTest, RandomLoopsMatchTheInterpreter)
+void expectLoopsMatch(bool chains, std::initializer_list<uint32_t> seeds, int programs)
 {
 	VuCpuProvider* const interp[2] = {&vu0InterpCpu, &vu1InterpCpu};
 	VuCpuProvider* const rec[2] = {&mvu0Cpu, &mvu1Cpu};
-	for (uint32_t seed : {20261228u, 70u, 4242u})
+	for (uint32_t seed : seeds)
 	{
-		LoopGenerator generator(seed);
+		LoopGenerator generator(seed, chains);
 		int mismatches = 0;
-		for (int n = 0; n < 150; ++n)
+		for (int n = 0; n < programs; ++n)
 		{
 			const VuRandomProgram p = generator.Next();
 			const VuRunDump expected = vuRunRandomProgram(*interp[p.unit], p);
@@ -166,6 +189,23 @@ TEST_F(MicroVuTest, RandomLoopsMatchTheInterpreter)
 				ADD_FAILURE() << "seed " << seed << ", program " << n << ":\n" << difference << vuRandomProgramListing(p);
 		}
 		EXPECT_EQ(mismatches, 0) << "seed " << seed;
+	}
+}
+
+TEST_F(MicroVuTest, RandomLoopsMatchTheInterpreter)
+{
+	expectLoopsMatch(false, {20261228u, 70u, 4242u}, 150);
+}
+
+// ACC kept in xmm0 along a chain, its stores and the status updates between left out or merged:
+// flag reads, calls and block ends at every distance, with the flag hack and without.
+TEST_F(MicroVuTest, RandomAccumulatorChainsMatchTheInterpreter)
+{
+	for (bool flagHack : {true, false})
+	{
+		SCOPED_TRACE(flagHack ? "flag hack" : "no flag hack");
+		VuFlagHackScope hack(flagHack);
+		expectLoopsMatch(true, {1228u, 7070u, 31337u}, 150);
 	}
 }
 
