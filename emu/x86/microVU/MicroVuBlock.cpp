@@ -36,20 +36,30 @@
 #include <cstring>
 #include <vector>
 
-// Every pair end counts the countdown down from the 2 a VI write sets.
-void mvuEmitBackupCountdown(VuRegisterFile& vu, int& known)
+void MvuBackupCountdown::PairEnd(VuRegisterFile& vu)
 {
-	const X86Indirect8 backup = X86Indirect8::FromPointer(&vu.viBackupCountdown);
-	if (known < 0)
+	if (known > 0)
 	{
-		x86Cmp(backup, 0);
-		X86ForwardJump8 none(X86CondCode::E);
-		x86Sub(backup, 1);
-		none.SetTarget();
-		known = 0;
+		--known;
+		return;
 	}
-	else if (known > 0)
-		x86MovMemImm(backup, --known);
+	if (known == 0)
+		return;
+	// 0 or 1 in the register file: 0 after this pair either way.
+	const X86Indirect8 backup = X86Indirect8::FromPointer(&vu.viBackupCountdown);
+	x86Cmp(backup, 0);
+	X86ForwardJump8 none(X86CondCode::E);
+	x86Sub(backup, 1);
+	none.SetTarget();
+	known = stored = 0;
+}
+
+void MvuBackupCountdown::Flush(VuRegisterFile& vu)
+{
+	if (known < 0 || known == stored)
+		return;
+	x86MovMemImm(X86Indirect8::FromPointer(&vu.viBackupCountdown), known);
+	stored = known;
 }
 
 uint8_t* mvuCompileBlock(MicroVuState& mvu, uint32_t startAddress, const MvuPipelineState& state);
@@ -121,7 +131,7 @@ public:
 			if (k[0])
 				(u ? m_pipe.efu : m_pipe.fdiv) = {1, 0u - k[2], k[1]};
 		}
-		m_backupCount = m_countdownStored = entry.bytes[KeyBackup];
+		m_countdown.known = m_countdown.stored = entry.bytes[KeyBackup];
 		m_backupReg = entry.bytes[KeyBackup + 1];
 	}
 
@@ -144,8 +154,7 @@ public:
 		x86CallRel32(reinterpret_cast<const void*>(m_unit ? mvuStepPair<1> : mvuStepPair<0>));
 		m_xmm0 = -1;
 		flagsWritten();
-		m_backupCount = -1; // the step counted it down in the register file
-		m_countdownStored = -1;
+		m_countdown = {}; // the step counted it down in the register file
 		flushKick();
 	}
 	// The transfer of a delayed XGKICK still pending, under the caller's MXCSR word.
@@ -201,13 +210,7 @@ public:
 	}
 	// The VI backup countdown as the compiler knows it, into the register file where it is not
 	// there yet: before code that may read it and at the block's end.
-	void flushBackupCountdown()
-	{
-		if (m_backupCount < 0 || m_backupCount == m_countdownStored)
-			return;
-		x86MovMemImm(X86Indirect8::FromPointer(&m_vu.viBackupCountdown), m_backupCount);
-		m_countdownStored = m_backupCount;
-	}
+	void flushBackupCountdown() { m_countdown.Flush(m_vu); }
 	void materializeCycle()
 	{
 		if (m_pipe.cycle)
@@ -547,16 +550,16 @@ private:
 			m_kickDue = m_pipe.cycle + MvuXgkickDelay;
 			return;
 		}
-		const int32_t backupReg = m_backupCount < 0 ? MvuBackupUnknown : m_backupCount == 0 ? -1 : int32_t(m_backupReg);
+		const int32_t backupReg = m_countdown.known < 0 ? MvuBackupUnknown : m_countdown.known == 0 ? -1 : int32_t(m_backupReg);
 		if (readsFlags(lower))
 			flagsRead();
 		if (isBranchWord(lower))
 		{
-			if (m_branchTail && (lower >> 25) >= 0x28 && m_backupCount >= 0)
+			if (m_branchTail && (lower >> 25) >= 0x28 && m_countdown.known >= 0)
 			{
 				const uint32_t op = lower >> 25;
 				const uint32_t sources = ((1u << ((lower >> 11) & 15)) | (op <= 0x29 ? 1u << ((lower >> 16) & 15) : 0u)) & ~1u;
-				const bool backedUp = m_backupCount > 0 && (sources & (1u << m_backupReg));
+				const bool backedUp = m_countdown.known > 0 && (sources & (1u << m_backupReg));
 				if (!backedUp && !(sources & m_slotWrites))
 				{
 					m_lateBranch = lower;
@@ -586,27 +589,13 @@ private:
 			m_xmm0 = held;
 		if (const uint32_t written = mvuLowerBackupWrite(lower))
 		{
-			m_backupCount = 2;
+			m_countdown.known = 2;
 			m_backupReg = written;
 			// Left out, the backup's stores leave the countdown as it was; a slow path's routine
 			// still sets it, so the register file's value is not known.
 			if (!integer)
-				m_countdownStored = backedUp ? 2 : -1;
+				m_countdown.stored = backedUp ? 2 : -1;
 		}
-	}
-
-	// Every pair end counts the countdown down from the 2 a VI write sets; the register file gets
-	// it only where it is read (flushBackupCountdown). The key gives it at the entry; not known
-	// (after a step), the pair end counts it down at run time.
-	void countBackupDown()
-	{
-		if (m_backupCount < 0)
-		{
-			mvuEmitBackupCountdown(m_vu, m_backupCount);
-			m_countdownStored = 0;
-		}
-		else if (m_backupCount > 0)
-			--m_backupCount;
 	}
 
 	MicroVuState& m_mvu;
@@ -633,8 +622,7 @@ private:
 	} m_mac = {};
 	std::vector<MacValue> m_macOverwritten;
 	int32_t m_accStore = -1; // the last whole ACC result's store while xmm0 holds it, -1 none
-	int m_backupCount = -1; // -1: not known at compile time
-	int m_countdownStored = -1; // the countdown's value in the register file, -1 not known
+	MvuBackupCountdown m_countdown; // the key gives it at the entry; not known after a step
 	uint32_t m_backupReg = 0;
 	const std::vector<bool>* m_skip;
 	std::vector<bool> m_dead;
@@ -686,9 +674,9 @@ public:
 		}
 		key.bytes[0] = busy ? 1 : 0;
 		// Not known only after a step, whose end no block is keyed on.
-		if (m_backupCount > 0)
+		if (m_countdown.known > 0)
 		{
-			key.bytes[KeyBackup] = uint8_t(m_backupCount);
+			key.bytes[KeyBackup] = uint8_t(m_countdown.known);
 			key.bytes[KeyBackup + 1] = uint8_t(m_backupReg);
 		}
 	}
@@ -799,7 +787,7 @@ void BlockEmitter::emitPair(uint32_t pc, uint32_t lower, uint32_t upper, bool br
 
 	// The end of the pair: retirement, the VI backup countdown, the branch and end countdowns.
 	pipes().retireDue();
-	countBackupDown();
+	m_countdown.PairEnd(m_vu);
 	// A native branch leaves its countdown at 1 itself; the block's end takes a branch tail's.
 	if ((branchPair && !mvuHasLowerEmitter(lower)) || (delaySlot && !m_branchTail))
 		branchCountdownEnd(branchPair, delaySlot);

@@ -71,9 +71,17 @@ void mvuEmitXgkickTransfer(const MicroVuState& mvu);
 // at the edge of the range, or 255) jumps away through slow; EDX is scratch.
 void mvuEmitModelRangeTest(std::vector<X86ForwardJump32>& slow);
 // A call of the interpreter's routine for word on the unit's registers (the word in its code).
-// The VI write backup's countdown at the end of a pair. known: the countdown as the compiler
-// knows it (-1 not known: a block is entered with it at 0 or 1, so it is known after one pair).
-void mvuEmitBackupCountdown(VuRegisterFile& vu, int& known);
+// The VI write backup's countdown as a block compiler knows it: every pair end counts it down
+// from the 2 a VI write sets, and the register file gets it only where it may be read.
+struct MvuBackupCountdown
+{
+	int known = -1; // -1: not known at compile time (0 or 1 at an entry: known after one pair)
+	int stored = -1; // the value the register file holds, -1 not known
+	// The end of a pair: counted at compile time, or at run time while not known.
+	void PairEnd(VuRegisterFile& vu);
+	// Into the register file where it is not there yet (before code that may read it).
+	void Flush(VuRegisterFile& vu);
+};
 void mvuEmitRoutineCall(const VuRegisterFile& vu, uint32_t word, VuOpRoutine routine);
 // The interpreter's leaf routine of a lower word (the 0x40 group and its sub-tables resolved).
 VuOpRoutine mvuLowerRoutine(uint32_t unit, uint32_t lower);

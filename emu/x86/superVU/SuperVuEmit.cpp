@@ -862,28 +862,9 @@ private:
 		m_snapshotAt[i] = m_flagWrites;
 	}
 
-	// Every pair end counts the VI write backup's countdown down from the 2 a write sets; the
-	// register file gets it only where it may be read (flushBackupCountdown). Not known at the
-	// entry (0 or 1 there): the first pair end counts it down at run time.
-	void countBackupDown()
-	{
-		if (m_backup < 0)
-		{
-			mvuEmitBackupCountdown(m_vu, m_backup);
-			m_countdownStored = 0;
-		}
-		else if (m_backup > 0)
-			--m_backup;
-	}
-	// The countdown as the compiler knows it, into the register file where it is not there yet:
-	// before the branch operations and the routines, the program's finish and the version's exits.
-	void flushBackupCountdown()
-	{
-		if (m_backup < 0 || m_backup == m_countdownStored)
-			return;
-		x86MovMemImm(X86Indirect8::FromPointer(&m_vu.viBackupCountdown), m_backup);
-		m_countdownStored = m_backup;
-	}
+	// The countdown into the register file: before the branch operations and the routines, the
+	// program's finish and the version's exits.
+	void flushBackupCountdown() { m_countdown.Flush(m_vu); }
 
 	// The EFU forms' MXCSR word stays loaded from one EFU operation to the next while the pairs
 	// between need neither the native word (FMAC arithmetic and the other upper operations) nor
@@ -910,9 +891,8 @@ private:
 	ProgramEmit& m_program;
 	SvuBlock& m_block;
 	uint32_t m_index;
-	int m_backup = -1; // -1: not known here
-	int m_countdownStored = -1; // the countdown the register file holds (-1: not known here)
-	uint32_t m_backupReg = 0; // the VI register of the backup while m_backup > 0
+	MvuBackupCountdown m_countdown; // not known at the entry
+	uint32_t m_backupReg = 0; // the VI register of the backup while the countdown runs
 	// The block ends in a B, BAL or conditional branch and its delay slot, with no E bit: entered
 	// with no branch pending (as every timed version is), the branch sets TPC for the block's end
 	// and the countdown stays 0.
@@ -1098,7 +1078,7 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 		};
 	else if (branchPair && m_knownBranch)
 		lowerOp = [&] {
-			const int32_t backupReg = m_backup < 0 ? SvuBackupUnknown : m_backup == 0 ? -1 : int32_t(m_backupReg);
+			const int32_t backupReg = m_countdown.known < 0 ? SvuBackupUnknown : m_countdown.known == 0 ? -1 : int32_t(m_backupReg);
 			svuEmitTimedBranch(m_index, vu, inst.pc, inst.lower, backupReg); // general registers alone
 		};
 	else
@@ -1123,10 +1103,10 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 		++m_flagWrites; // any operation may have written the flags (a pair of NOPs emits nothing)
 	if (!p.iBit && !p.discardLower && mvuLowerBackupWrite(inst.lower))
 	{
-		m_backup = 2; // the operation starts the VI write backup
+		m_countdown.known = 2; // the operation starts the VI write backup
 		m_backupReg = mvuLowerBackupWrite(inst.lower);
 		if (!backupLeftOut)
-			m_countdownStored = 2;
+			m_countdown.stored = 2;
 	}
 
 	if (p.uu.pipe == VuPipeFmac)
@@ -1144,7 +1124,7 @@ void TimedBlock::emitPair(const SvuInstruction& inst, bool branchPair, bool dela
 	// The end of the pair: retirement, the VI backup, the branch countdown (a taken branch set it
 	// to 2; its delay slot moves TPC to the target), the end countdown of an E bit.
 	pipes().retireDue();
-	countBackupDown();
+	m_countdown.PairEnd(m_vu);
 	if ((branchPair || delaySlot) && !m_knownBranch)
 		branchCountdownEnd(branchPair, delaySlot);
 	if (m_endPending)
